@@ -51,7 +51,7 @@ TEST(EngineMessages, TextsAreVerbatimInWindows1252) {
     };
     for (const auto& c : cases) EXPECT_EQ(EngineMessage(c.code), c.text) << c.code;
     EXPECT_EQ(EngineMessage(105)[0], 'D');
-    EXPECT_EQ(EngineMessage(1)[21], '\xF6');  // ö as one Windows-1252 byte
+    EXPECT_EQ(EngineMessage(1).substr(22, 6), "\xF6" "ffnen");  // ö as one Windows-1252 byte
 }
 
 TEST(EngineMessages, ArgumentIsSubstitutedNotInterpreted) {
