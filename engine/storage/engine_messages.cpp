@@ -1,0 +1,25 @@
+#include "engine/storage/engine_messages.h"
+
+namespace zad {
+
+extern const std::string_view kEngineMessageTexts[kEngineMessageCount];
+
+std::string_view EngineMessage(int code) {
+    if (code < 1 || code > kEngineMessageCount) return {};
+    return kEngineMessageTexts[code - 1];
+}
+
+AnsiString SubstituteArgument(std::string_view text, std::string_view argument) {
+    const size_t at = text.find("%s");
+    if (at == std::string_view::npos) return AnsiString(text);
+    AnsiString out;
+    out.reserve(text.size() + argument.size());
+    out.append(text.substr(0, at)).append(argument).append(text.substr(at + 2));
+    return out;
+}
+
+AnsiString FormatEngineMessage(int code, std::string_view argument) {
+    return SubstituteArgument(EngineMessage(code), argument);
+}
+
+}  // namespace zad

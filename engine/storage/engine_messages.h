@@ -1,0 +1,60 @@
+#pragma once
+// The engine's German message table.
+//
+// A message code is a positive number 1..188; an operation that reports a
+// failure by result returns it negated (-105 for "Datensatz wird bereits
+// editiert"). Fourteen codes have no message. A text holds at most one "%s",
+// the place of the error's argument (a file, index or identifier name).
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/rtl/cp1252.h"
+
+namespace zad {
+
+using rtl::AnsiString;
+
+constexpr int kEngineMessageCount = 188;
+
+// Engine message codes the storage layer names in its own code.
+enum EngineMessageCode : int16_t {
+    kMsgCannotOpenFile = 1,
+    kMsgReadError = 2,
+    kMsgWriteError = 3,
+    kMsgRecordNotFound = 19,
+    kMsgFileNotFound = 37,
+    kMsgInvalidCredentials = 38,
+    kMsgUnknownError = 52,
+    kMsgTooManyColumns = 59,
+    kMsgTooManyKeyFields = 61,
+    kMsgInvalidRangeCheck = 70,
+    kMsgTableFileExists = 72,
+    kMsgIndexWriteError = 90,
+    kMsgIndexReadError = 91,
+    kMsgOutOfMemory = 99,
+    kMsgRecordBeingEdited = 105,
+    kMsgNetworkError = 109,
+    kMsgMemoDamaged = 112,
+    kMsgBlobDamaged = 113,
+    kMsgNoWriteAccess = 115,
+    kMsgLevelNotSupported = 117,
+    kMsgUnknownLevel = 134,
+    kMsgMemoBlobTooLarge = 156,
+    kMsgLockFileInvalid = 185,
+    kMsgInvalidPassword = 186,
+    kMsgNotSupported = 187,
+};
+
+// The text of a code, in Windows-1252; empty for a code without a message and for
+// any code outside 1..188.
+std::string_view EngineMessage(int code);
+
+// The text of a code with the argument in place of its "%s". The argument is
+// inserted as it is, never interpreted; a text without "%s" is returned unchanged.
+AnsiString FormatEngineMessage(int code, std::string_view argument = {});
+
+// Puts the argument in place of the first "%s" of text.
+AnsiString SubstituteArgument(std::string_view text, std::string_view argument);
+
+}  // namespace zad
