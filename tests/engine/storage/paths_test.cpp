@@ -1,0 +1,72 @@
+#include "engine/storage/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+using namespace zad;
+
+TEST(ExpandRelativePath, WindowsNames) {
+    const TPathSyntax windows{'\\', true};
+    struct Case {
+        const char* base;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\data", "..\\..\\x.dat", "C:\\x.dat"},
+        {"C:\\data", ".\\sub\\y.dat", "C:\\data\\sub\\y.dat"},
+        {"C:\\data", "D:\\z.dat", "D:\\z.dat"},
+        {"C:\\data\\", "kunden.dat", "C:\\data\\kunden.dat"},
+        {"C:\\data\\a\\b", "..\\x.dat", "C:\\data\\a\\x.dat"},
+        {"C:\\data", "\\\\server\\share\\t.dat", "\\\\server\\share\\t.dat"},
+        {"C:\\data", "", "C:\\data\\"},
+        {"C:\\", "..\\x.dat", "C:\\x.dat"},
+        {"C:\\data", ".\\.\\x.dat", "C:\\data\\.\\x.dat"},                   // one "./" only
+        {"C:\\data", "sub\\..\\..\\x.dat", "C:\\data\\sub\\..\\..\\x.dat"},  // inner ".." passes
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExpandRelativePath(c.base, c.name, windows), c.expected)
+            << c.base << " + " << c.name;
+    }
+}
+
+TEST(ExpandRelativePath, LinuxNames) {
+    struct Case {
+        const char* base;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/srv/data", "../../x.dat", "/x.dat"},
+        {"/srv/data", "../../../x.dat", "/x.dat"},
+        {"/srv/data/", "./sub/y.dat", "/srv/data/sub/y.dat"},
+        {"/srv/data", "/etc/z.dat", "/etc/z.dat"},
+        {"/srv/data", "C:\\z.dat", "/srv/data/C:\\z.dat"},  // no drives here
+        {"/srv/data", "", "/srv/data/"},
+        {"/", "x.dat", "/x.dat"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExpandRelativePath(c.base, c.name), c.expected) << c.base << " + " << c.name;
+    }
+}
+
+TEST(DatabaseNames, LocalAndRemote) {
+    EXPECT_TRUE(IsRemoteDatabaseName("firma@server"));
+    EXPECT_FALSE(IsRemoteDatabaseName("/srv/firma"));
+    EXPECT_EQ(ExtractServerName("firma@server@x"), "server@x");
+    EXPECT_EQ(ExtractServerName("firma"), "");
+    EXPECT_EQ(ExtractDatabaseName("firma@server"), "firma");
+    EXPECT_EQ(ExtractDatabaseName("firma"), "firma");
+}
+
+TEST(IsDirectory, FoldersOnly) {
+    testsupport::TempDir dir;
+    EXPECT_TRUE(IsDirectory(dir.path().string()));
+    EXPECT_FALSE(IsDirectory(dir.File("missing")));
+    std::ofstream(dir.File("file.dat")) << "x";
+    EXPECT_FALSE(IsDirectory(dir.File("file.dat")));
+    EXPECT_FALSE(IsDirectory(""));
+}
