@@ -130,8 +130,11 @@ struct TZadVariant {
     // Kind 1 two's-complement negation, kind 2 sign flipped: true. Null stays
     // null: true. Any other kind is left as it is: false.
     bool Negate();
-    // The value as ANSI text (see the kinds' forms in zad_variant.cpp). Raises
-    // rtl::EConvertError for a Time of 24 hours or more.
+    // The value as ANSI text: Integer in decimal, Real trimmed (0.25, 100),
+    // String converted, Time 09:05:03.007, Date 05.03.2024, DateTime
+    // 05.03.2024_09:05:03.007 (the time alone without a date), object kinds
+    // the handle, OleObject "<OleObject>" or "<Null>", null "<null>", other
+    // kinds empty. Raises rtl::EConvertError for a Time of 24 hours or more.
     AnsiString ToText() const;
     // Kinds 4, 5 and 6 as a time stamp; any other kind raises rtl::EConvertError
     // "Variant is not a date/time value".
