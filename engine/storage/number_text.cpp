@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/storage/foundation_helpers.h"
+
 namespace zad {
 namespace {
 
@@ -16,7 +18,6 @@ constexpr int kMaxDecimals = 1100;
 constexpr int kShortTextProbeDecimals = 11;
 constexpr int kSignificantDigits = 15;
 constexpr int kTrimmedDecimals = 15;
-constexpr size_t kTrimmedLength = 17;
 constexpr int32_t kMaxFormatDecimals = 11;
 constexpr int32_t kMaxFormatWidth = 80;
 constexpr size_t kThousandsGroup = 3;
@@ -27,10 +28,8 @@ constexpr size_t kThousandsGroup = 3;
 AnsiString FixedText(double x, int decimals) {
     decimals = std::clamp(decimals, 0, kMaxDecimals);
     char exact[kMaxIntegerDigits + 1 + kExactDecimals + 8];
-    if (!std::isfinite(x)) {
-        const auto result = std::to_chars(exact, exact + sizeof exact, x);
-        return AnsiString(exact, result.ptr);
-    }
+    if (std::isnan(x)) return "NAN";
+    if (std::isinf(x)) return x > 0 ? "INF" : "-INF";
     const auto result = std::to_chars(exact, exact + sizeof exact, std::fabs(x),
                                       std::chars_format::fixed, kExactDecimals);
     const std::string_view expansion(exact, static_cast<size_t>(result.ptr - exact));
@@ -67,20 +66,6 @@ AnsiString FixedText(double x, int decimals) {
 
 void TrimTrailingZeros(AnsiString& text) {
     while (!text.empty() && text.back() == '0') text.pop_back();
-}
-
-// MERGE: stand-in for the foundation helper FloatToTextTrimmed: x with 15
-// decimals, cut to 17 characters (18 when negative), trailing zeros and then a
-// trailing point removed.
-AnsiString FloatToTextTrimmed(double x) {
-    AnsiString text = FixedText(x, kTrimmedDecimals);
-    const size_t keep = kTrimmedLength + (text.starts_with('-') ? 1 : 0);
-    if (text.size() > keep) text.resize(keep);
-    if (text.find('.') != AnsiString::npos) {
-        TrimTrailingZeros(text);
-        if (text.ends_with('.')) text.pop_back();
-    }
-    return text;
 }
 
 // The ASCII form of text; false when it holds anything else.

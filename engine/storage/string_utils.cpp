@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 
+#include "engine/storage/foundation_helpers.h"
 #include "platform/rtl/delphi_string.h"
 
 namespace zad {
@@ -286,8 +286,7 @@ int32_t PosFrom(std::string_view sub, std::string_view s, int32_t offset) {
 }
 
 int32_t WidePosFrom(std::u16string_view sub, std::u16string_view s, int32_t offset) {
-    if (offset < 1) return 0;
-    return static_cast<int32_t>(rtl::PosEx(sub, s, static_cast<size_t>(offset)));
+    return WidePosEx(sub, s, offset);
 }
 
 int32_t CountChar(char ch, std::string_view s) {
@@ -377,11 +376,7 @@ AnsiString ShortStrText(const PShortString& p) {
 // ---- Miscellaneous ----------------------------------------------------------
 
 AnsiString RandomLetters(int32_t n) {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> letter('a', 'z');
-    AnsiString out;
-    for (int32_t k = 0; k < n; ++k) out += static_cast<char>(letter(generator));
-    return out;
+    return rtl::WideToAnsi(RandomLettersW(n, n));
 }
 
 AnsiString DigitsToWords(int64_t n) {

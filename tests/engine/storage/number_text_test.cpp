@@ -50,7 +50,9 @@ TEST(NumberText, FixedNotation) {
     EXPECT_EQ(huge.size(), 309u + 3u);
     EXPECT_TRUE(huge.starts_with("17976931348623157"));
     EXPECT_EQ(FloatToTextDecimals(1100, 0.5).size(), 1102u);
-    EXPECT_EQ(FloatToTextDecimals(2, std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(FloatToTextDecimals(2, std::numeric_limits<double>::infinity()), "INF");
+    EXPECT_EQ(FloatToShortText(-std::numeric_limits<double>::infinity()), "-INF");
+    EXPECT_EQ(FloatToShortText(std::nan("")), "NAN");
 
     char buffer[101];
     FloatToPCharBuf(buffer, 100, 3.14159);
