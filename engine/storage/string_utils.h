@@ -4,7 +4,7 @@
 // searching and editing in ANSI, short and wide strings.
 //
 // A short string is an AnsiString of at most 255 characters; the helpers named
-// "Short" take one and keep that limit. Positions are 1-based.
+// "Short" take one and never make it longer. Positions are 1-based.
 
 #include <cstdint>
 #include <memory>
