@@ -3,64 +3,16 @@
 #include "engine/storage/column_layout.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
+#include "engine/storage/collation.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/file_names.h"
+#include "engine/storage/number_text.h"
+#include "engine/storage/string_utils.h"
 
 namespace zad {
 
 namespace {
-
-// ---- Stand-ins for the string helpers (replaced by string_utils.h,
-// collation.h, file_names.h and number_text.h) --------------------------------
-char UpCaseLatin1(char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 224 && c <= 254 && c != 247))
-        return static_cast<char>(c - 32);
-    if (c == 255) return static_cast<char>(159);
-    return ch;
-}
-bool IsLetterW(char16_t ch) {
-    const auto c = static_cast<unsigned char>(UpCaseLatin1(static_cast<char>(ch)));
-    return ch < 256 && ((c >= 'A' && c <= 'Z') || c == 196 || c == 214 || c == 220 || c == 223);
-}
-bool IsNameChar(char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return IsLetterW(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '@';
-}
-int CollateCompareShort(std::string_view a, std::string_view b) {
-    a = a.substr(0, 255);
-    b = b.substr(0, 255);
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        const auto x = static_cast<unsigned char>(UpCaseLatin1(a[i]));
-        const auto y = static_cast<unsigned char>(UpCaseLatin1(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-AnsiString ExtractNameOnly(std::string_view path) {
-    const size_t slash = path.find_last_of("\\/:");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t point = name.rfind('.');
-    if (point != std::string_view::npos) name = name.substr(0, point);
-    return AnsiString(name);
-}
-int TryWideToFloat(std::u16string_view text, double& v) {
-    std::string ascii;
-    for (char16_t ch : text) {
-        if (ch > 127) return -1;
-        ascii += static_cast<char>(ch);
-    }
-    if (ascii.empty() || ascii.find_first_of(" \t\n\r,xXpPnN") != std::string::npos) return -1;
-    char* end = nullptr;
-    errno = 0;
-    const double x = std::strtod(ascii.c_str(), &end);
-    if (end != ascii.c_str() + ascii.size() || errno == ERANGE) return -1;
-    v = x;
-    return 0;
-}
-// ---- End of stand-ins ---------------------------------------------------------
 
 // Message codes of column refusals that the storage message list does not name.
 constexpr int16_t kMsgDuplicateIdentifier = 71;
@@ -202,6 +154,8 @@ bool TColumnLayout::IsValidColumnName(std::string_view name) const {
     const auto printable = [](char ch) { return static_cast<unsigned char>(ch) > 31; };
     if (!printable(name[0])) return false;
     if (TableLevel >= kFirstLongNameLevel) return std::all_of(name.begin(), name.end(), printable);
+    // The letters of a name (A..Z, the umlauts, ß) have the same code in
+    // Windows-1252 and UTF-16.
     return IsLetterW(static_cast<unsigned char>(name[0])) &&
            std::all_of(name.begin() + 1, name.end(), IsNameChar);
 }
