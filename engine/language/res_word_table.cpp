@@ -1,8 +1,8 @@
 // The catalogue of the language's reserved words and built-in functions.
 //
-// Generated once from the written catalogue and kept as source; edit it only
-// together with that catalogue. The records are in collation order (case and
-// accents ignored), which LookupReservedWord's binary search relies on.
+// Generated once by a script and kept as source since. The records must stay
+// in collation order (case and accents ignored): LookupReservedWord's binary
+// search relies on it, and a test walks the order.
 //
 // Fields: Name, Code (form << 16 | group << 8 | number), Kind, Params,
 // MinArgCount, ResultType, Help.

@@ -91,9 +91,10 @@ TEST(ResWords, LookupIgnoresCaseAndUmlautCase) {
 }
 
 TEST(ResWords, UnknownWordsAreNotFoundAndLeaveTheOutputs) {
-    for (std::string_view name : {std::string_view(""), std::string_view("A"),
-                                  std::string_view("Jahre"), std::string_view("Zzz"), "Länger"_ansi,
-                                  std::string_view("Abs "), std::string_view(" Abs")}) {
+    for (std::string_view name :
+         {std::string_view(""), std::string_view("A"), std::string_view("Jahre"),
+          std::string_view("Zzz"), "Länger"_ansi, std::string_view("Ahnlich"),
+          std::string_view("Abs "), std::string_view(" Abs")}) {
         uint8_t group = 7, number = 9;
         EXPECT_FALSE(LookupReservedWord(name, group, number)) << name;
         EXPECT_EQ(group, 7);
