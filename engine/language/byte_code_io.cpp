@@ -93,13 +93,13 @@ uint8_t ReadByte(std::string_view code, int32_t& pos, int16_t& err) {
     return value;
 }
 
-void ReadTimeStamp(std::string_view code, int32_t& pos, int32_t& date, int32_t& ms, int16_t& err) {
-    date = 0;
-    ms = 0;
-    if (!Need(code, pos, 8, err)) return;
-    date = TzfMemory::ReadInteger(code.data(), At(pos));
-    ms = TzfMemory::ReadInteger(code.data(), At(pos) + 4);
+TZadTimeStamp ReadTimeStamp(std::string_view code, int32_t& pos, int16_t& err) {
+    TZadTimeStamp ts;
+    if (!Need(code, pos, 8, err)) return ts;
+    ts.Date = TzfMemory::ReadInteger(code.data(), At(pos));
+    ts.Time = TzfMemory::ReadInteger(code.data(), At(pos) + 4);
     pos += 8;
+    return ts;
 }
 
 void ReadByteWordAfter(std::string_view code, int32_t& pos, uint8_t& b, uint16_t& w, int16_t& err) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/storage/zad_date.h"
 #include "platform/rtl/cp1252.h"
 
 namespace zad {
@@ -39,9 +40,9 @@ int32_t ReadInt32(std::string_view code, int32_t& pos, int16_t& err);
 uint16_t ReadWord(std::string_view code, int32_t& pos, int16_t& err);
 uint8_t ReadByte(std::string_view code, int32_t& pos, int16_t& err);
 
-// Two int32: the packed date, then the milliseconds of the day. Both are 0
-// when the bytes are missing.
-void ReadTimeStamp(std::string_view code, int32_t& pos, int32_t& date, int32_t& ms, int16_t& err);
+// Two int32: the packed date, then the milliseconds of the day. {0, 0} when
+// the bytes are missing.
+TZadTimeStamp ReadTimeStamp(std::string_view code, int32_t& pos, int16_t& err);
 
 // The byte and the u16 behind the operation byte at the position; moves on by 4.
 void ReadByteWordAfter(std::string_view code, int32_t& pos, uint8_t& b, uint16_t& w, int16_t& err);

@@ -98,22 +98,18 @@ TEST(ByteCodeIo, RawValuesAndTheirShortForms) {
 
 TEST(ByteCodeIo, TimeStampIsZeroedWhenCutShort) {
     std::string code;
-    EmitInt32(code, 2024 * 512 + 3 * 32 + 5);
+    EmitInt32(code, PackDate(2024, 3, 5));
     EmitInt32(code, 32700000);
-    int32_t pos = 1, date = -1, ms = -1;
+    int32_t pos = 1;
     int16_t err = -1;
-    ReadTimeStamp(code, pos, date, ms, err);
+    EXPECT_EQ(ReadTimeStamp(code, pos, err), MakeTimeStamp(PackDate(2024, 3, 5), 32700000));
     EXPECT_EQ(err, 0);
-    EXPECT_EQ(date, 2024 * 512 + 3 * 32 + 5);
-    EXPECT_EQ(ms, 32700000);
     EXPECT_EQ(pos, 9);
 
     code.pop_back();
     pos = 1;
-    ReadTimeStamp(code, pos, date, ms, err);
+    EXPECT_EQ(ReadTimeStamp(code, pos, err), TZadTimeStamp{});
     EXPECT_EQ(err, 41);
-    EXPECT_EQ(date, 0);
-    EXPECT_EQ(ms, 0);
     EXPECT_EQ(pos, 1);
 }
 
