@@ -1,48 +1,13 @@
 #include "engine/language/literal_values.h"
 
 #include <algorithm>
-#include <charconv>
-#include <string>
 
+#include "engine/storage/number_text.h"
 #include "engine/storage/zad_date.h"
 
 namespace zad {
 
 namespace {
-
-// Stand-ins for the number parsers of the string layer until it provides
-// them: 0 when the whole text is a decimal integer with an optional sign that
-// fits 64 bits (or a number with "." as decimal point and an optional
-// exponent), -1 otherwise; v is set only on success.
-std::string AsciiOf(std::u16string_view text) {
-    std::string s;
-    for (char16_t c : text) {
-        if (c > 127) return {};
-        s += static_cast<char>(c);
-    }
-    return s;
-}
-
-int TryWideToInt64(std::u16string_view text, int64_t& v) {
-    std::string s = AsciiOf(text);
-    if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.erase(0, 1);
-    int64_t x = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return -1;
-    v = x;
-    return 0;
-}
-
-int TryWideToFloat(std::u16string_view text, double& v) {
-    std::string s = AsciiOf(text);
-    if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.erase(0, 1);
-    if (s.find_first_not_of("0123456789+-.eE") != std::string::npos) return -1;
-    double x = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), x);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return -1;
-    v = x;
-    return 0;
-}
 
 enum class LiteralForm { TimeStamp, Date, Time, TooManyPoints, Number };
 

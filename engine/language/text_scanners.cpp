@@ -3,29 +3,11 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "engine/storage/string_utils.h"
+
 namespace zad {
 
 namespace {
-
-// Stand-ins for the character classes of the string layer until it provides
-// them: letters are A..Z, a..z, Ä Ö Ü ä ö ü and ß; name characters add the
-// digits, "@", "-" and "_".
-bool IsLetterCode(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == 0xC4 || c == 0xD6 ||
-           c == 0xDC || c == 0xDF || c == 0xE4 || c == 0xF6 || c == 0xFC;
-}
-bool IsNameCode(char16_t c) {
-    return IsLetterCode(c) || (c >= u'0' && c <= u'9') || c == u'@' || c == u'-' || c == u'_';
-}
-bool IsLetterW(char16_t ch) {
-    return IsLetterCode(ch);
-}
-bool IsNameCharW(char16_t ch) {
-    return IsNameCode(ch);
-}
-bool IsNameChar(char ch) {
-    return IsNameCode(static_cast<unsigned char>(ch));
-}
 
 bool IsNameUnit(char ch) {
     return IsNameChar(ch);
@@ -34,9 +16,6 @@ bool IsNameUnit(char16_t ch) {
     return IsNameCharW(ch);
 }
 
-bool IsDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
@@ -98,10 +77,10 @@ void ScanWord(std::basic_string_view<Char> text, Char extra, int32_t& pos,
 
 bool IsValidIdentifier(std::string_view text) {
     if (text.empty() || text.size() > static_cast<size_t>(kMaxIdentifierLength)) return false;
-    if (!IsLetterCode(static_cast<unsigned char>(text[0]))) return false;
+    if (!IsLetterW(static_cast<unsigned char>(text[0]))) return false;
     for (char ch : text.substr(1)) {
         const char16_t c = static_cast<unsigned char>(ch);
-        if (!IsLetterCode(c) && !IsDigit(c) && c != u'-' && c != u'_') return false;
+        if (!IsLetterW(c) && !IsDigitChar(c) && c != u'-' && c != u'_') return false;
     }
     return true;
 }
@@ -110,7 +89,7 @@ void ReadDecimal(std::string_view text, int32_t& pos, uint16_t& value) {
     constexpr uint16_t kStopAdding = 6500;
     value = 0;
     if (pos < 1) pos = 1;
-    while (InText(text, pos) && IsDigit(CharAt(text, pos))) {
+    while (InText(text, pos) && IsDigitChar(CharAt(text, pos))) {
         if (value < kStopAdding)
             value = static_cast<uint16_t>(value * 10 + (CharAt(text, pos) - u'0'));
         ++pos;
@@ -134,7 +113,7 @@ void ScanNumberW(std::u16string_view text, int32_t& pos, WideString& word) {
     const int32_t start = pos;
     while (InText(text, pos)) {
         const char16_t c = CharAt(text, pos);
-        if (!IsDigit(c) && c != u'.' && c != u':' && c != u'_') break;
+        if (!IsDigitChar(c) && c != u'.' && c != u':' && c != u'_') break;
         ++pos;
     }
     if (pos > start && CharAt(text, pos - 1) == u'.') --pos;
@@ -171,7 +150,7 @@ int ScanTokenW(std::u16string_view text, int32_t& pos, WideString& token) {
         token = Span(text, start, pos);
         return kTokenQuoted;
     }
-    if (IsDigit(c)) {
+    if (IsDigitChar(c)) {
         ScanNumberW(text, pos, token);
         return kTokenNumber;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/storage/collation.h"
 #include "platform/rtl/ansi_literal.h"
 
 using namespace zad;
@@ -182,4 +183,13 @@ TEST(ResWords, IndexesOutsideTheCatalogueGiveNothing) {
     }
     EXPECT_EQ(GetFunctionKind(1), kResWordOperator);              // "Ab"
     EXPECT_EQ(GetFunctionKind(kResWordCount), kResWordFunction);  // "Zugewiesen"
+}
+
+TEST(ResWords, CatalogueIsInCollationOrder) {
+    TZadResWords words;
+    CopyCatalogue(words);
+    for (size_t i = 1; i < words.size(); ++i) {
+        EXPECT_LT(CollateCompare(words[i - 1].Name, words[i].Name), 0)
+            << words[i - 1].Name << " / " << words[i].Name;
+    }
 }
