@@ -7,32 +7,11 @@
 #include <string>
 
 #include "engine/storage/foundation_helpers.h"
+#include "engine/storage/short_wide.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
 namespace {
-
-// MERGE: stand-ins until the length-prefixed wide buffer helpers land
-// (u16 count, then that many UTF-16 units, all little-endian).
-WideString ShortWideToWideString(const uint8_t* p) {
-    if (p == nullptr) return {};
-    const uint16_t count = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    WideString text(count, u'\0');
-    for (size_t k = 0; k < count; ++k) {
-        text[k] = static_cast<char16_t>(p[2 + 2 * k] | (p[3 + 2 * k] << 8));
-    }
-    return text;
-}
-
-void WideStringToShortWide(uint8_t* dst, std::u16string_view s, int32_t n) {
-    const size_t count = std::min(s.size(), static_cast<size_t>(std::clamp(n, 0, 65535)));
-    dst[0] = static_cast<uint8_t>(count & 0xFF);
-    dst[1] = static_cast<uint8_t>(count >> 8);
-    for (size_t k = 0; k < count; ++k) {
-        dst[2 + 2 * k] = static_cast<uint8_t>(s[k] & 0xFF);
-        dst[3 + 2 * k] = static_cast<uint8_t>(s[k] >> 8);
-    }
-}
 
 constexpr uint64_t kDoubleSignBit = uint64_t{1} << 63;
 
