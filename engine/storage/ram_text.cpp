@@ -8,57 +8,10 @@
 #include "engine/storage/clipboard_hook.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/foundation_helpers.h"
+#include "engine/storage/string_utils.h"
 
 namespace zad {
 namespace {
-
-// Stand-in for the HTML encoding of the string helpers until they land: every
-// character not in keep becomes its entity ("&uuml;", "&#163;"); characters
-// from 256 up and the plain characters below 128 stay.
-const char* HtmlEntityName(char16_t ch) {
-    struct Entity {
-        char16_t code;
-        const char* name;
-    };
-    static constexpr Entity kEntities[] = {
-        {34, "quot"},    {38, "amp"},     {60, "lt"},      {62, "gt"},      {162, "cent"},
-        {169, "copy"},   {192, "Agrave"}, {193, "Aacute"}, {194, "Acirc"},  {196, "Auml"},
-        {197, "Aring"},  {198, "AElig"},  {200, "Egrave"}, {201, "Eacute"}, {202, "Ecirc"},
-        {204, "Igrave"}, {205, "Iacute"}, {206, "Icirc"},  {209, "Ntilde"}, {210, "Ograve"},
-        {211, "Oacute"}, {212, "Ocirc"},  {214, "Ouml"},   {216, "Oslash"}, {217, "Ugrave"},
-        {218, "Uacute"}, {219, "Ucirc"},  {220, "Uuml"},   {223, "szlig"},  {224, "agrave"},
-        {225, "aacute"}, {226, "acirc"},  {228, "auml"},   {229, "aring"},  {230, "aelig"},
-        {232, "egrave"}, {233, "eacute"}, {234, "ecirc"},  {236, "igrave"}, {237, "iacute"},
-        {238, "icirc"},  {241, "ntilde"}, {242, "ograve"}, {243, "oacute"}, {244, "ocirc"},
-        {246, "ouml"},   {248, "oslash"}, {249, "ugrave"}, {250, "uacute"}, {251, "ucirc"},
-        {252, "uuml"},
-    };
-    for (const Entity& e : kEntities) {
-        if (e.code == ch) return e.name;
-    }
-    return nullptr;
-}
-
-void HtmlEncodeW(WideString& s, std::u16string_view keep) {
-    WideString out;
-    for (char16_t ch : s) {
-        std::string entity;
-        if (keep.find(ch) != std::u16string_view::npos || ch > 255) {
-            out += ch;
-            continue;
-        }
-        if (const char* name = HtmlEntityName(ch)) {
-            entity = std::string("&") + name + ";";
-        } else if (ch >= 128) {
-            entity = "&#" + std::to_string(static_cast<int>(ch)) + ";";
-        } else {
-            out += ch;
-            continue;
-        }
-        out.append(entity.begin(), entity.end());
-    }
-    s = std::move(out);
-}
 
 constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';

@@ -2,31 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/storage/collation.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/mem_block.h"
 #include "engine/storage/ram_text.h"
 
 namespace zad {
 namespace {
-
-// Stand-in for the collation compare with flags 0 until the collation lands.
-// Against a name of plain ASCII capitals it is equal exactly when the other
-// name is the same ASCII letters in any case: accented letters map to their
-// base letter but keep the comparison from being equal.
-int CollateCompare(std::string_view a, std::string_view b) {
-    const auto fold = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 32) : u;
-    };
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char ca = fold(a[i]);
-        const unsigned char cb = fold(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return 0;
-}
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
