@@ -205,10 +205,12 @@ TEST_F(OsFileSystemTest, FindsFilesByMask) {
     auto findAll = [&](const AnsiString& pattern, int32_t attributes) {
         std::set<std::string> names;
         TzfFindFileRec rec;
-        for (bool found = fs_.FindFirst(pattern, attributes, rec); found; found = fs_.FindNext(rec)) {
+        for (bool found = fs_.FindFirst(pattern, attributes, rec); found;
+             found = fs_.FindNext(rec)) {
             names.insert(rec.Name);
         }
-        EXPECT_EQ(fs_.GetLastErrorCode(), names.empty() ? kWinErrorFileNotFound : kWinErrorNoMoreFiles);
+        EXPECT_EQ(fs_.GetLastErrorCode(),
+                  names.empty() ? kWinErrorFileNotFound : kWinErrorNoMoreFiles);
         fs_.FindClose(rec);
         return names;
     };

@@ -83,13 +83,20 @@ TEST(OsPath, FileMasks) {
         bool matches;
     };
     const Case cases[] = {
-        {"Kunden.dat", "*.dat", true},    {"Kunden.dat", "*.DAT", true},
-        {"Kunden.dat", "K?nden.*", true}, {"Kunden.dat", "*.*", true},
-        {"Kunden", "*.*", true},          {"Kunden", "*", true},
-        {"Kunden.dat", "*.ind", false},   {"Kunden.dat", "Kunden.da", false},
-        {"Kunden.dat", "?", false},       {"M\xFCller.dat", "M\xDC*", true},
-        {"a.b.c", "*.c", true},           {"abc", "a*b*c", true},
-        {"", "*", true},                  {"Kunden!Name.ind", "Kunden!*.ind", true},
+        {"Kunden.dat", "*.dat", true},
+        {"Kunden.dat", "*.DAT", true},
+        {"Kunden.dat", "K?nden.*", true},
+        {"Kunden.dat", "*.*", true},
+        {"Kunden", "*.*", true},
+        {"Kunden", "*", true},
+        {"Kunden.dat", "*.ind", false},
+        {"Kunden.dat", "Kunden.da", false},
+        {"Kunden.dat", "?", false},
+        {"M\xFCller.dat", "M\xDC*", true},
+        {"a.b.c", "*.c", true},
+        {"abc", "a*b*c", true},
+        {"", "*", true},
+        {"Kunden!Name.ind", "Kunden!*.ind", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.matches) << c.name << " " << c.mask;
