@@ -1,35 +1,12 @@
 #include "engine/storage/rounding.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "engine/storage/foundation_helpers.h"
+#include "engine/storage/number_text.h"
 
 namespace zad {
-namespace {
-
-std::string FixedText(double x, int decimals) {
-    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, x);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, x);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
-// MERGE: stand-in until the string helpers land.
-std::string FloatToShortText(double x) {
-    if (x == std::trunc(x)) return FixedText(x, 0);
-    std::string probe = FixedText(std::fabs(x), 11);
-    const int before = static_cast<int>(probe.find('.'));
-    std::string text = FixedText(x, before < 15 ? 15 - before : 0);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') text.pop_back();
-    }
-    return text;
-}
-
-}  // namespace
 
 int32_t ProgressStep(int32_t total) {
     const int32_t step = total / 100;
@@ -56,8 +33,8 @@ void RoundToDecimals(double& x, uint16_t decimals) {
     if (text[dropped] >= '5') text[dropped] = '6';
     text.resize(dropped + 1);
 
-    const double cut = std::strtod(text.c_str(), nullptr);
-    x = std::strtod(FixedText(cut, decimals).c_str(), nullptr);
+    const double cut = ValToFloat(text);
+    x = ValToFloat(FloatToTextDecimals(decimals, cut));
 }
 
 }  // namespace zad
