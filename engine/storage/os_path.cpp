@@ -9,22 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/string_utils.h"
+
 namespace zad {
 namespace {
 
-// MERGE: stand-in for UpCaseLatin1 of the string helpers: a..z, 224..246 and
-// 248..254 minus 32, ÿ (255) to Ÿ (159); everything else unchanged.
-char FoldCase(char ch) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b >= 'a' && b <= 'z') return static_cast<char>(b - 32);
-    if ((b >= 224 && b <= 246) || (b >= 248 && b <= 254)) return static_cast<char>(b - 32);
-    if (b == 255) return static_cast<char>(159);
-    return ch;
-}
-
 AnsiString Folded(std::string_view ansi) {
     AnsiString out(ansi);
-    for (char& ch : out) ch = FoldCase(ch);
+    for (char& ch : out) ch = UpCaseLatin1(ch);
     return out;
 }
 
@@ -146,7 +138,8 @@ bool MatchesFileMask(std::string_view name, std::string_view mask) {
         if (m < mask.size() && mask[m] == '*') {
             starMask = m++;
             starName = n;
-        } else if (m < mask.size() && (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
+        } else if (m < mask.size() &&
+                   (mask[m] == '?' || UpCaseLatin1(mask[m]) == UpCaseLatin1(name[n]))) {
             ++m;
             ++n;
         } else if (starMask != std::string_view::npos) {

@@ -4,9 +4,10 @@
 // The engine names files as Windows did: Windows-1252 text, "\" or "/"
 // between folders, letters in any case. Here a name becomes a UTF-8 path with
 // "/" only, and each component is looked up exactly first; when that spelling
-// does not exist, the folder's entries are compared case-insensitively under
-// Windows-1252 letter case (so "KUNDEN.DAT" and "MÜLLER.DAT" find "Kunden.dat"
-// and "Müller.dat"). Among several entries that differ only in case the
+// does not exist, the folder's entries are compared without regard to letter
+// case, upper-cased as the engine upper-cases Windows-1252 letters
+// (UpCaseLatin1), so "KUNDEN.DAT" and "MÜLLER.DAT" find "Kunden.dat" and
+// "Müller.dat". Among several entries that differ only in case the
 // smallest in byte order wins, so every process picks the same one.
 // Components that exist nowhere keep the caller's spelling: that is the name
 // a new file gets.

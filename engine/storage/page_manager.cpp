@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "engine/storage/collation.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
 
@@ -18,33 +19,6 @@ constexpr size_t kMaxPagesPerChain = 2;
 // Dropping pooled buffers goes on until the cache holds less than this share
 // of its limit.
 constexpr double kTrimTarget = 0.7;
-constexpr size_t kMaxNameLength = 255;
-
-// MERGE: stand-ins for the engine collation (CollateCompareShort and
-// CollateCompareW with flags 0): equal without regard to letter case. The
-// collation also ignores accents; names that differ only in accents are
-// rare among the files of one folder.
-uint8_t FoldStandIn(uint8_t b) {
-    if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
-    if ((b >= 224 && b <= 246) || (b >= 248 && b <= 254)) return static_cast<uint8_t>(b - 32);
-    return b;
-}
-
-int CollateCompareShort(std::string_view a, std::string_view b) {
-    a = a.substr(0, std::min(a.size(), kMaxNameLength));
-    b = b.substr(0, std::min(b.size(), kMaxNameLength));
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t x = FoldStandIn(static_cast<uint8_t>(a[i]));
-        const uint8_t y = FoldStandIn(static_cast<uint8_t>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-int CollateCompareW(std::u16string_view a, std::u16string_view b) {
-    return CollateCompareShort(rtl::WideToAnsi(a), rtl::WideToAnsi(b));
-}
 
 size_t ChainCountFor(int32_t sizeInTiles) {
     const size_t wanted =
