@@ -1,0 +1,160 @@
+#include "engine/language/byte_code_io.h"
+
+#include <cstddef>
+
+#include "engine/storage/zf_memory.h"
+
+namespace zad {
+
+namespace {
+
+constexpr int16_t kErrCodeIncomplete = 41;  // "Ausdruck nicht vollständig"
+constexpr int16_t kErrNumberExpected = 55;  // "Zahl erwartet"
+
+// True when count bytes start at the 1-based pos inside code.
+bool HasBytes(std::string_view code, int32_t pos, int64_t count) {
+    return pos >= 1 && static_cast<int64_t>(pos) - 1 + count <= static_cast<int64_t>(code.size());
+}
+
+// The 0-based offset of pos; only after HasBytes.
+size_t At(int32_t pos) {
+    return static_cast<size_t>(pos - 1);
+}
+
+// Checks count bytes at pos; on failure sets err 41.
+bool Need(std::string_view code, int32_t pos, int64_t count, int16_t& err) {
+    if (HasBytes(code, pos, count)) {
+        err = 0;
+        return true;
+    }
+    err = kErrCodeIncomplete;
+    return false;
+}
+
+}  // namespace
+
+int64_t ReadIntConst(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 2, err)) return 0;
+    const char tag = code[At(pos)];
+    int64_t size;
+    switch (tag) {
+        case kConstTagByte:
+            size = 1;
+            break;
+        case kConstTagWord:
+            size = 2;
+            break;
+        case kConstTagInt64:
+            size = 8;
+            break;
+        default:
+            err = kErrNumberExpected;
+            return 0;
+    }
+    if (!Need(code, pos + 1, size, err)) return 0;
+    const size_t at = At(pos + 1);
+    int64_t value;
+    if (size == 1) {
+        value = TzfMemory::ReadByte(code.data(), at);
+    } else if (size == 2) {
+        value = TzfMemory::ReadWord(code.data(), at);
+    } else {
+        value = TzfMemory::ReadInt64(code.data(), at);
+    }
+    pos += static_cast<int32_t>(1 + size);
+    return value;
+}
+
+double ReadDouble(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 8, err)) return 0.0;
+    const double value = TzfMemory::ReadDouble(code.data(), At(pos));
+    pos += 8;
+    return value;
+}
+
+int32_t ReadInt32(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 4, err)) return 0;
+    const int32_t value = TzfMemory::ReadInteger(code.data(), At(pos));
+    pos += 4;
+    return value;
+}
+
+uint16_t ReadWord(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 2, err)) return 0;
+    const uint16_t value = TzfMemory::ReadWord(code.data(), At(pos));
+    pos += 2;
+    return value;
+}
+
+uint8_t ReadByte(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 1, err)) return 0;
+    const uint8_t value = TzfMemory::ReadByte(code.data(), At(pos));
+    pos += 1;
+    return value;
+}
+
+TZadTimeStamp ReadTimeStamp(std::string_view code, int32_t& pos, int16_t& err) {
+    TZadTimeStamp ts;
+    if (!Need(code, pos, 8, err)) return ts;
+    ts.Date = TzfMemory::ReadInteger(code.data(), At(pos));
+    ts.Time = TzfMemory::ReadInteger(code.data(), At(pos) + 4);
+    pos += 8;
+    return ts;
+}
+
+void ReadByteWordAfter(std::string_view code, int32_t& pos, uint8_t& b, uint16_t& w, int16_t& err) {
+    b = 0;
+    w = 0;
+    if (!Need(code, pos, 4, err)) return;
+    b = TzfMemory::ReadByte(code.data(), At(pos) + 1);
+    w = TzfMemory::ReadWord(code.data(), At(pos) + 2);
+    pos += 4;
+}
+
+AnsiString ReadCountedString(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 4, err)) return {};
+    const int32_t length = TzfMemory::ReadInteger(code.data(), At(pos));
+    if (length < 0 || !Need(code, pos + 4, length, err)) {
+        err = kErrCodeIncomplete;
+        return {};
+    }
+    AnsiString s(code.substr(At(pos) + 4, static_cast<size_t>(length)));
+    pos += 4 + length;
+    return s;
+}
+
+AnsiString ReadShortString(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 1, err)) return {};
+    const uint8_t length = TzfMemory::ReadByte(code.data(), At(pos));
+    if (!Need(code, pos + 1, length, err)) return {};
+    AnsiString s(code.substr(At(pos) + 1, length));
+    pos += 1 + length;
+    return s;
+}
+
+WideString ReadWideString(std::string_view code, int32_t& pos, int16_t& err) {
+    if (!Need(code, pos, 2, err)) return {};
+    const uint16_t count = TzfMemory::ReadWord(code.data(), At(pos));
+    if (!Need(code, pos + 2, 2 * int64_t{count}, err)) return {};
+    WideString s = TzfMemory::ReadWideString(code.data(), At(pos));
+    pos += 2 + 2 * count;
+    return s;
+}
+
+void EmitInt32(std::string& code, int32_t value) {
+    const size_t at = code.size();
+    code.resize(at + 4);
+    TzfMemory::WriteInteger(code.data(), at, value);
+}
+
+void PutInt32At(std::string& code, int32_t pos, int32_t value) {
+    if (!HasBytes(code, pos, 4)) return;
+    TzfMemory::WriteInteger(code.data(), At(pos), value);
+}
+
+void EmitCountedString(std::string& code, std::string_view text) {
+    EmitInt32(code, static_cast<int32_t>(text.size()));
+    code.append(text);
+}
+
+}  // namespace zad

@@ -1,0 +1,66 @@
+#pragma once
+// Reading operands and constants back out of compiled byte code, and the
+// writers that lay down the plain operand forms.
+//
+// The code is a byte string; positions into it are 1-based. Every reader takes
+// the position by reference and moves it past what it read. Multi-byte values
+// are little-endian. A reader reports through err (always written): 0 on
+// success, else a positive message code, with the position left where it was
+// and the value 0 (or empty).
+//
+// Integer constants carry a tag byte in front:
+//
+//   "D" (68)  u8     0 .. 255
+//   "C" (67)  u16    256 .. 65535
+//   "B" (66)  int64  any other integer
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/zad_date.h"
+#include "platform/rtl/cp1252.h"
+
+namespace zad {
+
+using rtl::AnsiString;
+using rtl::WideString;
+
+constexpr char kConstTagByte = 'D';
+constexpr char kConstTagWord = 'C';
+constexpr char kConstTagInt64 = 'B';
+
+// A tagged integer constant. err 55 for another tag; 41 when the tag is the
+// last byte, the position lies outside the code or the value is cut short.
+int64_t ReadIntConst(std::string_view code, int32_t& pos, int16_t& err);
+
+// Raw values; err 41 when fewer bytes remain than the value needs.
+double ReadDouble(std::string_view code, int32_t& pos, int16_t& err);
+int32_t ReadInt32(std::string_view code, int32_t& pos, int16_t& err);
+uint16_t ReadWord(std::string_view code, int32_t& pos, int16_t& err);
+uint8_t ReadByte(std::string_view code, int32_t& pos, int16_t& err);
+
+// Two int32: the packed date, then the milliseconds of the day. {0, 0} when
+// the bytes are missing.
+TZadTimeStamp ReadTimeStamp(std::string_view code, int32_t& pos, int16_t& err);
+
+// The byte and the u16 behind the operation byte at the position; moves on by 4.
+void ReadByteWordAfter(std::string_view code, int32_t& pos, uint8_t& b, uint16_t& w, int16_t& err);
+
+// An int32 length and that many bytes. A negative length or one beyond the
+// code is error 41.
+AnsiString ReadCountedString(std::string_view code, int32_t& pos, int16_t& err);
+// A length byte and that many characters.
+AnsiString ReadShortString(std::string_view code, int32_t& pos, int16_t& err);
+// A u16 count and that many UTF-16 code units.
+WideString ReadWideString(std::string_view code, int32_t& pos, int16_t& err);
+
+// Appends the 4 bytes of value.
+void EmitInt32(std::string& code, int32_t value);
+// Overwrites the 4 bytes at the 1-based position. REQUIRES: they lie inside the
+// code (a position outside it writes nothing).
+void PutInt32At(std::string& code, int32_t pos, int32_t value);
+// Appends an int32 length and the bytes of text.
+void EmitCountedString(std::string& code, std::string_view text);
+
+}  // namespace zad
