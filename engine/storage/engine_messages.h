@@ -35,6 +35,7 @@ enum EngineMessageCode : int16_t {
     kMsgOutOfMemory = 99,
     kMsgRecordBeingEdited = 105,
     kMsgNetworkError = 109,
+    kMsgLockingError = 110,
     kMsgMemoDamaged = 112,
     kMsgBlobDamaged = 113,
     kMsgNoWriteAccess = 115,

@@ -18,6 +18,10 @@ bool TzfFileSystem::IsSameFile(int32_t, const AnsiString&) {
     return true;
 }
 
+bool TzfFileSystem::DeleteHeldFile(int32_t, const AnsiString& name) {
+    return DeleteFile(name);
+}
+
 bool FileSystemFileExists(TzfFileSystem& fileSystem, const AnsiString& name) {
     TzfFindFileRec rec;
     const bool found = fileSystem.FindFirst(name, 0, rec) && (rec.Attr & kFindAttrDirectory) == 0;

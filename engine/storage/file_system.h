@@ -127,6 +127,14 @@ public:
     // process may have deleted the file and made a new one under the name; a
     // lock taken on the old file then guards nothing. True here.
     virtual bool IsSameFile(int32_t handle, const AnsiString& name);
+    // Deletes the file the name finds while the handle, which has it open,
+    // keeps it open with its locks; other handles on the file do not stop it.
+    // False when the name finds another file than the handle's. Meant for a
+    // file that every user reaches only under a lock the deleter holds (the
+    // lock file's header lock): a user who opened it just before finds, once
+    // it holds the lock, that IsSameFile fails, and opens the name again.
+    // Here DeleteFile, which refuses a file that is open.
+    virtual bool DeleteHeldFile(int32_t handle, const AnsiString& name);
 };
 
 // True when FindFirst with the name and no special attributes finds an entry

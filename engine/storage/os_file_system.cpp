@@ -455,4 +455,14 @@ bool TzfOSFileSystem::IsSameFile(int32_t handle, const AnsiString& name) {
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
+    if (!IsSameFile(handle, name)) {
+        SetLastWindowsError(kWinErrorSharingViolation);
+        return false;
+    }
+    const std::string native = NativePath(FullName(name));
+    if (unlink(native.c_str()) != 0) return FailBool(native);
+    return true;
+}
+
 }  // namespace zad

@@ -19,7 +19,8 @@
 // - CreateFile opens exclusively, as Windows file creation does, and empties
 //   an existing file only when no other handle has it open.
 // - A file that another handle holds open is neither deleted nor renamed
-//   (32); renaming never replaces an existing file (183).
+//   (32), except through DeleteHeldFile; renaming never replaces an existing
+//   file (183).
 // - Opening a folder as a file fails with 5.
 // Locks and sharing marks go with the handle's last descriptor; every file is
 // opened close-on-exec, so a started program inherits none of them.
@@ -78,6 +79,7 @@ public:
 
     AnsiString ResolveFileName(const AnsiString& name) override;
     bool IsSameFile(int32_t handle, const AnsiString& name) override;
+    bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
 
 private:
     AnsiString root_directory_;

@@ -1,0 +1,271 @@
+#pragma once
+// The lock file through which the sessions of one table meet: sessions in
+// one process or in several processes, on one machine or several sharing a
+// folder. Beside it lies the moves file.
+//
+// Lock file (the table's name with ".net", or ".rnt" for the variant):
+//
+//   header, 26 bytes
+//   +0   u32  magic 0x834BCF55
+//   +4   u16  version 6
+//   +6   u64  change counter: +1 whenever a session releases its write lock
+//   +14  u16  index-list count (the owner's)
+//   +16  i16  table lock state: 0 free, n > 0 n readers, -1 a writer
+//   +18  i16  waiting sessions
+//   +20  i16  waiting writers
+//   +22  i16  entry count (used and free)
+//   +24  i16  live sessions
+//
+//   session entry i, 56 bytes at 26 + i x 56
+//   +0   u32  session id         (both ids 0: a free entry)
+//   +4   u32  second id
+//   +8   41   connection name: length byte and up to 40 characters
+//   +49  u8   held table lock: 0 none, 1 read, 2 write
+//   +50  u8   waiting for: 0 nothing, 1 read, 2 write
+//   +51  i32  locked record number, 0 none (one per session)
+//   +55  u8   life sign: 0xFF once the entry is taken
+//
+// Moves file (".mov", ".rmv"): 8-byte records appended at the end: i32 the
+// number of a deleted record into whose place another record moved, i32 the
+// number that record had before. Each session reads on from the size the
+// file had when it joined.
+//
+// Between processes only byte locks of the file system count (open-file-
+// description locks: two sessions of one process exclude each other too):
+// - bytes 0..3 are the header mutex. Every read-modify-write of the header
+//   or the entries happens under it; nested acquisitions count.
+// - byte 55 of each entry is its session's life sign, locked from Open to
+//   Close. An entry whose byte can be locked by someone else belongs to a
+//   dead session: CleanDeadSessions clears it and tells the owner.
+//
+// The files are deleted only under the header mutex, by the last session
+// that leaves. On this system a file that others hold open can be deleted,
+// so after every first acquisition of the mutex the session checks that its
+// open file is still the one the name finds: before it has an entry it opens
+// the name again; once it has one, a different file means the lock file was
+// deleted under a live session, and that is an error (110), never a silent
+// reopen that would drop its life sign and its locks.
+//
+// Errors raise EZadEngine: 3 when the lock file cannot be created or
+// opened, 185 with the file name for another magic or version, 109 when the
+// entries show a reader beside a writer or two writers, 110 for a lock file
+// that was replaced under this session, and a stream's code with the file
+// name when reading or writing it fails.
+//
+// One object serves one session; the owning table serialises its calls.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/file_system_stream.h"
+#include "engine/storage/table_services.h"
+
+namespace zad {
+
+constexpr uint32_t kLockFileMagic = 0x834BCF55;
+constexpr uint16_t kLockFileVersion = 6;
+constexpr int32_t kLockHeaderSize = 26;
+constexpr int32_t kLockEntrySize = 56;
+// The part of an entry that every write but the first covers.
+constexpr int32_t kLockEntryWriteSize = 55;
+constexpr int32_t kLockEntryLifeSignOffset = 55;
+constexpr int32_t kLockConnectionNameLength = 40;
+constexpr int32_t kLockMutexLength = 4;
+constexpr int32_t kMoveRecordSize = 8;
+
+// Table lock kinds, as held and as waited for.
+constexpr uint8_t kTableLockNone = 0;
+constexpr uint8_t kTableLockRead = 1;
+constexpr uint8_t kTableLockWrite = 2;
+
+// One entry as GetLockInfo reports it.
+struct TZadLockInfoEntry {
+    AnsiString ConnectionName;
+    uint32_t SessionId = 0;
+    bool Used = false;
+    // 1 read, -1 write, 0 none.
+    int8_t Lock = 0;
+    int32_t LockedRecord = 0;
+};
+
+struct TZadLockInfo {
+    int16_t EntryCount = 0;
+    int16_t LiveSessions = 0;
+    int16_t LockState = 0;
+    int16_t WaitingSessions = 0;
+    int16_t WaitingWriters = 0;
+    // The low 32 bits of the change counter.
+    uint32_t ChangeCounter = 0;
+    std::vector<TZadLockInfoEntry> Entries;
+};
+
+class TZadLockFile {
+public:
+    // A lock not granted is tried again this often, 5 ms apart: about 20 s.
+    static constexpr int32_t kDefaultWaitTries = 4000;
+    static constexpr uint32_t kRetryDelayMs = 5;
+
+    // REQUIRES: fileSystem outlives the object.
+    explicit TZadLockFile(TzfFileSystem* fileSystem);
+    // Closes; a failure there is dropped.
+    ~TZadLockFile();
+    TZadLockFile(const TZadLockFile&) = delete;
+    TZadLockFile& operator=(const TZadLockFile&) = delete;
+
+    // Set before Open.
+    void SetSessionId(uint32_t id) { session_id_ = id; }
+    void SetSecondId(uint32_t id) { second_id_ = id; }
+    // Cut to 40 characters.
+    void SetConnectionName(const AnsiString& name);
+    // Not owned; none by default.
+    void SetDeadSessionHandler(IDeadSessionHandler* handler) { handler_ = handler; }
+    // At least 1; for tests that must not wait 20 s.
+    void SetWaitTries(int32_t tries) { wait_tries_ = tries < 1 ? 1 : tries; }
+
+    // Joins the table's sessions: opens (creating when missing) the lock file
+    // named after the table, takes an entry and its life sign, and opens the
+    // moves file.
+    void Open(const AnsiString& tableFileName, bool variant);
+    // Leaves: frees the entry; the last session deletes the moves file and
+    // the lock file. The streams are closed even when it raises.
+    void Close();
+    bool IsOpen() const { return entry_ >= 0; }
+
+    // kind 1 read, 2 write (asked by the only reader: an upgrade). Waits up
+    // to the wait tries unless noWait. True when granted. A session asking
+    // again for the lock it holds is not granted, except that a repeated
+    // read request is granted without counting the reader twice.
+    bool LockTable(uint8_t kind, bool noWait);
+    // Releases the held lock of that kind; keep: a writer stays a reader.
+    // Nothing when this session does not hold that kind.
+    void UnlockTable(uint8_t kind, bool keep);
+    // True when no other session holds the record; it is then this
+    // session's locked record.
+    bool TryLockRecord(int32_t recordNo);
+    void UnlockRecord();
+    int32_t LockedRecordNo() const { return own_.LockedRecord; }
+    // Every entry holding oldNo gets newNo (a record moved).
+    void MoveRecordLocks(int32_t oldNo, int32_t newNo);
+
+    // True when the change counter (as the last mutex acquisition read it)
+    // is above the one this session last saw.
+    bool HasChanged() const { return header_.ChangeCounter > last_seen_counter_; }
+    uint64_t ChangeCounter() const { return header_.ChangeCounter; }
+    uint64_t LastSeenCounter() const { return last_seen_counter_; }
+    // The owner sets it once it has refreshed its files.
+    void SetLastSeenCounter(uint64_t counter) { last_seen_counter_ = counter; }
+    uint16_t IndexListCount() const { return header_.IndexListCount; }
+    void SetIndexListCount(uint16_t count);
+    int16_t LiveSessionCount() const { return header_.LiveSessions; }
+    int16_t LockState() const { return header_.LockState; }
+    int32_t ReservedState() const { return 0; }
+    uint8_t HeldLock() const { return own_.HeldLock; }
+    // Under the mutex: the change counter + 1, this session's last seen
+    // counter with it. After a dead writer's changes were undone, the other
+    // sessions must drop what they cached.
+    void AdvanceChangeCounter();
+
+    // Takes the mutex and removes dead sessions; true when this is the only
+    // live session, and then the mutex stays held until ReleaseMutex.
+    bool IsOnlySession();
+    void AcquireMutex();
+    void ReleaseMutex();
+    int16_t MutexDepth() const { return mutex_depth_; }
+    // REQUIRES: the mutex is held, or takes it. Clears the entries of dead
+    // sessions, corrects the header and tells the handler; true when a dead
+    // session was found.
+    bool CleanDeadSessions();
+
+    void AppendMove(int32_t oldNo, int32_t newNo);
+    // False at the end of the moves file.
+    bool ReadNextMove(int32_t& oldNo, int32_t& newNo);
+
+    TZadLockInfo GetLockInfo();
+
+    const AnsiString& FileName() const { return lock_name_; }
+    const AnsiString& MovesFileName() const { return moves_name_; }
+    int32_t EntryNo() const { return entry_; }
+
+private:
+    struct THeader {
+        uint32_t Magic = kLockFileMagic;
+        uint16_t Version = kLockFileVersion;
+        uint64_t ChangeCounter = 0;
+        uint16_t IndexListCount = 0;
+        int16_t LockState = 0;
+        int16_t WaitingSessions = 0;
+        int16_t WaitingWriters = 0;
+        int16_t EntryCount = 0;
+        int16_t LiveSessions = 0;
+    };
+    struct TEntry {
+        uint32_t SessionId = 0;
+        uint32_t SecondId = 0;
+        AnsiString ConnectionName;
+        uint8_t HeldLock = 0;
+        uint8_t WaitingFor = 0;
+        int32_t LockedRecord = 0;
+        uint8_t LifeSign = 0;
+        bool Used() const { return SessionId != 0 || SecondId != 0; }
+    };
+    class TMutexGuard;
+
+    static void EncodeHeader(const THeader& header, uint8_t* bytes);
+    static THeader DecodeHeader(const uint8_t* bytes);
+    static void EncodeEntry(const TEntry& entry, uint8_t* bytes);
+    static TEntry DecodeEntry(const uint8_t* bytes);
+    static int64_t EntryOffset(int32_t entry) {
+        return kLockHeaderSize + int64_t{entry} * kLockEntrySize;
+    }
+
+    [[noreturn]] void RaiseStreamError(TzfFileSystemStream& stream) const;
+    void ReadHeader();
+    void WriteHeader();
+    // Every entry the header counts.
+    std::vector<TEntry> ReadEntries();
+    void WriteEntry(int32_t entry, const TEntry& value, bool whole);
+    void WriteOwnEntry() { WriteEntry(entry_, own_, false); }
+
+    // Spins for bytes 0..3.
+    void LockMutexBytes();
+    void UnlockMutexBytes();
+    // Opens the lock file by name until an open file is the one the name
+    // finds, and leaves its mutex held (depth 1).
+    void OpenCurrentLockFile();
+    void CreateLockFile();
+    void OpenMovesFile();
+    // Clears the dead entries and corrects the header, without telling
+    // anyone.
+    TZadDeadSessions SweepDeadSessions();
+    void NotifyDeadSessions(const TZadDeadSessions& dead);
+    bool TryGrant(uint8_t kind);
+    bool TryLockRecordOnce(int32_t recordNo);
+    // Closes both streams, which drops every byte lock.
+    void CloseStreams();
+
+    TzfFileSystem* file_system_;
+    TzfFileSystemStream lock_stream_;
+    TzfFileSystemStream moves_stream_;
+    AnsiString lock_name_;
+    AnsiString moves_name_;
+    uint32_t session_id_ = 0;
+    uint32_t second_id_ = 0;
+    AnsiString connection_name_;
+    IDeadSessionHandler* handler_ = nullptr;
+    int32_t wait_tries_ = kDefaultWaitTries;
+
+    THeader header_;
+    TEntry own_;
+    int32_t entry_ = -1;
+    uint64_t last_seen_counter_ = 0;
+    int64_t moves_position_ = 0;
+    int16_t mutex_depth_ = 0;
+};
+
+// The moves-file reader of the owning table, after it refreshed its files
+// because HasChanged: the last seen counter becomes the header's, then every
+// new move is handed to the listener. A pair with a number of 0 or less
+// raises EZadEngine 52.
+void ReadRecordMoves(TZadLockFile& lockFile, IRecordMoveListener& listener);
+
+}  // namespace zad
