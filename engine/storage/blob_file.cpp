@@ -58,9 +58,11 @@ int16_t TZadBlobFile::Read(int32_t entry, AnsiString& value) {
     }
     int64_t done = std::min<int64_t>(length, block_size_ - kBlobFirstDataOffset);
     std::memcpy(bytes.data(), FirstBuffer() + kBlobFirstDataOffset, static_cast<size_t>(done));
-    for (int32_t steps = 1; done < length; ++steps) {
+    TChainWalk walk;
+    walk.Enter(entry);
+    while (done < length) {
         const int32_t next = LinkOf(FirstBuffer());
-        if (!IsUsedBlock(next) || steps >= blocks_used_) {
+        if (!IsUsedBlock(next) || !walk.Enter(next)) {
             MarkDamaged();
             return kChainOutsideFile;
         }
@@ -82,9 +84,11 @@ int16_t TZadBlobFile::FreeChain(int32_t entry) {
     if (length < 0) return static_cast<int16_t>(length);
     int32_t block = entry;
     int64_t covered = block_size_ - kBlobFirstDataOffset;
-    for (int32_t steps = 1; covered < length; ++steps) {
+    TChainWalk walk;
+    walk.Enter(entry);
+    while (covered < length) {
         const int32_t next = LinkOf(FirstBuffer());
-        if (!IsUsedBlock(next) || steps >= blocks_used_) {
+        if (!IsUsedBlock(next) || !walk.Enter(next)) {
             MarkDamaged();
             return kChainOutsideFile;
         }

@@ -28,8 +28,8 @@
 // - A damaged file (a check found it inconsistent) refuses every write with
 //   -113 until it is closed. A block size the page cache cannot hold makes
 //   the file damaged and unreadable: every block read fails with -2.
-// - Chain walks stop after blocks-used steps: a chain that loops is damage,
-//   never a hang.
+// - A chain walk follows only links to blocks in use and never passes a
+//   block twice: a chain that loops is damage (-112), never a hang.
 //
 // Results: 0 or a positive value for success, negative engine codes for
 // failures: -2 read or open failure, -3 write or create failure, -112 a
@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/client_storage.h"
@@ -159,6 +160,17 @@ protected:
     int16_t WriteHeader();
     // A link that may be followed: a block in use.
     bool IsUsedBlock(int32_t n) const { return n >= 1 && n <= blocks_used_; }
+
+    // The blocks a chain walk has passed: a block that comes round again
+    // means the chain loops. A walk is thus bounded by the blocks in use.
+    class TChainWalk {
+    public:
+        // False when the block was passed before.
+        bool Enter(int32_t block) { return seen_.insert(block).second; }
+
+    private:
+        std::unordered_set<int32_t> seen_;
+    };
     void MarkDamaged() { damaged_ = true; }
 
     uint8_t* FirstBuffer() { return first_buffer_.data(); }

@@ -40,16 +40,16 @@ void TZadMemoFile::GetBlockInfo(TZadBlockInfo& info) {
 template <class Visit>
 int32_t TZadMemoFile::WalkChain(int32_t entry, Visit visit) {
     if (!IsUsedBlock(entry)) return kChainOutsideFile;
-    int32_t block = entry;
-    for (int32_t steps = 1;; ++steps) {
+    TChainWalk walk;
+    walk.Enter(entry);
+    for (int32_t block = entry;;) {
         const int16_t read = ReadBlock(block, FirstBuffer());
         if (read < 0) return read;
         const int32_t length = TextLength(FirstBuffer());
         visit(block, length);
         if (length < kMemoTextSize) return block;
         const int32_t next = LinkOf(FirstBuffer()) & kMemoLinkMask;
-        // A chain longer than the blocks in use runs in a circle.
-        if (!IsUsedBlock(next) || steps >= blocks_used_) {
+        if (!IsUsedBlock(next) || !walk.Enter(next)) {
             MarkDamaged();
             return kChainOutsideFile;
         }
