@@ -1,0 +1,401 @@
+// The lock file inside one process. Every session is an object of its own
+// with its own open file description, so two sessions exclude each other as
+// two processes would; the tests between real processes are in
+// lock_process_test.cpp.
+
+#include "engine/storage/lock_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/os_error.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/zf_memory.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zad;
+
+namespace {
+
+class RecordingHandler : public IDeadSessionHandler {
+public:
+    void DeadSessionsFound(TZadLockFile&, const TZadDeadSessions& dead) override {
+        calls.push_back(dead);
+    }
+    std::vector<TZadDeadSessions> calls;
+};
+
+class MoveList : public IRecordMoveListener {
+public:
+    void RecordMoved(int32_t deletedNo, int32_t formerNo) override {
+        moves.emplace_back(deletedNo, formerNo);
+    }
+    std::vector<std::pair<int32_t, int32_t>> moves;
+};
+
+class LockFileTest : public ::testing::Test {
+protected:
+    LockFileTest() { fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string())); }
+
+    std::unique_ptr<TZadLockFile> Session(uint32_t id, IDeadSessionHandler* handler = nullptr) {
+        auto session = std::make_unique<TZadLockFile>(&fs_);
+        session->SetSessionId(id);
+        session->SetConnectionName("Conn" + std::to_string(id));
+        session->SetDeadSessionHandler(handler);
+        session->SetWaitTries(2);
+        session->Open("kunden.dat", false);
+        return session;
+    }
+    bool Exists(const std::string& name) const {
+        return std::filesystem::exists(dir_.path() / name);
+    }
+    std::string Bytes(const std::string& name) const {
+        std::ifstream in(dir_.File(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Patch(const std::string& name, int64_t offset, const std::string& bytes) const {
+        std::fstream file(dir_.File(name), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(offset);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::string Int32(int32_t value) {
+        std::string bytes(4, '\0');
+        TzfMemory::WriteInteger(bytes.data(), 0, value);
+        return bytes;
+    }
+    static std::string Int16(int16_t value) {
+        std::string bytes(2, '\0');
+        TzfMemory::WriteWord(bytes.data(), 0, static_cast<uint16_t>(value));
+        return bytes;
+    }
+    // An entry as a session that died would have left it: used, its life
+    // sign written but locked by nobody.
+    static std::string DeadEntry(uint32_t id, uint8_t held, uint8_t waiting, int32_t locked) {
+        std::string entry(kLockEntrySize, '\0');
+        TzfMemory::WriteInteger(entry.data(), 0, static_cast<int32_t>(id));
+        TzfMemory::WriteShortString(entry.data(), 8, 40, "Tot" + std::to_string(id));
+        entry[49] = static_cast<char>(held);
+        entry[50] = static_cast<char>(waiting);
+        TzfMemory::WriteInteger(entry.data(), 51, locked);
+        entry[55] = static_cast<char>(0xFF);
+        return entry;
+    }
+    // How many descriptors of this process have the file open.
+    int OpenDescriptors(const std::string& name) const {
+        const std::filesystem::path target = std::filesystem::canonical(dir_.path() / name);
+        int count = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(fd.path(), error) == target) ++count;
+        }
+        return count;
+    }
+
+    testsupport::TempDir dir_;
+    TzfOSFileSystem fs_;
+};
+
+int16_t EngineCode(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EZadEngine& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(LockFileTest, OpenTakesAnEntryAndTheLastCloseDeletesBothFiles) {
+    auto a = Session(7);
+    const std::string bytes = Bytes("kunden.net");
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kLockHeaderSize + kLockEntrySize));
+    EXPECT_EQ(static_cast<uint32_t>(TzfMemory::ReadInteger(bytes.data(), 0)), kLockFileMagic);
+    EXPECT_EQ(TzfMemory::ReadWord(bytes.data(), 4), kLockFileVersion);
+    EXPECT_EQ(TzfMemory::ReadWord(bytes.data(), 22), 1);  // entries
+    EXPECT_EQ(TzfMemory::ReadWord(bytes.data(), 24), 1);  // live
+    EXPECT_EQ(TzfMemory::ReadInteger(bytes.data(), 26), 7);
+    EXPECT_EQ(TzfMemory::ReadShortString(bytes.data(), 26 + 8), "Conn7");
+    EXPECT_EQ(static_cast<uint8_t>(bytes[26 + 55]), 0xFF);
+    EXPECT_TRUE(Exists("kunden.mov"));
+
+    auto b = Session(8);
+    EXPECT_EQ(b->LiveSessionCount(), 2);
+    EXPECT_EQ(b->EntryNo(), 1);
+    a->Close();
+    EXPECT_TRUE(Exists("kunden.net"));
+    EXPECT_TRUE(Exists("kunden.mov"));
+    b->Close();
+    EXPECT_FALSE(Exists("kunden.net"));
+    EXPECT_FALSE(Exists("kunden.mov"));
+}
+
+TEST_F(LockFileTest, TheVariantUsesItsOwnNames) {
+    TZadLockFile session(&fs_);
+    session.SetSessionId(1);
+    session.Open("kunden.rel", true);
+    EXPECT_TRUE(Exists("kunden.rnt"));
+    EXPECT_TRUE(Exists("kunden.rmv"));
+    session.Close();
+    EXPECT_FALSE(Exists("kunden.rnt"));
+}
+
+TEST_F(LockFileTest, ReadWriteAndUpgradeLocks) {
+    auto a = Session(1);
+    auto b = Session(2);
+    EXPECT_TRUE(a->LockTable(kTableLockRead, true));
+    EXPECT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_EQ(b->LockState(), 2);
+    // A second reader stops the upgrade.
+    EXPECT_FALSE(a->LockTable(kTableLockWrite, true));
+    b->UnlockTable(kTableLockRead, false);
+    // The only reader upgrades at once.
+    EXPECT_TRUE(a->LockTable(kTableLockWrite, true));
+    EXPECT_EQ(a->LockState(), -1);
+    EXPECT_FALSE(b->LockTable(kTableLockRead, true));
+    // Asking again for the write lock held is refused, after the wait.
+    EXPECT_FALSE(a->LockTable(kTableLockWrite, false));
+    a->UnlockTable(kTableLockWrite, true);  // steps down to reader
+    EXPECT_EQ(a->HeldLock(), kTableLockRead);
+    EXPECT_EQ(a->LockState(), 1);
+    EXPECT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_EQ(b->LockState(), 2);
+    // A repeated read request does not count the reader twice.
+    EXPECT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_EQ(b->LockState(), 2);
+    // Releasing what is not held changes nothing.
+    b->UnlockTable(kTableLockWrite, false);
+    EXPECT_EQ(b->GetLockInfo().LockState, 2);
+}
+
+TEST_F(LockFileTest, TheChangeCounterMovesWithEveryWriteUnlock) {
+    auto a = Session(1);
+    auto b = Session(2);
+    ASSERT_TRUE(a->LockTable(kTableLockWrite, true));
+    a->UnlockTable(kTableLockWrite, false);
+    EXPECT_EQ(a->ChangeCounter(), 1u);
+    EXPECT_FALSE(a->HasChanged());  // its own change
+    ASSERT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_EQ(b->ChangeCounter(), 1u);
+    EXPECT_TRUE(b->HasChanged());
+    MoveList moves;
+    ReadRecordMoves(*b, moves);
+    EXPECT_FALSE(b->HasChanged());
+}
+
+TEST_F(LockFileTest, RecordLocks) {
+    auto a = Session(1);
+    auto b = Session(2);
+    EXPECT_TRUE(a->TryLockRecord(5));
+    EXPECT_EQ(a->LockedRecordNo(), 5);
+    EXPECT_FALSE(b->TryLockRecord(5));
+    EXPECT_TRUE(b->TryLockRecord(6));
+    // Record 5 moved to number 3: whoever held 5 now holds 3.
+    b->MoveRecordLocks(5, 3);
+    const TZadLockInfo info = b->GetLockInfo();
+    ASSERT_EQ(info.Entries.size(), 2u);
+    EXPECT_EQ(info.Entries[0].LockedRecord, 3);
+    EXPECT_EQ(info.Entries[1].LockedRecord, 6);
+    EXPECT_FALSE(b->TryLockRecord(3));
+    a->UnlockRecord();
+    EXPECT_TRUE(b->TryLockRecord(3));
+}
+
+TEST_F(LockFileTest, MovesAreReadFromWhereTheSessionJoined) {
+    auto a = Session(1);
+    auto b = Session(2);
+    a->AppendMove(10, 3);
+    a->AppendMove(9, 4);
+    auto c = Session(3);  // joins after the moves
+    MoveList seenByB;
+    ReadRecordMoves(*b, seenByB);
+    EXPECT_EQ(seenByB.moves, (std::vector<std::pair<int32_t, int32_t>>{{3, 10}, {4, 9}}));
+    MoveList seenByC;
+    ReadRecordMoves(*c, seenByC);
+    EXPECT_TRUE(seenByC.moves.empty());
+    a->AppendMove(0, 2);
+    EXPECT_EQ(EngineCode([&] { ReadRecordMoves(*c, seenByC); }), kMsgUnknownError);
+}
+
+TEST_F(LockFileTest, DeadEntriesAreClearedAndTheHandlerLearnsWhatTheyHeld) {
+    auto a = Session(1);
+    // Two sessions that died: a writer holding record 12, and one waiting
+    // to read. The header still shows the write lock and the waiting one.
+    Patch("kunden.net", 26 + 56, DeadEntry(41, kTableLockWrite, 0, 12));
+    Patch("kunden.net", 26 + 2 * 56, DeadEntry(42, 0, kTableLockRead, 0));
+    Patch("kunden.net", 16, Int16(-1) + Int16(1) + Int16(0) + Int16(3) + Int16(3));
+    RecordingHandler handler;
+    auto b = Session(2, &handler);
+    ASSERT_EQ(handler.calls.size(), 1u);
+    const TZadDeadSessions& dead = handler.calls[0];
+    ASSERT_EQ(dead.size(), 2u);
+    EXPECT_EQ(dead[0].SessionId, 41u);
+    EXPECT_EQ(dead[0].HeldLock, kTableLockWrite);
+    EXPECT_EQ(dead[0].LockedRecord, 12);
+    EXPECT_EQ(dead[0].ConnectionName, "Tot41");
+    EXPECT_EQ(dead[1].SessionId, 42u);
+    EXPECT_EQ(dead[1].WaitingFor, kTableLockRead);
+    // The header was corrected, and a cleared entry taken again.
+    EXPECT_EQ(b->EntryNo(), 1);
+    const TZadLockInfo info = b->GetLockInfo();
+    EXPECT_EQ(info.LockState, 0);
+    EXPECT_EQ(info.LiveSessions, 2);
+    EXPECT_EQ(info.WaitingSessions, 0);
+    EXPECT_FALSE(info.Entries[2].Used);
+    EXPECT_TRUE(b->TryLockRecord(12));
+    EXPECT_TRUE(b->LockTable(kTableLockWrite, true));
+    // Found once: the next sweep finds nothing.
+    EXPECT_FALSE(a->CleanDeadSessions());
+}
+
+TEST_F(LockFileTest, ALockFileCutInsideAnEntryLosesThatEntry) {
+    auto a = Session(1);
+    Patch("kunden.net", 26 + 56, DeadEntry(41, 0, 0, 0));
+    Patch("kunden.net", 26 + 2 * 56, DeadEntry(42, 0, 0, 0).substr(0, 20));
+    Patch("kunden.net", 22, Int16(3));
+    RecordingHandler handler;
+    auto b = Session(2, &handler);
+    ASSERT_EQ(handler.calls.size(), 1u);
+    EXPECT_EQ(handler.calls[0].size(), 1u);  // 41; 42 was cut off
+    EXPECT_EQ(b->EntryNo(), 1);
+    EXPECT_EQ(Bytes("kunden.net").size(), static_cast<size_t>(26 + 2 * 56));
+    EXPECT_EQ(b->GetLockInfo().EntryCount, 2);
+}
+
+TEST_F(LockFileTest, ForeignOrOldLockFilesAreRefused) {
+    struct Case {
+        std::string name;
+        int64_t offset;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"version 5", 4, Int16(5)},
+        {"foreign magic", 0, Int32(0x12345678)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string header(kLockHeaderSize, '\0');
+        TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(kLockFileMagic));
+        TzfMemory::WriteWord(header.data(), 4, kLockFileVersion);
+        header.replace(static_cast<size_t>(c.offset), c.bytes.size(), c.bytes);
+        std::ofstream(dir_.File("kunden.net"), std::ios::binary | std::ios::trunc) << header;
+        TZadLockFile session(&fs_);
+        session.SetSessionId(1);
+        try {
+            session.Open("kunden.dat", false);
+            ADD_FAILURE() << "opened";
+        } catch (const EZadEngine& e) {
+            EXPECT_EQ(e.Code(), kMsgLockFileInvalid);
+            EXPECT_NE(rtl::WideToAnsi(e.Description()).find("kunden.net"), std::string::npos);
+        }
+        EXPECT_FALSE(session.IsOpen());
+        EXPECT_EQ(Bytes("kunden.net"), header);  // left for the user to delete
+    }
+}
+
+TEST_F(LockFileTest, AReaderBesideAWriterIsAnError) {
+    auto a = Session(1);
+    auto b = Session(2);
+    ASSERT_TRUE(a->LockTable(kTableLockRead, true));
+    // b lives (its sign is locked) and its entry claims the write lock.
+    Patch("kunden.net", 26 + 56 + 49, std::string(1, static_cast<char>(kTableLockWrite)));
+    EXPECT_EQ(EngineCode([&] { a->CleanDeadSessions(); }), kMsgNetworkError);
+    EXPECT_EQ(a->MutexDepth(), 0);
+    // Nothing was cleared.
+    EXPECT_EQ(a->GetLockInfo().Entries.size(), 2u);
+}
+
+TEST_F(LockFileTest, IsOnlySessionKeepsTheMutex) {
+    auto a = Session(1);
+    EXPECT_TRUE(a->IsOnlySession());
+    EXPECT_EQ(a->MutexDepth(), 1);
+    a->ReleaseMutex();
+    EXPECT_EQ(a->MutexDepth(), 0);
+    auto b = Session(2);
+    EXPECT_FALSE(a->IsOnlySession());
+    EXPECT_EQ(a->MutexDepth(), 0);
+}
+
+TEST_F(LockFileTest, ASessionWithoutIdIsRefused) {
+    TZadLockFile session(&fs_);
+    EXPECT_EQ(EngineCode([&] { session.Open("kunden.dat", false); }), 107);
+}
+
+// A lock file deleted under a live session: the session must not go on
+// with a file nobody else will ever open.
+TEST_F(LockFileTest, ALockFileDeletedUnderALiveSessionIsAnError) {
+    auto a = Session(1);
+    std::filesystem::remove(dir_.path() / "kunden.net");
+    EXPECT_EQ(EngineCode([&] { a->LockTable(kTableLockRead, true); }), kMsgLockingError);
+    EXPECT_EQ(a->MutexDepth(), 0);
+    // Closing deletes nothing: a file at the name now is someone else's.
+    auto b = Session(2);
+    EXPECT_EQ(EngineCode([&] { a->Close(); }), kMsgLockingError);
+    EXPECT_TRUE(Exists("kunden.net"));
+    EXPECT_EQ(b->GetLockInfo().LiveSessions, 1);
+}
+
+// A session opens the lock file while the last session, holding the mutex,
+// is about to delete it. It must find out once it has the mutex, and meet
+// later sessions in the new file rather than in the deleted one.
+TEST_F(LockFileTest, ASessionThatOpenedTheDeletedFileOpensTheNewOne) {
+    auto last = Session(1);
+    ASSERT_TRUE(last->IsOnlySession());  // holds the mutex
+    std::atomic<bool> joined{false};
+    std::unique_ptr<TZadLockFile> late;
+    std::thread opener([&] {
+        late = std::make_unique<TZadLockFile>(&fs_);
+        late->SetSessionId(2);
+        late->Open("kunden.dat", false);
+        joined = true;
+    });
+    // Wait until the late session has the old file open and spins for the
+    // mutex.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (OpenDescriptors("kunden.net") < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(OpenDescriptors("kunden.net"), 2);
+    EXPECT_FALSE(joined);
+    last->Close();  // the last one: deletes under the mutex, then lets go
+    opener.join();
+    ASSERT_TRUE(joined);
+    EXPECT_TRUE(Exists("kunden.net"));
+    auto third = Session(3);
+    EXPECT_EQ(third->LiveSessionCount(), 2);  // meets the late session
+    EXPECT_TRUE(late->LockTable(kTableLockWrite, true));
+    EXPECT_FALSE(third->LockTable(kTableLockRead, true));
+    late->Close();
+    third->Close();
+    EXPECT_FALSE(Exists("kunden.net"));
+    EXPECT_FALSE(Exists("kunden.mov"));
+}
+
+TEST_F(LockFileTest, DeleteHeldFileDeletesWhatTheHandleHolds) {
+    fs_.CloseFile(fs_.CreateFile("held.bin"));
+    const int32_t handle = fs_.OpenFile("held.bin", kOpenReadWrite | kShareDenyNone);
+    ASSERT_GE(handle, 0);
+    const int32_t other = fs_.OpenFile("held.bin", kOpenRead | kShareDenyNone);
+    ASSERT_GE(other, 0);
+    EXPECT_FALSE(fs_.DeleteFile("held.bin"));  // as on Windows
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorSharingViolation);
+    EXPECT_TRUE(fs_.DeleteHeldFile(handle, "held.bin"));
+    EXPECT_FALSE(Exists("held.bin"));
+    // Another file at the name is not the handle's to delete.
+    const int32_t newer = fs_.CreateFile("held.bin");
+    EXPECT_FALSE(fs_.DeleteHeldFile(handle, "held.bin"));
+    EXPECT_TRUE(Exists("held.bin"));
+    fs_.CloseFile(newer);
+    fs_.CloseFile(other);
+    fs_.CloseFile(handle);
+}
