@@ -273,41 +273,7 @@ int16_t TZadRedoLog::CheckStructure(TZadRedoLogCheck& check) {
         }
     }
 
-    // What follows the run must be the start of one record, written as the
-    // writer died: a known kind, a plausible number, and shorter than the
-    // whole record (or it would have joined the run).
-    bool plausible = true;
-    const int64_t tail = size - end;
-    if (tail > 0) {
-        uint8_t bytes[kRedoRecordHeadSize] = {};
-        const auto present = static_cast<int32_t>(std::min<int64_t>(tail, kRedoRecordHeadSize));
-        if (!reader.Read(TReader::kHeads, end, bytes, present)) return -kStreamReadFailed;
-        const bool hasNumber = present == kRedoRecordHeadSize;
-        const int32_t number = hasNumber ? TzfMemory::ReadInteger(bytes, kNumberOffset) : 0;
-        TRecordHead before;
-        const bool afterImageOrBlob = end > kRedoLogHeaderSize &&
-                                      RecordEndingAt(reader, end, before) &&
-                                      before.Kind != kRedoAppended;
-        switch (bytes[kKindOffset]) {
-            case kRedoAppended:
-                plausible = tail < kRedoRecordHeadSize + kRedoRecordTrailerSize &&
-                            (!hasNumber || number >= 1);
-                break;
-            case kRedoChanged:
-            case kRedoDeleted:
-                plausible =
-                    tail < kRedoRecordHeadSize + int64_t{record_size_} + kRedoRecordTrailerSize &&
-                    (!hasNumber || number >= 1);
-                break;
-            case kRedoMemo:
-            case kRedoWideMemo:
-                plausible =
-                    afterImageOrBlob && (!hasNumber || (number >= 1 && number <= record_size_));
-                break;
-            default:
-                plausible = false;
-        }
-    }
+    const bool plausible = end == size || IsTornChange(reader, end, size);
     check.ValidEnd = end;
     check.Applicable = plausible;
     if (!plausible) return 0;
@@ -319,6 +285,53 @@ int16_t TZadRedoLog::CheckStructure(TZadRedoLogCheck& check) {
     }
     position_ = end;
     return 0;
+}
+
+bool TZadRedoLog::IsTornChange(TReader& reader, int64_t end, int64_t size) {
+    // What follows the run must be the start of the one change being written
+    // as the writer died: a known kind with a plausible number, shorter than
+    // the whole record (else it would have joined the run), its trailer so
+    // far as it got matching the record's length, and no whole change of its
+    // own after it.
+    const int64_t tail = size - end;
+    uint8_t bytes[kRedoRecordHeadSize] = {};
+    const auto present = static_cast<int32_t>(std::min<int64_t>(tail, kRedoRecordHeadSize));
+    if (!reader.Read(TReader::kHeads, end, bytes, present)) return false;
+    const bool hasNumber = present == kRedoRecordHeadSize;
+    const int32_t number = hasNumber ? TzfMemory::ReadInteger(bytes, kNumberOffset) : 0;
+    const uint8_t kind = bytes[kKindOffset];
+    if (kind == kRedoAppended || kind == kRedoChanged || kind == kRedoDeleted) {
+        const int64_t length =
+            kRedoRecordHeadSize + (kind == kRedoAppended ? 0 : int64_t{record_size_});
+        if (tail >= length + kRedoRecordTrailerSize || (hasNumber && number < 1)) return false;
+        uint8_t expected[kRedoRecordTrailerSize];
+        TzfMemory::WriteInteger(expected, 0, static_cast<int32_t>(length));
+        uint8_t trailer[kRedoRecordTrailerSize];
+        const auto written = static_cast<int32_t>(std::max<int64_t>(tail - length, 0));
+        if (written > 0 && (!reader.Read(TReader::kHeads, end + length, trailer, written) ||
+                            std::memcmp(trailer, expected, static_cast<size_t>(written)) != 0)) {
+            return false;
+        }
+        return true;
+    }
+    if (kind != kRedoMemo && kind != kRedoWideMemo) return false;
+    // A blob value belongs to the image or blob value before it.
+    TRecordHead before;
+    if (end == kRedoLogHeaderSize || !RecordEndingAt(reader, end, before) ||
+        before.Kind == kRedoAppended) {
+        return false;
+    }
+    if (hasNumber && (number < 1 || number > record_size_)) return false;
+    // Its length is not known before its trailer, so the tail might swallow
+    // later changes behind a damaged record: none may lie within it.
+    for (int64_t at = size; at > end; --at) {
+        TRecordHead inside;
+        if (RecordEndingAt(reader, at, inside) && inside.Start > end &&
+            inside.Kind <= kRedoDeleted) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TZadRedoLog::ReadPrior() {

@@ -146,6 +146,9 @@ private:
     bool IsValidRecord(const TRecordHead& head) const;
     // The record whose trailer ends at end, if it passes its checks.
     bool RecordEndingAt(TReader& reader, int64_t end, TRecordHead& head);
+    // Whether the bytes after the run, up to size, can be the cut-off start
+    // of one change.
+    bool IsTornChange(TReader& reader, int64_t end, int64_t size);
     [[noreturn]] void RaiseDamaged() const;
 
     TzfFileSystemStream stream_;
