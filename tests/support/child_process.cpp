@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,23 @@ std::string ChildProcess::ReadLine(int timeoutMs) {
         if (n <= 0) return {};
         pending_.append(chunk, static_cast<size_t>(n));
     }
+}
+
+bool ChildProcess::WriteLine(const std::string& line) {
+    if (to_child_ < 0) return false;
+    const std::string bytes = line + "\n";
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(to_child_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void ChildProcess::Kill(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
 }
 
 void ChildProcess::CloseInput() {

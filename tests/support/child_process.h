@@ -23,8 +23,14 @@ public:
     // The next line of the child's output without its line end; empty when the
     // output ended or nothing came within timeoutMs.
     std::string ReadLine(int timeoutMs = 30000);
+    // Sends the line and a line end to the child's input; false when the
+    // child no longer reads it.
+    bool WriteLine(const std::string& line);
     // The child reads end of file from now on.
     void CloseInput();
+    // Sends the signal to the child (SIGKILL: it dies on the spot, with no
+    // chance to clean up).
+    void Kill(int signal);
     // Waits for the child to end; its exit code, or -1 when it did not exit
     // normally.
     int Wait();
