@@ -374,13 +374,13 @@ void TZadLockFile::Close() {
     std::exception_ptr failure;
     try {
         AcquireMutex();
-        // Dead sessions first, while this session still has its entry: the
-        // handler may act for the table.
-        NotifyDeadSessions(SweepDeadSessions());
         lock_stream_.UnlockRegion(true, EntryOffset(entry_) + kLockEntryLifeSignOffset, 1);
         WriteEntry(entry_, TEntry{}, false);
-        header_.LiveSessions = std::max<int16_t>(header_.LiveSessions - 1, 0);
-        WriteHeader();
+        own_ = TEntry{};
+        entry_ = -1;
+        // Counts the sessions without this one (the header's lock state too,
+        // should it still hold a lock) and tells of any that died.
+        NotifyDeadSessions(SweepDeadSessions());
         const bool last = header_.LiveSessions < 1;
         // Every session closes the moves file under the mutex, so the last
         // one finds nobody holding it.
@@ -523,6 +523,7 @@ bool TZadLockFile::TryGrant(uint8_t kind) {
 }
 
 bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
+    if (kind != kTableLockRead && kind != kTableLockWrite) return false;
     TMutexGuard guard(*this);
     bool granted = TryGrant(kind);
     if (granted || noWait) return granted;

@@ -178,6 +178,14 @@ TEST_F(LockFileTest, ReadWriteAndUpgradeLocks) {
     EXPECT_EQ(b->GetLockInfo().LockState, 2);
 }
 
+TEST_F(LockFileTest, ASessionLeavingWithALockFreesIt) {
+    auto a = Session(1);
+    auto b = Session(2);
+    ASSERT_TRUE(a->LockTable(kTableLockRead, true));
+    a->Close();
+    EXPECT_TRUE(b->LockTable(kTableLockWrite, true));
+}
+
 TEST_F(LockFileTest, TheChangeCounterMovesWithEveryWriteUnlock) {
     auto a = Session(1);
     auto b = Session(2);
