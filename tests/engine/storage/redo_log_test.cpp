@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/redo_recovery.h"
 #include "engine/storage/zf_memory.h"
@@ -343,4 +344,36 @@ TEST_F(RedoLogTest, OnlyADeadWriterCounts) {
     EXPECT_FALSE(HasDeadWriter(dead));
     dead[1].HeldLock = kTableLockWrite;
     EXPECT_TRUE(HasDeadWriter(dead));
+}
+
+// The log is the writer's: only a dead writer's log is undone, and not
+// while a live session holds a table lock.
+TEST_F(RedoLogTest, RecoverDeadWriterUndoesOnlyADeadWritersLog) {
+    WriteThreeChanges();
+    TZadLockFile lockFile(&fs_);
+    lockFile.SetSessionId(1);
+    lockFile.Open("kunden.dat", false);
+    TZadDeadSessions dead(1);
+    RecordingTarget target;
+
+    dead[0].HeldLock = kTableLockRead;
+    TZadUndoReport report = RecoverDeadWriter(lockFile, dead, *Log(), target);
+    EXPECT_FALSE(report.LogFound);
+    EXPECT_TRUE(target.calls.empty());
+    EXPECT_TRUE(LogExists());
+
+    dead[0].HeldLock = kTableLockWrite;
+    ASSERT_TRUE(lockFile.LockTable(kTableLockRead, true));
+    report = RecoverDeadWriter(lockFile, dead, *Log(), target);
+    EXPECT_FALSE(report.LogFound);
+    EXPECT_TRUE(LogExists());
+    lockFile.UnlockTable(kTableLockRead, false);
+
+    report = RecoverDeadWriter(lockFile, dead, *Log(), target);
+    EXPECT_EQ(report.Result, 0);
+    EXPECT_EQ(report.ChangesUndone, 3);
+    EXPECT_FALSE(LogExists());
+    // Every session must drop what it cached of the undone files.
+    EXPECT_EQ(lockFile.ChangeCounter(), 1u);
+    lockFile.Close();
 }
