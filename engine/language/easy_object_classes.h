@@ -14,8 +14,8 @@
 // Member ids: a member of a global class (one whose name begins with ":") is
 // named by one int16, class index * 110 + (member number - 1); so a class
 // has at most 110 members reachable that way, and id div 110 + 1000 gives its
-// class id back. Only classes at indexes 0..296 have such ids (the largest id
-// must fit in int16).
+// class id back. A member whose id would not fit in int16 (classes from index
+// 297 on) has none.
 //
 // Threads: every session may reach the registry, so each operation runs under
 // the registry's lock. A class handed out by GetClass stays alive while the
