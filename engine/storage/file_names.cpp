@@ -8,18 +8,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/storage/os_error.h"
+#include "engine/storage/os_path.h"
+
 namespace zad {
 namespace {
 
 constexpr size_t kShortNameMax = 255;
 constexpr size_t kExtensionMax = 16;
 constexpr int kSetAttrFailed = -3;
-
-// Windows error numbers of the I/O results.
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorPathNotFound = 3;
-constexpr int kErrorAccessDenied = 5;
-constexpr int kErrorSharingViolation = 32;
 
 bool IsDelimiter(char ch) {
     return ch == '\\' || ch == '/';
@@ -37,31 +34,6 @@ size_t DirectoryLength(std::string_view path) {
     }
     if (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])) return 2;
     return 0;
-}
-
-// MERGE: stand-in for the foundation's translation of an engine name into an
-// operating-system path (there also matching each component case-insensitively
-// when the exact spelling does not exist).
-std::string OsPathOf(std::string_view name) {
-    std::string path = rtl::Cp1252ToUtf8(name);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-// MERGE: stand-in for the foundation's mapping of errno to Windows error numbers.
-int WindowsErrorOf(int error) {
-    switch (error) {
-        case ENOENT:
-            return kErrorFileNotFound;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-            return kErrorPathNotFound;
-        case EBUSY:
-        case ETXTBSY:
-            return kErrorSharingViolation;
-        default:
-            return kErrorAccessDenied;
-    }
 }
 
 AnsiString UpperAscii(std::string_view s) {
@@ -89,7 +61,7 @@ int GraphicFileKind(std::string_view name) {
 
 bool IsExistingFile(std::string_view name) {
     struct stat info {};
-    return stat(OsPathOf(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return stat(NativePath(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void SplitFileName(std::string_view path, AnsiString& dir, AnsiString& name, AnsiString& ext) {
@@ -114,7 +86,7 @@ AnsiString ExtractNameOnly(std::string_view path) {
 
 AnsiString ExpandFileNameShort(std::string_view name) {
     if (name.empty()) return {};
-    const std::filesystem::path path(OsPathOf(name));
+    const std::filesystem::path path(NativePath(name));
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(path, error);
     if (error) full = path;
@@ -140,7 +112,7 @@ void AssignFileShort(TFileBinding& f, std::string_view name) {
 }
 
 int SetFileAttrOf(const TFileBinding& f, uint32_t attr) {
-    const std::string path = OsPathOf(f.Name);
+    const std::string path = NativePath(f.Name);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return kSetAttrFailed;
     mode_t mode = info.st_mode & 07777;
@@ -155,18 +127,9 @@ int SetFileAttrOf(const TFileBinding& f, uint32_t attr) {
 int ForceEraseFile(std::string_view name) {
     // A read-only file blocks nothing here: deleting depends on the folder's
     // permissions, so there are no attributes to clear first.
-    const std::string path = OsPathOf(name);
+    const std::string path = NativePath(name);
     if (unlink(path.c_str()) == 0) return 0;
-    const int error = errno;
-    if (error == ENOENT) {
-        // Windows tells a missing folder from a missing file.
-        std::error_code ignored;
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        if (!parent.empty() && !std::filesystem::is_directory(parent, ignored)) {
-            return kErrorPathNotFound;
-        }
-    }
-    return WindowsErrorOf(error);
+    return WindowsErrorOf(errno, path);
 }
 
 const TProgramFileParts& ProgramFileParts() {

@@ -34,6 +34,12 @@ public:
     using Exception::Exception;
 };
 
+// A file operation that failed in a way its caller cannot report by result.
+class EInOutError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A failing operating-system call that the caller cannot report by result.
 class EOSError : public Exception {
 public:

@@ -1,0 +1,136 @@
+#pragma once
+// The file API under every byte the engine stores.
+//
+// A file system hands out int32 handles (-1: none) and reads and writes at
+// signed 64-bit offsets. Failures are reported by results (-1 handles, false,
+// byte counts) plus a last-error code in Windows numbering (os_error.h); the
+// operations that raise say so. One implementation keeps files in a folder of
+// the operating system (os_file_system.h); another keeps them inside one
+// compound file, and any further one derives from this class as well.
+//
+// File names are Windows-1252 text. How a name is resolved (relative to a
+// root, "\" or "/" between folders) is the implementation's.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/zf_object.h"
+#include "platform/rtl/cp1252.h"
+
+namespace zad {
+
+using rtl::AnsiString;
+
+constexpr int32_t kInvalidFileHandle = -1;
+
+// Open modes of OpenFile: one access value or-ed with one sharing value.
+// The engine uses 16, 18, 64 and 66.
+constexpr int32_t kOpenRead = 0x00;
+constexpr int32_t kOpenWrite = 0x01;
+constexpr int32_t kOpenReadWrite = 0x02;
+constexpr int32_t kOpenAccessMask = 0x03;
+constexpr int32_t kShareCompat = 0x00;  // as exclusive
+constexpr int32_t kShareExclusive = 0x10;
+constexpr int32_t kShareDenyWrite = 0x20;
+constexpr int32_t kShareDenyRead = 0x30;
+constexpr int32_t kShareDenyNone = 0x40;
+constexpr int32_t kShareMask = 0xF0;
+
+// File attributes of a search record.
+constexpr int32_t kFindAttrReadOnly = 0x01;
+constexpr int32_t kFindAttrHidden = 0x02;
+constexpr int32_t kFindAttrSysFile = 0x04;
+constexpr int32_t kFindAttrDirectory = 0x10;
+constexpr int32_t kFindAttrArchive = 0x20;
+// Entries with these attributes are found only when the search asks for them.
+constexpr int32_t kFindAttrSpecial = kFindAttrHidden | kFindAttrSysFile | kFindAttrDirectory;
+
+// A file system's own state of a running search (an open directory stream, or
+// the directory, entry index and pattern of a compound file).
+class TzfFindState {
+public:
+    TzfFindState() = default;
+    virtual ~TzfFindState() = default;
+    TzfFindState(const TzfFindState&) = delete;
+    TzfFindState& operator=(const TzfFindState&) = delete;
+};
+
+// The search record of FindFirst, FindNext and FindClose.
+struct TzfFindFileRec {
+    int32_t Time = 0;  // DOS date-time: date in the high word, time in the low word
+    int32_t Size = 0;  // low 32 bits of the size
+    int32_t Attr = 0;
+    AnsiString Name;
+    // Entries with any of these attributes are skipped: the special attributes
+    // the search did not ask for.
+    int32_t ExcludeAttr = 0;
+    std::unique_ptr<TzfFindState> State;
+};
+
+class TzfFileSystem : public TzfObject {
+public:
+    TzfFileSystem() = default;
+    ~TzfFileSystem() override = default;
+    TzfFileSystem(const TzfFileSystem&) = delete;
+    TzfFileSystem& operator=(const TzfFileSystem&) = delete;
+
+    // The folder against which relative names are resolved; here a lone "/".
+    virtual AnsiString GetRootPath();
+    // The unit in which the page manager reads and writes storages.
+    virtual int32_t GetTileSize() = 0;
+    virtual void SetTileSize(int32_t size) = 0;
+    // Sets the code GetLastErrorCode answers next.
+    virtual void SetError(int32_t code) = 0;
+    // Makes the file system ready, and releases it; nothing to do here.
+    virtual void Open() {}
+    virtual void Close() {}
+    // The code of the last failure, in Windows numbering.
+    virtual int32_t GetLastErrorCode() = 0;
+
+    // Creates the file, emptying an existing one, open for reading and
+    // writing; a handle, or -1.
+    virtual int32_t CreateFile(const AnsiString& name) = 0;
+    // mode: kOpen* | kShare*. A handle, or -1.
+    virtual int32_t OpenFile(const AnsiString& name, int32_t mode) = 0;
+    // Bytes read or written; 0 when the offset cannot be used, -1 on failure.
+    virtual int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) = 0;
+    virtual int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) = 0;
+    virtual int64_t GetFileSize(int32_t handle) = 0;
+    virtual void SetFileSize(int32_t handle, int64_t size) = 0;
+    // True when offset is at or beyond the end of the file.
+    virtual bool IsEndOfFile(int32_t handle, int64_t offset) = 0;
+    virtual void CloseFile(int32_t handle) = 0;
+    // Locks the bytes from..to-1. 1: locked; 0: held by someone else;
+    // negative: error.
+    virtual int32_t LockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) = 0;
+    // 1 when released, 0 otherwise.
+    virtual int32_t UnlockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) = 0;
+
+    virtual bool CreateDir(const AnsiString& name) = 0;
+    virtual bool RemoveDir(const AnsiString& name) = 0;
+    // attributes: the special attributes (kFindAttrSpecial) to find as well.
+    // True when a match was stored in rec. Every FindFirst ends with FindClose.
+    virtual bool FindFirst(const AnsiString& pattern, int32_t attributes, TzfFindFileRec& rec) = 0;
+    virtual bool FindNext(TzfFindFileRec& rec) = 0;
+    virtual void FindClose(TzfFindFileRec& rec) = 0;
+    virtual bool DeleteFile(const AnsiString& name) = 0;
+    virtual bool RenameFile(const AnsiString& oldName, const AnsiString& newName) = 0;
+    // The full form of a name.
+    virtual AnsiString ExpandFileName(const AnsiString& name) = 0;
+    // Called with the folder of a file about to be created; true.
+    virtual bool EnsureDirectory(const AnsiString& folder);
+
+    // The name as this file system spells the file it finds under it. Names of
+    // a data file's sibling files are built from this form. Unchanged here.
+    virtual AnsiString ResolveFileName(const AnsiString& name);
+    // True when the handle's file is still the one the name finds. Another
+    // process may have deleted the file and made a new one under the name; a
+    // lock taken on the old file then guards nothing. True here.
+    virtual bool IsSameFile(int32_t handle, const AnsiString& name);
+};
+
+// True when FindFirst with the name and no special attributes finds an entry
+// that is not a directory.
+bool FileSystemFileExists(TzfFileSystem& fileSystem, const AnsiString& name);
+
+}  // namespace zad

@@ -1,0 +1,458 @@
+#include "engine/storage/os_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "engine/storage/os_error.h"
+#include "engine/storage/os_file.h"
+#include "engine/storage/os_path.h"
+#include "engine/storage/paths.h"
+#include "platform/rtl/exceptions.h"
+
+namespace zad {
+namespace {
+
+// The sharing marks, as offsets from kShareLockBase.
+constexpr int64_t kMarkReads = 0;
+constexpr int64_t kMarkWrites = 1;
+constexpr int64_t kMarkDeniesRead = 2;
+constexpr int64_t kMarkDeniesWrite = 3;
+constexpr int64_t kMarkCount = 4;
+
+// Opens racing each other see each other's marks; a few short retries let
+// one of them through.
+constexpr int kShareAttempts = 4;
+constexpr int kShareRetryPauseMs = 2;
+
+struct TShareMarks {
+    bool reads = false;
+    bool writes = false;
+    bool deniesRead = false;
+    bool deniesWrite = false;
+};
+
+// Access and sharing of an open mode; false for a mode outside the table.
+bool MarksOf(int32_t mode, TShareMarks& marks) {
+    if ((mode & ~(kOpenAccessMask | kShareMask)) != 0) return false;
+    const int32_t access = mode & kOpenAccessMask;
+    const int32_t share = mode & kShareMask;
+    if (access > kOpenReadWrite || share > kShareDenyNone) return false;
+    marks.reads = access != kOpenWrite;
+    marks.writes = access != kOpenRead;
+    marks.deniesRead = share == kShareCompat || share == kShareExclusive || share == kShareDenyRead;
+    marks.deniesWrite =
+        share == kShareCompat || share == kShareExclusive || share == kShareDenyWrite;
+    return true;
+}
+
+bool SetMark(int fd, int64_t mark, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase + mark;
+    lock.l_len = type == F_UNLCK ? kMarkCount : 1;
+    lock.l_pid = 0;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// True when another open file description holds the mark.
+bool MarkedElsewhere(int fd, int64_t mark) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kShareLockBase + mark;
+    probe.l_len = 1;
+    probe.l_pid = 0;
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+    return probe.l_type != F_UNLCK;
+}
+
+bool Conflicts(int fd, const TShareMarks& m) {
+    return (m.reads && MarkedElsewhere(fd, kMarkDeniesRead)) ||
+           (m.writes && MarkedElsewhere(fd, kMarkDeniesWrite)) ||
+           (m.deniesRead && MarkedElsewhere(fd, kMarkReads)) ||
+           (m.deniesWrite && MarkedElsewhere(fd, kMarkWrites));
+}
+
+void PauseBeforeRetry() {
+    thread_local std::minstd_rand rng(std::random_device{}());
+    SleepMilliseconds(1 + rng() % (2 * kShareRetryPauseMs));
+}
+
+// Marks the handle's access and sharing. False, with errno EBUSY, when
+// another handle's marks conflict. A file system without byte locks cannot
+// keep sharing modes: the open goes ahead unmarked.
+bool TakeShareMarks(int fd, const TShareMarks& m) {
+    for (int attempt = 1;; ++attempt) {
+        const bool marked = (!m.reads || SetMark(fd, kMarkReads, F_RDLCK)) &&
+                            (!m.writes || SetMark(fd, kMarkWrites, F_RDLCK)) &&
+                            (!m.deniesRead || SetMark(fd, kMarkDeniesRead, F_RDLCK)) &&
+                            (!m.deniesWrite || SetMark(fd, kMarkDeniesWrite, F_RDLCK));
+        if (!marked) return true;
+        if (!Conflicts(fd, m)) return true;
+        SetMark(fd, 0, F_UNLCK);
+        if (attempt == kShareAttempts) break;
+        PauseBeforeRetry();
+    }
+    errno = EBUSY;
+    return false;
+}
+
+// True when some handle has the file open. Unknown (false) when the file
+// cannot be opened to look.
+bool IsOpenElsewhere(const std::string& native) {
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool open = MarkedElsewhere(fd, kMarkReads) || MarkedElsewhere(fd, kMarkWrites);
+    close(fd);
+    return open;
+}
+
+int32_t Fail(const std::string& native = {}) {
+    SetLastWindowsErrorFromErrno(native);
+    return kInvalidFileHandle;
+}
+
+bool FailBool(const std::string& native = {}) {
+    SetLastWindowsErrorFromErrno(native);
+    return false;
+}
+
+// Opens native with flags, refusing folders and marking the sharing.
+int32_t OpenMarked(const std::string& native, int flags, const TShareMarks& marks) {
+    const int fd = open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return Fail(native);
+    struct stat st {};
+    int error = 0;
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    }
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return Fail(native);
+    }
+    // Not blocking was only for opening: a FIFO must not hang the open.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!TakeShareMarks(fd, marks)) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return Fail(native);
+    }
+    return fd;
+}
+
+// DOS date-time of a file time in local time; the DOS range is 1980..2107.
+int32_t DosDateTime(time_t t) {
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    int year = lt.tm_year + 1900;
+    if (year < 1980) return (1 << 5 | 1) << 16;  // 1 January 1980, 00:00
+    if (year > 2107) year = 2107;
+    const uint32_t date = static_cast<uint32_t>(year - 1980) << 9 |
+                          static_cast<uint32_t>(lt.tm_mon + 1) << 5 |
+                          static_cast<uint32_t>(lt.tm_mday);
+    const uint32_t time = static_cast<uint32_t>(lt.tm_hour) << 11 |
+                          static_cast<uint32_t>(lt.tm_min) << 5 |
+                          static_cast<uint32_t>(lt.tm_sec / 2);
+    return static_cast<int32_t>(date << 16 | time);
+}
+
+class TzfOSFindState final : public TzfFindState {
+public:
+    TzfOSFindState(DIR* dir, std::string nativeDir, AnsiString mask)
+        : dir_(dir), native_dir_(std::move(nativeDir)), mask_(std::move(mask)) {}
+    ~TzfOSFindState() override { closedir(dir_); }
+
+    // Stores the next entry that matches the mask and is not excluded.
+    bool Next(TzfFindFileRec& rec) {
+        while (const dirent* entry = readdir(dir_)) {
+            const std::string_view utf8(entry->d_name);
+            const AnsiString name = rtl::Utf8ToCp1252(utf8);
+            if (rtl::Cp1252ToUtf8(name) != utf8) continue;  // no Windows-1252 spelling
+            if (!MatchesFileMask(name, mask_)) continue;
+            const std::string path = native_dir_ + std::string(utf8);
+            struct stat st {};
+            if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
+            int32_t attr = 0;
+            if (S_ISDIR(st.st_mode)) attr |= kFindAttrDirectory;
+            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= kFindAttrReadOnly;
+            if ((attr & rec.ExcludeAttr) != 0) continue;
+            rec.Attr = attr;
+            rec.Size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+            rec.Time = DosDateTime(st.st_mtime);
+            rec.Name = name;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    DIR* dir_;
+    std::string native_dir_;  // with a trailing "/", or empty for the current folder
+    AnsiString mask_;
+};
+
+}  // namespace
+
+AnsiString TzfOSFileSystem::FullName(const AnsiString& name) const {
+    if (root_directory_.empty()) return name;
+    return ExpandRelativePath(WithSlashes(root_directory_), WithSlashes(name));
+}
+
+void TzfOSFileSystem::SetError(int32_t code) {
+    SetLastWindowsError(code);
+}
+
+int32_t TzfOSFileSystem::GetLastErrorCode() {
+    return GetLastWindowsError();
+}
+
+int32_t TzfOSFileSystem::CreateFile(const AnsiString& name) {
+    const std::string native = NativePath(FullName(name));
+    TShareMarks exclusive;
+    MarksOf(kOpenReadWrite | kShareExclusive, exclusive);
+    const int32_t fd = OpenMarked(native, O_RDWR | O_CREAT, exclusive);
+    if (fd < 0) return fd;
+    // Emptied only now: a file another handle holds stays as it is.
+    if (ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        CloseFileHandle(fd);
+        errno = error;
+        return Fail(native);
+    }
+    return fd;
+}
+
+int32_t TzfOSFileSystem::OpenFile(const AnsiString& name, int32_t mode) {
+    TShareMarks marks;
+    if (!MarksOf(mode, marks)) {
+        SetLastWindowsError(kWinErrorInvalidParameter);
+        return kInvalidFileHandle;
+    }
+    // A handle for writing is opened for reading too: its sharing marks and
+    // byte locks need both.
+    const int flags = marks.writes ? O_RDWR : O_RDONLY;
+    return OpenMarked(NativePath(FullName(name)), flags, marks);
+}
+
+int32_t TzfOSFileSystem::ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) {
+    SetLastWindowsError(kWinErrorSuccess);
+    if (offset < 0) {
+        SetLastWindowsError(kWinErrorNegativeSeek);
+        return 0;
+    }
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(handle, bytes + done, static_cast<size_t>(count - done),
+                                static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail();
+            return -1;
+        }
+        if (n == 0) break;  // end of file
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t TzfOSFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t offset,
+                                 int32_t count) {
+    SetLastWindowsError(kWinErrorSuccess);
+    if (offset < 0) {
+        SetLastWindowsError(kWinErrorNegativeSeek);
+        return 0;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = pwrite(handle, bytes + done, static_cast<size_t>(count - done),
+                                 static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write stops short only on failure; the bytes that did land do
+            // not make it a success.
+            if (n == 0) errno = ENOSPC;
+            Fail();
+            return -1;
+        }
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t TzfOSFileSystem::GetFileSize(int32_t handle) {
+    struct stat st {};
+    if (fstat(handle, &st) != 0) {
+        Fail();
+        throw rtl::EOSError("Windows cannot determine file size (" +
+                            std::to_string(GetLastWindowsError()) + ").");
+    }
+    return st.st_size;
+}
+
+void TzfOSFileSystem::SetFileSize(int32_t handle, int64_t size) {
+    struct stat st {};
+    const bool ok = size >= 0 && fstat(handle, &st) == 0 &&
+                    (size >= st.st_size || ftruncate(handle, static_cast<off_t>(size)) == 0);
+    if (!ok) {
+        Fail();
+        throw rtl::EInOutError("Cannot set end of of file");
+    }
+}
+
+bool TzfOSFileSystem::IsEndOfFile(int32_t handle, int64_t offset) {
+    struct stat st {};
+    if (fstat(handle, &st) != 0) {
+        Fail();
+        return true;
+    }
+    return offset >= st.st_size;
+}
+
+void TzfOSFileSystem::CloseFile(int32_t handle) {
+    if (handle < 0) return;
+    if (!CloseFileHandle(handle)) SetLastWindowsError(WindowsErrorOf(GetLastOSError()));
+}
+
+int32_t TzfOSFileSystem::LockRegion(int32_t handle, bool, int64_t from, int64_t to) {
+    if (LockFileRegion(handle, static_cast<uint32_t>(from), static_cast<uint32_t>(to))) return 1;
+    const int error = GetLastOSError();
+    if (error == EAGAIN || error == EACCES) {
+        SetLastWindowsError(kWinErrorLockViolation);
+        return 0;
+    }
+    SetLastWindowsError(WindowsErrorOf(error));
+    return -1;
+}
+
+int32_t TzfOSFileSystem::UnlockRegion(int32_t handle, bool, int64_t from, int64_t to) {
+    if (UnlockFileRegion(handle, static_cast<uint32_t>(from), static_cast<uint32_t>(to))) {
+        return 1;
+    }
+    SetLastWindowsError(WindowsErrorOf(GetLastOSError()));
+    return 0;
+}
+
+bool TzfOSFileSystem::CreateDir(const AnsiString& name) {
+    const std::string native = NativePath(FullName(name));
+    if (mkdir(native.c_str(), 0777) != 0) return FailBool(native);
+    return true;
+}
+
+bool TzfOSFileSystem::RemoveDir(const AnsiString& name) {
+    const std::string native = NativePath(FullName(name));
+    if (rmdir(native.c_str()) != 0) return FailBool(native);
+    return true;
+}
+
+bool TzfOSFileSystem::FindFirst(const AnsiString& pattern, int32_t attributes,
+                                TzfFindFileRec& rec) {
+    rec.State.reset();
+    const AnsiString full = WithSlashes(FullName(pattern));
+    const size_t cut = full.rfind('/');
+    const AnsiString folder = cut == AnsiString::npos ? AnsiString() : full.substr(0, cut + 1);
+    const AnsiString mask = cut == AnsiString::npos ? full : full.substr(cut + 1);
+    std::string nativeDir = folder.empty() ? std::string() : NativePath(folder);
+    if (!nativeDir.empty() && nativeDir.back() != '/') nativeDir += '/';
+    DIR* dir = opendir(nativeDir.empty() ? "." : nativeDir.c_str());
+    if (dir == nullptr) {
+        SetLastWindowsError(errno == ENOENT ? kWinErrorPathNotFound : WindowsErrorOf(errno));
+        return false;
+    }
+    auto state = std::make_unique<TzfOSFindState>(dir, nativeDir, mask);
+    rec.ExcludeAttr = ~attributes & kFindAttrSpecial;
+    if (!state->Next(rec)) {
+        SetLastWindowsError(kWinErrorFileNotFound);
+        return false;
+    }
+    rec.State = std::move(state);
+    return true;
+}
+
+bool TzfOSFileSystem::FindNext(TzfFindFileRec& rec) {
+    auto* state = dynamic_cast<TzfOSFindState*>(rec.State.get());
+    if (state == nullptr || !state->Next(rec)) {
+        SetLastWindowsError(kWinErrorNoMoreFiles);
+        return false;
+    }
+    return true;
+}
+
+void TzfOSFileSystem::FindClose(TzfFindFileRec& rec) {
+    rec.State.reset();
+}
+
+bool TzfOSFileSystem::DeleteFile(const AnsiString& name) {
+    const std::string native = NativePath(FullName(name));
+    if (IsOpenElsewhere(native)) {
+        SetLastWindowsError(kWinErrorSharingViolation);
+        return false;
+    }
+    if (unlink(native.c_str()) != 0) return FailBool(native);
+    return true;
+}
+
+bool TzfOSFileSystem::RenameFile(const AnsiString& oldName, const AnsiString& newName) {
+    const std::string from = NativePath(FullName(oldName));
+    const AnsiString newFull = WithSlashes(FullName(newName));
+    std::string to = NativePath(newFull);
+    if (to == from) {
+        // The new name finds the old file: a change of letter case only. The
+        // last component takes the spelling asked for.
+        const size_t cut = newFull.rfind('/');
+        const AnsiString last = cut == AnsiString::npos ? newFull : newFull.substr(cut + 1);
+        const size_t nativeCut = from.rfind('/');
+        to = (nativeCut == std::string::npos ? std::string() : from.substr(0, nativeCut + 1)) +
+             rtl::Cp1252ToUtf8(last);
+        if (to == from) return true;
+    }
+    if (IsOpenElsewhere(from)) {
+        SetLastWindowsError(kWinErrorSharingViolation);
+        return false;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return FailBool(to);
+    // A file system without the no-replace rename: look first.
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) {
+        SetLastWindowsError(kWinErrorAlreadyExists);
+        return false;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) return FailBool(to);
+    return true;
+}
+
+AnsiString TzfOSFileSystem::ExpandFileName(const AnsiString& name) {
+    return ExpandOSFileName(name);
+}
+
+AnsiString TzfOSFileSystem::ResolveFileName(const AnsiString& name) {
+    return ResolvedName(FullName(name));
+}
+
+bool TzfOSFileSystem::IsSameFile(int32_t handle, const AnsiString& name) {
+    struct stat open {};
+    struct stat named {};
+    if (fstat(handle, &open) != 0) return false;
+    const std::string native = NativePath(FullName(name));
+    if (stat(native.c_str(), &named) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace zad

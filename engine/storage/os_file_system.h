@@ -1,0 +1,86 @@
+#pragma once
+// Files of the operating system below a root folder: the file system of a
+// database that is a folder of table files.
+//
+// Names resolve against RootDirectory (empty: used as given) and then reach
+// the disk as os_path.h describes. Failures leave a Windows error code
+// (os_error.h) as the thread's last error.
+//
+// Windows behaviour kept on this system:
+// - Byte-range locks are open-file-description locks (os_file.h): two handles
+//   exclude each other even inside one process, and one handle cannot lock an
+//   overlapping range twice. LockRegion uses the low 32 bits of both bounds.
+// - Sharing modes are kept by every handle as shared locks on four bytes far
+//   above any data (kShareLockBase): one each for "reads", "writes", "denies
+//   reading" and "denies writing". A new handle marks its own bytes first and
+//   then looks for a conflicting mark of another handle; on a conflict it
+//   drops its marks and the open fails with 32. Two opens racing can both
+//   see the other's mark: they retry a few times after a short random pause.
+// - CreateFile opens exclusively, as Windows file creation does, and empties
+//   an existing file only when no other handle has it open.
+// - A file that another handle holds open is neither deleted nor renamed
+//   (32); renaming never replaces an existing file (183).
+// - Opening a folder as a file fails with 5.
+// Locks and sharing marks go with the handle's last descriptor; every file is
+// opened close-on-exec, so a started program inherits none of them.
+
+#include <cstdint>
+
+#include "engine/storage/file_system.h"
+
+namespace zad {
+
+// First of the four bytes that carry the sharing marks.
+constexpr int64_t kShareLockBase = int64_t{1} << 62;
+
+class TzfOSFileSystem : public TzfFileSystem {
+public:
+    static constexpr int32_t kTileSize = 8192;
+
+    TzfOSFileSystem() = default;
+
+    // Stored unchanged.
+    void SetRootDirectory(const AnsiString& folder) { root_directory_ = folder; }
+    // The name joined to RootDirectory by ExpandRelativePath (paths.h), with
+    // "\" read as "/"; unchanged when RootDirectory is empty.
+    AnsiString FullName(const AnsiString& name) const;
+
+    AnsiString GetRootPath() override { return root_directory_; }
+    int32_t GetTileSize() override { return kTileSize; }
+    void SetTileSize(int32_t) override {}
+    void SetError(int32_t code) override;
+    int32_t GetLastErrorCode() override;
+
+    int32_t CreateFile(const AnsiString& name) override;
+    int32_t OpenFile(const AnsiString& name, int32_t mode) override;
+    int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override;
+    int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override;
+    // Raises rtl::EOSError "Windows cannot determine file size (<code>)."
+    int64_t GetFileSize(int32_t handle) override;
+    // Cuts the file at size when it is longer; a longer size leaves the file
+    // unchanged (files grow by writing). Raises rtl::EInOutError
+    // "Cannot set end of of file" on failure.
+    void SetFileSize(int32_t handle, int64_t size) override;
+    bool IsEndOfFile(int32_t handle, int64_t offset) override;
+    void CloseFile(int32_t handle) override;
+    int32_t LockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) override;
+    int32_t UnlockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) override;
+
+    bool CreateDir(const AnsiString& name) override;
+    bool RemoveDir(const AnsiString& name) override;
+    bool FindFirst(const AnsiString& pattern, int32_t attributes, TzfFindFileRec& rec) override;
+    bool FindNext(TzfFindFileRec& rec) override;
+    void FindClose(TzfFindFileRec& rec) override;
+    bool DeleteFile(const AnsiString& name) override;
+    bool RenameFile(const AnsiString& oldName, const AnsiString& newName) override;
+    // Relative to the process's current folder, not to RootDirectory.
+    AnsiString ExpandFileName(const AnsiString& name) override;
+
+    AnsiString ResolveFileName(const AnsiString& name) override;
+    bool IsSameFile(int32_t handle, const AnsiString& name) override;
+
+private:
+    AnsiString root_directory_;
+};
+
+}  // namespace zad

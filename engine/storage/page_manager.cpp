@@ -1,0 +1,601 @@
+#include "engine/storage/page_manager.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "engine/storage/collation.h"
+#include "engine/storage/engine_log.h"
+#include "engine/storage/os_error.h"
+
+namespace zad {
+namespace {
+
+constexpr size_t kMinChains = 64;
+constexpr int32_t kTilesPerChainAtOpen = 10;
+constexpr size_t kMaxPagesPerChain = 2;
+// Dropping pooled buffers goes on until the cache holds less than this share
+// of its limit.
+constexpr double kTrimTarget = 0.7;
+
+size_t ChainCountFor(int32_t sizeInTiles) {
+    const size_t wanted =
+        std::max(kMinChains, static_cast<size_t>(sizeInTiles / kTilesPerChainAtOpen));
+    size_t chains = kMinChains;
+    while (chains < wanted) chains *= 2;
+    return chains;
+}
+
+}  // namespace
+
+EZadPMStorageNotFound::EZadPMStorageNotFound(const WideString& name)
+    : EZadPageManager("Storage \"" + rtl::WideToAnsi(name) + "\" not found") {}
+
+EZadPMStorageAccessDenied::EZadPMStorageAccessDenied(const WideString& name,
+                                                     const std::string& systemText)
+    : EZadPageManager("Cannot open storage \"" + rtl::WideToAnsi(name) + "\": " + systemText) {}
+
+// ---- TZadStoragePage -------------------------------------------------------
+
+TZadStoragePage::TZadStoragePage(int32_t size)
+    : buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size))), size_(size) {}
+
+void TZadStoragePage::Reset() {
+    state_.store(kPageStateClean, std::memory_order_relaxed);
+    storage_id_ = 0;
+    tile_ = 0;
+    next_in_chain_ = nullptr;
+    next_changed_ = nullptr;
+    pin_count_ = 0;
+}
+
+void TZadStoragePage::Enlarge(int32_t size) {
+    auto larger = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    std::memcpy(larger.get(), buffer_.get(), static_cast<size_t>(size_));
+    std::memset(larger.get() + size_, 0, static_cast<size_t>(size - size_));
+    buffer_ = std::move(larger);
+    size_ = size;
+}
+
+// ---- TZadStorage -----------------------------------------------------------
+
+TZadStorage::TZadStorage(const WideString& name, TzfFileSystem* fileSystem, int32_t handle,
+                         bool readOnly, bool exclusive)
+    : name_(name),
+      file_system_(fileSystem),
+      handle_(handle),
+      read_only_(readOnly),
+      exclusive_(exclusive),
+      tile_size_(fileSystem->GetTileSize()) {
+    ReadSize();
+    chains_.assign(ChainCountFor(SizeInTiles()), nullptr);
+    chain_mask_ = chains_.size() - 1;
+}
+
+int32_t TZadStorage::TilesPerPage() const {
+    const int32_t pageSize = PageSize();
+    return tile_size_ >= pageSize ? 1 : pageSize / tile_size_;
+}
+
+int32_t TZadStorage::ChangedPageCount() const {
+    int32_t count = 0;
+    for (const TZadStoragePage* p = changed_pages_; p != nullptr; p = p->next_changed_) ++count;
+    return count;
+}
+
+void TZadStorage::ReadSize() {
+    const int64_t bytes = file_system_->GetFileSize(handle_);
+    const int64_t tiles = bytes <= 0 ? 0 : (bytes + tile_size_ - 1) / tile_size_;
+    size_in_tiles_.store(static_cast<int32_t>(std::min<int64_t>(tiles, INT32_MAX)),
+                         std::memory_order_relaxed);
+}
+
+TZadStoragePage* TZadStorage::FindPage(int32_t tile) const {
+    for (TZadStoragePage* p = chains_[ChainOf(tile)]; p != nullptr; p = p->next_in_chain_) {
+        if (p->tile_ == tile && p->State() >= 0) return p;
+    }
+    return nullptr;
+}
+
+void TZadStorage::Link(TZadStoragePage* page) {
+    TZadStoragePage*& head = chains_[ChainOf(page->tile_)];
+    page->next_in_chain_ = head;
+    head = page;
+    ++chained_count_;
+    if (static_cast<size_t>(chained_count_) > kMaxPagesPerChain * chains_.size()) {
+        Rehash(chains_.size() * 2);
+    }
+}
+
+void TZadStorage::Unlink(TZadStoragePage* page) {
+    for (TZadStoragePage** link = &chains_[ChainOf(page->tile_)]; *link != nullptr;
+         link = &(*link)->next_in_chain_) {
+        if (*link == page) {
+            *link = page->next_in_chain_;
+            page->next_in_chain_ = nullptr;
+            --chained_count_;
+            return;
+        }
+    }
+}
+
+void TZadStorage::Rehash(size_t chains) {
+    std::vector<TZadStoragePage*> old(chains, nullptr);
+    old.swap(chains_);
+    chain_mask_ = chains_.size() - 1;
+    for (TZadStoragePage* head : old) {
+        while (head != nullptr) {
+            TZadStoragePage* next = head->next_in_chain_;
+            TZadStoragePage*& slot = chains_[ChainOf(head->tile_)];
+            head->next_in_chain_ = slot;
+            slot = head;
+            head = next;
+        }
+    }
+}
+
+template <class Visit>
+void TZadStorage::ForEachPage(Visit visit) {
+    // The changed list is rebuilt from a copy: a visited page that goes to the
+    // pool loses its links, and with them the rest of the list.
+    changed_scratch_.clear();
+    for (TZadStoragePage* p = changed_pages_; p != nullptr; p = p->next_changed_) {
+        changed_scratch_.push_back(p);
+    }
+    for (TZadStoragePage*& head : chains_) {
+        TZadStoragePage** link = &head;
+        while (*link != nullptr) {
+            TZadStoragePage* page = *link;
+            TZadStoragePage* next = page->next_in_chain_;
+            if (visit(page)) {
+                *link = next;
+                --chained_count_;
+            } else {
+                link = &page->next_in_chain_;
+            }
+        }
+    }
+    changed_pages_ = nullptr;
+    TZadStoragePage** tail = &changed_pages_;
+    for (TZadStoragePage* p : changed_scratch_) {
+        p->next_changed_ = nullptr;
+        if (p->State() > 0) {
+            *tail = p;
+            tail = &p->next_changed_;
+        }
+    }
+    changed_scratch_.clear();
+}
+
+void TZadStorage::DeleteAllPages() {
+    for (TZadStoragePage*& head : chains_) {
+        while (head != nullptr) {
+            TZadStoragePage* next = head->next_in_chain_;
+            delete head;
+            head = next;
+        }
+    }
+    chained_count_ = 0;
+    changed_pages_ = nullptr;
+}
+
+// ---- TZadPageManager -------------------------------------------------------
+
+TZadPageManager::TZadPageManager() = default;
+
+TZadPageManager::~TZadPageManager() {
+    for (std::unique_ptr<TZadStorage>& storage : storages_) {
+        if (!storage) continue;
+        storage->DeleteAllPages();
+        storage->file_system_->CloseFile(storage->handle_);
+        storage.reset();
+    }
+    for (TPoolList& list : free_pages_) {
+        for (TZadStoragePage* page : list.pages) delete page;
+    }
+}
+
+void TZadPageManager::AddFileSystem(const WideString& name,
+                                    std::unique_ptr<TzfFileSystem> fileSystem) {
+    std::lock_guard guard(lock_);
+    auto entry = std::make_unique<TFileSystemEntry>();
+    entry->name = name;
+    entry->fileSystem = std::move(fileSystem);
+    file_systems_.push_back(std::move(entry));
+}
+
+TzfFileSystem* TZadPageManager::AcquireFileSystem(const WideString& name) {
+    std::lock_guard guard(lock_);
+    for (const std::unique_ptr<TFileSystemEntry>& entry : file_systems_) {
+        if (CollateCompareW(entry->name, name) == 0) {
+            ++entry->refCount;
+            return entry->fileSystem.get();
+        }
+    }
+    return nullptr;
+}
+
+void TZadPageManager::ReleaseFileSystem(TzfFileSystem* fileSystem) {
+    std::lock_guard guard(lock_);
+    const auto it = std::find_if(file_systems_.begin(), file_systems_.end(),
+                                 [&](const std::unique_ptr<TFileSystemEntry>& entry) {
+                                     return entry->fileSystem.get() == fileSystem;
+                                 });
+    if (it == file_systems_.end()) {
+        const AnsiString root = fileSystem != nullptr ? fileSystem->GetRootPath() : AnsiString();
+        throw EZadPageManager("Releasing file system", "File system \"" + root + "\" not fond");
+    }
+    if (--(*it)->refCount < 1) {
+        (*it)->fileSystem->Close();
+        file_systems_.erase(it);
+    }
+}
+
+void TZadPageManager::IncreaseCacheLimit(int32_t, int32_t kilobytes) {
+    std::lock_guard guard(lock_);
+    cache_limit_ += int64_t{kilobytes} * 1024;
+}
+
+void TZadPageManager::DecreaseCacheLimit(int32_t, int32_t kilobytes) {
+    std::lock_guard guard(lock_);
+    cache_limit_ = std::max<int64_t>(0, cache_limit_ - int64_t{kilobytes} * 1024);
+    TrimCache();
+}
+
+int64_t TZadPageManager::CacheLimit() {
+    std::lock_guard guard(lock_);
+    return cache_limit_;
+}
+
+int64_t TZadPageManager::CacheSize() {
+    std::lock_guard guard(lock_);
+    return cache_size_;
+}
+
+int64_t TZadPageManager::AbandonedPageCount() {
+    std::lock_guard guard(lock_);
+    return abandoned_pages_;
+}
+
+int32_t TZadPageManager::CreateStorage(TzfFileSystem* fileSystem, const WideString& name) {
+    const AnsiString ansiName = rtl::WideToAnsi(name);
+    // Descriptor 0 is a valid handle here; only negative ones mean failure.
+    const int32_t handle = fileSystem->CreateFile(ansiName);
+    if (handle < 0) {
+        throw EZadPageManager("Cannot create storage " + ansiName,
+                              "Error " + std::to_string(fileSystem->GetLastErrorCode()));
+    }
+    std::unique_ptr<TZadStorage> storage;
+    try {
+        storage = std::make_unique<TZadStorage>(name, fileSystem, handle, false, false);
+    } catch (...) {
+        fileSystem->CloseFile(handle);
+        throw;
+    }
+    return RegisterStorage(std::move(storage));
+}
+
+int32_t TZadPageManager::RegisterStorage(std::unique_ptr<TZadStorage> storage) {
+    std::lock_guard guard(lock_);
+    for (size_t i = storages_.size(); i > 0; --i) {
+        if (!storages_[i - 1]) {
+            storages_[i - 1] = std::move(storage);
+            return static_cast<int32_t>(i);
+        }
+    }
+    storages_.push_back(std::move(storage));
+    return static_cast<int32_t>(storages_.size());
+}
+
+int32_t TZadPageManager::FindStorage(TzfFileSystem* fileSystem, const WideString& name) {
+    const AnsiString wanted = rtl::WideToAnsi(name);
+    for (size_t i = 0; i < storages_.size(); ++i) {
+        const TZadStorage* storage = storages_[i].get();
+        if (storage != nullptr && storage->file_system_ == fileSystem &&
+            CollateCompareShort(rtl::WideToAnsi(storage->name_), wanted) == 0) {
+            return static_cast<int32_t>(i + 1);
+        }
+    }
+    return 0;
+}
+
+int32_t TZadPageManager::OpenStorage(TzfFileSystem* fileSystem, const WideString& name,
+                                     bool readOnly, bool exclusive) {
+    std::lock_guard guard(lock_);
+    if (const int32_t id = FindStorage(fileSystem, name); id != 0) {
+        ++storages_[id - 1]->ref_count_;
+        return id;
+    }
+    const AnsiString ansiName = rtl::WideToAnsi(name);
+    if (!FileSystemFileExists(*fileSystem, ansiName)) throw EZadPMStorageNotFound(name);
+    const int32_t mode =
+        (readOnly ? kOpenRead : kOpenReadWrite) | (exclusive ? kShareExclusive : kShareDenyNone);
+    const int32_t handle = fileSystem->OpenFile(ansiName, mode);
+    if (handle < 0) {
+        throw EZadPMStorageAccessDenied(name, SysErrorMessage(fileSystem->GetLastErrorCode()));
+    }
+    std::unique_ptr<TZadStorage> storage;
+    try {
+        storage = std::make_unique<TZadStorage>(name, fileSystem, handle, readOnly, exclusive);
+    } catch (...) {
+        fileSystem->CloseFile(handle);
+        throw;
+    }
+    storages_.push_back(std::move(storage));
+    return static_cast<int32_t>(storages_.size());
+}
+
+void TZadPageManager::ReleaseStorage(int32_t storageId) {
+    std::lock_guard guard(lock_);
+    TZadStorage* storage = Storage(storageId);
+    if (--storage->ref_count_ > 0) return;
+    // Writing these pages now would put bytes on disk outside the table's
+    // write lock, so they are dropped; but never silently.
+    if (const int32_t changed = storage->ChangedPageCount(); changed > 0) {
+        abandoned_pages_ += changed;
+        EngineLog("Page manager: storage \"" + rtl::WideToAnsi(storage->name_) +
+                  "\" released with " + std::to_string(changed) +
+                  " changed pages not flushed; their changes are discarded");
+    }
+    storage->ForEachPage([this](TZadStoragePage* page) {
+        ReturnToPool(page);
+        return true;
+    });
+    storage->file_system_->CloseFile(storage->handle_);
+    storages_[storageId - 1].reset();
+}
+
+TZadStorage* TZadPageManager::Storage(int32_t storageId) {
+    if (storageId < 1 || static_cast<size_t>(storageId) > storages_.size() ||
+        !storages_[storageId - 1]) {
+        throw EZadPageManager("Storage", "Invalid storage id " + std::to_string(storageId));
+    }
+    return storages_[storageId - 1].get();
+}
+
+TZadStoragePage* TZadPageManager::GetPage(int32_t, int32_t storageId, int32_t tile,
+                                          int32_t tilesPerPage) {
+    std::lock_guard guard(lock_);
+    TZadStorage* storage = Storage(storageId);
+    TZadStoragePage* page = storage->FindPage(tile);
+    if (page == nullptr) {
+        page = LoadTile(storageId, tile, tilesPerPage);
+        storage->Link(page);
+        return page;
+    }
+    const int32_t pageSize = storage->PageSize();
+    if (page->size_ < pageSize) {
+        cache_size_ += pageSize - page->size_;
+        page->Enlarge(pageSize);
+    }
+    return page;
+}
+
+TZadStoragePage* TZadPageManager::LoadTile(int32_t storageId, int32_t tile, int32_t tilesPerPage) {
+    TrimCache();
+    TZadStorage* storage = Storage(storageId);
+    const int32_t tileSize = storage->tile_size_;
+    TZadStoragePage* page = AllocPage(tilesPerPage * tileSize);
+    page->storage_id_ = storageId;
+    page->tile_ = tile;
+    const int32_t read = storage->file_system_->ReadAt(storage->handle_, page->Bytes(),
+                                                       int64_t{tile} * tileSize, page->size_);
+    if (read < 0) {
+        ReturnToPool(page);
+        throw EZadPageManager("Loading tile", "Cannot read tile from storage");
+    }
+    // Past the end of the file: zeros, not the buffer's earlier contents.
+    const int32_t loaded = std::min(read, page->size_);
+    std::memset(page->Bytes() + loaded, 0, static_cast<size_t>(page->size_ - loaded));
+    return page;
+}
+
+TZadStoragePage* TZadPageManager::NewPage(int32_t, int32_t storageId, int32_t tile,
+                                          int32_t tilesPerPage) {
+    std::lock_guard guard(lock_);
+    TrimCache();
+    TZadStorage* storage = Storage(storageId);
+    TZadStoragePage* page = AllocPage(tilesPerPage * storage->tile_size_);
+    std::memset(page->Bytes(), 0, static_cast<size_t>(page->size_));
+    page->storage_id_ = storageId;
+    page->tile_ = tile;
+    storage->Link(page);
+    if (tile >= storage->SizeInTiles()) {
+        storage->size_in_tiles_.store(tile + tilesPerPage, std::memory_order_relaxed);
+    }
+    return page;
+}
+
+TZadPageManager::TPoolList& TZadPageManager::PoolFor(int32_t size) {
+    auto it = std::lower_bound(free_pages_.begin(), free_pages_.end(), size,
+                               [](const TPoolList& list, int32_t s) { return list.size < s; });
+    if (it == free_pages_.end() || it->size != size)
+        it = free_pages_.insert(it, TPoolList{size, {}});
+    return *it;
+}
+
+TZadStoragePage* TZadPageManager::AllocPage(int32_t size) {
+    TPoolList& pool = PoolFor(size);
+    TZadStoragePage* page;
+    if (pool.pages.empty()) {
+        page = new TZadStoragePage(size);
+        cache_size_ += size;
+    } else {
+        page = pool.pages.back();
+        pool.pages.pop_back();
+    }
+    page->state_.store(kPageStateClean, std::memory_order_relaxed);
+    return page;
+}
+
+void TZadPageManager::ReturnToPool(TZadStoragePage* page) {
+    page->Reset();
+    PoolFor(page->size_).pages.push_back(page);
+}
+
+void TZadPageManager::TrimCache() {
+    if (cache_size_ >= cache_limit_) DropFreePages();
+    if (cache_size_ >= cache_limit_) {
+        ReleaseCleanPages();
+        DropFreePages();
+    }
+}
+
+void TZadPageManager::DropFreePages() {
+    while (static_cast<double>(cache_size_) >= kTrimTarget * static_cast<double>(cache_limit_)) {
+        TPoolList* fullest = nullptr;
+        for (TPoolList& list : free_pages_) {
+            if (fullest == nullptr || list.pages.size() > fullest->pages.size()) fullest = &list;
+        }
+        if (fullest == nullptr || fullest->pages.empty()) return;
+        const size_t drop = (fullest->pages.size() + 1) / 2;
+        for (size_t i = 0; i < drop; ++i) {
+            TZadStoragePage* page = fullest->pages.back();
+            fullest->pages.pop_back();
+            cache_size_ -= page->size_;
+            delete page;
+        }
+    }
+}
+
+void TZadPageManager::ReleaseCleanPages() {
+    cache_size_ = 0;
+    for (const std::unique_ptr<TZadStorage>& storage : storages_) {
+        if (!storage) continue;
+        storage->ForEachPage([this](TZadStoragePage* page) {
+            if (page->State() == kPageStateClean && page->pin_count_ == 0) {
+                ReturnToPool(page);
+                return true;
+            }
+            cache_size_ += page->size_;
+            return false;
+        });
+    }
+    for (const TPoolList& list : free_pages_) {
+        cache_size_ += int64_t{list.size} * static_cast<int64_t>(list.pages.size());
+    }
+}
+
+void TZadPageManager::Unpin(TZadStoragePage* page) {
+    // A page whose storage has gone is already back in the pool.
+    if (page->storage_id_ == 0) return;
+    if (page->pin_count_ > 0) --page->pin_count_;
+    if (page->pin_count_ == 0 && page->State() < 0) {
+        Storage(page->storage_id_)->Unlink(page);
+        ReturnToPool(page);
+    }
+}
+
+void TZadPageManager::UnpinForMove(TZadStoragePage* page, int32_t size) {
+    Unpin(page);
+    if (page->pin_count_ == 0 && page->storage_id_ != 0 && page->size_ != size &&
+        page->State() == kPageStateClean) {
+        Storage(page->storage_id_)->Unlink(page);
+        ReturnToPool(page);
+    }
+}
+
+void TZadPageManager::MarkModified(TZadStoragePage* page, int32_t sessionNo) {
+    std::lock_guard guard(lock_);
+    if (page->State() != kPageStateClean) return;
+    TZadStorage* storage = Storage(page->storage_id_);
+    page->next_changed_ = storage->changed_pages_;
+    storage->changed_pages_ = page;
+    page->state_.store(sessionNo, std::memory_order_relaxed);
+}
+
+void TZadPageManager::FlushStorage(TZadStorage& storage) {
+    std::lock_guard guard(lock_);
+    const int64_t tileSize = storage.tile_size_;
+    if (!storage.read_only_) {
+        storage.file_system_->SetFileSize(storage.handle_, storage.SizeInTiles() * tileSize);
+    }
+    const int32_t pageSize = storage.PageSize();
+    while (TZadStoragePage* page = storage.changed_pages_) {
+        if (page->State() > 0 && page->size_ >= pageSize) {
+            // A short write is a failure too: the page stays changed.
+            const int32_t written = storage.file_system_->WriteAt(
+                storage.handle_, page->Bytes(), page->tile_ * tileSize, page->size_);
+            if (written != page->size_) {
+                throw EZadPageManager("Saving tile", "Cannot write tile to storage");
+            }
+        }
+        page->state_.store(kPageStateClean, std::memory_order_relaxed);
+        storage.changed_pages_ = page->next_changed_;
+        page->next_changed_ = nullptr;
+    }
+}
+
+void TZadPageManager::InvalidatePages(TZadStorage& storage) {
+    std::lock_guard guard(lock_);
+    storage.ForEachPage([this](TZadStoragePage* page) {
+        if (page->pin_count_ > 0) {
+            page->state_.store(kPageStateInvalid, std::memory_order_relaxed);
+            return false;
+        }
+        ReturnToPool(page);
+        return true;
+    });
+}
+
+void TZadPageManager::RefreshStorage(TZadStorage& storage) {
+    std::lock_guard guard(lock_);
+    InvalidatePages(storage);
+    storage.ReadSize();
+}
+
+void TZadPageManager::DiscardStorageChanges(TZadStorage& storage) {
+    std::lock_guard guard(lock_);
+    storage.ForEachPage([this](TZadStoragePage* page) {
+        if (page->State() <= 0) return false;
+        if (page->pin_count_ > 0) {
+            page->state_.store(kPageStateInvalid, std::memory_order_relaxed);
+            return false;
+        }
+        ReturnToPool(page);
+        return true;
+    });
+    storage.changed_pages_ = nullptr;
+    storage.ReadSize();
+}
+
+void TZadPageManager::TruncateStorage(TZadStorage& storage, int32_t tiles) {
+    std::lock_guard guard(lock_);
+    storage.size_in_tiles_.store(tiles, std::memory_order_relaxed);
+    // A page beyond the end that nobody pins goes to the pool even when
+    // changed: an invalid page that nobody pins would never be freed.
+    storage.ForEachPage([this, tiles](TZadStoragePage* page) {
+        if (page->tile_ < tiles) return false;
+        if (page->pin_count_ > 0) {
+            page->state_.store(kPageStateInvalid, std::memory_order_relaxed);
+            return false;
+        }
+        ReturnToPool(page);
+        return true;
+    });
+}
+
+void TZadPageManager::SetStoragePageSize(TZadStorage& storage, int32_t bytes) {
+    std::lock_guard guard(lock_);
+    const int32_t tilesPerPage = storage.tile_size_ >= bytes ? 1 : bytes / storage.tile_size_;
+    if (tilesPerPage != storage.TilesPerPage()) InvalidatePages(storage);
+    storage.page_size_.store(bytes, std::memory_order_relaxed);
+}
+
+void TZadPageManager::ReopenStorageShared(TZadStorage& storage) {
+    std::lock_guard guard(lock_);
+    storage.file_system_->CloseFile(storage.handle_);
+    storage.handle_ = storage.file_system_->OpenFile(rtl::WideToAnsi(storage.name_),
+                                                     kOpenReadWrite | kShareDenyNone);
+}
+
+TZadPageManager& GetPageManager() {
+    // Never freed: storages may still be open while the process ends, and
+    // their files close with it.
+    static TZadPageManager* const manager = new TZadPageManager();
+    return *manager;
+}
+
+}  // namespace zad

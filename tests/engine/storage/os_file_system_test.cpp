@@ -1,0 +1,309 @@
+#include "engine/storage/os_file_system.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "engine/storage/os_error.h"
+#include "platform/rtl/exceptions.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zad;
+
+namespace {
+
+class OsFileSystemTest : public ::testing::Test {
+protected:
+    OsFileSystemTest() { fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string())); }
+
+    void Put(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_.File(name), std::ios::binary) << bytes;
+    }
+    std::string Get(const std::string& name) {
+        std::ifstream in(dir_.File(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    testsupport::TempDir dir_;
+    TzfOSFileSystem fs_;
+};
+
+}  // namespace
+
+TEST_F(OsFileSystemTest, ReadsAndWritesAtOffsets) {
+    const int32_t h = fs_.CreateFile("data.dat");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(fs_.WriteAt(h, "world", 6, 5), 5);
+    EXPECT_EQ(fs_.WriteAt(h, "hello ", 0, 6), 6);
+    EXPECT_EQ(fs_.GetFileSize(h), 11);
+    char buf[16] = {};
+    EXPECT_EQ(fs_.ReadAt(h, buf, 0, 11), 11);
+    EXPECT_STREQ(buf, "hello world");
+    EXPECT_EQ(fs_.ReadAt(h, buf, 6, 16), 5);  // short at the end of the file
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorSuccess);
+    EXPECT_EQ(fs_.ReadAt(h, buf, -1, 4), 0);  // the position cannot be set
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorNegativeSeek);
+    EXPECT_EQ(fs_.WriteAt(h, buf, -1, 4), 0);
+    EXPECT_FALSE(fs_.IsEndOfFile(h, 10));
+    EXPECT_TRUE(fs_.IsEndOfFile(h, 11));
+
+    fs_.SetFileSize(h, 100);  // never grows the file
+    EXPECT_EQ(fs_.GetFileSize(h), 11);
+    fs_.SetFileSize(h, 5);
+    EXPECT_EQ(fs_.GetFileSize(h), 5);
+    fs_.CloseFile(h);
+    EXPECT_EQ(Get("data.dat"), "hello");
+
+    // A file that another handle holds is not emptied by a new CreateFile.
+    const int32_t held = fs_.OpenFile("data.dat", kOpenRead | kShareDenyNone);
+    EXPECT_EQ(fs_.CreateFile("DATA.DAT"), -1);
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorSharingViolation);
+    EXPECT_EQ(Get("data.dat"), "hello");
+    fs_.CloseFile(held);
+    const int32_t again = fs_.CreateFile("DATA.DAT");  // resolves to data.dat and empties it
+    ASSERT_GE(again, 0);
+    fs_.CloseFile(again);
+    EXPECT_EQ(Get("data.dat"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "DATA.DAT"));
+}
+
+TEST_F(OsFileSystemTest, SizeFailuresRaiseTheirMessages) {
+    const int32_t h = fs_.CreateFile("x.dat");
+    fs_.CloseFile(h);
+    try {
+        fs_.GetFileSize(h);
+        FAIL();
+    } catch (const rtl::EOSError& e) {
+        EXPECT_EQ(e.Message(), "Windows cannot determine file size (6).");
+    }
+    try {
+        fs_.SetFileSize(h, 0);
+        FAIL();
+    } catch (const rtl::EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Cannot set end of of file");
+    }
+}
+
+TEST_F(OsFileSystemTest, EveryHandleIsCloseOnExec) {
+    const int32_t created = fs_.CreateFile("a.dat");
+    ASSERT_GE(created, 0);
+    EXPECT_NE(fcntl(created, F_GETFD) & FD_CLOEXEC, 0);
+    // Created files are held exclusively, as Windows creates them.
+    EXPECT_EQ(fs_.OpenFile("a.dat", kOpenRead | kShareDenyNone), -1);
+    fs_.CloseFile(created);
+    const int32_t opened = fs_.OpenFile("a.dat", kOpenRead | kShareDenyNone);
+    ASSERT_GE(opened, 0);
+    EXPECT_NE(fcntl(opened, F_GETFD) & FD_CLOEXEC, 0);
+    fs_.CloseFile(opened);
+}
+
+TEST_F(OsFileSystemTest, SharingModesAsWindowsKeepsThem) {
+    Put("t.dat", "x");
+    struct Case {
+        int32_t first;
+        int32_t second;
+        bool secondOpens;
+    };
+    const int32_t rw = kOpenReadWrite, r = kOpenRead;
+    const Case cases[] = {
+        {rw | kShareDenyNone, rw | kShareDenyNone, true},
+        {rw | kShareDenyNone, r | kShareDenyNone, true},
+        {r | kShareExclusive, r | kShareDenyNone, false},
+        {r | kShareDenyNone, r | kShareExclusive, false},
+        {rw | kShareExclusive, r | kShareDenyNone, false},
+        {r | kShareDenyWrite, r | kShareDenyNone, true},
+        {r | kShareDenyWrite, rw | kShareDenyNone, false},
+        {rw | kShareDenyNone, r | kShareDenyWrite, false},
+        {r | kShareDenyNone, r | kShareDenyWrite, true},
+        {r | kShareDenyWrite, r | kShareDenyWrite, true},
+        {rw | kShareDenyWrite, r | kShareDenyNone, true},
+        {rw | kShareDenyWrite, rw | kShareDenyWrite, false},
+        {r | kShareDenyRead, rw | kShareDenyNone, false},
+        {kOpenWrite | kShareDenyRead, kOpenWrite | kShareDenyNone, true},
+    };
+    for (const Case& c : cases) {
+        const int32_t a = fs_.OpenFile("t.dat", c.first);
+        ASSERT_GE(a, 0) << c.first;
+        const int32_t b = fs_.OpenFile("t.dat", c.second);
+        EXPECT_EQ(b >= 0, c.secondOpens) << c.first << " then " << c.second;
+        if (b >= 0) {
+            fs_.CloseFile(b);
+        } else {
+            EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorSharingViolation);
+        }
+        fs_.CloseFile(a);
+        // Closing the first handle drops its marks.
+        const int32_t after = fs_.OpenFile("t.dat", c.second);
+        EXPECT_GE(after, 0);
+        fs_.CloseFile(after);
+    }
+}
+
+TEST_F(OsFileSystemTest, OpenFailuresInWindowsNumbering) {
+    std::filesystem::create_directory(dir_.path() / "folder");
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"missing.dat", kOpenRead | kShareDenyNone, kWinErrorFileNotFound},
+        {"nofolder/missing.dat", kOpenRead | kShareDenyNone, kWinErrorPathNotFound},
+        {"folder", kOpenRead | kShareDenyNone, kWinErrorAccessDenied},
+        {"folder", kOpenReadWrite | kShareDenyNone, kWinErrorAccessDenied},
+        {"folder", 3, kWinErrorInvalidParameter},
+        {"folder", 0x50, kWinErrorInvalidParameter},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs_.OpenFile(c.name, c.mode), -1) << c.name;
+        EXPECT_EQ(fs_.GetLastErrorCode(), c.error) << c.name << " " << c.mode;
+    }
+    EXPECT_EQ(fs_.CreateFile("nofolder/new.dat"), -1);
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorPathNotFound);
+}
+
+TEST_F(OsFileSystemTest, ByteLocksBetweenHandles) {
+    Put("l.dat", "x");
+    const int32_t a = fs_.OpenFile("l.dat", kOpenReadWrite | kShareDenyNone);
+    const int32_t b = fs_.OpenFile("l.dat", kOpenReadWrite | kShareDenyNone);
+    EXPECT_EQ(fs_.LockRegion(a, true, 0, 4), 1);
+    EXPECT_EQ(fs_.LockRegion(b, true, 3, 4), 0);
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorLockViolation);
+    EXPECT_EQ(fs_.LockRegion(a, true, 0, 4), 0);  // the same handle twice, as on Windows
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorLockViolation);
+    EXPECT_EQ(fs_.UnlockRegion(a, true, 0, 4), 1);
+    EXPECT_EQ(fs_.UnlockRegion(a, true, 0, 4), 0);
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorNotLocked);
+    EXPECT_EQ(fs_.LockRegion(b, true, 3, 4), 1);
+
+    // Only the low 32 bits of each bound count.
+    const int64_t high = int64_t{1} << 32;
+    EXPECT_EQ(fs_.LockRegion(a, true, high + 10, high + 11), 1);
+    EXPECT_EQ(fs_.LockRegion(b, true, 10, 11), 0);
+    EXPECT_EQ(fs_.UnlockRegion(a, true, 10, 11), 1);
+
+    // A byte lock needs a handle open for writing.
+    const int32_t reader = fs_.OpenFile("l.dat", kOpenRead | kShareDenyNone);
+    EXPECT_LT(fs_.LockRegion(reader, false, 100, 101), 0);
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorInvalidHandle);
+    for (const int32_t h : {a, b, reader}) fs_.CloseFile(h);
+}
+
+TEST_F(OsFileSystemTest, FindsFilesByMask) {
+    Put("Kunden.dat", "12345");
+    Put("Lieferanten.dat", "1");
+    Put("Kunden.ind", "1");
+    std::filesystem::create_directory(dir_.path() / "Ordner.dat");
+
+    auto findAll = [&](const AnsiString& pattern, int32_t attributes) {
+        std::set<std::string> names;
+        TzfFindFileRec rec;
+        for (bool found = fs_.FindFirst(pattern, attributes, rec); found;
+             found = fs_.FindNext(rec)) {
+            names.insert(rec.Name);
+        }
+        EXPECT_EQ(fs_.GetLastErrorCode(),
+                  names.empty() ? kWinErrorFileNotFound : kWinErrorNoMoreFiles);
+        fs_.FindClose(rec);
+        return names;
+    };
+    EXPECT_EQ(findAll("*.dat", 0), (std::set<std::string>{"Kunden.dat", "Lieferanten.dat"}));
+    EXPECT_EQ(findAll("*.DAT", kFindAttrDirectory),
+              (std::set<std::string>{"Kunden.dat", "Lieferanten.dat", "Ordner.dat"}));
+    EXPECT_EQ(findAll("KUNDEN.*", 0), (std::set<std::string>{"Kunden.dat", "Kunden.ind"}));
+    EXPECT_EQ(findAll("*.txt", 0), std::set<std::string>{});
+
+    TzfFindFileRec rec;
+    ASSERT_TRUE(fs_.FindFirst("kunden.dat", 0, rec));
+    EXPECT_EQ(rec.Name, "Kunden.dat");
+    EXPECT_EQ(rec.Size, 5);
+    EXPECT_EQ(rec.Attr & kFindAttrDirectory, 0);
+    EXPECT_GE(static_cast<uint32_t>(rec.Time) >> 25, 2020u - 1980u);  // the year field
+    fs_.FindClose(rec);
+
+    EXPECT_FALSE(fs_.FindFirst("Fehlt/*.dat", 0, rec));
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorPathNotFound);
+    fs_.FindClose(rec);
+
+    EXPECT_TRUE(FileSystemFileExists(fs_, "KUNDEN.DAT"));
+    EXPECT_FALSE(FileSystemFileExists(fs_, "Ordner.dat"));  // a folder
+    EXPECT_FALSE(FileSystemFileExists(fs_, "Fehlt.dat"));
+}
+
+TEST_F(OsFileSystemTest, FoldersCreateAndRemove) {
+    EXPECT_TRUE(fs_.CreateDir("Neu"));
+    EXPECT_FALSE(fs_.CreateDir("NEU"));  // resolves to the existing one
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorAlreadyExists);
+    EXPECT_FALSE(fs_.CreateDir("Fehlt/Neu"));
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorPathNotFound);
+    Put("Neu/x.dat", "x");
+    EXPECT_FALSE(fs_.RemoveDir("neu"));
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorDirNotEmpty);
+    EXPECT_TRUE(fs_.DeleteFile("neu\\X.DAT"));
+    EXPECT_TRUE(fs_.RemoveDir("neu"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Neu"));
+}
+
+TEST_F(OsFileSystemTest, OpenFilesAreNeitherDeletedNorRenamed) {
+    Put("a.dat", "a");
+    Put("b.dat", "b");
+    const int32_t h = fs_.OpenFile("a.dat", kOpenRead | kShareDenyNone);
+    EXPECT_FALSE(fs_.DeleteFile("a.dat"));
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorSharingViolation);
+    EXPECT_FALSE(fs_.RenameFile("a.dat", "c.dat"));
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorSharingViolation);
+    fs_.CloseFile(h);
+
+    EXPECT_FALSE(fs_.RenameFile("a.dat", "b.dat"));  // never replaces
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorAlreadyExists);
+    EXPECT_EQ(Get("b.dat"), "b");
+    EXPECT_TRUE(fs_.RenameFile("a.dat", "A.DAT"));  // a change of case only
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "A.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "a.dat"));
+    EXPECT_TRUE(fs_.RenameFile("a.dat", "c.dat"));
+    EXPECT_EQ(Get("c.dat"), "a");
+    EXPECT_TRUE(fs_.DeleteFile("C.dat"));
+    EXPECT_FALSE(fs_.DeleteFile("c.dat"));
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorFileNotFound);
+}
+
+TEST_F(OsFileSystemTest, NamesResolveBelowTheRoot) {
+    std::filesystem::create_directories(dir_.path() / "db" / "Tabellen");
+    Put("db/Tabellen/Kunden.dat", "k");
+    Put("top.dat", "t");
+    TzfOSFileSystem fs;
+    const AnsiString root = rtl::Utf8ToCp1252((dir_.path() / "db" / "Tabellen").string());
+    fs.SetRootDirectory(root);
+    EXPECT_EQ(fs.GetRootPath(), root);
+    EXPECT_EQ(fs.FullName("Kunden.dat"), root + "/Kunden.dat");
+    EXPECT_EQ(fs.FullName(".\\Kunden.dat"), root + "/Kunden.dat");
+    EXPECT_TRUE(FileSystemFileExists(fs, "..\\..\\TOP.DAT"));
+    EXPECT_EQ(fs.FullName("/abs/x.dat"), "/abs/x.dat");
+
+    // Sibling files are named from the spelling on disk.
+    EXPECT_EQ(fs.ResolveFileName("KUNDEN.DAT"), root + "/Kunden.dat");
+    EXPECT_EQ(fs.ResolveFileName("kunden.net"), root + "/kunden.net");
+
+    // The operating system's expansion ignores the root.
+    EXPECT_EQ(fs.ExpandFileName("/x/../y.dat"), "/y.dat");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(fs.ExpandFileName("y.dat"), rtl::Utf8ToCp1252(cwd) + "/y.dat");
+}
+
+TEST_F(OsFileSystemTest, IsSameFileNoticesAReplacedFile) {
+    const int32_t h = fs_.CreateFile("k.net");
+    EXPECT_TRUE(fs_.IsSameFile(h, "K.NET"));
+    ASSERT_EQ(unlink(dir_.File("k.net").c_str()), 0);  // as another process may
+    EXPECT_FALSE(fs_.IsSameFile(h, "k.net"));
+    Put("k.net", "new");
+    EXPECT_FALSE(fs_.IsSameFile(h, "k.net"));
+    fs_.CloseFile(h);
+}

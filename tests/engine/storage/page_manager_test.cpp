@@ -1,0 +1,486 @@
+#include "engine/storage/page_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/client_storage.h"
+#include "engine/storage/engine_log.h"
+#include "engine/storage/os_error.h"
+#include "engine/storage/os_file_system.h"
+#include "tests/engine/storage/helper/page_pattern.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zad;
+
+namespace {
+
+constexpr int32_t kTile = TzfOSFileSystem::kTileSize;
+
+// The folder's files; writes fail once a budget is spent.
+class BudgetFileSystem : public TzfOSFileSystem {
+public:
+    int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override {
+        if (writesLeft == 0) {
+            SetError(kWinErrorDiskFull);
+            return -1;
+        }
+        if (writesLeft > 0) --writesLeft;
+        return TzfOSFileSystem::WriteAt(handle, buffer, offset, count);
+    }
+    int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override {
+        ++reads;
+        return TzfOSFileSystem::ReadAt(handle, buffer, offset, count);
+    }
+
+    int writesLeft = -1;  // -1: no limit
+    int reads = 0;
+};
+
+class PageManagerTest : public ::testing::Test {
+protected:
+    PageManagerTest() { fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string())); }
+
+    std::unique_ptr<TZadClientStorage> Client(const std::string& name, int32_t pageSize,
+                                              int32_t sessionNo = 1) {
+        auto client = std::make_unique<TZadClientStorage>(&manager_, &fs_, sessionNo);
+        client->SetName(rtl::AnsiToWide(name));
+        client->SetPageSize(pageSize);
+        return client;
+    }
+    std::string Get(const std::string& name) {
+        std::ifstream in(dir_.File(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Put(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_.File(name), std::ios::binary) << bytes;
+    }
+    static void WritePattern(TZadStoragePageSite& site, uint32_t seed, int32_t page,
+                             int32_t pageSize) {
+        const std::vector<uint8_t> bytes = storagetest::PagePattern(seed, page, pageSize);
+        site.Write(bytes.data(), 0, 0, pageSize);
+    }
+    static bool HasPattern(TZadStoragePageSite& site, uint32_t seed, int32_t page,
+                           int32_t pageSize) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(pageSize));
+        site.Read(0, bytes.data(), 0, pageSize);
+        return bytes == storagetest::PagePattern(seed, page, pageSize);
+    }
+
+    testsupport::TempDir dir_;
+    BudgetFileSystem fs_;
+    TZadPageManager manager_;  // after fs_: closes its storages first
+};
+
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const rtl::Exception& e) {
+        return e.Message();
+    }
+    return "(no exception)";
+}
+
+}  // namespace
+
+TEST_F(PageManagerTest, ClientPagesShareTilesAndReachTheFileByFlush) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    auto client = Client("k.dat", 4096);
+    client->CreateStorage();
+    TZadStoragePageSite* site = client->Site();
+    EXPECT_EQ(client->PageCount(), 0);
+
+    site->Allocate(0);
+    site->PutInteger(0, 0x11223344);
+    auto second = client->NewSite();
+    second->Allocate(1);
+    second->PutSmallInt(10, -2);
+    EXPECT_EQ(second->Page(), site->Page());  // one manager page of 8192 bytes
+    EXPECT_EQ(site->Offset(), 0);
+    EXPECT_EQ(second->Offset(), 4096);
+    EXPECT_EQ(client->PageCount(), 2);
+    EXPECT_EQ(client->StorageSize(), kTile);
+
+    EXPECT_EQ(MessageOf([&] { second->Load(2); }), "Loading page: Invalid page no");
+    EXPECT_EQ(MessageOf([&] { second->Load(-1); }), "Loading page: Invalid page no");
+    second->Allocate(2);  // beyond the end: created, and the storage grows
+    EXPECT_EQ(client->Storage()->SizeInTiles(), 2);
+    second->Write("abc", 0, 100, 3);
+
+    EXPECT_EQ(Get("k.dat").size(), 0u);  // nothing is written before Flush
+    client->Flush();
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 0);
+    const std::string file = Get("k.dat");
+    ASSERT_EQ(file.size(), 2u * kTile);
+    EXPECT_EQ(file.substr(0, 4), "\x44\x33\x22\x11");
+    EXPECT_EQ(file.substr(4096 + 10, 2), "\xFE\xFF");
+    EXPECT_EQ(file.substr(8192 + 100, 3), "abc");
+    EXPECT_EQ(site->GetInteger(0), 0x11223344);
+    EXPECT_EQ(second->GetWord(100), 0x6261);
+    second.reset();
+    client->Close();
+}
+
+TEST_F(PageManagerTest, StoragesAreSharedByName) {
+    Put("Kunden.dat", std::string(3 * kTile, 'k'));
+    auto a = Client("Kunden.dat", 4096);
+    auto b = Client("KUNDEN.DAT", 0);
+    a->Open(false, false);
+    b->Open(true, true);  // other flags: shared all the same
+    EXPECT_EQ(a->StorageId(), b->StorageId());
+    EXPECT_EQ(a->Storage()->RefCount(), 2);
+    EXPECT_FALSE(b->IsReadOnly());
+    EXPECT_EQ(b->PageSize(), 4096);  // the storage's page size wins
+    EXPECT_EQ(b->PageCount(), 6);
+    b->Site()->Load(5);
+    EXPECT_EQ(b->Site()->GetWord(0), 0x6B6B);
+    b->Close();
+    EXPECT_EQ(a->Storage()->RefCount(), 1);
+    a->Close();
+
+    EXPECT_EQ(MessageOf([&] { Client("Fehlt.dat", 0)->Open(false, false); }),
+              "Storage \"Fehlt.dat\" not found");
+    EXPECT_EQ(MessageOf([&] { Client("fehlt/x.dat", 0)->CreateStorage(); }),
+              "Cannot create storage fehlt/x.dat: Error 3");
+
+    const int32_t held = fs_.OpenFile("Kunden.dat", kOpenRead | kShareExclusive);
+    EXPECT_EQ(MessageOf([&] { Client("kunden.dat", 0)->Open(true, false); }),
+              "Cannot open storage \"kunden.dat\": The process cannot access the file because "
+              "it is being used by another process.");
+    fs_.CloseFile(held);
+}
+
+TEST_F(PageManagerTest, ClientPagesLargerThanATile) {
+    manager_.IncreaseCacheLimit(1, 64);
+    constexpr int32_t kPage = 16384;
+    constexpr int32_t kPages = 9;
+    {
+        auto client = Client("btree.ind", kPage);
+        client->CreateStorage();
+        auto site = client->NewSite();
+        for (int32_t page = 0; page < kPages; ++page) {
+            site->Allocate(page);
+            EXPECT_EQ(site->Offset(), 0);
+            EXPECT_EQ(site->Page()->Size(), kPage);
+            EXPECT_EQ(site->Page()->Tile(), 2 * page);
+            WritePattern(*site, 7, page, kPage);
+            if (page % 3 == 2) client->Flush();
+        }
+        client->Flush();
+        site.reset();
+        client->Close();
+    }
+    EXPECT_EQ(Get("btree.ind").size(), size_t{kPages} * kPage);
+    auto client = Client("btree.ind", kPage);
+    TZadStoragePageSite* site = client->Open(true, false);
+    EXPECT_EQ(client->Storage()->TilesPerPage(), 2);
+    ASSERT_EQ(client->PageCount(), kPages);
+    for (int32_t page = kPages - 1; page >= 0; --page) {
+        site->Load(page);
+        EXPECT_TRUE(HasPattern(*site, 7, page, kPage)) << page;
+    }
+    client->Close();
+}
+
+TEST_F(PageManagerTest, AnInvalidatedPinnedPageIsReadAgain) {
+    Put("t.dat", std::string(kTile, 'a'));
+    auto client = Client("t.dat", 4096);
+    TZadStoragePageSite* site = client->Open(false, false);
+    auto other = client->NewSite();
+    site->Load(0);
+    other->Load(1);
+    site->Write("XY", 0, 0, 2);  // changed and pinned
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 1);
+
+    client->DiscardChanges();
+    EXPECT_EQ(site->Page()->State(), kPageStateInvalid);
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 0);
+    char two[2];
+    site->Read(0, two, 0, 2);  // re-read from the file: the change is gone
+    EXPECT_EQ(std::string(two, 2), "aa");
+    EXPECT_GE(site->Page()->State(), 0);
+    EXPECT_EQ(other->GetWord(0), 0x6161);  // the other pin moved to the fresh page too
+
+    // Refresh after another process changed the file.
+    const int32_t h = fs_.OpenFile("t.dat", kOpenReadWrite | kShareDenyNone);
+    fs_.WriteAt(h, "zz", 4096, 2);
+    fs_.CloseFile(h);
+    EXPECT_EQ(other->GetWord(0), 0x6161);  // still cached
+    client->Refresh();
+    EXPECT_EQ(other->GetWord(0), 0x7A7A);
+    other.reset();
+    client->Close();
+}
+
+// Buffers are recycled between storages; without clearing, the slack of one
+// table's file would carry another table's bytes (passwords among them).
+TEST_F(PageManagerTest, RecycledBuffersCarryNoOldBytes) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    const std::string secret(kTile, 'S');
+    {
+        auto client = Client("geheim.dat", 0);
+        client->CreateStorage();
+        for (int32_t page = 0; page < 4; ++page) {
+            client->Site()->Allocate(page);
+            client->Site()->Write(secret.data(), 0, 0, kTile);
+        }
+        client->Flush();
+        client->Close();  // its four buffers go to the pool
+    }
+    Put("kurz.dat", "short");
+    auto shortFile = Client("kurz.dat", 0);
+    TZadStoragePageSite* site = shortFile->Open(false, false);
+    site->Load(0);
+    std::string bytes(kTile, '?');
+    site->Read(0, bytes.data(), 0, kTile);
+    EXPECT_EQ(bytes, "short" + std::string(kTile - 5, '\0'));  // the tail of a short read
+
+    auto fresh = Client("neu.dat", 0);
+    fresh->CreateStorage();
+    fresh->Site()->Allocate(0);
+    fresh->Site()->Read(0, bytes.data(), 0, kTile);
+    EXPECT_EQ(bytes, std::string(kTile, '\0'));  // a new page
+
+    // A page enlarged to a grown page size.
+    auto grown = shortFile->NewSite();
+    shortFile->SetPageSize(kTile + 1000);
+    site->Release();
+    grown->Load(0);
+    std::string tail(1000, '?');
+    grown->Read(kTile, tail.data(), 0, 1000);
+    EXPECT_EQ(tail, std::string(1000, '\0'));
+    grown.reset();
+    shortFile->Close();
+    fresh->Close();
+}
+
+TEST_F(PageManagerTest, TrimmingDropsPooledBuffersToSeventyPercent) {
+    manager_.IncreaseCacheLimit(1, 100 * 8);  // room for 100 pages
+    Put("p.dat", std::string(100 * kTile, 'p'));
+    auto client = Client("p.dat", 0);
+    TZadStoragePageSite* site = client->Open(false, false);
+    for (int32_t page = 0; page < 100; ++page) site->Load(page);
+    EXPECT_EQ(manager_.CacheSize(), 100 * kTile);
+    client->Close();  // every page to the pool
+    EXPECT_EQ(manager_.CacheSize(), 100 * kTile);
+    // Limit 40 pages: halved from 100 to 50 to 25, the first count below 28.
+    manager_.DecreaseCacheLimit(1, 60 * 8);
+    EXPECT_EQ(manager_.CacheLimit(), 40 * kTile);
+    EXPECT_EQ(manager_.CacheSize(), 25 * kTile);
+    manager_.DecreaseCacheLimit(1, 1000 * 8);
+    EXPECT_EQ(manager_.CacheLimit(), 0);
+    EXPECT_EQ(manager_.CacheSize(), 0);
+}
+
+TEST_F(PageManagerTest, TrimmingNeverEvictsChangedOrPinnedPages) {
+    manager_.IncreaseCacheLimit(1, 16);  // two tiles
+    auto client = Client("c.dat", 0);
+    client->CreateStorage();
+    auto pinned = client->NewSite();
+    pinned->Allocate(0);
+    pinned->PutInteger(0, 1);
+    for (int32_t page = 1; page < 20; ++page) {
+        client->Site()->Allocate(page);
+        client->Site()->PutInteger(0, page + 1);
+    }
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 20);
+    EXPECT_EQ(manager_.CacheSize(), 20 * kTile);  // over the limit, all kept
+    client->Flush();
+    const std::string file = Get("c.dat");
+    ASSERT_EQ(file.size(), 20u * kTile);
+    for (int32_t page = 0; page < 20; ++page) {
+        int32_t value;
+        std::memcpy(&value, file.data() + page * kTile, 4);
+        EXPECT_EQ(value, page + 1);
+    }
+    // Clean now: the next allocation evicts all but the pinned pages.
+    client->Site()->Allocate(20);
+    EXPECT_EQ(client->Storage()->CachedPageCount(), 2);  // the pinned page 0 and the new 20
+    EXPECT_LT(manager_.CacheSize(), 8 * kTile);
+    pinned->Load(0);
+    EXPECT_EQ(pinned->GetInteger(0), 1);
+    pinned.reset();
+    client->Close();
+}
+
+TEST_F(PageManagerTest, WithoutALimitEveryLoadEmptiesTheCache) {
+    Put("z.dat", std::string(10 * kTile, 'z'));
+    auto client = Client("z.dat", 0);
+    TZadStoragePageSite* site = client->Open(false, false);
+    for (int32_t page = 0; page < 10; ++page) {
+        site->Load(page);
+        EXPECT_EQ(manager_.CacheSize(), kTile);  // only the page just loaded
+    }
+    fs_.reads = 0;
+    site->Load(3);
+    site->Load(4);
+    EXPECT_EQ(fs_.reads, 2);
+    client->Close();
+}
+
+TEST_F(PageManagerTest, ChangesOfAReleasedStorageAreDroppedVisibly) {
+    Put("v.dat", std::string(2 * kTile, 'v'));
+    std::vector<std::string> lines;
+    const TEngineLogSink previous =
+        SetEngineLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    const int64_t before = manager_.AbandonedPageCount();
+    {
+        auto client = Client("v.dat", 0);
+        TZadStoragePageSite* site = client->Open(false, false);
+        site->Load(0);
+        site->PutInteger(0, 0);
+        site->Load(1);
+        site->PutInteger(0, 0);
+        auto sibling = Client("V.DAT", 0);
+        sibling->Open(false, false);
+        client->Close();  // not the last client: nothing dropped yet
+        EXPECT_TRUE(lines.empty());
+        sibling->Close();
+    }
+    SetEngineLogSink(previous);
+    EXPECT_EQ(manager_.AbandonedPageCount() - before, 2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"v.dat\""), std::string::npos);
+    EXPECT_NE(lines[0].find("2 changed pages"), std::string::npos);
+    EXPECT_EQ(Get("v.dat"), std::string(2 * kTile, 'v'));  // nothing written
+}
+
+TEST_F(PageManagerTest, AFailedFlushKeepsTheRemainingPagesChanged) {
+    auto client = Client("f.dat", 0);
+    client->CreateStorage();
+    for (int32_t page = 0; page < 3; ++page) {
+        client->Site()->Allocate(page);
+        client->Site()->PutInteger(0, page);
+    }
+    fs_.writesLeft = 1;
+    EXPECT_EQ(MessageOf([&] { client->Flush(); }), "Saving tile: Cannot write tile to storage");
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 2);
+    fs_.writesLeft = -1;
+    client->Flush();
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 0);
+    EXPECT_EQ(Get("f.dat").size(), 3u * kTile);
+    client->Close();
+
+    // A storage opened read-only cannot write its changes.
+    auto reader = Client("f.dat", 0);
+    reader->Open(true, false)->Load(0);
+    reader->Site()->PutInteger(0, 9);
+    EXPECT_EQ(MessageOf([&] { reader->Flush(); }), "Saving tile: Cannot write tile to storage");
+    reader->DiscardChanges();
+    reader->Close();
+}
+
+TEST_F(PageManagerTest, PageCountCutsTheStorage) {
+    Put("s.dat", std::string(4 * kTile, 's'));
+    auto client = Client("s.dat", 4096);
+    TZadStoragePageSite* site = client->Open(false, false);
+    auto beyond = client->NewSite();
+    beyond->Load(7);
+    beyond->PutInteger(0, 1);
+    site->Load(6);
+    client->SetPageCount(3);  // 3 x 4096 bytes: 2 tiles
+    EXPECT_EQ(client->Storage()->SizeInTiles(), 2);
+    EXPECT_EQ(site->PageNo(), -1);  // the own site is released
+    EXPECT_EQ(beyond->Page()->State(), kPageStateInvalid);
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 0);
+    EXPECT_EQ(MessageOf([&] { site->Load(4); }), "Loading page: Invalid page no");
+    beyond->Release();
+    client->Flush();
+    EXPECT_EQ(Get("s.dat").size(), 2u * kTile);
+    client->SetPageCount(0);  // still one tile
+    EXPECT_EQ(client->Storage()->SizeInTiles(), 1);
+    EXPECT_EQ(client->Storage()->CachedPageCount(), 0);
+    beyond.reset();
+    client->Close();
+}
+
+TEST_F(PageManagerTest, CopyPageToCopiesTheWholeClientPage) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    auto client = Client("c.dat", 4096);
+    client->CreateStorage();
+    auto site = client->NewSite();
+    site->Allocate(0);
+    WritePattern(*site, 3, 0, 4096);
+    site->CopyPageTo(5);
+    EXPECT_EQ(site->PageNo(), 5);
+    EXPECT_EQ(site->Offset(), 4096);
+    EXPECT_TRUE(HasPattern(*site, 3, 0, 4096));
+    site->MoveBytes(0, 1, 10);
+    site->Load(0);
+    EXPECT_TRUE(HasPattern(*site, 3, 0, 4096));
+    site.reset();
+    client->Close();
+}
+
+TEST_F(PageManagerTest, FileSystemsAreRegisteredByName) {
+    class Counting : public TzfOSFileSystem {
+    public:
+        explicit Counting(int* closes) : closes_(closes) {}
+        void Close() override { ++*closes_; }
+
+    private:
+        int* closes_;
+    };
+    int closes = 0;
+    manager_.AddFileSystem(u"Firma", std::make_unique<Counting>(&closes));
+    TzfFileSystem* fs = manager_.AcquireFileSystem(u"FIRMA");
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(manager_.AcquireFileSystem(u"firma"), fs);
+    EXPECT_EQ(manager_.AcquireFileSystem(u"Andere"), nullptr);
+    manager_.ReleaseFileSystem(fs);
+    EXPECT_EQ(closes, 0);
+    manager_.ReleaseFileSystem(fs);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(manager_.AcquireFileSystem(u"Firma"), nullptr);
+    TzfOSFileSystem stranger;
+    stranger.SetRootDirectory("/daten");
+    EXPECT_EQ(MessageOf([&] { manager_.ReleaseFileSystem(&stranger); }),
+              "Releasing file system: File system \"/daten\" not fond");
+}
+
+TEST_F(PageManagerTest, CacheCountsDoNotOverflowAbove2GiB) {
+    manager_.IncreaseCacheLimit(1, 3 * 1024 * 1024);  // 3 GiB
+    EXPECT_EQ(manager_.CacheLimit(), int64_t{3} << 30);
+    manager_.IncreaseCacheLimit(1, 2 * 1024 * 1024);
+    EXPECT_EQ(manager_.CacheLimit(), int64_t{5} << 30);
+}
+
+// Sessions run on threads of their own; the manager's lists, chains and
+// counts are shared by all of them, and trimming for one storage evicts pages
+// of the others.
+TEST_F(PageManagerTest, SessionsOnSeveralThreads) {
+    manager_.IncreaseCacheLimit(1, 64);
+    constexpr int kThreads = 4;
+    constexpr int32_t kPages = 200;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const int32_t session = t + 1;
+            auto client = Client("thread" + std::to_string(t) + ".dat", 4096, session);
+            client->CreateStorage();
+            auto site = client->NewSite();
+            for (int32_t page = 0; page < kPages; ++page) {
+                site->Allocate(page);
+                WritePattern(*site, session, page, 4096);
+                if (page % 8 == 7) client->Flush();
+            }
+            client->Flush();
+            for (int32_t page = kPages - 1; page >= 0; --page) {
+                site->Load(page);
+                if (!HasPattern(*site, session, page, 4096)) ++failures;
+            }
+            site.reset();
+            client->Close();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A helper program started in a process of its own (fork, then exec), with
+// pipes to its standard input and output. Tests between processes need exec:
+// a plain fork shares the parent's open file descriptions, and with them
+// its byte-range locks.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class ChildProcess {
+public:
+    // Starts program with args (argv[1..]).
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    // Closes the child's input and waits for it.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of the child's output without its line end; empty when the
+    // output ended or nothing came within timeoutMs.
+    std::string ReadLine(int timeoutMs = 30000);
+    // The child reads end of file from now on.
+    void CloseInput();
+    // Waits for the child to end; its exit code, or -1 when it did not exit
+    // normally.
+    int Wait();
+
+private:
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::string pending_;
+    int exit_code_ = -1;
+};
+
+}  // namespace testsupport
