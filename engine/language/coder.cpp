@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "engine/language/built_in_attributes.h"
 #include "engine/language/byte_code.h"
+#include "engine/language/easy_object_classes.h"
 #include "engine/language/text_scanners.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/string_utils.h"
@@ -334,6 +336,61 @@ int16_t TZadCoder::FindClosingBracket(std::string_view text, int32_t& pos) {
 
 int16_t TZadCoder::FindClosingBracket(std::u16string_view text, int32_t& pos) {
     return MatchBrackets(text, pos);
+}
+
+// ---- Lookups ----------------------------------------------------------------------
+
+int16_t TZadCoder::FindObjectClass(std::string_view name) {
+    return ObjectClasses().FindClass(name);
+}
+
+int16_t TZadCoder::GetParentClassId(int16_t classId) {
+    return ObjectClasses().GetParentClassId(classId);
+}
+
+int16_t TZadCoder::FindGlobalMember(std::string_view name) {
+    return ObjectClasses().FindGlobalMember(name);
+}
+
+int32_t TZadCoder::FindMember(int16_t classId, std::string_view name) {
+    return ObjectClasses().FindMember(classId, name);
+}
+
+int16_t TZadCoder::TypeNameToTypeId(std::string_view name) {
+    return ObjectClasses().TypeNameToTypeId(name);
+}
+
+int16_t TZadCoder::FindAggregateClass(std::string_view name) {
+    return ObjectClasses().FindAggregateClass(name);
+}
+
+bool TZadCoder::GetBuiltInAttributes(uint8_t group, uint8_t number, TMemberAttributes& attributes) {
+    return zad::GetBuiltInAttributes(group, number, attributes);
+}
+
+bool TZadCoder::GetMemberAttributesById(int16_t memberId, TMemberAttributes& attributes) {
+    return ObjectClasses().GetMemberAttributesById(memberId, attributes);
+}
+
+bool TZadCoder::GetMemberAttributes(int16_t classId, int32_t member,
+                                    TMemberAttributes& attributes) {
+    return ObjectClasses().GetMemberAttributes(classId, member, attributes);
+}
+
+bool TZadCoder::IsDescendantOf(int16_t a, int16_t b) {
+    return ObjectClasses().IsDescendantOf(a, b);
+}
+
+bool TZadCoder::IsClassIdValid(int16_t classId) {
+    return ObjectClasses().IsClassIdValid(classId);
+}
+
+bool TZadCoder::IsGlobalMemberId(int16_t memberId) {
+    return ObjectClasses().IsGlobalMemberId(memberId);
+}
+
+bool TZadCoder::IsValidMemberNumber(int16_t classId, int32_t member) {
+    return ObjectClasses().IsValidMemberNumber(classId, member);
 }
 
 }  // namespace zad

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/language/member_attributes.h"
 #include "engine/language/table_set.h"
 #include "platform/rtl/cp1252.h"
 
@@ -105,6 +106,35 @@ public:
     // wrong closer, or when more than kMaxBracketDepth levels would be open.
     int16_t FindClosingBracket(std::string_view text, int32_t& pos);
     int16_t FindClosingBracket(std::u16string_view text, int32_t& pos);
+
+    // ---- Lookups of classes, members and built-ins ----
+    //
+    // Against the process's class registry and built-in table; class ids are
+    // 32 (any object) and 1000 + registry index.
+
+    // The id of the class of that name (by collation); 0 when none.
+    static int16_t FindObjectClass(std::string_view name);
+    // The id of the class named by the class's parent name; 0 when none.
+    static int16_t GetParentClassId(int16_t classId);
+    // The member id (class index x 110 + member number - 1) of the first
+    // member of a global class named so; -1 when none.
+    static int16_t FindGlobalMember(std::string_view name);
+    // The member number in the class chain (the most distant ancestor's
+    // number when several classes have the name); 0 when none.
+    static int32_t FindMember(int16_t classId, std::string_view name);
+    // A value type's id ("Integer", "Number", ...) or a class's id; 0 when none.
+    static int16_t TypeNameToTypeId(std::string_view name);
+    // The id of the class of that name when it can serve as an aggregate.
+    static int16_t FindAggregateClass(std::string_view name);
+    // Each fills an empty record and answers false when there is none.
+    static bool GetBuiltInAttributes(uint8_t group, uint8_t number, TMemberAttributes& attributes);
+    static bool GetMemberAttributesById(int16_t memberId, TMemberAttributes& attributes);
+    static bool GetMemberAttributes(int16_t classId, int32_t member, TMemberAttributes& attributes);
+    // True when b is 32, false when a is 32, else whether b is an ancestor of a.
+    static bool IsDescendantOf(int16_t a, int16_t b);
+    static bool IsClassIdValid(int16_t classId);
+    static bool IsGlobalMemberId(int16_t memberId);
+    static bool IsValidMemberNumber(int16_t classId, int32_t member);
 
     // ---- The compiler's operations, in slot order ----
 
