@@ -90,8 +90,9 @@ public:
     int16_t StartScan(int16_t primaryTable, int32_t startPosition, std::u16string_view text);
 
     // Scans the next token into TokenKind, TokenText and TokenStart. Returns 0,
-    // or kScanNotAllowed / kScanIncomplete with ErrorText set; then TokenKind
-    // is kTokenEnd and Position stands after the offending character.
+    // or kScanNotAllowed / kScanIncomplete with ErrorText set and TokenKind
+    // kTokenEnd; a character not allowed is passed over, an unterminated
+    // literal leaves Position on its opening quote.
     int16_t NextToken();
 
     // Reads the literal whose opening quote (' or ") is at pos; a doubled

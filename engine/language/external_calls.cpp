@@ -284,12 +284,13 @@ int16_t TExternalCalls::Call(uint8_t /*group*/, int32_t number, TUserStackBuilde
                 }
                 const size_t length = std::char_traits<char16_t>::length(text);
                 const AnsiString ansi = rtl::WideToAnsi(std::u16string_view(text, length));
-                TAnsiParam param{
-                    i + 1, std::vector<char>(std::max(ansi.size() + 1, kAnsiParamBufferSize)),
-                    // A by-reference text holds at least
-                    // kVarStringChars characters; a text by value
-                    // no more than its own.
-                    byReference ? std::max<size_t>(kVarStringChars, length + 1) : length + 1};
+                // What the frame's text buffer holds: a by-reference text at
+                // least kVarStringChars characters, a text by value its own.
+                const size_t capacity =
+                    byReference ? std::max<size_t>(kVarStringChars, length + 1) : length + 1;
+                TAnsiParam param{i + 1,
+                                 std::vector<char>(std::max(ansi.size() + 1, kAnsiParamBufferSize)),
+                                 capacity};
                 std::memcpy(param.Buffer.data(), ansi.data(), ansi.size());
                 args.AddInt(AddressOf(param.Buffer.data()));
                 ansiParams.push_back(std::move(param));
