@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,8 +275,8 @@ TEST(CoderBrackets, NestingBeyondTheLimitIsRefused) {
 }
 
 // Seeded random texts, weighted towards the characters the scanner treats
-// specially. Every scan must end, move forward, stay inside the text and
-// leave a consistent token or error.
+// specially; BELVORA_FUZZ_ITERATIONS=n runs n texts instead, by hand. Every scan must end, move
+// forward, stay inside the text and leave a consistent token or error.
 TEST(CoderScanner, FuzzRandomTexts) {
     static const std::u16string kAlphabet =
         u"abzAZ\u00C4\u00E4\u00DF09 \t\r\n.:_$'\"{}()[]^<>=#&|?@!*+,-/;\\~%\u20AC";
@@ -284,8 +285,9 @@ TEST(CoderScanner, FuzzRandomTexts) {
     std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
     std::uniform_int_distribution<int> raw(0, 0xFFFF);
     std::bernoulli_distribution anyUnit(0.1);
-    constexpr int kRuns = 3000;
-    for (int run = 0; run < kRuns; ++run) {
+    int runs = 3000;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
+    for (int run = 0; run < runs; ++run) {
         std::u16string text;
         const int n = length(rng);
         for (int i = 0; i < n; ++i) {
