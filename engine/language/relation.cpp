@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/language/relation_list.h"
+#include "engine/language/services.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_messages.h"
 
@@ -29,19 +30,20 @@ constexpr std::string_view kDataFileExtension = ".dat";
 constexpr std::string_view kRelationTableExtension = ".rel";
 constexpr int32_t kRecordIdBytes = 4;
 
-// Stand-ins until the services record joins the language library: the
-// relation reaches the session's options, error record, number and file
-// systems through these four only.
-int16_t SessionNumberOf(const TZadServices*) {
-    return 1;
+// A relation made without a services record (tests, scratch relations)
+// records no errors, compares names by the collation and counts as session 1.
+int16_t SessionNumberOf(const TZadServices* services) {
+    return services != nullptr ? services->SessionNumber : 1;
 }
-bool ExactNamesOf(const TZadServices*) {
-    return false;
+bool ExactNamesOf(const TZadServices* services) {
+    return services != nullptr && services->ExactNames != 0;
 }
-TzfFileSystem* DirectoryFileSystemOf(TZadServices*) {
-    return nullptr;
+TzfFileSystem* DirectoryFileSystemOf(TZadServices* services) {
+    return services != nullptr ? services->DirectoryFileSystem() : nullptr;
 }
-void RecordError(TZadServices*, int16_t, std::string_view) {}
+void RecordError(TZadServices* services, int16_t code, std::string_view argument) {
+    if (services != nullptr) services->SetError(code, argument);
+}
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/language/relation_list.h"
+#include "engine/language/services.h"
 #include "engine/storage/zad_date.h"
 #include "platform/rtl/ansi_literal.h"
 #include "tests/support/fake_language.h"
@@ -290,6 +291,22 @@ TEST(RelationColumnsTest, RecordIdWithoutAndWithColumn) {
     numbered.AppendRecord(buffer.data(), nullptr);
     EXPECT_EQ(numbered.RecordIdOfRecord(1), 12);
     EXPECT_EQ(numbered.GetReadLockCount(), 0);  // the read lock was released
+}
+
+TEST(RelationColumnsTest, SessionOptionsAndErrors) {
+    TZadServices services(3);
+    MemRelation relation(&services, 4);
+    relation.AddColumn("Menge", kColumnLongInt);
+    EXPECT_EQ(relation.LookupColumn("MENGE"), 1);
+    services.ExactNames = 1;
+    EXPECT_EQ(relation.LookupColumn("MENGE"), 0);
+    EXPECT_EQ(relation.LookupColumn("Menge"), 1);
+
+    for (int i = 0; i <= 50; ++i) relation.OpenIndex("ix");
+    EXPECT_EQ(services.LastErrorCode, -67);
+    EXPECT_EQ(services.ErrorArgument, u"ix");
+    relation.SetRelationNumber(5);
+    EXPECT_EQ(relation.GetHandle(), 2 * 256 + 5);
 }
 
 // ---- Opening and closing ------------------------------------------------------
