@@ -234,8 +234,8 @@ void TZadBTree::ReadHeader() {
     storage_->SetPageSize(node_size_);
     header_site_->Load(0);
     for (auto& record : records_) record.assign(static_cast<size_t>(key_length_) + 4, 0);
-    CheckedDepth();
-    const int32_t nodeCount = HeaderNodeCount();
+    // Depth, node count and free head are checked at each use instead.
+    const int64_t nodeCount = HeaderNodeCount();
     if (nodeCount != 0 && storage_->PageCount() < nodeCount + 1) Fault(kBTreeLoadFailed);
 }
 

@@ -272,9 +272,6 @@ TEST_F(BTreeTest, OpenRefusesMissingForeignAndDamagedFiles) {
         {"node size", 5, 6, {0x00, 0x11}, 0},
         {"entry size", 5, 12, {13}, 0},
         {"maximum entries", 5, 22, {0xFF, 0x7F}, 0},
-        {"depth above 30", 5, 14, {31}, 0},
-        {"depth above node count", 5, 14, {20, 0x00}, 0},
-        {"free head", 5, 24, {0xFF, 0xFF, 0x00, 0x00}, 0},
         {"fewer pages than nodes", 5, 0, {}, 4096 * 3},
     };
     for (const Case& c : cases) {
@@ -530,17 +527,39 @@ TEST_F(BTreeDamageTest, ABadCountOrChildFailsTheOperation) {
     }
 }
 
-TEST_F(BTreeDamageTest, AHeaderChangedWhileOpenIsCheckedAtEachUse) {
+TEST_F(BTreeDamageTest, ImpossibleHeaderValuesFailEachOperation) {
+    struct Case {
+        const char* what;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"depth above 30", 14, {31, 0}},
+        {"negative depth", 14, {0xFF, 0xFF}},
+        {"depth above node count", 14, {20, 0}},
+        {"negative node count", 16, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"free head beyond the nodes", 24, {0xFF, 0xFF, 0, 0}},
+        {"free head at the root", 24, {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Build();
+        Patch("tree.btr", c.offset, c.bytes);
+        auto tree = Reopen();
+        Key key = MakeKey(0, 8);
+        EXPECT_EQ(tree->First(key.data()), kBTreeFailed) << c.what;
+        EXPECT_EQ(tree->Error(), kBTreeLoadFailed) << c.what;
+        EXPECT_EQ(tree->Insert(MakeKey(1, 8).data()), kBTreeFailed) << c.what;
+        EXPECT_EQ(tree->Delete(key.data()), kBTreeFailed) << c.what;
+    }
+    // Values another writer leaves while the tree is open are seen too.
     Build();
     auto tree = Reopen();
     Key key = MakeKey(0, 8);
     ASSERT_EQ(tree->First(key.data()), kBTreeDone);
-    // Another writer leaves an impossible depth; the next read sees it.
     Patch("tree.btr", 14, {40, 0});
     tree->Refresh();
     EXPECT_EQ(tree->First(key.data()), kBTreeFailed);
     EXPECT_EQ(tree->Error(), kBTreeLoadFailed);
-    EXPECT_EQ(tree->Insert(key.data()), kBTreeFailed);
 }
 
 TEST_F(BTreeDamageTest, AChildSharedByManyParentsIsWalkedSafely) {
