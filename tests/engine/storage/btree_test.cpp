@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -89,6 +90,9 @@ protected:
 struct DiffCase {
     int16_t level;
     int32_t keyLength;
+    friend void PrintTo(const DiffCase& c, std::ostream* os) {
+        *os << "level " << c.level << ", key length " << c.keyLength;
+    }
 };
 
 class BTreeDifferentialTest : public BTreeTest, public ::testing::WithParamInterface<DiffCase> {};

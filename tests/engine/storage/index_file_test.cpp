@@ -439,6 +439,22 @@ TEST_F(IndexFileTest, FieldLimitsOfTheShortHeader) {
     }
 }
 
+TEST_F(IndexFileTest, ShortKeyFieldsReadTenEntriesAtMost) {
+    const TZadKeyFieldList many = ManyFields(12);
+    testsupport::FakeIndexOwner owner(many);
+    auto index = NewIndex(3, "short.ind", owner);
+    EXPECT_EQ(index->SetShortKeyFields(std::span<const uint8_t, kShortKeyFieldListSize>(
+                  many.data(), kShortKeyFieldListSize)),
+              0);
+    EXPECT_EQ(index->KeyFieldCount(), 10);
+    EXPECT_EQ(index->KeyBufferSize(), 14);
+    EXPECT_EQ(TzfMemory::ReadWord(index->KeyFields().data(), 50), 0);  // the rest is cleared
+    index->SetUnique();
+    EXPECT_EQ(index->SetShortKeyFields(std::span<const uint8_t, kShortKeyFieldListSize>(
+                  many.data(), kShortKeyFieldListSize)),
+              -61);
+}
+
 TEST_F(IndexFileTest, ShortHeaderBytes) {
     const TZadKeyFieldList fields = Fields({{0x8002, 21, kColumnString}, {1, 4, kColumnLongInt}});
     testsupport::FakeIndexOwner owner(fields);
