@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -584,12 +585,15 @@ TEST_F(BTreeDamageTest, AChildSharedByManyParentsIsWalkedSafely) {
 }
 
 // Seeded byte flips in a saved tree: every operation answers, none crashes,
-// hangs or writes outside the file.
+// hangs or writes outside the file. BELVORA_FUZZ_ITERATIONS=n runs n trees
+// instead, by hand.
 TEST_F(BTreeDamageTest, FuzzedNodesNeverCrash) {
     Build();
     const std::vector<uint8_t> original = image_->Bytes();
     std::mt19937 rng(20240611);
-    for (int round = 0; round < 300; ++round) {
+    int rounds = 300;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original;
         const int flips = 1 + static_cast<int>(rng() % 8);
         for (int i = 0; i < flips; ++i) {

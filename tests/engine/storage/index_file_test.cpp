@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -607,10 +608,13 @@ TEST_F(IndexFileDamageTest, DamagedHeadersFailToOpen) {
 
 // Seeded byte flips anywhere in the file: every operation answers with a
 // result, errors are reported as 90 or 91, and nothing crashes.
+// BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
 TEST_F(IndexFileDamageTest, FlippedBytesGiveErrorsNeverCrashes) {
     std::mt19937 rng(113);
     int failures = 0;
-    for (int round = 0; round < 200; ++round) {
+    int rounds = 200;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original_;
         for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i) {
             size_t at = rng() % bytes.size();
