@@ -145,6 +145,7 @@ void TZadBTree::CreateTree(const WideString& name, int32_t nodeSize, int32_t key
         for (auto& record : records_) record.assign(static_cast<size_t>(key_length_) + 4, 0);
         WriteHeader();
     } catch (...) {
+        Close();
         error_ = kBTreeCreateFailed;
     }
 }
@@ -251,7 +252,7 @@ void TZadBTree::Close() {
 }
 
 void TZadBTree::Flush() {
-    if (!IsOpen() || storage_->IsReadOnly()) return;
+    if (!IsOpen() || !header_site_ || storage_->IsReadOnly()) return;
     storage_->Flush();
     if (error_ != kBTreeOk) return;
     try {
@@ -268,7 +269,7 @@ void TZadBTree::Flush() {
 }
 
 void TZadBTree::Empty() {
-    if (!IsOpen()) return;
+    if (!IsOpen() || !header_site_) return;
     ClearPath();
     SetHeaderNodeCount(0);
     SetHeaderDepth(0);

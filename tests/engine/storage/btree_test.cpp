@@ -221,7 +221,14 @@ TEST_F(BTreeTest, CreateTreeRefusesUnusableNodeSizes) {
         tree->CreateTree(u"sizes.btr", c.nodeSize, c.keyLength);
         EXPECT_EQ(tree->Error(), c.error) << c.level << "/" << c.nodeSize << "/" << c.keyLength;
         EXPECT_EQ(tree->IsOpen(), c.error == kBTreeOk);
+        tree->Flush();
     }
+    // A file that cannot be made: a folder of that name is in the way.
+    std::filesystem::create_directory(dir_.path() / "taken.btr");
+    auto tree = NewTree(5);
+    tree->CreateTree(u"taken.btr", 4096, 8);
+    EXPECT_EQ(tree->Error(), kBTreeCreateFailed);
+    EXPECT_FALSE(tree->IsOpen());
 }
 
 TEST_F(BTreeTest, HeaderFormsOnDisk) {
