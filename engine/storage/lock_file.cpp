@@ -313,8 +313,8 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
         // Such an entry would read as free, and another session would take it.
         RaiseEngineError(kInvalidSessionIdCode, lock_name_);
     }
-    OpenCurrentLockFile();
     try {
+        OpenCurrentLockFile();
         ReadHeader();
         if (header_.Magic != kLockFileMagic || header_.Version != kLockFileVersion) {
             RaiseEngineError(kMsgLockFileInvalid, lock_name_);

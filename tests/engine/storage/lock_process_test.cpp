@@ -246,8 +246,10 @@ TEST_F(LockProcessTest, ADamagedLogIsNotApplied) {
     EXPECT_FALSE(table->BeginWrite(true));
 }
 
-// A reader dies while a writer's transaction runs: the writer's log is the
-// writer's, and it goes on to commit.
+// A reader dies while a writer's transaction runs. The log belongs to the
+// writer, who is alive: finding the dead reader undoes nothing, and the
+// writer goes on to commit. (The writer's exclusive handle on its log would
+// keep others out as well; RedoLogTest checks the rule on its own.)
 TEST_F(LockProcessTest, AKilledReaderLeavesALiveWritersTransaction) {
     TestTable::Create(fs_, "kunden", kRows);
     auto observer = Table(1);
