@@ -878,8 +878,8 @@ void WriteOldEntry(THeaderWriter& w, const TColumnDefinition& c, size_t index, i
         w.U8(kColumnMarkerDefined);
         w.U8(static_cast<uint8_t>(index + 1));
         if (level <= 2) {
-            if (c.TypeCode > kTypeCodeMask || slotMinus1 < 0 || slotMinus1 > 0xFF ||
-                precision < 0 || precision > 0xFF) {
+            // Only type codes 0..15 and slots of up to 256 bytes fit this form.
+            if (c.TypeCode > kTypeCodeMask || slotMinus1 > 0xFF) {
                 RaiseEngineError(kMsgLevelNotSupported, c.Name);
             }
             w.ShortString(kEntry46NameWidth,
@@ -892,7 +892,6 @@ void WriteOldEntry(THeaderWriter& w, const TColumnDefinition& c, size_t index, i
             w.U8(static_cast<uint8_t>(precision));
             w.U8(static_cast<uint8_t>(c.TypeCode | nibble << kNibbleShift));
         } else {
-            if (slotMinus1 < 0) RaiseEngineError(kMsgLevelNotSupported, c.Name);
             w.ShortString(kEntry54NameWidth, OldStoredName(c, kEntry54NameWidth));
             w.I16(slotMinus1);
             w.I16(precision);
@@ -1138,6 +1137,10 @@ void WriteColumn5(rtl::TStream& s, const TColumnDefinition& c) {
 void ReadBlock5(rtl::TStream& s, TTableProtection& protection, TTableHeader& header,
                 TZadNamedDefs* candidateKeys, TZadNamedDefs* foreignKeys) {
     TColumnLayout& layout = header.Layout;
+    // A wrong key turns the count into noise as well: it is checked before
+    // any character is read.
+    if (StreamU16(s) != kCheckTextLength) RaiseWrongPassword();
+    s.Seek(-2, rtl::TSeekOrigin::soCurrent);
     if (!IsLevel5CheckText(ReadStreamWideString16(s))) RaiseWrongPassword();
     AnsiString passwordField = rtl::WideToAnsi(ReadStreamFixedWideString(s, kPasswordFieldWidth5));
     if (protection.EncryptionKind == kEncryptionPasswordOnly) {
