@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
@@ -72,7 +73,11 @@ public:
     explicit THeaderBytes(TZadDataFile1& file) : file_(file) {}
 
     void ReadHeaderBytes(uint64_t offset, void* buffer, size_t count) override {
-        if (!Transfer(*file_.storage_, *file_.header_site_, offset, static_cast<uint8_t*>(buffer),
+        // The last tile reads as zeros past the file's end; header bytes
+        // there are missing all the same.
+        if (!size_) size_ = file_.FileSize();
+        if (offset > *size_ || count > *size_ - offset ||
+            !Transfer(*file_.storage_, *file_.header_site_, offset, static_cast<uint8_t*>(buffer),
                       count, false)) {
             RaiseEngineError(kMsgReadError, file_.FileName());
         }
@@ -84,7 +89,10 @@ public:
             RaiseEngineError(kMsgWriteError, AnsiString(kCreationErrorText));
         }
     }
-    uint64_t HeaderFileSize() override { return file_.FileSize(); }
+    uint64_t HeaderFileSize() override {
+        if (!size_) size_ = file_.FileSize();
+        return *size_;
+    }
     AnsiString HeaderFileName() override {
         return file_.GetFileSystem()->ResolveFileName(file_.FileName());
     }
@@ -125,6 +133,8 @@ public:
 
 private:
     TZadDataFile1& file_;
+    // The file's length, read once per header read.
+    std::optional<uint64_t> size_;
     bool companion_created_ = false;
 };
 
