@@ -28,6 +28,30 @@ int32_t NextValue(int32_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) + 1);
 }
 
+// Walks count bytes at offset page by page: move(page, position in the page,
+// bytes, n) for each piece. False when a page number leaves the int32 range
+// or the page cache fails.
+template <typename Bytes, typename Move>
+bool TransferPages(int32_t pageSize, uint64_t offset, Bytes* buffer, size_t count, Move move) {
+    if (pageSize <= 0) return false;
+    const auto size = static_cast<uint64_t>(pageSize);
+    try {
+        while (count > 0) {
+            const uint64_t page = offset / size;
+            if (page > static_cast<uint64_t>(INT32_MAX)) return false;
+            const auto position = static_cast<int32_t>(offset % size);
+            const auto n = static_cast<int32_t>(std::min<uint64_t>(size - position, count));
+            move(static_cast<int32_t>(page), position, buffer, n);
+            buffer += n;
+            offset += static_cast<uint64_t>(n);
+            count -= static_cast<size_t>(n);
+        }
+    } catch (const EZadPageManager&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- TZadDataFile ----------------------------------------------------------
@@ -77,15 +101,14 @@ public:
         // there are missing all the same.
         if (!size_) size_ = file_.FileSize();
         if (offset > *size_ || count > *size_ - offset ||
-            !Transfer(*file_.storage_, *file_.header_site_, offset, static_cast<uint8_t*>(buffer),
-                      count, false)) {
+            !ReadPages(*file_.storage_, *file_.header_site_, offset, static_cast<uint8_t*>(buffer),
+                       count)) {
             RaiseEngineError(kMsgReadError, file_.FileName());
         }
     }
     void WriteHeaderBytes(uint64_t offset, const void* buffer, size_t count) override {
-        // Transfer only reads from the buffer when it writes.
-        auto* bytes = static_cast<uint8_t*>(const_cast<void*>(buffer));
-        if (!Transfer(*file_.storage_, *file_.header_site_, offset, bytes, count, true)) {
+        if (!WritePages(*file_.storage_, *file_.header_site_, offset,
+                        static_cast<const uint8_t*>(buffer), count)) {
             RaiseEngineError(kMsgWriteError, AnsiString(kCreationErrorText));
         }
     }
@@ -101,7 +124,7 @@ public:
         companion->SetName(rtl::AnsiToWide(CompanionName()));
         try {
             TZadStoragePageSite* site = companion->Open(true, false);
-            return Transfer(*companion, *site, 0, static_cast<uint8_t*>(buffer), count, false);
+            return ReadPages(*companion, *site, 0, static_cast<uint8_t*>(buffer), count);
         } catch (const EZadPageManager&) {
             return false;
         }
@@ -109,12 +132,12 @@ public:
     void WriteCompanion(const void* buffer, size_t count) override {
         auto companion = TZadClientStorage::CreateCopy(*file_.storage_);
         companion->SetName(rtl::AnsiToWide(CompanionName()));
-        auto* bytes = static_cast<uint8_t*>(const_cast<void*>(buffer));
         bool written = false;
         try {
             companion->CreateStorage();
             companion_created_ = true;
-            written = Transfer(*companion, *companion->Site(), 0, bytes, count, true);
+            written = WritePages(*companion, *companion->Site(), 0,
+                                 static_cast<const uint8_t*>(buffer), count);
             if (written) companion->Flush();
         } catch (const EZadPageManager&) {
             written = false;
@@ -168,36 +191,28 @@ uint64_t TZadDataFile1::FileSize() const {
     return static_cast<uint64_t>(storageBytes > fileInTiles ? storageBytes : fileBytes);
 }
 
-bool TZadDataFile1::Transfer(TZadClientStorage& client, TZadStoragePageSite& site, uint64_t offset,
-                             uint8_t* buffer, size_t count, bool write) {
-    const auto pageSize = static_cast<uint64_t>(client.PageSize());
-    if (pageSize == 0) return false;
-    try {
-        while (count > 0) {
-            const uint64_t page = offset / pageSize;
-            if (page > static_cast<uint64_t>(INT32_MAX)) return false;
-            const auto pageNo = static_cast<int32_t>(page);
-            const auto position = static_cast<int32_t>(offset % pageSize);
-            const auto n = static_cast<int32_t>(std::min<uint64_t>(pageSize - position, count));
-            if (write) {
-                if (pageNo < client.PageCount()) {
-                    site.Load(pageNo);
-                } else {
-                    site.Allocate(pageNo);
-                }
-                site.Write(buffer, 0, position, n);
+bool TZadDataFile1::ReadPages(TZadClientStorage& client, TZadStoragePageSite& site, uint64_t offset,
+                              uint8_t* buffer, size_t count) {
+    return TransferPages(client.PageSize(), offset, buffer, count,
+                         [&site](int32_t page, int32_t position, uint8_t* bytes, int32_t n) {
+                             site.Load(page);
+                             site.Read(position, bytes, 0, n);
+                         });
+}
+
+bool TZadDataFile1::WritePages(TZadClientStorage& client, TZadStoragePageSite& site,
+                               uint64_t offset, const uint8_t* buffer, size_t count) {
+    return TransferPages(
+        client.PageSize(), offset, buffer, count,
+        [&client, &site](int32_t page, int32_t position, const uint8_t* bytes, int32_t n) {
+            // Existing pages are loaded, pages past the end are made.
+            if (page < client.PageCount()) {
+                site.Load(page);
             } else {
-                site.Load(pageNo);
-                site.Read(position, buffer, 0, n);
+                site.Allocate(page);
             }
-            buffer += n;
-            offset += static_cast<uint64_t>(n);
-            count -= static_cast<size_t>(n);
-        }
-    } catch (const EZadPageManager&) {
-        return false;
-    }
-    return true;
+            site.Write(bytes, 0, position, n);
+        });
 }
 
 uint64_t TZadDataFile1::GetDataEnd() const {
@@ -386,8 +401,8 @@ int16_t TZadDataFile1::StoreRecordCount() {
     if (!IsOpen() || read_only_) return kResultWriteFailed;
     uint8_t bytes[4];
     TzfMemory::WriteInteger(bytes, 0, record_count_);
-    if (!Transfer(*storage_, *header_site_, RecordCountOffset(TableLevel()), bytes, sizeof bytes,
-                  true)) {
+    if (!WritePages(*storage_, *header_site_, RecordCountOffset(TableLevel()), bytes,
+                    sizeof bytes)) {
         return kResultWriteFailed;
     }
     header_.StoredRecordCount = static_cast<uint32_t>(record_count_);
@@ -404,8 +419,8 @@ int16_t TZadDataFile1::StoreRecordCount() {
 
 int16_t TZadDataFile1::ReadRecordCount() {
     uint8_t bytes[4];
-    if (!IsOpen() || !Transfer(*storage_, *header_site_, RecordCountOffset(TableLevel()), bytes,
-                               sizeof bytes, false)) {
+    if (!IsOpen() || !ReadPages(*storage_, *header_site_, RecordCountOffset(TableLevel()), bytes,
+                                sizeof bytes)) {
         return kResultReadFailed;
     }
     header_.StoredRecordCount = static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, 0));
@@ -509,7 +524,7 @@ int16_t TZadDataFile1::ReadRecord(int32_t n, TRecordSpan buffer) {
     const auto size = static_cast<size_t>(RecordSize());
     if (!IsOpen() || n < 1 || buffer.size() < size) return kResultReadFailed;
     const uint64_t offset = header_.DataStart + static_cast<uint64_t>(n - 1) * size;
-    if (!Transfer(*storage_, *site_, offset, buffer.data(), size, false)) return kResultReadFailed;
+    if (!ReadPages(*storage_, *site_, offset, buffer.data(), size)) return kResultReadFailed;
     if (!protection_.StoresPlainRecords()) protection_.Encryption->Decrypt(buffer.data(), size);
     return 0;
 }
@@ -518,14 +533,13 @@ int16_t TZadDataFile1::WriteRecord(int32_t n, TRecordView buffer) {
     const auto size = static_cast<size_t>(RecordSize());
     if (!IsOpen() || read_only_ || n < 1 || buffer.size() < size) return kResultWriteFailed;
     const uint64_t offset = header_.DataStart + static_cast<uint64_t>(n - 1) * size;
-    // Transfer only reads from the buffer when it writes.
-    auto* bytes = const_cast<uint8_t*>(buffer.data());
+    const uint8_t* bytes = buffer.data();
     if (!protection_.StoresPlainRecords()) {
         scratch_.assign(buffer.begin(), buffer.begin() + static_cast<long>(size));
         protection_.Encryption->Encrypt(scratch_.data(), size);
         bytes = scratch_.data();
     }
-    return Transfer(*storage_, *site_, offset, bytes, size, true) ? 0 : kResultWriteFailed;
+    return WritePages(*storage_, *site_, offset, bytes, size) ? 0 : kResultWriteFailed;
 }
 
 int32_t TZadDataFile1::AppendRecord(TRecordView buffer) {
@@ -559,7 +573,7 @@ int32_t TZadDataFile1::GetNextRecordId() {
     const uint64_t offset = header_.NextRecordIdOffset();
     if (!IsOpen() || offset == 0) return header_.Layout.NextRecordId;
     uint8_t bytes[4];
-    if (Transfer(*storage_, *header_site_, offset, bytes, sizeof bytes, false)) {
+    if (ReadPages(*storage_, *header_site_, offset, bytes, sizeof bytes)) {
         header_.Layout.NextRecordId = TzfMemory::ReadInteger(bytes, 0);
     }
     return header_.Layout.NextRecordId;
@@ -572,9 +586,8 @@ int16_t TZadDataFile1::SetNextRecordId(int32_t value) {
     if (read_only_) return kResultWriteFailed;
     uint8_t bytes[4];
     TzfMemory::WriteInteger(bytes, 0, value);
-    return Transfer(*storage_, *header_site_, offset, bytes, sizeof bytes, true)
-               ? 0
-               : kResultWriteFailed;
+    return WritePages(*storage_, *header_site_, offset, bytes, sizeof bytes) ? 0
+                                                                             : kResultWriteFailed;
 }
 
 int16_t TZadDataFile1::SetInitialRecordId(int32_t value) {

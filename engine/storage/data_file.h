@@ -282,10 +282,13 @@ private:
     // The length of the file as this process sees it: the file's own length,
     // or the storage's when pages were added that are not yet written.
     uint64_t FileSize() const;
-    // Moves count bytes between buffer and the client's file at offset, page
-    // by page through site; false on any failure.
-    static bool Transfer(TZadClientStorage& client, TZadStoragePageSite& site, uint64_t offset,
-                         uint8_t* buffer, size_t count, bool write);
+    // Reads or writes count bytes of the client's file at offset, page by
+    // page through site; false on any failure. Writing loads pages the file
+    // has and makes those past its end.
+    static bool ReadPages(TZadClientStorage& client, TZadStoragePageSite& site, uint64_t offset,
+                          uint8_t* buffer, size_t count);
+    static bool WritePages(TZadClientStorage& client, TZadStoragePageSite& site, uint64_t offset,
+                           const uint8_t* buffer, size_t count);
     // The count's header field and the storage's size follow record_count_.
     int16_t StoreRecordCount();
     // The stored count, and the count the table uses (see the invariants).

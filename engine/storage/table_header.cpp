@@ -24,12 +24,11 @@ constexpr std::string_view kCreationErrorText = "Internal file creation error";
 // ---- Layout constants ------------------------------------------------------
 
 constexpr uint64_t kLevelOffset = 4;
-constexpr uint16_t kColumnCountMask = 0x7FFF;  // level 1: bit 15 is not part of the count
+constexpr uint16_t kColumnCountMask = 0x7FFF;  // bit 15 is not part of the count
 
 // Index-name areas.
 constexpr int32_t kLevel1NamesInHeader = 5;
 constexpr int32_t kLevel1NamesInCompanion = 10;
-constexpr int32_t kLevel1MaxNames = kLevel1NamesInHeader + kLevel1NamesInCompanion;
 constexpr uint16_t kLevel1NameCountMask = 0x0F;
 constexpr int32_t kLevel1NameWidth = 12;
 constexpr int32_t kShortNameWidth = 44;
@@ -40,7 +39,6 @@ constexpr size_t kShortNameEntry = kShortNameWidth + 1;     // 45
 constexpr size_t kWideNameEntry = 2 + 2 * kShortNameWidth;  // 90
 constexpr size_t kNameCountSize = 2;
 constexpr size_t kCompanionSize = kLevel1NamesInCompanion * kLevel1NameEntry;  // 130
-constexpr char kCompanionExtension[] = ".cin";
 
 // Column entries of levels 1 to 3.
 constexpr int32_t kEntry46NameWidth = 35;
@@ -60,7 +58,6 @@ constexpr uint32_t kLevel4FlagsByte = 0xFF;
 // The common tail.
 constexpr int32_t kEnumValueWidth = 20;
 constexpr int32_t kOldExpressionWidth = 255;
-constexpr size_t kRangeBoundCount = 2;
 constexpr int32_t kCheckTextLength = 40;
 // The check block of level 4: two characters hold the record size and the
 // column count, the others are random letters.
@@ -79,11 +76,11 @@ constexpr int16_t kFirstLangDriverLevel = 3;
 constexpr int16_t kFirstCapacityLevel = 4;
 constexpr int16_t kFirstMagicLevel = 2;
 
-// The first Memo slot that is not an outdated form.
+// A Memo slot holds a 4-byte block number; any other size is an outdated form.
 constexpr int16_t kMemoSlotMinus1 = 3;
 // The name of a column whose stored name is empty: "Column" + position + 1.
 constexpr char kUnnamedColumnPrefix[] = "Column";
-// Step 6 of reading: string precision limit 77 - marker - name length.
+// A string's display width stays below 77 - marker - name length.
 constexpr int32_t kStringPrecisionBase = 77;
 constexpr uint64_t kMaxBlockLength =
     static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - TzfMemoryStream::kCapacityStep;
@@ -401,7 +398,8 @@ void RenameDuplicates(TTableDefinition& columns) {
         if (first == i) continue;
         // Column count + 2 values of k cannot all be taken.
         for (size_t k = nextK[first]; k <= columns.size() + 1; ++k) {
-            const AnsiString suffix = "_" + std::to_string(k);
+            AnsiString suffix = std::to_string(k);
+            suffix.insert(suffix.begin(), '_');
             AnsiString candidate = columns[i].Name;
             if (candidate.size() + suffix.size() > static_cast<size_t>(kMaxColumnNameLength)) {
                 candidate.resize(kMaxColumnNameLength - suffix.size());
