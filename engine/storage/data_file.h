@@ -116,8 +116,10 @@ public:
     virtual int32_t NextRecNo(int32_t n) const = 0;
     virtual int32_t PriorRecNo(int32_t n) const = 0;
     virtual int32_t LastRecNo() const = 0;
-    // REQUIRES (records): the span holds at least RecordSize bytes.
-    // Reads and decrypts record n; -2 on failure.
+    // Record buffers hold RecordSize bytes; a shorter one fails.
+    // Reads and decrypts record n; -2 on failure. Reading is not limited to
+    // the record count: a record another session appended can be read
+    // before this one refreshes.
     virtual int16_t ReadRecord(int32_t n, TRecordSpan buffer) = 0;
     // Writes record n (encrypted; the caller's bytes stay as they are); -3
     // for n below 1, a read-only file or a failed write. Writing record

@@ -657,6 +657,19 @@ TEST_F(DataFileTest, RecordsCountedBeforeTheyReachTheFileAreNotCutOff) {
     EXPECT_EQ(record, SmallRecord(*opener, 8));
 }
 
+TEST_F(DataFileTest, SecondSessionSeesRecordsNotYetFlushed) {
+    // Two sessions of one process share the storage and its cached pages:
+    // records the first has appended count although the file lacks them.
+    auto first = SmallTable(3);
+    ASSERT_EQ(first->CreateFile(nullptr, nullptr), 0);
+    for (int32_t n = 1; n <= 400; ++n) first->AppendRecord(SmallRecord(*first, n));
+    ASSERT_LT(std::filesystem::file_size(Path("Kunden.dat")), first->GetDataEnd());
+    auto second = Opened("Kunden.dat");
+    EXPECT_EQ(second->GetRecordCount(), 400);
+    EXPECT_FALSE(second->StoredRecordCountExceedsFile());
+    first->Flush();
+}
+
 // ---- Opening ---------------------------------------------------------------
 
 TEST_F(DataFileTest, FailedOpensLeaveTheFileClosedAndEmpty) {
