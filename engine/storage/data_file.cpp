@@ -221,7 +221,7 @@ uint64_t TZadDataFile1::GetDataEnd() const {
 
 int16_t TZadDataFile1::GetRecordId(TRecordView record, int32_t& value) const {
     const uint16_t column = header_.Layout.RecordIdColumn;
-    value = kNoRecordId;
+    value = kDataFileNoRecordId;
     if (column == 0 || column > column_offsets_.size()) return -1;
     const size_t offset = column_offsets_[column - 1];
     if (record.size() < offset + kRecordIdSize) return -1;

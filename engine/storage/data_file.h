@@ -50,7 +50,7 @@ constexpr int32_t kDataFilePageSize = 4096;
 constexpr size_t kKeyDescriptionSize = 1280;
 constexpr size_t kRecordIdKeyFieldsSize = kRecordIdKeyFieldCount * kRecordIdKeyFieldSize;
 // The value GetRecordId answers without a RecordId column.
-constexpr int32_t kNoRecordId = INT32_MIN;
+constexpr int32_t kDataFileNoRecordId = INT32_MIN;
 constexpr int32_t kMaxRecordCount = INT32_MAX;
 
 class TZadDataFile {
@@ -69,7 +69,7 @@ public:
     virtual int16_t GetStoredColumnCount() const = 0;
     virtual int32_t GetRecordCount() const = 0;
     // Copies the RecordId out of a record and answers 4; -1 (value
-    // kNoRecordId) without a RecordId column.
+    // kDataFileNoRecordId) without a RecordId column.
     virtual int16_t GetRecordId(TRecordView record, int32_t& value) const = 0;
     // -1 without a RecordId column.
     virtual int16_t SetRecordId(TRecordSpan record, int32_t value) const = 0;

@@ -579,7 +579,7 @@ TEST_F(DataFileTest, RecordIdCounterOfOldLevelsSitsAtTheHeaderEnd) {
     ASSERT_EQ(plain->CreateFile(nullptr, nullptr), 0);
     int32_t id = 0;
     EXPECT_EQ(plain->GetRecordId(record, id), -1);
-    EXPECT_EQ(id, kNoRecordId);
+    EXPECT_EQ(id, kDataFileNoRecordId);
     EXPECT_EQ(plain->AssignRecordId(record), 0);  // no counter, nothing happens
     EXPECT_EQ(plain->GetNextRecordId(), 0);
 }
