@@ -1,10 +1,17 @@
 #include "engine/language/byte_code_io.h"
 
+#include <algorithm>
 #include <cstddef>
+
+#include "engine/language/byte_code.h"
 
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
+
+static_assert(kConstTagByte == static_cast<char>(kOpByte));
+static_assert(kConstTagWord == static_cast<char>(kOpWord));
+static_assert(kConstTagInt64 == static_cast<char>(kOpInt64));
 
 namespace {
 
@@ -155,6 +162,87 @@ void PutInt32At(std::string& code, int32_t pos, int32_t value) {
 void EmitCountedString(std::string& code, std::string_view text) {
     EmitInt32(code, static_cast<int32_t>(text.size()));
     code.append(text);
+}
+
+void EmitByte(std::string& code, uint8_t b) {
+    code.push_back(static_cast<char>(b));
+}
+
+void EmitOpWord(std::string& code, uint8_t op, uint16_t w) {
+    const size_t at = code.size();
+    code.resize(at + 3);
+    TzfMemory::WriteByte(code.data(), at, op);
+    TzfMemory::WriteWord(code.data(), at + 1, w);
+}
+
+void EmitInt64(std::string& code, int64_t value) {
+    const size_t at = code.size();
+    code.resize(at + 9);
+    TzfMemory::WriteByte(code.data(), at, kOpInt64);
+    TzfMemory::WriteInt64(code.data(), at + 1, value);
+}
+
+void EmitReal(std::string& code, double value) {
+    const size_t at = code.size();
+    code.resize(at + 9);
+    TzfMemory::WriteByte(code.data(), at, kOpReal);
+    TzfMemory::WriteDouble(code.data(), at + 1, value);
+}
+
+void EmitBytes32(std::string& code, const TZadTableSet& tables) {
+    code.append(reinterpret_cast<const char*>(tables.Bytes.data()), tables.Bytes.size());
+}
+
+void EmitWideString(std::string& code, std::u16string_view text) {
+    const size_t count = std::min<size_t>(text.size(), kSmallIntWordMax);
+    const size_t at = code.size();
+    code.resize(at + 2 + 2 * count);
+    TzfMemory::WriteWideString(code.data(), at, static_cast<int>(count), text);
+}
+
+void EmitSmallInt(std::string& code, uint16_t value) {
+    if (value > kSmallIntByteMax) {
+        EmitOpWord(code, kOpWord, value);
+        return;
+    }
+    EmitByte(code, kOpByte);
+    EmitByte(code, static_cast<uint8_t>(value));
+}
+
+void EmitConstant(std::string& code, const TZadVariant& value) {
+    switch (value.Kind) {
+        case kVariantInteger:
+            if (value.Value >= 0 && value.Value <= kSmallIntWordMax) {
+                EmitSmallInt(code, static_cast<uint16_t>(value.Value));
+            } else {
+                EmitInt64(code, value.Value);
+            }
+            break;
+        case kVariantReal:
+            EmitReal(code, value.AsFloat());
+            break;
+        case kVariantString:
+            EmitWideString(code, value.Str);
+            break;
+        case kVariantTime: {
+            const size_t at = code.size();
+            code.resize(at + 9);
+            TzfMemory::WriteByte(code.data(), at, kOpTime);
+            TzfMemory::WriteInt64(code.data(), at + 1, value.Value);
+            break;
+        }
+        case kVariantDate:
+            EmitByte(code, kOpDate);
+            EmitInt32(code, DayNumberToDate(static_cast<int32_t>(value.Value)));
+            break;
+        case kVariantDateTime:
+            EmitByte(code, kOpDateTime);
+            EmitInt32(code, value.Aux);
+            EmitInt32(code, static_cast<int32_t>(value.Value));
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace zad

@@ -2,7 +2,7 @@
 // Reading operands and constants back out of compiled byte code, and the
 // writers that lay down the plain operand forms.
 //
-// The code is a byte string; positions into it are 1-based. Every reader takes
+// The code is a byte string (byte_code.h); positions into it are 1-based. Every reader takes
 // the position by reference and moves it past what it read. Multi-byte values
 // are little-endian. A reader reports through err (always written): 0 on
 // success, else a positive message code, with the position left where it was
@@ -18,7 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/language/table_set.h"
 #include "engine/storage/zad_date.h"
+#include "engine/storage/zad_variant.h"
 #include "platform/rtl/cp1252.h"
 
 namespace zad {
@@ -62,5 +64,33 @@ void EmitInt32(std::string& code, int32_t value);
 void PutInt32At(std::string& code, int32_t pos, int32_t value);
 // Appends an int32 length and the bytes of text.
 void EmitCountedString(std::string& code, std::string_view text);
+
+// ---- Emitters of the compilers ----------------------------------------------
+
+void EmitByte(std::string& code, uint8_t b);
+// The operation byte and a u16: three bytes.
+void EmitOpWord(std::string& code, uint8_t op, uint16_t w);
+// "B" and the 8 bytes of value.
+void EmitInt64(std::string& code, int64_t value);
+// "@" and the 8 bytes of the double.
+void EmitReal(std::string& code, double value);
+// The 32 bytes of a table set, as they stand.
+void EmitBytes32(std::string& code, const TZadTableSet& tables);
+// A u16 count and the UTF-16 code units, no tag. REQUIRES: at most 65535
+// units; a longer text is cut there, so count and units always agree.
+void EmitWideString(std::string& code, std::u16string_view text);
+// "C" and the u16 for 256 and above, else "D" and one byte.
+void EmitSmallInt(std::string& code, uint16_t value);
+// The constant of an engine value by its kind:
+//   Integer   0 .. 65535 as EmitSmallInt, any other as EmitInt64
+//   Real      EmitReal
+//   String    EmitWideString: no tag of its own; a compiler that writes the
+//             string as a factor puts 65 (the string literal's token kind)
+//             in front
+//   Time      "^" and the int64 ticks
+//   Date      "_" and the int32 packed date of the day number
+//   DateTime  "`", the int32 packed date and the int32 milliseconds
+// Every other kind appends nothing.
+void EmitConstant(std::string& code, const TZadVariant& value);
 
 }  // namespace zad

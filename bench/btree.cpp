@@ -1,0 +1,264 @@
+// The B-tree beside SQLite on the same work: 1,000,000 inserts of random
+// 16-byte keys, then 1,000,000 lookups of those keys in random order.
+//
+// Both sides keep the whole tree in a 256 MB page cache and write their file
+// without syncing it: the B-tree writes its pages when it is flushed and never
+// calls fsync; SQLite runs with synchronous=OFF and journal_mode=OFF in
+// exclusive locking mode. SQLite stores the keys as the primary key of a
+// WITHOUT ROWID table (a B-tree of the keys alone, compared with memcmp, in
+// 4096-byte pages like the B-tree's nodes), inserts them in one transaction
+// through one prepared statement and looks them up through another inside one
+// read transaction. Insertion times include the final flush or commit.
+//
+// After the benchmarks the program prints both times and their ratio.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/client_storage.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
+
+namespace {
+
+constexpr int kKeys = 1000000;
+constexpr int32_t kKeyLength = 16;
+constexpr int32_t kCacheKb = 256 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+struct Keys {
+    Keys() : bytes(static_cast<size_t>(kKeys) * kKeyLength), lookupOrder(kKeys) {
+        std::mt19937_64 rng(16);
+        for (size_t i = 0; i < bytes.size(); i += 8) {
+            const uint64_t v = rng();
+            std::memcpy(&bytes[i], &v, 8);
+        }
+        for (int i = 0; i < kKeys; ++i) lookupOrder[static_cast<size_t>(i)] = i;
+        std::shuffle(lookupOrder.begin(), lookupOrder.end(), rng);
+    }
+    const uint8_t* Key(int i) const { return &bytes[static_cast<size_t>(i) * kKeyLength]; }
+
+    std::vector<uint8_t> bytes;
+    std::vector<int> lookupOrder;
+};
+
+const Keys& TheKeys() {
+    static const Keys keys;
+    return keys;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "belvora-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct Timings {
+    double insert = 0;
+    double lookup = 0;
+};
+Timings zadTimes;
+Timings sqliteTimes;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool KeyLess(const uint8_t* a, const uint8_t* b, void*, uint8_t&) {
+    return std::memcmp(a, b, kKeyLength) < 0;
+}
+
+// ---- The B-tree ----------------------------------------------------------------
+
+struct ZadSide {
+    ZadSide() {
+        fs.SetRootDirectory(folder.Path());
+        manager.IncreaseCacheLimit(1, kCacheKb);
+        tree = std::make_unique<zad::TZadBTree>(
+            std::make_unique<zad::TZadClientStorage>(&manager, &fs, 1));
+        tree->SetLevel(5);
+        tree->SetCompare(nullptr, KeyLess);
+        tree->CreateTree(u"keys.ind", tree->NodeSizeFor(kKeyLength), kKeyLength);
+        if (tree->Error() != 0) std::abort();
+    }
+    ~ZadSide() {
+        tree->Close();
+        tree.reset();
+    }
+
+    TempFolder folder;
+    zad::TzfOSFileSystem fs;
+    zad::TZadPageManager manager;
+    std::unique_ptr<zad::TZadBTree> tree;
+};
+
+std::unique_ptr<ZadSide> zadSide;
+
+void BM_ZadInsert(benchmark::State& state) {
+    const Keys& keys = TheKeys();
+    for (auto _ : state) {
+        state.PauseTiming();
+        zadSide.reset();
+        zadSide = std::make_unique<ZadSide>();
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kKeys; ++i) {
+            if (zadSide->tree->Insert(keys.Key(i)) != zad::kBTreeDone) std::abort();
+        }
+        zadSide->tree->Flush();
+        zadTimes.insert = Seconds(start);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_ZadLookup(benchmark::State& state) {
+    const Keys& keys = TheKeys();
+    uint8_t key[kKeyLength];
+    if (!zadSide) {
+        state.SkipWithError("the insert benchmark builds the tree");
+        return;
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (const int i : keys.lookupOrder) {
+            std::memcpy(key, keys.Key(i), kKeyLength);
+            if (zadSide->tree->FindNearest(key) != zad::kBTreeDone ||
+                std::memcmp(key, keys.Key(i), kKeyLength) != 0) {
+                std::abort();
+            }
+        }
+        zadTimes.lookup = Seconds(start);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+// ---- SQLite --------------------------------------------------------------------
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", sql, error);
+        std::abort();
+    }
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+    return statement;
+}
+
+struct SqliteSide {
+    SqliteSide() {
+        if (sqlite3_open((folder.Path() + "/keys.db").c_str(), &db) != SQLITE_OK) std::abort();
+        Exec(db, "PRAGMA page_size=4096");
+        Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheKb)).c_str());
+        Exec(db, "PRAGMA synchronous=OFF");
+        Exec(db, "PRAGMA journal_mode=OFF");
+        Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+        Exec(db, "CREATE TABLE t(k BLOB PRIMARY KEY) WITHOUT ROWID");
+    }
+    ~SqliteSide() { sqlite3_close(db); }
+
+    TempFolder folder;
+    sqlite3* db = nullptr;
+};
+
+std::unique_ptr<SqliteSide> sqliteSide;
+
+void BM_SqliteInsert(benchmark::State& state) {
+    const Keys& keys = TheKeys();
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqliteSide.reset();
+        sqliteSide = std::make_unique<SqliteSide>();
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        sqlite3_stmt* insert = Prepare(sqliteSide->db, "INSERT INTO t(k) VALUES(?)");
+        Exec(sqliteSide->db, "BEGIN");
+        for (int i = 0; i < kKeys; ++i) {
+            sqlite3_bind_blob(insert, 1, keys.Key(i), kKeyLength, SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+            sqlite3_reset(insert);
+        }
+        Exec(sqliteSide->db, "COMMIT");
+        sqlite3_finalize(insert);
+        sqliteTimes.insert = Seconds(start);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_SqliteLookup(benchmark::State& state) {
+    const Keys& keys = TheKeys();
+    if (!sqliteSide) {
+        state.SkipWithError("the insert benchmark builds the table");
+        return;
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        sqlite3_stmt* select = Prepare(sqliteSide->db, "SELECT k FROM t WHERE k=?");
+        Exec(sqliteSide->db, "BEGIN");
+        for (const int i : keys.lookupOrder) {
+            sqlite3_bind_blob(select, 1, keys.Key(i), kKeyLength, SQLITE_STATIC);
+            if (sqlite3_step(select) != SQLITE_ROW ||
+                std::memcmp(sqlite3_column_blob(select, 0), keys.Key(i), kKeyLength) != 0) {
+                std::abort();
+            }
+            sqlite3_reset(select);
+        }
+        Exec(sqliteSide->db, "COMMIT");
+        sqlite3_finalize(select);
+        sqliteTimes.lookup = Seconds(start);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+// One pass each: the lookups need the tree the inserts built.
+BENCHMARK(BM_ZadInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZadLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PrintRow(const char* what, double ours, double theirs) {
+    if (ours <= 0 || theirs <= 0) return;
+    std::printf("%-22s %10.3f s %10.3f s %8.2fx\n", what, ours, theirs, theirs / ours);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TheKeys();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\n%-22s %12s %12s %9s\n", "1,000,000 keys", "B-tree", "SQLite", "SQLite/B-tree");
+    PrintRow("insert (with flush)", zadTimes.insert, sqliteTimes.insert);
+    PrintRow("random lookup", zadTimes.lookup, sqliteTimes.lookup);
+    zadSide.reset();
+    sqliteSide.reset();
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The process-wide relation handle table.
+
+#include "engine/language/relation_list.h"
+
+#include "engine/language/relation.h"
+
+namespace zad {
+
+TRelationList& TRelationList::Instance() {
+    static TRelationList list;
+    return list;
+}
+
+int32_t TRelationList::MakeHandle(int32_t session, int32_t number) {
+    if (number <= 0) return number;
+    return (session - 1) * kSlotsPerSession + number;
+}
+
+TZadRelation* TRelationList::GetRelation(int32_t handle) const {
+    if (!InTable(handle)) return nullptr;
+    std::lock_guard lock(mutex_);
+    return slots_[handle];
+}
+
+void TRelationList::SetRelation(int32_t handle, TZadRelation* relation) {
+    if (!InTable(handle)) return;
+    std::lock_guard lock(mutex_);
+    slots_[handle] = relation;
+}
+
+void TRelationList::ClearSlot(int32_t handle) {
+    SetRelation(handle, nullptr);
+}
+
+void TRelationList::Forget(const TZadRelation* relation) {
+    if (relation == nullptr) return;
+    std::lock_guard lock(mutex_);
+    for (auto& slot : slots_) {
+        if (slot == relation) slot = nullptr;
+    }
+}
+
+bool TRelationList::IsValidHandle(int32_t handle) const {
+    if (handle <= 0 || handle > MaxValidHandle()) return false;
+    std::lock_guard lock(mutex_);
+    TZadRelation* relation = slots_[handle];
+    return relation != nullptr && relation->IsOpen();
+}
+
+}  // namespace zad

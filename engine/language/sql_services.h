@@ -1,0 +1,234 @@
+#pragma once
+// What the language calls in the layer above it: the session's evaluation
+// context, the record accessor and the local session. The SQL layer
+// implements these interfaces (its TZadDbContext, TZadAccessor and
+// TZadLocalSession derive from them); tests use the fakes in tests/support.
+//
+// Relation numbers are a session's slots 1..254. Results are 0 for success
+// and a negated engine message code for failure unless a line says otherwise;
+// navigation answers -19 where no record exists.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/engine_error.h"
+#include "engine/storage/zad_variant.h"
+#include "engine/language/table_set.h"
+
+namespace zad {
+
+class IZadAccessor;
+class TZadBookmarkList;
+class TZadRelation;
+class TZadServices;
+
+// The evaluation context of a session or a query: one accessor per relation,
+// a current relation, a primary table and a table order of up to 254 tables.
+class IZadDbContext {
+public:
+    virtual ~IZadDbContext() = default;
+
+    virtual int32_t GetItemCount() const = 0;
+    // The relation number of item i (0..count-1).
+    virtual uint16_t GetItemRelation(int32_t i) const = 0;
+    // Null when the context holds no accessor for the relation.
+    virtual IZadAccessor* GetAccessor(uint16_t relationNumber) = 0;
+    virtual IZadAccessor* GetItemAccessor(int32_t i) = 0;
+    // Null when there is no current relation.
+    virtual IZadAccessor* GetCurrentAccessor() = 0;
+
+    // 0 when there is no current relation.
+    virtual uint16_t GetCurrentRelation() const = 0;
+    virtual void SetCurrentRelation(uint16_t relationNumber) = 0;
+    virtual uint16_t GetPrimaryTable() const = 0;
+    virtual void SetPrimaryTable(uint16_t table) = 0;
+    // The position (from 0) of the table in the table order; the number of
+    // tables in the order when it is not there.
+    virtual int32_t TablePosition(uint16_t table) const = 0;
+
+    // Makes record the current record of the relation for evaluations in
+    // this context (what its accessor's GetRecordBuffer then answers) and
+    // answers the record it replaces; null restores the accessor's own
+    // buffer. Calculations and conditions bracket an evaluation with two
+    // calls, the second handing back what the first answered.
+    virtual uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) = 0;
+
+    // The relation numbers of the context's items.
+    virtual void GetRelationSet(TZadTableSet& set) const;
+};
+
+// The record accessor: a cursor over one relation of a session.
+class IZadAccessor {
+public:
+    // Called after a record of the relation was deleted, with the deleted
+    // record number and the number of the record that now carries it.
+    using TRenumberHandler = std::function<void(int32_t deleted, int32_t moved)>;
+
+    // Access orders.
+    static constexpr uint8_t kPhysicalOrder = 0;
+    static constexpr uint8_t kBookmarkOrder = 1;
+    static constexpr uint8_t kIndexOrder = 2;
+    // Edit states.
+    static constexpr uint8_t kNotEditing = 0;
+    static constexpr uint8_t kInserting = 1;
+    static constexpr uint8_t kEditing = 2;
+
+    virtual ~IZadAccessor() = default;
+
+    // -1 when there is none, 0 for a pending new record.
+    virtual int32_t GetRecNo() const = 0;
+    virtual uint16_t GetRelationNumber() const = 0;
+    virtual uint8_t GetAccessKind() const = 0;
+    virtual int16_t GetIndexNumber() const = 0;
+    virtual uint8_t GetEditState() const = 0;
+    virtual TZadBookmarkList& GetBookmarks() = 0;
+    virtual void SetRenumberHandler(TRenumberHandler handler) = 0;
+
+    virtual TZadRelation* GetRelation() = 0;
+    // The edit buffer while the current record is edited, else the read
+    // buffer, loaded on demand.
+    virtual uint8_t* GetRecordBuffer() = 0;
+    // The current record number lies in 0..record count and fits the access
+    // order (bookmarks or key range).
+    virtual bool HasCurrentRecord() = 0;
+    virtual TZadServices* GetServices() = 0;
+
+    // Flag 1 or index 254: bookmark order; another non-zero flag with an
+    // index other than 255: that index; otherwise physical order (255).
+    virtual void SetAccess(int32_t flag, int16_t index) = 0;
+    // Key buffers in the index-file layout (int32 record number, key); null
+    // clears a bound.
+    virtual void SetRange(int16_t index, const uint8_t* lower, const uint8_t* upper) = 0;
+    virtual int16_t SetRangeFromTexts(int16_t index, std::u16string_view lower, char16_t separator,
+                                      std::u16string_view upper) = 0;
+    virtual void ClearRange() = 0;
+    // Lets the solver analyse compiled condition code on every usable index
+    // and sets the range of the best one.
+    virtual void SetConditionRange(std::span<const uint8_t> conditionCode) = 0;
+
+    virtual int16_t First() = 0;
+    virtual int16_t Next() = 0;
+    virtual int16_t Prior() = 0;
+    virtual int16_t Last() = 0;
+    // -1 clears the position; 0 only while a new record is pending.
+    virtual int16_t GotoRecord(int32_t recNo) = 0;
+    virtual void ResetPosition() = 0;
+    virtual void BlankRecord(bool withDefaults) = 0;
+
+    virtual int16_t NewRecord() = 0;
+    virtual int16_t ModifyRecord() = 0;
+    virtual int16_t PostRecord() = 0;
+    virtual int16_t Cancel() = 0;
+    virtual int16_t AppendRecord() = 0;
+    // Appends when recNo is 0.
+    virtual int16_t WriteRecord(int32_t recNo) = 0;
+    virtual int16_t DeleteRecord() = 0;
+
+    virtual int16_t GetRecordId(int32_t& id) = 0;
+    virtual int32_t GetRecordCount() = 0;
+    // Null unless the access order is an index.
+    virtual uint8_t* GetIndexKeyBuffer(int32_t level) = 0;
+    virtual uint8_t* GetCurrentKey() = 0;
+    virtual int32_t GetKeySize() = 0;
+
+    // From the active index key where it holds the column (mode 3 skips
+    // that), else from the record.
+    virtual int16_t FetchFieldValue(int32_t mode, int32_t column, TZadVariant& value) = 0;
+    // Exchange type 1 gives a 32-bit integer.
+    virtual int16_t GetFieldData(int32_t column, int32_t exchangeType, int32_t& length,
+                                 void* destination) = 0;
+    // 1 when the value is not empty.
+    virtual int32_t GetFieldAsWideString(int32_t column, WideString& text) = 0;
+    virtual int32_t GetFieldAsString(int32_t column, AnsiString& text) = 0;
+    virtual int16_t SetFieldAsString(int32_t column, std::string_view text, int32_t flag) = 0;
+    virtual int16_t SetFieldAsWideString(int32_t column, std::u16string_view text,
+                                         int32_t flag) = 0;
+    virtual int16_t SetFieldValue(int32_t column, const TZadVariant& value) = 0;
+    virtual int16_t SetFieldData(int32_t column, const void* bytes, bool isNull) = 0;
+    virtual int16_t PutField(int32_t column, int32_t layout, int32_t flag,
+                             const void* valueBuffer) = 0;
+
+    // maxLength -1 for all.
+    virtual int16_t GetMemoString(int32_t column, AnsiString& text, int32_t maxLength) = 0;
+    virtual int16_t GetWideMemoString(int32_t column, WideString& text) = 0;
+    virtual int16_t GetBlobString(int32_t column, AnsiString& bytes, int32_t maxLength) = 0;
+    virtual int16_t SetMemoString(int32_t column, std::string_view text) = 0;
+    virtual int16_t SetWideMemoString(int32_t column, std::u16string_view text) = 0;
+    virtual int16_t SetBlobString(int32_t column, std::string_view bytes) = 0;
+    // Bytes of a memo or blob, twice the characters of a wide memo; -144 for
+    // other column types.
+    virtual int32_t GetBlobSize(int32_t column) = 0;
+    // The 16-bit little-endian word at the start of a blob; negative on failure.
+    virtual int32_t GetBlobKind(int32_t column) = 0;
+
+    // Record size bytes.
+    virtual void CopyRecordTo(uint8_t* buffer) = 0;
+    virtual void SetRecordBuffer(const uint8_t* buffer) = 0;
+    // mapping: as IZadLocalSession::BuildColumnMapping builds it.
+    virtual int16_t CopyMappedFields(IZadAccessor& source, const std::vector<int16_t>& mapping) = 0;
+
+    // Save and restore range keys, key buffer, index, access order, position
+    // and record number on the session's stack.
+    virtual void PushState() = 0;
+    virtual void PopState() = 0;
+};
+
+// The local session, as the language sees it.
+class IZadLocalSession {
+public:
+    // Relation handle of a session's slot: (session number - 1) * 256 + slot.
+    virtual ~IZadLocalSession() = default;
+
+    virtual int16_t GetSessionNumber() const = 0;
+    virtual TZadServices* GetServices() = 0;
+    virtual IZadDbContext* GetDbContext() = 0;
+    // When set, failed assignments are not handed to the error object even
+    // while the solver traps errors.
+    virtual bool KeepsFailedAssignments() const = 0;
+
+    // Null when the slot is empty.
+    virtual TZadRelation* GetRelation(uint16_t relationNumber) = 0;
+    virtual IZadAccessor* GetAccessor(uint16_t relationNumber) = 0;
+    // 1..254, 0 or less when no open table has that name.
+    virtual int16_t FindRelation(std::string_view tableName) = 0;
+    virtual bool IsRelationOpen(uint16_t relationNumber) = 0;
+    virtual int32_t GetRelationHandle(uint16_t relationNumber) = 0;
+    virtual uint16_t RelNoFromHandle(int32_t handle) = 0;
+    // 0 when none is open.
+    virtual uint16_t GetHighestRelationNumber() = 0;
+
+    virtual int16_t StartTransaction() = 0;
+    // commit: true commits, false rolls back.
+    virtual int16_t EndTransaction(bool commit) = 0;
+    // A new stored table with the columns of the table in that slot; a level
+    // of 0 or less takes that table's level.
+    virtual int16_t NewTable(uint16_t relationNumber, std::string_view name, int16_t level,
+                             int32_t firstRecordId) = 0;
+    virtual char GetDecimalChar() = 0;
+    virtual bool HaltRequested() const = 0;
+    virtual void SetHaltRequested(bool halt) = 0;
+    // For each target column, the source column of the same name when the
+    // types are assignable: a 16-bit count, then the source column numbers,
+    // each pair's target column 1000 entries after its source column.
+    virtual void BuildColumnMapping(uint16_t source, uint16_t target, bool withRecordIds,
+                                    std::vector<int16_t>& mapping) = 0;
+
+    // The tables open in the session: the ones a compilation may use.
+    virtual TZadTableSet GetOpenTables();
+    // Takes the read lock of every open relation in the set, in ascending
+    // order; when one fails, releases the locks taken so far and answers that
+    // failure.
+    virtual int16_t ReadLockRelationSet(const TZadTableSet& set);
+    // Ends the read lock of every open relation in the set; stops at the
+    // first error and answers it.
+    virtual int16_t ReadUnlockRelationSet(const TZadTableSet& set);
+};
+
+// The number of entries between a source column and its target in a column
+// mapping.
+constexpr int16_t kColumnMappingTargetOffset = 1000;
+
+}  // namespace zad

@@ -1,0 +1,298 @@
+#pragma once
+// The engine's ordered-key structure: a B-tree of fixed-length unique keys in
+// fixed-size nodes, one node per client page of a storage of the page manager.
+//
+// The tree never interprets a key. Its owner gives a less-than callback, and
+// keys are compared only through it; an owner that needs duplicates makes its
+// keys unique itself (an index puts the record number into the key).
+//
+// Two on-disk forms, chosen by the table level the owner sets: levels 1 to 3
+// use 16-bit node numbers and counts, levels 4 and 5 32-bit ones and a magic
+// number. All integers little-endian, node numbers and counts signed.
+//
+// Node 0, the header, levels 4 and 5:
+//
+//   0  int32  magic 0x00E537AF          16  int32  node count (highest node handed out)
+//   4  int16  level                     20  int16  minimum entries per node
+//   6  int32  node size                 22  int16  maximum entries per node
+//  10  uint16 key length                24  int32  head of the free-node list, 0 = empty
+//  12  uint16 entry size (key + 4)      28  2 bytes not written by the tree
+//  14  int16  depth (0 = empty tree)    30  ...    user header (the owner's)
+//
+// Node 0, levels 1 to 3:
+//
+//   0  uint16 node size                  8  uint16 node count
+//   2  uint16 key length                10  int16  minimum entries per node
+//   4  uint16 entry size (key + 2)      12  int16  maximum entries per node
+//   6  int16  depth                     14  ...    user header, up to node size - 3
+//   node size - 2: uint16 head of the free-node list (kept at level 3 only)
+//
+// Node n >= 1 (levels 1 to 3 in brackets):
+//
+//   +---------------+---------+---------------------+-----+---------------------+
+//   | child 0, 4(2) | count c | child 1 | key 1     | ... | child c | key c     |
+//   +---------------+---------+---------------------+-----+---------------------+
+//   0               4(2)      6(4)                    entry size each
+//
+// Child 0 leads to the keys below key 1, child i to the keys between key i
+// and key i + 1; all children of a leaf are 0. A free node has count 0 and
+// holds minus the next free node in child 0. Counting children from 1 as the
+// code does, child 1 is child 0 above and child j >= 2 the child of entry
+// j - 1.
+//
+// Invariants after every completed operation:
+// - Node 1 is the root; every leaf lies at depth Depth.
+// - Keys ascend by the callback inside a node and across the tree.
+// - Every node but the root holds MinEntries to MaxEntries = 2 x MinEntries
+//   entries; the root holds 1 to MaxEntries, or 0 once all keys are deleted.
+// - The tree is at most kBTreeMaxDepth levels deep.
+//
+// A damaged file never leads outside the storage: the header is checked on
+// open and its depth, node count and free head on every use, each node's count
+// when it is loaded and each child number before it is followed, and every
+// walk is bounded by the depth or the node count. Such a fault ends the
+// operation with answer 2 and Error 1 (count) or 2 (node number, header).
+//
+// The tree has no lock; its owner brackets every operation with the table's
+// read or write access.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/client_storage.h"
+
+namespace zad {
+
+constexpr uint32_t kBTreeMagic = 0x00E537AF;
+constexpr int kBTreeMaxDepth = 30;
+constexpr int32_t kBTreeMinNodeSize = 256;
+constexpr int32_t kBTreeMaxNodeSizeShort = 0x4000;  // levels 1 to 3
+constexpr int32_t kBTreeMaxNodeSizeLong = 0x1000000;
+constexpr int32_t kBTreeMaxNodeShort = 32766;
+constexpr int32_t kBTreeMaxNodeLong = 0x3FFFFFFE;
+constexpr int32_t kBTreeUserHeaderShort = 14;
+constexpr int32_t kBTreeUserHeaderLong = 30;
+
+// Values of TZadBTree::Error.
+constexpr int16_t kBTreeOk = 0;
+constexpr int16_t kBTreeDamagedNode = 1;   // entry count out of range, or a search that never ends
+constexpr int16_t kBTreeLoadFailed = 2;    // node not loadable, file missing or damaged
+constexpr int16_t kBTreeCreateFailed = 3;  // creating the storage or shrinking it in Flush
+constexpr int16_t kBTreeBadNodeSize = 98;
+constexpr int16_t kBTreeFull = 171;  // no node number left
+
+// Answers of the key operations.
+constexpr uint8_t kBTreeDone = 0;
+constexpr uint8_t kBTreeNone = 1;
+constexpr uint8_t kBTreeFailed = 2;  // the reason is in Error
+
+class TZadBTree {
+public:
+    // True when key a sorts before key b. state is the tree's CompareState
+    // during searches and a scratch byte while counting duplicates.
+    using TLess = bool (*)(const uint8_t* a, const uint8_t* b, void* data, uint8_t& state);
+
+    // The tree owns the storage.
+    explicit TZadBTree(std::unique_ptr<TZadClientStorage> storage);
+    ~TZadBTree();
+    TZadBTree(const TZadBTree&) = delete;
+    TZadBTree& operator=(const TZadBTree&) = delete;
+
+    // The table level 1 to 5; set before CreateTree or Open.
+    int16_t Level() const { return level_; }
+    void SetLevel(int16_t level) { level_ = level; }
+    int16_t Error() const { return error_; }
+    uint8_t CompareState() const { return compare_state_; }
+    void SetCompareState(uint8_t state) { compare_state_ = state; }
+    // REQUIRES: set before the first key operation.
+    void SetCompare(void* data, TLess less) {
+        compare_data_ = data;
+        less_ = less;
+    }
+
+    // The node size for a new tree of keys of that length at Level: the
+    // smallest power-of-two multiple of 4096 that holds one entry plus 8 bytes
+    // and at least 39 entries, unless the level's largest node size stops it.
+    int32_t NodeSizeFor(int32_t keyLength) const;
+
+    // Creates the storage and an empty tree. The two integers are not used.
+    // Error 98 for a node size outside the level's range, one the storage's
+    // tiles cannot hold whole, or one without room for two entries; 3 when the
+    // storage cannot be made; else 0.
+    void CreateTree(const WideString& name, int32_t nodeSize, int32_t keyLength, int32_t = 0,
+                    int32_t = 0);
+    // Opens an existing tree; 0, or -2 with Error 2 (missing, unreadable or
+    // damaged, or of another level). The integer is not used.
+    int16_t Open(const WideString& name, bool readOnly, bool exclusive, int32_t = 0);
+    // Error 0; drops the sites and closes the storage (unflushed changes go).
+    void Close();
+    bool IsOpen() const { return storage_->IsOpen(); }
+
+    // Writes the changed nodes and shrinks the file to node count + 1 nodes;
+    // nothing for a read-only storage. A failure to write raises the page
+    // manager's exception; a failure to shrink gives Error 3.
+    void Flush();
+    // Makes the tree empty: node count, depth and free head 0.
+    void Empty();
+    // Drops every cached page and reads the size again (another process wrote).
+    void Refresh();
+    // Drops this storage's unflushed changes.
+    void DiscardChanges();
+    void ReopenShared();
+
+    // Key operations on a buffer of KeyLength bytes; kBTreeDone, kBTreeNone
+    // or kBTreeFailed:
+    //   Insert       inserted | already there (nothing changed)
+    //   Delete       deleted  | not there
+    //   FindNearest  key := the first key not less than it | every key is less;
+    //                (then the buffer holds the greatest key when there is one)
+    //   First, Last  key := the smallest, greatest | the tree has no entries
+    //                (kBTreeFailed for a tree of depth 0)
+    //   Next, Prior  key := the successor, predecessor | the key is the last,
+    //                first, or not in the tree
+    uint8_t Insert(const void* key);
+    uint8_t Delete(const void* key);
+    uint8_t FindNearest(void* key);
+    uint8_t First(void* key);
+    uint8_t Last(void* key);
+    uint8_t Next(void* key);
+    uint8_t Prior(void* key);
+
+    // The entries of an in-order walk and the neighbouring pairs that are out
+    // of order or equal; both 0 for a tree without nodes. kBTreeDone or
+    // kBTreeFailed.
+    uint8_t CountEntriesAndDuplicates(int32_t& entries, int32_t& duplicates);
+    // The 1-based position of the key: exact for trees of up to 1000 nodes,
+    // interpolated from the root above; 0 for a tree without nodes or on error.
+    int32_t EstimateKeyPosition(const void* key);
+
+    // Bytes of node 0 from the user header start plus offset. False (and no
+    // bytes moved) when the range leaves the user header or the tree is closed.
+    bool ReadUserHeader(int32_t offset, void* buffer, int32_t count);
+    bool WriteUserHeader(int32_t offset, const void* buffer, int32_t count);
+    // Bytes the user header holds.
+    int32_t UserHeaderSize() const;
+
+    // Header values; 0 while closed.
+    int32_t Depth();
+    int32_t NodeCount();
+    int32_t NodeSize() const { return node_size_; }
+    int32_t KeyLength() const { return key_length_; }
+    int32_t EntrySize() const { return entry_size_; }
+    int32_t MinEntries() const { return min_entries_; }
+    int32_t MaxEntries() const { return max_entries_; }
+    TZadClientStorage* Storage() const { return storage_.get(); }
+
+private:
+    struct TFound {
+        int level = 0;
+        int32_t slot = 0;
+    };
+
+    bool LongForm() const { return level_ >= 4; }
+    int32_t MaxNodeSize() const {
+        return LongForm() ? kBTreeMaxNodeSizeLong : kBTreeMaxNodeSizeShort;
+    }
+    int32_t MaxNodeNo() const { return LongForm() ? kBTreeMaxNodeLong : kBTreeMaxNodeShort; }
+    // The node places of the form and EntrySize for KeyLength.
+    void SetPlaces();
+    // Node size inside the level's range, and either a whole fraction or a
+    // whole multiple of the storage's tile.
+    bool NodeSizeUsable(int32_t nodeSize) const;
+    void ReadHeader();
+    void WriteHeader();
+    void ClearPath();
+    // Runs a key operation: the header is checked first; a fault or a page
+    // manager failure inside ends it with kBTreeFailed.
+    template <class Op>
+    uint8_t Run(Op op);
+
+    // Header fields.
+    uint8_t* Header();
+    int32_t HeaderDepth();
+    void SetHeaderDepth(int32_t depth);
+    int32_t HeaderNodeCount();
+    void SetHeaderNodeCount(int32_t count);
+    int32_t HeaderFreeHead();
+    void SetHeaderFreeHead(int32_t node);
+    // The depth, after checking the header's depth, node count and free head.
+    int32_t CheckedDepth();
+
+    // Nodes.
+    TZadStoragePageSite& Site(int level);
+    // Loads node into path entry level and checks its count.
+    uint8_t* LoadNode(int level, int32_t node);
+    uint8_t* NodeData(int level);
+    int32_t Count(const uint8_t* node) const;
+    void SetCount(uint8_t* node, int32_t count) const;
+    // Child j (1..count + 1) as stored.
+    int32_t RawChild(const uint8_t* node, int32_t j) const;
+    void SetChild(uint8_t* node, int32_t j, int32_t child) const;
+    // Child j, checked to name a node other than the root and the header.
+    int32_t ChildAt(const uint8_t* node, int32_t j);
+    uint8_t* Entry(uint8_t* node, int32_t i) const {
+        return node + first_entry_ + (i - 1) * entry_size_;
+    }
+    const uint8_t* Key(const uint8_t* node, int32_t i) const {
+        return node + first_entry_ + (i - 1) * entry_size_ + child_size_;
+    }
+    // Entry i <-> key record (int32 child, key).
+    void EntryToRecord(const uint8_t* node, int32_t i, uint8_t* record) const;
+    void RecordToEntry(const uint8_t* record, uint8_t* node, int32_t i) const;
+    bool Less(const uint8_t* a, const uint8_t* b) {
+        return less_(a, b, compare_data_, compare_state_);
+    }
+    // The number r of entries not greater than key; exact when entry r equals it.
+    int32_t SearchNode(const uint8_t* node, const uint8_t* key, bool& exact);
+    // Descends from the root: kBTreeDone with the node of an exact match,
+    // kBTreeNone with the leaf and the slot after which the key belongs.
+    uint8_t Search(const uint8_t* key, TFound& found);
+    // Loads the subtree's leftmost (rightmost) leaf into the path from
+    // level + 1 down; answers it.
+    uint8_t* DescendFirst(int level, int32_t node);
+    uint8_t* DescendLast(int level, int32_t node);
+    int32_t AllocateNode();
+    void FreeNode(uint8_t* data, TZadStoragePageSite& site, int32_t node);
+    void Mark(int level) { Site(level).MarkModified(); }
+    // Entries in the subtree below the node at level.
+    int64_t CountSubtree(int level, int32_t node, int64_t& budget);
+
+    uint8_t DoInsert(const uint8_t* key);
+    uint8_t DoDelete(const uint8_t* key);
+    uint8_t DoFindNearest(uint8_t* key);
+    uint8_t DoNext(uint8_t* key);
+    uint8_t DoPrior(uint8_t* key);
+
+    std::unique_ptr<TZadClientStorage> storage_;
+    int16_t level_ = 0;
+    int16_t error_ = kBTreeOk;
+    uint8_t compare_state_ = 0;
+    void* compare_data_ = nullptr;
+    TLess less_ = nullptr;
+
+    int32_t node_size_ = 0;
+    int32_t key_length_ = 0;
+    int32_t entry_size_ = 0;
+    int32_t min_entries_ = 0;
+    int32_t max_entries_ = 0;
+    int32_t child_size_ = 4;
+    int32_t count_offset_ = 4;
+    int32_t first_entry_ = 6;
+    int32_t depth_place_ = 14;
+    int32_t node_count_place_ = 16;
+    int32_t free_head_place_ = 24;
+
+    std::unique_ptr<TZadStoragePageSite> header_site_;
+    // Entry 0: the work site (new, sibling and freed nodes); 1..30 the path
+    // from the root down.
+    std::array<std::unique_ptr<TZadStoragePageSite>, kBTreeMaxDepth + 1> path_;
+    std::array<int32_t, kBTreeMaxDepth + 1> path_node_{};
+    // The child taken at each level by the last descent.
+    std::array<int32_t, kBTreeMaxDepth + 1> path_child_{};
+    // Three key records of KeyLength + 4 bytes: int32 child, then the key.
+    std::array<std::vector<uint8_t>, 3> records_;
+};
+
+}  // namespace zad

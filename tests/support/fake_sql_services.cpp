@@ -1,0 +1,658 @@
+#include "tests/support/fake_sql_services.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "engine/language/relation_list.h"
+#include "engine/storage/collation.h"
+#include "engine/storage/number_text.h"
+#include "engine/storage/record_codec.h"
+#include "engine/storage/zad_date.h"
+
+namespace testsupport {
+
+using namespace zad;
+
+namespace {
+
+constexpr int16_t kNoRecord = -19;
+constexpr int16_t kMsgNoCurrentRecord = 19;
+constexpr int16_t kMsgNotAMemoOrBlob = 144;
+constexpr int16_t kNoIndexOrder = 255;
+constexpr int16_t kBookmarkIndex = 254;
+constexpr int32_t kExchangeInt32 = 1;
+
+bool IsBlobType(int type) {
+    return type == kColumnMemo || type == kColumnBlob || type == kColumnWideMemo;
+}
+
+AnsiString NumberText(double value) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    AnsiString text = ec == std::errc() ? AnsiString(buffer, end) : AnsiString();
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+}  // namespace
+
+// ---- FakeDbContext -----------------------------------------------------------
+
+void FakeDbContext::AddItem(uint16_t relationNumber, IZadAccessor* accessor) {
+    items_.push_back({relationNumber, accessor});
+}
+
+uint16_t FakeDbContext::GetItemRelation(int32_t i) const {
+    return i >= 0 && i < GetItemCount() ? items_[static_cast<size_t>(i)].Relation : 0;
+}
+
+IZadAccessor* FakeDbContext::GetAccessor(uint16_t relationNumber) {
+    for (const Item& item : items_) {
+        if (item.Relation == relationNumber) return item.Accessor;
+    }
+    return nullptr;
+}
+
+IZadAccessor* FakeDbContext::GetItemAccessor(int32_t i) {
+    return i >= 0 && i < GetItemCount() ? items_[static_cast<size_t>(i)].Accessor : nullptr;
+}
+
+int32_t FakeDbContext::TablePosition(uint16_t table) const {
+    const auto it = std::find(TableOrder.begin(), TableOrder.end(), table);
+    return static_cast<int32_t>(it - TableOrder.begin());
+}
+
+uint8_t* FakeDbContext::SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) {
+    uint8_t* previous = SwappedBuffer(relationNumber);
+    if (record == nullptr) {
+        swapped_.erase(relationNumber);
+    } else {
+        swapped_[relationNumber] = record;
+    }
+    return previous;
+}
+
+uint8_t* FakeDbContext::SwappedBuffer(uint16_t relationNumber) const {
+    const auto it = swapped_.find(relationNumber);
+    return it == swapped_.end() ? nullptr : it->second;
+}
+
+// ---- FakeAccessor ------------------------------------------------------------
+
+FakeAccessor::FakeAccessor(TZadRelation& relation, uint16_t relationNumber, TZadServices* services,
+                           FakeDbContext* context)
+    : relation_(relation), relationNumber_(relationNumber), services_(services), context_(context) {
+    relation_.AddClient(this);
+}
+
+FakeAccessor::~FakeAccessor() {
+    relation_.RemoveClient(this);
+}
+
+uint8_t* FakeAccessor::GetRecordBuffer() {
+    if (context_ != nullptr) {
+        if (uint8_t* swapped = context_->SwappedBuffer(relationNumber_)) return swapped;
+    }
+    const auto size = static_cast<size_t>(std::max(relation_.GetRecordSize(), 0));
+    if (editState_ != kNotEditing) {
+        editBuffer_.resize(size);
+        return editBuffer_.data();
+    }
+    readBuffer_.resize(size);
+    if (!loaded_) Load();
+    return readBuffer_.data();
+}
+
+bool FakeAccessor::Load() {
+    readBuffer_.assign(static_cast<size_t>(std::max(relation_.GetRecordSize(), 0)), 0);
+    if (recNo_ < 1) return false;
+    loaded_ = relation_.ReadRecord(recNo_, readBuffer_.data()) == 0;
+    return loaded_;
+}
+
+bool FakeAccessor::HasCurrentRecord() {
+    if (recNo_ < 0 || recNo_ > relation_.GetRecordCount()) return false;
+    return accessKind_ != kBookmarkOrder || recNo_ == 0 || bookmarks_.IndexOf(recNo_) >= 0;
+}
+
+void FakeAccessor::SetAccess(int32_t flag, int16_t index) {
+    ClearRange();
+    if (flag == 1 || index == kBookmarkIndex) {
+        accessKind_ = kBookmarkOrder;
+        position_ = bookmarks_.IndexOf(recNo_);
+    } else {
+        accessKind_ = kPhysicalOrder;
+    }
+}
+
+int32_t FakeAccessor::NextInOrder(int32_t from, bool forward) {
+    if (accessKind_ == kBookmarkOrder) {
+        const int32_t slot =
+            from < 0 ? (forward ? bookmarks_.FirstIndex() : bookmarks_.LastIndex())
+                     : (forward ? bookmarks_.NextIndex(from) : bookmarks_.PriorIndex(from));
+        return slot;
+    }
+    if (from < 0) return forward ? relation_.FirstRecNo() : relation_.LastRecNo();
+    return forward ? relation_.NextRecNo(from) : relation_.PriorRecNo(from);
+}
+
+int16_t FakeAccessor::Position(int32_t found) {
+    if (found < 0) return kNoRecord;
+    if (accessKind_ == kBookmarkOrder) {
+        position_ = found;
+        recNo_ = bookmarks_.GetItem(found);
+    } else {
+        recNo_ = found;
+    }
+    loaded_ = false;
+    return 0;
+}
+
+int16_t FakeAccessor::First() {
+    return Position(NextInOrder(-1, true));
+}
+
+int16_t FakeAccessor::Last() {
+    return Position(NextInOrder(-1, false));
+}
+
+int16_t FakeAccessor::Next() {
+    const int32_t from = accessKind_ == kBookmarkOrder ? position_ : recNo_;
+    if (from < 0) return First();
+    return Position(NextInOrder(from, true));
+}
+
+int16_t FakeAccessor::Prior() {
+    const int32_t from = accessKind_ == kBookmarkOrder ? position_ : recNo_;
+    if (from < 0) return Last();
+    return Position(NextInOrder(from, false));
+}
+
+int16_t FakeAccessor::GotoRecord(int32_t recNo) {
+    if (recNo == -1) {
+        ResetPosition();
+        return 0;
+    }
+    if (recNo == 0 && editState_ == kInserting) {
+        recNo_ = 0;
+        return 0;
+    }
+    if (recNo < 1 || recNo > relation_.GetRecordCount()) return kNoRecord;
+    recNo_ = recNo;
+    position_ = bookmarks_.IndexOf(recNo);
+    loaded_ = false;
+    return 0;
+}
+
+void FakeAccessor::ResetPosition() {
+    recNo_ = -1;
+    position_ = -1;
+    loaded_ = false;
+}
+
+void FakeAccessor::BlankRecord(bool withDefaults) {
+    uint8_t* buffer = GetRecordBuffer();
+    std::fill_n(buffer, std::max(relation_.GetRecordSize(), 0), 0);
+    if (withDefaults) relation_.InitRecord(buffer);
+    recNo_ = 0;
+}
+
+int16_t FakeAccessor::NewRecord() {
+    if (editState_ != kNotEditing) Cancel();
+    editState_ = kInserting;
+    pending_.clear();
+    BlankRecord(true);
+    return relation_.RunTriggers(GetRecordBuffer(),
+                                 kExprKindDefault | kExprKindCalculated | kExprKindComputed);
+}
+
+int16_t FakeAccessor::ModifyRecord() {
+    if (recNo_ < 1) return kNoRecord;
+    const int16_t locked = relation_.LockRecord(recNo_, this);
+    if (locked < 0) return locked;
+    GetRecordBuffer();  // loads the read buffer
+    editBuffer_ = readBuffer_;
+    editState_ = kEditing;
+    pending_.clear();
+    return 0;
+}
+
+int16_t FakeAccessor::PostRecord() {
+    if (editState_ == kInserting) return AppendRecord();
+    if (editState_ != kEditing) return kNoRecord;
+    const int16_t result =
+        relation_.UpdateRecord(editBuffer_.data(), readBuffer_.data(), recNo_, &pending_);
+    if (result < 0) return result;
+    relation_.UnlockRecord(recNo_);
+    editState_ = kNotEditing;
+    pending_.clear();
+    loaded_ = false;
+    return 0;
+}
+
+int16_t FakeAccessor::Cancel() {
+    if (editState_ == kEditing) relation_.UnlockRecord(recNo_);
+    if (editState_ == kInserting) recNo_ = -1;
+    editState_ = kNotEditing;
+    pending_.clear();
+    loaded_ = false;
+    return 0;
+}
+
+int16_t FakeAccessor::AppendRecord() {
+    uint8_t* buffer = GetRecordBuffer();
+    const int16_t triggers = relation_.RunTriggers(buffer, kExprKindCalculated | kExprKindComputed);
+    if (triggers < 0) return triggers;
+    const int32_t recNo = relation_.AppendRecord(buffer, &pending_);
+    if (recNo <= 0) return static_cast<int16_t>(recNo);
+    editState_ = kNotEditing;
+    pending_.clear();
+    recNo_ = recNo;
+    loaded_ = false;
+    return 0;
+}
+
+int16_t FakeAccessor::WriteRecord(int32_t recNo) {
+    if (recNo < 0 || recNo > relation_.GetRecordCount()) return kNoRecord;
+    if (recNo == 0) return AppendRecord();
+    std::vector<uint8_t> old(static_cast<size_t>(relation_.GetRecordSize()));
+    relation_.ReadRecord(recNo, old.data());
+    const int16_t result = relation_.UpdateRecord(GetRecordBuffer(), old.data(), recNo, &pending_);
+    pending_.clear();
+    return result;
+}
+
+int16_t FakeAccessor::DeleteRecord() {
+    if (recNo_ < 1 || recNo_ > relation_.GetRecordCount()) {
+        relation_.SetError(kMsgNoCurrentRecord);
+        return -kMsgNoCurrentRecord;
+    }
+    relation_.BeginWrite();
+    const int16_t result = relation_.DeleteRecord(GetRecordBuffer(), recNo_);
+    relation_.EndWrite();
+    return result;
+}
+
+void FakeAccessor::RecordDeleted(int32_t recNo, int32_t second) {
+    if (recNo_ == recNo) loaded_ = false;
+    if (second > 0 && recNo_ == second) recNo_ = recNo;
+    if (renumber_) renumber_(recNo, second);
+}
+
+int16_t FakeAccessor::GetRecordId(int32_t& id) {
+    return relation_.GetRecordId(GetRecordBuffer(), id) < 0 ? -1 : 0;
+}
+
+int32_t FakeAccessor::GetRecordCount() {
+    return accessKind_ == kBookmarkOrder ? bookmarks_.Count() : relation_.GetRecordCount();
+}
+
+uint8_t* FakeAccessor::GetCurrentKey() {
+    std::memcpy(currentKey_.data(), &recNo_, sizeof recNo_);
+    return currentKey_.data();
+}
+
+int16_t FakeAccessor::GetFieldData(int32_t column, int32_t exchangeType, int32_t& length,
+                                   void* destination) {
+    const TZadColumnDef* def = relation_.GetColumnDef(column);
+    const uint8_t* field = GetRecordBuffer() + def->Offset;
+    if (exchangeType == kExchangeInt32) {
+        int32_t value = 0;
+        std::memcpy(&value, field, std::min<size_t>(sizeof value, def->Size));
+        std::memcpy(destination, &value, sizeof value);
+        length = sizeof value;
+        return 0;
+    }
+    std::memcpy(destination, field, static_cast<size_t>(def->Size));
+    length = def->Size;
+    return 0;
+}
+
+int32_t FakeAccessor::GetFieldAsString(int32_t column, AnsiString& text) {
+    const TZadColumnDef* def = relation_.GetColumnDef(column);
+    const TRecordView record(GetRecordBuffer(), static_cast<size_t>(relation_.GetRecordSize()));
+    const int16_t level = relation_.GetTableLevel();
+    const bool nb = def->HasNullIndicator();
+    text.clear();
+    switch (def->Type) {
+        case kColumnChar:
+        case kColumnString:
+            ReadStringField(record, def->Offset, def->Size, nb, level, text);
+            break;
+        case kColumnWideString: {
+            WideString wide;
+            ReadWideStringField(record, def->Offset, def->Size, nb, level, wide);
+            text = rtl::WideToAnsi(wide);
+            break;
+        }
+        case kColumnFloat: {
+            double value = 0;
+            if (ReadFloatField(record, def->Offset, def->Size, nb, level, value)) {
+                text = NumberText(value);
+            }
+            break;
+        }
+        case kColumnDate: {
+            int32_t packed = 0;
+            ReadLongIntField(record, def->Offset, def->Size, nb, level, packed);
+            if (packed != 0) text = FormatDate(packed);
+            break;
+        }
+        case kColumnLongInt:
+        case kColumnRecordId:
+        case kColumnLink: {
+            int32_t value = 0;
+            if (ReadLongIntField(record, def->Offset, def->Size, nb, level, value)) {
+                text = std::to_string(value);
+            }
+            break;
+        }
+        case kColumnSmallInt: {
+            int16_t value = 0;
+            if (ReadSmallIntField(record, def->Offset, def->Size, nb, level, value)) {
+                text = std::to_string(value);
+            }
+            break;
+        }
+        case kColumnByte:
+        case kColumnBoolean:
+        case kColumnEnum: {
+            uint8_t value = 0;
+            if (ReadByteField(record, def->Offset, def->Size, nb, level, value)) {
+                text = std::to_string(value);
+            }
+            break;
+        }
+        case kColumnHugeInt: {
+            int64_t value = 0;
+            if (ReadHugeIntField(record, def->Offset, def->Size, nb, level, value)) {
+                text = std::to_string(value);
+            }
+            break;
+        }
+        case kColumnMemo:
+            GetMemoString(column, text, -1);
+            break;
+        default:
+            break;
+    }
+    return text.empty() ? 0 : 1;
+}
+
+int32_t FakeAccessor::GetFieldAsWideString(int32_t column, WideString& text) {
+    if (relation_.GetColumnType(column) == kColumnWideString) {
+        const TZadColumnDef* def = relation_.GetColumnDef(column);
+        const TRecordView record(GetRecordBuffer(), static_cast<size_t>(relation_.GetRecordSize()));
+        ReadWideStringField(record, def->Offset, def->Size, def->HasNullIndicator(),
+                            relation_.GetTableLevel(), text);
+        return text.empty() ? 0 : 1;
+    }
+    AnsiString ansi;
+    const int32_t result = GetFieldAsString(column, ansi);
+    text = rtl::AnsiToWide(ansi);
+    return result;
+}
+
+int16_t FakeAccessor::SetFieldAsString(int32_t column, std::string_view text, int32_t) {
+    const TZadColumnDef* def = relation_.GetColumnDef(column);
+    const TRecordSpan record(GetRecordBuffer(), static_cast<size_t>(relation_.GetRecordSize()));
+    const int16_t level = relation_.GetTableLevel();
+    const bool nb = def->HasNullIndicator();
+    const bool isNull = text.empty() && def->GetNullable();
+    switch (def->Type) {
+        case kColumnChar:
+        case kColumnString:
+            WriteStringField(record, def->Offset, def->Size, nb, level, text, isNull);
+            return 0;
+        case kColumnWideString:
+            WriteWideStringField(record, def->Offset, def->Size, nb, level, rtl::AnsiToWide(text),
+                                 isNull);
+            return 0;
+        case kColumnMemo:
+        case kColumnBlob:
+            return SetMemoString(column, text);
+        case kColumnWideMemo:
+            return SetWideMemoString(column, rtl::AnsiToWide(text));
+        case kColumnFloat: {
+            double value = 0;
+            AnsiString number(text);
+            std::replace(number.begin(), number.end(), ',', '.');
+            if (!isNull && TryWideToFloat(rtl::AnsiToWide(number), value) != 0) return -46;
+            WriteFloatField(record, def->Offset, def->Size, nb, level, value, isNull);
+            return 0;
+        }
+        case kColumnDate: {
+            int32_t packed = 0;
+            if (!text.empty() && ParseDate(text, packed) != 0) return -46;
+            WriteLongIntField(record, def->Offset, def->Size, nb, level, packed, false);
+            return 0;
+        }
+        case kColumnLongInt:
+        case kColumnSmallInt:
+        case kColumnByte:
+        case kColumnBoolean:
+        case kColumnHugeInt:
+        case kColumnEnum: {
+            int64_t value = 0;
+            const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (!isNull && (ec != std::errc() || ptr != text.data() + text.size())) return -46;
+            if (def->Type == kColumnSmallInt) {
+                WriteSmallIntField(record, def->Offset, def->Size, nb, level,
+                                   static_cast<int16_t>(value), isNull);
+            } else if (def->Type == kColumnHugeInt) {
+                WriteHugeIntField(record, def->Offset, def->Size, nb, level, value, isNull);
+            } else if (def->Type == kColumnLongInt) {
+                WriteLongIntField(record, def->Offset, def->Size, nb, level,
+                                  static_cast<int32_t>(value), isNull);
+            } else {
+                WriteByteField(record, def->Offset, def->Size, nb, level,
+                               static_cast<uint8_t>(value), isNull);
+            }
+            return 0;
+        }
+        default:
+            return kNotYetSupported;
+    }
+}
+
+int16_t FakeAccessor::SetFieldAsWideString(int32_t column, std::u16string_view text, int32_t flag) {
+    if (relation_.GetColumnType(column) == kColumnWideString) {
+        const TZadColumnDef* def = relation_.GetColumnDef(column);
+        const TRecordSpan record(GetRecordBuffer(), static_cast<size_t>(relation_.GetRecordSize()));
+        WriteWideStringField(record, def->Offset, def->Size, def->HasNullIndicator(),
+                             relation_.GetTableLevel(), text, false);
+        return 0;
+    }
+    if (relation_.GetColumnType(column) == kColumnWideMemo) return SetWideMemoString(column, text);
+    return SetFieldAsString(column, rtl::WideToAnsi(text), flag);
+}
+
+int16_t FakeAccessor::SetFieldData(int32_t column, const void* bytes, bool isNull) {
+    const TZadColumnDef* def = relation_.GetColumnDef(column);
+    uint8_t* field = GetRecordBuffer() + def->Offset;
+    if (isNull || bytes == nullptr) {
+        std::fill_n(field, def->Size, 0);
+    } else {
+        std::memcpy(field, bytes, static_cast<size_t>(def->Size));
+    }
+    return 0;
+}
+
+int32_t FakeAccessor::ReferenceOf(int32_t column) {
+    int32_t reference = 0;
+    std::memcpy(&reference, GetRecordBuffer() + relation_.GetColumnOffset(column),
+                sizeof reference);
+    return reference;
+}
+
+TZadBlobData& FakeAccessor::PendingFor(int32_t column) {
+    for (TZadBlobData& entry : pending_) {
+        if (entry.Column == column) return entry;
+    }
+    pending_.push_back({column, {}, {}});
+    return pending_.back();
+}
+
+int16_t FakeAccessor::GetMemoString(int32_t column, AnsiString& text, int32_t maxLength) {
+    for (const TZadBlobData& entry : pending_) {
+        if (entry.Column == column) {
+            text = entry.Data;
+            if (maxLength >= 0 && text.size() > static_cast<size_t>(maxLength)) {
+                text.resize(maxLength);
+            }
+            return 0;
+        }
+    }
+    return relation_.ReadMemo(column, ReferenceOf(column), text, false, maxLength);
+}
+
+int16_t FakeAccessor::GetWideMemoString(int32_t column, WideString& text) {
+    for (const TZadBlobData& entry : pending_) {
+        if (entry.Column == column) {
+            text = entry.Text;
+            return 0;
+        }
+    }
+    return relation_.ReadBlobAsWideString(column, ReferenceOf(column), text);
+}
+
+int16_t FakeAccessor::GetBlobString(int32_t column, AnsiString& bytes, int32_t maxLength) {
+    const int16_t result = GetMemoString(column, bytes, maxLength);
+    return result;
+}
+
+int16_t FakeAccessor::SetMemoString(int32_t column, std::string_view text) {
+    PendingFor(column).Data = AnsiString(text);
+    return 0;
+}
+
+int16_t FakeAccessor::SetWideMemoString(int32_t column, std::u16string_view text) {
+    PendingFor(column).Text = WideString(text);
+    return 0;
+}
+
+int16_t FakeAccessor::SetBlobString(int32_t column, std::string_view bytes) {
+    return SetMemoString(column, bytes);
+}
+
+int32_t FakeAccessor::GetBlobSize(int32_t column) {
+    const int type = relation_.GetColumnType(column);
+    if (!IsBlobType(type)) return -kMsgNotAMemoOrBlob;
+    for (const TZadBlobData& entry : pending_) {
+        if (entry.Column == column) {
+            return static_cast<int32_t>(type == kColumnWideMemo ? 2 * entry.Text.size()
+                                                                : entry.Data.size());
+        }
+    }
+    return relation_.GetBlobSize(column, ReferenceOf(column));
+}
+
+int32_t FakeAccessor::GetBlobKind(int32_t column) {
+    if (relation_.GetColumnType(column) != kColumnBlob) return 0;
+    for (const TZadBlobData& entry : pending_) {
+        if (entry.Column == column) {
+            if (entry.Data.size() < 2) return 0;
+            return static_cast<uint8_t>(entry.Data[0]) | static_cast<uint8_t>(entry.Data[1]) << 8;
+        }
+    }
+    return relation_.GetBlobSignature(column, ReferenceOf(column));
+}
+
+void FakeAccessor::CopyRecordTo(uint8_t* buffer) {
+    std::copy_n(GetRecordBuffer(), std::max(relation_.GetRecordSize(), 0), buffer);
+}
+
+void FakeAccessor::SetRecordBuffer(const uint8_t* buffer) {
+    std::copy_n(buffer, std::max(relation_.GetRecordSize(), 0), GetRecordBuffer());
+}
+
+void FakeAccessor::PushState() {
+    saved_.push_back({recNo_, accessKind_, position_});
+}
+
+void FakeAccessor::PopState() {
+    if (saved_.empty()) return;
+    recNo_ = saved_.back().RecNo;
+    accessKind_ = saved_.back().AccessKind;
+    position_ = saved_.back().Position;
+    saved_.pop_back();
+    loaded_ = false;
+}
+
+// ---- FakeLocalSession --------------------------------------------------------
+
+FakeLocalSession::FakeLocalSession(int16_t sessionNumber, TZadServices* services)
+    : sessionNumber_(sessionNumber), services_(services) {}
+
+FakeLocalSession::~FakeLocalSession() {
+    for (uint16_t n = 1; n < kSlots; ++n) {
+        if (relations_[n] != nullptr) Detach(n);
+    }
+}
+
+void FakeLocalSession::Attach(uint16_t relationNumber, TZadRelation* relation,
+                              IZadAccessor* accessor) {
+    if (relationNumber < 1 || relationNumber >= kSlots) return;
+    relations_[relationNumber] = relation;
+    accessors_[relationNumber] = accessor;
+    relation->SetRelationNumber(relationNumber);
+    TRelationList::Instance().SetRelation(GetRelationHandle(relationNumber), relation);
+    if (accessor != nullptr) context_.AddItem(relationNumber, accessor);
+}
+
+void FakeLocalSession::Detach(uint16_t relationNumber) {
+    if (relationNumber < 1 || relationNumber >= kSlots) return;
+    TRelationList::Instance().ClearSlot(GetRelationHandle(relationNumber));
+    relations_[relationNumber] = nullptr;
+    accessors_[relationNumber] = nullptr;
+}
+
+TZadRelation* FakeLocalSession::GetRelation(uint16_t relationNumber) {
+    return relationNumber >= 1 && relationNumber < kSlots ? relations_[relationNumber] : nullptr;
+}
+
+IZadAccessor* FakeLocalSession::GetAccessor(uint16_t relationNumber) {
+    return relationNumber >= 1 && relationNumber < kSlots ? accessors_[relationNumber] : nullptr;
+}
+
+int16_t FakeLocalSession::FindRelation(std::string_view tableName) {
+    for (uint16_t n = 1; n < kSlots; ++n) {
+        if (relations_[n] != nullptr && CollateCompare(relations_[n]->TableName, tableName) == 0) {
+            return static_cast<int16_t>(n);
+        }
+    }
+    return 0;
+}
+
+bool FakeLocalSession::IsRelationOpen(uint16_t relationNumber) {
+    return GetRelation(relationNumber) != nullptr;
+}
+
+int32_t FakeLocalSession::GetRelationHandle(uint16_t relationNumber) {
+    return TRelationList::MakeHandle(sessionNumber_, relationNumber);
+}
+
+uint16_t FakeLocalSession::RelNoFromHandle(int32_t handle) {
+    return static_cast<uint16_t>(TRelationList::RelationNumberOf(handle));
+}
+
+uint16_t FakeLocalSession::GetHighestRelationNumber() {
+    for (uint16_t n = kSlots - 1; n >= 1; --n) {
+        if (relations_[n] != nullptr) return n;
+    }
+    return 0;
+}
+
+int16_t FakeLocalSession::StartTransaction() {
+    if (transaction_ == 2) return -183;
+    transaction_ = 2;
+    return 0;
+}
+
+int16_t FakeLocalSession::EndTransaction(bool) {
+    transaction_ = 0;
+    return 0;
+}
+
+}  // namespace testsupport

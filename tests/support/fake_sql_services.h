@@ -1,0 +1,230 @@
+#pragma once
+// Fakes of what the language calls in the SQL layer: an evaluation context,
+// a record accessor over any TZadRelation, and a local session with relation
+// slots. They keep the contracts of the interfaces in the plain cases; where
+// a case needs the SQL layer's machinery (index orders and key ranges,
+// condition analysis, column mappings) they answer kNotYetSupported or do
+// nothing, and say so here.
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/language/relation.h"
+#include "engine/language/sql_services.h"
+#include "engine/storage/bookmark_list.h"
+
+namespace testsupport {
+
+using zad::AnsiString;
+using zad::WideString;
+
+class FakeDbContext : public zad::IZadDbContext {
+public:
+    void AddItem(uint16_t relationNumber, zad::IZadAccessor* accessor);
+
+    int32_t GetItemCount() const override { return static_cast<int32_t>(items_.size()); }
+    uint16_t GetItemRelation(int32_t i) const override;
+    zad::IZadAccessor* GetAccessor(uint16_t relationNumber) override;
+    zad::IZadAccessor* GetItemAccessor(int32_t i) override;
+    zad::IZadAccessor* GetCurrentAccessor() override { return GetAccessor(current_); }
+    uint16_t GetCurrentRelation() const override { return current_; }
+    void SetCurrentRelation(uint16_t relationNumber) override { current_ = relationNumber; }
+    uint16_t GetPrimaryTable() const override { return primary_; }
+    void SetPrimaryTable(uint16_t table) override { primary_ = table; }
+    int32_t TablePosition(uint16_t table) const override;
+    uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) override;
+
+    std::vector<uint16_t> TableOrder;
+
+    // The buffer swapped in for the relation, or null.
+    uint8_t* SwappedBuffer(uint16_t relationNumber) const;
+
+private:
+    struct Item {
+        uint16_t Relation;
+        zad::IZadAccessor* Accessor;
+    };
+    std::vector<Item> items_;
+    std::map<uint16_t, uint8_t*> swapped_;
+    uint16_t current_ = 0;
+    uint16_t primary_ = 0;
+};
+
+// A cursor in physical or bookmark order. Index orders, key ranges and
+// condition ranges are not kept (SetAccess with an index falls back to
+// physical order; SetRangeFromTexts answers kNotYetSupported).
+class FakeAccessor : public zad::IZadAccessor, public zad::IRelationListener {
+public:
+    // Registers itself as a client of the relation; context: where
+    // GetRecordBuffer looks for a swapped-in record (may be null).
+    FakeAccessor(zad::TZadRelation& relation, uint16_t relationNumber,
+                 zad::TZadServices* services = nullptr, FakeDbContext* context = nullptr);
+    ~FakeAccessor() override;
+
+    // ---- IZadAccessor ----------------------------------------------------
+    int32_t GetRecNo() const override { return recNo_; }
+    uint16_t GetRelationNumber() const override { return relationNumber_; }
+    uint8_t GetAccessKind() const override { return accessKind_; }
+    int16_t GetIndexNumber() const override { return accessKind_ == kBookmarkOrder ? 254 : 255; }
+    uint8_t GetEditState() const override { return editState_; }
+    zad::TZadBookmarkList& GetBookmarks() override { return bookmarks_; }
+    void SetRenumberHandler(TRenumberHandler handler) override { renumber_ = std::move(handler); }
+    zad::TZadRelation* GetRelation() override { return &relation_; }
+    uint8_t* GetRecordBuffer() override;
+    bool HasCurrentRecord() override;
+    zad::TZadServices* GetServices() override { return services_; }
+    void SetAccess(int32_t flag, int16_t index) override;
+    void SetRange(int16_t, const uint8_t*, const uint8_t*) override {}
+    int16_t SetRangeFromTexts(int16_t, std::u16string_view, char16_t,
+                              std::u16string_view) override {
+        return zad::kNotYetSupported;
+    }
+    void ClearRange() override {}
+    void SetConditionRange(std::span<const uint8_t>) override {}
+    int16_t First() override;
+    int16_t Next() override;
+    int16_t Prior() override;
+    int16_t Last() override;
+    int16_t GotoRecord(int32_t recNo) override;
+    void ResetPosition() override;
+    void BlankRecord(bool withDefaults) override;
+    int16_t NewRecord() override;
+    int16_t ModifyRecord() override;
+    int16_t PostRecord() override;
+    int16_t Cancel() override;
+    int16_t AppendRecord() override;
+    int16_t WriteRecord(int32_t recNo) override;
+    int16_t DeleteRecord() override;
+    int16_t GetRecordId(int32_t& id) override;
+    int32_t GetRecordCount() override;
+    uint8_t* GetIndexKeyBuffer(int32_t) override { return nullptr; }
+    uint8_t* GetCurrentKey() override;
+    int32_t GetKeySize() override { return 4; }
+    int16_t FetchFieldValue(int32_t, int32_t, zad::TZadVariant&) override {
+        return zad::kNotYetSupported;
+    }
+    int16_t GetFieldData(int32_t column, int32_t exchangeType, int32_t& length,
+                         void* destination) override;
+    int32_t GetFieldAsWideString(int32_t column, WideString& text) override;
+    int32_t GetFieldAsString(int32_t column, AnsiString& text) override;
+    int16_t SetFieldAsString(int32_t column, std::string_view text, int32_t flag) override;
+    int16_t SetFieldAsWideString(int32_t column, std::u16string_view text, int32_t flag) override;
+    int16_t SetFieldValue(int32_t, const zad::TZadVariant&) override {
+        return zad::kNotYetSupported;
+    }
+    int16_t SetFieldData(int32_t column, const void* bytes, bool isNull) override;
+    int16_t PutField(int32_t, int32_t, int32_t, const void*) override {
+        return zad::kNotYetSupported;
+    }
+    int16_t GetMemoString(int32_t column, AnsiString& text, int32_t maxLength) override;
+    int16_t GetWideMemoString(int32_t column, WideString& text) override;
+    int16_t GetBlobString(int32_t column, AnsiString& bytes, int32_t maxLength) override;
+    int16_t SetMemoString(int32_t column, std::string_view text) override;
+    int16_t SetWideMemoString(int32_t column, std::u16string_view text) override;
+    int16_t SetBlobString(int32_t column, std::string_view bytes) override;
+    int32_t GetBlobSize(int32_t column) override;
+    int32_t GetBlobKind(int32_t column) override;
+    void CopyRecordTo(uint8_t* buffer) override;
+    void SetRecordBuffer(const uint8_t* buffer) override;
+    int16_t CopyMappedFields(zad::IZadAccessor&, const std::vector<int16_t>&) override {
+        return zad::kNotYetSupported;
+    }
+    void PushState() override;
+    void PopState() override;
+
+    // ---- IRelationListener -----------------------------------------------
+    AnsiString GetName() override { return "FakeAccessor"; }
+    void RecordDeleted(int32_t recNo, int32_t second) override;
+    void RecordModified(int32_t, int32_t) override { loaded_ = false; }
+    void DataChanged() override { loaded_ = false; }
+    void TableEmptied() override { ResetPosition(); }
+    void CanDropIndex(int16_t, bool&) override {}
+    void IndexDropped(int16_t) override {}
+    bool IsEditingRecord(int32_t recNo) override {
+        return editState_ == kEditing && recNo == recNo_;
+    }
+
+private:
+    struct SavedState {
+        int32_t RecNo;
+        uint8_t AccessKind;
+        int32_t Position;
+    };
+
+    bool Load();
+    int16_t Position(int32_t recNo);
+    int32_t NextInOrder(int32_t from, bool forward);
+    int32_t ReferenceOf(int32_t column);
+    zad::TZadBlobData& PendingFor(int32_t column);
+
+    zad::TZadRelation& relation_;
+    uint16_t relationNumber_;
+    zad::TZadServices* services_;
+    FakeDbContext* context_;
+    std::vector<uint8_t> readBuffer_;
+    std::vector<uint8_t> editBuffer_;
+    std::array<uint8_t, 4> currentKey_{};
+    zad::TZadBlobDataList pending_;
+    zad::TZadBookmarkList bookmarks_;
+    TRenumberHandler renumber_;
+    std::vector<SavedState> saved_;
+    int32_t recNo_ = -1;
+    int32_t position_ = -1;  // slot in the bookmark list
+    uint8_t accessKind_ = kPhysicalOrder;
+    uint8_t editState_ = kNotEditing;
+    bool loaded_ = false;
+};
+
+// Relation slots 1..254 of one session; relations and accessors are not
+// owned. Transactions are a state; NewTable and BuildColumnMapping answer
+// kNotYetSupported and an empty mapping.
+class FakeLocalSession : public zad::IZadLocalSession {
+public:
+    explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
+    ~FakeLocalSession() override;
+
+    // Puts the relation into the slot and the process-wide relation list.
+    void Attach(uint16_t relationNumber, zad::TZadRelation* relation,
+                zad::IZadAccessor* accessor = nullptr);
+    void Detach(uint16_t relationNumber);
+    FakeDbContext& Context() { return context_; }
+    int16_t TransactionState() const { return transaction_; }
+
+    int16_t GetSessionNumber() const override { return sessionNumber_; }
+    zad::TZadServices* GetServices() override { return services_; }
+    zad::IZadDbContext* GetDbContext() override { return &context_; }
+    bool KeepsFailedAssignments() const override { return false; }
+    zad::TZadRelation* GetRelation(uint16_t relationNumber) override;
+    zad::IZadAccessor* GetAccessor(uint16_t relationNumber) override;
+    int16_t FindRelation(std::string_view tableName) override;
+    bool IsRelationOpen(uint16_t relationNumber) override;
+    int32_t GetRelationHandle(uint16_t relationNumber) override;
+    uint16_t RelNoFromHandle(int32_t handle) override;
+    uint16_t GetHighestRelationNumber() override;
+    int16_t StartTransaction() override;
+    int16_t EndTransaction(bool commit) override;
+    int16_t NewTable(uint16_t, std::string_view, int16_t, int32_t) override {
+        return zad::kNotYetSupported;
+    }
+    char GetDecimalChar() override { return ','; }
+    bool HaltRequested() const override { return halt_; }
+    void SetHaltRequested(bool halt) override { halt_ = halt; }
+    void BuildColumnMapping(uint16_t, uint16_t, bool, std::vector<int16_t>& mapping) override {
+        mapping.assign(1, 0);
+    }
+
+private:
+    static constexpr int kSlots = 255;  // 1..254 used
+
+    int16_t sessionNumber_;
+    zad::TZadServices* services_;
+    FakeDbContext context_;
+    std::array<zad::TZadRelation*, kSlots> relations_{};
+    std::array<zad::IZadAccessor*, kSlots> accessors_{};
+    int16_t transaction_ = 0;
+    bool halt_ = false;
+};
+
+}  // namespace testsupport
