@@ -238,9 +238,7 @@ constexpr TZadFamilyHandler FamilyHandler(uint8_t prefix, uint8_t number) {
 constexpr uint16_t kCodeTypeBit = 10;
 constexpr uint16_t kCodeTypeAny = 254;
 
-// Table numbers in code: the session's relation numbers 1..254; 0 is none.
+// Table numbers in code: the session's relation numbers (table_set.h); 0 is none.
 constexpr uint8_t kNoTable = 0;
-constexpr uint8_t kFirstTableNumber = 1;
-constexpr uint8_t kLastTableNumber = 254;
 
 }  // namespace zad

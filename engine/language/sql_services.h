@@ -7,10 +7,6 @@
 // Relation numbers are a session's slots 1..254. Results are 0 for success
 // and a negated engine message code for failure unless a line says otherwise;
 // navigation answers -19 where no record exists.
-//
-// The operations on 256-bit table sets (a context's relation set, the
-// session's open tables, read-locking a set of relations) join these
-// interfaces together with the table-set type.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +16,7 @@
 
 #include "engine/storage/engine_error.h"
 #include "engine/storage/zad_variant.h"
+#include "engine/language/table_set.h"
 
 namespace zad {
 
@@ -58,6 +55,9 @@ public:
     // buffer. Calculations and conditions bracket an evaluation with two
     // calls, the second handing back what the first answered.
     virtual uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) = 0;
+
+    // The relation numbers of the context's items.
+    virtual void GetRelationSet(TZadTableSet& set) const;
 };
 
 // The record accessor: a cursor over one relation of a session.
@@ -215,6 +215,16 @@ public:
     // each pair's target column 1000 entries after its source column.
     virtual void BuildColumnMapping(uint16_t source, uint16_t target, bool withRecordIds,
                                     std::vector<int16_t>& mapping) = 0;
+
+    // The tables open in the session: the ones a compilation may use.
+    virtual TZadTableSet GetOpenTables();
+    // Takes the read lock of every open relation in the set, in ascending
+    // order; when one fails, releases the locks taken so far and answers that
+    // failure.
+    virtual int16_t ReadLockRelationSet(const TZadTableSet& set);
+    // Ends the read lock of every open relation in the set; stops at the
+    // first error and answers it.
+    virtual int16_t ReadUnlockRelationSet(const TZadTableSet& set);
 };
 
 // The number of entries between a source column and its target in a column

@@ -19,6 +19,10 @@ namespace zad {
 
 constexpr size_t kTableSetSize = 32;
 
+// The relation numbers a session gives its tables.
+constexpr int32_t kFirstTableNumber = 1;
+constexpr int32_t kLastTableNumber = 254;
+
 struct TZadTableSet {
     std::array<uint8_t, kTableSetSize> Bytes{};
 

@@ -10,8 +10,6 @@
 
 namespace zad {
 
-constexpr int32_t kFirstTableNumber = 1;
-constexpr int32_t kLastTableNumber = 254;
 // IndexOfTableNumber looks at no more entries than this.
 constexpr int32_t kMaxTableList = 254;
 

@@ -4,6 +4,7 @@
 
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
+#include "engine/language/table_sets.h"
 #include "engine/storage/zad_date.h"
 #include "platform/rtl/ansi_literal.h"
 #include "tests/support/fake_language.h"
@@ -412,6 +413,50 @@ TEST(RelationLinkTest, DisplayTextOfALinkedRecord) {
     EXPECT_EQ(invoices.GetHandle(), 3);
     EXPECT_EQ(session.FindRelation("KUNDEN"), 2);
     EXPECT_EQ(session.GetHighestRelationNumber(), 3);
+}
+
+// ---- Table sets of a session ------------------------------------------------------
+
+// A relation whose read lock is refused, as when another session writes.
+class LockedRelation : public MemRelation {
+public:
+    using MemRelation::MemRelation;
+    int16_t BeginRead() override { return -104; }
+};
+
+TEST(SessionTableSetTest, ReadLocksASetInOrderAndReleasesAfterAFailure) {
+    testsupport::FakeLocalSession session(1);
+    MemRelation a(nullptr, 5, "A.dat"), b(nullptr, 5, "B.dat");
+    LockedRelation locked(nullptr, 5, "C.dat");
+    for (MemRelation* r : {&a, &b, static_cast<MemRelation*>(&locked)}) {
+        r->AddColumn("Nr", kColumnLongInt);
+        r->Activate(0);
+    }
+    session.Attach(2, &a);
+    session.Attach(5, &b);
+    session.Attach(9, &locked);
+
+    TZadTableSet open = session.GetOpenTables();
+    TZadTableSet expected;
+    for (int n : {2, 5, 9}) TableSetInclude(expected, n);
+    EXPECT_EQ(open, expected);
+    session.Context().AddItem(5, nullptr);
+    TZadTableSet ofContext;
+    session.Context().GetRelationSet(ofContext);
+    EXPECT_EQ(ofContext, TableSetOf(5));
+
+    TZadTableSet both = TableSetOf(2);
+    TableSetInclude(both, 5);
+    TableSetInclude(both, 77);  // not open: passed over
+    EXPECT_EQ(session.ReadLockRelationSet(both), 0);
+    EXPECT_EQ(a.GetReadLockCount(), 1);
+    EXPECT_EQ(b.GetReadLockCount(), 1);
+    EXPECT_EQ(session.ReadUnlockRelationSet(both), 0);
+    EXPECT_EQ(a.GetReadLockCount(), 0);
+
+    EXPECT_EQ(session.ReadLockRelationSet(open), -104);
+    EXPECT_EQ(a.GetReadLockCount(), 0);  // released again
+    EXPECT_EQ(b.GetReadLockCount(), 0);
 }
 
 // ---- The in-memory relation through the relation interface ----------------------

@@ -1,0 +1,48 @@
+#include "engine/language/sql_services.h"
+
+#include "engine/language/relation.h"
+#include "engine/language/table_sets.h"
+
+namespace zad {
+
+void IZadDbContext::GetRelationSet(TZadTableSet& set) const {
+    TableSetClear(set);
+    for (int32_t i = 0; i < GetItemCount(); ++i) TableSetInclude(set, GetItemRelation(i));
+}
+
+TZadTableSet IZadLocalSession::GetOpenTables() {
+    TZadTableSet set;
+    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
+        if (IsRelationOpen(static_cast<uint16_t>(n))) TableSetInclude(set, n);
+    }
+    return set;
+}
+
+int16_t IZadLocalSession::ReadLockRelationSet(const TZadTableSet& set) {
+    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
+        if (!TableSetContains(set, n)) continue;
+        TZadRelation* relation = GetRelation(static_cast<uint16_t>(n));
+        if (relation == nullptr) continue;
+        const int16_t result = relation->BeginRead();
+        if (result == 0) continue;
+        for (int32_t taken = kFirstTableNumber; taken < n; ++taken) {
+            if (!TableSetContains(set, taken)) continue;
+            if (TZadRelation* locked = GetRelation(static_cast<uint16_t>(taken))) locked->EndRead();
+        }
+        return result;
+    }
+    return 0;
+}
+
+int16_t IZadLocalSession::ReadUnlockRelationSet(const TZadTableSet& set) {
+    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
+        if (!TableSetContains(set, n)) continue;
+        TZadRelation* relation = GetRelation(static_cast<uint16_t>(n));
+        if (relation == nullptr) continue;
+        const int16_t result = relation->EndRead();
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+}  // namespace zad
