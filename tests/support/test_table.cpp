@@ -11,30 +11,54 @@ using zad::TzfMemory;
 
 namespace {
 
-constexpr int32_t kValueOffset = 0;
-constexpr int32_t kMemoEntryOffset = 4;
 constexpr int32_t kCacheKilobytes = 4096;
+constexpr int16_t kTableLevel = 5;
 constexpr int16_t kRecordMissing = -19;
 constexpr int16_t kWriteFailed = -3;
+
+std::unique_ptr<zad::TZadDataFile1> DataFile(zad::TZadPageManager& manager, zad::TzfFileSystem& fs,
+                                             const rtl::AnsiString& name) {
+    auto storage = std::make_unique<zad::TZadClientStorage>(&manager, &fs, 1);
+    storage->SetName(rtl::AnsiToWide(name + ".dat"));
+    return std::make_unique<zad::TZadDataFile1>(
+        std::move(storage), [](zad::TZadServices*, int16_t, const rtl::AnsiString&) {}, nullptr);
+}
 
 std::unique_ptr<zad::TZadMemoFile> MemoFile(zad::TZadPageManager& manager, zad::TzfFileSystem& fs,
                                             const rtl::AnsiString& name) {
     auto storage = std::make_unique<zad::TZadClientStorage>(&manager, &fs, 1);
     storage->SetName(rtl::AnsiToWide(name + ".mmo"));
     auto memo = std::make_unique<zad::TZadMemoFile>(std::move(storage));
-    memo->SetTableLevel(5);
+    memo->SetTableLevel(kTableLevel);
     return memo;
 }
 
-std::vector<uint8_t> RowImage(int32_t value, int32_t entry) {
-    std::vector<uint8_t> image(kTestRecordSize, 0);
-    TzfMemory::WriteInteger(image.data(), kValueOffset, value);
-    TzfMemory::WriteInteger(image.data(), kMemoEntryOffset, entry);
+int32_t SlotSize(const zad::TZadDataFile1& data, int32_t column) {
+    zad::TColumnDefinition entry;
+    data.GetColumnDefinition(column, entry);
+    return entry.SlotSize();
+}
+
+// A record of the table's two columns, in the data file's layout.
+std::vector<uint8_t> RowImage(const zad::TZadDataFile1& data, int32_t value, int32_t entry) {
+    std::vector<uint8_t> image(static_cast<size_t>(data.RecordSize()), 0);
+    const int32_t valueSize = SlotSize(data, kTestValueColumn);
+    zad::WriteLongIntField(image, data.ColumnOffset(kTestValueColumn), valueSize, valueSize > 4,
+                           data.TableLevel(), value, false);
+    TzfMemory::WriteInteger(image.data(), data.ColumnOffset(kTestMemoColumn), entry);
     return image;
 }
 
-int32_t EntryOf(const uint8_t* image) {
-    return TzfMemory::ReadInteger(image, kMemoEntryOffset);
+int32_t ValueOf(const zad::TZadDataFile1& data, const std::vector<uint8_t>& image) {
+    const int32_t valueSize = SlotSize(data, kTestValueColumn);
+    int32_t value = 0;
+    zad::ReadLongIntField(image, data.ColumnOffset(kTestValueColumn), valueSize, valueSize > 4,
+                          data.TableLevel(), value);
+    return value;
+}
+
+int32_t EntryOf(const zad::TZadDataFile1& data, const uint8_t* image) {
+    return TzfMemory::ReadInteger(image, data.ColumnOffset(kTestMemoColumn));
 }
 
 const zad::TZadBlobData* MemoValue(const zad::TZadBlobDataList& blobs) {
@@ -49,17 +73,26 @@ void TestTable::Create(zad::TzfFileSystem& fileSystem, const rtl::AnsiString& na
                        const std::vector<TestRow>& rows) {
     zad::TZadPageManager manager;
     manager.IncreaseCacheLimit(1, kCacheKilobytes);
-    TestRecordFile data(&manager, &fileSystem, name + ".dat", kTestRecordSize);
-    data.Create();
+    auto data = DataFile(manager, fileSystem, name);
+    data->SetTableLevel(kTableLevel);
+    data->SetEncryptionKind(zad::kEncryptionNone);
+    if (data->AddColumn("Wert", zad::kColumnLongInt, u"", u"", 0, 0) != 0 ||
+        data->AddColumn("Notiz", zad::kColumnMemo, u"", u"", 0, 0) != 0 ||
+        data->CreateFile(nullptr, nullptr) != 0) {
+        throw std::runtime_error("data file not created");
+    }
     auto memo = MemoFile(manager, fileSystem, name);
     if (memo->CreateFile() != 0) throw std::runtime_error("memo file not created");
     for (const TestRow& row : rows) {
         const int32_t entry = memo->Write(0, row.memo);
         if (entry < 0) throw std::runtime_error("memo not written");
-        data.Append(RowImage(row.value, entry).data());
+        if (data->AppendRecord(RowImage(*data, row.value, entry)) < 0) {
+            throw std::runtime_error("record not written");
+        }
     }
-    data.Flush();
+    if (data->Flush() != 0) throw std::runtime_error("data file not flushed");
     memo->Flush();
+    data->Close();
 }
 
 TestTable::TestTable(zad::TzfFileSystem& fileSystem, const rtl::AnsiString& name,
@@ -80,9 +113,10 @@ void TestTable::Check(int16_t result, const char* what) {
 }
 
 void TestTable::Open() {
-    data_ = std::make_unique<TestRecordFile>(&manager_, &fs_, name_ + ".dat", kTestRecordSize);
-    data_->Open();
+    data_ = DataFile(manager_, fs_, name_);
+    data_->Open(false, false, nullptr, nullptr);
     memo_ = MemoFile(manager_, fs_, name_);
+    memo_->SetEncryption(data_->Encryption());
     Check(memo_->Open(false, false), "memo open");
     // The files first: finding a dead writer, the lock file has this table
     // undo its log at once.
@@ -113,7 +147,7 @@ void TestTable::Close() {
 
 void TestTable::Absorb() {
     if (!lock_->HasChanged()) return;
-    data_->Refresh();
+    Check(data_->Refresh(), "data refresh");
     Check(memo_->Refresh(), "memo refresh");
     zad::ReadRecordMoves(*lock_, *this);
 }
@@ -142,12 +176,12 @@ void TestTable::EndWrite() {
 }
 
 void TestTable::FlushFiles() {
-    data_->Flush();
+    Check(data_->Flush(), "data flush");
     memo_->Flush();
 }
 
 void TestTable::StartTransaction() {
-    log_ = std::make_unique<zad::TZadRedoLog>(&fs_, kTestRecordSize, false, name_ + ".dat");
+    log_ = std::make_unique<zad::TZadRedoLog>(&fs_, data_->RecordSize(), false, name_ + ".dat");
     Check(log_->CreateLog(), "create log");
 }
 
@@ -163,15 +197,15 @@ int16_t TestTable::Rollback() {
 }
 
 std::vector<uint8_t> TestTable::Image(int32_t n) {
-    std::vector<uint8_t> image(kTestRecordSize);
-    data_->Read(n, image.data());
+    std::vector<uint8_t> image(static_cast<size_t>(data_->RecordSize()));
+    Check(data_->ReadRecord(n, image), "read record");
     return image;
 }
 
 zad::TZadBlobDataList TestTable::MemoOf(const std::vector<uint8_t>& image) {
     zad::TZadBlobDataList blobs(kTestMemoColumn);
     blobs[kTestMemoColumn - 1].Column = kTestMemoColumn;
-    Check(memo_->Read(EntryOf(image.data()), blobs[kTestMemoColumn - 1].Data), "memo read");
+    Check(memo_->Read(EntryOf(*data_, image.data()), blobs[kTestMemoColumn - 1].Data), "memo read");
     return blobs;
 }
 
@@ -184,8 +218,8 @@ int32_t TestTable::StoreMemo(int32_t oldEntry, const rtl::AnsiString& memo) {
 TestRow TestTable::Read(int32_t n) {
     const std::vector<uint8_t> image = Image(n);
     TestRow row;
-    row.value = TzfMemory::ReadInteger(image.data(), kValueOffset);
-    Check(memo_->Read(EntryOf(image.data()), row.memo), "memo read");
+    row.value = ValueOf(*data_, image);
+    Check(memo_->Read(EntryOf(*data_, image.data()), row.memo), "memo read");
     return row;
 }
 
@@ -198,47 +232,49 @@ std::vector<TestRow> TestTable::Rows() {
 int32_t TestTable::Append(const TestRow& row) {
     // The log first: a change that is not in the log never reaches the files.
     if (log_) Check(log_->LogAppended(RecordCount() + 1), "log append");
-    return data_->Append(RowImage(row.value, StoreMemo(0, row.memo)).data());
+    const int32_t n = data_->AppendRecord(RowImage(*data_, row.value, StoreMemo(0, row.memo)));
+    Check(static_cast<int16_t>(n < 0 ? n : 0), "append record");
+    return n;
 }
 
 void TestTable::Update(int32_t n, const TestRow& row) {
     const std::vector<uint8_t> old = Image(n);
     if (log_) Check(log_->LogChanged(n, old.data(), MemoOf(old)), "log change");
-    const int32_t entry = StoreMemo(EntryOf(old.data()), row.memo);
-    data_->Write(n, RowImage(row.value, entry).data());
+    const int32_t entry = StoreMemo(EntryOf(*data_, old.data()), row.memo);
+    Check(data_->WriteRecord(n, RowImage(*data_, row.value, entry)), "write record");
 }
 
 void TestTable::Delete(int32_t n) {
     const std::vector<uint8_t> old = Image(n);
     if (log_) Check(log_->LogDeleted(n, old.data(), MemoOf(old)), "log delete");
-    Check(memo_->FreeChain(EntryOf(old.data())), "memo free");
+    Check(memo_->FreeChain(EntryOf(*data_, old.data())), "memo free");
     RemoveRow(n);
 }
 
 void TestTable::RemoveRow(int32_t n) {
     const int32_t last = RecordCount();
     if (n != last) {
-        data_->Write(n, Image(last).data());
+        Check(data_->WriteRecord(n, Image(last)), "write record");
         lock_->AppendMove(last, n);
         lock_->MoveRecordLocks(last, n);
     }
-    data_->DeleteLast();
+    Check(data_->DeleteLastRecord(), "delete record");
 }
 
 void TestTable::Increment() {
     while (!BeginWrite(false)) {
     }
-    std::vector<uint8_t> image = Image(1);
-    TzfMemory::WriteInteger(image.data(), kValueOffset,
-                            TzfMemory::ReadInteger(image.data(), kValueOffset) + 1);
-    data_->Write(1, image.data());
+    const std::vector<uint8_t> image = Image(1);
+    const std::vector<uint8_t> next =
+        RowImage(*data_, ValueOf(*data_, image) + 1, EntryOf(*data_, image.data()));
+    Check(data_->WriteRecord(1, next), "write record");
     EndWrite();
 }
 
 // ---- Undoing a dead writer's log -------------------------------------------
 
 void TestTable::DeadSessionsFound(zad::TZadLockFile& lockFile, const zad::TZadDeadSessions& dead) {
-    zad::TZadRedoLog log(&fs_, kTestRecordSize, false, name_ + ".dat");
+    zad::TZadRedoLog log(&fs_, data_->RecordSize(), false, name_ + ".dat");
     const zad::TZadUndoReport report = zad::RecoverDeadWriter(lockFile, dead, log, *this);
     if (report.LogFound || report.Result != 0) recoveries_.push_back(report);
     // The log is kept; this table refuses writes from now on.
@@ -247,8 +283,8 @@ void TestTable::DeadSessionsFound(zad::TZadLockFile& lockFile, const zad::TZadDe
 
 int16_t TestTable::PrepareUndo() {
     try {
-        data_->Refresh();
-        return memo_->Refresh();
+        const int16_t refreshed = data_->Refresh();
+        return refreshed != 0 ? refreshed : memo_->Refresh();
     } catch (const std::exception&) {
         return zad::kBlockReadFailed;
     }
@@ -257,7 +293,7 @@ int16_t TestTable::PrepareUndo() {
 int16_t TestTable::UndoAppend(int32_t recordNo) {
     if (recordNo < 1 || recordNo > RecordCount()) return kRecordMissing;
     try {
-        const int16_t freed = memo_->FreeChain(EntryOf(Image(recordNo).data()));
+        const int16_t freed = memo_->FreeChain(EntryOf(*data_, Image(recordNo).data()));
         if (freed < 0) return freed;
         RemoveRow(recordNo);
         return 0;
@@ -270,16 +306,15 @@ int16_t TestTable::UndoChange(int32_t recordNo, const uint8_t* image,
                               const zad::TZadBlobDataList& blobs) {
     if (recordNo < 1 || recordNo > RecordCount()) return kRecordMissing;
     try {
-        std::vector<uint8_t> before(image, image + kTestRecordSize);
+        std::vector<uint8_t> before(image, image + data_->RecordSize());
         // Without its memo value (cut off with the log's last change, which
         // never reached the files) the image's entry is still the row's.
         if (const zad::TZadBlobData* memo = MemoValue(blobs)) {
-            const int32_t entry = memo_->Write(EntryOf(Image(recordNo).data()), memo->Data);
+            const int32_t entry = memo_->Write(EntryOf(*data_, Image(recordNo).data()), memo->Data);
             if (entry < 0) return static_cast<int16_t>(entry);
-            TzfMemory::WriteInteger(before.data(), kMemoEntryOffset, entry);
+            TzfMemory::WriteInteger(before.data(), data_->ColumnOffset(kTestMemoColumn), entry);
         }
-        data_->Write(recordNo, before.data());
-        return 0;
+        return data_->WriteRecord(recordNo, before);
     } catch (const std::exception&) {
         return kWriteFailed;
     }
@@ -290,19 +325,19 @@ int16_t TestTable::UndoDelete(int32_t recordNo, const uint8_t* image,
     const int32_t count = RecordCount();
     if (recordNo < 1 || recordNo > count + 1) return kRecordMissing;
     try {
-        std::vector<uint8_t> before(image, image + kTestRecordSize);
+        std::vector<uint8_t> before(image, image + data_->RecordSize());
         const zad::TZadBlobData* memo = MemoValue(blobs);
         const int32_t entry = memo_->Write(0, memo != nullptr ? memo->Data : rtl::AnsiString());
         if (entry < 0) return static_cast<int16_t>(entry);
-        TzfMemory::WriteInteger(before.data(), kMemoEntryOffset, entry);
-        // The row that took the deleted one's place goes back to the end.
-        if (recordNo <= count) data_->Append(Image(recordNo).data());
-        if (recordNo <= count) {
-            data_->Write(recordNo, before.data());
-        } else {
-            data_->Append(before.data());
+        TzfMemory::WriteInteger(before.data(), data_->ColumnOffset(kTestMemoColumn), entry);
+        if (recordNo > count) {
+            const int32_t appended = data_->AppendRecord(before);
+            return static_cast<int16_t>(appended < 0 ? appended : 0);
         }
-        return 0;
+        // The row that took the deleted one's place goes back to the end.
+        const int32_t moved = data_->AppendRecord(Image(recordNo));
+        if (moved < 0) return static_cast<int16_t>(moved);
+        return data_->WriteRecord(recordNo, before);
     } catch (const std::exception&) {
         return kWriteFailed;
     }

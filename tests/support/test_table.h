@@ -1,19 +1,14 @@
 #pragma once
-// A small table for the tests of the lock file and the redo log: a file of
-// records, a memo file, the lock file and, while a transaction runs, the
-// redo log. It plays the engine table's part towards them: it takes the
-// table lock around every access, refreshes its files when the lock file
-// says another session changed them, flushes before it releases the write
-// lock, logs before it changes, and undoes a dead writer's log when the lock
-// file finds one.
+// A small table for the tests of the lock file and the redo log: its data
+// file, its memo file, the lock file and, while a transaction runs, the redo
+// log. It plays the engine table's part towards them: it takes the table
+// lock around every access, refreshes its files when the lock file says
+// another session changed them, flushes before it releases the write lock,
+// logs before it changes, and undoes a dead writer's log when the lock file
+// finds one.
 //
-// Each row is an int32 value (column 1) and a memo (column 2):
-//
-//   +0   i32  value
-//   +4   i32  memo entry
-//   +8   8    filler
-//
-// Each table has a page manager of its own, so that two of them in one
+// A level-5 table of two columns: "Wert" (LongInt) and "Notiz" (Memo, column
+// 2). Each table has a page manager of its own, so that two of them in one
 // process stand for two workstations.
 
 #include <cstdint>
@@ -21,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/data_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/redo_recovery.h"
-#include "tests/support/test_record_file.h"
 
 namespace testsupport {
 
-constexpr int32_t kTestRecordSize = 16;
+constexpr int32_t kTestValueColumn = 1;
 constexpr int32_t kTestMemoColumn = 2;
 
 struct TestRow {
@@ -41,8 +36,8 @@ class TestTable : public zad::IDeadSessionHandler,
                   public zad::IRedoLogTarget,
                   public zad::IRecordMoveListener {
 public:
-    // Creates the record file (name + ".dat") and the memo file (".mmo")
-    // with the rows.
+    // Creates the data file (name + ".dat") and the memo file (".mmo") with
+    // the rows.
     static void Create(zad::TzfFileSystem& fileSystem, const rtl::AnsiString& name,
                        const std::vector<TestRow>& rows);
 
@@ -81,7 +76,7 @@ public:
     void FlushFiles();
 
     // Under a lock.
-    int32_t RecordCount() const { return data_->RecordCount(); }
+    int32_t RecordCount() const { return data_->GetRecordCount(); }
     TestRow Read(int32_t n);
     std::vector<TestRow> Rows();
 
@@ -122,7 +117,7 @@ private:
     rtl::AnsiString name_;
     uint32_t session_id_;
     zad::TZadPageManager manager_;
-    std::unique_ptr<TestRecordFile> data_;
+    std::unique_ptr<zad::TZadDataFile1> data_;
     std::unique_ptr<zad::TZadMemoFile> memo_;
     std::unique_ptr<zad::TZadLockFile> lock_;
     std::unique_ptr<zad::TZadRedoLog> log_;
