@@ -159,7 +159,7 @@ int16_t TZadCoder::NextToken() {
     const char16_t c = CharAt(text, Position);
     const char16_t next = Position < length ? CharAt(text, Position + 1) : char16_t{0};
     auto fail = [this](std::u16string_view argument) {
-        ErrorText.assign(argument);
+        ErrorText = WideString(argument);
         TokenKind = kTokenEnd;
         return kScanNotAllowed;
     };

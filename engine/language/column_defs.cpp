@@ -33,29 +33,6 @@ AnsiString ReadShortWide(rtl::TStream& stream) {
     return CutShort(rtl::WideToAnsi(ReadStreamWideString(stream)));
 }
 
-void WriteU16(rtl::TStream& stream, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    stream.WriteBuffer(b, sizeof b);
-}
-
-void WriteU32(rtl::TStream& stream, uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    stream.WriteBuffer(b, sizeof b);
-}
-
-uint16_t ReadU16(rtl::TStream& stream) {
-    uint8_t b[2];
-    stream.ReadBuffer(b, sizeof b);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint32_t ReadU32(rtl::TStream& stream) {
-    uint8_t b[4];
-    stream.ReadBuffer(b, sizeof b);
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
-
 int16_t TimeSize(int16_t precision) {
     return precision >= kFirstMsPrecision ? 4 : 2;
 }
@@ -143,16 +120,16 @@ std::unique_ptr<TZadColumnDef> TZadColumnDef::Clone() const {
 }
 
 void TZadColumnDef::SaveToStream(rtl::TStream& stream) const {
-    WriteU16(stream, static_cast<uint16_t>(Type));
+    WriteStreamWord(stream, static_cast<uint16_t>(Type));
     WriteStreamWideString(stream, rtl::AnsiToWide(Name));
-    WriteU32(stream, Flags);
-    WriteU16(stream, static_cast<uint16_t>(Size));
+    WriteStreamLongWord(stream, Flags);
+    WriteStreamWord(stream, static_cast<uint16_t>(Size));
 }
 
 void TZadColumnDef::LoadFromStream(rtl::TStream& stream) {
     Name = rtl::WideToAnsi(ReadStreamWideString(stream));
-    Flags = ReadU32(stream);
-    Size = static_cast<int16_t>(ReadU16(stream));
+    Flags = ReadStreamLongWord(stream);
+    Size = static_cast<int16_t>(ReadStreamWord(stream));
 }
 
 uint8_t TZadColumnDef::GetExpressionKind() const {
@@ -192,14 +169,14 @@ std::unique_ptr<TZadColumnDef> TZadNumberColumnDef::Clone() const {
 
 void TZadNumberColumnDef::SaveToStream(rtl::TStream& stream) const {
     TZadColumnDef::SaveToStream(stream);
-    WriteU16(stream, static_cast<uint16_t>(Digits));
-    WriteU16(stream, static_cast<uint16_t>(Decimals));
+    WriteStreamWord(stream, static_cast<uint16_t>(Digits));
+    WriteStreamWord(stream, static_cast<uint16_t>(Decimals));
 }
 
 void TZadNumberColumnDef::LoadFromStream(rtl::TStream& stream) {
     TZadColumnDef::LoadFromStream(stream);
-    Digits = static_cast<int16_t>(ReadU16(stream));
-    Decimals = static_cast<int16_t>(ReadU16(stream));
+    Digits = static_cast<int16_t>(ReadStreamWord(stream));
+    Decimals = static_cast<int16_t>(ReadStreamWord(stream));
 }
 
 // ---- TZadStringColumnDef ---------------------------------------------------
@@ -255,12 +232,12 @@ std::unique_ptr<TZadColumnDef> TZadTimeColumnDef::Clone() const {
 
 void TZadTimeColumnDef::SaveToStream(rtl::TStream& stream) const {
     TZadColumnDef::SaveToStream(stream);
-    WriteU16(stream, static_cast<uint16_t>(Precision));
+    WriteStreamWord(stream, static_cast<uint16_t>(Precision));
 }
 
 void TZadTimeColumnDef::LoadFromStream(rtl::TStream& stream) {
     TZadColumnDef::LoadFromStream(stream);
-    Precision = ValidPrecision(static_cast<int16_t>(ReadU16(stream)));
+    Precision = ValidPrecision(static_cast<int16_t>(ReadStreamWord(stream)));
 }
 
 // ---- TZadAdlColumnDef ------------------------------------------------------
@@ -332,7 +309,7 @@ void TZadEnumColumnDef::SaveToStream(rtl::TStream& stream) const {
     TZadColumnDef::SaveToStream(stream);
     // The count is 16-bit; a list cannot grow that long through the factory.
     const size_t count = std::min<size_t>(ValueNames.size(), 0xFFFF);
-    WriteU16(stream, static_cast<uint16_t>(count));
+    WriteStreamWord(stream, static_cast<uint16_t>(count));
     for (size_t i = 0; i < count; ++i) {
         WriteStreamWideString(stream, rtl::AnsiToWide(ValueNames[i]));
     }
@@ -340,7 +317,7 @@ void TZadEnumColumnDef::SaveToStream(rtl::TStream& stream) const {
 
 void TZadEnumColumnDef::LoadFromStream(rtl::TStream& stream) {
     TZadColumnDef::LoadFromStream(stream);
-    const uint16_t count = ReadU16(stream);
+    const uint16_t count = ReadStreamWord(stream);
     ValueNames.clear();
     for (uint16_t i = 0; i < count; ++i) ValueNames.push_back(ReadShortWide(stream));
 }
@@ -370,7 +347,7 @@ int TZadColumnDefs::Add(std::unique_ptr<TZadColumnDef> def) {
 }
 
 std::unique_ptr<TZadColumnDef> ReadColumnDef(rtl::TStream& stream) {
-    const uint16_t type = ReadU16(stream);
+    const uint16_t type = ReadStreamWord(stream);
     auto def = TZadColumnDef::CreateOfType(type);
     if (!def) throw rtl::EReadError("Unknown column type in stream");
     def->LoadFromStream(stream);

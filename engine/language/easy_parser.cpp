@@ -225,7 +225,7 @@ bool TEasyParser::NextToken() {
         ReadChar();
         if (Ch != '.') {
             Token = kEasyTokDot;
-            TokenText = ".";
+            TokenText.assign(1, '.');
             return true;
         }
         while (Ch != kCarriageReturn && Ch != 0) ReadChar();

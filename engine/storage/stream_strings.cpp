@@ -43,64 +43,80 @@ WideString ReadCodeUnits(rtl::TStream& stream, size_t count) {
     return text;
 }
 
-int32_t ReadInt32(rtl::TStream& stream) {
-    uint8_t b[4];
-    stream.ReadBuffer(b, sizeof b);
-    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                                uint32_t{b[3]} << 24);
-}
-
-void WriteInt32(rtl::TStream& stream, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    stream.WriteBuffer(b, sizeof b);
-}
-
-uint16_t ReadUInt16(rtl::TStream& stream) {
-    uint8_t b[2];
-    stream.ReadBuffer(b, sizeof b);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-void WriteUInt16(rtl::TStream& stream, uint16_t value) {
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    stream.WriteBuffer(b, sizeof b);
-}
-
 void CheckInt32Count(size_t count) {
     if (count > kMaxInt32Count) throw rtl::EWriteError("Stream write error");
 }
 
 }  // namespace
 
+uint8_t ReadStreamByte(rtl::TStream& stream) {
+    uint8_t b = 0;
+    stream.ReadBuffer(&b, 1);
+    return b;
+}
+
+void WriteStreamByte(rtl::TStream& stream, uint8_t value) {
+    stream.WriteBuffer(&value, 1);
+}
+
+uint16_t ReadStreamWord(rtl::TStream& stream) {
+    uint8_t b[2];
+    stream.ReadBuffer(b, sizeof b);
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+void WriteStreamWord(rtl::TStream& stream, uint16_t value) {
+    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    stream.WriteBuffer(b, sizeof b);
+}
+
+uint32_t ReadStreamLongWord(rtl::TStream& stream) {
+    uint8_t b[4];
+    stream.ReadBuffer(b, sizeof b);
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+void WriteStreamLongWord(rtl::TStream& stream, uint32_t value) {
+    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    stream.WriteBuffer(b, sizeof b);
+}
+
+int32_t ReadStreamInteger(rtl::TStream& stream) {
+    return static_cast<int32_t>(ReadStreamLongWord(stream));
+}
+
+void WriteStreamInteger(rtl::TStream& stream, int32_t value) {
+    WriteStreamLongWord(stream, static_cast<uint32_t>(value));
+}
+
 void WriteStreamString(rtl::TStream& stream, std::string_view text) {
     if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         throw rtl::EWriteError("Stream write error");
     }
-    WriteInt32(stream, static_cast<int32_t>(text.size()));
+    WriteStreamInteger(stream, static_cast<int32_t>(text.size()));
     if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
 }
 
 WideString ReadStreamWideString(rtl::TStream& stream) {
-    const int32_t count = ReadInt32(stream);
+    const int32_t count = ReadStreamInteger(stream);
     if (count < 0) throw rtl::EReadError("Stream read error");
     return ReadCodeUnits(stream, static_cast<size_t>(count));
 }
 
 void WriteStreamWideString(rtl::TStream& stream, std::u16string_view text) {
     CheckInt32Count(text.size());
-    WriteInt32(stream, static_cast<int32_t>(text.size()));
+    WriteStreamInteger(stream, static_cast<int32_t>(text.size()));
     WriteCodeUnits(stream, text);
 }
 
 WideString ReadStreamWideString16(rtl::TStream& stream) {
-    return ReadCodeUnits(stream, ReadUInt16(stream));
+    return ReadCodeUnits(stream, ReadStreamWord(stream));
 }
 
 void WriteStreamWideString16(rtl::TStream& stream, std::u16string_view text) {
     const std::u16string_view kept = text.substr(0, std::min(text.size(), kMaxWide16));
-    WriteUInt16(stream, static_cast<uint16_t>(kept.size()));
+    WriteStreamWord(stream, static_cast<uint16_t>(kept.size()));
     WriteCodeUnits(stream, kept);
 }
 

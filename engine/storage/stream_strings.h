@@ -1,6 +1,6 @@
 #pragma once
-// Counted strings in the engine's stream formats (column definitions, the
-// newest table header).
+// Little-endian integers and counted strings in the engine's stream formats
+// (column definitions, the newest table header).
 //
 //   string        int32 byte count, then the bytes
 //   wide string   int32 character count, then UTF-16 code units (LE)
@@ -18,6 +18,15 @@
 #include "platform/rtl/stream.h"
 
 namespace zad {
+
+uint8_t ReadStreamByte(rtl::TStream& stream);
+void WriteStreamByte(rtl::TStream& stream, uint8_t value);
+uint16_t ReadStreamWord(rtl::TStream& stream);
+void WriteStreamWord(rtl::TStream& stream, uint16_t value);
+int32_t ReadStreamInteger(rtl::TStream& stream);
+void WriteStreamInteger(rtl::TStream& stream, int32_t value);
+uint32_t ReadStreamLongWord(rtl::TStream& stream);
+void WriteStreamLongWord(rtl::TStream& stream, uint32_t value);
 
 void WriteStreamString(rtl::TStream& stream, std::string_view text);
 

@@ -286,40 +286,6 @@ private:
 
 // Level-5 definition block fields in memory. Reads past the block's end
 // raise rtl::EReadError, which the block reader reports as a damaged header.
-uint8_t StreamU8(rtl::TStream& s) {
-    uint8_t b = 0;
-    s.ReadBuffer(&b, 1);
-    return b;
-}
-uint16_t StreamU16(rtl::TStream& s) {
-    uint8_t b[2];
-    s.ReadBuffer(b, sizeof b);
-    return TzfMemory::ReadWord(b, 0);
-}
-int32_t StreamI32(rtl::TStream& s) {
-    uint8_t b[4];
-    s.ReadBuffer(b, sizeof b);
-    return TzfMemory::ReadInteger(b, 0);
-}
-uint32_t StreamU32(rtl::TStream& s) {
-    return static_cast<uint32_t>(StreamI32(s));
-}
-void StreamPutU8(rtl::TStream& s, uint8_t v) {
-    s.WriteBuffer(&v, 1);
-}
-void StreamPutU16(rtl::TStream& s, uint16_t v) {
-    uint8_t b[2];
-    TzfMemory::WriteWord(b, 0, v);
-    s.WriteBuffer(b, sizeof b);
-}
-void StreamPutI32(rtl::TStream& s, int32_t v) {
-    uint8_t b[4];
-    TzfMemory::WriteInteger(b, 0, v);
-    s.WriteBuffer(b, sizeof b);
-}
-void StreamPutU32(rtl::TStream& s, uint32_t v) {
-    StreamPutI32(s, static_cast<int32_t>(v));
-}
 // A W-string that must keep every character.
 void StreamPutText(rtl::TStream& s, std::u16string_view text) {
     if (text.size() > std::numeric_limits<uint16_t>::max()) RaiseCreationError();
@@ -1059,11 +1025,11 @@ int16_t CountLines(std::u16string_view text) {
 TColumnDefinition ReadColumn5(rtl::TStream& s) {
     TColumnDefinition c;
     c.Marker = kColumnMarkerDefined;
-    c.TypeCode = StreamU8(s);
+    c.TypeCode = ReadStreamByte(s);
     if (c.TypeCode > kLastColumnType) RaiseDamaged();
     c.Name = CutName(StreamAnsi(s));
-    c.Flags = StreamU32(s);
-    const uint16_t slot = StreamU16(s);
+    c.Flags = ReadStreamLongWord(s);
+    const uint16_t slot = ReadStreamWord(s);
     if (slot > kMaxRecordSize) RaiseDamaged();
     c.SlotSizeMinus1 = static_cast<int16_t>(slot - 1);
     c.Expression = ReadStreamWideString16(s);
@@ -1071,11 +1037,11 @@ TColumnDefinition ReadColumn5(rtl::TStream& s) {
         case kColumnString:
         case kColumnWideString:
             c.TextAttribute = StreamAnsi(s);
-            StreamU16(s);  // maximum characters, which the slot gives
+            ReadStreamWord(s);  // maximum characters, which the slot gives
             break;
         case kColumnFloat:
         case kColumnTime:
-            c.Precision = StreamU8(s);
+            c.Precision = ReadStreamByte(s);
             break;
         case kColumnMemo:
         case kColumnWideMemo:
@@ -1100,21 +1066,21 @@ TColumnDefinition ReadColumn5(rtl::TStream& s) {
 }
 
 void WriteColumn5(rtl::TStream& s, const TColumnDefinition& c) {
-    StreamPutU8(s, c.TypeCode);
+    WriteStreamByte(s, c.TypeCode);
     StreamPutAnsi(s, c.Name);
-    StreamPutU32(s, c.Flags);
-    StreamPutU16(s, static_cast<uint16_t>(c.SlotSize()));
+    WriteStreamLongWord(s, c.Flags);
+    WriteStreamWord(s, static_cast<uint16_t>(c.SlotSize()));
     StreamPutText(s, c.Expression);
     switch (c.TypeCode) {
         case kColumnString:
         case kColumnWideString:
             StreamPutAnsi(s, c.TextAttribute);
-            StreamPutU16(s,
+            WriteStreamWord(s,
                          static_cast<uint16_t>(std::max<int32_t>(0, ColumnDefinitionMaxChars(c))));
             break;
         case kColumnFloat:
         case kColumnTime:
-            StreamPutU8(s, static_cast<uint8_t>(c.Precision));
+            WriteStreamByte(s, static_cast<uint8_t>(c.Precision));
             break;
         case kColumnMemo:
         case kColumnWideMemo:
@@ -1137,7 +1103,7 @@ void ReadBlock5(rtl::TStream& s, TTableProtection& protection, TTableHeader& hea
     TColumnLayout& layout = header.Layout;
     // A wrong key turns the count into noise as well: it is checked before
     // any character is read.
-    if (StreamU16(s) != kCheckTextLength) RaiseWrongPassword();
+    if (ReadStreamWord(s) != kCheckTextLength) RaiseWrongPassword();
     s.Seek(-2, rtl::TSeekOrigin::soCurrent);
     if (!IsLevel5CheckText(ReadStreamWideString16(s))) RaiseWrongPassword();
     AnsiString passwordField = rtl::WideToAnsi(ReadStreamFixedWideString(s, kPasswordFieldWidth5));
@@ -1147,13 +1113,13 @@ void ReadBlock5(rtl::TStream& s, TTableProtection& protection, TTableHeader& hea
         if (passwordField != rtl::WideToAnsi(protection.Password)) RaiseWrongPassword();
     }
     header.LangDriver = StreamAnsi(s);
-    header.Capacity = StreamI32(s);
-    StreamI32(s);
-    const uint16_t recordSize = StreamU16(s);
-    StreamU16(s);
+    header.Capacity = ReadStreamInteger(s);
+    ReadStreamInteger(s);
+    const uint16_t recordSize = ReadStreamWord(s);
+    ReadStreamWord(s);
     const WideString keyNames = ReadStreamWideString16(s);
-    if (!keyNames.empty()) StreamU8(s);
-    const uint16_t columnCount = StreamU16(s);
+    if (!keyNames.empty()) ReadStreamByte(s);
+    const uint16_t columnCount = ReadStreamWord(s);
     if (columnCount == 0 || columnCount > kMaxColumns || recordSize == 0 ||
         recordSize > kMaxRecordSize || header.Capacity < 1) {
         RaiseDamaged();
@@ -1162,28 +1128,28 @@ void ReadBlock5(rtl::TStream& s, TTableProtection& protection, TTableHeader& hea
     FinishColumns(header, recordSize);
 
     if (candidateKeys != nullptr) candidateKeys->Clear();
-    for (uint16_t n = StreamU16(s); n > 0; --n) {
-        const uint8_t kind = StreamU8(s);
+    for (uint16_t n = ReadStreamWord(s); n > 0; --n) {
+        const uint8_t kind = ReadStreamByte(s);
         AnsiString name = StreamAnsi(s);
         const WideString columns = ReadStreamWideString16(s);
         if (candidateKeys != nullptr) {
             candidateKeys->Add(TZadCandidateKeyDef::CreateW(std::move(name), kind, columns));
         }
     }
-    for (uint16_t n = StreamU16(s); n > 0; --n) {
+    for (uint16_t n = ReadStreamWord(s); n > 0; --n) {
         TConstraint constraint;
         constraint.Name = StreamAnsi(s);
         constraint.Expression = ReadStreamWideString16(s);
         constraint.Message = ReadStreamWideString16(s);
         header.Constraints.push_back(std::move(constraint));
     }
-    for (uint16_t n = StreamU16(s); n > 0; --n) {
+    for (uint16_t n = ReadStreamWord(s); n > 0; --n) {
         AnsiString name = StreamAnsi(s);
         const WideString columns = ReadStreamWideString16(s);
         AnsiString parent = StreamAnsi(s);
         const WideString parentColumns = ReadStreamWideString16(s);
-        const uint8_t update = StreamU8(s);
-        const uint8_t del = StreamU8(s);
+        const uint8_t update = ReadStreamByte(s);
+        const uint8_t del = ReadStreamByte(s);
         if (foreignKeys != nullptr) {
             foreignKeys->Add(TZadForeignKeyDef::CreateW(std::move(name), del, update, parentColumns,
                                                         std::move(parent), columns));
@@ -1241,14 +1207,14 @@ void WriteLevel5Header(TTableHeaderFile& file, TTableProtection& protection, TTa
         StreamPutText(s, Level5CheckText());
         WriteStreamFixedWideString(s, Level5PasswordField(protection), kPasswordFieldWidth5);
         StreamPutAnsi(s, header.LangDriver);
-        StreamPutI32(s, header.Capacity);
-        StreamPutI32(s, 0);
-        StreamPutU16(s, static_cast<uint16_t>(layout.RecordSize));
-        StreamPutU16(s, 0);
+        WriteStreamInteger(s, header.Capacity);
+        WriteStreamInteger(s, 0);
+        WriteStreamWord(s, static_cast<uint16_t>(layout.RecordSize));
+        WriteStreamWord(s, 0);
         const AnsiString keyNames = header.GetRecordIdKeyNames();
         StreamPutAnsi(s, keyNames);
-        if (!keyNames.empty()) StreamPutU8(s, 0);
-        StreamPutU16(s, static_cast<uint16_t>(layout.Columns.size()));
+        if (!keyNames.empty()) WriteStreamByte(s, 0);
+        WriteStreamWord(s, static_cast<uint16_t>(layout.Columns.size()));
         for (const auto& c : layout.Columns) WriteColumn5(s, c);
 
         const int keyCount = candidateKeys != nullptr ? candidateKeys->GetCount() : 0;
@@ -1258,28 +1224,28 @@ void WriteLevel5Header(TTableHeaderFile& file, TTableProtection& protection, TTa
             header.Constraints.size() > std::numeric_limits<uint16_t>::max()) {
             RaiseCreationError();
         }
-        StreamPutU16(s, static_cast<uint16_t>(keyCount));
+        WriteStreamWord(s, static_cast<uint16_t>(keyCount));
         for (int k = 0; k < keyCount; ++k) {
             const auto* key = static_cast<const TZadCandidateKeyDef*>(candidateKeys->GetItem(k));
-            StreamPutU8(s, key->Primary);
+            WriteStreamByte(s, key->Primary);
             StreamPutAnsi(s, key->Name);
             StreamPutText(s, key->GetColumnsW());
         }
-        StreamPutU16(s, static_cast<uint16_t>(header.Constraints.size()));
+        WriteStreamWord(s, static_cast<uint16_t>(header.Constraints.size()));
         for (const auto& constraint : header.Constraints) {
             StreamPutAnsi(s, constraint.Name);
             StreamPutText(s, constraint.Expression);
             StreamPutText(s, constraint.Message);
         }
-        StreamPutU16(s, static_cast<uint16_t>(fkCount));
+        WriteStreamWord(s, static_cast<uint16_t>(fkCount));
         for (int k = 0; k < fkCount; ++k) {
             const auto* fk = static_cast<const TZadForeignKeyDef*>(foreignKeys->GetItem(k));
             StreamPutAnsi(s, fk->Name);
             StreamPutText(s, fk->GetColumnsW());
             StreamPutAnsi(s, fk->ParentTable);
             StreamPutText(s, fk->GetParentColumnsW());
-            StreamPutU8(s, fk->UpdateAction);
-            StreamPutU8(s, fk->DeleteAction);
+            WriteStreamByte(s, fk->UpdateAction);
+            WriteStreamByte(s, fk->DeleteAction);
         }
     } catch (const rtl::EWriteError&) {
         RaiseCreationError();  // a block beyond what memory streams hold
