@@ -114,12 +114,15 @@ int32_t TZadArrayShape::UsedRank() const {
 }
 
 int64_t TZadArrayShape::ElementCount() const {
+    // Counts beyond any block an array may have are cut here, before the
+    // product could pass the 64-bit range (three bounds near 2^31 would).
+    constexpr int64_t kCountCap = int64_t{1} << 40;
     int64_t count = 1;
     for (int32_t i = 0; i < UsedRank(); ++i) {
         const int64_t extent =
             Bounds[static_cast<size_t>(i)] < 0 ? 0 : int64_t{Bounds[static_cast<size_t>(i)]} + 1;
-        // Counts beyond any block an array may have are cut there.
-        count = std::min<int64_t>(count * extent, int64_t{1} << 40);
+        if (extent == 0) return 0;
+        count = count > kCountCap / extent ? kCountCap : count * extent;
     }
     return count;
 }
@@ -422,9 +425,17 @@ int16_t TZadArrayVariable::Redim(const std::array<int32_t, kMaxArrayRank>& bound
     }
     shape.Bounds = bounds;
     // A mark array holds the bits 0..bound of its first dimension.
-    const int64_t newSize = Type == kVarTypeMarks
-                                ? (int64_t{bounds[0]} + kMarkBitsPerByte) / kMarkBitsPerByte
-                                : shape.ElementCount() * std::max(shape.ElementSize, 0);
+    int64_t newSize = 0;
+    if (Type == kVarTypeMarks) {
+        newSize = (int64_t{bounds[0]} + kMarkBitsPerByte) / kMarkBitsPerByte;
+    } else {
+        // The count may be up to 2^40 and the element size up to 2^31: their
+        // product is only formed once it is known to fit.
+        const int64_t count = shape.ElementCount();
+        const int64_t elementSize = std::max(shape.ElementSize, 0);
+        if (elementSize > 0 && count > kMaxArrayDataSize / elementSize) return kArrayTooLarge;
+        newSize = count * elementSize;
+    }
     if (newSize > kMaxArrayDataSize) return kArrayTooLarge;
     const auto& old = value_->Data();
     std::vector<uint8_t> data(static_cast<size_t>(newSize), 0);

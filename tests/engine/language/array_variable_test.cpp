@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,19 @@ TEST_F(ArraysTest, RedimKeepsLinearPositions) {
     EXPECT_EQ(vars.GetArrayBound(last, 1), 2);
     EXPECT_EQ(vars.GetArrayDataSize(last), 48);
     EXPECT_EQ(vars.Redim(1, Bounds({1})), kVarNoArray);
+
+    // Bounds whose element count passes the 64-bit range are refused too,
+    // and so is a count that only the element size makes too large.
+    constexpr int32_t kHuge = std::numeric_limits<int32_t>::max();
+    TZadArrayVariable& cube = Add({1, 1, 1}, kVariantInteger, 8);
+    EXPECT_EQ(vars.Redim(last, Bounds({kHuge, kHuge, kHuge})), kArrayTooLarge);
+    EXPECT_EQ(cube.ElementCount(), 8);
+    TZadArrayShape wide = ShapeOf({1, 1}, 8);
+    wide.ElementSize = kHuge;
+    const int32_t n = vars.AddArray("w", false, wide, kVariantInteger);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(vars.Redim(n, Bounds({kHuge, 3})), kArrayTooLarge);
+    EXPECT_EQ(vars.GetArrayDataSize(n), wide.DataSize);
 }
 
 TEST_F(ArraysTest, RedimOfStringsFreesTheCutOnes) {
