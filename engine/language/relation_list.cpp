@@ -2,6 +2,8 @@
 
 #include "engine/language/relation_list.h"
 
+#include <limits>
+
 #include "engine/language/relation.h"
 
 namespace zad {
@@ -13,7 +15,15 @@ TRelationList& TRelationList::Instance() {
 
 int32_t TRelationList::MakeHandle(int32_t session, int32_t number) {
     if (number <= 0) return number;
-    return (session - 1) * kSlotsPerSession + number;
+    // Worked out in 64 bits: a pair far outside the sessions and slots would
+    // overflow int32, and a wrapped result could name another session's
+    // relation.
+    const int64_t handle = (int64_t{session} - 1) * kSlotsPerSession + number;
+    if (handle < std::numeric_limits<int32_t>::min() ||
+        handle > std::numeric_limits<int32_t>::max()) {
+        return 0;
+    }
+    return static_cast<int32_t>(handle);
 }
 
 TZadRelation* TRelationList::GetRelation(int32_t handle) const {

@@ -35,7 +35,8 @@ public:
     // The one table of the process.
     static TRelationList& Instance();
 
-    // A number of 0 or below is returned unchanged.
+    // A number of 0 or below is returned unchanged; a pair whose handle
+    // would pass the int32 range gives 0, which names no relation.
     static int32_t MakeHandle(int32_t session, int32_t number);
     static int32_t SessionOf(int32_t handle) { return (handle >> 8) + 1; }
     static int32_t RelationNumberOf(int32_t handle) { return handle & 0xFF; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
@@ -27,6 +29,12 @@ TEST(RelationListTest, HandleArithmetic) {
     EXPECT_EQ(TRelationList::MakeHandle(100, 254), 25598);
     EXPECT_EQ(TRelationList::MakeHandle(7, 0), 0);
     EXPECT_EQ(TRelationList::MakeHandle(7, -3), -3);
+    // A pair whose handle would pass the int32 range names no relation.
+    constexpr int32_t kBig = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(TRelationList::MakeHandle(255, kBig), 0);
+    EXPECT_EQ(TRelationList::MakeHandle(kBig, 1), 0);
+    EXPECT_EQ(TRelationList::MakeHandle(std::numeric_limits<int32_t>::min(), 1), 0);
+    EXPECT_FALSE(TRelationList::Instance().IsOpen(kBig, kBig));
     EXPECT_EQ(TRelationList::SessionOf(257), 2);
     EXPECT_EQ(TRelationList::RelationNumberOf(257), 1);
     // Every session and slot comes back from its handle.
