@@ -182,7 +182,9 @@ void TZadNumberColumnDef::LoadFromStream(rtl::TStream& stream) {
 // ---- TZadStringColumnDef ---------------------------------------------------
 
 int32_t TZadStringColumnDef::SizeForLength(int16_t type, int32_t length, uint32_t flags) {
-    length = std::max(length, 0);
+    // No text is longer than the 16-bit size holds; cut first, so that the
+    // sums below stay small whatever length a caller passes.
+    length = std::clamp(length, 0, kMaxFieldSize);
     int32_t size;
     if (type == kColumnChar) {
         size = 1;

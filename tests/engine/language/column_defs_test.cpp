@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/language/calculation.h"
 #include "engine/storage/memory_stream.h"
 #include "platform/rtl/ansi_literal.h"
@@ -125,6 +127,11 @@ TEST(ColumnDefTest, StringSizesAndLengths) {
     TZadStringColumnDef negative("s", -5, 0, kColumnString);
     EXPECT_EQ(negative.Size, 1);
     EXPECT_EQ(negative.GetLength(), 0);
+    // A length beyond what 32 bits add up to is cut like any other long one.
+    for (const int16_t type : {kColumnString, kColumnWideString}) {
+        TZadStringColumnDef huge("s", std::numeric_limits<int32_t>::max(), 0, type);
+        EXPECT_EQ(huge.Size, type == kColumnString ? 32767 : 32766);
+    }
 }
 
 TEST(ColumnDefTest, TimePrecisionOutsideRangeBecomesMinutes) {
