@@ -32,9 +32,11 @@ AnsiString ShortString(std::string_view s) {
 }
 
 // The member id of member n (1-based) of the class in slot index; -1 when it
-// has none: beyond 110 members, or an id that would not fit in int16.
+// has none: from member 110 on, or an id that would not fit in int16. Member
+// 110 would get the remainder 109, which a call takes for member 0, so a name
+// resolved to it would run another member.
 int32_t MemberIdOf(size_t index, int32_t n) {
-    if (n < 1 || n > kMembersPerClassId) return -1;
+    if (n < 1 || n >= kMembersPerClassId) return -1;
     const int64_t id = static_cast<int64_t>(index) * kMembersPerClassId + (n - 1);
     return id <= std::numeric_limits<int16_t>::max() ? static_cast<int32_t>(id) : -1;
 }

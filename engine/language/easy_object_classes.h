@@ -12,10 +12,10 @@
 // count, its parent's continue the count, and so on up the ancestors.
 //
 // Member ids: a member of a global class (one whose name begins with ":") is
-// named by one int16, class index * 110 + (member number - 1); so a class
-// has at most 110 members reachable that way, and id div 110 + 1000 gives its
-// class id back. A member whose id would not fit in int16 (classes from index
-// 297 on) has none.
+// named by one int16, class index * 110 + (member number - 1), and id div 110
+// + 1000 gives its class id back. A call takes the remainder 109 for member 0,
+// so only members 1..109 are reachable by name that way. A member whose id
+// would not fit in int16 (classes from index 297 on) has none.
 //
 // Threads: every session may reach the registry, so each operation runs under
 // the registry's lock. A class handed out by GetClass stays alive while the
@@ -118,7 +118,7 @@ public:
     bool GetMemberAttributesById(int16_t memberId, TMemberAttributes& attrs) const;
     // The member id of the first member, in registry order and then member
     // order, of a global class whose Name or AltName equals name by
-    // collation; -1 when none.
+    // collation, among members 1..109; -1 when none.
     int16_t FindGlobalMember(std::string_view name) const;
     // The member number of name (Name or AltName, ASCII case ignored) in the
     // class chain; when several classes of the chain have it, the number of

@@ -250,7 +250,10 @@ TEST(EasyObjectClasses, MembersBeyondTheIdRangeAreNotFoundByName) {
     for (int i = 1; i <= 111; ++i) members.push_back(Member("M" + std::to_string(i)));
     classes.Add(MakeClass(":Big", members));
     classes.Add(MakeClass(":Next", Members({"First"})));
-    EXPECT_EQ(classes.FindGlobalMember("M110"), 109);
+    EXPECT_EQ(classes.FindGlobalMember("M109"), 108);
+    // Member 110 would have id 109, whose remainder a call takes for member 0:
+    // the name would compile and then run another member.
+    EXPECT_EQ(classes.FindGlobalMember("M110"), -1);
     // Member 111 would have id 110, which names the next class's first member.
     EXPECT_EQ(classes.FindGlobalMember("M111"), -1);
     EXPECT_EQ(classes.FindGlobalMember("First"), 110);
