@@ -299,9 +299,14 @@ int32_t TZadRelation::RecordIdOfRecord(int32_t recNo) {
     }
     const int16_t locked = BeginRead();
     if (locked < 0) return locked;
+    // The read may raise (a damaged file): the lock ends on that path too, or
+    // the table would stay read-locked for good.
+    struct TReadLockEnd {
+        TZadRelation& Relation;
+        ~TReadLockEnd() { Relation.EndRead(); }
+    } end{*this};
     uint8_t* buffer = GetRecordBuffer();
     const int16_t read = ReadRecord(recNo, buffer);
-    EndRead();
     if (read < 0) return read;
     int32_t id = 0;
     GetRecordId(buffer, id);

@@ -302,6 +302,21 @@ TEST(RelationColumnsTest, RecordIdWithoutAndWithColumn) {
     EXPECT_EQ(numbered.GetReadLockCount(), 0);  // the read lock was released
 }
 
+// A table whose record read raises, as the page layer does on a damaged file.
+class RaisingReadRelation : public MemRelation {
+public:
+    using MemRelation::MemRelation;
+    int16_t ReadRecord(int32_t, uint8_t*) override { RaiseEngineError(2, "X.dat"); }
+};
+
+TEST(RelationRecordIdTest, AFailedReadStillEndsTheReadLock) {
+    RaisingReadRelation relation;
+    relation.AddColumn("Nr", kColumnRecordId);
+    relation.Activate(0);
+    EXPECT_THROW(relation.RecordIdOfRecord(1), EZadEngine);
+    EXPECT_EQ(relation.GetReadLockCount(), 0);
+}
+
 TEST(RelationColumnsTest, SessionOptionsAndErrors) {
     TZadServices services(3);
     MemRelation relation(&services, 4);
