@@ -19,16 +19,27 @@ TZadTableSet IZadLocalSession::GetOpenTables() {
 }
 
 int16_t IZadLocalSession::ReadLockRelationSet(const TZadTableSet& set) {
-    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
-        if (!TableSetContains(set, n)) continue;
-        TZadRelation* relation = GetRelation(static_cast<uint16_t>(n));
-        if (relation == nullptr) continue;
-        const int16_t result = relation->BeginRead();
-        if (result == 0) continue;
+    // Ends the read locks of the relations below n in the set.
+    const auto releaseBelow = [&](int32_t n) {
         for (int32_t taken = kFirstTableNumber; taken < n; ++taken) {
             if (!TableSetContains(set, taken)) continue;
             if (TZadRelation* locked = GetRelation(static_cast<uint16_t>(taken))) locked->EndRead();
         }
+    };
+    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
+        if (!TableSetContains(set, n)) continue;
+        TZadRelation* relation = GetRelation(static_cast<uint16_t>(n));
+        if (relation == nullptr) continue;
+        int16_t result = 0;
+        try {
+            result = relation->BeginRead();
+        } catch (...) {
+            // A lock that raises fails like one that answers an error.
+            releaseBelow(n);
+            throw;
+        }
+        if (result == 0) continue;
+        releaseBelow(n);
         return result;
     }
     return 0;

@@ -482,6 +482,27 @@ TEST(SessionTableSetTest, ReadLocksASetInOrderAndReleasesAfterAFailure) {
     EXPECT_EQ(b.GetReadLockCount(), 0);
 }
 
+// A relation whose read lock raises, as a damaged lock file or header does.
+class RaisingLockRelation : public MemRelation {
+public:
+    using MemRelation::MemRelation;
+    int16_t BeginRead() override { RaiseEngineError(2, "C.dat"); }
+};
+
+TEST(SessionTableSetTest, ARaisingReadLockReleasesTheLocksTaken) {
+    testsupport::FakeLocalSession session(1);
+    MemRelation a(nullptr, 5, "A.dat");
+    RaisingLockRelation raising(nullptr, 5, "C.dat");
+    for (MemRelation* r : {&a, static_cast<MemRelation*>(&raising)}) {
+        r->AddColumn("Nr", kColumnLongInt);
+        r->Activate(0);
+    }
+    session.Attach(2, &a);
+    session.Attach(9, &raising);
+    EXPECT_THROW(session.ReadLockRelationSet(session.GetOpenTables()), EZadEngine);
+    EXPECT_EQ(a.GetReadLockCount(), 0);
+}
+
 // ---- The in-memory relation through the relation interface ----------------------
 
 class MemRelationTest : public ::testing::Test {
