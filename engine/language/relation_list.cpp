@@ -9,8 +9,10 @@
 namespace zad {
 
 TRelationList& TRelationList::Instance() {
-    static TRelationList list;
-    return list;
+    // Never destroyed: sessions closed while the program's static objects go
+    // (the session list among them) still take their relations out of it.
+    static TRelationList* const list = new TRelationList;
+    return *list;
 }
 
 int32_t TRelationList::MakeHandle(int32_t session, int32_t number) {
