@@ -31,9 +31,13 @@ TZadClientStorage::~TZadClientStorage() {
 
 void TZadClientStorage::CreateStorage() {
     storage_id_ = manager_->CreateStorage(file_system_, name_);
-    storage_ = manager_->Storage(storage_id_);
-    if (page_size_ == 0) page_size_ = storage_->TileSize();
-    storage_->page_size_.store(page_size_, std::memory_order_relaxed);
+    {
+        // The storage list grows under other threads' opens.
+        std::lock_guard guard(manager_->Lock());
+        storage_ = manager_->Storage(storage_id_);
+        if (page_size_ == 0) page_size_ = storage_->TileSize();
+        storage_->page_size_.store(page_size_, std::memory_order_relaxed);
+    }
     site_ = NewSite();
 }
 

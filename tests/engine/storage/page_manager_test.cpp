@@ -484,3 +484,52 @@ TEST_F(PageManagerTest, SessionsOnSeveralThreads) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// Storages come and go on several threads at once while sessions on other
+// threads read one shared storage: the storage list grows and its slots are
+// reused under everybody's feet.
+TEST_F(PageManagerTest, StoragesOpenAndCloseOnSeveralThreads) {
+    manager_.IncreaseCacheLimit(1, 32);
+    constexpr int32_t kSharedPages = 16;
+    {
+        auto writer = Client("shared.dat", 4096);
+        writer->CreateStorage();
+        for (int32_t page = 0; page < kSharedPages; ++page) {
+            writer->Site()->Allocate(page);
+            WritePattern(*writer->Site(), 99, page, 4096);
+        }
+        writer->Flush();
+        writer->Close();
+    }
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const int32_t session = t + 1;
+            for (int round = 0; round < kRounds; ++round) {
+                if (t % 2 == 0) {
+                    auto client =
+                        Client("t" + std::to_string(t) + "_" + std::to_string(round) + ".dat", 4096,
+                               session);
+                    client->CreateStorage();
+                    client->Site()->Allocate(0);
+                    WritePattern(*client->Site(), session, round, 4096);
+                    client->Flush();
+                    if (!HasPattern(*client->Site(), session, round, 4096)) ++failures;
+                    client->Close();
+                } else {
+                    auto client = Client("SHARED.DAT", 4096, session);
+                    TZadStoragePageSite* site = client->Open(true, false);
+                    const int32_t page = round % kSharedPages;
+                    site->Load(page);
+                    if (!HasPattern(*site, 99, page, 4096)) ++failures;
+                    client->Close();
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
