@@ -365,12 +365,16 @@ TZadStoragePage* TZadPageManager::GetPage(int32_t, int32_t storageId, int32_t ti
         storage->Link(page);
         return page;
     }
-    const int32_t pageSize = storage->PageSize();
+    FitCachedPage(*storage, page);
+    return page;
+}
+
+void TZadPageManager::FitCachedPage(TZadStorage& storage, TZadStoragePage* page) {
+    const int32_t pageSize = storage.PageSize();
     if (page->size_ < pageSize) {
         cache_size_ += pageSize - page->size_;
         page->Enlarge(pageSize);
     }
-    return page;
 }
 
 TZadStoragePage* TZadPageManager::LoadTile(int32_t storageId, int32_t tile, int32_t tilesPerPage) {
@@ -395,13 +399,22 @@ TZadStoragePage* TZadPageManager::LoadTile(int32_t storageId, int32_t tile, int3
 TZadStoragePage* TZadPageManager::NewPage(int32_t, int32_t storageId, int32_t tile,
                                           int32_t tilesPerPage) {
     std::lock_guard guard(lock_);
-    TrimCache();
     TZadStorage* storage = Storage(storageId);
-    TZadStoragePage* page = AllocPage(tilesPerPage * storage->tile_size_);
-    std::memset(page->Bytes(), 0, static_cast<size_t>(page->size_));
-    page->storage_id_ = storageId;
-    page->tile_ = tile;
-    storage->Link(page);
+    // The tile may still have its page from before the storage shrank
+    // (discarding changes reads the shorter size of the file again). A second
+    // page would take half the writes to the tile, and flushing one page
+    // would undo the other's.
+    TZadStoragePage* page = storage->FindPage(tile);
+    if (page != nullptr) {
+        FitCachedPage(*storage, page);
+    } else {
+        TrimCache();
+        page = AllocPage(tilesPerPage * storage->tile_size_);
+        std::memset(page->Bytes(), 0, static_cast<size_t>(page->size_));
+        page->storage_id_ = storageId;
+        page->tile_ = tile;
+        storage->Link(page);
+    }
     if (tile >= storage->SizeInTiles()) {
         storage->size_in_tiles_.store(tile + tilesPerPage, std::memory_order_relaxed);
     }

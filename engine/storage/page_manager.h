@@ -223,8 +223,8 @@ public:
     // EZadPageManager "Loading tile: ..." when the file cannot be read.
     TZadStoragePage* GetPage(int32_t sessionNo, int32_t storageId, int32_t tile,
                              int32_t tilesPerPage);
-    // A zeroed page for tile, which lies beyond the end of the storage; the
-    // storage grows to hold it.
+    // A zeroed page for tile, which lies beyond the end of the storage (or
+    // the page still cached for it); the storage grows to hold it.
     TZadStoragePage* NewPage(int32_t sessionNo, int32_t storageId, int32_t tile,
                              int32_t tilesPerPage);
 
@@ -247,6 +247,8 @@ private:
     int32_t RegisterStorage(std::unique_ptr<TZadStorage> storage);
     int32_t FindStorage(TzfFileSystem* fileSystem, const WideString& name);
     TZadStoragePage* LoadTile(int32_t storageId, int32_t tile, int32_t tilesPerPage);
+    // Grows a cached page found for a tile to the storage's page size.
+    void FitCachedPage(TZadStorage& storage, TZadStoragePage* page);
     TZadStoragePage* AllocPage(int32_t size);
     void ReturnToPool(TZadStoragePage* page);
     TPoolList& PoolFor(int32_t size);

@@ -533,3 +533,27 @@ TEST_F(PageManagerTest, StoragesOpenAndCloseOnSeveralThreads) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// A page allocated beyond the end and not yet written stays cached when the
+// changes are discarded and the size drops back to the file's. Allocating the
+// same page again must find that page, not make a second one: two buffers for
+// one tile would each take writes, and the flush of one would undo the other.
+TEST_F(PageManagerTest, AllocatingAgainAfterDiscardKeepsOnePagePerTile) {
+    Put("d.dat", std::string(kTile, 'd'));
+    auto client = Client("d.dat", 0);
+    TZadStoragePageSite* site = client->Open(false, false);
+    auto other = client->NewSite();
+    site->Allocate(1);  // beyond the end: a new page, clean until written
+    client->DiscardChanges();
+    EXPECT_EQ(client->Storage()->SizeInTiles(), 1);
+    other->Allocate(1);
+    EXPECT_EQ(other->Page(), site->Page());
+    site->PutInteger(0, 1);
+    other->PutInteger(4, 2);
+    client->Flush();
+    const std::string file = Get("d.dat");
+    ASSERT_EQ(file.size(), 2u * kTile);
+    EXPECT_EQ(file.substr(kTile, 8), std::string("\x01\0\0\0\x02\0\0\0", 8));
+    other.reset();
+    client->Close();
+}
