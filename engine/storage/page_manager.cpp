@@ -9,6 +9,7 @@
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
+#include "engine/storage/string_utils.h"
 
 namespace zad {
 namespace {
@@ -19,6 +20,16 @@ constexpr size_t kMaxPagesPerChain = 2;
 // Dropping pooled buffers goes on until the cache holds less than this share
 // of its limit.
 constexpr double kTrimTarget = 0.7;
+
+// True when two names, cut to 255 characters, differ in letter case only.
+bool SameFileNameText(std::string_view a, std::string_view b) {
+    constexpr size_t kShortLength = 255;
+    a = a.substr(0, kShortLength);
+    b = b.substr(0, kShortLength);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return UpCaseLatin1(x) == UpCaseLatin1(y);
+           });
+}
 
 size_t ChainCountFor(int32_t sizeInTiles) {
     const size_t wanted =
@@ -293,8 +304,12 @@ int32_t TZadPageManager::FindStorage(TzfFileSystem* fileSystem, const WideString
     const AnsiString wanted = rtl::WideToAnsi(name);
     for (size_t i = 0; i < storages_.size(); ++i) {
         const TZadStorage* storage = storages_[i].get();
-        if (storage != nullptr && storage->file_system_ == fileSystem &&
-            CollateCompareShort(rtl::WideToAnsi(storage->name_), wanted) == 0) {
+        if (storage == nullptr || storage->file_system_ != fileSystem) continue;
+        const AnsiString open = rtl::WideToAnsi(storage->name_);
+        // The collation alone would take "Strasse.dat" for an open
+        // "Straße.dat": two files, one cache. File names differ only in
+        // letter case, as the file systems match them.
+        if (CollateCompareShort(open, wanted) == 0 && SameFileNameText(open, wanted)) {
             return static_cast<int32_t>(i + 1);
         }
     }

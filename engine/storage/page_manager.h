@@ -205,10 +205,10 @@ public:
     // Creates (or empties) the file and registers a new storage for it. Raises
     // EZadPageManager "Cannot create storage <name>: Error <code>".
     int32_t CreateStorage(TzfFileSystem* fileSystem, const WideString& name);
-    // Shares a storage of the same file system open under the same name
-    // (whatever modes it was opened with), or opens the file: mode 16, 18,
-    // 64 or 66 from the flags. Raises EZadPMStorageNotFound or
-    // EZadPMStorageAccessDenied.
+    // Shares a storage of the same file system open under the same name,
+    // letter case aside (whatever modes it was opened with), or opens the
+    // file: mode 16, 18, 64 or 66 from the flags. Raises
+    // EZadPMStorageNotFound or EZadPMStorageAccessDenied.
     int32_t OpenStorage(TzfFileSystem* fileSystem, const WideString& name, bool readOnly,
                         bool exclusive);
     // Drops one reference; the last one sends every cached page to the pool

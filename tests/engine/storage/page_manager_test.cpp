@@ -557,3 +557,23 @@ TEST_F(PageManagerTest, AllocatingAgainAfterDiscardKeepsOnePagePerTile) {
     other.reset();
     client->Close();
 }
+
+// Storages are shared by name, but only by names that find the same file:
+// the engine collation counts "ß" as "ss", while the folder holds two files.
+TEST_F(PageManagerTest, NamesOfDifferentFilesNeverShareAStorage) {
+    const AnsiString sharp =
+        "Stra"
+        "\xDF"
+        "e.dat";
+    Put(rtl::Cp1252ToUtf8(sharp), std::string(kTile, 'B'));
+    Put("Strasse.dat", std::string(kTile, 'S'));
+    auto a = Client(sharp, 0);
+    auto b = Client("Strasse.dat", 0);
+    a->Open(false, false);
+    b->Open(false, false);
+    EXPECT_NE(a->StorageId(), b->StorageId());
+    b->Site()->Load(0);
+    EXPECT_EQ(b->Site()->GetWord(0), 0x5353);  // "SS"
+    b->Close();
+    a->Close();
+}
