@@ -21,6 +21,11 @@ constexpr size_t kMaxPagesPerChain = 2;
 // of its limit.
 constexpr double kTrimTarget = 0.7;
 
+// 16, 18, 64 or 66.
+int32_t OpenModeOf(bool readOnly, bool exclusive) {
+    return (readOnly ? kOpenRead : kOpenReadWrite) | (exclusive ? kShareExclusive : kShareDenyNone);
+}
+
 // True when two names, cut to 255 characters, differ in letter case only.
 bool SameFileNameText(std::string_view a, std::string_view b) {
     constexpr size_t kShortLength = 255;
@@ -325,9 +330,7 @@ int32_t TZadPageManager::OpenStorage(TzfFileSystem* fileSystem, const WideString
     }
     const AnsiString ansiName = rtl::WideToAnsi(name);
     if (!FileSystemFileExists(*fileSystem, ansiName)) throw EZadPMStorageNotFound(name);
-    const int32_t mode =
-        (readOnly ? kOpenRead : kOpenReadWrite) | (exclusive ? kShareExclusive : kShareDenyNone);
-    const int32_t handle = fileSystem->OpenFile(ansiName, mode);
+    const int32_t handle = fileSystem->OpenFile(ansiName, OpenModeOf(readOnly, exclusive));
     if (handle < 0) {
         throw EZadPMStorageAccessDenied(name, SysErrorMessage(fileSystem->GetLastErrorCode()));
     }
@@ -614,9 +617,16 @@ void TZadPageManager::SetStoragePageSize(TZadStorage& storage, int32_t bytes) {
 
 void TZadPageManager::ReopenStorageShared(TZadStorage& storage) {
     std::lock_guard guard(lock_);
+    const AnsiString name = rtl::WideToAnsi(storage.name_);
     storage.file_system_->CloseFile(storage.handle_);
-    storage.handle_ = storage.file_system_->OpenFile(rtl::WideToAnsi(storage.name_),
-                                                     kOpenReadWrite | kShareDenyNone);
+    storage.handle_ = storage.file_system_->OpenFile(name, kOpenReadWrite | kShareDenyNone);
+    if (storage.handle_ >= 0) return;
+    // Refused (another handle denies writing, say): the storage keeps its
+    // file as it had it, and the caller learns that nothing changed.
+    const int32_t error = storage.file_system_->GetLastErrorCode();
+    storage.handle_ =
+        storage.file_system_->OpenFile(name, OpenModeOf(storage.read_only_, storage.exclusive_));
+    throw EZadPMStorageAccessDenied(storage.name_, SysErrorMessage(error));
 }
 
 TZadPageManager& GetPageManager() {

@@ -577,3 +577,23 @@ TEST_F(PageManagerTest, NamesOfDifferentFilesNeverShareAStorage) {
     b->Close();
     a->Close();
 }
+
+// Reopening shared must not leave the storage without a file when the new
+// open is refused: it says so and keeps the file open as before.
+TEST_F(PageManagerTest, AFailedSharedReopenIsReportedAndKeepsTheFile) {
+    Put("r.dat", std::string(kTile, 'r'));
+    auto client = Client("r.dat", 0);
+    TZadStoragePageSite* site = client->Open(true, false);
+    const int32_t denyWrite = fs_.OpenFile("r.dat", kOpenRead | kShareDenyWrite);
+    ASSERT_GE(denyWrite, 0);
+    EXPECT_EQ(MessageOf([&] { client->ReopenShared(); }),
+              "Cannot open storage \"r.dat\": The process cannot access the file because it is "
+              "being used by another process.");
+    site->Load(0);
+    EXPECT_EQ(site->GetWord(0), 0x7272);
+    fs_.CloseFile(denyWrite);
+    client->ReopenShared();
+    site->Load(0);
+    EXPECT_EQ(site->GetWord(0), 0x7272);
+    client->Close();
+}
