@@ -234,6 +234,13 @@ void TZadStoragePageSite::CopyPageTo(int32_t pageNo) {
     if (pageNo == page_no_) return;
     std::lock_guard guard(client_->Manager()->Lock());
     TZadStoragePageSite* own = client_->Site();
+    // The own site cannot hold the source and become the target: a spare
+    // site holds the source then.
+    std::unique_ptr<TZadStoragePageSite> spare;
+    if (own == this) {
+        spare = client_->NewSite();
+        own = spare.get();
+    }
     own->Load(page_no_);
     Allocate(pageNo);
     CopyFrom(*own, 0, 0, client_->PageSize());

@@ -597,3 +597,20 @@ TEST_F(PageManagerTest, AFailedSharedReopenIsReportedAndKeepsTheFile) {
     EXPECT_EQ(site->GetWord(0), 0x7272);
     client->Close();
 }
+
+// The client's own site copies through a second site: it cannot hold the
+// source page and the target page at once.
+TEST_F(PageManagerTest, TheClientsOwnSiteCopiesItsPageToo) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    auto client = Client("o.dat", 16384);
+    client->CreateStorage();
+    TZadStoragePageSite* own = client->Site();
+    own->Allocate(0);
+    WritePattern(*own, 5, 0, 16384);
+    own->CopyPageTo(3);
+    EXPECT_EQ(own->PageNo(), 3);
+    EXPECT_TRUE(HasPattern(*own, 5, 0, 16384));
+    own->Load(0);
+    EXPECT_TRUE(HasPattern(*own, 5, 0, 16384));
+    client->Close();
+}
