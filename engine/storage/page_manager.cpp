@@ -16,6 +16,10 @@ namespace {
 
 constexpr size_t kMinChains = 64;
 constexpr int32_t kTilesPerChainAtOpen = 10;
+// A file's size says nothing about how much of it will be cached (a sparse
+// file of terabytes costs nothing on disk); the table grows with the pages
+// cached instead.
+constexpr size_t kMaxChainsAtOpen = size_t{1} << 16;
 constexpr size_t kMaxPagesPerChain = 2;
 // Dropping pooled buffers goes on until the cache holds less than this share
 // of its limit.
@@ -40,7 +44,7 @@ size_t ChainCountFor(int32_t sizeInTiles) {
     const size_t wanted =
         std::max(kMinChains, static_cast<size_t>(sizeInTiles / kTilesPerChainAtOpen));
     size_t chains = kMinChains;
-    while (chains < wanted) chains *= 2;
+    while (chains < wanted && chains < kMaxChainsAtOpen) chains *= 2;
     return chains;
 }
 

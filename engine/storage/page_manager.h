@@ -126,6 +126,8 @@ public:
     // Cached pages in the chains (valid or invalid).
     int32_t CachedPageCount() const { return chained_count_; }
     int32_t ChangedPageCount() const;
+    // Hash chains of the tile lookup.
+    size_t ChainCount() const { return chains_.size(); }
 
 private:
     friend class TZadPageManager;

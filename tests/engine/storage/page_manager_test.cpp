@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -612,5 +613,21 @@ TEST_F(PageManagerTest, TheClientsOwnSiteCopiesItsPageToo) {
     EXPECT_TRUE(HasPattern(*own, 5, 0, 16384));
     own->Load(0);
     EXPECT_TRUE(HasPattern(*own, 5, 0, 16384));
+    client->Close();
+}
+
+// The size of a file is not to be trusted: a sparse file of a terabyte costs
+// nothing on disk, and the storage must not size its lookup table after it.
+TEST_F(PageManagerTest, AHugeSparseFileOpensWithASmallLookupTable) {
+    Put("gross.dat", "g");
+    std::filesystem::resize_file(dir_.File("gross.dat"), uintmax_t{1} << 40);
+    auto client = Client("gross.dat", 0);
+    TZadStoragePageSite* site = client->Open(true, false);
+    EXPECT_EQ(client->Storage()->SizeInTiles(), (int64_t{1} << 40) / kTile);
+    EXPECT_LE(client->Storage()->ChainCount(), 65536u);
+    site->Load(client->PageCount() - 1);
+    EXPECT_EQ(site->GetInteger(0), 0);
+    site->Load(0);
+    EXPECT_EQ(site->GetWord(0) & 0xFF, 'g');
     client->Close();
 }
