@@ -31,9 +31,13 @@ TZadClientStorage::~TZadClientStorage() {
 
 void TZadClientStorage::CreateStorage() {
     storage_id_ = manager_->CreateStorage(file_system_, name_);
-    storage_ = manager_->Storage(storage_id_);
-    if (page_size_ == 0) page_size_ = storage_->TileSize();
-    storage_->page_size_.store(page_size_, std::memory_order_relaxed);
+    {
+        // The storage list grows under other threads' opens.
+        std::lock_guard guard(manager_->Lock());
+        storage_ = manager_->Storage(storage_id_);
+        if (page_size_ == 0) page_size_ = storage_->TileSize();
+        storage_->page_size_.store(page_size_, std::memory_order_relaxed);
+    }
     site_ = NewSite();
 }
 
@@ -230,6 +234,13 @@ void TZadStoragePageSite::CopyPageTo(int32_t pageNo) {
     if (pageNo == page_no_) return;
     std::lock_guard guard(client_->Manager()->Lock());
     TZadStoragePageSite* own = client_->Site();
+    // The own site cannot hold the source and become the target: a spare
+    // site holds the source then.
+    std::unique_ptr<TZadStoragePageSite> spare;
+    if (own == this) {
+        spare = client_->NewSite();
+        own = spare.get();
+    }
     own->Load(page_no_);
     Allocate(pageNo);
     CopyFrom(*own, 0, 0, client_->PageSize());

@@ -70,6 +70,8 @@ public:
     void SetPageCount(int32_t pages);
     void SetPageSize(int32_t bytes);
     // Closes the storage's file and opens it again, read and write, shared.
+    // Raises EZadPMStorageAccessDenied when that open is refused; the file is
+    // then opened again as it was.
     void ReopenShared();
 
     int32_t PageCount() const;

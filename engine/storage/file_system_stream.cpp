@@ -34,6 +34,13 @@ int16_t TzfFileSystemStream::Open(const AnsiString& name, uint8_t mode) {
 int16_t TzfFileSystemStream::CreateNew(const AnsiString& name, uint8_t mode) {
     SetFileName(name);
     mode_ = mode;
+    // As Reopen does: the old handle would leak, and hold the file against
+    // its own creation.
+    if (handle_ >= 0) {
+        file_system_->CloseFile(handle_);
+        handle_ = kInvalidFileHandle;
+        held_regions_ = 0;
+    }
     const int32_t created = file_system_->CreateFile(file_name_);
     if (created < 0) {
         error_code_ = kStreamWriteFailed;

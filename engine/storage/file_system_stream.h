@@ -103,6 +103,8 @@ public:
     void SetLockAttempts(int32_t attempts) { lock_attempts_ = attempts < 1 ? 1 : attempts; }
 
     int16_t Open(const AnsiString& name, uint8_t mode) override;
+    // Closes an open handle first, then creates the file (emptying it) and
+    // opens it in the mode.
     int16_t CreateNew(const AnsiString& name, uint8_t mode) override;
     int16_t Close() override;
     int16_t Read(int32_t count, void* buffer, int64_t offset, bool decrypt) override;

@@ -9,22 +9,42 @@
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
+#include "engine/storage/string_utils.h"
 
 namespace zad {
 namespace {
 
 constexpr size_t kMinChains = 64;
 constexpr int32_t kTilesPerChainAtOpen = 10;
+// A file's size says nothing about how much of it will be cached (a sparse
+// file of terabytes costs nothing on disk); the table grows with the pages
+// cached instead.
+constexpr size_t kMaxChainsAtOpen = size_t{1} << 16;
 constexpr size_t kMaxPagesPerChain = 2;
 // Dropping pooled buffers goes on until the cache holds less than this share
 // of its limit.
 constexpr double kTrimTarget = 0.7;
 
+// 16, 18, 64 or 66.
+int32_t OpenModeOf(bool readOnly, bool exclusive) {
+    return (readOnly ? kOpenRead : kOpenReadWrite) | (exclusive ? kShareExclusive : kShareDenyNone);
+}
+
+// True when two names, cut to 255 characters, differ in letter case only.
+bool SameFileNameText(std::string_view a, std::string_view b) {
+    constexpr size_t kShortLength = 255;
+    a = a.substr(0, kShortLength);
+    b = b.substr(0, kShortLength);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return UpCaseLatin1(x) == UpCaseLatin1(y);
+           });
+}
+
 size_t ChainCountFor(int32_t sizeInTiles) {
     const size_t wanted =
         std::max(kMinChains, static_cast<size_t>(sizeInTiles / kTilesPerChainAtOpen));
     size_t chains = kMinChains;
-    while (chains < wanted) chains *= 2;
+    while (chains < wanted && chains < kMaxChainsAtOpen) chains *= 2;
     return chains;
 }
 
@@ -293,8 +313,12 @@ int32_t TZadPageManager::FindStorage(TzfFileSystem* fileSystem, const WideString
     const AnsiString wanted = rtl::WideToAnsi(name);
     for (size_t i = 0; i < storages_.size(); ++i) {
         const TZadStorage* storage = storages_[i].get();
-        if (storage != nullptr && storage->file_system_ == fileSystem &&
-            CollateCompareShort(rtl::WideToAnsi(storage->name_), wanted) == 0) {
+        if (storage == nullptr || storage->file_system_ != fileSystem) continue;
+        const AnsiString open = rtl::WideToAnsi(storage->name_);
+        // The collation alone would take "Strasse.dat" for an open
+        // "Straße.dat": two files, one cache. File names differ only in
+        // letter case, as the file systems match them.
+        if (CollateCompareShort(open, wanted) == 0 && SameFileNameText(open, wanted)) {
             return static_cast<int32_t>(i + 1);
         }
     }
@@ -310,9 +334,7 @@ int32_t TZadPageManager::OpenStorage(TzfFileSystem* fileSystem, const WideString
     }
     const AnsiString ansiName = rtl::WideToAnsi(name);
     if (!FileSystemFileExists(*fileSystem, ansiName)) throw EZadPMStorageNotFound(name);
-    const int32_t mode =
-        (readOnly ? kOpenRead : kOpenReadWrite) | (exclusive ? kShareExclusive : kShareDenyNone);
-    const int32_t handle = fileSystem->OpenFile(ansiName, mode);
+    const int32_t handle = fileSystem->OpenFile(ansiName, OpenModeOf(readOnly, exclusive));
     if (handle < 0) {
         throw EZadPMStorageAccessDenied(name, SysErrorMessage(fileSystem->GetLastErrorCode()));
     }
@@ -365,12 +387,16 @@ TZadStoragePage* TZadPageManager::GetPage(int32_t, int32_t storageId, int32_t ti
         storage->Link(page);
         return page;
     }
-    const int32_t pageSize = storage->PageSize();
+    FitCachedPage(*storage, page);
+    return page;
+}
+
+void TZadPageManager::FitCachedPage(TZadStorage& storage, TZadStoragePage* page) {
+    const int32_t pageSize = storage.PageSize();
     if (page->size_ < pageSize) {
         cache_size_ += pageSize - page->size_;
         page->Enlarge(pageSize);
     }
-    return page;
 }
 
 TZadStoragePage* TZadPageManager::LoadTile(int32_t storageId, int32_t tile, int32_t tilesPerPage) {
@@ -395,13 +421,22 @@ TZadStoragePage* TZadPageManager::LoadTile(int32_t storageId, int32_t tile, int3
 TZadStoragePage* TZadPageManager::NewPage(int32_t, int32_t storageId, int32_t tile,
                                           int32_t tilesPerPage) {
     std::lock_guard guard(lock_);
-    TrimCache();
     TZadStorage* storage = Storage(storageId);
-    TZadStoragePage* page = AllocPage(tilesPerPage * storage->tile_size_);
-    std::memset(page->Bytes(), 0, static_cast<size_t>(page->size_));
-    page->storage_id_ = storageId;
-    page->tile_ = tile;
-    storage->Link(page);
+    // The tile may still have its page from before the storage shrank
+    // (discarding changes reads the shorter size of the file again). A second
+    // page would take half the writes to the tile, and flushing one page
+    // would undo the other's.
+    TZadStoragePage* page = storage->FindPage(tile);
+    if (page != nullptr) {
+        FitCachedPage(*storage, page);
+    } else {
+        TrimCache();
+        page = AllocPage(tilesPerPage * storage->tile_size_);
+        std::memset(page->Bytes(), 0, static_cast<size_t>(page->size_));
+        page->storage_id_ = storageId;
+        page->tile_ = tile;
+        storage->Link(page);
+    }
     if (tile >= storage->SizeInTiles()) {
         storage->size_in_tiles_.store(tile + tilesPerPage, std::memory_order_relaxed);
     }
@@ -586,9 +621,16 @@ void TZadPageManager::SetStoragePageSize(TZadStorage& storage, int32_t bytes) {
 
 void TZadPageManager::ReopenStorageShared(TZadStorage& storage) {
     std::lock_guard guard(lock_);
+    const AnsiString name = rtl::WideToAnsi(storage.name_);
     storage.file_system_->CloseFile(storage.handle_);
-    storage.handle_ = storage.file_system_->OpenFile(rtl::WideToAnsi(storage.name_),
-                                                     kOpenReadWrite | kShareDenyNone);
+    storage.handle_ = storage.file_system_->OpenFile(name, kOpenReadWrite | kShareDenyNone);
+    if (storage.handle_ >= 0) return;
+    // Refused (another handle denies writing, say): the storage keeps its
+    // file as it had it, and the caller learns that nothing changed.
+    const int32_t error = storage.file_system_->GetLastErrorCode();
+    storage.handle_ =
+        storage.file_system_->OpenFile(name, OpenModeOf(storage.read_only_, storage.exclusive_));
+    throw EZadPMStorageAccessDenied(storage.name_, SysErrorMessage(error));
 }
 
 TZadPageManager& GetPageManager() {

@@ -126,6 +126,8 @@ public:
     // Cached pages in the chains (valid or invalid).
     int32_t CachedPageCount() const { return chained_count_; }
     int32_t ChangedPageCount() const;
+    // Hash chains of the tile lookup.
+    size_t ChainCount() const { return chains_.size(); }
 
 private:
     friend class TZadPageManager;
@@ -205,10 +207,10 @@ public:
     // Creates (or empties) the file and registers a new storage for it. Raises
     // EZadPageManager "Cannot create storage <name>: Error <code>".
     int32_t CreateStorage(TzfFileSystem* fileSystem, const WideString& name);
-    // Shares a storage of the same file system open under the same name
-    // (whatever modes it was opened with), or opens the file: mode 16, 18,
-    // 64 or 66 from the flags. Raises EZadPMStorageNotFound or
-    // EZadPMStorageAccessDenied.
+    // Shares a storage of the same file system open under the same name,
+    // letter case aside (whatever modes it was opened with), or opens the
+    // file: mode 16, 18, 64 or 66 from the flags. Raises
+    // EZadPMStorageNotFound or EZadPMStorageAccessDenied.
     int32_t OpenStorage(TzfFileSystem* fileSystem, const WideString& name, bool readOnly,
                         bool exclusive);
     // Drops one reference; the last one sends every cached page to the pool
@@ -223,8 +225,8 @@ public:
     // EZadPageManager "Loading tile: ..." when the file cannot be read.
     TZadStoragePage* GetPage(int32_t sessionNo, int32_t storageId, int32_t tile,
                              int32_t tilesPerPage);
-    // A zeroed page for tile, which lies beyond the end of the storage; the
-    // storage grows to hold it.
+    // A zeroed page for tile, which lies beyond the end of the storage (or
+    // the page still cached for it); the storage grows to hold it.
     TZadStoragePage* NewPage(int32_t sessionNo, int32_t storageId, int32_t tile,
                              int32_t tilesPerPage);
 
@@ -247,6 +249,8 @@ private:
     int32_t RegisterStorage(std::unique_ptr<TZadStorage> storage);
     int32_t FindStorage(TzfFileSystem* fileSystem, const WideString& name);
     TZadStoragePage* LoadTile(int32_t storageId, int32_t tile, int32_t tilesPerPage);
+    // Grows a cached page found for a tile to the storage's page size.
+    void FitCachedPage(TZadStorage& storage, TZadStoragePage* page);
     TZadStoragePage* AllocPage(int32_t size);
     void ReturnToPool(TZadStoragePage* page);
     TPoolList& PoolFor(int32_t size);

@@ -227,3 +227,15 @@ TEST_F(StreamTest, EncryptedWritesLeaveTheCallersBytesAlone) {
     EXPECT_NE(std::string(back, n), plain);
     s.Close();
 }
+
+// Creating anew through an open stream gives up its handle first: kept open,
+// the handle would leak, and its open would refuse the creation as another
+// user of the file.
+TEST_F(StreamTest, CreateNewOnAnOpenStreamReleasesItsHandle) {
+    TzfFileSystemStream s(&fs_);
+    ASSERT_EQ(s.Open("s.net", kShared), 0);
+    EXPECT_EQ(s.CreateNew("s.net", kShared), 0);
+    EXPECT_EQ(Get("s.net"), "");
+    EXPECT_TRUE(s.IsOpen());
+    s.Close();
+}

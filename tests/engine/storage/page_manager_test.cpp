@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -483,4 +484,150 @@ TEST_F(PageManagerTest, SessionsOnSeveralThreads) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Storages come and go on several threads at once while sessions on other
+// threads read one shared storage: the storage list grows and its slots are
+// reused under everybody's feet.
+TEST_F(PageManagerTest, StoragesOpenAndCloseOnSeveralThreads) {
+    manager_.IncreaseCacheLimit(1, 32);
+    constexpr int32_t kSharedPages = 16;
+    {
+        auto writer = Client("shared.dat", 4096);
+        writer->CreateStorage();
+        for (int32_t page = 0; page < kSharedPages; ++page) {
+            writer->Site()->Allocate(page);
+            WritePattern(*writer->Site(), 99, page, 4096);
+        }
+        writer->Flush();
+        writer->Close();
+    }
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const int32_t session = t + 1;
+            for (int round = 0; round < kRounds; ++round) {
+                if (t % 2 == 0) {
+                    auto client =
+                        Client("t" + std::to_string(t) + "_" + std::to_string(round) + ".dat", 4096,
+                               session);
+                    client->CreateStorage();
+                    client->Site()->Allocate(0);
+                    WritePattern(*client->Site(), session, round, 4096);
+                    client->Flush();
+                    if (!HasPattern(*client->Site(), session, round, 4096)) ++failures;
+                    client->Close();
+                } else {
+                    auto client = Client("SHARED.DAT", 4096, session);
+                    TZadStoragePageSite* site = client->Open(true, false);
+                    const int32_t page = round % kSharedPages;
+                    site->Load(page);
+                    if (!HasPattern(*site, 99, page, 4096)) ++failures;
+                    client->Close();
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// A page allocated beyond the end and not yet written stays cached when the
+// changes are discarded and the size drops back to the file's. Allocating the
+// same page again must find that page, not make a second one: two buffers for
+// one tile would each take writes, and the flush of one would undo the other.
+TEST_F(PageManagerTest, AllocatingAgainAfterDiscardKeepsOnePagePerTile) {
+    Put("d.dat", std::string(kTile, 'd'));
+    auto client = Client("d.dat", 0);
+    TZadStoragePageSite* site = client->Open(false, false);
+    auto other = client->NewSite();
+    site->Allocate(1);  // beyond the end: a new page, clean until written
+    client->DiscardChanges();
+    EXPECT_EQ(client->Storage()->SizeInTiles(), 1);
+    other->Allocate(1);
+    EXPECT_EQ(other->Page(), site->Page());
+    site->PutInteger(0, 1);
+    other->PutInteger(4, 2);
+    client->Flush();
+    const std::string file = Get("d.dat");
+    ASSERT_EQ(file.size(), 2u * kTile);
+    EXPECT_EQ(file.substr(kTile, 8), std::string("\x01\0\0\0\x02\0\0\0", 8));
+    other.reset();
+    client->Close();
+}
+
+// Storages are shared by name, but only by names that find the same file:
+// the engine collation counts "ß" as "ss", while the folder holds two files.
+TEST_F(PageManagerTest, NamesOfDifferentFilesNeverShareAStorage) {
+    const AnsiString sharp =
+        "Stra"
+        "\xDF"
+        "e.dat";
+    Put(rtl::Cp1252ToUtf8(sharp), std::string(kTile, 'B'));
+    Put("Strasse.dat", std::string(kTile, 'S'));
+    auto a = Client(sharp, 0);
+    auto b = Client("Strasse.dat", 0);
+    a->Open(false, false);
+    b->Open(false, false);
+    EXPECT_NE(a->StorageId(), b->StorageId());
+    b->Site()->Load(0);
+    EXPECT_EQ(b->Site()->GetWord(0), 0x5353);  // "SS"
+    b->Close();
+    a->Close();
+}
+
+// Reopening shared must not leave the storage without a file when the new
+// open is refused: it says so and keeps the file open as before.
+TEST_F(PageManagerTest, AFailedSharedReopenIsReportedAndKeepsTheFile) {
+    Put("r.dat", std::string(kTile, 'r'));
+    auto client = Client("r.dat", 0);
+    TZadStoragePageSite* site = client->Open(true, false);
+    const int32_t denyWrite = fs_.OpenFile("r.dat", kOpenRead | kShareDenyWrite);
+    ASSERT_GE(denyWrite, 0);
+    EXPECT_EQ(MessageOf([&] { client->ReopenShared(); }),
+              "Cannot open storage \"r.dat\": The process cannot access the file because it is "
+              "being used by another process.");
+    site->Load(0);
+    EXPECT_EQ(site->GetWord(0), 0x7272);
+    fs_.CloseFile(denyWrite);
+    client->ReopenShared();
+    site->Load(0);
+    EXPECT_EQ(site->GetWord(0), 0x7272);
+    client->Close();
+}
+
+// The client's own site copies through a second site: it cannot hold the
+// source page and the target page at once.
+TEST_F(PageManagerTest, TheClientsOwnSiteCopiesItsPageToo) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    auto client = Client("o.dat", 16384);
+    client->CreateStorage();
+    TZadStoragePageSite* own = client->Site();
+    own->Allocate(0);
+    WritePattern(*own, 5, 0, 16384);
+    own->CopyPageTo(3);
+    EXPECT_EQ(own->PageNo(), 3);
+    EXPECT_TRUE(HasPattern(*own, 5, 0, 16384));
+    own->Load(0);
+    EXPECT_TRUE(HasPattern(*own, 5, 0, 16384));
+    client->Close();
+}
+
+// The size of a file is not to be trusted: a sparse file of a terabyte costs
+// nothing on disk, and the storage must not size its lookup table after it.
+TEST_F(PageManagerTest, AHugeSparseFileOpensWithASmallLookupTable) {
+    Put("gross.dat", "g");
+    std::filesystem::resize_file(dir_.File("gross.dat"), uintmax_t{1} << 40);
+    auto client = Client("gross.dat", 0);
+    TZadStoragePageSite* site = client->Open(true, false);
+    EXPECT_EQ(client->Storage()->SizeInTiles(), (int64_t{1} << 40) / kTile);
+    EXPECT_LE(client->Storage()->ChainCount(), 65536u);
+    site->Load(client->PageCount() - 1);
+    EXPECT_EQ(site->GetInteger(0), 0);
+    site->Load(0);
+    EXPECT_EQ(site->GetWord(0) & 0xFF, 'g');
+    client->Close();
 }
