@@ -565,7 +565,12 @@ int16_t TZadDataFile1::DeleteLastRecord() {
 
 int16_t TZadDataFile1::ReopenFile() {
     if (!IsOpen()) return kResultReadFailed;
-    storage_->ReopenShared();
+    try {
+        storage_->ReopenShared();
+    } catch (const EZadPMStorageAccessDenied&) {
+        // The storage keeps its file under the old handle; the table goes on.
+        return -kMsgNoWriteAccess;
+    }
     return 0;
 }
 

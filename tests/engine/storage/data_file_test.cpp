@@ -527,6 +527,25 @@ TEST_F(DataFileTest, EncryptedWritesLeaveTheCallersBuffer) {
     EXPECT_EQ(bytes.find("Kunde 1"), std::string::npos);
 }
 
+// Reopening for sharing can be refused by another handle that denies writing;
+// the table keeps its file and says so by result.
+TEST_F(DataFileTest, ARefusedReopenIsAnErrorAndKeepsTheRecords) {
+    auto created = SmallTable(5);
+    ASSERT_EQ(created->CreateFile(nullptr, nullptr), 0);
+    ASSERT_EQ(created->AppendRecord(SmallRecord(*created, 1)), 1);
+    created->Flush();
+    created->Close();
+    auto f = Opened("Kunden.dat", {}, true);
+    const int32_t denyWrite = fs_.OpenFile("Kunden.dat", kOpenRead | kShareDenyWrite);
+    ASSERT_GE(denyWrite, 0);
+    EXPECT_EQ(f->ReopenFile(), -115);
+    fs_.CloseFile(denyWrite);
+    std::vector<uint8_t> record(static_cast<size_t>(f->RecordSize()));
+    ASSERT_EQ(f->ReadRecord(1, record), 0);
+    EXPECT_EQ(record, SmallRecord(*f, 1));
+    EXPECT_EQ(f->ReopenFile(), 0);
+}
+
 TEST_F(DataFileTest, RecordIdCounter) {
     auto f = SmallTable(5);
     ASSERT_EQ(f->AddColumn("Nr", kColumnRecordId, u"", u"", 0, 100), 0);
