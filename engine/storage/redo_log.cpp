@@ -109,15 +109,31 @@ void TZadRedoLog::RaiseDamaged() const {
 
 int16_t TZadRedoLog::CreateLog() {
     torn_head_ = false;
-    if (stream_.CreateNew(name_, kLogMode) != 0) return Status();
+    position_ = 0;
+    // A log that is there already holds a transaction nobody has undone: its
+    // check failed, or its roll-back stopped, and it was kept. Creating the
+    // file would empty it, and with it the only way back. Only the holder of
+    // the write lock creates a log, so nobody creates one in between.
+    if (FileSystemFileExists(*stream_.FileSystem(), name_)) return -kStreamWriteFailed;
     uint8_t head[kRedoLogHeaderSize];
     LogHead(head);
-    if (stream_.Write(kRedoLogHeaderSize, head, 0, false) != 0) return Status();
+    if (stream_.CreateNew(name_, kLogMode) != 0 ||
+        stream_.Write(kRedoLogHeaderSize, head, 0, false) != 0) {
+        // Nothing was logged in the file made here; left behind, it would
+        // keep every later transaction out.
+        const int16_t failed = Status();
+        stream_.Close();
+        stream_.Delete();
+        return failed;
+    }
     position_ = kRedoLogHeaderSize;
     return 0;
 }
 
 int16_t TZadRedoLog::Append(const std::vector<uint8_t>& bytes) {
+    // Only after CreateLog: the stream would otherwise open the file by its
+    // name, a log kept from before, and write over its head.
+    if (position_ < kRedoLogHeaderSize) return -kStreamWriteFailed;
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) return -kStreamWriteFailed;
     // One write for the whole change: a crash tears at most this one.
     if (stream_.Write(static_cast<int32_t>(bytes.size()), bytes.data(), position_, false) != 0) {

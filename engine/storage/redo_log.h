@@ -92,7 +92,8 @@ public:
     int64_t Position() const { return position_; }
 
     // Creates the file (open for reading and writing, exclusively) with its
-    // 8-byte head; the position is 8. 0 or the stream's negated code.
+    // 8-byte head; the position is 8. 0 or the stream's negated code; -3
+    // when a log is there already (one that was kept is never emptied).
     int16_t CreateLog();
     // Opens an existing log (exclusively: a live writer's log cannot be
     // opened). 0, -1 for another magic, or the stream's negated code. The

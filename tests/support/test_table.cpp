@@ -181,8 +181,10 @@ void TestTable::FlushFiles() {
 }
 
 void TestTable::StartTransaction() {
-    log_ = std::make_unique<zad::TZadRedoLog>(&fs_, data_->RecordSize(), false, name_ + ".dat");
-    Check(log_->CreateLog(), "create log");
+    auto log = std::make_unique<zad::TZadRedoLog>(&fs_, data_->RecordSize(), false, name_ + ".dat");
+    // Without its log the table takes no logged changes.
+    Check(log->CreateLog(), "create log");
+    log_ = std::move(log);
 }
 
 void TestTable::Commit() {

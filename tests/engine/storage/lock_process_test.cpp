@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,13 @@ TEST_F(LockProcessTest, ADamagedLogIsNotApplied) {
     EXPECT_EQ(Bytes("kunden.tra"), log);
     EXPECT_EQ(RowsOf(*table), WriterRows());
     EXPECT_FALSE(table->BeginWrite(true));
+    // A session that came later found no dead writer; its transaction must
+    // not take the kept log's place.
+    auto later = Table(2);
+    ASSERT_TRUE(later->BeginWrite(true));
+    EXPECT_THROW(later->StartTransaction(), std::runtime_error);
+    later->EndWrite();
+    EXPECT_EQ(Bytes("kunden.tra"), log);
 }
 
 // A reader dies while a writer's transaction runs. The log belongs to the

@@ -177,6 +177,19 @@ TEST_F(RedoLogTest, ALogOfItsHeadOnlyHoldsNothing) {
     EXPECT_FALSE(reader->ReadPrior());
 }
 
+// A log already there is a transaction nobody has undone (its check failed,
+// or its roll-back stopped): a new one must not take its place.
+TEST_F(RedoLogTest, ALogThatIsThereIsNeverOverwritten) {
+    WriteThreeChanges();
+    const std::string kept = Bytes();
+    auto next = Log();
+    EXPECT_EQ(next->CreateLog(), -kStreamWriteFailed);
+    EXPECT_FALSE(next->IsOpen());
+    // Nor does a log that was not created take records.
+    EXPECT_NE(next->LogAppended(1), 0);
+    EXPECT_EQ(Bytes(), kept);
+}
+
 TEST_F(RedoLogTest, ALiveWritersLogCannotBeOpened) {
     auto writer = Log();
     ASSERT_EQ(writer->CreateLog(), 0);
