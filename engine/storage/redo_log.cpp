@@ -290,6 +290,7 @@ int16_t TZadRedoLog::CheckStructure(TZadRedoLogCheck& check) {
     }
 
     const bool plausible = end == size || IsTornChange(reader, end, size);
+    if (plausible && end < size) end = StartOfTornChange(reader, end);
     check.ValidEnd = end;
     check.Applicable = plausible;
     if (!plausible) return 0;
@@ -348,6 +349,21 @@ bool TZadRedoLog::IsTornChange(TReader& reader, int64_t end, int64_t size) {
         }
     }
     return true;
+}
+
+int64_t TZadRedoLog::StartOfTornChange(TReader& reader, int64_t end) {
+    uint8_t kind = 0;
+    if (!reader.Read(TReader::kHeads, end, &kind, 1)) return end;
+    if (kind != kRedoMemo && kind != kRedoWideMemo) return end;
+    // Blob values were cut off: the image and the values before them went
+    // out in the same write, and the change never reached the table. Its
+    // records chain back (IsTornChange found a kind 1 or 2 record before).
+    for (int64_t at = end;;) {
+        TRecordHead head;
+        if (!RecordEndingAt(reader, at, head)) return at;
+        if (head.Kind != kRedoMemo && head.Kind != kRedoWideMemo) return head.Start;
+        at = head.Start;
+    }
 }
 
 bool TZadRedoLog::ReadPrior() {

@@ -19,6 +19,7 @@
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
+#include "engine/storage/redo_log.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -108,6 +109,17 @@ protected:
     // The rows as the killed writer left them in the files.
     static std::vector<TestRow> WriterRows() {
         return {{10, "zehn"}, {40, "vierzig"}, {3, "drei"}};
+    }
+    // The bytes of a log's last change: its image record and the memo
+    // records after it, found through the trailers.
+    static std::string LastChange(const std::string& log) {
+        size_t start = log.size();
+        for (;;) {
+            const auto length = static_cast<size_t>(TzfMemory::ReadInteger(log.data(), start - 4));
+            start -= 4 + length;
+            if (log[start] != kRedoMemo && log[start] != kRedoWideMemo) break;
+        }
+        return log.substr(start);
     }
     std::string Bytes(const std::string& name) const {
         std::ifstream in(dir_.File(name), std::ios::binary);
@@ -212,22 +224,48 @@ TEST_F(LockProcessTest, AKilledWritersTransactionIsUndone) {
 }
 
 // The writer was killed while it wrote the last change to the log: the
-// changes before it are undone, and the torn tail is reported.
+// changes before it are undone, and the torn tail is reported. A change is
+// written in one piece, so a change whose memo value was cut off never
+// reached the table: undoing its delete would put a second copy of the row
+// back.
 TEST_F(LockProcessTest, ATornLastChangeLeavesTheOthersToUndo) {
-    TestTable::Create(fs_, "kunden", kRows);
-    KillWriterInTransaction("kunden");
-    // What a fifth change's log record looks like when cut after 11 bytes.
-    std::string torn(11, '\0');
-    torn[0] = 1;  // a changed record
-    TzfMemory::WriteInteger(torn.data(), 1, 3);
-    Put("kunden.tra", Bytes("kunden.tra") + torn);
-    auto table = Table(1);
-    ASSERT_EQ(table->Recoveries().size(), 1u);
-    EXPECT_EQ(table->Recoveries()[0].Result, 0);
-    EXPECT_EQ(table->Recoveries()[0].ChangesUndone, 4);
-    EXPECT_EQ(table->Recoveries()[0].TornBytes, 11);
-    EXPECT_EQ(RowsOf(*table), kRows);
-    EXPECT_FALSE(Exists("kunden.tra"));
+    struct Case {
+        std::string name;
+        std::string table;
+        std::function<std::string(const std::string&)> tail;
+    };
+    const std::vector<Case> cases = {
+        {"a changed record cut after 11 bytes", "geaendert",
+         [](const std::string&) {
+             std::string torn(11, '\0');
+             torn[0] = 1;  // a changed record
+             TzfMemory::WriteInteger(torn.data(), 1, 3);
+             return torn;
+         }},
+        {"a deleted record whole, its memo cut", "geloescht",
+         [](const std::string& log) {
+             // The log's last change (record 2 with its memo) made a delete.
+             std::string change = LastChange(log);
+             change[0] = 2;
+             return change.substr(0, change.size() - 5);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& name = c.table;
+        TestTable::Create(fs_, name, kRows);
+        KillWriterInTransaction(name);
+        const std::string log = Bytes(name + ".tra");
+        const std::string torn = c.tail(log);
+        Put(name + ".tra", log + torn);
+        auto table = Table(1, name);
+        ASSERT_EQ(table->Recoveries().size(), 1u);
+        EXPECT_EQ(table->Recoveries()[0].Result, 0);
+        EXPECT_EQ(table->Recoveries()[0].ChangesUndone, 4);
+        EXPECT_EQ(table->Recoveries()[0].TornBytes, static_cast<int64_t>(torn.size()));
+        EXPECT_EQ(RowsOf(*table), kRows);
+        EXPECT_FALSE(Exists(name + ".tra"));
+    }
 }
 
 // A log garbled throughout is not applied: nothing is written back, the log

@@ -217,7 +217,12 @@ TEST_F(RedoLogTest, ATornTailIsLeftOutAndTheChangesBeforeItCount) {
         {"all but the trailer", k1.substr(0, k1.size() - 4), 3,
          static_cast<int64_t>(k1.size() - 4)},
         {"part of an append", Record(kRedoAppended, 8, "").substr(0, 6), 3, 6},
-        {"the image whole, its memo cut", k1 + k3.substr(0, 9), 4, 9},
+        // One write carries a change with its blob values: the image of a
+        // change whose memo was cut off never reached the table either.
+        {"the image whole, its memo cut", k1 + k3.substr(0, 9), 3,
+         static_cast<int64_t>(k1.size() + 9)},
+        {"the image and one memo whole, the next cut", k1 + k3 + k3.substr(0, 7), 3,
+         static_cast<int64_t>(k1.size() + k3.size() + 7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
