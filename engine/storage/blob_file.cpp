@@ -129,11 +129,12 @@ int32_t TZadBlobFile::WriteBlob(int32_t entry, const void* bytes, int64_t length
     int64_t done = 0;
     int32_t first = 0;
     int32_t failure = 0;
+    TChainWalk chain;
     while (done < length) {
         const int64_t part = std::min<int64_t>(length - done, block_size_ - offset);
         std::memcpy(block + offset, data + done, static_cast<size_t>(part));
         done += part;
-        const int32_t n = AllocateBlock(block, done == length);
+        const int32_t n = AllocateBlock(block, done == length, chain);
         if (n < 0) {
             failure = n;
             break;
