@@ -21,9 +21,13 @@ int64_t TZadBlobFile::ReadFirstBlock(int32_t entry) {
     const int16_t read = ReadBlock(entry, FirstBuffer());
     if (read < 0) return read;
     const int32_t length = TzfMemory::ReadInteger(FirstBuffer(), kBlobLengthOffset);
-    // The most a chain of distinct used blocks can carry.
+    // The most a chain of distinct blocks can carry: blocks in use that the
+    // file holds. The header's count alone proves nothing, and the length
+    // decides how much memory a read takes.
+    const int64_t blocks =
+        std::min<int64_t>(blocks_used_, Storage().StorageSize() / block_size_ - 1);
     const int64_t capacity = int64_t{block_size_ - kBlobFirstDataOffset} +
-                             int64_t{blocks_used_ - 1} * (block_size_ - kBlobDataOffset);
+                             (blocks - 1) * (block_size_ - kBlobDataOffset);
     if (length < 0 || length > capacity) {
         MarkDamaged();
         return kFileDamaged;

@@ -371,6 +371,26 @@ TEST_F(MemoBlobFileTest, StoredBlobLengthsAreCheckedBeforeUse) {
     }
 }
 
+// The header's blocks-used count is no proof of what the file holds: a
+// length is checked against the blocks that are there, before anything is
+// allocated for it.
+TEST_F(MemoBlobFileTest, ABlobLengthBeyondTheFileIsDamage) {
+    auto blob = NewBlob();
+    const int32_t value = blob->Write(0, AnsiString(100, 'b'));
+    blob->Flush();
+    blob->Close();
+    std::string bytes = FileBytes("kunden.dbb");
+    PutInt(bytes, kBlockedFileBlocksUsedOffset, kMaxBlockNo);
+    PutInt(bytes, static_cast<size_t>(value) * kBlobBlock + kBlobLengthOffset, 0x7FFFFFFF);
+    PutBytes("kunden.dbb", bytes);
+    TZadBlobFile damaged(Storage("kunden.dbb"));
+    ASSERT_EQ(damaged.Open(false, false), 0);
+    EXPECT_EQ(damaged.BlobLength(value), kFileDamaged);
+    AnsiString out;
+    EXPECT_EQ(damaged.Read(value, out), kFileDamaged);
+    EXPECT_TRUE(damaged.IsDamaged());
+}
+
 TEST_F(MemoBlobFileTest, EntriesOutsideTheUsedBlocks) {
     auto memo = NewMemo();
     auto blob = NewBlob();
