@@ -533,13 +533,30 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     ++header_.WaitingSessions;
     if (kind == kTableLockWrite) ++header_.WaitingWriters;
     WriteHeader();
-    for (int32_t i = 0; i < wait_tries_ && !granted; ++i) {
-        ReleaseMutex();
-        SleepMilliseconds(kRetryDelayMs);
-        AcquireMutex();
-        granted = TryGrant(kind);
+    try {
+        for (int32_t i = 0; i < wait_tries_ && !granted; ++i) {
+            ReleaseMutex();
+            SleepMilliseconds(kRetryDelayMs);
+            AcquireMutex();
+            granted = TryGrant(kind);
+        }
+        if (!granted && CleanDeadSessions()) granted = TryGrant(kind);
+    } catch (...) {
+        // The wait ends here too: a waiting writer left in the file would
+        // keep every reader out for as long as this session lives.
+        try {
+            if (mutex_depth_ == 0) AcquireMutex();
+            StopWaiting(kind);
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
     }
-    if (!granted && CleanDeadSessions()) granted = TryGrant(kind);
+    StopWaiting(kind);
+    return granted;
+}
+
+void TZadLockFile::StopWaiting(uint8_t kind) {
     own_.WaitingFor = kTableLockNone;
     WriteOwnEntry();
     header_.WaitingSessions = std::max<int16_t>(header_.WaitingSessions - 1, 0);
@@ -547,7 +564,6 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
         header_.WaitingWriters = std::max<int16_t>(header_.WaitingWriters - 1, 0);
     }
     WriteHeader();
-    return granted;
 }
 
 void TZadLockFile::UnlockTable(uint8_t kind, bool keep) {

@@ -239,6 +239,9 @@ private:
     TZadDeadSessions SweepDeadSessions();
     void NotifyDeadSessions(const TZadDeadSessions& dead);
     bool TryGrant(uint8_t kind);
+    // Clears the own waiting-for byte and the header's counts of it.
+    // REQUIRES: the mutex is held.
+    void StopWaiting(uint8_t kind);
     bool TryLockRecordOnce(int32_t recordNo);
     // Closes both streams, which drops every byte lock.
     void CloseStreams();

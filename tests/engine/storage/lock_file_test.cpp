@@ -323,6 +323,25 @@ TEST_F(LockFileTest, AReaderBesideAWriterIsAnError) {
     EXPECT_EQ(a->GetLockInfo().Entries.size(), 2u);
 }
 
+// A wait that ends in an error still ends: a waiting writer left behind in
+// the file would keep every reader out for as long as its session lives.
+TEST_F(LockFileTest, AWaitThatFailsLeavesNobodyWaiting) {
+    auto a = Session(1);
+    auto b = Session(2);
+    auto c = Session(3);
+    ASSERT_TRUE(a->LockTable(kTableLockWrite, true));
+    // c lives and its entry claims a read lock beside a's write lock: the
+    // sweep at the end of b's wait raises 109.
+    const int64_t held = 26 + 2 * 56 + 49;
+    Patch("kunden.net", held, std::string(1, static_cast<char>(kTableLockRead)));
+    EXPECT_EQ(EngineCode([&] { b->LockTable(kTableLockWrite, false); }), kMsgNetworkError);
+    EXPECT_EQ(b->MutexDepth(), 0);
+    Patch("kunden.net", held, std::string(1, '\0'));
+    a->UnlockTable(kTableLockWrite, false);
+    EXPECT_EQ(c->GetLockInfo().WaitingWriters, 0);
+    EXPECT_TRUE(c->LockTable(kTableLockRead, true));
+}
+
 TEST_F(LockFileTest, IsOnlySessionKeepsTheMutex) {
     auto a = Session(1);
     EXPECT_TRUE(a->IsOnlySession());
