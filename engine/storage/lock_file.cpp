@@ -287,9 +287,9 @@ void TZadLockFile::OpenCurrentLockFile() {
 }
 
 void TZadLockFile::OpenMovesFile() {
-    // Only under the header mutex, with an entry taken: the last session
-    // deletes the moves file under the same mutex, and never while another
-    // session lives.
+    // Only under the header mutex, held until this session has its entry:
+    // the last session deletes the moves file under the same mutex, and
+    // never while another session lives.
     if (!FileSystemFileExists(*file_system_, moves_name_)) {
         const int32_t handle = file_system_->CreateFile(moves_name_);
         if (handle < 0) RaiseEngineError(kMsgWriteError, moves_name_);
@@ -319,7 +319,14 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
         if (header_.Magic != kLockFileMagic || header_.Version != kLockFileVersion) {
             RaiseEngineError(kMsgLockFileInvalid, lock_name_);
         }
-        const TZadDeadSessions dead = SweepDeadSessions();
+        last_seen_counter_ = 0;
+        // The moves file before the sweep: the owner's undo of a dead
+        // writer may move records.
+        OpenMovesFile();
+        // The owner hears of the dead as soon as their entries are cleared:
+        // a failure further on must not lose them, for their entries are
+        // gone and nobody would find them again.
+        NotifyDeadSessions(SweepDeadSessions());
 
         const std::vector<TEntry> entries = ReadEntries();
         int32_t slot = static_cast<int32_t>(entries.size());
@@ -345,9 +352,6 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
         }
         entry_ = slot;
         own_ = taken;
-        last_seen_counter_ = 0;
-        OpenMovesFile();
-        NotifyDeadSessions(dead);
     } catch (...) {
         if (entry_ >= 0) {
             // Best effort: the entry would otherwise wait for the next sweep.

@@ -123,8 +123,9 @@ public:
     void SetWaitTries(int32_t tries) { wait_tries_ = tries < 1 ? 1 : tries; }
 
     // Joins the table's sessions: opens (creating when missing) the lock file
-    // named after the table, takes an entry and its life sign, and opens the
-    // moves file.
+    // named after the table and the moves file, clears the entries of dead
+    // sessions (the handler hears of them before this session has its
+    // entry), and takes an entry and its life sign.
     void Open(const AnsiString& tableFileName, bool variant);
     // Leaves: frees the entry; the last session deletes the moves file and
     // the lock file. The streams are closed even when it raises.

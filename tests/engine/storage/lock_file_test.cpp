@@ -266,6 +266,30 @@ TEST_F(LockFileTest, DeadEntriesAreClearedAndTheHandlerLearnsWhatTheyHeld) {
     EXPECT_FALSE(a->CleanDeadSessions());
 }
 
+// A session whose opening fails must not clear a dead writer's entry
+// without its owner hearing of it: nobody else would ever undo that
+// writer's log.
+TEST_F(LockFileTest, AFailedOpenLeavesTheDeadForTheNext) {
+    auto a = Session(1);
+    Patch("kunden.net", 26 + 56, DeadEntry(41, kTableLockWrite, 0, 0));
+    Patch("kunden.net", 16, Int16(-1));
+    Patch("kunden.net", 22, Int16(2) + Int16(2));
+    // The moves file cannot be opened: a folder stands at its name.
+    std::filesystem::remove(dir_.path() / "kunden.mov");
+    std::filesystem::create_directory(dir_.path() / "kunden.mov");
+    RecordingHandler failed;
+    EXPECT_NE(EngineCode([&] { Session(2, &failed); }), 0);
+    std::filesystem::remove(dir_.path() / "kunden.mov");
+
+    RecordingHandler next;
+    auto c = Session(3, &next);
+    const size_t told = failed.calls.size() + next.calls.size();
+    ASSERT_EQ(told, 1u);
+    const TZadDeadSessions& dead = failed.calls.empty() ? next.calls[0] : failed.calls[0];
+    ASSERT_EQ(dead.size(), 1u);
+    EXPECT_EQ(dead[0].SessionId, 41u);
+}
+
 TEST_F(LockFileTest, ALockFileCutInsideAnEntryLosesThatEntry) {
     auto a = Session(1);
     Patch("kunden.net", 26 + 56, DeadEntry(41, 0, 0, 0));
