@@ -293,7 +293,11 @@ int16_t TestTable::PrepareUndo() {
 }
 
 int16_t TestTable::UndoAppend(int32_t recordNo) {
-    if (recordNo < 1 || recordNo > RecordCount()) return kRecordMissing;
+    if (recordNo < 1) return kRecordMissing;
+    // The later changes are undone already, so an append that reached the
+    // files left the last record. One beyond the end never got there: the
+    // writer died before its pages were written.
+    if (recordNo > RecordCount()) return 0;
     try {
         const int16_t freed = memo_->FreeChain(EntryOf(*data_, Image(recordNo).data()));
         if (freed < 0) return freed;

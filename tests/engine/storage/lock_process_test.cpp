@@ -268,6 +268,28 @@ TEST_F(LockProcessTest, ATornLastChangeLeavesTheOthersToUndo) {
     }
 }
 
+// A writer killed before its changes reached the files: its log holds an
+// append the table never saw. Nothing is to undo, and the table stays
+// writable.
+TEST_F(LockProcessTest, AnAppendThatNeverReachedTheFilesIsNoDefect) {
+    TestTable::Create(fs_, "kunden", kRows);
+    auto writer = Start(7);
+    ASSERT_EQ(writer->Ask("begin"), "begun");
+    ASSERT_EQ(writer->Ask("update 1 10 zehn"), "updated");
+    ASSERT_EQ(writer->Ask("append 4 vier"), "appended 4");
+    writer->Kill();
+    auto table = Table(1);
+    ASSERT_EQ(table->Recoveries().size(), 1u);
+    EXPECT_EQ(table->Recoveries()[0].Result, 0);
+    EXPECT_EQ(table->Defect(), 0);
+    EXPECT_FALSE(Exists("kunden.tra"));
+    EXPECT_EQ(RowsOf(*table), kRows);
+    ASSERT_TRUE(table->BeginWrite(true));
+    table->StartTransaction();
+    table->Commit();
+    table->EndWrite();
+}
+
 // A log garbled throughout is not applied: nothing is written back, the log
 // stays for inspection and the table is defective.
 TEST_F(LockProcessTest, ADamagedLogIsNotApplied) {
