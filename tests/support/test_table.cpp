@@ -128,14 +128,24 @@ void TestTable::Open() {
 }
 
 void TestTable::Close() {
+    std::exception_ptr failure;
+    if (log_) {
+        // A transaction left open is rolled back under its write lock: its
+        // log must not outlive the lock, for nobody would undo it then.
+        try {
+            Check(Rollback(), "roll back");
+            EndWrite();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     // The lock file first, while the files are open: it may find a dead
     // writer on the way out.
-    std::exception_ptr failure;
     if (lock_) {
         try {
             lock_->Close();
         } catch (...) {
-            failure = std::current_exception();
+            if (!failure) failure = std::current_exception();
         }
         lock_.reset();
     }

@@ -290,6 +290,25 @@ TEST_F(LockProcessTest, AnAppendThatNeverReachedTheFilesIsNoDefect) {
     table->EndWrite();
 }
 
+// A writer that leaves inside its transaction rolls it back: its log must
+// not outlive its write lock, for nobody would ever undo it.
+TEST_F(LockProcessTest, LeavingInsideATransactionRollsItBack) {
+    TestTable::Create(fs_, "kunden", kRows);
+    auto writer = Start(7);
+    ASSERT_EQ(writer->Ask("begin"), "begun");
+    ASSERT_EQ(writer->Ask("update 1 10 zehn"), "updated");
+    ASSERT_EQ(writer->Ask("append 4 vier"), "appended 4");
+    ASSERT_EQ(writer->Ask("flush"), "flushed");
+    ASSERT_EQ(writer->Ask("close"), "closed");
+    EXPECT_FALSE(Exists("kunden.tra"));
+    auto table = Table(1);
+    EXPECT_EQ(RowsOf(*table), kRows);
+    ASSERT_TRUE(table->BeginWrite(true));
+    table->StartTransaction();
+    table->Commit();
+    table->EndWrite();
+}
+
 // A log garbled throughout is not applied: nothing is written back, the log
 // stays for inspection and the table is defective.
 TEST_F(LockProcessTest, ADamagedLogIsNotApplied) {
