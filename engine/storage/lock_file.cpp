@@ -286,6 +286,27 @@ void TZadLockFile::OpenCurrentLockFile() {
     }
 }
 
+void TZadLockFile::CompleteShortHeader() {
+    // A file shorter than the header was made by a session that died before
+    // it wrote the header, or is being made: this session opened it between
+    // its creation and its header, and the creator, seeing it open, leaves it
+    // to the sessions that have it. Nobody has an entry in it.
+    const int64_t size = lock_stream_.GetSize();
+    if (size < 0) RaiseStreamError(lock_stream_);
+    if (size >= kLockHeaderSize) return;
+    uint8_t fresh[kLockHeaderSize];
+    EncodeHeader(THeader{}, fresh);
+    uint8_t present[kLockHeaderSize];
+    const auto length = static_cast<int32_t>(size);
+    if (length > 0 && lock_stream_.Read(length, present, 0, false) != 0) {
+        RaiseStreamError(lock_stream_);
+    }
+    // Anything but the start of a new header is another file: ReadHeader
+    // refuses it.
+    if (std::memcmp(present, fresh, static_cast<size_t>(length)) != 0) return;
+    if (lock_stream_.Write(kLockHeaderSize, fresh, 0, false) != 0) RaiseStreamError(lock_stream_);
+}
+
 void TZadLockFile::OpenMovesFile() {
     // Only under the header mutex, held until this session has its entry:
     // the last session deletes the moves file under the same mutex, and
@@ -315,6 +336,7 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
     }
     try {
         OpenCurrentLockFile();
+        CompleteShortHeader();
         ReadHeader();
         if (header_.Magic != kLockFileMagic || header_.Version != kLockFileVersion) {
             RaiseEngineError(kMsgLockFileInvalid, lock_name_);

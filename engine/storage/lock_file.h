@@ -234,6 +234,9 @@ private:
     // finds, and leaves its mutex held (depth 1).
     void OpenCurrentLockFile();
     void CreateLockFile();
+    // Under the mutex, before the header is read: a file that holds no more
+    // than the start of a new header gets the whole of it.
+    void CompleteShortHeader();
     void OpenMovesFile();
     // Clears the dead entries and corrects the header, without telling
     // anyone.

@@ -304,6 +304,26 @@ TEST_F(LockFileTest, ALockFileCutInsideAnEntryLosesThatEntry) {
     EXPECT_EQ(b->GetLockInfo().EntryCount, 2);
 }
 
+// A session that created the lock file and died before it wrote the header,
+// or one that opened the file between its creation and its header, finds a
+// file shorter than the header. Nobody can have an entry in it: it is made
+// whole, not refused.
+TEST_F(LockFileTest, ALockFileCutInsideItsHeaderIsMadeWhole) {
+    std::string header(kLockHeaderSize, '\0');
+    TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(kLockFileMagic));
+    TzfMemory::WriteWord(header.data(), 4, kLockFileVersion);
+    for (const size_t length : {size_t{0}, size_t{5}}) {
+        SCOPED_TRACE(length);
+        std::ofstream(dir_.File("kunden.net"), std::ios::binary | std::ios::trunc)
+            << header.substr(0, length);
+        auto a = Session(1);
+        EXPECT_EQ(a->LiveSessionCount(), 1);
+        EXPECT_EQ(a->EntryNo(), 0);
+        a->Close();
+        EXPECT_FALSE(Exists("kunden.net"));
+    }
+}
+
 TEST_F(LockFileTest, ForeignOrOldLockFilesAreRefused) {
     struct Case {
         std::string name;
