@@ -205,6 +205,14 @@ void TestTable::Commit() {
 
 int16_t TestTable::Rollback() {
     auto log = std::move(log_);
+    // Every logged change into the files first: the undo starts from the
+    // files (PrepareUndo drops the cached pages), and each of its steps
+    // expects the change it undoes to be there.
+    try {
+        FlushFiles();
+    } catch (const std::exception&) {
+        return kWriteFailed;
+    }
     return zad::RollBackRedoLog(*log, *this).Result;
 }
 

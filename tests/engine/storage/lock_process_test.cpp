@@ -291,22 +291,34 @@ TEST_F(LockProcessTest, AnAppendThatNeverReachedTheFilesIsNoDefect) {
 }
 
 // A writer that leaves inside its transaction rolls it back: its log must
-// not outlive its write lock, for nobody would ever undo it.
+// not outlive its write lock, for nobody would ever undo it. Its changes
+// are undone whether or not they had reached the files.
 TEST_F(LockProcessTest, LeavingInsideATransactionRollsItBack) {
-    TestTable::Create(fs_, "kunden", kRows);
-    auto writer = Start(7);
-    ASSERT_EQ(writer->Ask("begin"), "begun");
-    ASSERT_EQ(writer->Ask("update 1 10 zehn"), "updated");
-    ASSERT_EQ(writer->Ask("append 4 vier"), "appended 4");
-    ASSERT_EQ(writer->Ask("flush"), "flushed");
-    ASSERT_EQ(writer->Ask("close"), "closed");
-    EXPECT_FALSE(Exists("kunden.tra"));
-    auto table = Table(1);
-    EXPECT_EQ(RowsOf(*table), kRows);
-    ASSERT_TRUE(table->BeginWrite(true));
-    table->StartTransaction();
-    table->Commit();
-    table->EndWrite();
+    const std::vector<std::vector<std::string>> cases = {
+        {"update 1 10 zehn", "append 4 vier", "flush"},
+        {"update 1 10 zehn", "delete 2"},
+        {"delete 1", "append 4 vier", "delete 3", "flush", "update 2 20 zwanzig"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "kunden" + std::to_string(i);
+        TestTable::Create(fs_, name, kRows);
+        auto writer = Start(7, name);
+        ASSERT_EQ(writer->Ask("begin"), "begun");
+        for (const std::string& command : cases[i]) {
+            const std::string answer = writer->Ask(command);
+            ASSERT_FALSE(answer.empty() || answer.rfind("error", 0) == 0)
+                << command << ": " << answer;
+        }
+        ASSERT_EQ(writer->Ask("close"), "closed");
+        EXPECT_FALSE(Exists(name + ".tra"));
+        auto table = Table(1, name);
+        EXPECT_EQ(RowsOf(*table), kRows);
+        ASSERT_TRUE(table->BeginWrite(true));
+        table->StartTransaction();
+        table->Commit();
+        table->EndWrite();
+    }
 }
 
 // A log garbled throughout is not applied: nothing is written back, the log
