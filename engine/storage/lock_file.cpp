@@ -400,6 +400,12 @@ void TZadLockFile::Close() {
     std::exception_ptr failure;
     try {
         AcquireMutex();
+        if (own_.HeldLock == kTableLockWrite) {
+            // Leaving with the write lock releases it: the others refresh
+            // as after any write.
+            ++header_.ChangeCounter;
+            WriteHeader();
+        }
         lock_stream_.UnlockRegion(true, EntryOffset(entry_) + kLockEntryLifeSignOffset, 1);
         WriteEntry(entry_, TEntry{}, false);
         own_ = TEntry{};
@@ -478,6 +484,12 @@ TZadDeadSessions TZadLockFile::SweepDeadSessions() {
     for (size_t i = 0; i < entries.size(); ++i) {
         const TEntry& e = entries[i];
         if (!e.Used() || alive[i]) continue;
+        if (e.HeldLock == kTableLockWrite) {
+            // Its changes may have reached the files before it died: every
+            // session refreshes as after any write.
+            ++header_.ChangeCounter;
+            headerChanged = true;
+        }
         TZadDeadSession d;
         d.Entry = static_cast<int32_t>(i);
         d.SessionId = e.SessionId;

@@ -201,6 +201,28 @@ TEST_F(LockFileTest, TheChangeCounterMovesWithEveryWriteUnlock) {
     EXPECT_FALSE(b->HasChanged());
 }
 
+// A writer that leaves or dies without releasing its write lock may have
+// written its changes: the others must refresh as after any write.
+TEST_F(LockFileTest, AWriterGoneWithoutUnlockingMovesTheChangeCounter) {
+    auto a = Session(1);
+    auto b = Session(2);
+    ASSERT_TRUE(a->LockTable(kTableLockWrite, true));
+    a->Close();
+    ASSERT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_TRUE(b->HasChanged());
+    MoveList moves;
+    ReadRecordMoves(*b, moves);
+    b->UnlockTable(kTableLockRead, false);
+
+    // A writer that died in a's old entry: it still holds the write lock.
+    Patch("kunden.net", 26, DeadEntry(41, kTableLockWrite, 0, 0));
+    Patch("kunden.net", 16, Int16(-1));
+    Patch("kunden.net", 24, Int16(2));
+    EXPECT_TRUE(b->CleanDeadSessions());
+    ASSERT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_TRUE(b->HasChanged());
+}
+
 TEST_F(LockFileTest, RecordLocks) {
     auto a = Session(1);
     auto b = Session(2);
