@@ -110,14 +110,24 @@ void TZadRedoLog::RaiseDamaged() const {
 int16_t TZadRedoLog::CreateLog() {
     torn_head_ = false;
     position_ = 0;
-    // A log that is there already holds a transaction nobody has undone: its
-    // check failed, or its roll-back stopped, and it was kept. Creating the
-    // file would empty it, and with it the only way back. Only the holder of
-    // the write lock creates a log, so nobody creates one in between.
-    if (FileSystemFileExists(*stream_.FileSystem(), name_)) return -kStreamWriteFailed;
     uint8_t head[kRedoLogHeaderSize];
     LogHead(head);
-    if (stream_.CreateNew(name_, kLogMode) != 0 ||
+    // A log that is there already and holds records is a transaction nobody
+    // has undone: its check failed, or its roll-back stopped, and it was
+    // kept. Creating the file would empty it, and with it the only way back.
+    // One that holds no more than a head (CloseAndDelete empties a log before
+    // it deletes it) is taken over. Only the holder of the write lock creates
+    // a log, so nobody creates one in between.
+    const bool there = FileSystemFileExists(*stream_.FileSystem(), name_);
+    if (there) {
+        if (stream_.Open(name_, kLogMode) != 0) return Status();
+        const int64_t size = stream_.GetSize();
+        if (size < 0 || size > kRedoLogHeaderSize) {
+            stream_.Close();
+            return -kStreamWriteFailed;
+        }
+    }
+    if ((!there && stream_.CreateNew(name_, kLogMode) != 0) ||
         stream_.Write(kRedoLogHeaderSize, head, 0, false) != 0) {
         // Nothing was logged in the file made here; left behind, it would
         // keep every later transaction out.
@@ -422,6 +432,9 @@ bool TZadRedoLog::ReadPrior() {
 }
 
 int16_t TZadRedoLog::CloseAndDelete() {
+    // Emptied first: should the file stay, the transaction it held, committed
+    // or undone, must never be undone (again) from it.
+    if (stream_.IsOpen()) stream_.SetSize(0);
     stream_.Close();
     return stream_.Delete();
 }

@@ -98,7 +98,8 @@ public:
 
     // Creates the file (open for reading and writing, exclusively) with its
     // 8-byte head; the position is 8. 0 or the stream's negated code; -3
-    // when a log is there already (one that was kept is never emptied).
+    // when a log that holds records is there already (one that was kept is
+    // never emptied; one of no more than a head is taken over).
     int16_t CreateLog();
     // Opens an existing log (exclusively: a live writer's log cannot be
     // opened). 0, -1 for another magic, or the stream's negated code. The
@@ -132,7 +133,8 @@ public:
     const TZadBlobDataList& BlobList() const { return blobs_; }
 
     void Close();
-    // Closes and deletes the file; 0 or the stream's negated code.
+    // Empties, closes and deletes the file; 0 or the stream's negated code.
+    // A file that cannot be deleted stays empty: nothing to undo.
     int16_t CloseAndDelete();
 
 private:

@@ -190,6 +190,42 @@ TEST_F(RedoLogTest, ALogThatIsThereIsNeverOverwritten) {
     EXPECT_EQ(Bytes(), kept);
 }
 
+// A log whose file stays after its transaction ended (committed, or rolled
+// back) because it could not be deleted must never be undone (again), and
+// must not bar the next transaction.
+TEST_F(RedoLogTest, ALogLeftBehindAfterItsEndHoldsNothing) {
+    class UndeletableFiles : public TzfOSFileSystem {
+    public:
+        bool DeleteFile(const AnsiString&) override {
+            SetError(5);
+            return false;
+        }
+    };
+    UndeletableFiles stuck;
+    stuck.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "rolled back");
+        WriteThreeChanges();
+        TZadRedoLog log(&stuck, kRecordSize, false, "kunden.dat");
+        RecordingTarget first;
+        if (committed) {
+            ASSERT_EQ(log.OpenForUndo(), 0);
+            EXPECT_EQ(log.CloseAndDelete(), -kStreamWriteFailed);
+        } else {
+            EXPECT_EQ(RollBackRedoLog(log, first).Result, -kStreamWriteFailed);
+            EXPECT_EQ(first.calls.size(), 5u);
+        }
+        ASSERT_TRUE(LogExists());
+        RecordingTarget again;
+        TZadRedoLog leftOver(&stuck, kRecordSize, false, "kunden.dat");
+        RollBackRedoLog(leftOver, again);
+        EXPECT_EQ(again.calls, (std::vector<std::string>{"prepare", "finish"}));
+        auto next = Log();
+        EXPECT_EQ(next->CreateLog(), 0);
+        EXPECT_EQ(next->CloseAndDelete(), 0);
+    }
+}
+
 TEST_F(RedoLogTest, ALiveWritersLogCannotBeOpened) {
     auto writer = Log();
     ASSERT_EQ(writer->CreateLog(), 0);
