@@ -405,6 +405,15 @@ TEST_F(LockProcessTest, TheLastSessionToLeaveDeletesTheFiles) {
     EXPECT_FALSE(Exists("kunden.mov"));
 }
 
+// A helper that died fails the test that talks to it; it does not end the
+// test program on the spot.
+TEST_F(LockProcessTest, AHelperThatDiedAnswersNothing) {
+    testsupport::ChildProcess gone(kHelper, {});  // no arguments: it exits
+    EXPECT_EQ(gone.Wait(), 2);
+    EXPECT_FALSE(gone.WriteLine("open"));
+    EXPECT_EQ(gone.ReadLine(kAnswerTimeoutMs), "");
+}
+
 TEST_F(LockProcessTest, LockFileErrors) {
     TestTable::Create(fs_, "kunden", kRows);
     {
