@@ -21,9 +21,13 @@ int64_t TZadBlobFile::ReadFirstBlock(int32_t entry) {
     const int16_t read = ReadBlock(entry, FirstBuffer());
     if (read < 0) return read;
     const int32_t length = TzfMemory::ReadInteger(FirstBuffer(), kBlobLengthOffset);
-    // The most a chain of distinct used blocks can carry.
+    // The most a chain of distinct blocks can carry: blocks in use that the
+    // file holds. The header's count alone proves nothing, and the length
+    // decides how much memory a read takes.
+    const int64_t blocks =
+        std::min<int64_t>(blocks_used_, Storage().StorageSize() / block_size_ - 1);
     const int64_t capacity = int64_t{block_size_ - kBlobFirstDataOffset} +
-                             int64_t{blocks_used_ - 1} * (block_size_ - kBlobDataOffset);
+                             (blocks - 1) * (block_size_ - kBlobDataOffset);
     if (length < 0 || length > capacity) {
         MarkDamaged();
         return kFileDamaged;
@@ -129,11 +133,12 @@ int32_t TZadBlobFile::WriteBlob(int32_t entry, const void* bytes, int64_t length
     int64_t done = 0;
     int32_t first = 0;
     int32_t failure = 0;
+    TChainWalk chain;
     while (done < length) {
         const int64_t part = std::min<int64_t>(length - done, block_size_ - offset);
         std::memcpy(block + offset, data + done, static_cast<size_t>(part));
         done += part;
-        const int32_t n = AllocateBlock(block, done == length);
+        const int32_t n = AllocateBlock(block, done == length, chain);
         if (n < 0) {
             failure = n;
             break;

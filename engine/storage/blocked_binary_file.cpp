@@ -213,7 +213,7 @@ int16_t TZadBlockedBinaryFile::WriteHeader() {
     return 0;
 }
 
-int32_t TZadBlockedBinaryFile::AllocateBlock(uint8_t* buffer, bool last) {
+int32_t TZadBlockedBinaryFile::AllocateBlock(uint8_t* buffer, bool last, TChainWalk& chain) {
     const int32_t f = first_free_;
     if (f > kMaxBlockNo) return kFileFull;
     if (f > blocks_used_) {
@@ -232,9 +232,21 @@ int32_t TZadBlockedBinaryFile::AllocateBlock(uint8_t* buffer, bool last) {
         MarkDamaged();
         return kFileDamaged;
     }
+    if (!chain.Enter(f)) {
+        // Block f went to this chain already; writing it again would lose
+        // what it holds.
+        MarkDamaged();
+        return kFileDamaged;
+    }
     const int16_t read = ReadBlock(f, SecondBuffer());
     if (read < 0) return read;
     const int32_t nextFree = LinkOf(SecondBuffer());
+    if (nextFree == f) {
+        // The next allocation would take this block again, from whichever
+        // chain, and write over it.
+        MarkDamaged();
+        return kFileDamaged;
+    }
     SetLink(buffer, last ? kLastBlockLink : nextFree);
     const int16_t written = WriteBlock(f, buffer);
     if (written < 0) return written;

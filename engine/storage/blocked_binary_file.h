@@ -152,15 +152,6 @@ protected:
     // Encrypts buffer, writes it as block n and decrypts it again (also when
     // the write fails); 0 or -3.
     int16_t WriteBlock(int32_t n, uint8_t* buffer);
-    // Writes the buffer, whose data is filled, as the next block of a chain
-    // and sets its link (see the class comment). The block number, or -113
-    // or -156 or a block-write failure.
-    int32_t AllocateBlock(uint8_t* buffer, bool last);
-    // The three header fields into block 0; 0 or -3.
-    int16_t WriteHeader();
-    // A link that may be followed: a block in use.
-    bool IsUsedBlock(int32_t n) const { return n >= 1 && n <= blocks_used_; }
-
     // The blocks a chain walk has passed: a block that comes round again
     // means the chain loops. A walk is thus bounded by the blocks in use.
     class TChainWalk {
@@ -171,6 +162,17 @@ protected:
     private:
         std::unordered_set<int32_t> seen_;
     };
+    // Writes the buffer, whose data is filled, as the next block of a chain
+    // and sets its link (see the class comment). chain holds the blocks the
+    // chain took so far: a free list that leads back to one of them, or to
+    // the block it starts from, loops, and is damage. The block number, or
+    // -113 or -156 or a block-write failure.
+    int32_t AllocateBlock(uint8_t* buffer, bool last, TChainWalk& chain);
+    // The three header fields into block 0; 0 or -3.
+    int16_t WriteHeader();
+    // A link that may be followed: a block in use.
+    bool IsUsedBlock(int32_t n) const { return n >= 1 && n <= blocks_used_; }
+
     void MarkDamaged() { damaged_ = true; }
 
     uint8_t* FirstBuffer() { return first_buffer_.data(); }

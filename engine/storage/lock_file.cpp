@@ -286,10 +286,31 @@ void TZadLockFile::OpenCurrentLockFile() {
     }
 }
 
+void TZadLockFile::CompleteShortHeader() {
+    // A file shorter than the header was made by a session that died before
+    // it wrote the header, or is being made: this session opened it between
+    // its creation and its header, and the creator, seeing it open, leaves it
+    // to the sessions that have it. Nobody has an entry in it.
+    const int64_t size = lock_stream_.GetSize();
+    if (size < 0) RaiseStreamError(lock_stream_);
+    if (size >= kLockHeaderSize) return;
+    uint8_t fresh[kLockHeaderSize];
+    EncodeHeader(THeader{}, fresh);
+    uint8_t present[kLockHeaderSize];
+    const auto length = static_cast<int32_t>(size);
+    if (length > 0 && lock_stream_.Read(length, present, 0, false) != 0) {
+        RaiseStreamError(lock_stream_);
+    }
+    // Anything but the start of a new header is another file: ReadHeader
+    // refuses it.
+    if (std::memcmp(present, fresh, static_cast<size_t>(length)) != 0) return;
+    if (lock_stream_.Write(kLockHeaderSize, fresh, 0, false) != 0) RaiseStreamError(lock_stream_);
+}
+
 void TZadLockFile::OpenMovesFile() {
-    // Only under the header mutex, with an entry taken: the last session
-    // deletes the moves file under the same mutex, and never while another
-    // session lives.
+    // Only under the header mutex, held until this session has its entry:
+    // the last session deletes the moves file under the same mutex, and
+    // never while another session lives.
     if (!FileSystemFileExists(*file_system_, moves_name_)) {
         const int32_t handle = file_system_->CreateFile(moves_name_);
         if (handle < 0) RaiseEngineError(kMsgWriteError, moves_name_);
@@ -315,11 +336,19 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
     }
     try {
         OpenCurrentLockFile();
+        CompleteShortHeader();
         ReadHeader();
         if (header_.Magic != kLockFileMagic || header_.Version != kLockFileVersion) {
             RaiseEngineError(kMsgLockFileInvalid, lock_name_);
         }
-        const TZadDeadSessions dead = SweepDeadSessions();
+        last_seen_counter_ = 0;
+        // The moves file before the sweep: the owner's undo of a dead
+        // writer may move records.
+        OpenMovesFile();
+        // The owner hears of the dead as soon as their entries are cleared:
+        // a failure further on must not lose them, for their entries are
+        // gone and nobody would find them again.
+        NotifyDeadSessions(SweepDeadSessions());
 
         const std::vector<TEntry> entries = ReadEntries();
         int32_t slot = static_cast<int32_t>(entries.size());
@@ -345,9 +374,6 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
         }
         entry_ = slot;
         own_ = taken;
-        last_seen_counter_ = 0;
-        OpenMovesFile();
-        NotifyDeadSessions(dead);
     } catch (...) {
         if (entry_ >= 0) {
             // Best effort: the entry would otherwise wait for the next sweep.
@@ -374,6 +400,12 @@ void TZadLockFile::Close() {
     std::exception_ptr failure;
     try {
         AcquireMutex();
+        if (own_.HeldLock == kTableLockWrite) {
+            // Leaving with the write lock releases it: the others refresh
+            // as after any write.
+            ++header_.ChangeCounter;
+            WriteHeader();
+        }
         lock_stream_.UnlockRegion(true, EntryOffset(entry_) + kLockEntryLifeSignOffset, 1);
         WriteEntry(entry_, TEntry{}, false);
         own_ = TEntry{};
@@ -452,6 +484,12 @@ TZadDeadSessions TZadLockFile::SweepDeadSessions() {
     for (size_t i = 0; i < entries.size(); ++i) {
         const TEntry& e = entries[i];
         if (!e.Used() || alive[i]) continue;
+        if (e.HeldLock == kTableLockWrite) {
+            // Its changes may have reached the files before it died: every
+            // session refreshes as after any write.
+            ++header_.ChangeCounter;
+            headerChanged = true;
+        }
         TZadDeadSession d;
         d.Entry = static_cast<int32_t>(i);
         d.SessionId = e.SessionId;
@@ -533,13 +571,30 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     ++header_.WaitingSessions;
     if (kind == kTableLockWrite) ++header_.WaitingWriters;
     WriteHeader();
-    for (int32_t i = 0; i < wait_tries_ && !granted; ++i) {
-        ReleaseMutex();
-        SleepMilliseconds(kRetryDelayMs);
-        AcquireMutex();
-        granted = TryGrant(kind);
+    try {
+        for (int32_t i = 0; i < wait_tries_ && !granted; ++i) {
+            ReleaseMutex();
+            SleepMilliseconds(kRetryDelayMs);
+            AcquireMutex();
+            granted = TryGrant(kind);
+        }
+        if (!granted && CleanDeadSessions()) granted = TryGrant(kind);
+    } catch (...) {
+        // The wait ends here too: a waiting writer left in the file would
+        // keep every reader out for as long as this session lives.
+        try {
+            if (mutex_depth_ == 0) AcquireMutex();
+            StopWaiting(kind);
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
     }
-    if (!granted && CleanDeadSessions()) granted = TryGrant(kind);
+    StopWaiting(kind);
+    return granted;
+}
+
+void TZadLockFile::StopWaiting(uint8_t kind) {
     own_.WaitingFor = kTableLockNone;
     WriteOwnEntry();
     header_.WaitingSessions = std::max<int16_t>(header_.WaitingSessions - 1, 0);
@@ -547,7 +602,6 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
         header_.WaitingWriters = std::max<int16_t>(header_.WaitingWriters - 1, 0);
     }
     WriteHeader();
-    return granted;
 }
 
 void TZadLockFile::UnlockTable(uint8_t kind, bool keep) {

@@ -123,8 +123,9 @@ public:
     void SetWaitTries(int32_t tries) { wait_tries_ = tries < 1 ? 1 : tries; }
 
     // Joins the table's sessions: opens (creating when missing) the lock file
-    // named after the table, takes an entry and its life sign, and opens the
-    // moves file.
+    // named after the table and the moves file, clears the entries of dead
+    // sessions (the handler hears of them before this session has its
+    // entry), and takes an entry and its life sign.
     void Open(const AnsiString& tableFileName, bool variant);
     // Leaves: frees the entry; the last session deletes the moves file and
     // the lock file. The streams are closed even when it raises.
@@ -233,12 +234,18 @@ private:
     // finds, and leaves its mutex held (depth 1).
     void OpenCurrentLockFile();
     void CreateLockFile();
+    // Under the mutex, before the header is read: a file that holds no more
+    // than the start of a new header gets the whole of it.
+    void CompleteShortHeader();
     void OpenMovesFile();
     // Clears the dead entries and corrects the header, without telling
     // anyone.
     TZadDeadSessions SweepDeadSessions();
     void NotifyDeadSessions(const TZadDeadSessions& dead);
     bool TryGrant(uint8_t kind);
+    // Clears the own waiting-for byte and the header's counts of it.
+    // REQUIRES: the mutex is held.
+    void StopWaiting(uint8_t kind);
     bool TryLockRecordOnce(int32_t recordNo);
     // Closes both streams, which drops every byte lock.
     void CloseStreams();

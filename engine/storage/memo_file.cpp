@@ -137,12 +137,13 @@ int32_t TZadMemoFile::Write(int32_t entry, const AnsiString& value) {
     int32_t used = 0;
     int32_t first = 0;
     int32_t failure = 0;
+    TChainWalk chain;
     // Stores one byte; a full block goes out first, as a block that has a
     // successor (at least the terminator follows).
     auto put = [&](uint8_t b) {
         if (failure < 0) return;
         if (used == kMemoTextSize) {
-            const int32_t n = AllocateBlock(block, false);
+            const int32_t n = AllocateBlock(block, false, chain);
             if (n < 0) {
                 failure = n;
                 return;
@@ -166,7 +167,7 @@ int32_t TZadMemoFile::Write(int32_t entry, const AnsiString& value) {
     }
     put(0);
     if (failure == 0) {
-        const int32_t n = AllocateBlock(block, true);
+        const int32_t n = AllocateBlock(block, true, chain);
         if (n < 0) {
             failure = n;
         } else if (first == 0) {

@@ -109,15 +109,41 @@ void TZadRedoLog::RaiseDamaged() const {
 
 int16_t TZadRedoLog::CreateLog() {
     torn_head_ = false;
-    if (stream_.CreateNew(name_, kLogMode) != 0) return Status();
+    position_ = 0;
     uint8_t head[kRedoLogHeaderSize];
     LogHead(head);
-    if (stream_.Write(kRedoLogHeaderSize, head, 0, false) != 0) return Status();
+    // A log that is there already and holds records is a transaction nobody
+    // has undone: its check failed, or its roll-back stopped, and it was
+    // kept. Creating the file would empty it, and with it the only way back.
+    // One that holds no more than a head (CloseAndDelete empties a log before
+    // it deletes it) is taken over. Only the holder of the write lock creates
+    // a log, so nobody creates one in between.
+    const bool there = FileSystemFileExists(*stream_.FileSystem(), name_);
+    if (there) {
+        if (stream_.Open(name_, kLogMode) != 0) return Status();
+        const int64_t size = stream_.GetSize();
+        if (size < 0 || size > kRedoLogHeaderSize) {
+            stream_.Close();
+            return -kStreamWriteFailed;
+        }
+    }
+    if ((!there && stream_.CreateNew(name_, kLogMode) != 0) ||
+        stream_.Write(kRedoLogHeaderSize, head, 0, false) != 0) {
+        // Nothing was logged in the file made here; left behind, it would
+        // keep every later transaction out.
+        const int16_t failed = Status();
+        stream_.Close();
+        stream_.Delete();
+        return failed;
+    }
     position_ = kRedoLogHeaderSize;
     return 0;
 }
 
 int16_t TZadRedoLog::Append(const std::vector<uint8_t>& bytes) {
+    // Only after CreateLog: the stream would otherwise open the file by its
+    // name, a log kept from before, and write over its head.
+    if (position_ < kRedoLogHeaderSize) return -kStreamWriteFailed;
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) return -kStreamWriteFailed;
     // One write for the whole change: a crash tears at most this one.
     if (stream_.Write(static_cast<int32_t>(bytes.size()), bytes.data(), position_, false) != 0) {
@@ -274,6 +300,7 @@ int16_t TZadRedoLog::CheckStructure(TZadRedoLogCheck& check) {
     }
 
     const bool plausible = end == size || IsTornChange(reader, end, size);
+    if (plausible && end < size) end = StartOfTornChange(reader, end);
     check.ValidEnd = end;
     check.Applicable = plausible;
     if (!plausible) return 0;
@@ -334,6 +361,21 @@ bool TZadRedoLog::IsTornChange(TReader& reader, int64_t end, int64_t size) {
     return true;
 }
 
+int64_t TZadRedoLog::StartOfTornChange(TReader& reader, int64_t end) {
+    uint8_t kind = 0;
+    if (!reader.Read(TReader::kHeads, end, &kind, 1)) return end;
+    if (kind != kRedoMemo && kind != kRedoWideMemo) return end;
+    // Blob values were cut off: the image and the values before them went
+    // out in the same write, and the change never reached the table. Its
+    // records chain back (IsTornChange found a kind 1 or 2 record before).
+    for (int64_t at = end;;) {
+        TRecordHead head;
+        if (!RecordEndingAt(reader, at, head)) return at;
+        if (head.Kind != kRedoMemo && head.Kind != kRedoWideMemo) return head.Start;
+        at = head.Start;
+    }
+}
+
 bool TZadRedoLog::ReadPrior() {
     ClearBlobDataList(blobs_);
     TReader reader(stream_, position_, kReadWindow);
@@ -390,6 +432,9 @@ bool TZadRedoLog::ReadPrior() {
 }
 
 int16_t TZadRedoLog::CloseAndDelete() {
+    // Emptied first: should the file stay, the transaction it held, committed
+    // or undone, must never be undone (again) from it.
+    if (stream_.IsOpen()) stream_.SetSize(0);
     stream_.Close();
     return stream_.Delete();
 }

@@ -35,7 +35,10 @@
 // values only after a kind 1 or 2 record. CheckStructure finds the longest
 // run of such records that chains back to byte 8; what follows it must look
 // like the start of the change being written when the writer died (the torn
-// tail), or the log is not to be applied at all.
+// tail), or the log is not to be applied at all. A tail that begins with
+// blob values reaches back over the image record and the values before them:
+// they went out in the same write as the cut ones, and that change never
+// reached the table.
 //
 // Stream failures are returned as the negated stream code (1 open, 2 read,
 // 3 write, 9 locked); a record that fails its check while being read raises
@@ -66,13 +69,15 @@ enum TZadRedoKind : uint8_t {
 // What CheckStructure found.
 struct TZadRedoLogCheck {
     int64_t FileSize = 0;
-    // Where the longest run of whole, valid records ends.
+    // Where the changes to undo end: the longest run of whole, valid records
+    // that chains back to byte 8, without a change whose blob values were cut
+    // off.
     int64_t ValidEnd = 0;
     // Changes (kinds 0, 1 and 2) in that run.
     int32_t Changes = 0;
     // False: the log must not be applied.
     bool Applicable = false;
-    // The cut-off start of the change being written when the writer died.
+    // The change being written when the writer died, as far as it got.
     int64_t TornBytes() const { return FileSize - ValidEnd; }
 };
 
@@ -92,7 +97,9 @@ public:
     int64_t Position() const { return position_; }
 
     // Creates the file (open for reading and writing, exclusively) with its
-    // 8-byte head; the position is 8. 0 or the stream's negated code.
+    // 8-byte head; the position is 8. 0 or the stream's negated code; -3
+    // when a log that holds records is there already (one that was kept is
+    // never emptied; one of no more than a head is taken over).
     int16_t CreateLog();
     // Opens an existing log (exclusively: a live writer's log cannot be
     // opened). 0, -1 for another magic, or the stream's negated code. The
@@ -126,7 +133,8 @@ public:
     const TZadBlobDataList& BlobList() const { return blobs_; }
 
     void Close();
-    // Closes and deletes the file; 0 or the stream's negated code.
+    // Empties, closes and deletes the file; 0 or the stream's negated code.
+    // A file that cannot be deleted stays empty: nothing to undo.
     int16_t CloseAndDelete();
 
 private:
@@ -149,6 +157,9 @@ private:
     // Whether the bytes after the run, up to size, can be the cut-off start
     // of one change.
     bool IsTornChange(TReader& reader, int64_t end, int64_t size);
+    // Where the torn change that begins its tail at end really starts: before
+    // the records of its change that came out whole.
+    int64_t StartOfTornChange(TReader& reader, int64_t end);
     [[noreturn]] void RaiseDamaged() const;
 
     TzfFileSystemStream stream_;

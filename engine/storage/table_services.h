@@ -36,8 +36,9 @@ using TZadDeadSessions = std::vector<TZadDeadSession>;
 // Told when the lock file has cleared the entries of sessions that died.
 //
 // REQUIRES of an implementation: it runs under the lock file's header mutex,
-// from Open, Close (after this session's entry was freed), IsOnlySession,
-// CleanDeadSessions, the wait of LockTable and TryLockRecord. It may call
+// from Open (before this session has its entry), Close (after this session's
+// entry was freed), IsOnlySession, CleanDeadSessions, the wait of LockTable
+// and TryLockRecord. It may call
 // the lock file (the mutex nests) but takes no table or record lock, and
 // never waits for one: every other session is held up until it returns, and
 // the session it would wait for could not move. It reports failures through

@@ -12,6 +12,13 @@
 namespace testsupport {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+    // A child that died must fail the test that talks to it, not end the
+    // whole test program silently when the next line goes to its pipe.
+    static const bool kPipeSignalIgnored = [] {
+        signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)kPipeSignalIgnored;
     int input[2];
     int output[2];
     if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -30,6 +37,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The child's own output dies with its reader, as usual.
+        signal(SIGPIPE, SIG_DFL);
         // dup2 clears close-on-exec on the copies, so only these two pass on.
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);

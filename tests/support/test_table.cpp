@@ -128,14 +128,24 @@ void TestTable::Open() {
 }
 
 void TestTable::Close() {
+    std::exception_ptr failure;
+    if (log_) {
+        // A transaction left open is rolled back under its write lock: its
+        // log must not outlive the lock, for nobody would undo it then.
+        try {
+            Check(Rollback(), "roll back");
+            EndWrite();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     // The lock file first, while the files are open: it may find a dead
     // writer on the way out.
-    std::exception_ptr failure;
     if (lock_) {
         try {
             lock_->Close();
         } catch (...) {
-            failure = std::current_exception();
+            if (!failure) failure = std::current_exception();
         }
         lock_.reset();
     }
@@ -181,8 +191,10 @@ void TestTable::FlushFiles() {
 }
 
 void TestTable::StartTransaction() {
-    log_ = std::make_unique<zad::TZadRedoLog>(&fs_, data_->RecordSize(), false, name_ + ".dat");
-    Check(log_->CreateLog(), "create log");
+    auto log = std::make_unique<zad::TZadRedoLog>(&fs_, data_->RecordSize(), false, name_ + ".dat");
+    // Without its log the table takes no logged changes.
+    Check(log->CreateLog(), "create log");
+    log_ = std::move(log);
 }
 
 void TestTable::Commit() {
@@ -193,6 +205,14 @@ void TestTable::Commit() {
 
 int16_t TestTable::Rollback() {
     auto log = std::move(log_);
+    // Every logged change into the files first: the undo starts from the
+    // files (PrepareUndo drops the cached pages), and each of its steps
+    // expects the change it undoes to be there.
+    try {
+        FlushFiles();
+    } catch (const std::exception&) {
+        return kWriteFailed;
+    }
     return zad::RollBackRedoLog(*log, *this).Result;
 }
 
@@ -291,7 +311,11 @@ int16_t TestTable::PrepareUndo() {
 }
 
 int16_t TestTable::UndoAppend(int32_t recordNo) {
-    if (recordNo < 1 || recordNo > RecordCount()) return kRecordMissing;
+    if (recordNo < 1) return kRecordMissing;
+    // The later changes are undone already, so an append that reached the
+    // files left the last record. One beyond the end never got there: the
+    // writer died before its pages were written.
+    if (recordNo > RecordCount()) return 0;
     try {
         const int16_t freed = memo_->FreeChain(EntryOf(*data_, Image(recordNo).data()));
         if (freed < 0) return freed;

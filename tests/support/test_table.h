@@ -51,6 +51,7 @@ public:
     // Opens the files, then joins the lock file (which may find a dead
     // writer and undo its log at once).
     void Open();
+    // A transaction still running is rolled back first.
     void Close();
 
     // The table lock, waiting or not; absorbs other sessions' changes.

@@ -201,6 +201,28 @@ TEST_F(LockFileTest, TheChangeCounterMovesWithEveryWriteUnlock) {
     EXPECT_FALSE(b->HasChanged());
 }
 
+// A writer that leaves or dies without releasing its write lock may have
+// written its changes: the others must refresh as after any write.
+TEST_F(LockFileTest, AWriterGoneWithoutUnlockingMovesTheChangeCounter) {
+    auto a = Session(1);
+    auto b = Session(2);
+    ASSERT_TRUE(a->LockTable(kTableLockWrite, true));
+    a->Close();
+    ASSERT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_TRUE(b->HasChanged());
+    MoveList moves;
+    ReadRecordMoves(*b, moves);
+    b->UnlockTable(kTableLockRead, false);
+
+    // A writer that died in a's old entry: it still holds the write lock.
+    Patch("kunden.net", 26, DeadEntry(41, kTableLockWrite, 0, 0));
+    Patch("kunden.net", 16, Int16(-1));
+    Patch("kunden.net", 24, Int16(2));
+    EXPECT_TRUE(b->CleanDeadSessions());
+    ASSERT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_TRUE(b->HasChanged());
+}
+
 TEST_F(LockFileTest, RecordLocks) {
     auto a = Session(1);
     auto b = Session(2);
@@ -266,6 +288,30 @@ TEST_F(LockFileTest, DeadEntriesAreClearedAndTheHandlerLearnsWhatTheyHeld) {
     EXPECT_FALSE(a->CleanDeadSessions());
 }
 
+// A session whose opening fails must not clear a dead writer's entry
+// without its owner hearing of it: nobody else would ever undo that
+// writer's log.
+TEST_F(LockFileTest, AFailedOpenLeavesTheDeadForTheNext) {
+    auto a = Session(1);
+    Patch("kunden.net", 26 + 56, DeadEntry(41, kTableLockWrite, 0, 0));
+    Patch("kunden.net", 16, Int16(-1));
+    Patch("kunden.net", 22, Int16(2) + Int16(2));
+    // The moves file cannot be opened: a folder stands at its name.
+    std::filesystem::remove(dir_.path() / "kunden.mov");
+    std::filesystem::create_directory(dir_.path() / "kunden.mov");
+    RecordingHandler failed;
+    EXPECT_NE(EngineCode([&] { Session(2, &failed); }), 0);
+    std::filesystem::remove(dir_.path() / "kunden.mov");
+
+    RecordingHandler next;
+    auto c = Session(3, &next);
+    const size_t told = failed.calls.size() + next.calls.size();
+    ASSERT_EQ(told, 1u);
+    const TZadDeadSessions& dead = failed.calls.empty() ? next.calls[0] : failed.calls[0];
+    ASSERT_EQ(dead.size(), 1u);
+    EXPECT_EQ(dead[0].SessionId, 41u);
+}
+
 TEST_F(LockFileTest, ALockFileCutInsideAnEntryLosesThatEntry) {
     auto a = Session(1);
     Patch("kunden.net", 26 + 56, DeadEntry(41, 0, 0, 0));
@@ -278,6 +324,26 @@ TEST_F(LockFileTest, ALockFileCutInsideAnEntryLosesThatEntry) {
     EXPECT_EQ(b->EntryNo(), 1);
     EXPECT_EQ(Bytes("kunden.net").size(), static_cast<size_t>(26 + 2 * 56));
     EXPECT_EQ(b->GetLockInfo().EntryCount, 2);
+}
+
+// A session that created the lock file and died before it wrote the header,
+// or one that opened the file between its creation and its header, finds a
+// file shorter than the header. Nobody can have an entry in it: it is made
+// whole, not refused.
+TEST_F(LockFileTest, ALockFileCutInsideItsHeaderIsMadeWhole) {
+    std::string header(kLockHeaderSize, '\0');
+    TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(kLockFileMagic));
+    TzfMemory::WriteWord(header.data(), 4, kLockFileVersion);
+    for (const size_t length : {size_t{0}, size_t{5}}) {
+        SCOPED_TRACE(length);
+        std::ofstream(dir_.File("kunden.net"), std::ios::binary | std::ios::trunc)
+            << header.substr(0, length);
+        auto a = Session(1);
+        EXPECT_EQ(a->LiveSessionCount(), 1);
+        EXPECT_EQ(a->EntryNo(), 0);
+        a->Close();
+        EXPECT_FALSE(Exists("kunden.net"));
+    }
 }
 
 TEST_F(LockFileTest, ForeignOrOldLockFilesAreRefused) {
@@ -321,6 +387,25 @@ TEST_F(LockFileTest, AReaderBesideAWriterIsAnError) {
     EXPECT_EQ(a->MutexDepth(), 0);
     // Nothing was cleared.
     EXPECT_EQ(a->GetLockInfo().Entries.size(), 2u);
+}
+
+// A wait that ends in an error still ends: a waiting writer left behind in
+// the file would keep every reader out for as long as its session lives.
+TEST_F(LockFileTest, AWaitThatFailsLeavesNobodyWaiting) {
+    auto a = Session(1);
+    auto b = Session(2);
+    auto c = Session(3);
+    ASSERT_TRUE(a->LockTable(kTableLockWrite, true));
+    // c lives and its entry claims a read lock beside a's write lock: the
+    // sweep at the end of b's wait raises 109.
+    const int64_t held = 26 + 2 * 56 + 49;
+    Patch("kunden.net", held, std::string(1, static_cast<char>(kTableLockRead)));
+    EXPECT_EQ(EngineCode([&] { b->LockTable(kTableLockWrite, false); }), kMsgNetworkError);
+    EXPECT_EQ(b->MutexDepth(), 0);
+    Patch("kunden.net", held, std::string(1, '\0'));
+    a->UnlockTable(kTableLockWrite, false);
+    EXPECT_EQ(c->GetLockInfo().WaitingWriters, 0);
+    EXPECT_TRUE(c->LockTable(kTableLockRead, true));
 }
 
 TEST_F(LockFileTest, IsOnlySessionKeepsTheMutex) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
+#include "engine/storage/redo_log.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -107,6 +109,17 @@ protected:
     // The rows as the killed writer left them in the files.
     static std::vector<TestRow> WriterRows() {
         return {{10, "zehn"}, {40, "vierzig"}, {3, "drei"}};
+    }
+    // The bytes of a log's last change: its image record and the memo
+    // records after it, found through the trailers.
+    static std::string LastChange(const std::string& log) {
+        size_t start = log.size();
+        for (;;) {
+            const auto length = static_cast<size_t>(TzfMemory::ReadInteger(log.data(), start - 4));
+            start -= 4 + length;
+            if (log[start] != kRedoMemo && log[start] != kRedoWideMemo) break;
+        }
+        return log.substr(start);
     }
     std::string Bytes(const std::string& name) const {
         std::ifstream in(dir_.File(name), std::ios::binary);
@@ -211,22 +224,101 @@ TEST_F(LockProcessTest, AKilledWritersTransactionIsUndone) {
 }
 
 // The writer was killed while it wrote the last change to the log: the
-// changes before it are undone, and the torn tail is reported.
+// changes before it are undone, and the torn tail is reported. A change is
+// written in one piece, so a change whose memo value was cut off never
+// reached the table: undoing its delete would put a second copy of the row
+// back.
 TEST_F(LockProcessTest, ATornLastChangeLeavesTheOthersToUndo) {
+    struct Case {
+        std::string name;
+        std::string table;
+        std::function<std::string(const std::string&)> tail;
+    };
+    const std::vector<Case> cases = {
+        {"a changed record cut after 11 bytes", "geaendert",
+         [](const std::string&) {
+             std::string torn(11, '\0');
+             torn[0] = 1;  // a changed record
+             TzfMemory::WriteInteger(torn.data(), 1, 3);
+             return torn;
+         }},
+        {"a deleted record whole, its memo cut", "geloescht",
+         [](const std::string& log) {
+             // The log's last change (record 2 with its memo) made a delete.
+             std::string change = LastChange(log);
+             change[0] = 2;
+             return change.substr(0, change.size() - 5);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& name = c.table;
+        TestTable::Create(fs_, name, kRows);
+        KillWriterInTransaction(name);
+        const std::string log = Bytes(name + ".tra");
+        const std::string torn = c.tail(log);
+        Put(name + ".tra", log + torn);
+        auto table = Table(1, name);
+        ASSERT_EQ(table->Recoveries().size(), 1u);
+        EXPECT_EQ(table->Recoveries()[0].Result, 0);
+        EXPECT_EQ(table->Recoveries()[0].ChangesUndone, 4);
+        EXPECT_EQ(table->Recoveries()[0].TornBytes, static_cast<int64_t>(torn.size()));
+        EXPECT_EQ(RowsOf(*table), kRows);
+        EXPECT_FALSE(Exists(name + ".tra"));
+    }
+}
+
+// A writer killed before its changes reached the files: its log holds an
+// append the table never saw. Nothing is to undo, and the table stays
+// writable.
+TEST_F(LockProcessTest, AnAppendThatNeverReachedTheFilesIsNoDefect) {
     TestTable::Create(fs_, "kunden", kRows);
-    KillWriterInTransaction("kunden");
-    // What a fifth change's log record looks like when cut after 11 bytes.
-    std::string torn(11, '\0');
-    torn[0] = 1;  // a changed record
-    TzfMemory::WriteInteger(torn.data(), 1, 3);
-    Put("kunden.tra", Bytes("kunden.tra") + torn);
+    auto writer = Start(7);
+    ASSERT_EQ(writer->Ask("begin"), "begun");
+    ASSERT_EQ(writer->Ask("update 1 10 zehn"), "updated");
+    ASSERT_EQ(writer->Ask("append 4 vier"), "appended 4");
+    writer->Kill();
     auto table = Table(1);
     ASSERT_EQ(table->Recoveries().size(), 1u);
     EXPECT_EQ(table->Recoveries()[0].Result, 0);
-    EXPECT_EQ(table->Recoveries()[0].ChangesUndone, 4);
-    EXPECT_EQ(table->Recoveries()[0].TornBytes, 11);
-    EXPECT_EQ(RowsOf(*table), kRows);
+    EXPECT_EQ(table->Defect(), 0);
     EXPECT_FALSE(Exists("kunden.tra"));
+    EXPECT_EQ(RowsOf(*table), kRows);
+    ASSERT_TRUE(table->BeginWrite(true));
+    table->StartTransaction();
+    table->Commit();
+    table->EndWrite();
+}
+
+// A writer that leaves inside its transaction rolls it back: its log must
+// not outlive its write lock, for nobody would ever undo it. Its changes
+// are undone whether or not they had reached the files.
+TEST_F(LockProcessTest, LeavingInsideATransactionRollsItBack) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"update 1 10 zehn", "append 4 vier", "flush"},
+        {"update 1 10 zehn", "delete 2"},
+        {"delete 1", "append 4 vier", "delete 3", "flush", "update 2 20 zwanzig"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "kunden" + std::to_string(i);
+        TestTable::Create(fs_, name, kRows);
+        auto writer = Start(7, name);
+        ASSERT_EQ(writer->Ask("begin"), "begun");
+        for (const std::string& command : cases[i]) {
+            const std::string answer = writer->Ask(command);
+            ASSERT_FALSE(answer.empty() || answer.rfind("error", 0) == 0)
+                << command << ": " << answer;
+        }
+        ASSERT_EQ(writer->Ask("close"), "closed");
+        EXPECT_FALSE(Exists(name + ".tra"));
+        auto table = Table(1, name);
+        EXPECT_EQ(RowsOf(*table), kRows);
+        ASSERT_TRUE(table->BeginWrite(true));
+        table->StartTransaction();
+        table->Commit();
+        table->EndWrite();
+    }
 }
 
 // A log garbled throughout is not applied: nothing is written back, the log
@@ -244,6 +336,13 @@ TEST_F(LockProcessTest, ADamagedLogIsNotApplied) {
     EXPECT_EQ(Bytes("kunden.tra"), log);
     EXPECT_EQ(RowsOf(*table), WriterRows());
     EXPECT_FALSE(table->BeginWrite(true));
+    // A session that came later found no dead writer; its transaction must
+    // not take the kept log's place.
+    auto later = Table(2);
+    ASSERT_TRUE(later->BeginWrite(true));
+    EXPECT_THROW(later->StartTransaction(), std::runtime_error);
+    later->EndWrite();
+    EXPECT_EQ(Bytes("kunden.tra"), log);
 }
 
 // A reader dies while a writer's transaction runs. The log belongs to the
@@ -304,6 +403,15 @@ TEST_F(LockProcessTest, TheLastSessionToLeaveDeletesTheFiles) {
     for (auto& h : helpers) EXPECT_EQ(h->Answer(), "closed");
     EXPECT_FALSE(Exists("kunden.net"));
     EXPECT_FALSE(Exists("kunden.mov"));
+}
+
+// A helper that died fails the test that talks to it; it does not end the
+// test program on the spot.
+TEST_F(LockProcessTest, AHelperThatDiedAnswersNothing) {
+    testsupport::ChildProcess gone(kHelper, {});  // no arguments: it exits
+    EXPECT_EQ(gone.Wait(), 2);
+    EXPECT_FALSE(gone.WriteLine("open"));
+    EXPECT_EQ(gone.ReadLine(kAnswerTimeoutMs), "");
 }
 
 TEST_F(LockProcessTest, LockFileErrors) {

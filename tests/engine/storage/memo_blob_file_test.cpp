@@ -278,6 +278,49 @@ TEST_F(MemoBlobFileTest, FreeListIntoTheHeaderIsDamage) {
     EXPECT_EQ(FileBytes("kunden.dbm").substr(12, 4), std::string(4, '\0'));
 }
 
+// A free list that comes back to a block already taken would have a write
+// put its blocks over each other (or over the value written before) and
+// report success.
+TEST_F(MemoBlobFileTest, AFreeListThatLoopsIsDamage) {
+    struct Case {
+        std::string name;
+        // Blocks written one text each, then freed in this order.
+        int32_t texts;
+        std::vector<int32_t> freed;
+        // Block whose link is made to name another.
+        int32_t patched;
+        int32_t link;
+    };
+    const std::vector<Case> cases = {
+        {"a free block naming itself", 2, {1}, 1, 1},
+        {"two free blocks naming each other", 3, {1, 2}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto memo = NewMemo();
+        for (int32_t i = 1; i <= c.texts; ++i) {
+            ASSERT_EQ(memo->Write(0, "Text " + std::to_string(i)), i);
+        }
+        for (const int32_t block : c.freed) ASSERT_EQ(memo->Write(block, ""), 0);
+        memo->Flush();
+        memo->Close();
+        std::string bytes = FileBytes("kunden.dbm");
+        PutInt(bytes, static_cast<size_t>(c.patched) * kMemoBlockSize, c.link);
+        PutBytes("kunden.dbm", bytes);
+
+        TZadMemoFile looped(Storage("kunden.dbm"));
+        ASSERT_EQ(looped.Open(false, false), 0);
+        EXPECT_EQ(looped.Write(0, AnsiString(600, 'x')), kFileDamaged);
+        EXPECT_EQ(looped.Write(0, "neu"), kFileDamaged);
+        // The value no free block belongs to is untouched.
+        AnsiString kept;
+        ASSERT_EQ(looped.Read(c.texts, kept), 0);
+        EXPECT_EQ(kept, "Text " + std::to_string(c.texts));
+        looped.Close();
+        std::remove(dir_.File("kunden.dbm").c_str());
+    }
+}
+
 TEST_F(MemoBlobFileTest, ChainsThatLoopOnDiskEndWithAnError) {
     auto memo = NewMemo();
     const int32_t text = memo->Write(0, AnsiString(700, 'm'));  // blocks 1 -> 2 -> 3
@@ -326,6 +369,26 @@ TEST_F(MemoBlobFileTest, StoredBlobLengthsAreCheckedBeforeUse) {
         EXPECT_EQ(damaged.BlobLength(value), kFileDamaged);
         EXPECT_TRUE(damaged.IsDamaged());
     }
+}
+
+// The header's blocks-used count is no proof of what the file holds: a
+// length is checked against the blocks that are there, before anything is
+// allocated for it.
+TEST_F(MemoBlobFileTest, ABlobLengthBeyondTheFileIsDamage) {
+    auto blob = NewBlob();
+    const int32_t value = blob->Write(0, AnsiString(100, 'b'));
+    blob->Flush();
+    blob->Close();
+    std::string bytes = FileBytes("kunden.dbb");
+    PutInt(bytes, kBlockedFileBlocksUsedOffset, kMaxBlockNo);
+    PutInt(bytes, static_cast<size_t>(value) * kBlobBlock + kBlobLengthOffset, 0x7FFFFFFF);
+    PutBytes("kunden.dbb", bytes);
+    TZadBlobFile damaged(Storage("kunden.dbb"));
+    ASSERT_EQ(damaged.Open(false, false), 0);
+    EXPECT_EQ(damaged.BlobLength(value), kFileDamaged);
+    AnsiString out;
+    EXPECT_EQ(damaged.Read(value, out), kFileDamaged);
+    EXPECT_TRUE(damaged.IsDamaged());
 }
 
 TEST_F(MemoBlobFileTest, EntriesOutsideTheUsedBlocks) {

@@ -177,6 +177,55 @@ TEST_F(RedoLogTest, ALogOfItsHeadOnlyHoldsNothing) {
     EXPECT_FALSE(reader->ReadPrior());
 }
 
+// A log already there is a transaction nobody has undone (its check failed,
+// or its roll-back stopped): a new one must not take its place.
+TEST_F(RedoLogTest, ALogThatIsThereIsNeverOverwritten) {
+    WriteThreeChanges();
+    const std::string kept = Bytes();
+    auto next = Log();
+    EXPECT_EQ(next->CreateLog(), -kStreamWriteFailed);
+    EXPECT_FALSE(next->IsOpen());
+    // Nor does a log that was not created take records.
+    EXPECT_NE(next->LogAppended(1), 0);
+    EXPECT_EQ(Bytes(), kept);
+}
+
+// A log whose file stays after its transaction ended (committed, or rolled
+// back) because it could not be deleted must never be undone (again), and
+// must not bar the next transaction.
+TEST_F(RedoLogTest, ALogLeftBehindAfterItsEndHoldsNothing) {
+    class UndeletableFiles : public TzfOSFileSystem {
+    public:
+        bool DeleteFile(const AnsiString&) override {
+            SetError(5);
+            return false;
+        }
+    };
+    UndeletableFiles stuck;
+    stuck.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "rolled back");
+        WriteThreeChanges();
+        TZadRedoLog log(&stuck, kRecordSize, false, "kunden.dat");
+        RecordingTarget first;
+        if (committed) {
+            ASSERT_EQ(log.OpenForUndo(), 0);
+            EXPECT_EQ(log.CloseAndDelete(), -kStreamWriteFailed);
+        } else {
+            EXPECT_EQ(RollBackRedoLog(log, first).Result, -kStreamWriteFailed);
+            EXPECT_EQ(first.calls.size(), 5u);
+        }
+        ASSERT_TRUE(LogExists());
+        RecordingTarget again;
+        TZadRedoLog leftOver(&stuck, kRecordSize, false, "kunden.dat");
+        RollBackRedoLog(leftOver, again);
+        EXPECT_EQ(again.calls, (std::vector<std::string>{"prepare", "finish"}));
+        auto next = Log();
+        EXPECT_EQ(next->CreateLog(), 0);
+        EXPECT_EQ(next->CloseAndDelete(), 0);
+    }
+}
+
 TEST_F(RedoLogTest, ALiveWritersLogCannotBeOpened) {
     auto writer = Log();
     ASSERT_EQ(writer->CreateLog(), 0);
@@ -204,7 +253,12 @@ TEST_F(RedoLogTest, ATornTailIsLeftOutAndTheChangesBeforeItCount) {
         {"all but the trailer", k1.substr(0, k1.size() - 4), 3,
          static_cast<int64_t>(k1.size() - 4)},
         {"part of an append", Record(kRedoAppended, 8, "").substr(0, 6), 3, 6},
-        {"the image whole, its memo cut", k1 + k3.substr(0, 9), 4, 9},
+        // One write carries a change with its blob values: the image of a
+        // change whose memo was cut off never reached the table either.
+        {"the image whole, its memo cut", k1 + k3.substr(0, 9), 3,
+         static_cast<int64_t>(k1.size() + 9)},
+        {"the image and one memo whole, the next cut", k1 + k3 + k3.substr(0, 7), 3,
+         static_cast<int64_t>(k1.size() + k3.size() + 7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
