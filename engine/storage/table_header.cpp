@@ -815,8 +815,13 @@ void ReadOldHeader(TTableHeaderFile& file, TTableProtection& protection, TTableH
                            RecordsInFile(file.HeaderFileSize(), header.DataStart, recordSize)));
 
     RenameDuplicates(layout.Columns);
-    for (auto& c : layout.Columns) {
-        if (c.Precision != 0 || c.TypeCode == kColumnRelation) ReplaceCharShort(c.Name, ' ', '_');
+    // From level 4 on a name may hold blanks; the older forms never stored any.
+    if (level < kFirstWideNameLevel) {
+        for (auto& c : layout.Columns) {
+            if (c.Precision != 0 || c.TypeCode == kColumnRelation) {
+                ReplaceCharShort(c.Name, ' ', '_');
+            }
+        }
     }
 
     AnsiString clearField = passwordField;

@@ -430,6 +430,21 @@ TEST(TableHeaderTest, StringPrecisionIsLimitedByTheNameLength) {
 
 // ---- Level 4 and 5 definitions ---------------------------------------------
 
+TEST(TableHeaderTest, Level4NamesKeepTheirBlanks) {
+    // From level 4 on a name may hold any printable character; blanks become
+    // "_" only in the older forms.
+    Definition d(4);
+    d.Add("Kunden Nr", kColumnString, 10)
+        .Add("Alle Posten", kColumnRelation, 0, 0, u"", u"Posten")
+        .Add("Stand Datum", kColumnDate);
+    MemoryFile file = d.Write();
+    auto r = ReadBack(file);
+    const auto& columns = r->header.Layout.Columns;
+    EXPECT_EQ(columns[0].Name, "Kunden Nr");
+    EXPECT_EQ(columns[1].Name, "Alle Posten");
+    EXPECT_EQ(columns[2].Name, "Stand Datum");
+}
+
 void AddKeysAndConstraints(Definition& d) {
     d.candidateKeys.Add(std::make_unique<TZadCandidateKeyDef>("PK", 1, "Nr"));
     d.candidateKeys.Add(std::make_unique<TZadCandidateKeyDef>("UK", 0, "Name,Ort"));
