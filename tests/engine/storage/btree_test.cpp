@@ -591,6 +591,26 @@ TEST_F(BTreeDamageTest, AChildSharedByManyParentsIsWalkedSafely) {
     EXPECT_GT(duplicates, 0);  // out of order, but the walk ends
 }
 
+TEST_F(BTreeDamageTest, AFreeNodeLinkOfTheSmallestIntegerFailsTheSplit) {
+    Build();
+    {
+        auto tree = Reopen();
+        for (uint64_t v = 0; v < 600; ++v) ASSERT_EQ(tree->Delete(MakeKey(v * 2, 8).data()), 0);
+        tree->Flush();
+    }
+    const storagetest::TreeImage freed(dir_.File("tree.btr"), 5);
+    ASSERT_GT(freed.freeHead, 1);
+    // The head's link to the next free node: minus 0x80000000 has no int32.
+    Patch("tree.btr", NodeAt(freed.freeHead), {0, 0, 0, 0x80});
+    auto tree = Reopen();
+    uint8_t answer = kBTreeDone;
+    for (uint64_t v = 0; v < 600 && answer == kBTreeDone; ++v) {
+        answer = tree->Insert(MakeKey(v * 2 + 1, 8).data());
+    }
+    EXPECT_EQ(answer, kBTreeFailed);
+    EXPECT_EQ(tree->Error(), kBTreeLoadFailed);
+}
+
 // Seeded byte flips in a saved tree: every operation answers, none crashes,
 // hangs or writes outside the file. BELVORA_FUZZ_ITERATIONS=n runs n trees
 // instead, by hand.
