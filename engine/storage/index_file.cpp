@@ -467,7 +467,10 @@ int16_t TZadIndexFile::Run(TOperation operation, uint8_t* key) {
         }
     }
     if (result == 0 && changing) {
-        WriteKeyCount(ReadKeyCount() + (operation == TOperation::kDelete ? -1 : 1));
+        // A counter: a damaged count at an edge of int32 wraps.
+        const auto count = static_cast<uint32_t>(ReadKeyCount());
+        WriteKeyCount(
+            static_cast<int32_t>(operation == TOperation::kDelete ? count - 1 : count + 1));
     }
     return result;
 }

@@ -606,6 +606,32 @@ TEST_F(IndexFileDamageTest, DamagedHeadersFailToOpen) {
     }
 }
 
+TEST_F(IndexFileDamageTest, KeyCountsAtTheInt32EdgesWrapAround) {
+    // The count only counts; a damaged one at an edge of int32 wraps.
+    const size_t count = kBTreeUserHeaderLong;
+    struct Case {
+        int32_t stored;
+        bool insert;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {INT32_MAX, true, INT32_MIN},
+        {INT32_MIN, false, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = original_;
+        TzfMemory::WriteInteger(bytes.data(), count, c.stored);
+        Write(bytes);
+        testsupport::FakeIndexOwner owner(fields_);
+        auto index = NewIndex(5, "D!sys_In1.ind", owner);
+        const int16_t result = c.insert ? index->Insert(Key(9000, {Int32(1)}).data())
+                                        : index->Delete(Key(1, {Int32(3)}).data());
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(index->ReadKeyCount(), c.after);
+        index->Close();
+    }
+}
+
 // Seeded byte flips anywhere in the file: every operation answers with a
 // result, errors are reported as 90 or 91, and nothing crashes.
 // BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
