@@ -397,6 +397,77 @@ TEST_F(BTreeTest, FreedNodesAreReusedFromLevelThreeOn) {
     }
 }
 
+TEST_F(BTreeTest, NodesOfOneToTwoEntriesGrowAndShrinkThroughEveryLevel) {
+    // 256-byte nodes with room for two entries: MinEntries 1, so every delete
+    // that empties a node merges or borrows, and merges cascade to the root.
+    struct Case {
+        int16_t level;
+        int32_t keyLength;
+    };
+    for (const Case& c : {Case{3, 120}, Case{5, 100}}) {
+        auto tree = Create(c.level, c.keyLength, 256);
+        ASSERT_EQ(tree->MinEntries(), 1);
+        std::mt19937_64 rng(static_cast<uint64_t>(c.level));
+        std::set<Key> model;
+        for (int op = 1; op <= 6000; ++op) {
+            Key key = MakeKey(rng() % 3000, c.keyLength);
+            const bool insert = op <= 3000 ? rng() % 4 != 0 : rng() % 4 == 0;
+            if (insert) {
+                ASSERT_EQ(tree->Insert(key.data()), model.insert(key).second ? 0 : 1) << op;
+            } else {
+                if (!model.empty()) {
+                    auto it = model.lower_bound(key);
+                    key = it != model.end() ? *it : *model.begin();
+                }
+                ASSERT_EQ(tree->Delete(key.data()), model.erase(key) == 1 ? 0 : 1) << op;
+            }
+            if (op % 500 != 0) continue;
+            std::vector<Key> keys;
+            ASSERT_EQ(Image(*tree, c.level).Check(ImageLess(), &keys), "") << c.level << "/" << op;
+            ASSERT_TRUE(std::equal(keys.begin(), keys.end(), model.begin(), model.end()));
+        }
+        while (!model.empty()) {
+            ASSERT_EQ(tree->Delete(model.begin()->data()), kBTreeDone);
+            model.erase(model.begin());
+        }
+        EXPECT_EQ(tree->Depth(), 1);
+        EXPECT_EQ(Image(*tree, c.level).Check(ImageLess()), "") << c.level;
+        Key key(static_cast<size_t>(c.keyLength));
+        EXPECT_EQ(tree->First(key.data()), kBTreeNone);
+    }
+}
+
+TEST_F(BTreeTest, ShortFormNodeNumbersStopAtTheirLimit) {
+    // A level-3 tree whose header claims 32,760 nodes over a file that
+    // holds them: new nodes get numbers up to 32,766, then 171.
+    {
+        auto tree = Create(3, 8, 256);
+        for (uint64_t v = 0; v < 100; ++v) tree->Insert(MakeKey(v, 8).data());
+        tree->Flush();
+    }
+    const storagetest::TreeImage image(dir_.File("tree.btr"), 3);
+    const int32_t realNodes = image.nodeCount;
+    std::filesystem::resize_file(dir_.File("tree.btr"), 32767u * 256);
+    Patch("tree.btr", 8, {0xF8, 0x7F});  // 32,760
+    auto tree = NewTree(3);
+    ASSERT_EQ(tree->Open(u"tree.btr", false, false), 0);
+    uint64_t v = 100;
+    uint8_t answer = kBTreeDone;
+    while (answer == kBTreeDone) answer = tree->Insert(MakeKey(v++, 8).data());
+    EXPECT_EQ(answer, kBTreeFailed);
+    EXPECT_EQ(tree->Error(), kBTreeFull);
+    EXPECT_EQ(tree->NodeCount(), 32766);
+    // Everything inserted before the refusal reads back in order.
+    Key key(8);
+    ASSERT_EQ(tree->First(key.data()), kBTreeDone);
+    uint64_t expected = 0;
+    do {
+        ASSERT_EQ(key, MakeKey(expected++, 8));
+    } while (tree->Next(key.data()) == kBTreeDone);
+    EXPECT_GE(expected, 100u + (32766u - 32760u) * 12u);
+    EXPECT_GT(realNodes, 1);
+}
+
 TEST_F(BTreeTest, CompareStateReachesEveryComparison) {
     struct Seen {
         int32_t length = 8;
