@@ -560,12 +560,12 @@ TEST_F(BTreeTest, UserHeaderStaysInsideNodeZero) {
 
 class BTreeDamageTest : public BTreeTest {
 protected:
-    // A level-5 tree of depth 3 in 256-byte nodes, flushed and closed.
-    void Build() {
-        auto tree = Create(5, 8, 256);
+    // A tree of depth 3 in 256-byte nodes, flushed and closed.
+    void Build(int16_t level = 5) {
+        auto tree = Create(level, 8, 256);
         for (uint64_t v = 0; v < 1000; ++v) tree->Insert(MakeKey(v * 2, 8).data());
         tree->Flush();
-        image_ = std::make_unique<storagetest::TreeImage>(dir_.File("tree.btr"), 5);
+        image_ = std::make_unique<storagetest::TreeImage>(dir_.File("tree.btr"), level);
         ASSERT_EQ(image_->depth, 3);
     }
     std::unique_ptr<TZadBTree> Reopen() {
@@ -574,6 +574,8 @@ protected:
         return tree;
     }
     size_t NodeAt(int32_t node) const { return static_cast<size_t>(node) * 256; }
+    // Seeded byte flips in the tree of Build(level), rounds times.
+    void FuzzNodes(int16_t level, int rounds);
 
     std::unique_ptr<storagetest::TreeImage> image_;
 };
@@ -686,11 +688,18 @@ TEST_F(BTreeDamageTest, AFreeNodeLinkOfTheSmallestIntegerFailsTheSplit) {
 // hangs or writes outside the file. BELVORA_FUZZ_ITERATIONS=n runs n trees
 // instead, by hand.
 TEST_F(BTreeDamageTest, FuzzedNodesNeverCrash) {
-    Build();
-    const std::vector<uint8_t> original = image_->Bytes();
-    std::mt19937 rng(20240611);
     int rounds = 300;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    for (const int16_t level : {5, 3}) {
+        FuzzNodes(level, rounds);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void BTreeDamageTest::FuzzNodes(int16_t level, int rounds) {
+    Build(level);
+    const std::vector<uint8_t> original = image_->Bytes();
+    std::mt19937 rng(20240611);
     for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original;
         const int flips = 1 + static_cast<int>(rng() % 8);
@@ -705,7 +714,7 @@ TEST_F(BTreeDamageTest, FuzzedNodesNeverCrash) {
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         }
-        auto tree = NewTree(5);
+        auto tree = NewTree(level);
         if (tree->Open(u"tree.btr", false, false) != 0) continue;
         Key key(8);
         for (int op = 0; op < 40; ++op) {
