@@ -426,13 +426,26 @@ TEST_F(BTreeTest, NodesOfOneToTwoEntriesGrowAndShrinkThroughEveryLevel) {
             ASSERT_EQ(Image(*tree, c.level).Check(ImageLess(), &keys), "") << c.level << "/" << op;
             ASSERT_TRUE(std::equal(keys.begin(), keys.end(), model.begin(), model.end()));
         }
+        // Next and Prior climb many levels between neighbouring leaves.
+        Key key(static_cast<size_t>(c.keyLength));
+        auto it = model.begin();
+        for (uint8_t a = tree->First(key.data()); a == kBTreeDone; a = tree->Next(key.data())) {
+            ASSERT_NE(it, model.end());
+            ASSERT_EQ(key, *it++);
+        }
+        EXPECT_EQ(it, model.end());
+        auto back = model.rbegin();
+        for (uint8_t a = tree->Last(key.data()); a == kBTreeDone; a = tree->Prior(key.data())) {
+            ASSERT_NE(back, model.rend());
+            ASSERT_EQ(key, *back++);
+        }
+        EXPECT_EQ(back, model.rend());
         while (!model.empty()) {
             ASSERT_EQ(tree->Delete(model.begin()->data()), kBTreeDone);
             model.erase(model.begin());
         }
         EXPECT_EQ(tree->Depth(), 1);
         EXPECT_EQ(Image(*tree, c.level).Check(ImageLess()), "") << c.level;
-        Key key(static_cast<size_t>(c.keyLength));
         EXPECT_EQ(tree->First(key.data()), kBTreeNone);
     }
 }
