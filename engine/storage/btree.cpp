@@ -980,7 +980,8 @@ int32_t TZadBTree::EstimateKeyPosition(const void* key) {
             }
             const double estimate =
                 std::nearbyint(static_cast<double>(nodeCount) * 1.5 * min_entries_ * r / c);
-            position = static_cast<int32_t>(estimate) + 1;
+            // A node count far beyond the keys (a damaged header) stops at int32.
+            position = static_cast<int32_t>(std::min<double>(estimate, INT32_MAX - 1)) + 1;
             return kBTreeDone;
         }
         TFound found;

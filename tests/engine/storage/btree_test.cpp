@@ -660,6 +660,18 @@ TEST_F(BTreeDamageTest, ImpossibleHeaderValuesFailEachOperation) {
     EXPECT_EQ(tree->Error(), kBTreeLoadFailed);
 }
 
+TEST_F(BTreeDamageTest, AnInterpolatedPositionStaysAnInt32) {
+    // Another writer leaves the largest node count the form allows; the
+    // interpolation from the root then lies far beyond int32.
+    Build();
+    auto tree = Reopen();
+    Patch("tree.btr", 16, {0xFE, 0xFF, 0xFF, 0x3F});
+    tree->Refresh();
+    const int32_t position = tree->EstimateKeyPosition(MakeKey(5000, 8).data());
+    EXPECT_GE(position, 1);
+    EXPECT_LE(position, INT32_MAX);
+}
+
 TEST_F(BTreeDamageTest, AChildSharedByManyParentsIsWalkedSafely) {
     Build();
     // Every child of the root's first inner node points at one leaf: the walk
