@@ -569,6 +569,7 @@ TEST(TableProtectionTest, PasswordsThatDoNotFitTheKindAreRefused) {
         {kEncryptionPasswordOnly, 2, u""},    {kEncryptionClassic, 3, u"ohne-semikolon"},
         {kEncryptionClassic, 3, u"abc;"},      // no key after ";"
         {kEncryptionPasswordOnly, 3, u"a;b"},  // would read back as classic
+        {kEncryptionClassic, 2, u";4711"},     // an empty field reads back as unprotected
         {kEncryptionBlowfish, 5, u""},        {kEncryptionClassic, 5, u"ohne"},
     };
     for (const auto& c : cases) {
