@@ -350,6 +350,21 @@ TEST(TableHeaderTest, InternalColumnsAreDropped) {
     EXPECT_EQ(r->header.Layout.RecordSize, 3);
 }
 
+TEST(TableHeaderTest, InternalColumnsTakeNoNullByte) {
+    // An internal column holds no value: asked to accept NULL it still
+    // occupies no bytes, so dropping it leaves the record as it was.
+    for (int16_t level : {3, 4, 5}) {
+        Definition d(level);
+        d.Add("Vorher", kColumnSmallInt)
+            .Add("Direkt", kColumnDirect, 0, kColumnFlagNullable)
+            .Add("Nachher", kColumnByte);
+        EXPECT_EQ(d.header.Layout.Columns[1].SlotSize(), 0) << level;
+        MemoryFile file = d.Write();
+        auto r = ReadBack(file);
+        EXPECT_EQ(r->header.Layout.RecordSize, d.header.Layout.RecordSize) << level;
+    }
+}
+
 TEST(TableHeaderTest, Level4FlagsWithoutTheMarkBitAreConverted) {
     Definition d(4);
     d.Add("Menge", kColumnLongInt, 0, kColumnFlagNullable).Add("Ref", kColumnLink, 0, 0, u"", u"T");
