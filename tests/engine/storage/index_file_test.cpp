@@ -493,6 +493,40 @@ TEST_F(IndexFileTest, ExpressionKeysKeepTheirText) {
     }
 }
 
+TEST_F(IndexFileTest, ShortHeadersRefuseExpressionsTheyCannotHold) {
+    // Up to level 3 the expression lives in the header's 50 description
+    // bytes, from byte 11 on; a unique index spends bytes 45 to 49 on its mark.
+    struct Case {
+        size_t length;
+        bool unique;
+        int16_t result;
+    };
+    const Case cases[] = {
+        {39, false, 0},
+        {40, false, -98},
+        {34, true, 0},
+        {35, true, -98},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string text = "UPPER(" + std::string(c.length - 7, 'N') + ")";
+        const TZadKeyFieldList fields = ExpressionFields(30, kColumnString, text);
+        testsupport::FakeIndexOwner owner(fields);
+        const std::string file = "exprlen" + std::to_string(++n) + ".ind";
+        auto index = NewIndex(3, file, owner);
+        if (c.unique) index->SetUnique();
+        ASSERT_EQ(index->SetKeyFields(fields), 0);
+        EXPECT_EQ(index->CreateStorage(4096), c.result) << c.length << " " << c.unique;
+        if (c.result != 0) continue;
+        index->Flush();
+        index->Close();
+        auto reopened = NewIndex(3, file, owner);
+        ASSERT_EQ(reopened->Open(), 0);
+        EXPECT_EQ(rtl::WideToAnsi(reopened->KeyExpression()), text);
+        EXPECT_EQ(reopened->IsUnique(), c.unique);
+    }
+}
+
 TEST_F(IndexFileTest, LongHeaderKeepsDescendingFields) {
     const TZadKeyFieldList fields =
         Fields({{7, 8, kColumnHugeInt}, {0x8003, 41, kColumnString}, {2, 1, kColumnBoolean}});
