@@ -365,6 +365,22 @@ TEST(TableHeaderTest, InternalColumnsTakeNoNullByte) {
     }
 }
 
+TEST(TableHeaderTest, TheUnindexedLinkFlagIsStoredOnlyWhereItIsReadBack) {
+    // The nibble's bit 8 stands for 0x40 on Link and RecordId columns only;
+    // on any other column it is the null byte.
+    for (int16_t level : {2, 3}) {
+        Definition d(level);
+        d.Add("Menge", kColumnSmallInt, 0, kColumnFlagUnindexed)
+            .Add("Ref", kColumnLink, 0, kColumnFlagUnindexed, u"", u"T");
+        MemoryFile file = d.Write();
+        auto r = ReadBack(file);
+        const auto& columns = r->header.Layout.Columns;
+        EXPECT_EQ(r->header.Layout.RecordSize, d.header.Layout.RecordSize) << level;
+        EXPECT_EQ(columns[0].Flags & kColumnFlagNullByte, 0u) << level;
+        EXPECT_NE(columns[1].Flags & kColumnFlagUnindexed, 0u) << level;
+    }
+}
+
 TEST(TableHeaderTest, Level4FlagsWithoutTheMarkBitAreConverted) {
     Definition d(4);
     d.Add("Menge", kColumnLongInt, 0, kColumnFlagNullable).Add("Ref", kColumnLink, 0, 0, u"", u"T");
