@@ -514,6 +514,11 @@ TEST_F(DataFileTest, RecordNumbersAndWrites) {
     reader->Open(true, false, nullptr, nullptr);
     EXPECT_EQ(reader->WriteRecord(1, SmallRecord(*f, 1)), -3);  // opened read-only
     EXPECT_EQ(reader->AppendRecord(SmallRecord(*f, 1)), -3);
+    // A refused change of the count leaves the count as it was.
+    EXPECT_EQ(reader->DeleteLastRecord(), -3);
+    EXPECT_EQ(reader->Clear(), -3);
+    EXPECT_EQ(reader->GetRecordCount(), 3);
+    EXPECT_EQ(reader->LastRecNo(), 3);
 }
 
 TEST_F(DataFileTest, EncryptedWritesLeaveTheCallersBuffer) {
