@@ -555,9 +555,14 @@ protected:
     static constexpr int kKeys = 3000;
 
     void SetUp() override {
+        Build(5);
+        ASSERT_EQ(TzfMemory::ReadWord(original_.data(), 14), 3);  // depth
+    }
+    // The index file of the level with kKeys keys, in original_.
+    void Build(int16_t level) {
         testsupport::FakeIndexOwner owner(fields_);
         // Small nodes: a deep tree over few keys.
-        auto index = NewIndex(5, "D!sys_In1.ind", owner);
+        auto index = NewIndex(level, "D!sys_In1.ind", owner);
         index->SetKeyFields(fields_);
         ASSERT_EQ(index->CreateStorage(512), 0);
         for (int32_t r = 1; r <= kKeys; ++r)
@@ -566,8 +571,9 @@ protected:
         index->Close();
         std::ifstream in(dir_.File("D!sys_In1.ind"), std::ios::binary);
         original_.assign(std::istreambuf_iterator<char>(in), {});
-        ASSERT_EQ(TzfMemory::ReadWord(original_.data(), 14), 3);  // depth
     }
+    // Seeded byte flips in the file of Build(level), rounds times.
+    void FuzzFile(int16_t level, int rounds);
     void Write(const std::vector<uint8_t>& bytes) {
         std::ofstream out(dir_.File("D!sys_In1.ind"), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -670,10 +676,18 @@ TEST_F(IndexFileDamageTest, KeyCountsAtTheInt32EdgesWrapAround) {
 // result, errors are reported as 90 or 91, and nothing crashes.
 // BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
 TEST_F(IndexFileDamageTest, FlippedBytesGiveErrorsNeverCrashes) {
-    std::mt19937 rng(113);
-    int failures = 0;
     int rounds = 200;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    for (const int16_t level : {5, 3}) {
+        FuzzFile(level, rounds);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void IndexFileDamageTest::FuzzFile(int16_t level, int rounds) {
+    Build(level);
+    std::mt19937 rng(113);
+    int failures = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original_;
         for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i) {
@@ -683,7 +697,7 @@ TEST_F(IndexFileDamageTest, FlippedBytesGiveErrorsNeverCrashes) {
         }
         Write(bytes);
         testsupport::FakeIndexOwner owner(fields_);
-        auto index = NewIndex(5, "D!sys_In1.ind", owner);
+        auto index = NewIndex(level, "D!sys_In1.ind", owner);
         for (int op = 0; op < 30; ++op) {
             const int32_t r = 1 + static_cast<int32_t>(rng() % (kKeys + 100));
             KeyBytes key = Key(r, {Int32(r * 3)});
