@@ -508,6 +508,9 @@ int32_t TZadBTree::AllocateNode() {
         work.Load(node);
         const uint8_t* data = work.Data();
         const int32_t next = child_size_ == 4 ? Load<int32_t>(data) : Load<int16_t>(data);
+        // A free node holds minus the next one (0 at the end); anything else,
+        // the smallest int32 among it, has no node number to negate to.
+        if (next > 0 || next < -MaxNodeNo()) Fault(kBTreeLoadFailed);
         SetHeaderFreeHead(-next);
     } else {
         const int32_t nodeCount = HeaderNodeCount();
@@ -977,7 +980,8 @@ int32_t TZadBTree::EstimateKeyPosition(const void* key) {
             }
             const double estimate =
                 std::nearbyint(static_cast<double>(nodeCount) * 1.5 * min_entries_ * r / c);
-            position = static_cast<int32_t>(estimate) + 1;
+            // A node count far beyond the keys (a damaged header) stops at int32.
+            position = static_cast<int32_t>(std::min<double>(estimate, INT32_MAX - 1)) + 1;
             return kBTreeDone;
         }
         TFound found;

@@ -125,6 +125,9 @@ bool ColumnTypeNeedsNullByte(int typeCode, int16_t level) {
         case kColumnRelation:
         case kColumnWideMemo:
             return false;
+        case kColumnDirect:
+        case kColumnHLine:
+            return false;  // internal kinds hold no value and occupy no bytes
         default:
             return true;
     }

@@ -109,7 +109,8 @@ struct TColumnRange {
 // True when a column of the type may hold NULL at the level.
 bool ColumnTypeCanHoldNull(int typeCode, int16_t level);
 // True when such a column marks NULL with a null byte (Date, Memo, Enum, Link,
-// Blob, Relation and WideMemo mark it inside their value).
+// Blob, Relation and WideMemo mark it inside their value; the internal kinds
+// 14 and 15 hold no value).
 bool ColumnTypeNeedsNullByte(int typeCode, int16_t level);
 
 // Bytes a value of the type takes in a value buffer: 512 for string and

@@ -435,8 +435,11 @@ int16_t TZadDataFile1::ReadRecordCount() {
 }
 
 int16_t TZadDataFile1::Clear() {
+    const int32_t before = record_count_;
     record_count_ = 0;
-    return StoreRecordCount();
+    const int16_t stored = StoreRecordCount();
+    if (stored != 0) record_count_ = before;
+    return stored;
 }
 
 int16_t TZadDataFile1::Flush() {

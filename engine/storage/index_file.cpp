@@ -216,6 +216,16 @@ int16_t TZadIndexFile::CreateStorage(int32_t nodeSize) {
     const int32_t userHeader =
         LongForm() ? nodeSize - kBTreeUserHeaderLong : nodeSize - 2 - kBTreeUserHeaderShort;
     if (HeaderSize() > userHeader) return -kMsgBadIndexDefinition;
+    if (!LongForm() && expression_) {
+        // The short header keeps the expression inside its 50 description
+        // bytes, before the unique mark of a unique index: a longer text
+        // would come back cut.
+        const size_t end = IsUnique() ? kUniqueMarkerEntry * kKeyFieldEntrySize
+                                      : static_cast<size_t>(kShortKeyFieldListSize);
+        if (key_expression_.size() > end - kExpressionTextOffset - 1) {
+            return -kMsgBadIndexDefinition;
+        }
+    }
     tree_->CreateTree(rtl::AnsiToWide(storage_name_), nodeSize, key_buffer_size_);
     if (tree_->Error() != kBTreeOk) return static_cast<int16_t>(-tree_->Error());
     SetPlaces();
@@ -467,7 +477,10 @@ int16_t TZadIndexFile::Run(TOperation operation, uint8_t* key) {
         }
     }
     if (result == 0 && changing) {
-        WriteKeyCount(ReadKeyCount() + (operation == TOperation::kDelete ? -1 : 1));
+        // A counter: a damaged count at an edge of int32 wraps.
+        const auto count = static_cast<uint32_t>(ReadKeyCount());
+        WriteKeyCount(
+            static_cast<int32_t>(operation == TOperation::kDelete ? count - 1 : count + 1));
     }
     return result;
 }

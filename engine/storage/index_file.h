@@ -134,7 +134,8 @@ public:
     // Creates the file with an empty tree (nodeSize: the tree's NodeSizeFor
     // the key buffer size) and writes the header; minus the tree's error, or
     // -61 for a key the level's header cannot hold, or -98 when the header
-    // does not fit in the header node.
+    // does not fit in the header node (up to level 3: an expression longer
+    // than 39 characters, 34 in a unique index).
     int16_t CreateStorage(int32_t nodeSize);
     // Inside a read access; -2 (and Failed) when the tree cannot be opened or
     // its header is damaged.

@@ -385,8 +385,12 @@ void RenameDuplicates(TTableDefinition& columns) {
 
 // ---- Flags -----------------------------------------------------------------
 
-uint8_t FlagNibble(uint32_t flags) {
-    if (flags & kColumnFlagUnindexed) return static_cast<uint8_t>((flags & kNibbleFlagsMask) + 8);
+// Bit 8 of the nibble stands for 0x40 only where the reader takes it so: on
+// RecordId and Link columns. On any other column it is the null byte.
+uint8_t FlagNibble(uint32_t flags, uint8_t type) {
+    if ((flags & kColumnFlagUnindexed) && (type == kColumnRecordId || type == kColumnLink)) {
+        return static_cast<uint8_t>((flags & kNibbleFlagsMask) + 8);
+    }
     return static_cast<uint8_t>(flags & kNibbleMask);
 }
 
@@ -815,8 +819,13 @@ void ReadOldHeader(TTableHeaderFile& file, TTableProtection& protection, TTableH
                            RecordsInFile(file.HeaderFileSize(), header.DataStart, recordSize)));
 
     RenameDuplicates(layout.Columns);
-    for (auto& c : layout.Columns) {
-        if (c.Precision != 0 || c.TypeCode == kColumnRelation) ReplaceCharShort(c.Name, ' ', '_');
+    // From level 4 on a name may hold blanks; the older forms never stored any.
+    if (level < kFirstWideNameLevel) {
+        for (auto& c : layout.Columns) {
+            if (c.Precision != 0 || c.TypeCode == kColumnRelation) {
+                ReplaceCharShort(c.Name, ' ', '_');
+            }
+        }
     }
 
     AnsiString clearField = passwordField;
@@ -838,7 +847,7 @@ void WriteOldEntry(THeaderWriter& w, const TColumnDefinition& c, size_t index, i
         const int16_t precision = c.TypeCode == kColumnTime    ? kStoredTimePrecision
                                   : c.TypeCode == kColumnFloat ? (c.Precision | kStoredFloatMark)
                                                                : c.Precision;
-        const uint8_t nibble = FlagNibble(c.Flags);
+        const uint8_t nibble = FlagNibble(c.Flags, c.TypeCode);
         w.U8(kColumnMarkerDefined);
         w.U8(static_cast<uint8_t>(index + 1));
         if (level <= 2) {

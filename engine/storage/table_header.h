@@ -48,10 +48,10 @@
 // flags (bit 0x80 set); Link and Relation: A-string target; Float, Enum and
 // Time: u16 precision.
 //
-// Flag nibble: the low 4 bits of the flags, but (flags & 7) + 8 for a column
-// with flag 0x40. Read back, 0x20 is added when bit 8 is set or when the type
-// can hold NULL without a null byte at the level; on RecordId and Link
-// columns bit 8 stands for 0x40.
+// Flag nibble: the low 4 bits of the flags, but (flags & 7) + 8 for a RecordId
+// or Link column with flag 0x40. Read back, 0x20 is added when bit 8 is set or
+// when the type can hold NULL without a null byte at the level; on RecordId
+// and Link columns bit 8 stands for 0x40.
 //
 // Common tail of levels 1 to 4:
 //   ShortString[10] password field, ReverseComplement applied

@@ -111,7 +111,11 @@ AnsiString TTableProtection::PasswordFieldContent(int16_t level) const {
         case kEncryptionClassic: {
             if (level >= kFirstMarkerLevel) return AnsiString(kPasswordMarkerClassicHashed);
             const size_t semicolon = password.find(';');
-            if (semicolon == AnsiString::npos) RaiseEngineError(kMsgInvalidPassword);
+            // Without a part before ";" the field would be empty, which reads
+            // back as a table without protection.
+            if (semicolon == AnsiString::npos || semicolon == 0) {
+                RaiseEngineError(kMsgInvalidPassword);
+            }
             return UpperFirstChars(std::string_view(password).substr(0, semicolon));
         }
         case kEncryptionClassicHashed:

@@ -397,6 +397,90 @@ TEST_F(BTreeTest, FreedNodesAreReusedFromLevelThreeOn) {
     }
 }
 
+TEST_F(BTreeTest, NodesOfOneToTwoEntriesGrowAndShrinkThroughEveryLevel) {
+    // 256-byte nodes with room for two entries: MinEntries 1, so every delete
+    // that empties a node merges or borrows, and merges cascade to the root.
+    struct Case {
+        int16_t level;
+        int32_t keyLength;
+    };
+    for (const Case& c : {Case{3, 120}, Case{5, 100}}) {
+        auto tree = Create(c.level, c.keyLength, 256);
+        ASSERT_EQ(tree->MinEntries(), 1);
+        std::mt19937_64 rng(static_cast<uint64_t>(c.level));
+        std::set<Key> model;
+        for (int op = 1; op <= 6000; ++op) {
+            Key key = MakeKey(rng() % 3000, c.keyLength);
+            const bool insert = op <= 3000 ? rng() % 4 != 0 : rng() % 4 == 0;
+            if (insert) {
+                ASSERT_EQ(tree->Insert(key.data()), model.insert(key).second ? 0 : 1) << op;
+            } else {
+                if (!model.empty()) {
+                    auto it = model.lower_bound(key);
+                    key = it != model.end() ? *it : *model.begin();
+                }
+                ASSERT_EQ(tree->Delete(key.data()), model.erase(key) == 1 ? 0 : 1) << op;
+            }
+            if (op % 500 != 0) continue;
+            std::vector<Key> keys;
+            ASSERT_EQ(Image(*tree, c.level).Check(ImageLess(), &keys), "") << c.level << "/" << op;
+            ASSERT_TRUE(std::equal(keys.begin(), keys.end(), model.begin(), model.end()));
+        }
+        // Next and Prior climb many levels between neighbouring leaves.
+        Key key(static_cast<size_t>(c.keyLength));
+        auto it = model.begin();
+        for (uint8_t a = tree->First(key.data()); a == kBTreeDone; a = tree->Next(key.data())) {
+            ASSERT_NE(it, model.end());
+            ASSERT_EQ(key, *it++);
+        }
+        EXPECT_EQ(it, model.end());
+        auto back = model.rbegin();
+        for (uint8_t a = tree->Last(key.data()); a == kBTreeDone; a = tree->Prior(key.data())) {
+            ASSERT_NE(back, model.rend());
+            ASSERT_EQ(key, *back++);
+        }
+        EXPECT_EQ(back, model.rend());
+        while (!model.empty()) {
+            ASSERT_EQ(tree->Delete(model.begin()->data()), kBTreeDone);
+            model.erase(model.begin());
+        }
+        EXPECT_EQ(tree->Depth(), 1);
+        EXPECT_EQ(Image(*tree, c.level).Check(ImageLess()), "") << c.level;
+        EXPECT_EQ(tree->First(key.data()), kBTreeNone);
+    }
+}
+
+TEST_F(BTreeTest, ShortFormNodeNumbersStopAtTheirLimit) {
+    // A level-3 tree whose header claims 32,760 nodes over a file that
+    // holds them: new nodes get numbers up to 32,766, then 171.
+    {
+        auto tree = Create(3, 8, 256);
+        for (uint64_t v = 0; v < 100; ++v) tree->Insert(MakeKey(v, 8).data());
+        tree->Flush();
+    }
+    const storagetest::TreeImage image(dir_.File("tree.btr"), 3);
+    const int32_t realNodes = image.nodeCount;
+    std::filesystem::resize_file(dir_.File("tree.btr"), 32767u * 256);
+    Patch("tree.btr", 8, {0xF8, 0x7F});  // 32,760
+    auto tree = NewTree(3);
+    ASSERT_EQ(tree->Open(u"tree.btr", false, false), 0);
+    uint64_t v = 100;
+    uint8_t answer = kBTreeDone;
+    while (answer == kBTreeDone) answer = tree->Insert(MakeKey(v++, 8).data());
+    EXPECT_EQ(answer, kBTreeFailed);
+    EXPECT_EQ(tree->Error(), kBTreeFull);
+    EXPECT_EQ(tree->NodeCount(), 32766);
+    // Everything inserted before the refusal reads back in order.
+    Key key(8);
+    ASSERT_EQ(tree->First(key.data()), kBTreeDone);
+    uint64_t expected = 0;
+    do {
+        ASSERT_EQ(key, MakeKey(expected++, 8));
+    } while (tree->Next(key.data()) == kBTreeDone);
+    EXPECT_GE(expected, 100u + (32766u - 32760u) * 12u);
+    EXPECT_GT(realNodes, 1);
+}
+
 TEST_F(BTreeTest, CompareStateReachesEveryComparison) {
     struct Seen {
         int32_t length = 8;
@@ -489,12 +573,12 @@ TEST_F(BTreeTest, UserHeaderStaysInsideNodeZero) {
 
 class BTreeDamageTest : public BTreeTest {
 protected:
-    // A level-5 tree of depth 3 in 256-byte nodes, flushed and closed.
-    void Build() {
-        auto tree = Create(5, 8, 256);
+    // A tree of depth 3 in 256-byte nodes, flushed and closed.
+    void Build(int16_t level = 5) {
+        auto tree = Create(level, 8, 256);
         for (uint64_t v = 0; v < 1000; ++v) tree->Insert(MakeKey(v * 2, 8).data());
         tree->Flush();
-        image_ = std::make_unique<storagetest::TreeImage>(dir_.File("tree.btr"), 5);
+        image_ = std::make_unique<storagetest::TreeImage>(dir_.File("tree.btr"), level);
         ASSERT_EQ(image_->depth, 3);
     }
     std::unique_ptr<TZadBTree> Reopen() {
@@ -503,6 +587,8 @@ protected:
         return tree;
     }
     size_t NodeAt(int32_t node) const { return static_cast<size_t>(node) * 256; }
+    // Seeded byte flips in the tree of Build(level), rounds times.
+    void FuzzNodes(int16_t level, int rounds);
 
     std::unique_ptr<storagetest::TreeImage> image_;
 };
@@ -574,6 +660,18 @@ TEST_F(BTreeDamageTest, ImpossibleHeaderValuesFailEachOperation) {
     EXPECT_EQ(tree->Error(), kBTreeLoadFailed);
 }
 
+TEST_F(BTreeDamageTest, AnInterpolatedPositionStaysAnInt32) {
+    // Another writer leaves the largest node count the form allows; the
+    // interpolation from the root then lies far beyond int32.
+    Build();
+    auto tree = Reopen();
+    Patch("tree.btr", 16, {0xFE, 0xFF, 0xFF, 0x3F});
+    tree->Refresh();
+    const int32_t position = tree->EstimateKeyPosition(MakeKey(5000, 8).data());
+    EXPECT_GE(position, 1);
+    EXPECT_LE(position, INT32_MAX);
+}
+
 TEST_F(BTreeDamageTest, AChildSharedByManyParentsIsWalkedSafely) {
     Build();
     // Every child of the root's first inner node points at one leaf: the walk
@@ -591,15 +689,42 @@ TEST_F(BTreeDamageTest, AChildSharedByManyParentsIsWalkedSafely) {
     EXPECT_GT(duplicates, 0);  // out of order, but the walk ends
 }
 
+TEST_F(BTreeDamageTest, AFreeNodeLinkOfTheSmallestIntegerFailsTheSplit) {
+    Build();
+    {
+        auto tree = Reopen();
+        for (uint64_t v = 0; v < 600; ++v) ASSERT_EQ(tree->Delete(MakeKey(v * 2, 8).data()), 0);
+        tree->Flush();
+    }
+    const storagetest::TreeImage freed(dir_.File("tree.btr"), 5);
+    ASSERT_GT(freed.freeHead, 1);
+    // The head's link to the next free node: minus 0x80000000 has no int32.
+    Patch("tree.btr", NodeAt(freed.freeHead), {0, 0, 0, 0x80});
+    auto tree = Reopen();
+    uint8_t answer = kBTreeDone;
+    for (uint64_t v = 0; v < 600 && answer == kBTreeDone; ++v) {
+        answer = tree->Insert(MakeKey(v * 2 + 1, 8).data());
+    }
+    EXPECT_EQ(answer, kBTreeFailed);
+    EXPECT_EQ(tree->Error(), kBTreeLoadFailed);
+}
+
 // Seeded byte flips in a saved tree: every operation answers, none crashes,
 // hangs or writes outside the file. BELVORA_FUZZ_ITERATIONS=n runs n trees
 // instead, by hand.
 TEST_F(BTreeDamageTest, FuzzedNodesNeverCrash) {
-    Build();
-    const std::vector<uint8_t> original = image_->Bytes();
-    std::mt19937 rng(20240611);
     int rounds = 300;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    for (const int16_t level : {5, 3}) {
+        FuzzNodes(level, rounds);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void BTreeDamageTest::FuzzNodes(int16_t level, int rounds) {
+    Build(level);
+    const std::vector<uint8_t> original = image_->Bytes();
+    std::mt19937 rng(20240611);
     for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original;
         const int flips = 1 + static_cast<int>(rng() % 8);
@@ -614,7 +739,7 @@ TEST_F(BTreeDamageTest, FuzzedNodesNeverCrash) {
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         }
-        auto tree = NewTree(5);
+        auto tree = NewTree(level);
         if (tree->Open(u"tree.btr", false, false) != 0) continue;
         Key key(8);
         for (int op = 0; op < 40; ++op) {

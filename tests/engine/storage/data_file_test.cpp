@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -512,6 +514,11 @@ TEST_F(DataFileTest, RecordNumbersAndWrites) {
     reader->Open(true, false, nullptr, nullptr);
     EXPECT_EQ(reader->WriteRecord(1, SmallRecord(*f, 1)), -3);  // opened read-only
     EXPECT_EQ(reader->AppendRecord(SmallRecord(*f, 1)), -3);
+    // A refused change of the count leaves the count as it was.
+    EXPECT_EQ(reader->DeleteLastRecord(), -3);
+    EXPECT_EQ(reader->Clear(), -3);
+    EXPECT_EQ(reader->GetRecordCount(), 3);
+    EXPECT_EQ(reader->LastRecNo(), 3);
 }
 
 TEST_F(DataFileTest, EncryptedWritesLeaveTheCallersBuffer) {
@@ -791,6 +798,112 @@ TEST_F(DataFileTest, WriteFailuresAreReportedAndHalfCreatedFilesRemoved) {
     EXPECT_EQ(g->CreateFile(nullptr, nullptr), -3);
     EXPECT_FALSE(g->IsOpen());
     EXPECT_FALSE(std::filesystem::exists(Path("Neu.dat")));
+}
+
+// ---- Damaged files ---------------------------------------------------------
+
+// Seeded byte changes in whole data files of every level: opening fails with
+// a header code or succeeds, and then every record operation answers; nothing
+// crashes, hangs or takes memory the file does not justify.
+// BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
+TEST_F(DataFileTest, DamagedFilesOpenOrFailWithTheirCode) {
+    struct Seed {
+        int16_t level;
+        uint8_t kind;
+        const char16_t* password;
+    };
+    const Seed seeds[] = {
+        {1, kEncryptionNone, u""},           {2, kEncryptionClassic, u"abc;4711"},
+        {3, kEncryptionPasswordOnly, u"pw"}, {4, kEncryptionBlowfish, u"Kennwort"},
+        {5, kEncryptionNone, u""},           {5, kEncryptionClassic, u"k;1"},
+    };
+    std::vector<std::string> originals;
+    for (const Seed& s : seeds) {
+        const std::string name = "Seed" + std::to_string(originals.size()) + ".dat";
+        auto f = NewFile(name);
+        f->SetTableLevel(s.level);
+        f->SetEncryptionKind(s.kind);
+        f->SetPassword(s.password);
+        AddEveryType(*f);
+        f->IndexNames() = {"I1", "I2", "I3"};
+        ASSERT_EQ(f->CreateFile(nullptr, nullptr), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(f->RecordSize()));
+        for (int32_t n = 1; n <= 40; ++n) {
+            ASSERT_TRUE(FillRecord(*f, n, record));
+            ASSERT_EQ(f->AppendRecord(record), n);
+        }
+        ASSERT_EQ(f->Flush(), 0);
+        f->Close();
+        originals.push_back(Get(name));
+    }
+
+    int rounds = 200;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    std::mt19937 rng(1129);
+    int opened = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const size_t which = rng() % originals.size();
+        std::string bytes = originals[which];
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i) {
+            switch (rng() % 4) {
+                case 0:  // the fixed fields at the start
+                    bytes[rng() % std::min<size_t>(bytes.size(), 64)] ^=
+                        static_cast<char>(1 + rng() % 255);
+                    break;
+                case 1:  // anywhere in the header or the records
+                    bytes[rng() % bytes.size()] = static_cast<char>(rng());
+                    break;
+                case 2: {  // a 32-bit value at an edge
+                    static const uint32_t kEdges[] = {0,      1,          0x7FFF,     0x8000,
+                                                      0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+                    const size_t at = rng() % (bytes.size() - 4);
+                    const uint32_t v = kEdges[rng() % std::size(kEdges)];
+                    for (size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (8 * k));
+                    break;
+                }
+                default:
+                    bytes.resize(rng() % (bytes.size() + 1));
+                    if (bytes.size() < 8) bytes.resize(8, '\0');
+                    break;
+            }
+        }
+        Put("Kaputt.dat", bytes);
+        auto f = NewFile("Kaputt.dat");
+        f->SetPassword(seeds[which].password);
+        const bool readOnly = rng() % 2 == 0;
+        try {
+            f->Open(readOnly, false, nullptr, nullptr);
+        } catch (const EZadEngine& e) {
+            const int code = e.Code();
+            ASSERT_TRUE(code == kMsgReadError || code == kMsgInvalidCredentials ||
+                        code == kMsgUnknownLevel || code == 124)
+                << "round " << round << ": code " << code;
+            ASSERT_FALSE(f->IsOpen());
+            continue;
+        }
+        ++opened;
+        std::vector<uint8_t> record(static_cast<size_t>(f->RecordSize()));
+        const int32_t count = f->GetRecordCount();
+        ASSERT_GE(count, 0);
+        for (int32_t n = 1; n <= std::min(count, 50) + 1; ++n) {
+            const int16_t read = f->ReadRecord(n, record);
+            ASSERT_TRUE(read == 0 || read == -2) << read;
+        }
+        if (!readOnly) {
+            const int32_t appended = f->AppendRecord(record);
+            ASSERT_TRUE(appended == count + 1 || appended == -3) << appended;
+            f->AssignRecordId(record);
+            ASSERT_LE(f->DeleteLastRecord(), 0);
+            ASSERT_TRUE(f->WriteIndexNames() == 0 || f->WriteIndexNames() == -3);
+        }
+        ASSERT_TRUE(f->Refresh() == 0);
+        ASSERT_GE(f->ReadIndexNames(), -kMsgUnknownLevel);
+        f->Flush();
+        f->Close();
+        ASSERT_LE(std::filesystem::file_size(Path("Kaputt.dat")),
+                  std::max<uint64_t>(bytes.size(), 1 << 20) + (1 << 20));
+    }
+    EXPECT_GT(opened, 0);
 }
 
 }  // namespace

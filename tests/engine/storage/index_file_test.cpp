@@ -493,6 +493,40 @@ TEST_F(IndexFileTest, ExpressionKeysKeepTheirText) {
     }
 }
 
+TEST_F(IndexFileTest, ShortHeadersRefuseExpressionsTheyCannotHold) {
+    // Up to level 3 the expression lives in the header's 50 description
+    // bytes, from byte 11 on; a unique index spends bytes 45 to 49 on its mark.
+    struct Case {
+        size_t length;
+        bool unique;
+        int16_t result;
+    };
+    const Case cases[] = {
+        {39, false, 0},
+        {40, false, -98},
+        {34, true, 0},
+        {35, true, -98},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string text = "UPPER(" + std::string(c.length - 7, 'N') + ")";
+        const TZadKeyFieldList fields = ExpressionFields(30, kColumnString, text);
+        testsupport::FakeIndexOwner owner(fields);
+        const std::string file = "exprlen" + std::to_string(++n) + ".ind";
+        auto index = NewIndex(3, file, owner);
+        if (c.unique) index->SetUnique();
+        ASSERT_EQ(index->SetKeyFields(fields), 0);
+        EXPECT_EQ(index->CreateStorage(4096), c.result) << c.length << " " << c.unique;
+        if (c.result != 0) continue;
+        index->Flush();
+        index->Close();
+        auto reopened = NewIndex(3, file, owner);
+        ASSERT_EQ(reopened->Open(), 0);
+        EXPECT_EQ(rtl::WideToAnsi(reopened->KeyExpression()), text);
+        EXPECT_EQ(reopened->IsUnique(), c.unique);
+    }
+}
+
 TEST_F(IndexFileTest, LongHeaderKeepsDescendingFields) {
     const TZadKeyFieldList fields =
         Fields({{7, 8, kColumnHugeInt}, {0x8003, 41, kColumnString}, {2, 1, kColumnBoolean}});
@@ -521,9 +555,14 @@ protected:
     static constexpr int kKeys = 3000;
 
     void SetUp() override {
+        Build(5);
+        ASSERT_EQ(TzfMemory::ReadWord(original_.data(), 14), 3);  // depth
+    }
+    // The index file of the level with kKeys keys, in original_.
+    void Build(int16_t level) {
         testsupport::FakeIndexOwner owner(fields_);
         // Small nodes: a deep tree over few keys.
-        auto index = NewIndex(5, "D!sys_In1.ind", owner);
+        auto index = NewIndex(level, "D!sys_In1.ind", owner);
         index->SetKeyFields(fields_);
         ASSERT_EQ(index->CreateStorage(512), 0);
         for (int32_t r = 1; r <= kKeys; ++r)
@@ -532,8 +571,9 @@ protected:
         index->Close();
         std::ifstream in(dir_.File("D!sys_In1.ind"), std::ios::binary);
         original_.assign(std::istreambuf_iterator<char>(in), {});
-        ASSERT_EQ(TzfMemory::ReadWord(original_.data(), 14), 3);  // depth
     }
+    // Seeded byte flips in the file of Build(level), rounds times.
+    void FuzzFile(int16_t level, int rounds);
     void Write(const std::vector<uint8_t>& bytes) {
         std::ofstream out(dir_.File("D!sys_In1.ind"), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -606,14 +646,48 @@ TEST_F(IndexFileDamageTest, DamagedHeadersFailToOpen) {
     }
 }
 
+TEST_F(IndexFileDamageTest, KeyCountsAtTheInt32EdgesWrapAround) {
+    // The count only counts; a damaged one at an edge of int32 wraps.
+    const size_t count = kBTreeUserHeaderLong;
+    struct Case {
+        int32_t stored;
+        bool insert;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {INT32_MAX, true, INT32_MIN},
+        {INT32_MIN, false, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = original_;
+        TzfMemory::WriteInteger(bytes.data(), count, c.stored);
+        Write(bytes);
+        testsupport::FakeIndexOwner owner(fields_);
+        auto index = NewIndex(5, "D!sys_In1.ind", owner);
+        const int16_t result = c.insert ? index->Insert(Key(9000, {Int32(1)}).data())
+                                        : index->Delete(Key(1, {Int32(3)}).data());
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(index->ReadKeyCount(), c.after);
+        index->Close();
+    }
+}
+
 // Seeded byte flips anywhere in the file: every operation answers with a
 // result, errors are reported as 90 or 91, and nothing crashes.
 // BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
 TEST_F(IndexFileDamageTest, FlippedBytesGiveErrorsNeverCrashes) {
-    std::mt19937 rng(113);
-    int failures = 0;
     int rounds = 200;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    for (const int16_t level : {5, 3}) {
+        FuzzFile(level, rounds);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void IndexFileDamageTest::FuzzFile(int16_t level, int rounds) {
+    Build(level);
+    std::mt19937 rng(113);
+    int failures = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original_;
         for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i) {
@@ -623,7 +697,7 @@ TEST_F(IndexFileDamageTest, FlippedBytesGiveErrorsNeverCrashes) {
         }
         Write(bytes);
         testsupport::FakeIndexOwner owner(fields_);
-        auto index = NewIndex(5, "D!sys_In1.ind", owner);
+        auto index = NewIndex(level, "D!sys_In1.ind", owner);
         for (int op = 0; op < 30; ++op) {
             const int32_t r = 1 + static_cast<int32_t>(rng() % (kKeys + 100));
             KeyBytes key = Key(r, {Int32(r * 3)});

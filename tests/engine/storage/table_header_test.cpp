@@ -350,6 +350,37 @@ TEST(TableHeaderTest, InternalColumnsAreDropped) {
     EXPECT_EQ(r->header.Layout.RecordSize, 3);
 }
 
+TEST(TableHeaderTest, InternalColumnsTakeNoNullByte) {
+    // An internal column holds no value: asked to accept NULL it still
+    // occupies no bytes, so dropping it leaves the record as it was.
+    for (int16_t level : {3, 4, 5}) {
+        Definition d(level);
+        d.Add("Vorher", kColumnSmallInt)
+            .Add("Direkt", kColumnDirect, 0, kColumnFlagNullable)
+            .Add("Nachher", kColumnByte);
+        EXPECT_EQ(d.header.Layout.Columns[1].SlotSize(), 0) << level;
+        MemoryFile file = d.Write();
+        auto r = ReadBack(file);
+        EXPECT_EQ(r->header.Layout.RecordSize, d.header.Layout.RecordSize) << level;
+    }
+}
+
+TEST(TableHeaderTest, TheUnindexedLinkFlagIsStoredOnlyWhereItIsReadBack) {
+    // The nibble's bit 8 stands for 0x40 on Link and RecordId columns only;
+    // on any other column it is the null byte.
+    for (int16_t level : {2, 3}) {
+        Definition d(level);
+        d.Add("Menge", kColumnSmallInt, 0, kColumnFlagUnindexed)
+            .Add("Ref", kColumnLink, 0, kColumnFlagUnindexed, u"", u"T");
+        MemoryFile file = d.Write();
+        auto r = ReadBack(file);
+        const auto& columns = r->header.Layout.Columns;
+        EXPECT_EQ(r->header.Layout.RecordSize, d.header.Layout.RecordSize) << level;
+        EXPECT_EQ(columns[0].Flags & kColumnFlagNullByte, 0u) << level;
+        EXPECT_NE(columns[1].Flags & kColumnFlagUnindexed, 0u) << level;
+    }
+}
+
 TEST(TableHeaderTest, Level4FlagsWithoutTheMarkBitAreConverted) {
     Definition d(4);
     d.Add("Menge", kColumnLongInt, 0, kColumnFlagNullable).Add("Ref", kColumnLink, 0, 0, u"", u"T");
@@ -429,6 +460,21 @@ TEST(TableHeaderTest, StringPrecisionIsLimitedByTheNameLength) {
 }
 
 // ---- Level 4 and 5 definitions ---------------------------------------------
+
+TEST(TableHeaderTest, Level4NamesKeepTheirBlanks) {
+    // From level 4 on a name may hold any printable character; blanks become
+    // "_" only in the older forms.
+    Definition d(4);
+    d.Add("Kunden Nr", kColumnString, 10)
+        .Add("Alle Posten", kColumnRelation, 0, 0, u"", u"Posten")
+        .Add("Stand Datum", kColumnDate);
+    MemoryFile file = d.Write();
+    auto r = ReadBack(file);
+    const auto& columns = r->header.Layout.Columns;
+    EXPECT_EQ(columns[0].Name, "Kunden Nr");
+    EXPECT_EQ(columns[1].Name, "Alle Posten");
+    EXPECT_EQ(columns[2].Name, "Stand Datum");
+}
 
 void AddKeysAndConstraints(Definition& d) {
     d.candidateKeys.Add(std::make_unique<TZadCandidateKeyDef>("PK", 1, "Nr"));
@@ -554,6 +600,7 @@ TEST(TableProtectionTest, PasswordsThatDoNotFitTheKindAreRefused) {
         {kEncryptionPasswordOnly, 2, u""},    {kEncryptionClassic, 3, u"ohne-semikolon"},
         {kEncryptionClassic, 3, u"abc;"},      // no key after ";"
         {kEncryptionPasswordOnly, 3, u"a;b"},  // would read back as classic
+        {kEncryptionClassic, 2, u";4711"},     // an empty field reads back as unprotected
         {kEncryptionBlowfish, 5, u""},        {kEncryptionClassic, 5, u"ohne"},
     };
     for (const auto& c : cases) {
