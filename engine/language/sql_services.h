@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/language/table_set.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/zad_variant.h"
-#include "engine/language/table_set.h"
 
 namespace zad {
 

@@ -14,6 +14,7 @@ using namespace rtl::literals;
 
 // Slot code - 1 holds the text of that code; an empty slot has no message.
 extern const std::string_view kEngineMessageTexts[kEngineMessageCount];
+// clang-format off
 const std::string_view kEngineMessageTexts[kEngineMessageCount] = {
     /*   1 */ "Kann Datei \"%s\" nicht öffnen"_ansi,
     /*   2 */ "Fehler beim Lesen aus Datei \"%s\""_ansi,
@@ -204,5 +205,6 @@ const std::string_view kEngineMessageTexts[kEngineMessageCount] = {
     /* 187 */ "Dieses Funktionsmerkmal wird nicht unterstützt"_ansi,
     /* 188 */ "Elemente der ORDER BY-Klausel müssen sich auf Spalten der Ergebnistabelle beziehen"_ansi,
 };
+// clang-format on
 
 }  // namespace zad

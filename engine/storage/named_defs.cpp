@@ -30,7 +30,9 @@ WideString JoinWithoutDollar(const std::vector<AnsiString>& names) {
     return rtl::AnsiToWide(joined);
 }
 
-bool IsCommaTextBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsCommaTextBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 bool NeedsQuotes(std::string_view item) {
     for (char c : item) {
@@ -65,8 +67,7 @@ TZadCandidateKeyDef::TZadCandidateKeyDef(AnsiString name, uint8_t primary,
     SetColumns(columnText);
 }
 
-std::unique_ptr<TZadCandidateKeyDef> TZadCandidateKeyDef::CreateW(AnsiString name,
-                                                                  uint8_t primary,
+std::unique_ptr<TZadCandidateKeyDef> TZadCandidateKeyDef::CreateW(AnsiString name, uint8_t primary,
                                                                   std::u16string_view columnText) {
     return std::make_unique<TZadCandidateKeyDef>(std::move(name), primary,
                                                  rtl::WideToAnsi(columnText));
@@ -85,7 +86,9 @@ void TZadCandidateKeyDef::SetColumns(std::string_view text) {
     }
 }
 
-WideString TZadCandidateKeyDef::GetColumnsW() const { return JoinWithoutDollar(Columns); }
+WideString TZadCandidateKeyDef::GetColumnsW() const {
+    return JoinWithoutDollar(Columns);
+}
 
 AnsiString TZadCandidateKeyDef::GetColumnReferences() const {
     AnsiString text;
@@ -112,9 +115,11 @@ TZadForeignKeyDef::TZadForeignKeyDef(AnsiString name, uint8_t deleteAction, uint
       UpdateAction(updateAction),
       DeleteAction(deleteAction) {}
 
-std::unique_ptr<TZadForeignKeyDef> TZadForeignKeyDef::CreateW(
-    AnsiString name, uint8_t deleteAction, uint8_t updateAction, std::u16string_view parentColumns,
-    AnsiString parentTable, std::u16string_view columns) {
+std::unique_ptr<TZadForeignKeyDef> TZadForeignKeyDef::CreateW(AnsiString name, uint8_t deleteAction,
+                                                              uint8_t updateAction,
+                                                              std::u16string_view parentColumns,
+                                                              AnsiString parentTable,
+                                                              std::u16string_view columns) {
     auto def = std::make_unique<TZadForeignKeyDef>(
         std::move(name), deleteAction, updateAction, rtl::WideToAnsi(parentColumns),
         std::move(parentTable), rtl::WideToAnsi(columns));
@@ -123,14 +128,22 @@ std::unique_ptr<TZadForeignKeyDef> TZadForeignKeyDef::CreateW(
     return def;
 }
 
-AnsiString TZadForeignKeyDef::GetColumns() const { return WriteCommaText(Columns); }
-AnsiString TZadForeignKeyDef::GetParentColumns() const { return WriteCommaText(ParentColumns); }
-WideString TZadForeignKeyDef::GetColumnsW() const { return JoinWithoutDollar(Columns); }
-WideString TZadForeignKeyDef::GetParentColumnsW() const { return JoinWithoutDollar(ParentColumns); }
+AnsiString TZadForeignKeyDef::GetColumns() const {
+    return WriteCommaText(Columns);
+}
+AnsiString TZadForeignKeyDef::GetParentColumns() const {
+    return WriteCommaText(ParentColumns);
+}
+WideString TZadForeignKeyDef::GetColumnsW() const {
+    return JoinWithoutDollar(Columns);
+}
+WideString TZadForeignKeyDef::GetParentColumnsW() const {
+    return JoinWithoutDollar(ParentColumns);
+}
 
 std::unique_ptr<TZadNamedDef> TZadForeignKeyDef::Clone() const {
-    return std::make_unique<TZadForeignKeyDef>(Name, DeleteAction, UpdateAction,
-                                               GetParentColumns(), ParentTable, GetColumns());
+    return std::make_unique<TZadForeignKeyDef>(Name, DeleteAction, UpdateAction, GetParentColumns(),
+                                               ParentTable, GetColumns());
 }
 
 std::vector<AnsiString> ReadCommaText(std::string_view text) {

@@ -1084,8 +1084,8 @@ void WriteColumn5(rtl::TStream& s, const TColumnDefinition& c) {
         case kColumnString:
         case kColumnWideString:
             StreamPutAnsi(s, c.TextAttribute);
-            WriteStreamWord(s,
-                         static_cast<uint16_t>(std::max<int32_t>(0, ColumnDefinitionMaxChars(c))));
+            WriteStreamWord(
+                s, static_cast<uint16_t>(std::max<int32_t>(0, ColumnDefinitionMaxChars(c))));
             break;
         case kColumnFloat:
         case kColumnTime:

@@ -20,9 +20,15 @@ size_t PosEx(std::basic_string_view<Char> sub, std::basic_string_view<Char> s, s
     return found == std::basic_string_view<Char>::npos ? 0 : found + 1;
 }
 
-inline size_t Pos(std::string_view sub, std::string_view s) { return PosEx(sub, s); }
-inline size_t Pos(std::u16string_view sub, std::u16string_view s) { return PosEx(sub, s); }
-inline size_t Pos(char ch, std::string_view s) { return PosEx(std::string_view(&ch, 1), s); }
+inline size_t Pos(std::string_view sub, std::string_view s) {
+    return PosEx(sub, s);
+}
+inline size_t Pos(std::u16string_view sub, std::u16string_view s) {
+    return PosEx(sub, s);
+}
+inline size_t Pos(char ch, std::string_view s) {
+    return PosEx(std::string_view(&ch, 1), s);
+}
 inline size_t Pos(char16_t ch, std::u16string_view s) {
     return PosEx(std::u16string_view(&ch, 1), s);
 }
@@ -61,7 +67,9 @@ void InsertAt(std::basic_string_view<Char> sub, std::basic_string<Char>& s, long
     s.insert(static_cast<size_t>(index - 1), sub);
 }
 
-inline void Insert(std::string_view sub, std::string& s, long long index) { InsertAt(sub, s, index); }
+inline void Insert(std::string_view sub, std::string& s, long long index) {
+    InsertAt(sub, s, index);
+}
 inline void Insert(std::u16string_view sub, std::u16string& s, long long index) {
     InsertAt(sub, s, index);
 }

@@ -13,8 +13,8 @@ TEST(EngineMessages, TableHoldsEveryTextOnce) {
     int withArgument = 0;
     for (int code = 1; code <= kEngineMessageCount; ++code) {
         const std::string_view text = EngineMessage(code);
-        const bool expectEmpty = std::find(std::begin(kWithout), std::end(kWithout), code) !=
-                                 std::end(kWithout);
+        const bool expectEmpty =
+            std::find(std::begin(kWithout), std::end(kWithout), code) != std::end(kWithout);
         EXPECT_EQ(text.empty(), expectEmpty) << code;
         if (text.empty()) continue;
         ++texts;
@@ -51,7 +51,9 @@ TEST(EngineMessages, TextsAreVerbatimInWindows1252) {
     };
     for (const auto& c : cases) EXPECT_EQ(EngineMessage(c.code), c.text) << c.code;
     EXPECT_EQ(EngineMessage(105)[0], 'D');
-    EXPECT_EQ(EngineMessage(1).substr(22, 6), "\xF6" "ffnen");  // ö as one Windows-1252 byte
+    EXPECT_EQ(EngineMessage(1).substr(22, 6),
+              "\xF6"
+              "ffnen");  // ö as one Windows-1252 byte
 }
 
 TEST(EngineMessages, ArgumentIsSubstitutedNotInterpreted) {

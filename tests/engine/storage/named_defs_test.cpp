@@ -23,7 +23,9 @@ TEST(CandidateKeyDef, ColumnFormsRoundTrip) {
     EXPECT_TRUE(TZadCandidateKeyDef("e", 0, "").Columns.empty());
 
     auto wide = TZadCandidateKeyDef::CreateW("w", 1, u"Kunde,Straße");
-    EXPECT_EQ(wide->Columns, Names({"Kunde", "Stra\xDF" "e"}));
+    EXPECT_EQ(wide->Columns, Names({"Kunde",
+                                    "Stra\xDF"
+                                    "e"}));
 }
 
 TEST(CandidateKeyDef, CloneKeepsNamesWithBlanks) {

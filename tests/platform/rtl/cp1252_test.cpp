@@ -13,9 +13,9 @@ TEST(Cp1252, HighBytesMapAsWindowsDoes) {
         char16_t ch;
     };
     const Case cases[] = {
-        {0x80, u'€'},    {0x81, 0x0081},  {0x8A, u'Š'}, {0x8D, 0x008D}, {0x8F, 0x008F},
-        {0x90, 0x0090},  {0x93, u'“'},    {0x96, u'–'}, {0x9D, 0x009D}, {0x9F, u'Ÿ'},
-        {0xA0, 0x00A0},  {0xC4, u'Ä'},    {0xDF, u'ß'}, {0xFC, u'ü'},   {0x41, u'A'},
+        {0x80, u'€'},   {0x81, 0x0081}, {0x8A, u'Š'}, {0x8D, 0x008D}, {0x8F, 0x008F},
+        {0x90, 0x0090}, {0x93, u'“'},   {0x96, u'–'}, {0x9D, 0x009D}, {0x9F, u'Ÿ'},
+        {0xA0, 0x00A0}, {0xC4, u'Ä'},   {0xDF, u'ß'}, {0xFC, u'ü'},   {0x41, u'A'},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Cp1252ToUnicode(c.byte), c.ch) << int(c.byte);
@@ -42,11 +42,11 @@ TEST(Cp1252, EuroSurvives) {
 }
 
 TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMark) {
-    EXPECT_EQ(Utf8ToCp1252("a\xC4\x80z"), "a?z");       // U+0100
+    EXPECT_EQ(Utf8ToCp1252("a\xC4\x80z"), "a?z");          // U+0100
     EXPECT_EQ(Utf8ToCp1252("a\xF0\x9F\x98\x80z"), "a?z");  // emoji
     EXPECT_EQ(Utf8ToCp1252("a\xFFz"), "a?z");
-    EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");               // cut sequence
-    EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "?");             // overlong
+    EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");    // cut sequence
+    EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "?");  // overlong
     EXPECT_EQ(WideToAnsi(u"a\U0001F600z"), "a?z");
 }
 
@@ -59,7 +59,9 @@ TEST(Cp1252, Utf16SurrogatePairsSurviveUtf8) {
 TEST(AnsiLiteral, ConvertsAtCompileTime) {
     constexpr std::string_view s = "Straße €"_ansi;
     static_assert(s.size() == 8);
-    EXPECT_EQ(std::string(s), std::string("Stra\xDF" "e \x80"));
-    EXPECT_EQ(std::string("Datensatz wird bereits editiert"_ansi), "Datensatz wird bereits editiert");
+    EXPECT_EQ(std::string(s), std::string("Stra\xDF"
+                                          "e \x80"));
+    EXPECT_EQ(std::string("Datensatz wird bereits editiert"_ansi),
+              "Datensatz wird bereits editiert");
     EXPECT_EQ("Grüße"_ansi, Utf8ToCp1252("Grüße"));
 }
