@@ -8,10 +8,10 @@
 #include "engine/language/easy_object_classes.h"
 #include "engine/language/solver.h"
 #include "engine/language/user_stack_builder.h"
-#include "test_solver.h"
+#include "tests/support/fake_solver.h"
 
 using namespace zad;
-using zad::test::TTestSolver;
+using testsupport::FakeSolver;
 
 namespace {
 
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(SolverObjects, GlobalClassesGetOneInstanceEach) {
     ASSERT_NE(globalId, 0);
-    TTestSolver solver(4);
+    FakeSolver solver(4);
     const TEasyObject* global = solver.FindObjectByClass(globalId);
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(global->Owner, 4);
@@ -99,7 +99,7 @@ TEST_F(SolverObjects, GlobalClassesGetOneInstanceEach) {
 }
 
 TEST_F(SolverObjects, HandlesAreIndexPlusOne) {
-    TTestSolver solver(2);
+    FakeSolver solver(2);
     const auto first = static_cast<int16_t>(solver.Objects.size() + 1);
     EXPECT_EQ(solver.NewObject(baseId), first);
     EXPECT_EQ(solver.NewObject(derivedId), first + 1);
@@ -126,7 +126,7 @@ TEST_F(SolverObjects, HandlesAreIndexPlusOne) {
 }
 
 TEST_F(SolverObjects, FullListReusesTheFirstEmptySlot) {
-    TTestSolver solver;
+    FakeSolver solver;
     while (solver.Objects.size() < static_cast<size_t>(kMaxObjectHandles)) {
         ASSERT_NE(solver.NewObject(baseId), 0);
     }
@@ -144,7 +144,7 @@ TEST_F(SolverObjects, DestroyFreesFromTheHighestHandleDown) {
     std::vector<int16_t> destroyed;
     g_destroyed = &destroyed;
     {
-        TTestSolver solver;
+        FakeSolver solver;
         solver.NewObject(baseId);
         const int16_t freed = solver.NewObject(baseId);
         solver.NewObject(baseId);
@@ -157,7 +157,7 @@ TEST_F(SolverObjects, DestroyFreesFromTheHighestHandleDown) {
 }
 
 TEST_F(SolverObjects, MemberCalls) {
-    TTestSolver solver;
+    FakeSolver solver;
     auto* global = static_cast<RecordingObject*>(solver.FindObjectByClass(globalId));
     ASSERT_NE(global, nullptr);
 
@@ -208,7 +208,7 @@ TEST_F(SolverObjects, MemberCalls) {
 }
 
 TEST_F(SolverObjects, ConvertObjectReferences) {
-    TTestSolver solver;
+    FakeSolver solver;
     const int16_t derived = solver.NewObject(derivedId);
     const int16_t base = solver.NewObject(baseId);
     const auto ref = [](uint16_t kind, int32_t handle) {

@@ -8,10 +8,10 @@
 #include "engine/storage/zad_date.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/exceptions.h"
-#include "test_solver.h"
+#include "tests/support/fake_solver.h"
 
 using namespace zad;
-using zad::test::TTestSolver;
+using testsupport::FakeSolver;
 
 namespace {
 
@@ -138,7 +138,7 @@ void RunCases(TZadSolver& solver, std::initializer_list<OpCase> cases) {
 }  // namespace
 
 TEST(SolverOperators, AddAcrossTypes) {
-    TTestSolver solver;
+    FakeSolver solver;
     TZadVariant ole;
     ole.SetOleObject(nullptr);
     RunCases(
@@ -170,7 +170,7 @@ TEST(SolverOperators, AddAcrossTypes) {
 }
 
 TEST(SolverOperators, TimeOfDayWrapsWithinTheDay) {
-    TTestSolver solver;
+    FakeSolver solver;
     RunCases(solver,
              {
                  {"23:30 + 45", T(23, 30), Op::Add, I(45), 0, T(0, 15)},
@@ -187,7 +187,7 @@ TEST(SolverOperators, TimeOfDayWrapsWithinTheDay) {
 }
 
 TEST(SolverOperators, HugeMinutesReduceExactly) {
-    TTestSolver solver;
+    FakeSolver solver;
     TZadVariant t = T(0, 0);
     ASSERT_EQ(solver.Add(t, I(kMax)), 0);
     EXPECT_EQ(t.Value, (kMax % 1440) * kTicksPerMinute);
@@ -197,7 +197,7 @@ TEST(SolverOperators, HugeMinutesReduceExactly) {
 }
 
 TEST(SolverOperators, DatesAndTimeStamps) {
-    TTestSolver solver;
+    FakeSolver solver;
     RunCases(
         solver,
         {
@@ -230,7 +230,7 @@ TEST(SolverOperators, DatesAndTimeStamps) {
 }
 
 TEST(SolverOperators, MultiplyAndDivide) {
-    TTestSolver solver;
+    FakeSolver solver;
     RunCases(solver, {
                          {"3*4", I(3), Op::Multiply, I(4), 0, I(12)},
                          {"2*1.5", I(2), Op::Multiply, R(1.5), 0, R(3.0)},
@@ -251,7 +251,7 @@ TEST(SolverOperators, MultiplyAndDivide) {
 }
 
 TEST(SolverOperators, DivAndMod) {
-    TTestSolver solver;
+    FakeSolver solver;
     RunCases(solver, {
                          {"7 div 2", I(7), Op::Div, I(2), 0, I(3)},
                          {"-7 div 2", I(-7), Op::Div, I(2), 0, I(-3)},
@@ -277,7 +277,7 @@ TEST(SolverOperators, DivAndMod) {
 }
 
 TEST(SolverOperators, StrictModeTakesOnlyIntegers) {
-    TTestSolver solver;
+    FakeSolver solver;
     EXPECT_EQ(solver.SetStrictMode(1), 0);
     RunCases(solver, {
                          {"7.5 div 2", R(7.5), Op::Div, I(2), -44, {}, u"Integer->Real"},
@@ -292,7 +292,7 @@ TEST(SolverOperators, StrictModeTakesOnlyIntegers) {
 }
 
 TEST(SolverOperators, OperandMayBeTheResult) {
-    TTestSolver solver;
+    FakeSolver solver;
     TZadVariant x = I(6);
     ASSERT_EQ(solver.Multiply(x, x, x), 0);
     EXPECT_EQ(x.Value, 36);
@@ -336,7 +336,7 @@ void RunConvert(TZadSolver& solver, std::initializer_list<ConvertCase> cases) {
 }  // namespace
 
 TEST(SolverConvert, TheMatrix) {
-    TTestSolver solver;
+    FakeSolver solver;
     RunConvert(
         solver,
         {
@@ -396,7 +396,7 @@ TEST(SolverConvert, TheMatrix) {
 }
 
 TEST(SolverConvert, NullsOtherKindsAndInPlace) {
-    TTestSolver solver;
+    FakeSolver solver;
     TZadVariant ole;
     ole.SetOleObject(nullptr);
     RunConvert(solver, {
@@ -424,7 +424,7 @@ TEST(SolverConvert, NullsOtherKindsAndInPlace) {
 }
 
 TEST(SolverConvert, TextThatIsNoIntegerRaises) {
-    TTestSolver solver;
+    FakeSolver solver;
     TZadVariant out = I(5);
     EXPECT_THROW(solver.Convert(out, S(u"12x"), false, kVariantInteger), rtl::EConvertError);
     EXPECT_TRUE(out.IsNull());
