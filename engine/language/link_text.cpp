@@ -1,4 +1,4 @@
-#include "engine/language/link_spec.h"
+#include "engine/language/link_text.h"
 
 #include <cstddef>
 

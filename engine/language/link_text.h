@@ -1,5 +1,5 @@
 #pragma once
-// Link specifications: how a master/detail link between two tables is written.
+// Link texts: how a master/detail link between two tables is written.
 //
 //   " <table 1>[<fields 1>]= <table 2>[<fields 2>]"
 //
@@ -21,7 +21,7 @@ void FormatLinkSpec(std::u16string_view firstTable, std::u16string_view firstFie
                     std::u16string_view secondTable, std::u16string_view secondFields,
                     WideString& text);
 
-// Reads side 1 (any other value reads side 2) of a link specification: side 1
+// Reads side 1 (any other value reads side 2) of a link text: side 1
 // starts at the second character and runs to the "="; side 2 starts two
 // characters behind the "=". Within the side the "[" separates the table name
 // from the fields, which end at the next "]". Returns 0, kLinkSpecNoEquals, or
