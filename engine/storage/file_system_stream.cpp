@@ -34,28 +34,15 @@ int16_t TzfFileSystemStream::Open(const AnsiString& name, uint8_t mode) {
 int16_t TzfFileSystemStream::CreateNew(const AnsiString& name, uint8_t mode) {
     SetFileName(name);
     mode_ = mode;
-    // As Reopen does: the old handle would leak, and hold the file against
-    // its own creation.
-    if (handle_ >= 0) {
-        file_system_->CloseFile(handle_);
-        handle_ = kInvalidFileHandle;
-        held_regions_ = 0;
-    }
+    // The old handle would leak, and hold the file against its own creation.
+    Close();
     const int32_t created = file_system_->CreateFile(file_name_);
     if (created < 0) {
         error_code_ = kStreamWriteFailed;
-        handle_ = kInvalidFileHandle;
         return Status();
     }
     file_system_->CloseFile(created);
-    handle_ = file_system_->OpenFile(file_name_, mode_);
-    if (handle_ < 0) {
-        handle_ = kInvalidFileHandle;
-        error_code_ = kStreamOpenFailed;
-    } else {
-        error_code_ = kStreamOk;
-    }
-    return Status();
+    return Reopen();
 }
 
 int16_t TzfFileSystemStream::Close() {
