@@ -78,6 +78,20 @@ void SplitFileName(std::string_view path, AnsiString& dir, AnsiString& name, Ans
     ext.assign(fileName.substr(point, kExtensionMax));
 }
 
+AnsiString ChangeFileExt(std::string_view name, std::string_view ext) {
+    const size_t folder = name.find_last_of("\\/:");
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && (folder == std::string_view::npos || dot > folder)) {
+        name = name.substr(0, dot);
+    }
+    return AnsiString(name) + AnsiString(ext);
+}
+
+AnsiString ExtractFileDir(std::string_view name) {
+    const size_t folder = name.find_last_of("\\/");
+    return folder == std::string_view::npos ? AnsiString() : AnsiString(name.substr(0, folder));
+}
+
 AnsiString ExtractNameOnly(std::string_view path) {
     AnsiString dir, name, ext;
     SplitFileName(path, dir, name, ext);

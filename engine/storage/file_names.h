@@ -41,6 +41,13 @@ bool IsExistingFile(std::string_view name);
 // file name. C:\data\kunden.old.dat gives C:\data\, kunden.old and .dat.
 void SplitFileName(std::string_view path, AnsiString& dir, AnsiString& name, AnsiString& ext);
 
+// The name with its extension (from the last "." of the file name) replaced by
+// ext, or ext appended when it has none: sibling files of a table are named so.
+AnsiString ChangeFileExt(std::string_view name, std::string_view ext);
+
+// The folder part without its trailing delimiter; empty for a bare file name.
+AnsiString ExtractFileDir(std::string_view name);
+
 // The name part of SplitFileName.
 AnsiString ExtractNameOnly(std::string_view path);
 

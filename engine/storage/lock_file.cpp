@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/file_names.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file.h"
 #include "engine/storage/zf_memory.h"
@@ -40,21 +41,6 @@ constexpr int32_t kLockedRecordOffset = 51;
 constexpr const char* kReadWriteConflict = "net file contains read and write locks";
 // "Ungültige Verbindungs-Id": a session without an id.
 constexpr int16_t kInvalidSessionIdCode = 107;
-
-// The name with its extension replaced (or added).
-AnsiString ChangeFileExt(const AnsiString& name, std::string_view ext) {
-    const size_t folder = name.find_last_of("\\/:");
-    const size_t dot = name.rfind('.');
-    if (dot != AnsiString::npos && (folder == AnsiString::npos || dot > folder)) {
-        return name.substr(0, dot) + AnsiString(ext);
-    }
-    return name + AnsiString(ext);
-}
-
-AnsiString FolderOf(const AnsiString& name) {
-    const size_t folder = name.find_last_of("\\/");
-    return folder == AnsiString::npos ? AnsiString() : name.substr(0, folder);
-}
 
 }  // namespace
 
@@ -252,7 +238,7 @@ void TZadLockFile::ReleaseMutex() {
 // ---- Opening and closing ---------------------------------------------------
 
 void TZadLockFile::CreateLockFile() {
-    file_system_->EnsureDirectory(FolderOf(lock_name_));
+    file_system_->EnsureDirectory(ExtractFileDir(lock_name_));
     const int32_t handle = file_system_->CreateFile(lock_name_);
     // Another session may be creating it at the same moment: the caller
     // tries again and opens what is there.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/file_names.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -16,15 +17,6 @@ constexpr int32_t kScanWindow = 64 * 1024;
 constexpr int32_t kReadWindow = 512;
 constexpr int32_t kKindOffset = 0;
 constexpr int32_t kNumberOffset = 1;
-
-AnsiString ChangeFileExt(const AnsiString& name, std::string_view ext) {
-    const size_t folder = name.find_last_of("\\/:");
-    const size_t dot = name.rfind('.');
-    if (dot != AnsiString::npos && (folder == AnsiString::npos || dot > folder)) {
-        return name.substr(0, dot) + AnsiString(ext);
-    }
-    return name + AnsiString(ext);
-}
 
 void LogHead(uint8_t* bytes) {
     TzfMemory::WriteInteger(bytes, 0, static_cast<int32_t>(kRedoLogMagic));

@@ -41,6 +41,24 @@ TEST(FileNames, SplitFileName) {
     }
 }
 
+TEST(FileNames, ChangeFileExtAndExtractFileDir) {
+    struct Case {
+        const char* name;
+        const char* changed;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {"C:\\data\\Kunden.dat", "C:\\data\\Kunden.net", "C:\\data"},
+        {"/daten/a.b/Kunden", "/daten/a.b/Kunden.net", "/daten/a.b"},
+        {"Kunden.old.dat", "Kunden.old.net", ""},
+        {"C:x.dat", "C:x.net", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChangeFileExt(c.name, ".net"), c.changed) << c.name;
+        EXPECT_EQ(ExtractFileDir(c.name), c.dir) << c.name;
+    }
+}
+
 TEST(FileNames, GraphicFileKind) {
     const std::pair<std::string_view, int> cases[] = {
         {"bild.jpeg", 6},    {"bild.Bmp", 1}, {"bild.png", 0}, {"x.DIB", 1},
