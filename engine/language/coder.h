@@ -35,18 +35,35 @@
 
 #include "engine/language/member_attributes.h"
 #include "engine/language/table_set.h"
+#include "engine/storage/key_field_list.h"
 #include "platform/rtl/cp1252.h"
 
 namespace zad {
+
+// A key or sort definition as the compiler reads it: 256 entries of 8 bytes.
+//
+//   +0 uint16 table number (0 for a variable)
+//   +2 uint16 column number, or the variable number with bit 14 set;
+//             bit 15 set: descending
+//   +4 int16  key length
+//   +6 uint8  column type
+//   +7 uint8  reserved, 0
+//
+// An expression key has entry 0 with table 0, column 0xFFFF, the key's length
+// and the column type of the expression's value, entry 1 zero, and the
+// expression's text as a short string from byte 16 on. A column list ends at
+// the first entry whose column field is 0.
+constexpr int kKeyDefinitionEntrySize = 8;
+constexpr int kKeyDefinitionSize = kMaxKeyFields * kKeyDefinitionEntrySize;
+constexpr uint16_t kKeyDefinitionVariable = 0x4000;
+constexpr int kKeyDefinitionTextOffset = 16;
+using TZadKeyDefinition = std::array<uint8_t, kKeyDefinitionSize>;
 
 using rtl::AnsiString;
 using rtl::WideString;
 
 // Declared by the services of the compiler that fill them.
 struct TSourceVarRec;
-struct TZadKeyFieldList;
-struct TZadIndexFieldList;
-struct TZadShortIndexFieldList;
 
 // Token kinds that are not operator bytes.
 constexpr uint8_t kTokenEnd = 0;
@@ -164,11 +181,11 @@ public:
     virtual int16_t Compile(int16_t contextClass, int16_t table, const WideString& source,
                             TZadTableSet& tables, std::string& code) = 0;
     virtual int16_t CompileKeyDefinition(const WideString& text, int16_t table,
-                                         TZadKeyFieldList& fields, TZadTableSet& tables) = 0;
+                                         TZadKeyDefinition& fields, TZadTableSet& tables) = 0;
     virtual int16_t CompileIndexFields(const WideString& text, int16_t table,
-                                       TZadIndexFieldList& fields) = 0;
+                                       TZadKeyFieldList& fields) = 0;
     virtual int16_t CompileShortIndexFields(const WideString& text, int16_t table,
-                                            TZadShortIndexFieldList& fields) = 0;
+                                            TZadShortKeyFieldList& fields) = 0;
     virtual void ListCode(int16_t contextClass, std::string_view code, AnsiString& text,
                           int32_t& column, int32_t errorPosition, int32_t startPosition) = 0;
     virtual void ReportRuntimeError(int16_t code, const WideString& argument, bool force,

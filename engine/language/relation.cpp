@@ -107,7 +107,7 @@ void TZadRelation::PrepareColumns() {
 }
 
 void TZadRelation::PrepareRecordIdDisplayText(TZadRecordIdColumnDef& column) {
-    TKeyFieldListBuffer list{};
+    TZadKeyFieldList list{};
     GetDisplayFieldList(list);
     if (!ValidateKeyFields(list)) return;
     column.SetDisplayText(

@@ -119,6 +119,7 @@
 #include "engine/language/column_defs.h"
 #include "engine/storage/blob_data.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/key_field_list.h"
 #include "engine/storage/object_list.h"
 
 namespace zad {
@@ -157,10 +158,6 @@ constexpr int kIndexSlotTableSize = 51;
 constexpr int8_t kNoIndexSlot = -1;  // 255 as a byte
 constexpr int16_t kNoIndex = -1;     // HighestIndexNumber without an index
 
-// A key-field list: 256 entries of 5 bytes (u16 column, bit 15 descending;
-// u16 length; u8 type), ended by a column of 0.
-constexpr size_t kKeyFieldListSize = 1280;
-using TKeyFieldListBuffer = std::array<uint8_t, kKeyFieldListSize>;
 
 // Result of an operation whose body belongs to a part of the engine not yet
 // built ("Dieses Funktionsmerkmal wird nicht unterstützt").
@@ -300,7 +297,7 @@ public:
     virtual AnsiString ReadColumnName(int32_t column);
     virtual int32_t FindColumn(std::string_view name) = 0;
     // All zero when there is none.
-    virtual void GetDisplayFieldList(TKeyFieldListBuffer& list) = 0;
+    virtual void GetDisplayFieldList(TZadKeyFieldList& list) = 0;
     // The key walks of index n; key: a key buffer of the index (int32 record
     // number, then the key). Key layer.
     virtual int16_t FirstKey(int16_t index, uint8_t* key);
@@ -461,9 +458,9 @@ public:
     // ---- Key layer (bodies with the relation's keys and indexes) ---------
 
     // Whether the list describes a usable key of this relation.
-    bool ValidateKeyFields(const TKeyFieldListBuffer& list);
+    bool ValidateKeyFields(const TZadKeyFieldList& list);
     // The field list as text (see the key layer for the forms).
-    AnsiString FormatFieldList(const TKeyFieldListBuffer& list, bool withNames, int32_t limit,
+    AnsiString FormatFieldList(const TZadKeyFieldList& list, bool withNames, int32_t limit,
                                int32_t lengthMode, bool numbers);
 
     // Index limits of the relation's level.

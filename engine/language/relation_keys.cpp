@@ -28,11 +28,11 @@ int16_t TZadRelation::PriorKey(int16_t, uint8_t*) {
     return kNotYetSupported;
 }
 
-bool TZadRelation::ValidateKeyFields(const TKeyFieldListBuffer&) {
+bool TZadRelation::ValidateKeyFields(const TZadKeyFieldList&) {
     return false;
 }
 
-AnsiString TZadRelation::FormatFieldList(const TKeyFieldListBuffer&, bool, int32_t, int32_t, bool) {
+AnsiString TZadRelation::FormatFieldList(const TZadKeyFieldList&, bool, int32_t, int32_t, bool) {
     return {};
 }
 

@@ -52,23 +52,14 @@
 #include "engine/storage/btree.h"
 #include "engine/storage/client_storage.h"
 #include "engine/storage/index_callbacks.h"
+#include "engine/storage/key_field_list.h"
 
 namespace zad {
 
-constexpr int kKeyFieldEntrySize = 5;
-constexpr int kMaxKeyFields = 256;
-constexpr int kMaxShortKeyFields = 10;  // below level 4
-constexpr int kKeyFieldListSize = kMaxKeyFields * kKeyFieldEntrySize;
-constexpr int kShortKeyFieldListSize = kMaxShortKeyFields * kKeyFieldEntrySize;
-constexpr uint16_t kExpressionKeyColumn = 0xFFFF;
-constexpr uint16_t kKeyFieldDescending = 0x8000;
-constexpr int kExpressionKeyLength = 256;
-constexpr int kExpressionTextOffset = 10;
 constexpr uint8_t kUniqueMarkerType = 0xFF;
 constexpr uint8_t kIndexKindRecordId = 3;  // system indexes the relation makes itself
 constexpr uint8_t kIndexKindLink = 4;
 
-using TZadKeyFieldList = std::array<uint8_t, kKeyFieldListSize>;
 
 // ---- Key descriptions and key buffers ----------------------------------------
 // Functions with a last index look at entries 0 to that index, and never past

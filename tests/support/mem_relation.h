@@ -101,7 +101,7 @@ public:
     void GetColumnOrigin(int32_t column, AnsiString& tableName, AnsiString& columnName) override;
     int32_t GetCapacity() override { return 10000000; }
     int32_t FindColumn(std::string_view name) override;
-    void GetDisplayFieldList(zad::TKeyFieldListBuffer& list) override { list.fill(0); }
+    void GetDisplayFieldList(zad::TZadKeyFieldList& list) override { list.fill(0); }
     int32_t FirstRecNo() override;
     int32_t NextRecNo(int32_t recNo) override;
     int32_t PriorRecNo(int32_t recNo) override;

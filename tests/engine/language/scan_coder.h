@@ -27,14 +27,14 @@ public:
     int16_t Compile(int16_t, int16_t, const WideString&, TZadTableSet&, std::string&) override {
         return 0;
     }
-    int16_t CompileKeyDefinition(const WideString&, int16_t, TZadKeyFieldList&,
+    int16_t CompileKeyDefinition(const WideString&, int16_t, TZadKeyDefinition&,
                                  TZadTableSet&) override {
         return 0;
     }
-    int16_t CompileIndexFields(const WideString&, int16_t, TZadIndexFieldList&) override {
+    int16_t CompileIndexFields(const WideString&, int16_t, TZadKeyFieldList&) override {
         return 0;
     }
-    int16_t CompileShortIndexFields(const WideString&, int16_t, TZadShortIndexFieldList&) override {
+    int16_t CompileShortIndexFields(const WideString&, int16_t, TZadShortKeyFieldList&) override {
         return 0;
     }
     void ListCode(int16_t, std::string_view, AnsiString&, int32_t&, int32_t, int32_t) override {}

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/language/index_field_lists.h"
+#include "engine/storage/key_field_list.h"
 #include "engine/language/table_sets.h"
 
 using namespace zad;
@@ -148,16 +148,16 @@ TEST(TableSets, IndexOfTableNumber) {
     EXPECT_EQ(IndexOfTableNumber(std::vector<int16_t>{}, 1), -1);
 }
 
-TEST(IndexFieldLists, ShortListsWiden) {
-    TZadShortIndexFieldList shortList;
-    shortList.Fields[0] = {3 | kIndexFieldDescending, 20, 1};
-    shortList.Fields[9] = {7, 4, 2};
-    TZadIndexFieldList full;
-    full.Fields[200] = {1, 1, 1};
-    ConvertShortIndexFieldList(shortList, full);
-    EXPECT_EQ(full.Fields[0], shortList.Fields[0]);
-    EXPECT_EQ(full.Fields[9], shortList.Fields[9]);
-    EXPECT_EQ(full.Fields[200], TZadIndexField{});
-    ClearShortIndexFieldList(shortList);
-    EXPECT_EQ(shortList.Fields[0], TZadIndexField{});
+TEST(KeyFieldLists, ShortListsWiden) {
+    TZadShortKeyFieldList shortList{};
+    shortList[0] = 3;
+    shortList[1] = 0x80;
+    shortList[49] = 2;
+    TZadKeyFieldList full{};
+    full[1000] = 1;
+    WidenShortKeyFieldList(shortList, full);
+    EXPECT_EQ(full[1], 0x80);
+    EXPECT_EQ(full[49], 2);
+    EXPECT_EQ(full[50], 0);
+    EXPECT_EQ(full[1000], 0);
 }
