@@ -608,6 +608,32 @@ void FakeLocalSession::Detach(uint16_t relationNumber) {
     accessors_[relationNumber] = nullptr;
 }
 
+void FakeLocalSession::ResolveLinks() {
+    for (uint16_t n = 1; n < kSlots; ++n) {
+        TZadRelation* relation = relations_[n];
+        if (relation == nullptr) continue;
+        for (int32_t column = 1; column <= relation->GetColumnCount(); ++column) {
+            auto* link = dynamic_cast<TZadAdlColumnDef*>(relation->GetColumnDef(column));
+            if (link == nullptr) continue;
+            const auto target = static_cast<uint16_t>(std::max<int16_t>(
+                FindRelation(TZadRelation::TableNameFromFile(link->TargetTable)), 0));
+            if (link->Type == kColumnLink) {
+                link->LinkedRelation = target;
+                continue;
+            }
+            link->TargetRelation = target;
+            link->LinkedRelation = static_cast<uint16_t>(
+                std::max<int16_t>(FindRelation(TZadRelation::TableNameFromFile(
+                                      relation->GetRelationTableFileName(link->Name))),
+                                  0));
+        }
+    }
+}
+
+void FakeLocalSession::SetRelationFlags(uint16_t relationNumber, uint16_t flags) {
+    if (TZadRelation* relation = GetRelation(relationNumber)) relation->SetFlags(flags);
+}
+
 TZadRelation* FakeLocalSession::GetRelation(uint16_t relationNumber) {
     return relationNumber >= 1 && relationNumber < kSlots ? relations_[relationNumber] : nullptr;
 }

@@ -189,6 +189,13 @@ public:
     void Attach(uint16_t relationNumber, zad::TZadRelation* relation,
                 zad::IZadAccessor* accessor = nullptr);
     void Detach(uint16_t relationNumber);
+    // As a session does when it opens its tables: every Link column gets its
+    // target's relation number, every Relation column its relation table's
+    // and its target's (found by table name among the attached relations;
+    // 0 when not there).
+    void ResolveLinks();
+    // The rights and options a session grants a relation it opens.
+    void SetRelationFlags(uint16_t relationNumber, uint16_t flags);
     FakeDbContext& Context() { return context_; }
     int16_t TransactionState() const { return transaction_; }
 
