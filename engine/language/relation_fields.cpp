@@ -1746,7 +1746,9 @@ int32_t TZadRelation::LinkIdFromText(int32_t column, std::u16string_view text) {
     int32_t status = 0;
     const int32_t found = target->FindById(text, status);
     if (found < 0) return found;
-    if (status > 0) return found;
+    // Only the record of exactly that key is the master; a key found after
+    // it names another one.
+    if (status == 2) return found;
 
     // A miss makes the master record, under the target's rights and locks.
     std::vector<uint8_t> record(RecordBytes(*target));
@@ -1759,10 +1761,13 @@ int32_t TZadRelation::LinkIdFromText(int32_t column, std::u16string_view text) {
         return built;
     }
     target->KeyToRecord(idIndex, key.data(), record.data());
-    const int32_t appended = target->AppendRecord(record.data(), nullptr);
-    if (appended < 0) return appended;
     int32_t id = 0;
     target->GetRecordId(record.data(), id);
+    const int32_t appended = target->AppendRecord(record.data(), nullptr);
+    if (appended < 0) {
+        target->ReleaseRecordId(id);
+        return appended;
+    }
     return id;
 }
 
