@@ -798,6 +798,8 @@ private:
     int16_t FillIndexFile(int16_t n, bool rebuild, bool recreate, int32_t capacity,
                           const TIndexProgress& progress);
     std::map<WideString, TKeyExpression> keyExpressions_;
+    // Set while SortBookmarks builds keys of the caller's own sort text.
+    bool sortingCallersText_ = false;
     template <class F>
     void ForEachClient(F&& f);
 

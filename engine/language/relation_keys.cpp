@@ -554,6 +554,9 @@ void TZadRelation::WriteKeyExpression(const uint8_t* record, const TZadKeyFieldL
     const TEntry e = EntryAt(list, 0);
     TZadVariant value;
     try {
+        // An index expression is text of a file in the shared folder; the
+        // text of a sort the caller gives is its own.
+        TZadSandboxScope sandbox(solver, !sortingCallersText_);
         // The record is read, never written, by the evaluation.
         if (solver->EvaluateCodeOnRecord(static_cast<int16_t>(RelationNumber),
                                          const_cast<uint8_t*>(record), expression.Code, value,
@@ -1824,6 +1827,12 @@ int16_t TZadRelation::SortBookmarks(std::u16string_view text, TZadBookmarkList& 
 
     TLockScope lock(*this, TLockScope::TKind::kRead);
     if (lock.Result() < 0) return lock.Result();
+    struct TCallersText {
+        bool& Flag;
+        bool Saved;
+        ~TCallersText() { Flag = Saved; }
+    } callersText{sortingCallersText_, sortingCallersText_};
+    sortingCallersText_ = true;
     // Every bookmark must be taken, whatever limit another sort left set.
     TSorterScope sorterScope(Services, 0);
     TZadSorter& sorter = sorterScope.Sorter();

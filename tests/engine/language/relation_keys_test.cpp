@@ -95,9 +95,12 @@ public:
 class KeySolver : public FakeSolver {
 public:
     MemRelation* Relation = nullptr;
+    // The sandbox setting of every evaluation.
+    std::vector<uint8_t> Sandboxes;
 
     int16_t EvaluateCodeOnRecord(int16_t, uint8_t* record, std::string_view code,
                                  TZadVariant& result, int16_t) override {
+        Sandboxes.push_back(Sandbox);
         if (code.rfind("upper:", 0) != 0) return 25;
         AnsiString text;
         Relation->GetStringField(record, std::stoi(std::string(code.substr(6))), text);
@@ -572,6 +575,17 @@ TEST(ExpressionIndexTest, CompiledOncePerIndex) {
         order.push_back(RecNo(key));
     }
     EXPECT_EQ(order, (std::vector<int32_t>{2, 4, 1, 5, 3}));
+    // An index expression is stored text: it runs sandboxed. A sort text
+    // the caller gives is not.
+    ASSERT_FALSE(session.solver->Sandboxes.empty());
+    EXPECT_EQ(std::count(session.solver->Sandboxes.begin(), session.solver->Sandboxes.end(), 0), 0);
+    EXPECT_EQ(session.solver->Sandbox, 0);
+    session.solver->Sandboxes.clear();
+    TZadBookmarkList marks;
+    for (int32_t recNo = 1; recNo <= 5; ++recNo) marks.Add(recNo);
+    ASSERT_EQ(r.SortBookmarks(u"(UPPER(Name))", marks), 0);
+    EXPECT_EQ(marks.GetItem(4), 3);
+    EXPECT_EQ(std::count(session.solver->Sandboxes.begin(), session.solver->Sandboxes.end(), 1), 0);
     WideString text;
     r.ReadRecord(3, record.data());
     r.KeyAsText(record.data(), n, text);
