@@ -702,7 +702,7 @@ public:
 
     // The first usable index whose fields begin with the list's (exact: are
     // the list's); else a new temporary index when create is set and the
-    // relation may have one; else -1.
+    // relation may have one (a result set never does); else -1.
     int16_t FindIndexByFields(const TZadKeyFieldList& list, bool exact, bool create);
     int16_t FindIndexByShortFields(const TZadShortKeyFieldList& list, bool exact, bool create);
     int16_t FindIndexForFieldList(std::u16string_view text, bool exact);

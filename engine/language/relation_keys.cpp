@@ -1274,7 +1274,10 @@ int16_t TZadRelation::FindIndexByFields(const TZadKeyFieldList& list, bool exact
         }
         if (match) return n;
     }
-    if (create && !IsReadOnly() && GetRecordCount() >= 0) return CreateTempIndex(list, false);
+    // A result set orders through its own sort, never a temporary index.
+    if (create && !IsResultSet() && !IsReadOnly() && GetRecordCount() >= 0) {
+        return CreateTempIndex(list, false);
+    }
     return kNoIndex;
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kNoRecord = -19;
 constexpr int32_t kFirstDate = 545;  // 1.1.0001 packed
-constexpr int32_t kIndexCacheKb = 64 * 1024;
 constexpr int32_t kTemporaryIndexKind = 2;
 constexpr int32_t kSystemIndexKind = 3;
 
@@ -223,7 +222,7 @@ void MemRelation::MakeIndexStorage() {
     indexFileSystem_ = std::make_unique<TzfOSFileSystem>();
     indexFileSystem_->SetRootDirectory(rtl::Utf8ToCp1252(indexDir_->path().string()));
     pageManager_ = std::make_unique<TZadPageManager>();
-    pageManager_->IncreaseCacheLimit(1, kIndexCacheKb);
+    pageManager_->IncreaseCacheLimit(1, indexCacheKb_);
 }
 
 std::string MemRelation::IndexFolder() {

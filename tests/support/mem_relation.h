@@ -84,7 +84,12 @@ public:
     // What AppendRecord answers instead of appending; 0 appends.
     void SetAppendResult(int32_t result) { appendResult_ = result; }
     void SetCapacity(int32_t capacity) { capacity_ = capacity; }
+    // Makes the relation answer as a result set.
+    void SetResultSet(bool resultSet) { resultSet_ = resultSet; }
     void SetDisplayFieldList(const zad::TZadKeyFieldList& list) { displayFields_ = list; }
+    // The page cache of the index files, in kilobytes (64 MB unless set
+    // before the first index is made).
+    void SetIndexCacheLimit(int32_t kilobytes) { indexCacheKb_ = kilobytes; }
     // The folder that holds the index files (made on first use).
     std::string IndexFolder();
 
@@ -114,7 +119,7 @@ public:
     int16_t ReadBlob(int32_t column, int32_t reference, AnsiString& bytes) override;
     int16_t ReadBlobAsWideString(int32_t column, int32_t reference, WideString& text) override;
     int16_t VerifyIndexes(zad::TZadRelation*) override { return 0; }
-    bool IsResultSet() override { return false; }
+    bool IsResultSet() override { return resultSet_; }
     int32_t EmptyTable() override;
     int16_t Flush(bool) override { return 0; }
     void CloseStorages() override {}
@@ -211,6 +216,8 @@ private:
     int16_t tableLockResult_ = 0;
     int32_t appendResult_ = 0;
     int32_t capacity_ = 10000000;
+    int32_t indexCacheKb_ = 64 * 1024;
+    bool resultSet_ = false;
     zad::TZadKeyFieldList displayFields_{};
     std::set<int32_t> lockedRecords_;
 };

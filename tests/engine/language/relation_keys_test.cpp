@@ -771,6 +771,10 @@ TEST_F(IndexRefusalTest, TemporaryIndexesComeAndGo) {
     }
     const int16_t last = R().CreateTempIndex(byCount, false);
     EXPECT_TRUE(last == -22 || last == -23);
+
+    // A result set gets no temporary index.
+    R().SetResultSet(true);
+    EXPECT_EQ(R().FindIndexByFields(Fields({Of(R(), value_)}), false, true), -1);
 }
 
 // ---- Lookups and links ------------------------------------------------------------------------
@@ -855,6 +859,74 @@ TEST_F(LinkTest, LinkTextsFindOrMakeTheirMaster) {
     detail_.GetLinkField(record.data(), 1, id);
     EXPECT_EQ(id, 1);
     EXPECT_EQ(Master().GetRecordCount(), 4);
+}
+
+TEST_F(LinkTest, KeyTextsNameLinkedRecords) {
+    ASSERT_GE(Master().CreateIndex("sys_Id", Fields({Of(Master(), 2)}), {}, 0, false), 0);
+    const int16_t n = detail_.CreateIndex("Komponist", Fields({Of(detail_, 1)}), {}, 0, false);
+    ASSERT_GE(n, 0);
+    std::vector<uint8_t> key(static_cast<size_t>(detail_.KeyBufferSizeOf(n)));
+    ASSERT_EQ(detail_.KeyFromText(n, u"Mozart", key.data(), u',', 0), 0);
+    EXPECT_EQ(TzfMemory::ReadInteger(key.data(), 4), 2);
+    ASSERT_EQ(detail_.KeyFromText(n, u"3", key.data(), u',', 0), 0);
+    EXPECT_EQ(TzfMemory::ReadInteger(key.data(), 4), 3);
+}
+
+// Works (Werke) name their composers through a Relation column: the pairs
+// (work, composer) lie in the relation table "Besetzung.rel".
+class RelationColumnTest : public LinkTest {
+protected:
+    RelationColumnTest() {
+        works_.AddColumn("Id", kColumnRecordId);
+        works_.AddColumn(
+            std::make_unique<TZadAdlColumnDef>("Besetzung", "Komponisten", 0, kColumnRelation));
+        works_.Activate(0);
+        pairs_.AddColumn(std::make_unique<TZadAdlColumnDef>("Werk", "Werke2", 0, kColumnLink));
+        pairs_.AddColumn(
+            std::make_unique<TZadAdlColumnDef>("Komponist", "Komponisten", 0, kColumnLink));
+        pairs_.Activate(0);
+        local_.Attach(3, &works_);
+        local_.Attach(4, &pairs_);
+        local_.ResolveLinks();
+        works_.SetRecordId(works_.GetRecordBuffer(), 7);
+    }
+    std::vector<std::pair<int32_t, int32_t>> Pairs() {
+        std::vector<std::pair<int32_t, int32_t>> result;
+        std::vector<uint8_t> record(static_cast<size_t>(pairs_.GetRecordSize()));
+        for (int32_t recNo = 1; recNo <= pairs_.GetRecordCount(); ++recNo) {
+            pairs_.ReadRecord(recNo, record.data());
+            int32_t work = 0;
+            int32_t composer = 0;
+            pairs_.GetLinkField(record.data(), 1, work);
+            pairs_.GetLinkField(record.data(), 2, composer);
+            result.emplace_back(work, composer);
+        }
+        return result;
+    }
+
+    MemRelation works_{&session_.services, 5, "Werke2.dat"};
+    MemRelation pairs_{&session_.services, 5, "Besetzung.rel"};
+};
+
+TEST_F(RelationColumnTest, TextsNameTargetsAndMakeMissingOnes) {
+    ASSERT_GE(Master().CreateIndex("sys_Id", Fields({Of(Master(), 2)}), {}, 0, false), 0);
+    ASSERT_EQ(works_.SetRelationField(2, u"  Bach / Haydn//Bach "), 0);
+    EXPECT_EQ(Pairs(), (std::vector<std::pair<int32_t, int32_t>>{{7, 1}, {7, 4}, {7, 1}}));
+    EXPECT_EQ(MasterName(4), "Haydn");
+
+    // With a pair index in slot 3 a pair goes in once. Its fields are record
+    // references: the record numbers of the linked records.
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_GE(pairs_.CreateIndex(name, Fields({Of(pairs_, 1)}), {}, 0, false), 0);
+    }
+    ASSERT_EQ(pairs_.CreateIndex("Paare", Fields({{1, 4, 25}, {2, 4, 25}}), {}, 0, false), 3);
+    std::vector<uint8_t> key(static_cast<size_t>(pairs_.KeyBufferSizeOf(3)));
+    ASSERT_EQ(pairs_.FirstKey(3, key.data()), 0);
+    EXPECT_EQ(TzfMemory::ReadInteger(key.data(), 4), 1);  // no work 7 stored: count + 1
+    EXPECT_EQ(TzfMemory::ReadInteger(key.data(), 8), 1);  // Bach is record 1
+    ASSERT_EQ(works_.SetRelationField(2, u"Brahms/Haydn"), 0);
+    EXPECT_EQ(Pairs().size(), 4u);
+    EXPECT_EQ(Pairs().back(), std::make_pair(7, 3));
 }
 
 TEST(DisplayTextTest, DisplayFieldsNameTheRecordIdColumn) {
