@@ -142,7 +142,7 @@ int32_t TextLengthOf(const TZadColumnDef& column) {
 
 void StoreText(uint8_t* at, size_t capacity, std::string_view text) {
     const size_t n = std::min(text.size(), capacity);
-    std::memcpy(at, text.data(), n);
+    if (n > 0) std::memcpy(at, text.data(), n);
     std::memset(at + n, 0, capacity + 1 - n);
 }
 

@@ -65,7 +65,7 @@ void PutCText(void* destination, int32_t maxLength, std::string_view text) {
     if (maxLength < 1) return;
     const size_t n = std::min(text.size(), static_cast<size_t>(maxLength - 1));
     auto* out = static_cast<char*>(destination);
-    std::memcpy(out, text.data(), n);
+    if (n > 0) std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
 
@@ -75,7 +75,7 @@ void PutShortText(void* destination, int32_t maxLength, std::string_view text) {
     const size_t n = std::min({text.size(), static_cast<size_t>(maxLength - 1), size_t{255}});
     auto* out = static_cast<uint8_t*>(destination);
     out[0] = static_cast<uint8_t>(n);
-    std::memcpy(out + 1, text.data(), n);
+    if (n > 0) std::memcpy(out + 1, text.data(), n);
 }
 
 // Zero-terminated UTF-16 of at most maxLength bytes, terminator included.

@@ -765,7 +765,7 @@ TEST_F(IndexRefusalTest, TemporaryIndexesComeAndGo) {
     ASSERT_GE(R().CreateIndex("sys_Id", byName, {}, 0, false), 0);
     EXPECT_EQ(R().CanDropIndex(R().IdIndex), -34);
     for (int i = 1; i <= 99; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "Mem!tmp%.3d.ind", i);
         std::ofstream(std::filesystem::path(R().IndexFolder()) / name) << "x";
     }
