@@ -709,7 +709,10 @@ int16_t TZadRelation::SetAsString(uint8_t* record, int32_t column, bool isNull,
                 break;
         }
     } catch (const rtl::Exception&) {
-        SetError(kMsgConversion, AnsiString(text) + " -> " + AnsiString(ColumnTypeName(type)));
+        AnsiString argument(text);
+        argument += " -> ";
+        argument += ColumnTypeName(type);
+        SetError(kMsgConversion, argument);
         return -kMsgConversion;
     }
     return 0;
@@ -1650,9 +1653,9 @@ void TZadRelation::DescribeColumn(int32_t column, const TZadColumnDef& def,
     out.Offset = static_cast<int16_t>(def.Offset);
     out.Size = def.Size;
     if (const TZadCalculation* calculation = def.GetCalculation()) {
-        AnsiString text = rtl::WideToAnsi(calculation->Text);
         // A classic calculation of a table that writes SQL carries its mark.
-        if (level > kLastClassicLevel && !calculation->IsSqlLanguage()) text = "@" + text;
+        AnsiString text(level > kLastClassicLevel && !calculation->IsSqlLanguage() ? 1 : 0, '@');
+        text += rtl::WideToAnsi(calculation->Text);
         out.Expression = text.substr(0, TZadColumnDescription::kTextLength);
     }
     switch (def.Type) {

@@ -163,6 +163,20 @@ bool IsTextType(int type) {
     return type == kColumnString || type == kColumnChar || type == kColumnWideString;
 }
 
+// "#n", the name of an index that has none.
+AnsiString NumberName(int n) {
+    AnsiString text = "#";
+    text += std::to_string(n);
+    return text;
+}
+
+// ":n", a length in a field-list text.
+AnsiString LengthSuffix(int n) {
+    AnsiString text = ":";
+    text += std::to_string(n);
+    return text;
+}
+
 template <typename T>
 int Order(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -467,8 +481,10 @@ bool TZadRelation::ValidateKeyFields(const TZadKeyFieldList& list) {
 AnsiString TZadRelation::FormatFieldList(const TZadKeyFieldList& list, bool withNames,
                                          int32_t limit, int32_t lengthMode, bool numbers) {
     if (IsExpressionList(list)) {
-        AnsiString text = "(" + rtl::WideToAnsi(ExpressionText(list)) + ")";
-        if (lengthMode > 0) text += ":" + std::to_string(EntryAt(list, 0).Length);
+        AnsiString text = "(";
+        text += rtl::WideToAnsi(ExpressionText(list));
+        text += ")";
+        if (lengthMode > 0) text += LengthSuffix(EntryAt(list, 0).Length);
         return text;
     }
     AnsiString text;
@@ -489,14 +505,16 @@ AnsiString TZadRelation::FormatFieldList(const TZadKeyFieldList& list, bool with
         } else if (withNames) {
             text += GetColumnName(column);
         } else {
-            text += "${" + GetColumnName(column) + "}";
+            text += "${";
+            text += GetColumnName(column);
+            text += "}";
         }
         const int32_t size = GetColumnSize(column);
         if (lengthMode == 2 || (lengthMode == 1 && e.Length != size)) {
             int32_t characters = e.Length;
             if (e.Type == kColumnString) characters = e.Length - 1;
             if (e.Type == kColumnWideString) characters = e.Length / 2 - 1;
-            text += ":" + std::to_string(characters);
+            text += LengthSuffix(characters);
         }
     }
     return text;
@@ -662,11 +680,14 @@ int16_t TZadRelation::BuildKey(const uint8_t* record, const TZadKeyFieldList& li
 
 // ---- Comparing keys -------------------------------------------------------------------
 
-int32_t TZadRelation::CompareField(const uint8_t* a, const uint8_t* b, bool hasNullByte,
-                                   int32_t /*columnSize*/, int32_t entryLength, int type) {
-    // The field's own length decides how its text is held (a key written by
-    // BuildKey holds it in the form of that length), never the column's.
-    const int16_t level = GetTableLevel();
+namespace {
+
+// One field of two keys at the level, texts by the session's comparison
+// (the engine's collation without a session). The field's own length decides
+// how its text is held (a key written by BuildKey holds it in the form of
+// that length), never the column's.
+int32_t CompareKeyField(const TZadServices* services, int16_t level, const uint8_t* a,
+                        const uint8_t* b, bool hasNullByte, int32_t entryLength, int type) {
     if (entryLength <= 0) return 0;
     const int32_t d = entryLength - (hasNullByte ? 1 : 0);
     if (hasNullByte && level > kLastSmallIndexLevel) {
@@ -707,8 +728,8 @@ int32_t TZadRelation::CompareField(const uint8_t* a, const uint8_t* b, bool hasN
             if (level == 1) {
                 result = CollateCompareOemShort(std::string_view(pa, static_cast<size_t>(la)),
                                                 std::string_view(pb, static_cast<size_t>(lb)));
-            } else if (Services != nullptr) {
-                result = Services->CompareBuffers(pa, la, pb, lb, Services->CompareFlags);
+            } else if (services != nullptr) {
+                result = services->CompareBuffers(pa, la, pb, lb, services->CompareFlags);
             } else {
                 result = CollateCompareBuf(pa, pb, la, kCollateKeepCase, lb);
             }
@@ -761,9 +782,9 @@ int32_t TZadRelation::CompareField(const uint8_t* a, const uint8_t* b, bool hasN
             std::u16string wb(static_cast<size_t>(lb), u'\0');
             for (int32_t i = 0; i < la; ++i) wa[i] = TzfMemory::ReadWord(a, 2 + 2 * i);
             for (int32_t i = 0; i < lb; ++i) wb[i] = TzfMemory::ReadWord(b, 2 + 2 * i);
-            result = Services != nullptr
-                         ? Services->CompareWideBuffers(wa.data(), la, wb.data(), lb,
-                                                        Services->CompareFlags)
+            result = services != nullptr
+                         ? services->CompareWideBuffers(wa.data(), la, wb.data(), lb,
+                                                        services->CompareFlags)
                          : CollateCompareBufW(wa.data(), wb.data(), la, kCollateKeepCase, lb);
             break;
         }
@@ -783,6 +804,13 @@ int32_t TZadRelation::CompareField(const uint8_t* a, const uint8_t* b, bool hasN
     return result;
 }
 
+}  // namespace
+
+int32_t TZadRelation::CompareField(const uint8_t* a, const uint8_t* b, bool hasNullByte,
+                                   int32_t /*columnSize*/, int32_t entryLength, int type) {
+    return CompareKeyField(Services, GetTableLevel(), a, b, hasNullByte, entryLength, type);
+}
+
 bool TZadRelation::CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& duplicate,
                                const TZadKeyFieldList& list) {
     return CompareKeys(a, b, duplicate, list, KeyBufferSize(list, kMaxKeyFields - 1));
@@ -790,11 +818,12 @@ bool TZadRelation::CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& dupl
 
 bool TZadRelation::CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& duplicate,
                                const TZadKeyFieldList& list, int32_t keySize) {
+    const int16_t level = GetTableLevel();
     if (IsExpressionList(list)) {
         const TEntry e = EntryAt(list, 0);
         const int length = std::min(ExpressionFieldLength(list), keySize - kKeyHeader);
         const int32_t order =
-            CompareField(a + kKeyHeader, b + kKeyHeader, false, length, length, e.Type);
+            CompareKeyField(Services, level, a + kKeyHeader, b + kKeyHeader, false, length, e.Type);
         if (order != 0) return order < 0;
     } else {
         int32_t offset = kKeyHeader;
@@ -803,14 +832,12 @@ bool TZadRelation::CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& dupl
             const TEntry e = EntryAt(list, i);
             if (e.IsEnd() || offset + e.Length > keySize) break;
             bool nullByte = false;
-            int32_t size = e.Length;
             if (!e.IsVariable() && e.Type != kKeyTypeRecordReference && e.Column() >= 1 &&
                 e.Column() <= columns) {
-                const TZadColumnDef* def = GetColumnDef(e.Column());
-                nullByte = def->HasNullIndicator();
-                size = def->Size;
+                nullByte = GetColumnDef(e.Column())->HasNullIndicator();
             }
-            int32_t order = CompareField(a + offset, b + offset, nullByte, size, e.Length, e.Type);
+            int32_t order = CompareKeyField(Services, level, a + offset, b + offset, nullByte,
+                                            e.Length, e.Type);
             if (e.Descending()) order = -order;
             if (order != 0) return order < 0;
             offset += e.Length;
@@ -935,7 +962,7 @@ int16_t TZadRelation::KeyFromText(int16_t n, std::u16string_view text, uint8_t* 
                                   char16_t separator, int32_t recNo) {
     if (!EnsureIndexLoaded(n)) {
         const TZadIndexFile* file = n >= 0 && n < kIndexSlotTableSize ? GetIndexFile(n) : nullptr;
-        SetError(kMsgBadIndex, file != nullptr ? file->IndexName() : "#" + std::to_string(n));
+        SetError(kMsgBadIndex, file != nullptr ? file->IndexName() : NumberName(n));
         return -kMsgBadIndex;
     }
     TZadIndexFile* file = GetIndexFile(n);
@@ -1034,7 +1061,7 @@ int16_t TZadRelation::KeyFromText(int16_t n, std::u16string_view text, uint8_t* 
 int16_t TZadRelation::KeyFromValues(int16_t n, std::span<const TZadVariant> values, uint8_t* key,
                                     int32_t recNo) {
     if (!EnsureIndexLoaded(n)) {
-        SetError(kMsgIndexMissing, "#" + std::to_string(n));
+        SetError(kMsgIndexMissing, NumberName(n));
         return -kMsgIndexMissing;
     }
     TZadIndexFile* file = GetIndexFile(n);
@@ -1384,7 +1411,7 @@ int16_t Walk(TZadRelation& relation, int16_t n, uint8_t* key, TWalk walk) {
     if (!relation.EnsureIndexLoaded(n)) {
         const TZadIndexFile* file =
             n >= 0 && n < kIndexSlotTableSize ? relation.GetIndexFile(n) : nullptr;
-        if (file == nullptr) relation.SetError(kMsgIndexDamaged, "#" + std::to_string(n));
+        if (file == nullptr) relation.SetError(kMsgIndexDamaged, NumberName(n));
         return -kMsgIndexDamaged;
     }
     TZadIndexFile* file = relation.GetIndexFile(n);
@@ -1524,7 +1551,7 @@ int16_t TZadRelation::CreateTempIndex(const TZadKeyFieldList& list, bool unique)
 int16_t TZadRelation::RemoveIndex(int16_t n) {
     TZadIndexFile* file = n >= 0 && n < kIndexSlotTableSize ? GetIndexFile(n) : nullptr;
     if (file == nullptr) {
-        SetError(kMsgIndexMissing, "#" + std::to_string(n));
+        SetError(kMsgIndexMissing, NumberName(n));
         return -kMsgIndexMissing;
     }
     const AnsiString name = file->IndexName();
@@ -1595,7 +1622,7 @@ bool TZadRelation::EnsureIndexLoaded(int16_t n) {
 int16_t TZadRelation::LoadIndex(int16_t n) {
     TZadIndexFile* file = n >= 0 && n < kIndexSlotTableSize ? GetIndexFile(n) : nullptr;
     if (file == nullptr) {
-        SetError(kMsgIndexMissing, "#" + std::to_string(n));
+        SetError(kMsgIndexMissing, NumberName(n));
         return -kMsgIndexMissing;
     }
     const auto loaded = [file] { return file->IsOpen() && !file->Failed(); };
@@ -1649,7 +1676,7 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
                                     const TIndexProgress& progress) {
     TZadIndexFile* file = n >= 0 && n < kIndexSlotTableSize ? GetIndexFile(n) : nullptr;
     if (file == nullptr) {
-        SetError(kMsgIndexMissing, "#" + std::to_string(n));
+        SetError(kMsgIndexMissing, NumberName(n));
         return -kMsgIndexMissing;
     }
     const AnsiString fileName = file->IndexName();

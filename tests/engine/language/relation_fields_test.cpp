@@ -12,6 +12,7 @@
 #include "engine/storage/zad_date.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/support/fake_language.h"
 #include "tests/support/fake_solver.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
@@ -20,6 +21,7 @@ namespace zad {
 namespace {
 
 using namespace rtl::literals;
+using testsupport::FakeCalculation;
 using testsupport::FakeLocalSession;
 using testsupport::FakeSolver;
 using testsupport::MemRelation;
@@ -520,6 +522,20 @@ TEST_F(FieldsTest, ColumnDescriptionBytes) {
     EXPECT_EQ(TzfMemory::ReadInteger(bytes, 560), 20);
     EXPECT_EQ(TzfMemory::ReadWord(bytes, 564), def->Offset);
     EXPECT_EQ(TzfMemory::ReadWord(bytes, 566), def->Size);
+
+    // A classic calculation of a table that writes SQL is marked "@".
+    TZadColumnDef& price = *relation_.GetColumnDef(Col(kColumnFloat));
+    price.SetCalculation(
+        std::make_unique<FakeCalculation>(&services_, u"Preis * 2", false, nullptr));
+    relation_.DescribeColumn(Col(kColumnFloat), price, d, 5);
+    EXPECT_EQ(d.Expression, "@Preis * 2");
+    relation_.DescribeColumn(Col(kColumnFloat), price, d, 4);
+    EXPECT_EQ(d.Expression, "Preis * 2");
+    price.SetCalculation(
+        std::make_unique<FakeCalculation>(&services_, u"Preis * 2", true, nullptr));
+    relation_.DescribeColumn(Col(kColumnFloat), price, d, 5);
+    EXPECT_EQ(d.Expression, "Preis * 2");
+    EXPECT_EQ(d.Detail, 2);  // decimals
 }
 
 TEST_F(FieldsTest, CopyingFieldsFromAnotherRelation) {
