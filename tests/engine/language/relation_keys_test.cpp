@@ -702,6 +702,30 @@ TEST_F(IndexRefusalTest, AHeaderThatDisagreesWithItsKeysIsNotUsed) {
     EXPECT_FALSE(R().GetIndexFile(n)->IsOpen());
 }
 
+TEST_F(IndexRefusalTest, ASystemIndexWithoutItsFileIsMadeAgain) {
+    for (int i = 0; i < 30; ++i) Append("n", i, 30 - i);
+    const TZadKeyFieldList byCount = Fields({Of(R(), count_)});
+    const int16_t system = R().CreateIndex("sys_In1", byCount, {}, 0, false);
+    const int16_t user = R().CreateIndex("Menge", byCount, {}, 0, false);
+    ASSERT_GE(system, 0);
+    ASSERT_GE(user, 0);
+    EXPECT_EQ(R().GetIndexDefinitionText(user, true, 0, false), "Menge");
+    for (const int16_t n : {system, user}) {
+        R().GetIndexFile(n)->Close();
+        std::filesystem::remove(std::filesystem::path(R().IndexFolder()) /
+                                ("Mem!" + R().IndexNames()[n] + ".ind"));
+    }
+    EXPECT_EQ(R().LoadIndex(system), 0);
+    uint8_t key[16];
+    ASSERT_EQ(R().FirstKey(system, key), 0);
+    EXPECT_EQ(TzfMemory::ReadInteger(key, 0), 30);  // Menge 1
+    EXPECT_EQ(R().GetIndexFile(system)->ReadKeyCount(), 30);
+    // Any other index whose file is gone stays unusable.
+    EXPECT_EQ(R().LoadIndex(user), -2);
+    EXPECT_EQ(R().LoadIndex(user), -95);
+    EXPECT_EQ(R().GetIndexDefinitionText(user, true, 0, false), "");
+}
+
 TEST_F(IndexRefusalTest, LocksThatFailEndTheOperation) {
     Append("a", 1.0, 1);
     const TZadKeyFieldList byName = Fields({Of(R(), name_)});
