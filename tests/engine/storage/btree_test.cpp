@@ -581,8 +581,8 @@ protected:
         image_ = std::make_unique<storagetest::TreeImage>(dir_.File("tree.btr"), level);
         ASSERT_EQ(image_->depth, 3);
     }
-    std::unique_ptr<TZadBTree> Reopen() {
-        auto tree = NewTree(5);
+    std::unique_ptr<TZadBTree> Reopen(int16_t level = 5) {
+        auto tree = NewTree(level);
         EXPECT_EQ(tree->Open(u"tree.btr", false, false), 0);
         return tree;
     }
@@ -707,6 +707,60 @@ TEST_F(BTreeDamageTest, AFreeNodeLinkOfTheSmallestIntegerFailsTheSplit) {
     }
     EXPECT_EQ(answer, kBTreeFailed);
     EXPECT_EQ(tree->Error(), kBTreeLoadFailed);
+}
+
+// One key byte changed so that a key leaves its place in the order. Each of
+// these made a scan go round for ever; now that scan ends with the damage
+// error, and neither direction takes more steps than the tree has keys.
+TEST_F(BTreeDamageTest, KeysOutOfOrderEndAScanWithTheDamageError) {
+    struct Case {
+        const char* what;
+        int16_t level;
+        uint64_t key;  // the stored key whose byte changes
+        bool leaf;
+        size_t byte;
+        uint8_t value;
+        bool forward;  // the scan that meets the damage
+    };
+    const Case cases[] = {
+        {"leaf key now equal to the first key", 5, 22, true, 7, 0x00, true},
+        {"leaf key now equal to the first key", 3, 26, true, 7, 0x00, true},
+        {"leaf key now above its right neighbour", 5, 40, true, 6, 0x01, false},
+        {"leaf key now above its right neighbour", 3, 48, true, 6, 0x01, false},
+        {"separator now inside its left subtree", 5, 1538, false, 7, 0x00, false},
+        {"separator now inside its left subtree", 3, 258, false, 7, 0x00, false},
+    };
+    constexpr int kKeys = 1000;  // Build's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", level " << c.level);
+        Build(c.level);
+        const Key stored = MakeKey(c.key, 8);
+        size_t at = 0;
+        for (int32_t node = 1; node <= image_->nodeCount && at == 0; ++node) {
+            for (int32_t i = 1; i <= image_->Count(node); ++i) {
+                if (std::memcmp(image_->Key(node, i), stored.data(), 8) != 0) continue;
+                ASSERT_EQ(image_->Child(node, 1) == 0, c.leaf);
+                at = static_cast<size_t>(image_->Key(node, i) - image_->Bytes().data());
+            }
+        }
+        ASSERT_NE(at, 0u);
+        Patch("tree.btr", at + c.byte, {c.value});
+        auto tree = Reopen(c.level);
+        for (const bool forward : {true, false}) {
+            Key key(8);
+            int steps = 0;
+            uint8_t answer = forward ? tree->First(key.data()) : tree->Last(key.data());
+            while (answer == kBTreeDone && steps <= kKeys) {
+                ++steps;
+                answer = forward ? tree->Next(key.data()) : tree->Prior(key.data());
+            }
+            EXPECT_LT(steps, kKeys) << (forward ? "forward" : "backward");
+            if (forward == c.forward) {
+                EXPECT_EQ(answer, kBTreeFailed);
+                EXPECT_EQ(tree->Error(), kBTreeDamagedNode);
+            }
+        }
+    }
 }
 
 // Seeded byte flips in a saved tree: every operation answers, none crashes,
