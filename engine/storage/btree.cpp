@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/storage/storage_length.h"
+
 namespace zad {
 namespace {
 
@@ -235,9 +237,14 @@ void TZadBTree::ReadHeader() {
     storage_->SetPageSize(node_size_);
     header_site_->Load(0);
     for (auto& record : records_) record.assign(static_cast<size_t>(key_length_) + 4, 0);
-    // Depth, node count and free head are checked at each use instead.
+    // Depth, node count and free head are checked at each use instead. The
+    // nodes handed out must lie in the file: the storage reads the rest of its
+    // last tile as zeros, which would pass for empty nodes of a file cut
+    // short.
     const int64_t nodeCount = HeaderNodeCount();
-    if (nodeCount != 0 && storage_->PageCount() < nodeCount + 1) Fault(kBTreeLoadFailed);
+    if (nodeCount != 0 && StorageFileLength(*storage_) < (nodeCount + 1) * node_size_) {
+        Fault(kBTreeLoadFailed);
+    }
 }
 
 void TZadBTree::Close() {
