@@ -52,6 +52,8 @@ public:
         if (accessor_ != nullptr) accessor_->PopState();
         accessor_ = nullptr;
     }
+    // The state stays saved for the caller.
+    void Keep() { accessor_ = nullptr; }
 
 private:
     IZadAccessor* accessor_;
@@ -478,22 +480,20 @@ int16_t TZadCoreSolver::ResolveLinkPath(std::string_view path, uint8_t stepCount
             return -kErrRecordMissing;
         }
         targetAccessor->PushState();
+        TPushedState pushed(targetAccessor);
         targetAccessor->SetAccess(0, kPhysicalIndex);
         r = targetAccessor->GotoRecord(recNo);
-        if (r < 0) {
-            targetAccessor->PopState();
-            return r;
-        }
+        if (r < 0) return r;
         if (step == stepCount) {
             // The accessor stays on the record, its state saved for the
             // caller.
+            pushed.Keep();
             table = t;
             column = c;
             recordPosition = recNo;
             return 0;
         }
         r = targetAccessor->GetFieldData(c, kExchangeInt32, length, &link);
-        targetAccessor->PopState();
         if (r < 0) return r;
     }
     return 0;
@@ -579,9 +579,17 @@ int16_t TZadCoreSolver::WriteColumnAtRecord(int16_t table, int32_t column, int32
     if (r < 0) return r;
     r = accessor->ModifyRecord();
     if (r < 0) return r;
+    // Any failure from here on, a raised one too, drops the edit.
+    struct TEdit {
+        IZadAccessor& Accessor;
+        bool Done = false;
+        ~TEdit() {
+            if (!Done) Accessor.Cancel();
+        }
+    } edit{*accessor};
     r = accessor->SetFieldValue(column, value);
     if (r >= 0) r = accessor->PostRecord();
-    if (r < 0) accessor->Cancel();
+    edit.Done = r >= 0;
     return r;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,23 @@ using testsupport::MemRelation;
 CodeBuilder C() {
     return CodeBuilder();
 }
+
+// An accessor that can be made to fail: a refused GotoRecord, or a field
+// read that raises.
+class FailingAccessor : public FakeAccessor {
+public:
+    using FakeAccessor::FakeAccessor;
+    int16_t GotoRecord(int32_t recNo) override {
+        if (RefuseGoto && recNo > 0) return -110;
+        return FakeAccessor::GotoRecord(recNo);
+    }
+    int16_t FetchFieldValue(int32_t mode, int32_t column, TZadVariant& value) override {
+        if (RaiseOnFetch) RaiseEngineError(52, "Lesefehler");
+        return FakeAccessor::FetchFieldValue(mode, column, value);
+    }
+    bool RefuseGoto = false;
+    bool RaiseOnFetch = false;
+};
 
 struct Outcome {
     int16_t Error = 0;
@@ -133,7 +152,7 @@ protected:
     MemRelation positionen_;
     MemRelation artikel_;
     FakeAccessor posAccessor_;
-    FakeAccessor artAccessor_;
+    FailingAccessor artAccessor_;
     TZadCoreSolver* solver_ = nullptr;
     FakeCoder* coder_ = nullptr;
 };
@@ -546,6 +565,36 @@ TEST_F(CoreSolverTest, LinkPathFailuresLeaveNothingBehind) {
     EXPECT_EQ(artikel_.GetReadLockCount(), 0);
     // A path cut short.
     EXPECT_EQ(Run(C().Op(kOpLinkPath).Op(1).Op(kPositionen)).Error, 41);
+}
+
+TEST_F(CoreSolverTest, FailuresInsideALinkPathPutEverythingBack) {
+    const CodeBuilder path = C().LinkPath({{kPositionen, kPosArtikel}, {kArtikel, kArtPreis}});
+    artAccessor_.RefuseGoto = true;
+    EXPECT_EQ(Run(path).Error, 110);
+    EXPECT_EQ(artikel_.GetReadLockCount(), 0);
+    EXPECT_EQ(artAccessor_.GetRecNo(), 1);
+    artAccessor_.RefuseGoto = false;
+
+    // An exception of the layer below passes through; the solver's state,
+    // the operand stack, the accessor and the context come back.
+    artAccessor_.RaiseOnFetch = true;
+    testsupport::FakeDbContext own;
+    own.AddItem(kPositionen, &posAccessor_);
+    own.AddItem(kArtikel, &artAccessor_);
+    solver_->Mode = kModeNotFalse;
+    solver_->Error = 3;
+    TZadVariant result;
+    uint16_t usage = 0;
+    int32_t position = 1;
+    EXPECT_THROW(solver_->EvaluateInContext(0, C().Int(1).Op(kOpPlus).Append(path), usage, result,
+                                            &own, kModeExecute, position),
+                 EZadEngine);
+    EXPECT_EQ(solver_->Stack.Count(), 0);
+    EXPECT_EQ(solver_->Mode, kModeNotFalse);
+    EXPECT_EQ(solver_->Error, 3);
+    EXPECT_EQ(solver_->Context, nullptr);
+    EXPECT_EQ(artAccessor_.GetRecNo(), 1);
+    EXPECT_EQ(artikel_.GetReadLockCount(), 0);
 }
 
 // ---- Assignment lists ------------------------------------------------------------------------
@@ -1015,6 +1064,125 @@ TEST_F(CoreSolverTest, OperandReadersOfTheCompiler) {
     EXPECT_EQ(table, kArtikel);
     EXPECT_EQ(column, kArtPreis);
     EXPECT_EQ(solver_->Pos, static_cast<int32_t>(keep.size()) + 1);
+}
+
+// ---- Fuzzing ------------------------------------------------------------------------------------
+
+// Seeded random codes, and valid codes with bytes flipped, inserted, dropped
+// or cut, run in modes 0 and 3 over the two tables and as assignment lists;
+// BELVORA_FUZZ_ITERATIONS=n runs n codes instead, by hand. Every run must
+// end (NLoop under a budget), keep the operand stack balanced, put back the
+// accessors, the locks and the solver's state, and answer an error or a
+// value; no exception leaves for anything the code says.
+TEST_F(CoreSolverTest, FuzzRandomAndMutatedCodes) {
+    const uint16_t x = NewVariable("x", kVariantInteger);
+    const int32_t d = services_.Variables.AddDefinition("d", TZadTableSet{});
+    services_.Variables.SetDefinition(d, C().Column(kPositionen, kPosMenge).Bytes());
+    TZadArrayShape shape;
+    shape.Rank = 1;
+    shape.Bounds[0] = 3;
+    shape.ElementSize = 8;
+    shape.DataSize = 32;
+    const auto a = static_cast<uint16_t>(services_.Variables.AddArray("a", false, shape, 1));
+    const std::string aBytes(reinterpret_cast<const char*>(&a), 2);
+    const CodeBuilder path = C().LinkPath({{kPositionen, kPosArtikel}, {kArtikel, kArtPreis}});
+    const std::vector<std::string> corpus = {
+        C().Int(2).Op(kOpMultiply).Int(3).Op(kOpPlus).Real(4.5).Op(kOpRound).Int(1).Bytes(),
+        C().Column(kPositionen, kPosPreis).Op(kOpMultiply).Column(kPositionen, kPosMenge).Bytes(),
+        C().Append(path).Op(kOpPlus).Int(1).Bytes(),
+        C().Append(path).Assign().Real(3).Bytes(),
+        C().NLoop(x, C().Int(3), {C().Var(x).Assign().Var(x).Op(kOpPlus).Int(1)}).Bytes(),
+        C().Choice(C().Var(x), {C().Str(u"a"), C().Real(1), C().Int(2)}).Bytes(),
+        C().Op(kOpArrayElement)
+            .Raw(aBytes)
+            .Op(1)
+            .Op(kOpOpenBracket)
+            .Int(1)
+            .Op(kOpCloseBracket)
+            .Assign()
+            .Var(static_cast<uint16_t>(d))
+            .Bytes(),
+        C().Str(u"abcdef")
+            .Op(kOpOpenBracket)
+            .Int(2)
+            .Op(kOpComma)
+            .Int(3)
+            .Op(kOpCloseBracket)
+            .Bytes(),
+        C().Column(kPositionen, kPosMenge)
+            .Op(kOpEqual)
+            .Int(2)
+            .Op(kOpComma)
+            .Column(kPositionen, kPosPreis)
+            .Assign()
+            .Real(1)
+            .Bytes(),
+        C().Op(kOpChoiceProbe).Append(CodeBuilder::ArgumentList(C().Int(1), {C().Int(2)})).Bytes(),
+    };
+    // Bytes the interpreter gives a meaning, and small operands.
+    const std::vector<uint8_t> alphabet = {
+        0,   1,   2,   3,   40,  41,  42,  43,  44,  45,  46,  47,  59,          63,      64,  65,
+        66,  67,  68,  69,  72,  91,  93,  94,  95,  96,  153, 154, 181,         182,     185, 186,
+        200, 210, 211, 213, 214, 215, 224, 250, 251, 253, 254, 255, kPositionen, kArtikel};
+    std::mt19937 rng(20260101);
+    std::uniform_int_distribution<size_t> pickCorpus(0, corpus.size() - 1);
+    std::uniform_int_distribution<size_t> pickByte(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    std::uniform_int_distribution<int> length(0, 48);
+    std::bernoulli_distribution mutate(0.6);
+    int runs = 4000;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
+    int exceptions = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::string code;
+        if (mutate(rng)) {
+            code = corpus[pickCorpus(rng)];
+            const int edits = 1 + anyByte(rng) % 4;
+            for (int e = 0; e < edits && !code.empty(); ++e) {
+                const size_t at = static_cast<size_t>(anyByte(rng)) % code.size();
+                switch (anyByte(rng) % 4) {
+                    case 0:
+                        code[at] = static_cast<char>(anyByte(rng));
+                        break;
+                    case 1:
+                        code.insert(at, 1, static_cast<char>(alphabet[pickByte(rng)]));
+                        break;
+                    case 2:
+                        code.erase(at, 1);
+                        break;
+                    default:
+                        code.resize(at);
+                        break;
+                }
+            }
+        } else {
+            const int n = length(rng);
+            for (int i = 0; i < n; ++i) {
+                code.push_back(static_cast<char>(anyByte(rng) % 8 == 0 ? anyByte(rng)
+                                                                       : alphabet[pickByte(rng)]));
+            }
+        }
+        for (uint8_t mode : {kModeCheck, kModeExecute}) {
+            solver_->LoopBudget = 200;
+            solver_->Error = 0;
+            try {
+                const Outcome o = Run(code, mode);
+                EXPECT_TRUE(o.Error != 0 || !o.Value.IsEmpty() || o.Position >= 1);
+                int16_t error = 0;
+                solver_->AssignColumns(code, false, error, mode == kModeCheck);
+            } catch (const rtl::Exception&) {
+                ++exceptions;
+            }
+            ASSERT_EQ(solver_->Stack.Count(), 0);
+            ASSERT_EQ(solver_->Error, 0);
+            ASSERT_EQ(solver_->Context, nullptr);
+            ASSERT_EQ(solver_->FactorOnly, 0);
+            ASSERT_EQ(artAccessor_.GetRecNo(), 1) << run;
+            ASSERT_EQ(artikel_.GetReadLockCount(), 0);
+            ASSERT_EQ(positionen_.GetReadLockCount(), 0);
+        }
+    }
+    EXPECT_EQ(exceptions, 0);
 }
 
 }  // namespace
