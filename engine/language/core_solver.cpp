@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "engine/language/array_variable.h"
 #include "engine/language/byte_code.h"
@@ -81,6 +82,13 @@ WideString TypeName(uint16_t type) {
     return EasyTypeName(static_cast<int16_t>(type));
 }
 
+// "#" and the number, as messages name a column or table by number.
+AnsiString NumberText(int64_t n) {
+    AnsiString text("#");
+    text += std::to_string(n);
+    return text;
+}
+
 WideString Joined(uint16_t a, std::u16string_view separator, uint16_t b) {
     WideString text = TypeName(a);
     text += separator;
@@ -123,17 +131,22 @@ void TZadCoreSolver::NotAvailable() {
 // ---- Code readers -----------------------------------------------------------------
 
 uint8_t TZadCoreSolver::NextByte() {
-    int16_t err = 0;
-    const uint8_t b = ReadByte(Code, Pos, err);
-    if (err != 0) SetError(err);
-    return b;
+    if (Pos < 1 || static_cast<size_t>(Pos) > Code.size()) {
+        SetError(kErrIncomplete);
+        return 0;
+    }
+    return static_cast<uint8_t>(Code[static_cast<size_t>(Pos++ - 1)]);
 }
 
 uint16_t TZadCoreSolver::NextWord() {
-    int16_t err = 0;
-    const uint16_t w = ReadWord(Code, Pos, err);
-    if (err != 0) SetError(err);
-    return w;
+    if (Pos < 1 || static_cast<size_t>(Pos) + 1 > Code.size()) {
+        SetError(kErrIncomplete);
+        return 0;
+    }
+    const auto at = static_cast<size_t>(Pos - 1);
+    Pos += 2;
+    return static_cast<uint16_t>(static_cast<uint8_t>(Code[at]) | static_cast<uint8_t>(Code[at + 1])
+                                                                      << 8);
 }
 
 int32_t TZadCoreSolver::NextInt32() {
@@ -175,11 +188,6 @@ AnsiString TZadCoreSolver::NextShortString() {
     AnsiString s = ReadShortString(Code, Pos, err);
     if (err != 0) SetError(err);
     return s;
-}
-
-bool TZadCoreSolver::PeekIs(uint8_t b) const {
-    return Pos >= 1 && static_cast<size_t>(Pos) <= Code.size() &&
-           static_cast<uint8_t>(Code[static_cast<size_t>(Pos - 1)]) == b;
 }
 
 bool TZadCoreSolver::Accept(uint8_t b) {
@@ -694,13 +702,20 @@ void TZadCoreSolver::ReadVariable(int32_t slot) {
         TrapAssignmentError();
         return;
     }
+    // A plain single variable is read at once; definitions (which evaluate),
+    // accumulators and the rest go through the store.
+    TZadVariable* variable = variables.GetVariable(number);
+    if (variable != nullptr && typeid(*variable) == typeid(TZadSingleVariable)) {
+        variable->GetValue(Slot(slot));
+        return;
+    }
     uint16_t usage = 0;
     TZadVariant value;
     const int16_t r = variables.GetValue(number, Mode, usage, value);
     Slot(slot) = std::move(value);
     if (r < 0) {
         if (variables.GetVariable(number) == nullptr) {
-            SetError(kErrVariableExpected, "#" + std::to_string(number));
+            SetError(kErrVariableExpected, NumberText(number));
         } else if (Error <= 0) {
             Error = static_cast<int16_t>(-r);
         }
@@ -1059,7 +1074,7 @@ bool TZadCoreSolver::ArgTable(int16_t& out, uint8_t separator, int16_t fallback,
     if (!ArgInteger(n, separator, fallback, required)) return false;
     out = static_cast<int16_t>(std::clamp<int64_t>(n, INT16_MIN, INT16_MAX));
     if (IsExecuting() && (n < kFirstTableNumber || n > kLastTableNumber)) {
-        SetError(kErrBadTable, "#" + std::to_string(n));
+        SetError(kErrBadTable, NumberText(n));
         out = -1;
         return false;
     }

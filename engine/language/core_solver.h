@@ -66,6 +66,7 @@ enum TZadSolverMessage : int16_t {
     kErrExpected = 56,
     kErrUnknownIdentifier = 50,
     kErrBadTable = 58,
+    kErrNoRecordIds = 64,
     kErrTooDeep = 60,
     kErrOutOfRange = 81,
     kErrKeyField = 87,
@@ -228,7 +229,10 @@ public:
     WideString NextWideString();
     // u8 count and bytes.
     AnsiString NextShortString();
-    bool PeekIs(uint8_t b) const;
+    bool PeekIs(uint8_t b) const {
+        return Pos >= 1 && static_cast<size_t>(Pos) <= Code.size() &&
+               static_cast<uint8_t>(Code[static_cast<size_t>(Pos - 1)]) == b;
+    }
     bool Accept(uint8_t b);
     // 177 when absent.
     bool AcceptRequired(uint8_t b);

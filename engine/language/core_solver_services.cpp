@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/language/byte_code.h"
@@ -38,7 +39,16 @@ WideString Joined(uint16_t a, std::u16string_view separator, uint16_t b) {
 }
 
 WideString NumberText(int64_t n) {
-    return rtl::AnsiToWide("#" + std::to_string(n));
+    AnsiString text("#");
+    text += std::to_string(n);
+    return rtl::AnsiToWide(text);
+}
+
+// The message of a failed ResolveLinkPath: its -1 (a step to a table
+// without RecordIds) is message 64, "Tabelle enthält keine
+// Auto-Nummer-Spalte", not message 1.
+int16_t LinkPathError(int16_t status) {
+    return status == -1 ? int16_t{kErrNoRecordIds} : static_cast<int16_t>(-status);
 }
 
 // Pops an accessor state pushed by ResolveLinkPath when it leaves scope.
@@ -237,6 +247,9 @@ void TZadCoreSolver::AssignVariable(uint16_t variable, const TZadVariant& value,
     if (kind == kVariantEmpty || kind == kCodeTypeAny) {
         converted.SetDefault(type);
         r = variables.SetValue(variable, converted);
+    } else if (kind == type && typeid(*target) == typeid(TZadSingleVariable)) {
+        // A plain single variable takes a value of its type as it is.
+        target->SetValue(value);
     } else if (kind == type ||
                (IsObjectTypeId(kind) && IsObjectTypeId(type) &&
                 ObjectClasses().IsDescendantOf(EasyTypeToClassId(static_cast<int16_t>(kind)),
@@ -517,7 +530,7 @@ void TZadCoreSolver::ReadLinkPath(int32_t slot) {
     int16_t table = 0;
     const int16_t status = ResolveLinkPath(path, steps, recNo, column, table);
     if (status < 0 && status != -kErrRecordMissing) {
-        SetError(static_cast<int16_t>(-status), WideString(LastErrorText));
+        SetError(LinkPathError(status), WideString(LastErrorText));
         return;
     }
     IZadAccessor* accessor = GetAccessor(table);
@@ -708,7 +721,7 @@ void TZadCoreSolver::AssignColumns(std::string_view code, bool noKeyCheck, int16
                 if (status == -kErrRecordMissing) {
                     if (IZadAccessor* a = GetAccessor(targetTable)) a->PopState();
                 }
-                fail(static_cast<int16_t>(-status), WideString(LastErrorText));
+                fail(LinkPathError(status), WideString(LastErrorText));
                 break;
             }
             // The state ResolveLinkPath saved goes back at once.

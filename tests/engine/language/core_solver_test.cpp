@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -558,6 +559,8 @@ TEST_F(CoreSolverTest, LinkPathFailuresLeaveNothingBehind) {
     int16_t table = 0;
     const CodeBuilder noIds = C().LinkPath({{kPositionen, kPosArtikel}, {kPositionen, 2}});
     EXPECT_EQ(solver_->ResolveLinkPath(noIds.Bytes().substr(2), 1, recNo, column, table), -1);
+    EXPECT_EQ(Run(noIds).Error, 64);
+    EXPECT_EQ(solver_->LastErrorText, u"#1");
     const CodeBuilder stale = C().LinkPath({{kPositionen, kPosArtikel}, {kArtikel, 9}});
     EXPECT_EQ(solver_->ResolveLinkPath(stale.Bytes().substr(2), 1, recNo, column, table), -14);
     EXPECT_EQ(solver_->LastErrorText, u"#9");
@@ -986,13 +989,13 @@ TEST_F(CoreSolverTest, ArgumentFetchersTakeDefaultsAndCountArguments) {
         solver_->Mode = kModeExecute;
     };
     const CodeBuilder absent = C().Op(kOpCloseParen);
-    WideString text;
+    WideString out;
     at(absent);
-    EXPECT_TRUE(solver_->ArgString(text, kOpComma, u"vor", false));
-    EXPECT_EQ(text, u"vor");
+    EXPECT_TRUE(solver_->ArgString(out, kOpComma, u"vor", false));
+    EXPECT_EQ(out, u"vor");
     EXPECT_EQ(solver_->Error, 0);
     at(absent);
-    EXPECT_FALSE(solver_->ArgString(text, kOpComma, u"vor", true));
+    EXPECT_FALSE(solver_->ArgString(out, kOpComma, u"vor", true));
     EXPECT_EQ(solver_->Error, 177);
     int64_t n = 0;
     at(absent);
@@ -1003,25 +1006,29 @@ TEST_F(CoreSolverTest, ArgumentFetchersTakeDefaultsAndCountArguments) {
     at(present);
     EXPECT_TRUE(solver_->ArgInteger(n, kOpOpenParen, 0, true));
     EXPECT_EQ(n, 3);
-    EXPECT_TRUE(solver_->ArgString(text, kOpComma, u"", true));
-    EXPECT_EQ(text, u"s");
+    EXPECT_TRUE(solver_->ArgString(out, kOpComma, u"", true));
+    EXPECT_EQ(out, u"s");
     EXPECT_TRUE(solver_->CloseArgs());
-    at(C().Op(kOpOpenParen).Str(u"x").Op(kOpCloseParen));
+    const CodeBuilder text = C().Op(kOpOpenParen).Str(u"x").Op(kOpCloseParen);
+    at(text);
     EXPECT_FALSE(solver_->ArgInteger(n, kOpOpenParen, 0, true));
     EXPECT_EQ(solver_->Error, 44);
     EXPECT_EQ(solver_->LastErrorText, u"String->Integer");
-    at(C().Op(kOpOpenParen).Int(1).Op(kOpCloseParen));
+    const CodeBuilder one = C().Op(kOpOpenParen).Int(1).Op(kOpCloseParen);
+    at(one);
     int64_t day = 0;
     EXPECT_FALSE(solver_->ArgDate(day, kOpOpenParen, 0, false, true));
     EXPECT_EQ(solver_->Error, 137);
     EXPECT_EQ(day, 367);
-    at(C().Op(kOpOpenParen).Int(300).Op(kOpCloseParen));
+    const CodeBuilder beyond = C().Op(kOpOpenParen).Int(300).Op(kOpCloseParen);
+    at(beyond);
     int16_t table = 0;
     solver_->RunAllowed = 1;
     EXPECT_FALSE(solver_->ArgTable(table, kOpOpenParen, 0, true));
     EXPECT_EQ(solver_->Error, 58);
     EXPECT_EQ(table, -1);
-    at(C().Int(1));
+    const CodeBuilder open = C().Int(1);
+    at(open);
     EXPECT_FALSE(solver_->CloseArgs());
     EXPECT_EQ(solver_->LastErrorText, u")");
     EXPECT_EQ(solver_->Stack.Count(), 0);
@@ -1133,6 +1140,7 @@ TEST_F(CoreSolverTest, FuzzRandomAndMutatedCodes) {
     int runs = 4000;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
     int exceptions = 0;
+    std::map<int16_t, int> outcomes;
     for (int run = 0; run < runs; ++run) {
         std::string code;
         if (mutate(rng)) {
@@ -1168,6 +1176,7 @@ TEST_F(CoreSolverTest, FuzzRandomAndMutatedCodes) {
             try {
                 const Outcome o = Run(code, mode);
                 EXPECT_TRUE(o.Error != 0 || !o.Value.IsEmpty() || o.Position >= 1);
+                ++outcomes[o.Error];
                 int16_t error = 0;
                 solver_->AssignColumns(code, false, error, mode == kModeCheck);
             } catch (const rtl::Exception&) {
@@ -1183,6 +1192,8 @@ TEST_F(CoreSolverTest, FuzzRandomAndMutatedCodes) {
         }
     }
     EXPECT_EQ(exceptions, 0);
+    // The mutated codes still reach the deep paths: a good part runs clean.
+    EXPECT_GT(outcomes[0], runs / 20);
 }
 
 }  // namespace
