@@ -49,6 +49,34 @@ public:
     bool RaiseOnFetch = false;
 };
 
+TZadVariant Make(uint16_t kind, double v = 0) {
+    TZadVariant value;
+    switch (kind) {
+        case kVariantInteger:
+            value.SetInteger(static_cast<int64_t>(v));
+            break;
+        case kVariantReal:
+            value.SetFloat(v);
+            break;
+        case kVariantTime:
+            value.SetTime(static_cast<int64_t>(v));
+            break;
+        case kVariantDate:
+            value.SetDate(static_cast<int64_t>(v));
+            break;
+        case kVariantDateTime:
+            value.SetDateTime(TZadTimeStamp{DayNumberToDate(static_cast<int32_t>(v)), 0});
+            break;
+        case kVariantNull:
+            value.SetNull();
+            break;
+        default:
+            value.SetObject(kind, 1);
+            break;
+    }
+    return value;
+}
+
 struct Outcome {
     int16_t Error = 0;
     TZadVariant Value;
@@ -366,6 +394,23 @@ TEST_F(CoreSolverTest, AssignmentsFollowTheStrictRules) {
     o = Run(C().Var(r).Assign().Int(9));
     solver_->NoAssign = 0;
     EXPECT_EQ(VariableValue(r).AsFloat(), 4.0);
+}
+
+TEST_F(CoreSolverTest, VariableToVariableSharesTheValue) {
+    const uint16_t a = NewVariable("a", kVariantInteger);
+    const auto ref = static_cast<uint16_t>(services_.Variables.AddSingle("r", true, 1));
+    const uint16_t text = NewVariable("t", kVariantString);
+    services_.Variables.SetValue(a, Make(kVariantInteger, 5));
+    EXPECT_EQ(solver_->AssignVariableFromVariable(ref, a), 0);
+    EXPECT_EQ(VariableValue(ref).Value, 5);
+    Run(C().Var(ref).Assign().Int(6));
+    EXPECT_EQ(VariableValue(a).Value, 6);
+    // In strict mode other types are -44, and the copy is made all the same.
+    solver_->SetStrictMode(1);
+    EXPECT_EQ(solver_->AssignVariableFromVariable(text, a), -44);
+    EXPECT_EQ(solver_->LastErrorText, u"Integer->String");
+    EXPECT_EQ(services_.Variables.GetVariable(text)->Type, kVariantInteger);
+    EXPECT_EQ(solver_->AssignVariableFromVariable(a, 4000), -89);
 }
 
 TEST_F(CoreSolverTest, TrappedAssignmentErrorsFillTheErrorObject) {
@@ -736,34 +781,6 @@ TEST_F(CoreSolverTest, ChoiceSelectsOneAlternative) {
 }
 
 // ---- Comparison --------------------------------------------------------------------------------
-
-TZadVariant Make(uint16_t kind, double v = 0) {
-    TZadVariant value;
-    switch (kind) {
-        case kVariantInteger:
-            value.SetInteger(static_cast<int64_t>(v));
-            break;
-        case kVariantReal:
-            value.SetFloat(v);
-            break;
-        case kVariantTime:
-            value.SetTime(static_cast<int64_t>(v));
-            break;
-        case kVariantDate:
-            value.SetDate(static_cast<int64_t>(v));
-            break;
-        case kVariantDateTime:
-            value.SetDateTime(TZadTimeStamp{DayNumberToDate(static_cast<int32_t>(v)), 0});
-            break;
-        case kVariantNull:
-            value.SetNull();
-            break;
-        default:
-            value.SetObject(kind, 1);
-            break;
-    }
-    return value;
-}
 
 TEST_F(CoreSolverTest, CompareVariantsAsTableOfCases) {
     struct Case {
