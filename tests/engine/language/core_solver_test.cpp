@@ -354,6 +354,10 @@ TEST_F(CoreSolverTest, NLoopRunsItsBoundInclusive) {
     // A loop without its variable is 89; one that never ends is stopped by
     // the budget.
     EXPECT_EQ(Run(C().Op(kOpNLoop).Op(kOpNLoopPrefix).Op(1).Op(0).Op(0)).Error, 89);
+    // Without its 250, or with a count beyond the code, the loop is refused
+    // instead of jumping elsewhere in the code.
+    EXPECT_EQ(Run(C().Op(kOpNLoop).Var(i).Op(kOpComma).Int(1)).Error, 41);
+    EXPECT_EQ(Run(C().Op(kOpNLoop).Op(kOpNLoopPrefix).Op(40).Var(i)).Error, 41);
     solver_->LoopBudget = 1000;
     EXPECT_EQ(Run(C().NLoop(i, C().Int(1'000'000'000), {body})).Error, 114);
 }
