@@ -738,6 +738,11 @@ int16_t TZadRelation::GetValue(const uint8_t* record, int32_t column, TZadVarian
     const TZadColumnDef* def = GetColumnDef(column);
     ReadFieldValue({record, RecordBytes(*this)}, def->Type, def->Offset, value, GetTableLevel(),
                    def->HasNullIndicator(), def->Size);
+    // A Link of a column that takes NULL marks it with 0.
+    if (def->Type == kColumnLink && def->GetNullable() && value.Kind == kVariantInteger &&
+        value.Value == 0) {
+        value.SetNull();
+    }
     return 0;
 }
 

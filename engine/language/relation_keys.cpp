@@ -1375,15 +1375,19 @@ int32_t TZadRelation::RecNoOfInr(int32_t recordId) {
     if (recordId < 1 || !HasRecordIdColumn()) return 0;
     if (RecordNumberIndex < 0) {
         // A relation without the index (a result set, a relation built in
-        // memory) is searched record by record, under the read lock.
+        // memory) is searched record by record in physical order, under the
+        // read lock; the walk is bounded by the record count.
         TLockScope lock(*this, TLockScope::TKind::kRead);
         if (lock.Result() < 0) return 0;
         std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
-        for (int32_t recNo = 1; recNo <= GetRecordCount(); ++recNo) {
-            if (ReadRecord(recNo, record.data()) < 0) return 0;
+        const int32_t count = GetRecordCount();
+        int32_t recNo = FirstRecNo();
+        for (int32_t steps = 0; recNo > 0 && steps < count; ++steps, recNo = NextRecNo(recNo)) {
             int32_t id = 0;
-            GetRecordId(record.data(), id);
-            if (id == recordId) return recNo;
+            if (ReadRecord(recNo, record.data()) == 0 && GetRecordId(record.data(), id) >= 0 &&
+                id == recordId) {
+                return recNo;
+            }
         }
         return 0;
     }
