@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/core_solver.h"
 #include "engine/language/field_values.h"
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
@@ -17,6 +18,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/engine/language/scan_coder.h"
+#include "tests/support/code_builder.h"
 #include "tests/support/fake_solver.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
@@ -598,6 +600,57 @@ TEST(ExpressionIndexTest, CompiledOncePerIndex) {
     EXPECT_EQ(r.CreateIndex("Klein", broken, {}, 0, false), -98);
     EXPECT_EQ(session.services.ErrorArgument, u"Klein");
     EXPECT_FALSE(FileThere(r.IndexFolder(), "Mem!Klein.ind"));
+}
+
+// The session's own interpreter evaluates an index expression on each record
+// in turn and converts its value to the key's type.
+TEST(ExpressionIndexTest, TheInterpreterComputesTheKeys) {
+    class TimesCoder : public test::TScanCoder {
+    public:
+        // "(Menge * -1)" as code: column 1 of table 1, times -1.
+        int16_t Compile(int16_t, int16_t table, const WideString& source, TZadTableSet&,
+                        std::string& code) override {
+            if (source != u"Menge * -1") return -25;
+            code = testsupport::CodeBuilder()
+                       .Column(static_cast<uint8_t>(table), 1)
+                       .Op(kOpMultiply)
+                       .Op(kOpMinus)
+                       .Int(1)
+                       .Bytes();
+            return 0;
+        }
+    };
+    TZadServices services(1);
+    FakeLocalSession session(1, &services);
+    MemRelation relation(&services, 5, "Werte.dat");
+    relation.AddColumn("Menge", kColumnLongInt);
+    relation.Activate(0);
+    testsupport::FakeAccessor accessor(relation, 1, &services, &session.Context());
+    ASSERT_EQ(session.OpenLanguage(std::make_unique<TimesCoder>(),
+                                   std::make_unique<TZadCoreSolver>(&services)),
+              0);
+    session.Attach(1, &relation, &accessor);
+    session.Context().TableOrder = {1};
+    std::vector<uint8_t> record(static_cast<size_t>(relation.GetRecordSize()));
+    for (int32_t menge : {3, 1, 2}) {
+        relation.SetIntegerField(record.data(), 1, menge, false);
+        relation.AppendRecord(record.data(), nullptr);
+    }
+    TZadKeyFieldList list = Fields({{kExpressionKeyColumn, 8, kColumnFloat}});
+    TzfMemory::WriteShortString(list.data(), kExpressionTextOffset, 255, "(Menge * -1)");
+    const int16_t n = relation.CreateIndex("Minus", list, {}, 0, false);
+    ASSERT_GE(n, 0);
+    std::vector<uint8_t> key(static_cast<size_t>(relation.KeyBufferSizeOf(n)));
+    std::vector<int32_t> order;
+    std::vector<double> keys;
+    for (int16_t r = relation.FirstKey(n, key.data()); r == 0;
+         r = relation.NextKey(n, key.data())) {
+        order.push_back(RecNo(key));
+        keys.push_back(TzfMemory::ReadDouble(key.data(), 4));
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2}));
+    EXPECT_EQ(keys, (std::vector<double>{-3.0, -2.0, -1.0}));
+    EXPECT_EQ(services.Solver()->Sandbox, 0);
 }
 
 // ---- Refusals -----------------------------------------------------------------------------
