@@ -270,6 +270,27 @@ bool SortKeyLess(void*, const uint8_t* x, const uint8_t* y, void* userData, uint
     return keys->Relation->CompareKeys(x, y, flag, *keys->List, keys->KeySize);
 }
 
+// True when the text's first character opens a bracket that its last one
+// closes ("(a) + (b)" is not enclosed); quoted text does not count.
+bool EnclosedInBrackets(std::u16string_view text) {
+    if (text.size() < 2 || text.front() != u'(' || text.back() != u')') return false;
+    int32_t depth = 0;
+    char16_t quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && --depth == 0) {
+            return i + 1 == text.size();
+        }
+    }
+    return false;
+}
+
 WideString StripBrackets(std::u16string_view part) {
     WideString text(part);
     while (!text.empty() && text.back() == u' ') text.pop_back();
@@ -544,10 +565,14 @@ const TZadRelation::TKeyExpression& TZadRelation::KeyExpressionCode(const WideSt
     TKeyExpression& entry = keyExpressions_[text];
     TZadCoder* coder = Services != nullptr ? Services->Coder() : nullptr;
     if (coder == nullptr) return entry;
-    // Above level 4 the text keeps its brackets around the expression.
+    // The text of an expression key is written without the brackets that
+    // enclose it in a field list, and from level 5 on with the "@" of the
+    // classic language; headers of older programs may keep the brackets.
     std::u16string_view source = text;
-    if (GetTableLevel() > kLastClassicLanguageLevel && source.size() >= 2) {
-        source = source.substr(1, source.size() - 2);
+    if (EnclosedInBrackets(source)) source = source.substr(1, source.size() - 2);
+    if (GetTableLevel() > kLastClassicLanguageLevel && !source.empty() &&
+        source.front() == kClassicLanguagePrefix) {
+        source.remove_prefix(1);
     }
     TZadTableSet tables{};
     std::string code;

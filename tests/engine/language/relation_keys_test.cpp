@@ -42,6 +42,7 @@ class KeyCoder : public test::TScanCoder {
 public:
     MemRelation* Relation = nullptr;
     int Compiles = 0;
+    WideString LastSource;
 
     int16_t CompileIndexFields(const WideString& text, int16_t, TZadKeyFieldList& fields) override {
         fields.fill(0);
@@ -78,6 +79,7 @@ public:
     int16_t Compile(int16_t, int16_t, const WideString& source, TZadTableSet&,
                     std::string& code) override {
         ++Compiles;
+        LastSource = source;
         const AnsiString text = rtl::WideToAnsi(source);
         if (text.rfind("UPPER(", 0) != 0 || text.back() != ')') return -25;
         const int32_t column = Relation->ColumnNumberByName(text.substr(6, text.size() - 7));
@@ -593,6 +595,18 @@ TEST(ExpressionIndexTest, CompiledOncePerIndex) {
     r.KeyAsText(record.data(), n, text);
     EXPECT_EQ(text, u"GAMMA");
     EXPECT_EQ(r.FindIndexByFields(upper, true, false), n);
+
+    // The text as a field list writes it: without its brackets, and from
+    // level 5 on marked "@"; "(a) + (b)" keeps its own brackets.
+    TZadKeyFieldList marked = upper;
+    TzfMemory::WriteShortString(marked.data(), kExpressionTextOffset, 255, "@UPPER(Name)");
+    EXPECT_GE(r.CreateIndex("Markiert", marked, {}, 0, false), 0);
+    TZadKeyFieldList twoParts = upper;
+    TzfMemory::WriteShortString(twoParts.data(), kExpressionTextOffset, 255, "(Name) + (Name)");
+    session.coder->Compiles = 0;
+    EXPECT_EQ(r.CreateIndex("Zwei", twoParts, {}, 0, false), -98);
+    EXPECT_EQ(session.coder->Compiles, 1);
+    EXPECT_EQ(session.coder->LastSource, u"(Name) + (Name)");
 
     // An expression that does not compile makes no index and no file.
     TZadKeyFieldList broken{};
