@@ -254,10 +254,12 @@ void TzfCompoundFileIntf::Close() {
                 break;
             }
         }
+        // What ended the background thread came first, and is what the
+        // container's close raises.
         try {
             last->Close();
         } catch (...) {
-            if (!failure) failure = std::current_exception();
+            failure = std::current_exception();
         }
     }
     if (failure) std::rethrow_exception(failure);
