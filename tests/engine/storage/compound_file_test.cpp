@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/zf_memory.h"
@@ -454,4 +456,329 @@ TEST_F(CompoundFileTest, AFileOfTwoThousandPagesGrowsTheChainTable) {
         ASSERT_EQ(bytes, pageBytes(page)) << page;
     }
     fs->CloseFile(h);
+}
+
+// However a process spells the file, its objects share one container: one
+// cache, and one lock byte for all their read locks.
+TEST_F(CompoundFileTest, TwoObjectsOnOneFileShareAContainerAndALockByte) {
+    auto a = Open();
+    auto b = Open(rtl::Utf8ToCp1252(dir_.File("DATEN.ZDB")));
+    ASSERT_EQ(a->Container(), b->Container());
+    EXPECT_NE(a->ClientNo(), b->ClientNo());
+
+    const int32_t ha = a->CreateFile("\\x.dat");
+    ASSERT_EQ(a->WriteAt(ha, "geteilt", 0, 7), 7);
+    const int32_t hb = b->OpenFile("\\X.DAT", kOpenRead);
+    char bytes[7];
+    ASSERT_EQ(b->ReadAt(hb, bytes, 0, 7), 7);  // not flushed yet: the same cache
+    EXPECT_EQ(std::string(bytes, 7), "geteilt");
+
+    b->CloseFile(hb);
+    a->CloseFile(ha);  // the last handle: flushed, and the write lock goes
+    EXPECT_EQ(a->Container()->LockState(), kCompoundUnlocked);
+    EXPECT_EQ(a->OpenFile("\\x.dat", kOpenRead), ha);  // the slot is used again
+    EXPECT_EQ(b->OpenFile("\\x.dat", kOpenRead), hb);
+    EXPECT_EQ(a->LockRegion(ha, false, 0, 1), 1);
+    EXPECT_EQ(b->LockRegion(hb, false, 0, 1), 1);
+    TzfOSFileSystem os;
+    const int32_t probe = os.OpenFile(path_, kOpenReadWrite | kShareDenyNone);
+    int held = 0;
+    for (int32_t byte = 768; byte < 778; ++byte) {
+        if (os.LockRegion(probe, true, byte, byte + 1) == 1) {
+            os.UnlockRegion(probe, true, byte, byte + 1);
+        } else {
+            ++held;
+        }
+    }
+    EXPECT_EQ(held, 1);
+    // A write lock of one client waits for no other client's read lock of
+    // this thread: it is refused at once.
+    EXPECT_EQ(a->LockRegion(ha, true, 0, 1), 0);
+    EXPECT_EQ(a->GetLastErrorCode(), kWinErrorSharingViolation);
+    b->UnlockRegion(hb, false, 0, 1);
+    a->UnlockRegion(ha, false, 0, 1);
+    os.CloseFile(probe);
+
+    a->CloseFile(ha);
+    a->Close();  // the container stays open for b
+    EXPECT_EQ(Load(*b, "\\x.dat"), "geteilt");
+    EXPECT_EQ(MessageOf([&] { b->UnlockRegion(hb, true, 0, 1); }),
+              "EndWrite without BeginWrite called.");
+    b->CloseFile(hb);
+    b->Close();
+    auto c = Open();
+    EXPECT_EQ(Load(*c, "\\x.dat"), "geteilt");
+}
+
+TEST_F(CompoundFileTest, NamesResolveAsTheirEntriesSpellThem) {
+    auto fs = Open();
+    ASSERT_TRUE(fs->CreateDir("\\Daten"));
+    Store(*fs, "\\Daten\\Kunden.dat", "k");
+    Store(*fs, "\\Daten\\Lager.dat", "l");
+    EXPECT_EQ(fs->ResolveFileName("\\DATEN\\kunden.DAT"), "\\Daten\\Kunden.dat");
+    EXPECT_EQ(fs->ResolveFileName("daten/NEU.dat"), "Daten\\NEU.dat");
+    EXPECT_EQ(fs->ResolveFileName("\\Fehlt\\kunden.dat"), "\\Fehlt\\kunden.dat");
+    EXPECT_EQ(fs->ResolveFileName("\\daten\\kunden.dat\\x"), "\\Daten\\Kunden.dat\\x");
+
+    const int32_t h = fs->OpenFile("\\Daten\\Kunden.dat", kOpenReadWrite);
+    EXPECT_TRUE(fs->IsSameFile(h, "\\daten\\KUNDEN.DAT"));
+    EXPECT_TRUE(fs->IsSameFile(h, "Daten/Kunden.dat"));
+    EXPECT_FALSE(fs->IsSameFile(h, "\\Daten\\Lager.dat"));
+    EXPECT_FALSE(fs->IsSameFile(h, "\\Fehlt\\Kunden.dat"));
+    // Nothing deletes a file that is open, not even the one holding it.
+    EXPECT_FALSE(fs->DeleteHeldFile(h, "\\Daten\\Kunden.dat"));
+    EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
+    fs->CloseFile(h);
+    EXPECT_FALSE(fs->IsSameFile(h, "\\Daten\\Kunden.dat"));
+    EXPECT_EQ(Load(*fs, "\\Daten\\Kunden.dat"), "k");
+}
+
+// Sessions on several threads share one object through the page manager;
+// each thread keeps its own last error.
+TEST_F(CompoundFileTest, ThreadsShareOneObject) {
+    auto fs = Open();
+    std::vector<std::thread> threads;
+    std::vector<std::string> results(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const AnsiString name = "\\t" + std::to_string(t) + ".dat";
+            const int32_t h = fs->CreateFile(name);
+            const std::string piece = Bytes(std::to_string(t), 1000);
+            for (int i = 0; i < 50; ++i) {
+                if (fs->WriteAt(h, piece.data(), int64_t{i} * 1000, 1000) != 1000) {
+                    results[t] = "write failed";
+                    return;
+                }
+            }
+            fs->CloseFile(h);
+            if (fs->OpenFile("\\fehlt" + std::to_string(t), kOpenRead) != -1 ||
+                fs->GetLastErrorCode() != kWinErrorFileNotFound) {
+                results[t] = "no error 2";
+                return;
+            }
+            results[t] = Load(*fs, name) == Bytes(std::to_string(t), 50000) ? "ok" : "mismatch";
+        });
+    }
+    // Objects joining and leaving the container meanwhile.
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i) Open(rtl::Utf8ToCp1252(dir_.File("DATEN.zdb")))->Close();
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(results, std::vector<std::string>(4, "ok"));
+}
+
+namespace {
+
+// A container to damage: a file of three pages and a folder with a file in
+// the root, and one free page.
+struct Damage {
+    const char* what;
+    int64_t offset;     // where the bytes go
+    std::string bytes;  // four bytes of a number, or more
+    std::function<void(TzfCompoundFileIntf&)> action;
+};
+
+std::string Int32Bytes(int32_t value) {
+    std::string bytes(4, '\0');
+    TzfMemory::WriteInteger(bytes.data(), 0, value);
+    return bytes;
+}
+
+}  // namespace
+
+// Every count, link and size read from the file is checked before use: a
+// damaged container raises rtl::EInOutError naming it, never crashes, hangs
+// or writes beyond its file.
+TEST_F(CompoundFileTest, DamagedContainersFailCleanly) {
+    {
+        auto fs = Open();
+        Store(*fs, "\\a.dat", Bytes("a", 3 * kPage));  // pages 2, 3, 4
+        ASSERT_TRUE(fs->CreateDir("\\D"));
+        Store(*fs, "\\D\\b.dat", "b");  // the folder's page 5, the file's page 6
+        Store(*fs, "\\frei.dat", Bytes("f", kPage + 1));
+        ASSERT_TRUE(fs->DeleteFile("\\frei.dat"));  // pages 7, 8 on the free list
+        Store(*fs, "\\c.dat", "c");                 // takes page 7
+    }
+    const std::string base = Raw();
+    ASSERT_EQ(IntegerAt(base, 12), 9);
+    ASSERT_EQ(IntegerAt(base, 20), 8);
+    ASSERT_EQ(IntegerAt(base, 1024 + 4 * 2), 3);
+    const int64_t entryA = kPage;  // the root's first entry
+    auto read = [](const AnsiString& name) {
+        return [name](TzfCompoundFileIntf& fs) { Load(fs, name); };
+    };
+    auto grow = [](TzfCompoundFileIntf& fs) { Store(fs, "\\neu.dat", Bytes("n", 2 * kPage)); };
+    auto none = [](TzfCompoundFileIntf&) {};
+    const std::vector<Damage> cases = {
+        {"page count beyond the file", 12, Int32Bytes(10), none},
+        {"page count below two", 12, Int32Bytes(1), none},
+        {"root size negative", 16, Int32Bytes(-109), none},
+        {"root size beyond the file", 16, Int32Bytes(10 * kPage), none},
+        {"free head outside", 20, Int32Bytes(9), none},
+        {"free head at the root", 20, Int32Bytes(1), none},
+        {"free list link outside", 1024 + 4 * 8, Int32Bytes(77), grow},
+        {"link outside the pages", 1024 + 4 * 2, Int32Bytes(9), read("\\a.dat")},
+        {"link to the header", 1024 + 4 * 2, Int32Bytes(0), read("\\a.dat")},
+        {"negative link", 1024 + 4 * 3, Int32Bytes(-7), read("\\a.dat")},
+        {"a chain in a circle", 1024 + 4 * 4, Int32Bytes(2),
+         [](TzfCompoundFileIntf& fs) { fs.DeleteFile("\\a.dat"); }},
+        {"size beyond the chain", entryA + 81, Int32Bytes(4 * kPage), read("\\a.dat")},
+        {"size beyond the file", entryA + 81, Int32Bytes(20 * kPage), read("\\a.dat")},
+        {"first page outside", entryA + 105, Int32Bytes(99), read("\\a.dat")},
+        {"first page of the root", entryA + 105, Int32Bytes(1), read("\\a.dat")},
+        {"name without its end", entryA, std::string(80, 'x'), read("\\c.dat")},
+        {"the chain table's own link", 1024, Int32Bytes(5000), grow},
+    };
+    std::vector<std::string> lost;
+    const TEngineLogSink previous = SetEngineLogSink([&](std::string_view) {});
+    for (const Damage& c : cases) {
+        {
+            std::ofstream out(dir_.File("daten.zdb"), std::ios::binary | std::ios::trunc);
+            out << base;
+        }
+        PutRaw(c.offset, c.bytes);
+        const std::string message = MessageOf([&] {
+            auto fs = Open();
+            c.action(*fs);
+            fs->Close();
+        });
+        EXPECT_EQ(message, "Compound file \"" + path_ + "\" is damaged.") << c.what;
+        EXPECT_EQ(Raw().size(), base.size()) << c.what;
+    }
+    SetEngineLogSink(previous);
+}
+
+namespace {
+
+// Everything a session might do with a container, each step allowed to fail.
+void ExerciseContainer(TzfCompoundFileIntf& fs, std::mt19937& rng) {
+    std::vector<AnsiString> names;
+    for (const AnsiString folder : {"\\", "\\Daten\\"}) {
+        TzfFindFileRec rec;
+        for (bool found = fs.FindFirst(folder + "*", 0, rec); found && names.size() < 50;
+             found = fs.FindNext(rec)) {
+            if (rec.Attr == 0) names.push_back(folder + rec.Name);
+        }
+        fs.FindClose(rec);
+    }
+    std::vector<uint8_t> bytes(3 * kPage);
+    for (const AnsiString& name : names) {
+        const int32_t h = fs.OpenFile(name, kOpenReadWrite | kShareDenyNone);
+        if (h < 0) continue;
+        const int64_t size = fs.GetFileSize(h);
+        for (int64_t at = 0; at < size; at += static_cast<int64_t>(bytes.size())) {
+            fs.ReadAt(h, bytes.data(), at, static_cast<int32_t>(bytes.size()));
+        }
+        fs.WriteAt(h, bytes.data(), rng() % (size + 1), static_cast<int32_t>(rng() % bytes.size()));
+        fs.WriteAt(h, bytes.data(), fs.GetFileSize(h), kPage + 1);
+        if (rng() % 2 == 0) fs.SetFileSize(h, size / 2);
+        fs.CloseFile(h);
+    }
+    const int32_t h = fs.CreateFile("\\neu.dat");
+    if (h >= 0) {
+        fs.WriteAt(h, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+        fs.CloseFile(h);
+    }
+    if (!names.empty()) fs.DeleteFile(names[rng() % names.size()]);
+    fs.CreateDir("\\Neu");
+    fs.RemoveDir("\\Daten\\Archiv");
+}
+
+}  // namespace
+
+// Seeded byte changes in page 0, the chain table and the directories: the
+// container opens and works, or fails with an exception; it never crashes or
+// hangs. BELVORA_FUZZ_ITERATIONS=n runs n containers instead, by hand.
+TEST_F(CompoundFileTest, DamagedBytesNeverCrash) {
+    int rounds = 150;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    {
+        auto fs = Open();
+        ASSERT_TRUE(fs->CreateDir("\\Daten"));
+        ASSERT_TRUE(fs->CreateDir("\\Daten\\Archiv"));
+        Store(*fs, "\\Daten\\Kunden.dat", Bytes("kunde", 3 * kPage + 7));
+        Store(*fs, "\\Daten\\frei.dat", Bytes("f", 2 * kPage));
+        Store(*fs, "\\Lager.dat", Bytes("lager", kPage));
+        Store(*fs, "\\leer.dat", "");
+        ASSERT_TRUE(fs->DeleteFile("\\Daten\\frei.dat"));
+    }
+    const std::string base = Raw();
+    const int32_t pages = IntegerAt(base, 12);
+    const TEngineLogSink previous = SetEngineLogSink([](std::string_view) {});
+    std::mt19937 rng(20241107);
+    for (int round = 0; round < rounds; ++round) {
+        std::string bytes = base;
+        const int flips = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < flips; ++i) {
+            size_t at;
+            switch (rng() % 4) {
+                case 0:  // the header's counts, sizes and links
+                    at = 8 + rng() % 20;
+                    break;
+                case 1:  // the chain table
+                    at = 1024 + rng() % (4 * static_cast<size_t>(pages));
+                    break;
+                case 2:  // the root directory
+                    at = kPage + rng() % (5 * 109);
+                    break;
+                default:  // anywhere, mostly a folder's page
+                    at = rng() % bytes.size();
+                    break;
+            }
+            bytes[at] = static_cast<char>(rng());
+        }
+        {
+            std::ofstream out(dir_.File("daten.zdb"), std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        try {
+            auto fs = Open();
+            ExerciseContainer(*fs, rng);
+            fs->Close();
+        } catch (const rtl::Exception&) {
+        }
+    }
+    SetEngineLogSink(previous);
+}
+
+// The same for the second page of the chain table of a large container,
+// read-only: the bytes are put back after each round.
+TEST_F(CompoundFileTest, DamagedChainTablePagesNeverCrash) {
+    int rounds = 40;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    constexpr int32_t kPages = 1900;
+    {
+        auto fs = Open();
+        const int32_t h = fs->CreateFile("\\gross.dat");
+        fs->SetFileSize(h, int64_t{kPages} * kPage);
+        fs->CloseFile(h);
+    }
+    const std::string base = Raw();
+    const int64_t table = int64_t{IntegerAt(base, 1024)} * kPage;  // its second page
+    ASSERT_GT(table, 0);
+    std::mt19937 rng(20241108);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::pair<int64_t, std::string>> saved;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < flips; ++i) {
+            const int64_t at = rng() % 3 == 0 ? 1024 + 4 * (1780 + rng() % 20) + rng() % 4
+                                              : table + rng() % (4 * (kPages + 8 - 1792));
+            saved.emplace_back(at, base.substr(static_cast<size_t>(at), 1));
+            PutRaw(at, std::string(1, static_cast<char>(rng())));
+        }
+        try {
+            auto fs = Open(true);
+            const int32_t h = fs->OpenFile("\\gross.dat", kOpenRead);
+            std::vector<uint8_t> bytes(kPage);
+            for (const int32_t page : {kPages - 1, 1795, 1000, 1850}) {
+                fs->ReadAt(h, bytes.data(), int64_t{page} * kPage, kPage);
+            }
+            fs->CloseFile(h);
+            fs->Close();
+        } catch (const rtl::Exception&) {
+        }
+        for (const auto& [at, original] : saved) PutRaw(at, original);
+    }
+    auto fs = Open(true);
+    EXPECT_EQ(fs->GetFileSize(fs->OpenFile("\\gross.dat", kOpenRead)), int64_t{kPages} * kPage);
 }
