@@ -125,7 +125,7 @@ void TzfVirtualFile::Forget(std::list<TCachedPage>::iterator it) {
 }
 
 TzfVirtualFile::TCachedPage& TzfVirtualFile::NewSlot(int64_t index) {
-    if (pages_.size() >= kMaxCleanPages) {
+    if (pages_.size() >= kMaxCachedPages) {
         // The least recently used page that may go; a changed one is written
         // first (the container holds the write lock while pages are changed).
         for (auto it = std::prev(pages_.end());; --it) {

@@ -34,8 +34,8 @@ class TzfVirtualDirectory;
 
 enum class TzfVirtualFileKind { kChainFile, kRootDirectory, kDirectory, kFile };
 
-// Flags of a cached page.
-constexpr uint32_t kPageFreeSlot = 1;
+// Flags of a cached page. The buffer of a dropped page waits as a free slot
+// for the next page the file caches.
 constexpr uint32_t kPageNew = 2;  // no page number yet
 constexpr uint32_t kPageChanged = 4;
 constexpr uint32_t kPageKept = 8;  // never dropped (page 0 of the chain file)
@@ -54,9 +54,10 @@ struct TzfDirEntry {
 
 class TzfVirtualFile {
 public:
-    // Clean pages a file keeps cached; beyond, the least recently used clean
-    // page makes room. (The page manager above caches what tables need.)
-    static constexpr size_t kMaxCleanPages = 256;
+    // Pages a file keeps cached; beyond, the least recently used page makes
+    // room, written first when it was changed (under the write lock, as a
+    // flush would). The page manager above caches what tables need.
+    static constexpr size_t kMaxCachedPages = 256;
 
     // parent: the directory holding the entry at entryIndex; none for the
     // chain file and the root directory.
