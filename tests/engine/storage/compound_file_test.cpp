@@ -1,6 +1,8 @@
 #include "engine/storage/compound_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -508,6 +510,36 @@ TEST_F(CompoundFileTest, TwoObjectsOnOneFileShareAContainerAndALockByte) {
     b->Close();
     auto c = Open();
     EXPECT_EQ(Load(*c, "\\x.dat"), "geteilt");
+}
+
+// NoLocking ("exclusive"): the file is opened for this process alone, and no
+// lock byte is ever taken.
+TEST_F(CompoundFileTest, NoLockingOpensTheFileAloneAndLocksNoByte) {
+    TzfCompoundFileIntf fs;
+    fs.SetFileName(path_);
+    fs.SetNoLocking(true);
+    fs.Open();
+    TzfOSFileSystem os;
+    EXPECT_EQ(os.OpenFile(path_, kOpenRead | kShareDenyNone), -1);
+    EXPECT_EQ(os.GetLastErrorCode(), kWinErrorSharingViolation);
+    const int32_t h = fs.CreateFile("\\x.dat");
+    EXPECT_EQ(fs.LockRegion(h, true, 0, 1), 1);
+    EXPECT_EQ(fs.WriteAt(h, "x", 0, 1), 1);
+    EXPECT_EQ(fs.Container()->LockState(), kCompoundExclusive);
+    // Past the sharing marks: nobody holds a byte of the lock area.
+    const int raw = open(dir_.File("daten.zdb").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 768;
+    probe.l_len = 10;
+    ASSERT_EQ(fcntl(raw, F_OFD_GETLK, &probe), 0);
+    EXPECT_EQ(probe.l_type, F_UNLCK);
+    close(raw);
+    fs.UnlockRegion(h, true, 0, 1);
+    fs.CloseFile(h);
+    fs.Close();
+    EXPECT_EQ(Load(*Open(), "\\x.dat"), "x");
 }
 
 TEST_F(CompoundFileTest, NamesResolveAsTheirEntriesSpellThem) {
