@@ -51,7 +51,7 @@ constexpr size_t kMaxPatternLength = 255;
 // 1980 give 1 January 1980.
 int32_t DosDateTime(double dateTime) {
     constexpr int32_t kFirstDosDay = 29221;  // 1 January 1980
-    constexpr int32_t kLastDosDay = 76336;   // 31 December 2107
+    constexpr int32_t kLastDosDay = 75971;   // 31 December 2107
     if (!std::isfinite(dateTime) || dateTime < kFirstDosDay) return (1 << 5 | 1) << 16;
     if (dateTime >= kLastDosDay + 1) dateTime = kLastDosDay + 0.99998;
     const auto day = static_cast<int64_t>(std::floor(dateTime));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -272,6 +273,39 @@ TEST_F(CompoundFileTest, WritesBeyondTheEndWriteNothing) {
     EXPECT_EQ(IntegerAt(raw, 12), 5);
     EXPECT_EQ(IntegerAt(raw, 1024 + 4 * 3), 4);  // the third page follows the second
     EXPECT_EQ(raw.substr(4 * kPage, 3), "neu");
+}
+
+// Searches give the entry's modification time as a DOS date-time (the date
+// in the high word); outside 1980..2107 it is held to the range.
+TEST_F(CompoundFileTest, SearchesGiveDosDateTimes) {
+    {
+        auto fs = Open();
+        Store(*fs, "\\t.dat", "t");
+    }
+    struct Case {
+        double time;
+        uint32_t date;
+        uint32_t clock;
+    };
+    const double march15 = 45366.0;  // 15.3.2024
+    const std::vector<Case> cases = {
+        {march15 + (13 * 3600 + 45 * 60 + 31) / 86400.0, 44 << 9 | 3 << 5 | 15,
+         13 << 11 | 45 << 5 | 15},
+        {march15, 44 << 9 | 3 << 5 | 15, 0},
+        {29221.0 - 1, 0 << 9 | 1 << 5 | 1, 0},                         // 31.12.1979
+        {std::nan(""), 0 << 9 | 1 << 5 | 1, 0},                        // not a time
+        {80000.0, 127u << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},  // beyond 2107
+    };
+    for (const Case& c : cases) {
+        std::string bytes(8, '\0');
+        TzfMemory::WriteDouble(bytes.data(), 0, c.time);
+        PutRaw(kPage + 97, bytes);
+        auto fs = Open();
+        TzfFindFileRec rec;
+        ASSERT_TRUE(fs->FindFirst("\\t.dat", 0, rec));
+        EXPECT_EQ(static_cast<uint32_t>(rec.Time), c.date << 16 | c.clock) << c.time;
+        fs->FindClose(rec);
+    }
 }
 
 // A name is stored with at most 79 characters: a longer one could never be
