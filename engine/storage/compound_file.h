@@ -67,7 +67,10 @@ public:
     // file <name>.", not a compound file, a version above 1, damaged).
     void Open() override;
     // Closes the handles still open and leaves the container; the last client
-    // closes it (and raises what that raises).
+    // closes it (and raises what that raises). Locks that LockRegion took and
+    // UnlockRegion never ended end here, and rtl::EInOutError "Closing
+    // compound file with active lock." is raised. REQUIRES: called on the
+    // thread that took them.
     void Close() override;
 
     int32_t GetTileSize() override;

@@ -41,9 +41,11 @@
 //
 // Crash safety: there is no journal. A flush writes the files' pages, then
 // their directory entries, then the chain table and the header; a crash in
-// between can leave them disagreeing. Opening checks what it reads (page
-// count against the file length, every chain link and free-list link, entry
-// sizes against their chains, name terminators) and refuses a damaged file.
+// between can leave them disagreeing. Whatever is read is checked before it
+// is used (the page count against the file's length, every chain and
+// free-list link against the pages, entry sizes against their chains, name
+// terminators; walks are bounded by the page count), and a damaged file is
+// refused.
 
 #include <cstdint>
 
