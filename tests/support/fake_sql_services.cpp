@@ -583,7 +583,13 @@ void FakeAccessor::PopState() {
 // ---- FakeLocalSession --------------------------------------------------------
 
 FakeLocalSession::FakeLocalSession(int16_t sessionNumber, TZadServices* services)
-    : sessionNumber_(sessionNumber), services_(services) {}
+    : sessionNumber_(sessionNumber), services_(services) {
+    context_.Session = this;
+}
+
+void FakeAccessor::SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) {
+    fullTextResult_ = std::move(result);
+}
 
 FakeLocalSession::~FakeLocalSession() {
     for (uint16_t n = 1; n < kSlots; ++n) {
