@@ -26,7 +26,7 @@ std::string UnexpectedMessage(std::string_view expected, std::string_view found,
 
 ESqlParser::ESqlParser(int16_t code, AnsiString argument, int32_t row, int32_t column,
                        AnsiString lineText)
-    : ESqlParser(ParserMessage(code, argument, row, column), code, std::move(argument), row, column,
+    : ESqlParser(ParserMessage(code, argument, row, column), code, argument, row, column,
                  std::move(lineText)) {}
 
 ESqlParser::ESqlParser(const std::string& message, int16_t code, AnsiString argument, int32_t row,
@@ -41,9 +41,9 @@ ESqlParser::ESqlParser(const std::string& message, int16_t code, AnsiString argu
 
 EZadSqlUnexpectedToken::EZadSqlUnexpectedToken(AnsiString expected, AnsiString found, int32_t row,
                                                int32_t column, AnsiString lineText)
-    : ESqlParser(UnexpectedMessage(expected, found, row, column), kCode, std::move(expected), row,
-                 column, std::move(lineText)),
-      FoundText(std::move(found)) {}
+    : ESqlParser(UnexpectedMessage(expected, found, row, column), kCode, expected, row, column,
+                 std::move(lineText)),
+      FoundText(found) {}
 
 void RaiseSqlCommand(int16_t code, const WideString& text) {
     throw ESqlCommand(code, text);
