@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/language/fulltext_result.h"
+#include "engine/sql/sql_errors.h"
 #include "engine/sql/sql_function.h"
 #include "engine/sql/sql_std_function.h"
 #include "tests/engine/sql/sql_fixture.h"
@@ -284,6 +286,42 @@ TEST_F(SqlExpressionTest, CoreFunctionsTakeTheirDefaultsAndCheckTheirTables) {
     EXPECT_EQ(id->GetSqlText(), u"CurrentRecordId(t)");
     // A built-in SQL does not call.
     EXPECT_EQ(ErrorCode([&] { Eval(u"Soundex('x')"); }), 50);
+}
+
+TEST_F(SqlExpressionTest, StrFormatsAnEnumColumnByItsNames) {
+    db.AddRow("1", "NULL", "NULL", "NULL");
+    std::vector<uint8_t> record(static_cast<size_t>(db.t.GetRecordSize()));
+    db.t.ReadRecord(1, record.data());
+    TZadVariant green;
+    green.SetInteger(2);
+    db.t.StoreValue(record.data(), 10, green);
+    db.t.UpdateRecord(record.data(), nullptr, 1, nullptr);
+    db.GotoRow(1);
+    EXPECT_EQ(Eval(u"Str(e)"), "'Gruen'");
+    EXPECT_EQ(Eval(u"Str(CAST(e AS INTEGER))"), "'2'");
+    EXPECT_EQ(ErrorCode([&] { Bound(u"e + 0"); }), 44);
+}
+
+TEST_F(SqlExpressionTest, ContainsHoldsForTheHitsOfItsTable) {
+    db.AddRow("1", "NULL", "NULL", "NULL");
+    db.AddRow("2", "NULL", "NULL", "NULL");
+    auto condition = BoundCondition(u"CONTAINS('wort' IN t.*)");
+    TZadFulltextResult* hits = db.at->GetFullTextResult();
+    ASSERT_NE(hits, nullptr);
+    EXPECT_EQ(hits->GetCount(), 2);
+    hits->Include(2);
+    db.GotoRow(1);
+    EXPECT_FALSE(condition->IsTrue());
+    db.GotoRow(2);
+    EXPECT_TRUE(condition->IsTrue());
+    // Any table: the context's current one; binding attaches a new result.
+    db.Context().SetCurrentRelation(1);
+    auto any = BoundCondition(u"NOT CONTAINS('wort' IN *)");
+    EXPECT_TRUE(any->IsTrue());
+    db.at->GetFullTextResult()->Include(2);
+    EXPECT_FALSE(any->IsTrue());
+    EXPECT_THROW(BoundCondition(u"CONTAINS('wort' IN v.*)"), ESqlCommand);
+    EXPECT_EQ(ErrorCode([&] { BoundCondition(u"CONTAINS('wort' IN v.*)"); }), 50);
 }
 
 TEST_F(SqlExpressionTest, AggregatesAccumulateTheRowsOfAGroup) {
