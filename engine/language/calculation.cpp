@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 
+#include "engine/language/services.h"
 #include "engine/language/sql_services.h"
 
 namespace zad {
@@ -33,6 +34,10 @@ bool IsLanguage(int language) {
 // expression that was never compiled.
 IZadDbContext* SolverContextOf(TZadServices*) {
     return nullptr;
+}
+
+TZadSolver* SolverOf(TZadServices* services) {
+    return services != nullptr ? services->Solver() : nullptr;
 }
 
 IZadDbContext& RequireContext(IZadDbContext* context, const WideString& text) {
@@ -132,6 +137,7 @@ void TZadContextCalculation::CalculateForRecord(uint16_t relationNumber, uint8_t
                                                 TZadVariant& value) {
     IZadDbContext& context = GetContext();
     TRecordScope scope(context, relationNumber, record);
+    TZadSandboxScope sandbox(SolverOf(Services), Stored);
     Calculate(context, value);
 }
 
@@ -178,12 +184,15 @@ void TZadContextCondition::PrepareForRelation(uint16_t relationNumber) {
 }
 
 bool TZadContextCondition::Evaluate() {
-    return EvaluateInContext(GetContext());
+    IZadDbContext& context = GetContext();
+    TZadSandboxScope sandbox(SolverOf(Services), Stored);
+    return EvaluateInContext(context);
 }
 
 bool TZadContextCondition::EvaluateRecord(uint16_t relationNumber, uint8_t* record) {
     IZadDbContext& context = GetContext();
     TRecordScope scope(context, relationNumber, record);
+    TZadSandboxScope sandbox(SolverOf(Services), Stored);
     return EvaluateInContext(context);
 }
 

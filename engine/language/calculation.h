@@ -74,6 +74,11 @@ public:
     TZadServices* Services;  // not owned
     WideString Text;
     uint16_t RelationNumber = 0;  // the relation it was last prepared for
+    // Set by whoever loads the text from a table header (stored text, which
+    // anyone with write access to the shared folder can plant): running it
+    // puts the session's solver under its sandbox (TZadSandboxScope). Text a
+    // user or the application runs directly leaves it clear. Copies keep it.
+    bool Stored = false;
 };
 
 // A calculation evaluated in the session's evaluation context; the language
@@ -86,7 +91,8 @@ public:
     // the previous one (also on failure), then stores the number.
     void PrepareForRelation(uint16_t relationNumber) override;
     // Makes record the relation's current record in the context while
-    // Calculate runs and restores the previous one (also on failure).
+    // Calculate runs and restores the previous one (also on failure); a
+    // stored calculation runs under the solver's sandbox.
     void CalculateForRecord(uint16_t relationNumber, uint8_t* record, TZadVariant& value) override;
 
     // The evaluation context of the session's solver. Raises EZadEngine 7
@@ -125,11 +131,14 @@ public:
     TZadServices* Services;  // not owned
     uint16_t RelationNumber = 0;
     WideString Text;
+    // Stored text, as TZadCalculation::Stored; a stored condition evaluates
+    // under the solver's sandbox.
+    bool Stored = false;
 
 protected:
-    // CreateCopy: services and text of other; relation number 0.
+    // CreateCopy: services, text and origin of other; relation number 0.
     TZadCondition(const TZadCondition& other)
-        : TzfObject(other), Services(other.Services), Text(other.Text) {}
+        : TzfObject(other), Services(other.Services), Text(other.Text), Stored(other.Stored) {}
 };
 
 class TZadContextCondition : public TZadCondition {

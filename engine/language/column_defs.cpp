@@ -73,6 +73,7 @@ void TZadColumnDef::CopyCalculationFrom(const TZadColumnDef& other) {
     if (source == nullptr) return;
     Calculation = TZadCalculation::CreateByLanguage(
         source->IsSqlLanguage() ? kSqlLanguage : kClassicLanguage, source->Services, source->Text);
+    if (Calculation) Calculation->Stored = source->Stored;
 }
 
 std::unique_ptr<TZadColumnDef> TZadColumnDef::CreateByType(int type, std::string_view name,

@@ -32,6 +32,8 @@
 
 namespace zad {
 
+class IZadLocalSession;
+
 // Error states.
 constexpr uint8_t kErrorNone = 0;
 constexpr uint8_t kErrorRecorded = 1;
@@ -103,6 +105,11 @@ public:
     AnsiString UserName;
     AnsiString SessionText;
     AnsiString SessionText2;
+
+    // The session the record belongs to, set by it when it opens (not
+    // owned; null while none). The solver reaches the session's relations,
+    // accessors and evaluation context through it.
+    IZadLocalSession* LocalSession = nullptr;
 
     // Hooks the session installs: table name -> slot (0 or less when not
     // open), and slot -> relation handle.

@@ -139,6 +139,22 @@ int16_t TZadSolver::SetStrictMode(uint8_t flag) {
     return previous;
 }
 
+int16_t TZadSolver::CheckSandbox(std::string_view builtInName) {
+    if (Sandbox == 0) return 0;
+    LastErrorText = rtl::AnsiToWide(builtInName);
+    return -kMsgCommandNotAllowed;
+}
+
+TZadSandboxScope::TZadSandboxScope(TZadSolver* solver, bool stored) : solver_(solver) {
+    if (solver_ == nullptr) return;
+    saved_ = solver_->Sandbox;
+    if (stored) solver_->Sandbox = 1;
+}
+
+TZadSandboxScope::~TZadSandboxScope() {
+    if (solver_ != nullptr) solver_->Sandbox = saved_;
+}
+
 int16_t TZadSolver::ConvertObject(TZadVariant& destination, const TZadVariant& source,
                                   uint16_t targetType) {
     const int32_t handle = source.Aux;

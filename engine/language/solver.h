@@ -23,6 +23,7 @@
 // A solver belongs to one session and is used by one thread at a time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@
 
 namespace zad {
 
+class IZadDbContext;
+
 constexpr int32_t kMaxObjectHandles = 32766;
 
 // One day in the forms the operators use.
@@ -48,6 +51,68 @@ constexpr int16_t kSolverInvalidObject = -133;  // a handle that names no object
 constexpr int16_t kSolverOverflow = -43;
 constexpr int16_t kSolverTypeMismatch = -44;
 constexpr int16_t kSolverDivisionByZero = -178;
+
+// The modes of an evaluation, one set for the expression evaluator and the
+// condition evaluator:
+//
+//   0 check        nothing is read or changed: data become placeholders of
+//                  their type, so a compiler learns the result type. For a
+//                  condition with IndexAnalysis set this is the index
+//                  analysis (below).
+//   1 check list   checks a list of column assignments
+//   2 not false    a condition holds unless it is false; an operand that
+//                  cannot be read yet counts as unknown
+//   3 execute      everything runs
+//
+// Other values are passed on to the variables and to column reads.
+//
+// Index analysis, as the accessor uses it to choose an index for a filter:
+// it puts the index to try into index order, calls ClearIndexAnalysisResult,
+// sets IndexAnalysis and runs EvaluateCondition in mode 0. The key range the
+// condition allows on that index goes straight to the accessor (SetRange),
+// and GetIndexAnalysisResult answers its score:
+//
+//   0      no range (also after an OR at the top level, which clears the range
+//          and IndexAnalysis)
+//   1      one side bounded on the first key field
+//   2      both sides bounded (from ... upto)
+//   3      a prefix of the first key field
+//   4      equality on the first key field
+//   4 + k  equality on the first key field, and the second key field
+//          narrowed by a range of kind k (1..4): 5..8
+//
+// A higher score is a narrower range. The table layer's "condition in mode 2
+// with the score switch" is this call: mode 0 with IndexAnalysis set; it
+// keeps the index with the highest score and uses it when that score is at
+// least 1. Mode 2 without the switch is the quick pre-check of a candidate
+// record before mode 3.
+enum TZadEvaluationMode : uint8_t {
+    kModeCheck = 0,
+    kModeCheckAssignments = 1,
+    kModeNotFalse = 2,
+    kModeExecute = 3,
+};
+
+// Calls out to the program that embeds the engine. A hook left empty gives
+// what a program without that event gives: Print shows nothing and answers
+// 0, SetPara does nothing, the others answer 0.
+struct TZadSolverHost {
+    // Print: the text (8-bit) and the evaluation context; the answer becomes
+    // the evaluation's error (0 for none).
+    std::function<int16_t(std::string_view text, IZadDbContext* context)> PrintOutput;
+    // SetPara: a control parameter for the host, with the flag 1.
+    std::function<void(std::string_view text, int32_t flag)> SetPara;
+    // GetPara: the host's value of the named dot parameter.
+    std::function<int64_t(std::string_view name)> GetPara;
+    // Compile: asks the host to compile a module file.
+    std::function<int64_t(std::string_view moduleFileName)> Compile;
+    // InitFont: a font definition text.
+    std::function<int64_t(std::string_view definition)> InitFont;
+};
+
+// The message a refused built-in gives under the sandbox: "Der Befehl "%s"
+// darf hier nicht benutzt werden", with the built-in's name.
+constexpr int16_t kMsgCommandNotAllowed = 82;
 
 class TZadSolver {
 public:
@@ -68,6 +133,25 @@ public:
     uint8_t StrictMode = 0;
     // Set by the record accessor while it analyses a filter for indexes.
     uint8_t IndexAnalysis = 0;
+    // While set, a failing assignment hands its error to the language's
+    // error object and the evaluation goes on.
+    uint8_t TrapErrors = 0;
+    // Built-ins read or change data, files and the host's state only while
+    // this is set and the mode is 3.
+    uint8_t RunAllowed = 0;
+    // While set, assignments to variables and array elements are skipped
+    // (a condition that is only checked).
+    uint8_t NoAssign = 0;
+    // While set, an expression ends after its first factor; cleared inside
+    // parentheses and in every nested evaluation.
+    uint8_t FactorOnly = 0;
+    // Set while text stored in a table header (a calculated column, a
+    // default, a check, an index expression) is evaluated: anyone who may
+    // write to the shared folder can plant such text. Nested evaluations
+    // inherit it. See TZadSandboxScope and CheckSandbox.
+    uint8_t Sandbox = 0;
+    // The host's events.
+    TZadSolverHost Host;
 
     // ---- Object handles ----
 
@@ -111,6 +195,12 @@ public:
 
     int16_t SetStrictMode(uint8_t flag);
     void SetIndexAnalysis(uint8_t flag) { IndexAnalysis = flag; }
+
+    // A built-in whose effect leaves the database (files, programs, the
+    // environment, the clipboard, host calls) asks this first: under the
+    // sandbox it answers -82 with LastErrorText the built-in's name, else 0.
+    // Writes to the database's own tables need no such check.
+    int16_t CheckSandbox(std::string_view builtInName);
 
     // ---- Operators ----
     //
@@ -159,10 +249,11 @@ public:
     virtual int16_t EvaluateCodeOnRecord(int16_t table, uint8_t* recordBuffer,
                                          std::string_view code, TZadVariant& result,
                                          int16_t contextObject) = 0;
-    // The main entry: mode 0 checks, 3 executes; position in and out.
+    // The main entry (modes: TZadEvaluationMode); position in and out. The
+    // result must not be a slot of the solver's operand stack.
     virtual int16_t Evaluate(int16_t contextObject, std::string_view code, uint16_t& usage,
                              TZadVariant& result, uint8_t mode, int32_t& position) = 0;
-    // 0, or the error when it is above 0.
+    // 0, or the error negated when it is above 0.
     virtual int16_t CheckCode(int16_t contextObject, std::string_view code) = 0;
     // The negated error.
     virtual int16_t EvaluateText(std::string_view code, uint8_t mode, uint16_t& usage,
@@ -199,6 +290,21 @@ private:
                            TZadVariant& result);
     int16_t ConvertValue(TZadVariant& destination, const TZadVariant& source, bool nullFlag,
                          uint16_t targetType);
+};
+
+// Sets the solver's Sandbox for as long as it lives when the text being
+// evaluated is stored text, and puts the previous setting back when it
+// ends, also when the evaluation raises. A null solver is ignored.
+class TZadSandboxScope {
+public:
+    TZadSandboxScope(TZadSolver* solver, bool stored);
+    ~TZadSandboxScope();
+    TZadSandboxScope(const TZadSandboxScope&) = delete;
+    TZadSandboxScope& operator=(const TZadSandboxScope&) = delete;
+
+private:
+    TZadSolver* solver_;
+    uint8_t saved_ = 0;
 };
 
 }  // namespace zad

@@ -1,5 +1,7 @@
 #include "tests/support/fake_language.h"
 
+#include "engine/language/services.h"
+
 namespace testsupport {
 
 using namespace zad;
@@ -7,6 +9,10 @@ using namespace zad;
 namespace {
 
 constexpr std::u16string_view kFailingText = u"!fail";
+
+uint8_t SandboxOf(TZadServices* services) {
+    return services != nullptr && services->Solver() != nullptr ? services->Solver()->Sandbox : 0;
+}
 
 }  // namespace
 
@@ -23,6 +29,7 @@ void FakeCalculation::Prepare(IZadDbContext& context) {
 void FakeCalculation::Calculate(IZadDbContext& context, TZadVariant& value) {
     IZadAccessor* accessor = context.GetAccessor(RelationNumber);
     RecordSeenByCalculate = accessor != nullptr ? accessor->GetRecordBuffer() : nullptr;
+    SandboxSeenByCalculate = SandboxOf(Services);
     value = Result;
 }
 
@@ -40,6 +47,7 @@ void FakeCondition::Prepare(IZadDbContext&) {
 }
 
 bool FakeCondition::EvaluateInContext(IZadDbContext& context) {
+    SandboxSeenByEvaluate = SandboxOf(Services);
     if (!Prepared) RaiseEngineError(kMsgConditionNotCompiled, Text);
     IZadAccessor* accessor = context.GetAccessor(RelationNumber);
     RecordSeenByEvaluate = accessor != nullptr ? accessor->GetRecordBuffer() : nullptr;

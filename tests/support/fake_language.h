@@ -33,6 +33,8 @@ public:
     bool Prepared = false;
     uint16_t RelationSeenByPrepare = 0;
     uint8_t* RecordSeenByCalculate = nullptr;
+    // The session solver's Sandbox while Calculate ran (0 without a solver).
+    uint8_t SandboxSeenByCalculate = 0;
     zad::TZadVariant Result;
 
 private:
@@ -56,6 +58,7 @@ public:
     bool Prepared = false;
     bool Truth = true;
     uint8_t* RecordSeenByEvaluate = nullptr;
+    uint8_t SandboxSeenByEvaluate = 0;
 
 private:
     FakeCondition(const FakeCondition& other)

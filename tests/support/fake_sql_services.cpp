@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/language/error_object.h"
 #include "engine/language/relation_list.h"
+#include "engine/language/services.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/number_text.h"
 #include "engine/storage/record_codec.h"
@@ -585,6 +587,7 @@ void FakeAccessor::PopState() {
 FakeLocalSession::FakeLocalSession(int16_t sessionNumber, TZadServices* services)
     : sessionNumber_(sessionNumber), services_(services) {
     context_.Session = this;
+    if (services_ != nullptr) services_->LocalSession = this;
 }
 
 void FakeAccessor::SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) {
@@ -595,6 +598,16 @@ FakeLocalSession::~FakeLocalSession() {
     for (uint16_t n = 1; n < kSlots; ++n) {
         if (relations_[n] != nullptr) Detach(n);
     }
+    if (services_ != nullptr && services_->LocalSession == this) services_->LocalSession = nullptr;
+}
+
+int32_t FakeLocalSession::OpenLanguage(std::unique_ptr<TZadCoder> coder,
+                                       std::unique_ptr<TZadSolver> solver) {
+    services_->SetCoder(std::move(coder));
+    services_->SetSolver(std::move(solver));
+    services_->Variables.CreatePredefined();
+    const int32_t index = AddErrorVariable(services_->Variables, *services_->Solver());
+    return index < 0 ? index : 0;
 }
 
 void FakeLocalSession::Attach(uint16_t relationNumber, TZadRelation* relation,

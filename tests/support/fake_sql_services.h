@@ -16,6 +16,11 @@
 #include "engine/language/sql_services.h"
 #include "engine/storage/bookmark_list.h"
 
+namespace zad {
+class TZadCoder;
+class TZadSolver;
+}  // namespace zad
+
 namespace testsupport {
 
 using zad::AnsiString;
@@ -186,11 +191,20 @@ private:
 
 // Relation slots 1..254 of one session; relations and accessors are not
 // owned. Transactions are a state; NewTable and BuildColumnMapping answer
-// kNotYetSupported and an empty mapping.
+// kNotYetSupported and an empty mapping. With services, the session becomes
+// their LocalSession for as long as it lives.
 class FakeLocalSession : public zad::IZadLocalSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
     ~FakeLocalSession() override;
+
+    // Prepares the session's language as a session does when it opens: puts
+    // the coder and the solver into the services, creates the predefined
+    // variables and adds "Error" holding an "Exception". Answers 0 or the
+    // negative code of adding "Error". REQUIRES: services were given.
+    int32_t OpenLanguage(std::unique_ptr<zad::TZadCoder> coder,
+                         std::unique_ptr<zad::TZadSolver> solver);
+    void SetKeepsFailedAssignments(bool keep) { keepsFailedAssignments_ = keep; }
 
     // Puts the relation into the slot and the process-wide relation list.
     void Attach(uint16_t relationNumber, zad::TZadRelation* relation,
@@ -202,7 +216,7 @@ public:
     int16_t GetSessionNumber() const override { return sessionNumber_; }
     zad::TZadServices* GetServices() override { return services_; }
     zad::IZadDbContext* GetDbContext() override { return &context_; }
-    bool KeepsFailedAssignments() const override { return false; }
+    bool KeepsFailedAssignments() const override { return keepsFailedAssignments_; }
     zad::TZadRelation* GetRelation(uint16_t relationNumber) override;
     zad::IZadAccessor* GetAccessor(uint16_t relationNumber) override;
     int16_t FindRelation(std::string_view tableName) override;
@@ -232,6 +246,7 @@ private:
     std::array<zad::IZadAccessor*, kSlots> accessors_{};
     int16_t transaction_ = 0;
     bool halt_ = false;
+    bool keepsFailedAssignments_ = false;
 };
 
 }  // namespace testsupport

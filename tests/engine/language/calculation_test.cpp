@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/language/column_defs.h"
+#include "engine/language/services.h"
 #include "tests/support/fake_language.h"
+#include "tests/support/fake_solver.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
 
@@ -158,6 +161,64 @@ TEST_F(ContextExpressionTest, WithoutAContextEvaluationFailsWithCode7) {
     } catch (const EZadEngine& e) {
         EXPECT_EQ(e.Code(), kMsgConditionNotCompiled);
     }
+}
+
+TEST_F(ContextExpressionTest, StoredTextRunsUnderTheSandboxOnlyWhileItRuns) {
+    TZadServices services(1);
+    services.SetSolver(std::make_unique<testsupport::FakeSolver>());
+    TZadSolver& solver = *services.Solver();
+    uint8_t record[4] = {};
+    TZadVariant value;
+
+    FakeCalculation typed(&services, u"Menge", false, &context_);
+    typed.PrepareForRelation(3);
+    typed.CalculateForRecord(3, record, value);
+    EXPECT_EQ(typed.SandboxSeenByCalculate, 0);
+
+    FakeCalculation stored(&services, u"Menge", false, &context_);
+    stored.Stored = true;
+    stored.PrepareForRelation(3);
+    stored.CalculateForRecord(3, record, value);
+    EXPECT_EQ(stored.SandboxSeenByCalculate, 1);
+    EXPECT_EQ(solver.Sandbox, 0);
+
+    // A stored condition that raises still puts the setting back; one that
+    // runs inside a sandboxed evaluation inherits it.
+    FakeCondition check(&services, u"Menge > 1", false, &context_);
+    check.Stored = true;
+    EXPECT_THROW(check.EvaluateRecord(3, record), EZadEngine);
+    EXPECT_EQ(check.SandboxSeenByEvaluate, 1);
+    EXPECT_EQ(solver.Sandbox, 0);
+    FakeCondition filter(&services, u"Menge > 1", false, &context_);
+    filter.PrepareForRelation(3);
+    {
+        TZadSandboxScope outer(&solver, true);
+        filter.Evaluate();
+    }
+    EXPECT_EQ(filter.SandboxSeenByEvaluate, 1);
+    filter.Evaluate();
+    EXPECT_EQ(filter.SandboxSeenByEvaluate, 0);
+
+    EXPECT_EQ(solver.CheckSandbox("GetEnv"), 0);
+    solver.Sandbox = 1;
+    EXPECT_EQ(solver.CheckSandbox("GetEnv"), -kMsgCommandNotAllowed);
+    EXPECT_EQ(solver.LastErrorText, u"GetEnv");
+}
+
+TEST(CheckDefTest, StoredOriginSurvivesCopies) {
+    FakeLanguageScope classic(kClassicLanguage);
+    TZadCheckDef check("PreisPositiv",
+                       TZadCondition::CreateByLanguage(kClassicLanguage, nullptr, u"Preis > 0"));
+    check.Condition->Stored = true;
+    auto copy = check.Clone();
+    EXPECT_TRUE(dynamic_cast<TZadCheckDef&>(*copy).Condition->Stored);
+
+    auto column = TZadColumnDef::CreateByType(kColumnFloat, "Brutto", 0);
+    column->SetCalculation(TZadCalculation::CreateByLanguage(kClassicLanguage, nullptr, u"1"));
+    column->GetCalculation()->Stored = true;
+    auto columnCopy = column->Clone();
+    ASSERT_NE(columnCopy->GetCalculation(), nullptr);
+    EXPECT_TRUE(columnCopy->GetCalculation()->Stored);
 }
 
 TEST(CheckDefTest, CloneCopiesNameAndCondition) {
