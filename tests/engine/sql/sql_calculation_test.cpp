@@ -113,6 +113,16 @@ TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
     EXPECT_NE(sqlCopy->Condition.get(), condition.Condition.get());
     EXPECT_EQ(sqlCopy->Text, condition.Text);
 
+    // Text from a table header runs under the solver's sandbox, copies too.
+    auto& solver = static_cast<StandInSolver&>(*db.services.Solver());
+    condition.EvaluateRecord(1, record.data());
+    EXPECT_EQ(solver.SandboxSeen, 0);
+    condition.Stored = true;
+    condition.EvaluateRecord(1, record.data());
+    EXPECT_EQ(solver.SandboxSeen, 1);
+    EXPECT_EQ(solver.Sandbox, 0);
+    EXPECT_TRUE(condition.Clone()->Stored);
+
     InContext<TZadSqlCondition> broken(&db.services, u"a = 1 AND nix = 2", db.Context());
     EXPECT_EQ(ErrorCode([&] { broken.PrepareForRelation(1); }), 50);
     EXPECT_EQ(broken.Condition, nullptr);

@@ -31,6 +31,7 @@ int16_t Three(auto a, auto b) {
 
 int16_t StandInSolver::CompareVariants(const TZadVariant& left, const TZadVariant& right,
                                        uint8_t flags) {
+    SandboxSeen = Sandbox;
     if (left.IsNull() || right.IsNull()) return 0;
     const uint16_t l = left.Kind;
     const uint16_t r = right.Kind;

@@ -37,6 +37,9 @@ public:
         return CanConvert(a, b, true) || CanConvert(b, a, true);
     }
 
+    // The sandbox flag at the last comparison.
+    uint8_t SandboxSeen = 0;
+
 private:
     int16_t Mismatch(const TZadVariant& left, const TZadVariant& right);
     zad::TZadServices& services_;
