@@ -133,6 +133,15 @@ std::u16string_view TermCoreOperator(uint8_t op) {
 
 }  // namespace
 
+WideString InBrackets(std::u16string_view inner) {
+    WideString text;
+    text.reserve(inner.size() + 2);
+    text.push_back(u'(');
+    text.append(inner);
+    text.push_back(u')');
+    return text;
+}
+
 WideString SqlTypeName(uint8_t type) {
     if (type == kSqlTypeNull) return u"NULL";
     if (type > kLastColumnType) return {};
@@ -343,7 +352,7 @@ WideString TZadSimpleFactor::GetSqlText() const {
             text += Function->GetSqlText();
             break;
         case kBracket:
-            text += u"(" + Expression->GetSqlText() + u")";
+            text += InBrackets(Expression->GetSqlText());
             break;
         case kConstant:
             switch (ResultType) {
@@ -397,7 +406,7 @@ WideString TZadSimpleFactor::GetCoreText() const {
     WideString text = SignText();
     switch (Kind) {
         case kBracket:
-            return text + u"(" + Expression->GetCoreText() + u")";
+            return text + InBrackets(Expression->GetCoreText());
         case kFunction:
             return text + Function->GetCoreText();
         case kConstant: {

@@ -69,6 +69,9 @@ constexpr uint8_t kTermDivide = 1;
 constexpr uint8_t kTermDiv = 2;
 constexpr uint8_t kTermMod = 3;
 
+// "(" inner ")".
+WideString InBrackets(std::u16string_view inner);
+
 // The name of a column type in messages: "NULL" for 255, the engine's column
 // type names for 0..21, empty for anything else.
 WideString SqlTypeName(uint8_t type);

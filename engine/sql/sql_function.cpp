@@ -143,7 +143,7 @@ void TZadCoreFunction::Evaluate(TZadVariant& value, int16_t& status) {
 
 WideString TZadCoreFunction::GetCoreText() const {
     WideString text = Name();
-    if (!Arguments.empty()) text += u"(" + JoinArguments(u", ", false) + u")";
+    if (!Arguments.empty()) text += InBrackets(JoinArguments(u", ", false));
     return text;
 }
 

@@ -308,7 +308,7 @@ void TZadBooleanFactor::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
 
 WideString TZadBooleanFactor::GetSqlText() const {
     WideString text = Negated ? u"NOT " : u"";
-    if (Nested != nullptr) return text + u"(" + Nested->GetSqlText() + u")";
+    if (Nested != nullptr) return text + InBrackets(Nested->GetSqlText());
     const WideString spelling(PredicateSpelling(Kind));
     if (Right != nullptr) {
         text += Left->GetSqlText() + u" " + spelling + u" ";
@@ -339,7 +339,7 @@ WideString TZadBooleanFactor::GetSqlText() const {
 
 WideString TZadBooleanFactor::GetCoreText() const {
     WideString text = Negated ? u"NOT " : u"";
-    if (Nested != nullptr) return text + u"(" + Nested->GetCoreText() + u")";
+    if (Nested != nullptr) return text + InBrackets(Nested->GetCoreText());
     if (Kind == kPredExists) return text + u"Exists(1)";
     if (Left == nullptr) return text;
     if (Values != nullptr) {

@@ -260,7 +260,7 @@ void TSqlStdFunction::ResetAggregate() {
 void TSqlStdFunction::Accumulate() {
     TZadVariant skipped;
     int16_t status = kSqlNoLevel;
-    if (!EvaluateArguments(skipped, status)) return;
+    if (!EvaluateArguments(skipped, status) || Arguments.empty()) return;
     const TZadVariant& value = Arguments[0]->Value;
     switch (FunctionCode) {
         case kFnMax:
@@ -500,7 +500,7 @@ WideString TSqlStdFunction::GetSqlText() const {
     if (const TExtractRow* row = ExtractRow(FunctionCode)) {
         return u"EXTRACT(" + WideString(row->Field) + u" FROM " + a + u")";
     }
-    if (const TNameRow* row = NameRow(FunctionCode)) return WideString(row->Sql) + u"(" + a + u")";
+    if (const TNameRow* row = NameRow(FunctionCode)) return WideString(row->Sql) + InBrackets(a);
     return {};
 }
 
@@ -546,9 +546,9 @@ WideString TSqlStdFunction::GetCoreText() const {
             break;
     }
     if (const TExtractRow* row = ExtractRow(FunctionCode)) {
-        return WideString(row->Core) + u"(" + a + u")";
+        return WideString(row->Core) + InBrackets(a);
     }
-    if (const TNameRow* row = NameRow(FunctionCode)) return WideString(row->Core) + u"(" + a + u")";
+    if (const TNameRow* row = NameRow(FunctionCode)) return WideString(row->Core) + InBrackets(a);
     return {};
 }
 
@@ -655,14 +655,16 @@ WideString TSqlCastFunction::GetSqlText() const {
         u"CAST(" + ArgumentText(0, true) + u" AS " + rtl::AnsiToWide(TypeName(sqlType));
     if (sqlType == kSqlTypeChar || sqlType == kSqlTypeVarChar || sqlType == kSqlTypeWChar ||
         sqlType == kSqlTypeVarWChar) {
-        text += u"(" + rtl::AnsiToWide(std::to_string(Target->Size)) + u")";
+        text += InBrackets(rtl::AnsiToWide(std::to_string(Target->Size)));
     }
     return text + u")";
 }
 
 WideString TSqlCastFunction::GetCoreText() const {
-    return u"(" + ArgumentText(0, false) + u" AS " +
-           EasyTypeName(static_cast<int16_t>(SqlValueKind(ResultType))) + u")";
+    WideString text = ArgumentText(0, false);
+    text += u" AS ";
+    text += EasyTypeName(static_cast<int16_t>(SqlValueKind(ResultType)));
+    return InBrackets(text);
 }
 
 std::unique_ptr<TZadFunction> TSqlCastFunction::Clone() const {
@@ -683,13 +685,13 @@ WideString TSqlUserAggregate::ClassName() const {
 
 WideString TSqlUserAggregate::GetCoreText() const {
     WideString text = ClassName();
-    if (!Arguments.empty()) text += u"(" + JoinArguments(u", ", false) + u")";
+    if (!Arguments.empty()) text += InBrackets(JoinArguments(u", ", false));
     return text;
 }
 
 WideString TSqlUserAggregate::GetSqlText() const {
     WideString text = ClassName();
-    if (!Arguments.empty()) text += u"(" + JoinArguments(u", ", true) + u")";
+    if (!Arguments.empty()) text += InBrackets(JoinArguments(u", ", true));
     return text;
 }
 

@@ -354,6 +354,13 @@ TEST_F(SqlExpressionTest, AggregatesAccumulateTheRowsOfAGroup) {
         EXPECT_EQ(Show(value), c.allRows);
     }
     EXPECT_FALSE(Bound(u"1 + SUM(a)")->HasAggregate());
+    // Functions without arguments take rows in as well.
+    auto scalar = Bound(u"CURRENT_DATE - CURRENT_DATE + COUNT(*)");
+    scalar->ResetAggregate();
+    scalar->Accumulate();
+    TZadVariant one;
+    scalar->EvaluateValue(one);
+    EXPECT_EQ(Show(one), "1");
     // Aggregates this model does not compute have no value.
     EXPECT_EQ(ErrorCode([&] { Eval(u"FIRST(a)"); }), 161);
     EXPECT_EQ(ErrorCode([&] { Eval(u"MAXN(a, 3)"); }), 161);

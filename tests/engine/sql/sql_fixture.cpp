@@ -376,7 +376,7 @@ std::string Show(const TZadVariant& value) {
             return buffer;
         }
         case kVariantString:
-            return "'" + Narrow(value.Str) + "'";
+            return std::string(1, '\'').append(Narrow(value.Str)).append(1, '\'');
         default:
             return rtl::Cp1252ToUtf8(value.ToText());
     }
