@@ -443,6 +443,59 @@ TEST_F(SqlExpressionTest, NamesCompareByCollationAndFollowARenamedTable) {
     EXPECT_EQ(ParseExpression(u"t.a + Length(u.x) + t.b + a")->GetTableList(), u"t,u");
 }
 
+TEST_F(SqlExpressionTest, OperatorsNegateAndMirrorByTheirTable) {
+    const uint8_t negated[] = {0, 2, 1, 5, 0, 3, 9, 8, 7, 6, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t mirrored[] = {0, 0, 0, 3, 4, 5, 8, 9, 6, 7, 0, 0, 0, 0, 0, 0, 0};
+    for (uint8_t kind = 0; kind <= 16; ++kind) {
+        EXPECT_EQ(TZadBooleanFactor::NegateOperator(kind), negated[kind]) << int(kind);
+        EXPECT_EQ(TZadBooleanFactor::MirrorOperator(kind | 0x80), mirrored[kind]) << int(kind);
+    }
+}
+
+TEST_F(SqlExpressionTest, OuterReferencesTakeTheirValueFromTheCallersVariable) {
+    TZadSqlVariable outer(u"o.x", TZadColumnDef::CreateByType(kColumnLongInt, "x", 0));
+    outer.Value.SetInteger(40);
+    std::vector<std::u16string> asked;
+    const TZadBindCallback callback = [&](TZadSqlCommand*, TZadSimpleFactor&,
+                                          std::u16string_view name, TZadSqlVariable*& variable) {
+        asked.emplace_back(name);
+        if (name != u"o.x") return false;
+        variable = &outer;
+        return true;
+    };
+    auto expression = ParseExpression(u"o.x + 2");
+    expression->Bind(db.Context(), 0, callback, nullptr);
+    auto& factor = *expression->Term->Factor;
+    EXPECT_TRUE(factor.IsOuterReference());
+    EXPECT_EQ(factor.ResultType, kColumnLongInt);
+    TZadVariant value;
+    expression->EvaluateValue(value);
+    EXPECT_EQ(Show(value), "42");
+    EXPECT_EQ(expression->GetSqlText(), u"o.x + 2");
+    // Bound again, the reference is resolved through the callback again.
+    expression->Bind(db.Context(), 0, callback, nullptr);
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"o.x", u"o.x"}));
+    auto unknown = ParseExpression(u"p.y");
+    EXPECT_EQ(ErrorCode([&] { unknown->Bind(db.Context(), 0, callback, nullptr); }), 50);
+
+    // A column of this query that moves into a subquery is resolved outside.
+    auto moved = ParseExpression(u"Abs(a) + (b)");
+    moved->MarkOuterReferences();
+    EXPECT_EQ(ErrorCode([&] { moved->Bind(db.Context(), 0, callback, nullptr); }), 50);
+    EXPECT_EQ(asked.back(), u"a");
+}
+
+TEST_F(SqlExpressionTest, AssignColumnValueWritesTheTargetColumn) {
+    db.AddRow("1", "NULL", "NULL", "NULL");
+    db.GotoRow(1);
+    auto condition = BoundCondition(u"a = 7");
+    auto& constant = *condition->Term->Factor->Right->SingleSimpleFactor();
+    constant.AssignColumnValue(constant.Value);
+    EXPECT_EQ(Eval(u"a"), "7");
+    constant.ColumnNo = 99;
+    EXPECT_EQ(ErrorCode([&] { constant.AssignColumnValue(constant.Value); }), 9999);
+}
+
 TEST_F(SqlExpressionTest, TextsPrintAsSqlAndAsCoreLanguage) {
     struct Case {
         std::u16string text;
