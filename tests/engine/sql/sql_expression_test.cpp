@@ -284,6 +284,10 @@ TEST_F(SqlExpressionTest, CoreFunctionsTakeTheirDefaultsAndCheckTheirTables) {
     // Bound a second time, the table stays found.
     id->Bind(db.Context(), 0, {}, nullptr);
     EXPECT_EQ(id->GetSqlText(), u"CurrentRecordId(t)");
+    // Texts that would not fit in memory are refused, not attempted.
+    EXPECT_EQ(Eval(u"Length(NTimes('ab', 1000))"), "2000");
+    EXPECT_EQ(ErrorCode([&] { Eval(u"NTimes('ab', 1000000000000)"); }), 43);
+    EXPECT_EQ(ErrorCode([&] { Eval(u"FillStr('a', 'b', 1000000000000)"); }), 43);
     // A built-in SQL does not call.
     EXPECT_EQ(ErrorCode([&] { Eval(u"Soundex('x')"); }), 50);
 }
