@@ -53,6 +53,32 @@ inline std::string StringConstant(std::u16string_view text) {
     return code;
 }
 
+// Until the session's interpreter is in place: the fake solver and the
+// length suffix of key fields (a colon and a one- or two-byte constant).
+class SuffixSolver : public testsupport::FakeSolver {
+public:
+    using FakeSolver::FakeSolver;
+    int32_t ReadColonSuffix(int32_t& position, std::string_view code) override {
+        const auto at = [&](int32_t p) {
+            return p >= 1 && p <= static_cast<int32_t>(code.size())
+                       ? static_cast<uint8_t>(code[static_cast<size_t>(p - 1)])
+                       : uint8_t{0};
+        };
+        if (at(position) != 58) return 0;
+        if (at(position + 1) == 68) {
+            const int32_t value = at(position + 2);
+            position += 3;
+            return value + 1;
+        }
+        if (at(position + 1) == 67) {
+            const int32_t value = at(position + 2) | at(position + 3) << 8;
+            position += 4;
+            return value + 1;
+        }
+        return 0;
+    }
+};
+
 class CompilerFixture : public ::testing::Test {
 protected:
     CompilerFixture() {
@@ -76,7 +102,7 @@ protected:
     }
 
     static std::unique_ptr<TZadSolver> MakeSolver() {
-        return std::make_unique<testsupport::FakeSolver>(kSession);
+        return std::make_unique<SuffixSolver>(kSession);
     }
 
     TZadCoreCoder& Coder() { return *coder_; }
