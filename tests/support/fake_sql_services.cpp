@@ -621,7 +621,6 @@ void FakeLocalSession::Detach(uint16_t relationNumber) {
     TRelationList::Instance().ClearSlot(GetRelationHandle(relationNumber));
     relations_[relationNumber] = nullptr;
     accessors_[relationNumber] = nullptr;
-    ResolveLinks();
 }
 
 void FakeLocalSession::ResolveLinks() {

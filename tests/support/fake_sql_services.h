@@ -186,12 +186,13 @@ private:
 // owned. Transactions are a state; NewTable and BuildColumnMapping answer
 // kNotYetSupported and an empty mapping. With services, the session becomes
 // their LocalSession for as long as it lives. The link model is only its
-// primary table. Attaching and detaching resolve the links of every attached
-// relation as the session does: a Link column's LinkedRelation is its target
-// table's slot; a Relation column's LinkedRelation is the slot of its
-// relation table (the table named GetRelationTableFileName without
-// extension) and its TargetRelation the slot of its target table; 0 where
-// that table is not attached.
+// primary table. Attaching resolves the links of every attached relation as
+// the session does: a Link column's LinkedRelation is its target table's
+// slot; a Relation column's LinkedRelation is the slot of its relation table
+// (the table named GetRelationTableFileName) and its TargetRelation the slot
+// of its target table; 0 where that table is not attached. Detaching leaves
+// the numbers (a detached relation may be gone already); the slot reads as
+// not open.
 class FakeLocalSession : public zad::IZadLocalSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
