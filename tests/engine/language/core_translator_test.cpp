@@ -326,6 +326,31 @@ TEST_F(TranslatorTest, MemberArgumentsGoThroughTheTokenCompiler) {
     EXPECT_EQ(Coder().PrimaryTable, kKunden);
 }
 
+TEST_F(TranslatorTest, UserAggregatesKeepTheirObjectInAVariable) {
+    static constexpr TEasyMemberDeclaration kMembers[] = {
+        {1, "Reset", "", "", 0, 0, "", ""},
+        {2, "Calculate", "", "x: Real", 0, 0, "Real", ""},
+    };
+    std::vector<TMemberAttributes> members;
+    ASSERT_EQ(BuildMemberAttributes(kMembers, members), 0);
+    const int16_t classId = RegisterObjectClass(std::make_unique<RechnerClass>("Spanne", members));
+    ASSERT_NE(classId, 0);
+    const std::string code = Compiled(u"Spanne(Preis) + Spanne(Preis)");
+    ASSERT_EQ(code.size(), 7u);
+    EXPECT_EQ(code.substr(0, 3), code.substr(4, 3));
+    const uint16_t number = static_cast<uint8_t>(code[1]) | static_cast<uint8_t>(code[2]) << 8;
+    const auto* aggregate =
+        dynamic_cast<const TZadUserAggregate*>(services.Variables.GetVariable(number));
+    ASSERT_NE(aggregate, nullptr);
+    const std::string arguments = Bytes({40, 185, kArtikel, kPreis, 0, 41});
+    EXPECT_EQ(aggregate->Name, Bytes({236, classId & 0xFF, classId >> 8}) + arguments);
+    EXPECT_EQ(aggregate->ResetCode, Bytes({223, 1, 0}));
+    EXPECT_EQ(aggregate->CalculateCode, Bytes({223, 2, 0}) + arguments);
+    EXPECT_EQ(aggregate->Type, kVariantReal);
+    EXPECT_EQ(Solver().GetObjectClassId(aggregate->ObjectHandle), classId);
+    UnregisterObjectClass("Spanne");
+}
+
 TEST_F(TranslatorTest, NestingIsBounded) {
     const auto prints = [](int n) {
         std::u16string text;
