@@ -920,25 +920,31 @@ int16_t TZadCoreCoder::Translation::StatementWord(uint8_t group, uint8_t number)
         return 0;
     }
     switch (number) {
-        case kOpChoice:
-        case kOpNLoop: {
-            std::string probe(1,
-                              static_cast<char>(number == kOpChoice ? kOpChoiceProbe : kOpNLoop));
+        case kOpChoice: {
+            // The probe lays the alternatives out.
+            std::string probe(1, static_cast<char>(kOpChoiceProbe));
             probe.append(nested);
             TZadVariant value;
             result = c_.CheckEvaluate(probe, value);
             if (result < 0) return result;
-            if (number == kOpChoice) {
-                if (value.Kind != kVariantString || value.Str.size() < 2) {
-                    return Fail(kMsgMissingArguments);
-                }
-                code_.pop_back();
-                EmitChoice(code_, value.Str, nested);
-                return 0;
+            if (value.Kind != kVariantString || value.Str.size() < 2) {
+                return Fail(kMsgMissingArguments);
             }
-            Emit(kOpNLoopPrefix);
-            if (ShortCode(code_, nested) < 0) return Fail(kMsgTooComplex);
-            Emit(0);
+            code_.pop_back();
+            EmitChoice(code_, value.Str, nested);
+            return 0;
+        }
+        case kOpNLoop: {
+            // The loop as it will stand, checked once.
+            std::string loop(1, static_cast<char>(kOpNLoopPrefix));
+            if (ShortCode(loop, nested) < 0) return Fail(kMsgTooComplex);
+            loop.push_back('\0');
+            std::string probe(1, static_cast<char>(kOpNLoop));
+            probe.append(loop);
+            TZadVariant value;
+            result = c_.CheckEvaluate(probe, value);
+            if (result < 0) return result;
+            code_.append(loop);
             return 0;
         }
         case kOpPrint:
