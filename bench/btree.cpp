@@ -1,5 +1,7 @@
 // The B-tree beside SQLite on the same work: 1,000,000 inserts of random
-// 16-byte keys, then 1,000,000 lookups of those keys in random order.
+// 16-byte keys, then 1,000,000 lookups of those keys in random order, then
+// ordered scans over all keys (the B-tree: First, then Next from each key it
+// answered; SQLite: a SELECT ordered by the key, which walks its index).
 //
 // Both sides keep the whole tree in a 256 MB page cache and write their file
 // without syncing it: the B-tree writes its pages when it is flushed and never
@@ -37,6 +39,8 @@ namespace {
 constexpr int kKeys = 1000000;
 constexpr int32_t kKeyLength = 16;
 constexpr int32_t kCacheKb = 256 * 1024;
+// Scans are short and read only: the best of several passes is the figure.
+constexpr int kScanPasses = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -79,6 +83,7 @@ private:
 struct Timings {
     double insert = 0;
     double lookup = 0;
+    double scan = 0;  // the best of kScanPasses
 };
 Timings zadTimes;
 Timings sqliteTimes;
@@ -151,6 +156,27 @@ void BM_ZadLookup(benchmark::State& state) {
             }
         }
         zadTimes.lookup = Seconds(start);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_ZadScan(benchmark::State& state) {
+    uint8_t key[kKeyLength];
+    if (!zadSide) {
+        state.SkipWithError("the insert benchmark builds the tree");
+        return;
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        int steps = 0;
+        uint8_t answer = zadSide->tree->First(key);
+        while (answer == zad::kBTreeDone) {
+            ++steps;
+            answer = zadSide->tree->Next(key);
+        }
+        if (answer != zad::kBTreeNone || steps != kKeys) std::abort();
+        const double seconds = Seconds(start);
+        if (zadTimes.scan == 0 || seconds < zadTimes.scan) zadTimes.scan = seconds;
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -236,11 +262,39 @@ void BM_SqliteLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-// One pass each: the lookups need the tree the inserts built.
+void BM_SqliteScan(benchmark::State& state) {
+    if (!sqliteSide) {
+        state.SkipWithError("the insert benchmark builds the table");
+        return;
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        sqlite3_stmt* select = Prepare(sqliteSide->db, "SELECT k FROM t ORDER BY k");
+        Exec(sqliteSide->db, "BEGIN");
+        int steps = 0;
+        int step = sqlite3_step(select);
+        while (step == SQLITE_ROW) {
+            if (sqlite3_column_bytes(select, 0) != kKeyLength) std::abort();
+            ++steps;
+            step = sqlite3_step(select);
+        }
+        if (step != SQLITE_DONE || steps != kKeys) std::abort();
+        Exec(sqliteSide->db, "COMMIT");
+        sqlite3_finalize(select);
+        const double seconds = Seconds(start);
+        if (sqliteTimes.scan == 0 || seconds < sqliteTimes.scan) sqliteTimes.scan = seconds;
+    }
+    state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+// One pass each for inserts and lookups: the lookups need the tree the
+// inserts built.
 BENCHMARK(BM_ZadInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZadLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZadScan)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScan)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
 
 void PrintRow(const char* what, double ours, double theirs) {
     if (ours <= 0 || theirs <= 0) return;
@@ -258,6 +312,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-22s %12s %12s %9s\n", "1,000,000 keys", "B-tree", "SQLite", "SQLite/B-tree");
     PrintRow("insert (with flush)", zadTimes.insert, sqliteTimes.insert);
     PrintRow("random lookup", zadTimes.lookup, sqliteTimes.lookup);
+    PrintRow("ordered scan (best)", zadTimes.scan, sqliteTimes.scan);
     zadSide.reset();
     sqliteSide.reset();
     return 0;

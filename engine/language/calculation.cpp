@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 
+#include "engine/language/core_solver.h"
 #include "engine/language/services.h"
 #include "engine/language/sql_services.h"
 
@@ -29,11 +30,13 @@ bool IsLanguage(int language) {
     return language >= 0 && language < kLanguageCount;
 }
 
-// Stand-in until the core solver keeps the session's evaluation context: a
-// session without one cannot evaluate, which callers see as the error of an
+// The context of the session's interpreter (its own, else the session's);
+// without one nothing can be evaluated, which callers see as the error of an
 // expression that was never compiled.
-IZadDbContext* SolverContextOf(TZadServices*) {
-    return nullptr;
+IZadDbContext* SolverContextOf(TZadServices* services) {
+    auto* solver =
+        services != nullptr ? dynamic_cast<TZadCoreSolver*>(services->Solver()) : nullptr;
+    return solver != nullptr ? solver->GetContext() : nullptr;
 }
 
 TZadSolver* SolverOf(TZadServices* services) {

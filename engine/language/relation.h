@@ -121,6 +121,7 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/key_field_list.h"
 #include "engine/storage/object_list.h"
+#include "engine/storage/zad_variant.h"
 
 namespace zad {
 
@@ -157,7 +158,6 @@ constexpr int kIndexSlotsLarge = 50;         // slots 0..49 above
 constexpr int kIndexSlotTableSize = 51;
 constexpr int8_t kNoIndexSlot = -1;  // 255 as a byte
 constexpr int16_t kNoIndex = -1;     // HighestIndexNumber without an index
-
 
 // Result of an operation whose body belongs to a part of the engine not yet
 // built ("Dieses Funktionsmerkmal wird nicht unterstützt").
@@ -455,6 +455,21 @@ public:
     // The relation's working record buffer, GetRecordSize bytes once sized.
     uint8_t* GetRecordBuffer();
 
+    // ---- Field access on record buffers (relation_fields.cpp) ------------
+
+    // Whether a value of that language type can be stored in a column of
+    // that type: the session solver's CanConvert to the column's language
+    // type, strict as the solver is; Enum, Link and Relation columns also
+    // take strings.
+    bool CanAssignType(int16_t columnType, uint16_t valueType);
+    // The field's value; NULL when the field holds none. 0.
+    int16_t GetValue(const uint8_t* record, int32_t column, TZadVariant& value);
+    // Stores the value, converted to the column's type by the session's
+    // solver: 0, -47 (recorded, with the column name) for NULL into a column
+    // that takes none, -50 for an unknown Enum name, the conversion's error,
+    // or -43 for a value outside the field's range (nothing written).
+    int16_t SetValue(uint8_t* record, int32_t column, const TZadVariant& value);
+
     // ---- Key layer (bodies with the relation's keys and indexes) ---------
 
     // Whether the list describes a usable key of this relation.
@@ -462,6 +477,10 @@ public:
     // The field list as text (see the key layer for the forms).
     AnsiString FormatFieldList(const TZadKeyFieldList& list, bool withNames, int32_t limit,
                                int32_t lengthMode, bool numbers);
+
+    // The record number of the record with that RecordId; 0 for an id
+    // below 1, without a RecordId column, or when no record has it.
+    int32_t RecNoOfInr(int32_t recordId);
 
     // Index limits of the relation's level.
     int32_t MaxKeyFields();

@@ -6,6 +6,9 @@
 
 #include "engine/language/relation.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zad {
 
 AnsiString TZadRelation::GetIndexStorageName(std::string_view) {
@@ -26,6 +29,23 @@ int16_t TZadRelation::LastKey(int16_t, uint8_t*) {
 
 int16_t TZadRelation::PriorKey(int16_t, uint8_t*) {
     return kNotYetSupported;
+}
+
+int32_t TZadRelation::RecNoOfInr(int32_t recordId) {
+    // Until the record-number index is searched here, the records are read
+    // in physical order; the walk is bounded by the record count.
+    if (recordId < 1 || !HasRecordIdColumn()) return 0;
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
+    const int32_t count = GetRecordCount();
+    int32_t recNo = FirstRecNo();
+    for (int32_t steps = 0; recNo > 0 && steps < count; ++steps, recNo = NextRecNo(recNo)) {
+        int32_t id = 0;
+        if (ReadRecord(recNo, record.data()) == 0 && GetRecordId(record.data(), id) >= 0 &&
+            id == recordId) {
+            return recNo;
+        }
+    }
+    return 0;
 }
 
 bool TZadRelation::ValidateKeyFields(const TZadKeyFieldList&) {

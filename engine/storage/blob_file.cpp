@@ -24,8 +24,7 @@ int64_t TZadBlobFile::ReadFirstBlock(int32_t entry) {
     // The most a chain of distinct blocks can carry: blocks in use that the
     // file holds. The header's count alone proves nothing, and the length
     // decides how much memory a read takes.
-    const int64_t blocks =
-        std::min<int64_t>(blocks_used_, Storage().StorageSize() / block_size_ - 1);
+    const int64_t blocks = std::min<int64_t>(blocks_used_, FileBlocks() - 1);
     const int64_t capacity = int64_t{block_size_ - kBlobFirstDataOffset} +
                              (blocks - 1) * (block_size_ - kBlobDataOffset);
     if (length < 0 || length > capacity) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/storage_length.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -43,6 +44,7 @@ int16_t TZadBlockedBinaryFile::CreateFile() {
         second_buffer_.assign(static_cast<size_t>(block_size_), 0);
         first_free_ = 1;
         blocks_used_ = 0;
+        file_blocks_ = 1;
         damaged_ = false;
         readable_ = true;
         // Block 0 is written whole, so the file starts with its full header
@@ -80,8 +82,12 @@ int16_t TZadBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
 
 bool TZadBlockedBinaryFile::ReadHeader() {
     uint8_t header[kBlockedFileHeaderSize];
+    // The storage reads the rest of its last tile as zeros; the file's own
+    // end decides which blocks are there.
+    int64_t length = 0;
     try {
-        if (storage_->StorageSize() < kBlockedFileHeaderSize) return false;
+        length = StorageFileLength(*storage_);
+        if (length < kBlockedFileHeaderSize) return false;
         site_->Load(0);
         site_->Read(0, header, 0, kBlockedFileHeaderSize);
     } catch (const rtl::Exception&) {
@@ -108,12 +114,15 @@ bool TZadBlockedBinaryFile::ReadHeader() {
     }
     first_buffer_.assign(static_cast<size_t>(block_size_), 0);
     second_buffer_.assign(static_cast<size_t>(block_size_), 0);
-    const int64_t fileBlocks = storage_->StorageSize() / block_size_;
-    if (first_free_ < 0 || first_free_ > fileBlocks) damaged_ = true;
-    // Blocks used is not checked against the file's size (ScanBlocks reports
-    // a short file), but a value that would make allocation run into the
-    // header or past the largest block number is damage.
-    if (blocks_used_ < 0 || blocks_used_ > kMaxBlockNo) damaged_ = true;
+    file_blocks_ = length / block_size_;
+    if (first_free_ < 0 || first_free_ > file_blocks_) damaged_ = true;
+    // A value that would make allocation run into the header or past the
+    // largest block number is damage, and so are blocks in use that the file
+    // does not hold: it was cut short (ScanBlocks still reports what is
+    // there).
+    if (blocks_used_ < 0 || blocks_used_ > kMaxBlockNo || blocks_used_ >= file_blocks_) {
+        damaged_ = true;
+    }
     return true;
 }
 
@@ -142,6 +151,7 @@ int16_t TZadBlockedBinaryFile::Clear() {
     }
     first_free_ = 1;
     blocks_used_ = 0;
+    file_blocks_ = 1;
     return WriteHeader();
 }
 
@@ -172,6 +182,11 @@ void TZadBlockedBinaryFile::ReopenFile() {
 
 int16_t TZadBlockedBinaryFile::ReadBlock(int32_t n, uint8_t* buffer) {
     if (!readable_ || n < 0) return kBlockReadFailed;
+    if (n >= file_blocks_) {
+        // The header or a link names a block the file was cut before.
+        MarkDamaged();
+        return kFileDamaged;
+    }
     try {
         site_->Load(n);
         site_->Read(0, buffer, 0, block_size_);
@@ -191,6 +206,7 @@ int16_t TZadBlockedBinaryFile::WriteBlock(int32_t n, uint8_t* buffer) {
     try {
         site_->Allocate(n);
         site_->Write(buffer, 0, 0, block_size_);
+        file_blocks_ = std::max<int64_t>(file_blocks_, int64_t{n} + 1);
     } catch (const rtl::Exception&) {
         result = kBlockWriteFailed;
     }
@@ -263,9 +279,8 @@ int16_t TZadBlockedBinaryFile::ScanBlocks(std::vector<TZadBlockInfo>& records, i
     records.clear();
     firstFree = first_free_;
     if (!readable_) return kBlockReadFailed;
-    const int64_t fileBlocks = storage_->StorageSize() / block_size_;
     const int32_t n =
-        static_cast<int32_t>(std::min<int64_t>(std::max(blocks_used_, 0), fileBlocks - 1));
+        static_cast<int32_t>(std::min<int64_t>(std::max(blocks_used_, 0), file_blocks_ - 1));
     std::vector<TZadBlockInfo> scanned;
     scanned.reserve(static_cast<size_t>(std::max(n, 0)));
     for (int32_t block = 1; block <= n; ++block) {

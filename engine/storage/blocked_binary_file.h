@@ -30,6 +30,9 @@
 //   the file damaged and unreadable: every block read fails with -2.
 // - A chain walk follows only links to blocks in use and never passes a
 //   block twice: a chain that loops is damage (-112), never a hang.
+// - Blocks end where the file ends, not where the page cache's last tile
+//   does: a header that counts blocks beyond the file's end opens damaged,
+//   and a block read beyond it is damage (-113), never a block of zeros.
 //
 // Results: 0 or a positive value for success, negative engine codes for
 // failures: -2 read or open failure, -3 write or create failure, -112 a
@@ -140,6 +143,10 @@ public:
     int32_t BlockSize() const { return block_size_; }
     int32_t FirstFreeBlock() const { return first_free_; }
     int32_t BlocksUsed() const { return blocks_used_; }
+    // Whole blocks from the file's start to its end (the header's block
+    // included), as read at the last open, refresh or discard and grown by
+    // the blocks written since.
+    int64_t FileBlocks() const { return file_blocks_; }
     int16_t TableLevel() const { return table_level_; }
     TZadClientStorage& Storage() const { return *storage_; }
 
@@ -147,7 +154,8 @@ protected:
     // Memo files: the header's block size is not read; the size stays fixed.
     TZadBlockedBinaryFile(std::unique_ptr<TZadClientStorage> storage, int32_t fixedBlockSize);
 
-    // Reads and decrypts block n into buffer; 0 or -2.
+    // Reads and decrypts block n into buffer; 0, -2, or -113 (and the file
+    // marked damaged) for a block beyond the file's end.
     int16_t ReadBlock(int32_t n, uint8_t* buffer);
     // Encrypts buffer, writes it as block n and decrypts it again (also when
     // the write fails); 0 or -3.
@@ -200,6 +208,7 @@ private:
     bool damaged_ = false;
     // False while the header's block size is one no block can be read with.
     bool readable_ = false;
+    int64_t file_blocks_ = 0;
     std::vector<uint8_t> first_buffer_;
     std::vector<uint8_t> second_buffer_;
 };

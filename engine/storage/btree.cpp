@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/storage/storage_length.h"
+
 namespace zad {
 namespace {
 
@@ -235,9 +237,14 @@ void TZadBTree::ReadHeader() {
     storage_->SetPageSize(node_size_);
     header_site_->Load(0);
     for (auto& record : records_) record.assign(static_cast<size_t>(key_length_) + 4, 0);
-    // Depth, node count and free head are checked at each use instead.
+    // Depth, node count and free head are checked at each use instead. The
+    // nodes handed out must lie in the file: the storage reads the rest of its
+    // last tile as zeros, which would pass for empty nodes of a file cut
+    // short.
     const int64_t nodeCount = HeaderNodeCount();
-    if (nodeCount != 0 && storage_->PageCount() < nodeCount + 1) Fault(kBTreeLoadFailed);
+    if (nodeCount != 0 && StorageFileLength(*storage_) < (nodeCount + 1) * node_size_) {
+        Fault(kBTreeLoadFailed);
+    }
 }
 
 void TZadBTree::Close() {
@@ -831,26 +838,24 @@ uint8_t TZadBTree::DoNext(uint8_t* key) {
     if (answer != kBTreeDone) return answer;
     const int32_t depth = HeaderDepth();
     const uint8_t* data = NodeData(found.level);
+    const uint8_t* next = nullptr;
     if (found.level < depth) {
         const uint8_t* leaf = DescendFirst(found.level, ChildAt(data, found.slot + 1));
         if (Count(leaf) < 1) Fault(kBTreeDamagedNode);
-        std::memcpy(key, Key(leaf, 1), static_cast<size_t>(key_length_));
-        return kBTreeDone;
-    }
-    if (found.slot < Count(data)) {
-        std::memcpy(key, Key(data, found.slot + 1), static_cast<size_t>(key_length_));
-        return kBTreeDone;
-    }
-    for (int level = found.level - 1; level >= 1; --level) {
-        const uint8_t* node = NodeData(level);
-        bool exact;
-        const int32_t r = SearchNode(node, key, exact) + 1;
-        if (r <= Count(node)) {
-            std::memcpy(key, Key(node, r), static_cast<size_t>(key_length_));
-            return kBTreeDone;
+        next = Key(leaf, 1);
+    } else if (found.slot < Count(data)) {
+        next = Key(data, found.slot + 1);
+    } else {
+        for (int level = found.level - 1; level >= 1 && next == nullptr; --level) {
+            const uint8_t* node = NodeData(level);
+            bool exact;
+            const int32_t r = SearchNode(node, key, exact) + 1;
+            if (r <= Count(node)) next = Key(node, r);
         }
+        if (next == nullptr) return kBTreeNone;
     }
-    return kBTreeNone;
+    TakeStep(key, next, true);
+    return kBTreeDone;
 }
 
 uint8_t TZadBTree::Prior(void* key) {
@@ -863,27 +868,37 @@ uint8_t TZadBTree::DoPrior(uint8_t* key) {
     if (answer != kBTreeDone) return answer;
     const int32_t depth = HeaderDepth();
     const uint8_t* data = NodeData(found.level);
+    const uint8_t* prior = nullptr;
     if (found.level < depth) {
         const uint8_t* leaf = DescendLast(found.level, ChildAt(data, found.slot));
         const int32_t count = Count(leaf);
         if (count < 1) Fault(kBTreeDamagedNode);
-        std::memcpy(key, Key(leaf, count), static_cast<size_t>(key_length_));
-        return kBTreeDone;
-    }
-    if (found.slot >= 2) {
-        std::memcpy(key, Key(data, found.slot - 1), static_cast<size_t>(key_length_));
-        return kBTreeDone;
-    }
-    for (int level = found.level - 1; level >= 1; --level) {
-        const uint8_t* node = NodeData(level);
-        bool exact;
-        const int32_t r = SearchNode(node, key, exact);
-        if (r >= 1) {
-            std::memcpy(key, Key(node, r), static_cast<size_t>(key_length_));
-            return kBTreeDone;
+        prior = Key(leaf, count);
+    } else if (found.slot >= 2) {
+        prior = Key(data, found.slot - 1);
+    } else {
+        for (int level = found.level - 1; level >= 1 && prior == nullptr; --level) {
+            const uint8_t* node = NodeData(level);
+            bool exact;
+            const int32_t r = SearchNode(node, key, exact);
+            if (r >= 1) prior = Key(node, r);
         }
+        if (prior == nullptr) return kBTreeNone;
     }
-    return kBTreeNone;
+    TakeStep(key, prior, false);
+    return kBTreeDone;
+}
+
+void TZadBTree::TakeStep(uint8_t* key, const uint8_t* to, bool forward) {
+    // In a sound tree the neighbour lies strictly beyond the key. A damaged
+    // node can yield one at or before it, and a scan would then go round for
+    // ever; so the step is checked in the tree's own order. The compare gets
+    // a copy of CompareState: the owner reads what the search left in it.
+    uint8_t state = compare_state_;
+    const bool moves =
+        forward ? less_(key, to, compare_data_, state) : less_(to, key, compare_data_, state);
+    if (!moves) Fault(kBTreeDamagedNode);
+    std::memcpy(key, to, static_cast<size_t>(key_length_));
 }
 
 // ---- Counting ----------------------------------------------------------------

@@ -50,8 +50,11 @@
 // A damaged file never leads outside the storage: the header is checked on
 // open and its depth, node count and free head on every use, each node's count
 // when it is loaded and each child number before it is followed, and every
-// walk is bounded by the depth or the node count. Such a fault ends the
-// operation with answer 2 and Error 1 (count) or 2 (node number, header).
+// walk is bounded by the depth or the node count. Next and Prior move only
+// strictly forward (backward) in the callback's order, so a scan of a tree
+// whose keys are out of order ends after at most as many steps as it has
+// keys. Such a fault ends the operation with answer 2 and Error 1 (count,
+// order) or 2 (node number, header).
 //
 // The tree has no lock; its owner brackets every operation with the table's
 // read or write access.
@@ -77,7 +80,8 @@ constexpr int32_t kBTreeUserHeaderLong = 30;
 
 // Values of TZadBTree::Error.
 constexpr int16_t kBTreeOk = 0;
-constexpr int16_t kBTreeDamagedNode = 1;   // entry count out of range, or a search that never ends
+constexpr int16_t kBTreeDamagedNode = 1;   // entry count out of range, a search that never ends,
+                                           // or keys out of order
 constexpr int16_t kBTreeLoadFailed = 2;    // node not loadable, file missing or damaged
 constexpr int16_t kBTreeCreateFailed = 3;  // creating the storage or shrinking it in Flush
 constexpr int16_t kBTreeBadNodeSize = 98;
@@ -264,6 +268,9 @@ private:
     uint8_t DoFindNearest(uint8_t* key);
     uint8_t DoNext(uint8_t* key);
     uint8_t DoPrior(uint8_t* key);
+    // Copies the neighbour to into key after checking that it lies after
+    // (forward) or before the key; Error 1 when it does not.
+    void TakeStep(uint8_t* key, const uint8_t* to, bool forward);
 
     std::unique_ptr<TZadClientStorage> storage_;
     int16_t level_ = 0;

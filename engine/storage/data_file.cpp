@@ -8,6 +8,7 @@
 
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
+#include "engine/storage/storage_length.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -176,19 +177,7 @@ AnsiString TZadDataFile1::FileName() const {
 }
 
 uint64_t TZadDataFile1::FileSize() const {
-    const int64_t storageBytes = storage_->StorageSize();
-    const TZadStorage* storage = storage_->Storage();
-    int64_t fileBytes = 0;
-    try {
-        fileBytes = std::max<int64_t>(0, storage->FileSystem()->GetFileSize(storage->Handle()));
-    } catch (const rtl::Exception&) {
-        return static_cast<uint64_t>(storageBytes);
-    }
-    // The storage is longer than the file rounded to whole tiles only while
-    // pages added in this process wait for their flush.
-    const int64_t tile = storage->TileSize();
-    const int64_t fileInTiles = (fileBytes + tile - 1) / tile * tile;
-    return static_cast<uint64_t>(storageBytes > fileInTiles ? storageBytes : fileBytes);
+    return static_cast<uint64_t>(StorageFileLength(*storage_));
 }
 
 bool TZadDataFile1::ReadPages(TZadClientStorage& client, TZadStoragePageSite& site, uint64_t offset,
@@ -424,13 +413,17 @@ int16_t TZadDataFile1::ReadRecordCount() {
         return kResultReadFailed;
     }
     header_.StoredRecordCount = static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, 0));
-    uint64_t count = std::min<uint64_t>(header_.StoredRecordCount, kMaxRecordCount);
-    if (TableLevel() < kMaxTableLevel) {
-        count =
-            std::min<uint64_t>(count, RecordsInFile(FileSize(), header_.DataStart, RecordSize()));
-    }
-    record_count_ = static_cast<int32_t>(count);
+    const uint64_t stored = std::min<uint64_t>(header_.StoredRecordCount, kMaxRecordCount);
+    const uint64_t inFile = RecordsInFile(FileSize(), header_.DataStart, RecordSize());
+    // Records the file does not hold are never handed out as records of
+    // zeros. Below level 5 that is a file cut short (the header stays as it
+    // is, see WriteCorrectedRecordCount); level 5 calls it damage, as Open
+    // does.
+    record_count_ = static_cast<int32_t>(std::min(stored, inFile));
     header_.RecordCount = record_count_;
+    if (TableLevel() == kMaxTableLevel && stored > inFile) {
+        return ReportError(kMsgUnknownLevel, FileName());
+    }
     return 0;
 }
 

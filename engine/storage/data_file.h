@@ -19,7 +19,9 @@
 // its records (cut short, or another process has counted records it is still
 // writing) is used with the records the file holds whole, and the header is
 // corrected only by WriteCorrectedRecordCount, which the owner calls under
-// the table's write lock.
+// the table's write lock. A level-5 file counts its records only once they
+// are in the file: one that ends before its counted records is damaged and
+// fails to open (134).
 //
 // The data file holds no lock of its own: one engine table owns it and
 // serialises its use; sessions and processes share a table through its lock
@@ -96,7 +98,9 @@ public:
     // Writes the changed pages; a failure is reported (3, file name).
     virtual int16_t Flush() = 0;
     virtual void DiscardChanges() = 0;
-    // Drops the cached pages and reads the record count again; 0 or -2.
+    // Drops the cached pages and reads the record count again; 0, -2, or
+    // -134 (reported) when a level-5 file no longer holds its counted
+    // records; the count is then the records it holds.
     virtual int16_t Refresh() = 0;
     // True while the record count is below 2,147,483,647.
     virtual bool CanAppend() const = 0;

@@ -19,6 +19,11 @@ public:
 
 // Raises EdwPreconditionFailed with message when condition is false.
 void CheckPrecondition(bool condition, const AnsiString& message);
+// The same for a literal message, which is only made into a string when the
+// check fails: hot paths check on every call.
+inline void CheckPrecondition(bool condition, const char* message) {
+    if (!condition) CheckPrecondition(false, AnsiString(message));
+}
 // Has no effect.
 inline void DebugAssert(bool /*condition*/, std::string_view /*message*/) {}
 

@@ -1203,6 +1203,13 @@ void ReadLevel5Header(TTableHeaderFile& file, TTableProtection& protection, TTab
         RaiseDamaged();  // the block ends inside a field
     }
     header.DataStart = kLevel5BlockOffset + length;
+    // This form never counts records before the file holds them (a flush
+    // lengthens the file before it writes the header), so records counted
+    // beyond the file's end were cut off: the table is damaged. A longer
+    // file is fine; its bytes past the counted records are no records.
+    if (RecordsInFile(size, header.DataStart, header.Layout.RecordSize) < header.RecordCount) {
+        RaiseDamaged();
+    }
 }
 
 void WriteLevel5Header(TTableHeaderFile& file, TTableProtection& protection, TTableHeader& header,

@@ -92,10 +92,11 @@
 // action, delete action)).
 //
 // Damaged headers raise EZadEngine: 134 for sizes, counts, column entries or
-// offsets out of range, 124 for a Memo slot other than 4 bytes (an outdated
-// file), 38 for a password or key that does not open the table, 2 (with the
-// file name) when header bytes cannot be read. Nothing read from a file is
-// used before it is checked against what its field or the file can hold.
+// offsets out of range (also a level-5 record count beyond the file's end),
+// 124 for a Memo slot other than 4 bytes (an outdated file), 38 for a
+// password or key that does not open the table, 2 (with the file name) when
+// header bytes cannot be read. Nothing read from a file is used before it is
+// checked against what its field or the file can hold.
 
 #include <array>
 #include <cstddef>

@@ -326,14 +326,8 @@ TZadVariant& TZadVariantStack::Top() {
     return slots_[static_cast<size_t>(count_ - 1)];
 }
 
-TZadVariant& TZadVariantStack::At(int32_t index) {
-    CheckPrecondition(index >= 0 && index < count_, "Variant stack index out of range");
-    return slots_[static_cast<size_t>(index)];
-}
-
-const TZadVariant& TZadVariantStack::At(int32_t index) const {
-    CheckPrecondition(index >= 0 && index < count_, "Variant stack index out of range");
-    return slots_[static_cast<size_t>(index)];
+void TZadVariantStack::IndexOutOfRange() {
+    throw EdwPreconditionFailed("Variant stack index out of range");
 }
 
 void TZadVariantStack::Pop(int32_t n) {

@@ -172,9 +172,18 @@ public:
     int32_t Push();
     // The top slot. REQUIRES: Count() > 0.
     TZadVariant& Top();
-    // Slot index, 0 <= index < Count().
-    TZadVariant& At(int32_t index);
-    const TZadVariant& At(int32_t index) const;
+    // Slot index, 0 <= index < Count(). Inline: the interpreter reaches its
+    // operands through it.
+    TZadVariant& At(int32_t index) {
+        if (index < 0 || index >= count_) [[unlikely]]
+            IndexOutOfRange();
+        return slots_[static_cast<size_t>(index)];
+    }
+    const TZadVariant& At(int32_t index) const {
+        if (index < 0 || index >= count_) [[unlikely]]
+            IndexOutOfRange();
+        return slots_[static_cast<size_t>(index)];
+    }
     // Clears the top n slots from the top down. REQUIRES: 0 <= n <= Count().
     void Pop(int32_t n);
 
@@ -182,6 +191,9 @@ public:
     int32_t Capacity() const { return static_cast<int32_t>(slots_.size()); }
 
 private:
+    // Raises EdwPreconditionFailed.
+    [[noreturn]] static void IndexOutOfRange();
+
     std::vector<TZadVariant> slots_;
     int32_t count_ = 0;
 };

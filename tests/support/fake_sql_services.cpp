@@ -19,6 +19,7 @@ using namespace zad;
 namespace {
 
 constexpr int16_t kNoRecord = -19;
+constexpr int16_t kMsgNotAField = 14;
 constexpr int16_t kMsgNoCurrentRecord = 19;
 constexpr int16_t kMsgNotAMemoOrBlob = 144;
 constexpr int16_t kNoIndexOrder = 255;
@@ -468,6 +469,40 @@ int16_t FakeAccessor::SetFieldAsWideString(int32_t column, std::u16string_view t
     }
     if (relation_.GetColumnType(column) == kColumnWideMemo) return SetWideMemoString(column, text);
     return SetFieldAsString(column, rtl::WideToAnsi(text), flag);
+}
+
+int16_t FakeAccessor::FetchFieldValue(int32_t, int32_t column, TZadVariant& value) {
+    if (column < 1 || column > relation_.GetColumnCount()) return -kMsgNotAField;
+    switch (relation_.GetColumnType(column)) {
+        case kColumnMemo:
+        case kColumnBlob: {
+            AnsiString text;
+            const int16_t result = GetMemoString(column, text, -1);
+            value.SetString(rtl::AnsiToWide(text));
+            return result;
+        }
+        case kColumnWideMemo: {
+            WideString text;
+            const int16_t result = GetWideMemoString(column, text);
+            value.SetString(text);
+            return result;
+        }
+        default:
+            return relation_.GetValue(GetRecordBuffer(), column, value);
+    }
+}
+
+int16_t FakeAccessor::SetFieldValue(int32_t column, const TZadVariant& value) {
+    if (column < 1 || column > relation_.GetColumnCount()) return -kMsgNotAField;
+    switch (relation_.GetColumnType(column)) {
+        case kColumnMemo:
+        case kColumnBlob:
+            return SetMemoString(column, rtl::WideToAnsi(value.Str));
+        case kColumnWideMemo:
+            return SetWideMemoString(column, value.Str);
+        default:
+            return relation_.SetValue(GetRecordBuffer(), column, value);
+    }
 }
 
 int16_t FakeAccessor::SetFieldData(int32_t column, const void* bytes, bool isNull) {

@@ -107,18 +107,18 @@ public:
     uint8_t* GetIndexKeyBuffer(int32_t) override { return nullptr; }
     uint8_t* GetCurrentKey() override;
     int32_t GetKeySize() override { return 4; }
-    int16_t FetchFieldValue(int32_t, int32_t, zad::TZadVariant&) override {
-        return zad::kNotYetSupported;
-    }
+    // From the record (the fake keeps no index keys); memo and wide-memo
+    // columns as their text. -14 for a column the relation lacks.
+    int16_t FetchFieldValue(int32_t mode, int32_t column, zad::TZadVariant& value) override;
     int16_t GetFieldData(int32_t column, int32_t exchangeType, int32_t& length,
                          void* destination) override;
     int32_t GetFieldAsWideString(int32_t column, WideString& text) override;
     int32_t GetFieldAsString(int32_t column, AnsiString& text) override;
     int16_t SetFieldAsString(int32_t column, std::string_view text, int32_t flag) override;
     int16_t SetFieldAsWideString(int32_t column, std::u16string_view text, int32_t flag) override;
-    int16_t SetFieldValue(int32_t, const zad::TZadVariant&) override {
-        return zad::kNotYetSupported;
-    }
+    // Through the relation's SetValue; memo and wide-memo columns through
+    // their writers. -14 for a column the relation lacks.
+    int16_t SetFieldValue(int32_t column, const zad::TZadVariant& value) override;
     int16_t SetFieldData(int32_t column, const void* bytes, bool isNull) override;
     int16_t PutField(int32_t, int32_t, int32_t, const void*) override {
         return zad::kNotYetSupported;

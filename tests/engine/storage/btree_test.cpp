@@ -269,6 +269,10 @@ TEST_F(BTreeTest, OpenRefusesMissingForeignAndDamagedFiles) {
         std::ifstream in(dir_.File("tree.btr"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
+    // The file holds whole tiles; its nodes end before.
+    const storagetest::TreeImage image(dir_.File("tree.btr"), 5);
+    const size_t nodesEnd = image.NodeOffset(image.nodeCount + 1);
+    ASSERT_LT(nodesEnd, original.size());
     struct Case {
         const char* what;
         int16_t level;
@@ -285,6 +289,8 @@ TEST_F(BTreeTest, OpenRefusesMissingForeignAndDamagedFiles) {
         {"entry size", 5, 12, {13}, 0},
         {"maximum entries", 5, 22, {0xFF, 0x7F}, 0},
         {"fewer pages than nodes", 5, 0, {}, 4096 * 3},
+        {"sound, cut after the last node", 5, 0, {}, nodesEnd},
+        {"cut inside the last node", 5, 0, {}, nodesEnd - 100},
     };
     for (const Case& c : cases) {
         {
@@ -294,7 +300,7 @@ TEST_F(BTreeTest, OpenRefusesMissingForeignAndDamagedFiles) {
         }
         if (!c.bytes.empty()) Patch("tree.btr", c.offset, c.bytes);
         auto tree = NewTree(c.level);
-        const bool sound = std::string(c.what) == "sound";
+        const bool sound = std::string(c.what).starts_with("sound");
         EXPECT_EQ(tree->Open(u"tree.btr", true, false), sound ? 0 : -2) << c.what;
         EXPECT_EQ(tree->Error(), sound ? 0 : 2) << c.what;
         EXPECT_EQ(tree->IsOpen(), sound) << c.what;
@@ -581,8 +587,8 @@ protected:
         image_ = std::make_unique<storagetest::TreeImage>(dir_.File("tree.btr"), level);
         ASSERT_EQ(image_->depth, 3);
     }
-    std::unique_ptr<TZadBTree> Reopen() {
-        auto tree = NewTree(5);
+    std::unique_ptr<TZadBTree> Reopen(int16_t level = 5) {
+        auto tree = NewTree(level);
         EXPECT_EQ(tree->Open(u"tree.btr", false, false), 0);
         return tree;
     }
@@ -709,9 +715,63 @@ TEST_F(BTreeDamageTest, AFreeNodeLinkOfTheSmallestIntegerFailsTheSplit) {
     EXPECT_EQ(tree->Error(), kBTreeLoadFailed);
 }
 
+// One key byte changed so that a key leaves its place in the order. Each of
+// these made a scan go round for ever; now that scan ends with the damage
+// error, and neither direction takes more steps than the tree has keys.
+TEST_F(BTreeDamageTest, KeysOutOfOrderEndAScanWithTheDamageError) {
+    struct Case {
+        const char* what;
+        int16_t level;
+        uint64_t key;  // the stored key whose byte changes
+        bool leaf;
+        size_t byte;
+        uint8_t value;
+        bool forward;  // the scan that meets the damage
+    };
+    const Case cases[] = {
+        {"leaf key now equal to the first key", 5, 22, true, 7, 0x00, true},
+        {"leaf key now equal to the first key", 3, 26, true, 7, 0x00, true},
+        {"leaf key now above its right neighbour", 5, 40, true, 6, 0x01, false},
+        {"leaf key now above its right neighbour", 3, 48, true, 6, 0x01, false},
+        {"separator now inside its left subtree", 5, 1538, false, 7, 0x00, false},
+        {"separator now inside its left subtree", 3, 258, false, 7, 0x00, false},
+    };
+    constexpr int kKeys = 1000;  // Build's
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", level " << c.level);
+        Build(c.level);
+        const Key stored = MakeKey(c.key, 8);
+        size_t at = 0;
+        for (int32_t node = 1; node <= image_->nodeCount && at == 0; ++node) {
+            for (int32_t i = 1; i <= image_->Count(node); ++i) {
+                if (std::memcmp(image_->Key(node, i), stored.data(), 8) != 0) continue;
+                ASSERT_EQ(image_->Child(node, 1) == 0, c.leaf);
+                at = static_cast<size_t>(image_->Key(node, i) - image_->Bytes().data());
+            }
+        }
+        ASSERT_NE(at, 0u);
+        Patch("tree.btr", at + c.byte, {c.value});
+        auto tree = Reopen(c.level);
+        for (const bool forward : {true, false}) {
+            Key key(8);
+            int steps = 0;
+            uint8_t answer = forward ? tree->First(key.data()) : tree->Last(key.data());
+            while (answer == kBTreeDone && steps <= kKeys) {
+                ++steps;
+                answer = forward ? tree->Next(key.data()) : tree->Prior(key.data());
+            }
+            EXPECT_LT(steps, kKeys) << (forward ? "forward" : "backward");
+            if (forward == c.forward) {
+                EXPECT_EQ(answer, kBTreeFailed);
+                EXPECT_EQ(tree->Error(), kBTreeDamagedNode);
+            }
+        }
+    }
+}
+
 // Seeded byte flips in a saved tree: every operation answers, none crashes,
-// hangs or writes outside the file. BELVORA_FUZZ_ITERATIONS=n runs n trees
-// instead, by hand.
+// hangs or writes outside the file. Then trees with one key byte changed.
+// BELVORA_FUZZ_ITERATIONS=n runs n trees of each instead, by hand.
 TEST_F(BTreeDamageTest, FuzzedNodesNeverCrash) {
     int rounds = 300;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
@@ -782,6 +842,44 @@ void BTreeDamageTest::FuzzNodes(int16_t level, int rounds) {
         // Whatever happened, the file holds whole nodes and no more than the
         // tree handed out.
         EXPECT_LE(std::filesystem::file_size(dir_.File("tree.btr")), bytes.size() + 64 * 1024);
+    }
+
+    // One key byte changed: scans either way end, with an end or the damage
+    // error, after no more steps than the tree has keys (1000).
+    int orderErrors = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<uint8_t> bytes = original;
+        const int32_t node = 1 + static_cast<int32_t>(rng() % image_->nodeCount);
+        const int32_t entry = 1 + static_cast<int32_t>(rng() % image_->Count(node));
+        const size_t at =
+            static_cast<size_t>(image_->Key(node, entry) - image_->Bytes().data()) + rng() % 8;
+        // Often a value that moves the key to an end of the order.
+        static const uint8_t kEnds[] = {0x00, 0x01, 0xFF};
+        const uint8_t value = rng() % 2 == 0 ? kEnds[rng() % 3] : static_cast<uint8_t>(rng());
+        bytes[at] = value != bytes[at] ? value : static_cast<uint8_t>(~value);
+        {
+            std::ofstream out(dir_.File("tree.btr"), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        auto tree = Reopen(level);
+        for (const bool forward : {true, false}) {
+            Key key(8);
+            int steps = 0;
+            uint8_t answer = forward ? tree->First(key.data()) : tree->Last(key.data());
+            while (answer == kBTreeDone && steps <= 1000) {
+                ++steps;
+                answer = forward ? tree->Next(key.data()) : tree->Prior(key.data());
+            }
+            ASSERT_LE(steps, 1000) << "round " << round;
+            if (answer == kBTreeFailed) {
+                ASSERT_EQ(tree->Error(), kBTreeDamagedNode);
+                ++orderErrors;
+            }
+        }
+    }
+    if (rounds >= 100) {
+        EXPECT_GT(orderErrors, 0);
     }
 }
 

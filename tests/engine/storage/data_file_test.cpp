@@ -651,6 +651,87 @@ TEST_F(DataFileTest, FileCutInsideARecordOpensWithTheWholeRecords) {
     }
 }
 
+// A file cut short never hands out the records it lost. Below level 5 the
+// table opens with the records the file holds whole; a level-5 file counts
+// records only once they are in it, so a cut one is damaged. A file longer
+// than its count keeps its count.
+TEST_F(DataFileTest, CutFilesNeverReadBackMissingRecords) {
+    struct Case {
+        const char* what;
+        int16_t level;
+        int64_t length;  // from DataStart; below 0 counts from the file's start
+        int code;        // Open's, 0 when it opens
+        int32_t records;
+    };
+    constexpr int32_t kRecords = 12;
+    const Case cases[] = {
+        {"inside the fixed header", 5, -20, kMsgReadError, 0},
+        {"inside the definition block", 5, -5000, kMsgUnknownLevel, 0},
+        {"at a record boundary", 5, 2 * 27, kMsgUnknownLevel, 0},
+        {"inside a record", 5, 2 * 27 + 5, kMsgUnknownLevel, 0},
+        {"before the first record", 5, 0, kMsgUnknownLevel, 0},
+        {"inside the fixed header", 4, -20, kMsgReadError, 0},
+        {"at a record boundary", 4, 2 * 27, 0, 2},
+        {"inside a record", 4, 2 * 27 + 5, 0, 2},
+        {"longer than its count", 5, 14 * 27, 0, kRecords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", level " << c.level);
+        const std::string name = "Cut" + std::to_string(c.level) + ".dat";
+        std::filesystem::remove(Path(name));
+        uint64_t dataStart = 0;
+        {
+            auto f = SmallTable(c.level, kEncryptionNone, {}, name);
+            ASSERT_EQ(f->CreateFile(nullptr, nullptr), 0);
+            ASSERT_EQ(f->RecordSize(), 27);
+            for (int32_t n = 1; n <= kRecords; ++n) f->AppendRecord(SmallRecord(*f, n));
+            f->Flush();
+            dataStart = f->DataStart();
+        }
+        std::string bytes = Get(name);
+        const uint64_t length = c.length < 0 ? static_cast<uint64_t>(-c.length)
+                                             : dataStart + static_cast<uint64_t>(c.length);
+        // The longer file: records 13 and 14 written, the header not yet.
+        if (length > bytes.size()) {
+            auto f = Opened(name);
+            for (int32_t n = kRecords + 1; n <= 14; ++n) f->AppendRecord(SmallRecord(*f, n));
+            f->Flush();
+            f->Close();
+            bytes = Get(name);
+            TzfMemory::WriteInteger(bytes.data(), RecordCountOffset(c.level), kRecords);
+        }
+        ASSERT_LE(length, bytes.size());
+        bytes.resize(length);
+        Put(name, bytes);
+
+        auto f = NewFile(name);
+        ASSERT_EQ(OpenError(*f), c.code);
+        if (c.code != 0) {
+            EXPECT_FALSE(f->IsOpen());
+            continue;
+        }
+        ASSERT_EQ(f->GetRecordCount(), c.records);
+        EXPECT_LE(f->GetDataEnd(), length);
+        std::vector<uint8_t> record(27);
+        for (int32_t n = 1; n <= c.records; ++n) {
+            ASSERT_EQ(f->ReadRecord(n, record), 0);
+            EXPECT_EQ(record, SmallRecord(*f, n)) << n;
+        }
+    }
+}
+
+TEST_F(DataFileTest, ALevel5FileCutWhileOpenIsDamagedAtTheNextRefresh) {
+    auto f = SmallTable(5);
+    ASSERT_EQ(f->CreateFile(nullptr, nullptr), 0);
+    for (int32_t n = 1; n <= 12; ++n) f->AppendRecord(SmallRecord(*f, n));
+    f->Flush();
+    std::filesystem::resize_file(Path("Kunden.dat"), f->DataStart() + 3 * 27 + 10);
+    EXPECT_EQ(f->Refresh(), -kMsgUnknownLevel);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].code, kMsgUnknownLevel);
+    EXPECT_EQ(f->GetRecordCount(), 3);  // the records still there, never zeros
+}
+
 TEST_F(DataFileTest, RecordsCountedBeforeTheyReachTheFileAreNotCutOff) {
     // Another process has written the header that counts 8 records, but not
     // yet the pages of records 6 to 8.
@@ -841,6 +922,46 @@ TEST_F(DataFileTest, DamagedFilesOpenOrFailWithTheirCode) {
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
     std::mt19937 rng(1129);
     int opened = 0;
+    // Opens the damaged bytes as a file of seed which and works on it.
+    auto tryFile = [&](const std::string& bytes, size_t which, int round) {
+        Put("Kaputt.dat", bytes);
+        auto f = NewFile("Kaputt.dat");
+        f->SetPassword(seeds[which].password);
+        const bool readOnly = rng() % 2 == 0;
+        try {
+            f->Open(readOnly, false, nullptr, nullptr);
+        } catch (const EZadEngine& e) {
+            const int code = e.Code();
+            ASSERT_TRUE(code == kMsgReadError || code == kMsgInvalidCredentials ||
+                        code == kMsgUnknownLevel || code == 124)
+                << "round " << round << ": code " << code;
+            ASSERT_FALSE(f->IsOpen());
+            return;
+        }
+        ++opened;
+        // Every record counted lies whole inside the file.
+        ASSERT_LE(f->GetDataEnd(), bytes.size()) << "round " << round;
+        std::vector<uint8_t> record(static_cast<size_t>(f->RecordSize()));
+        const int32_t count = f->GetRecordCount();
+        ASSERT_GE(count, 0);
+        for (int32_t n = 1; n <= std::min(count, 50) + 1; ++n) {
+            const int16_t read = f->ReadRecord(n, record);
+            ASSERT_TRUE(read == 0 || read == -2) << read;
+        }
+        if (!readOnly) {
+            const int32_t appended = f->AppendRecord(record);
+            ASSERT_TRUE(appended == count + 1 || appended == -3) << appended;
+            f->AssignRecordId(record);
+            ASSERT_LE(f->DeleteLastRecord(), 0);
+            ASSERT_TRUE(f->WriteIndexNames() == 0 || f->WriteIndexNames() == -3);
+        }
+        ASSERT_TRUE(f->Refresh() == 0);
+        ASSERT_GE(f->ReadIndexNames(), -kMsgUnknownLevel);
+        f->Flush();
+        f->Close();
+        ASSERT_LE(std::filesystem::file_size(Path("Kaputt.dat")),
+                  std::max<uint64_t>(bytes.size(), 1 << 20) + (1 << 20));
+    };
     for (int round = 0; round < rounds; ++round) {
         const size_t which = rng() % originals.size();
         std::string bytes = originals[which];
@@ -867,41 +988,21 @@ TEST_F(DataFileTest, DamagedFilesOpenOrFailWithTheirCode) {
                     break;
             }
         }
-        Put("Kaputt.dat", bytes);
-        auto f = NewFile("Kaputt.dat");
-        f->SetPassword(seeds[which].password);
-        const bool readOnly = rng() % 2 == 0;
-        try {
-            f->Open(readOnly, false, nullptr, nullptr);
-        } catch (const EZadEngine& e) {
-            const int code = e.Code();
-            ASSERT_TRUE(code == kMsgReadError || code == kMsgInvalidCredentials ||
-                        code == kMsgUnknownLevel || code == 124)
-                << "round " << round << ": code " << code;
-            ASSERT_FALSE(f->IsOpen());
-            continue;
+        tryFile(bytes, which, round);
+        if (HasFatalFailure()) return;
+    }
+    // One kind of damage alone: the file cut at a random length, or one byte
+    // of the stored record count changed.
+    for (int round = 0; round < rounds; ++round) {
+        const size_t which = rng() % originals.size();
+        std::string bytes = originals[which];
+        if (round % 2 == 0) {
+            bytes.resize(rng() % (bytes.size() + 1));
+        } else {
+            bytes[RecordCountOffset(seeds[which].level) + rng() % 4] = static_cast<char>(rng());
         }
-        ++opened;
-        std::vector<uint8_t> record(static_cast<size_t>(f->RecordSize()));
-        const int32_t count = f->GetRecordCount();
-        ASSERT_GE(count, 0);
-        for (int32_t n = 1; n <= std::min(count, 50) + 1; ++n) {
-            const int16_t read = f->ReadRecord(n, record);
-            ASSERT_TRUE(read == 0 || read == -2) << read;
-        }
-        if (!readOnly) {
-            const int32_t appended = f->AppendRecord(record);
-            ASSERT_TRUE(appended == count + 1 || appended == -3) << appended;
-            f->AssignRecordId(record);
-            ASSERT_LE(f->DeleteLastRecord(), 0);
-            ASSERT_TRUE(f->WriteIndexNames() == 0 || f->WriteIndexNames() == -3);
-        }
-        ASSERT_TRUE(f->Refresh() == 0);
-        ASSERT_GE(f->ReadIndexNames(), -kMsgUnknownLevel);
-        f->Flush();
-        f->Close();
-        ASSERT_LE(std::filesystem::file_size(Path("Kaputt.dat")),
-                  std::max<uint64_t>(bytes.size(), 1 << 20) + (1 << 20));
+        tryFile(bytes, which, round);
+        if (HasFatalFailure()) return;
     }
     EXPECT_GT(opened, 0);
 }

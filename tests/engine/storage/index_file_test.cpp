@@ -19,6 +19,7 @@
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/zf_memory.h"
+#include "tests/engine/storage/helper/btree_image.h"
 #include "tests/support/fake_index_owner.h"
 #include "tests/support/temp_dir.h"
 
@@ -673,8 +674,9 @@ TEST_F(IndexFileDamageTest, KeyCountsAtTheInt32EdgesWrapAround) {
 }
 
 // Seeded byte flips anywhere in the file: every operation answers with a
-// result, errors are reported as 90 or 91, and nothing crashes.
-// BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
+// result, errors are reported as 90 or 91, and nothing crashes. Then files
+// cut at a random length and files with one key byte changed.
+// BELVORA_FUZZ_ITERATIONS=n runs n files of each instead, by hand.
 TEST_F(IndexFileDamageTest, FlippedBytesGiveErrorsNeverCrashes) {
     int rounds = 200;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
@@ -732,6 +734,64 @@ void IndexFileDamageTest::FuzzFile(int16_t level, int rounds) {
         index->Close();
     }
     EXPECT_GT(failures, 0);
+
+    // One kind of damage alone. The file cut at a random length: it opens
+    // only while it holds every node, and then every key scans back. One byte
+    // of a key changed: scans either way end, with an end or an error, after
+    // no more steps than there are keys.
+    Write(original_);
+    const storagetest::TreeImage image(dir_.File("D!sys_In1.ind"), level);
+    const size_t nodesEnd = image.NodeOffset(image.nodeCount + 1);
+    int orderErrors = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const bool cut = round % 2 == 0;
+        std::vector<uint8_t> bytes = original_;
+        if (cut) {
+            bytes.resize(rng() % (bytes.size() + 1));
+        } else {
+            const int32_t node = 1 + static_cast<int32_t>(rng() % image.nodeCount);
+            const int32_t entry = 1 + static_cast<int32_t>(rng() % image.Count(node));
+            const size_t at = static_cast<size_t>(image.Key(node, entry) - image.Bytes().data()) +
+                              rng() % static_cast<size_t>(image.keyLength);
+            // Often a value that moves the key to an end of the order.
+            static const uint8_t kEnds[] = {0x00, 0x7F, 0x80, 0xFF};
+            const uint8_t value = rng() % 2 == 0 ? kEnds[rng() % 4] : static_cast<uint8_t>(rng());
+            bytes[at] = value != bytes[at] ? value : static_cast<uint8_t>(~value);
+        }
+        Write(bytes);
+        testsupport::FakeIndexOwner owner(fields_);
+        auto index = NewIndex(level, "D!sys_In1.ind", owner);
+        if (cut && bytes.size() < nodesEnd) {
+            ASSERT_EQ(index->Open(), -2);
+            ASSERT_TRUE(index->Failed());
+            continue;
+        }
+        ASSERT_EQ(index->Open(), 0);
+        // A whole tree scans back forward; a changed key is met either way.
+        for (const bool forward : {true, false}) {
+            if (cut && !forward) break;
+            KeyBytes key(8);
+            int32_t steps = 0;
+            int16_t result = forward ? index->First(key.data()) : index->Last(key.data());
+            while (result == 0 && steps <= kKeys) {
+                ++steps;
+                result = forward ? index->Next(key.data()) : index->Prior(key.data());
+            }
+            ASSERT_LE(steps, kKeys);
+            if (cut) {
+                ASSERT_EQ(result, 1);
+                ASSERT_EQ(steps, kKeys);
+            } else if (result < 0) {
+                ++orderErrors;
+            }
+        }
+        for (const auto& [code, text] : owner.errors) ASSERT_TRUE(code == 90 || code == 91) << code;
+        index->Close();
+    }
+    if (rounds >= 100) {
+        EXPECT_GT(orderErrors, 0);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -391,6 +393,94 @@ TEST_F(MemoBlobFileTest, ABlobLengthBeyondTheFileIsDamage) {
     EXPECT_TRUE(damaged.IsDamaged());
 }
 
+// A memo or blob file cut short: values wholly before the cut read back, a
+// value that reaches past it is damage, never a value cut short or empty;
+// the file refuses writes. Cut inside the header fields, it does not open.
+TEST_F(MemoBlobFileTest, CutFilesReadNoValueTheyLost) {
+    struct Case {
+        const char* what;
+        bool memo;
+        int64_t length;
+        int16_t open;
+        std::vector<int16_t> reads;  // per value
+    };
+    // Memo values take blocks 1-3, 4, 5-7, 8-9; blob values 1-3, 4, 5-7.
+    const std::vector<AnsiString> memoValues = {AnsiString(700, 'a'), "kurz", AnsiString(600, 'c'),
+                                                AnsiString(300, 'd')};
+    const std::vector<AnsiString> blobValues = {AnsiString(1500, 'A'), AnsiString(10, 'B'),
+                                                AnsiString(1200, 'C')};
+    const Case cases[] = {
+        {"memo cut inside a chain's first block",
+         true,
+         1530,
+         0,
+         {0, 0, kFileDamaged, kFileDamaged}},
+        {"memo cut inside a chain", true, 6 * 256 + 100, 0, {0, 0, kFileDamaged, kFileDamaged}},
+        {"memo cut after the last block", true, 10 * 256, 0, {0, 0, 0, 0}},
+        {"memo cut behind the header's fields",
+         true,
+         100,
+         0,
+         {kFileDamaged, kFileDamaged, kFileDamaged, kFileDamaged}},
+        {"memo cut inside the header's fields", true, 8, kBlockReadFailed, {}},
+        {"blob cut inside a chain", false, 6 * 512 + 100, 0, {0, 0, kFileDamaged}},
+        {"blob cut at a block's end", false, 7 * 512, 0, {0, 0, kFileDamaged}},
+        {"blob cut behind the header's fields",
+         false,
+         300,
+         0,
+         {kFileDamaged, kFileDamaged, kFileDamaged}},
+        {"blob cut inside the header's fields", false, 10, kBlockReadFailed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.memo ? "kunden.dbm" : "kunden.dbb";
+        std::remove(dir_.File(name).c_str());
+        const std::vector<AnsiString>& values = c.memo ? memoValues : blobValues;
+        std::vector<int32_t> entries;
+        {
+            std::unique_ptr<TZadBlockedBinaryFile> file;
+            if (c.memo) {
+                file = NewMemo();
+            } else {
+                file = NewBlob();
+            }
+            for (const AnsiString& v : values) entries.push_back(file->Write(0, v));
+            file->Flush();
+        }
+        std::string bytes = FileBytes(name);
+        ASSERT_GT(bytes.size(), static_cast<size_t>(c.length));
+        bytes.resize(static_cast<size_t>(c.length));
+        PutBytes(name, bytes);
+
+        std::unique_ptr<TZadBlockedBinaryFile> file;
+        if (c.memo) {
+            auto memo = std::make_unique<TZadMemoFile>(Storage(name));
+            memo->SetTableLevel(5);
+            file = std::move(memo);
+        } else {
+            file = std::make_unique<TZadBlobFile>(Storage(name));
+        }
+        ASSERT_EQ(file->Open(false, false), c.open);
+        if (c.open != 0) continue;
+        const bool lost = std::count(c.reads.begin(), c.reads.end(), kFileDamaged) > 0;
+        EXPECT_EQ(file->IsDamaged(), lost);
+        for (size_t i = 0; i < values.size(); ++i) {
+            AnsiString value = "vorher";
+            EXPECT_EQ(file->Read(entries[i], value), c.reads[i]) << "value " << i;
+            EXPECT_EQ(value, c.reads[i] == 0 ? values[i] : AnsiString()) << "value " << i;
+        }
+        if (lost) {
+            EXPECT_EQ(file->Write(0, "neu"), kFileDamaged);
+            std::vector<TZadBlockInfo> records;
+            int32_t firstFree = 0;
+            EXPECT_EQ(file->ScanBlocks(records, firstFree), 1);  // shorter than its header
+            EXPECT_EQ(static_cast<int64_t>(records.size()),
+                      std::max<int64_t>(c.length / file->BlockSize() - 1, 0));
+        }
+    }
+}
+
 TEST_F(MemoBlobFileTest, EntriesOutsideTheUsedBlocks) {
     auto memo = NewMemo();
     auto blob = NewBlob();
@@ -510,5 +600,113 @@ TEST_F(MemoBlobFileTest, RandomWritesFreesAndRewritesReuseBlocks) {
         EXPECT_EQ(back, memos[static_cast<size_t>(i)].value) << "memo " << i;
         ASSERT_EQ(blobAgain.Read(blobs[static_cast<size_t>(i)].entry, back), 0);
         EXPECT_EQ(back, blobs[static_cast<size_t>(i)].value) << "blob " << i;
+    }
+}
+
+// Seeded damage to memo and blob files: the file cut at a random length, or
+// one byte of a block's link or length changed. Every read answers a value
+// or a damage code and never takes more than the file holds; after a cut a
+// value read is the value written, and every value before the cut reads
+// back. BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
+TEST_F(MemoBlobFileTest, DamagedFilesReadBackOrFail) {
+    int rounds = 300;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    std::mt19937 rng(114);
+    struct Value {
+        int32_t entry;
+        int32_t blocks;
+        AnsiString text;
+    };
+    // Values of 1 to about 5 blocks, written one after another, so value i
+    // takes blocks entry .. entry + blocks - 1.
+    auto build = [&](bool memo, std::vector<Value>& values) {
+        std::unique_ptr<TZadBlockedBinaryFile> file;
+        if (memo) {
+            file = NewMemo();
+        } else {
+            file = NewBlob();
+        }
+        for (int i = 0; i < 12; ++i) {
+            const size_t n = 1 + rng() % (memo ? 1200 : 2400);
+            AnsiString text(n, static_cast<char>('a' + i));
+            const int32_t blocks = memo ? MemoBlocks(n) : BlobBlocks(n, kBlobBlock);
+            values.push_back({file->Write(0, text), blocks, text});
+        }
+        file->Flush();
+        return FileBytes(memo ? "kunden.dbm" : "kunden.dbb");
+    };
+    std::vector<Value> memoValues;
+    std::vector<Value> blobValues;
+    const std::string memoOriginal = build(true, memoValues);
+    const std::string blobOriginal = build(false, blobValues);
+    const std::vector<int16_t> damage = {kBlockReadFailed, kChainOutsideFile, kFileDamaged};
+    auto isDamage = [&](int64_t code) {
+        return std::find(damage.begin(), damage.end(), code) != damage.end();
+    };
+
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const bool memo = round % 2 == 0;
+        const bool cut = round % 4 < 2;
+        const std::string name = memo ? "alt.dbm" : "alt.dbb";
+        const std::vector<Value>& values = memo ? memoValues : blobValues;
+        const int32_t blockSize = memo ? kMemoBlockSize : kBlobBlock;
+        std::string bytes = memo ? memoOriginal : blobOriginal;
+        if (cut) {
+            bytes.resize(rng() % (bytes.size() + 1));
+        } else {
+            const int32_t used = values.back().entry + values.back().blocks - 1;
+            const size_t block = 1 + rng() % static_cast<size_t>(used);
+            bytes[block * static_cast<size_t>(blockSize) + rng() % 8] = static_cast<char>(rng());
+        }
+        PutBytes(name, bytes);
+
+        std::unique_ptr<TZadBlockedBinaryFile> file;
+        if (memo) {
+            auto memoFile = std::make_unique<TZadMemoFile>(Storage(name));
+            memoFile->SetTableLevel(5);
+            file = std::move(memoFile);
+        } else {
+            file = std::make_unique<TZadBlobFile>(Storage(name));
+        }
+        const int16_t opened = file->Open(false, false);
+        if (bytes.size() < static_cast<size_t>(kBlockedFileHeaderSize)) {
+            ASSERT_EQ(opened, kBlockReadFailed);
+            continue;
+        }
+        ASSERT_EQ(opened, 0);
+        for (const Value& v : values) {
+            AnsiString text;
+            const int16_t read = file->Read(v.entry, text);
+            ASSERT_TRUE(read == 0 || isDamage(read)) << read;
+            ASSERT_LE(text.size(), bytes.size());
+            const int64_t length = memo ? static_cast<TZadMemoFile&>(*file).MemoLength(v.entry)
+                                        : static_cast<TZadBlobFile&>(*file).BlobLength(v.entry);
+            ASSERT_TRUE(length >= 0 || isDamage(length)) << length;
+            if (!cut) continue;
+            const bool whole =
+                int64_t{v.entry + v.blocks} * blockSize <= static_cast<int64_t>(bytes.size());
+            if (whole) {
+                ASSERT_EQ(read, 0);
+            } else {
+                ASSERT_EQ(read, kFileDamaged);
+            }
+            if (read == 0) {
+                ASSERT_EQ(text, v.text);
+            }
+        }
+        if (cut) {
+            // Damaged exactly when blocks in use lie past the cut.
+            const int32_t used = values.back().entry + values.back().blocks - 1;
+            ASSERT_EQ(file->IsDamaged(),
+                      int64_t{used + 1} * blockSize > static_cast<int64_t>(bytes.size()));
+        }
+        const int32_t written = file->Write(values[rng() % values.size()].entry, "neu");
+        ASSERT_TRUE(written > 0 || isDamage(written) || written == kBlockWriteFailed) << written;
+        if (file->IsDamaged()) {
+            ASSERT_LT(written, 0);
+        }
+        file->Close();
+        std::remove(dir_.File(name).c_str());
     }
 }

@@ -1,0 +1,369 @@
+#pragma once
+// The interpreter of the core language: it runs the byte code of
+// byte_code.h by recursive descent, applying precedence while it reads, and
+// gives a TZadVariant. Each session has one, beside its compiler.
+//
+// Evaluation state (the fields below): Mode, Error, Usage, ContextObject,
+// Code and Pos belong to the evaluation under way; Evaluate saves them, runs
+// and puts them back, so built-ins that evaluate text (Val), definitions,
+// aggregates and record scans may evaluate while another evaluation runs,
+// and the caller's error state stays as it was.
+//
+// Error: 0 none; above 0 an engine message code, with its argument in
+// LastErrorText; -1 "not available in this mode" (the value depends on data
+// that checking does not read; no failure); 9999 a silent stop. Errors are
+// no exceptions: every level stops at its next check. Exceptions of the
+// layers below pass through; everything the interpreter changed for the
+// time of a call is put back by scope guards then too.
+//
+// Operands live in Stack and are addressed by slot index: a nested
+// evaluation may grow the stack and move every slot, so no reference to a
+// slot, and none into Code, is kept across anything that may evaluate.
+// Every push is popped on every path.
+//
+// Depth: parentheses, signs, nested factors and nested evaluations count
+// against kMaxNestingDepth; beyond it the evaluation stops with 60, so a
+// stored expression cannot exhaust the thread's stack.
+//
+// Built-in handlers (families 200..209) and the statement handlers are
+// members called with a result that is not a stack slot (they may hold it
+// across their argument fetchers). A handler reads its function number
+// (NextByte), each argument with a fetcher, then CloseArgs; it sets the
+// result in every mode, and reads or changes data, files or the host only
+// while IsExecuting(); on failure it sets Error (above 0) and LastErrorText.
+//
+// A solver belongs to one session and is used by one thread at a time.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/language/solver.h"
+#include "engine/language/sql_services.h"
+#include "engine/storage/zad_variant.h"
+
+namespace zad {
+
+class TZadRelation;
+class TZadServices;
+class TZadVariables;
+
+// Message codes of the interpreter.
+enum TZadSolverMessage : int16_t {
+    kErrNotAField = 14,
+    kErrRecordMissing = 19,
+    kErrSyntax = 25,
+    kErrIncomplete = 41,
+    kErrOperatorMismatch = 42,
+    kErrOverflow = 43,
+    kErrTypeMismatch = 44,
+    kErrNotAllowed = 45,
+    kErrNotANumber = 46,
+    kErrArrayExpected = 51,
+    kErrUnknown = 52,
+    kErrEqualsMissing = 54,
+    kErrExpected = 56,
+    kErrUnknownIdentifier = 50,
+    kErrBadTable = 58,
+    kErrNoRecordIds = 64,
+    kErrTooDeep = 60,
+    kErrOutOfRange = 81,
+    kErrKeyField = 87,
+    kErrVariableExpected = 89,
+    kErrAborted = 114,
+    kErrConstant = 125,
+    kErrNoObject = 126,
+    kErrBadDate = 137,
+    kErrBadTimeStamp = 158,
+    kErrNoWriteRight = 160,
+    kErrNoValue = 161,
+    kErrTooFewArguments = 177,
+    kErrDivisionByZero = 178,
+    kErrNotSupported = 187,
+};
+
+// The Error of a value not available in this mode.
+constexpr int16_t kNotAvailable = -1;
+// The Error of a silent stop, and the code that takes the session's last
+// error (RaiseToErrorObject).
+constexpr int16_t kSilentStop = 9999;
+// Nesting levels an evaluation may use (factors within factors, and
+// evaluations within evaluations).
+constexpr int32_t kMaxNestingDepth = 200;
+
+// Sets a byte flag for as long as it lives and puts the old value back.
+class TZadFlagScope {
+public:
+    TZadFlagScope(uint8_t& flag, uint8_t value) : flag_(flag), saved_(flag) { flag_ = value; }
+    ~TZadFlagScope() { flag_ = saved_; }
+    TZadFlagScope(const TZadFlagScope&) = delete;
+    TZadFlagScope& operator=(const TZadFlagScope&) = delete;
+
+private:
+    uint8_t& flag_;
+    uint8_t saved_;
+};
+
+class TZadCoreSolver : public TZadSolver {
+public:
+    // services: the session's record, which owns the solver (not owned).
+    explicit TZadCoreSolver(TZadServices* services);
+    ~TZadCoreSolver() override;
+
+    // ---- Evaluation state -------------------------------------------------
+
+    // The context of the evaluation under way; null: the session's.
+    IZadDbContext* Context = nullptr;
+    int16_t Error = 0;
+    uint8_t Mode = kModeCheck;
+    // The highest RelationLevel of the tables read so far.
+    uint16_t Usage = 0;
+    // The handle of the object whose members the code may use without a
+    // prefix; 0 none.
+    int16_t ContextObject = 0;
+    std::string_view Code;
+    // The next byte to read, 1-based.
+    int32_t Pos = 1;
+    TZadVariantStack Stack;
+    // Left by the condition evaluator's index analysis (see solver.h).
+    int16_t IndexAnalysisResult = 0;
+    // Set while a record scan runs.
+    uint8_t InRecordScan = 0;
+    // The three bytes of a skip mark (252, 0, 0) behind their length byte 3;
+    // the condition evaluator inserts it.
+    std::string SkipTemplate;
+    // Rounds of NLoop still allowed; when it runs out the evaluation stops
+    // with 114. Negative: no limit. Only a caller that runs arbitrary code
+    // and must get control back (a fuzz harness) sets it.
+    int64_t LoopBudget = -1;
+
+    // ---- The interpreter's operations (solver.h) --------------------------
+
+    int16_t GetIndexAnalysisResult() override { return IndexAnalysisResult; }
+    int16_t RelationLevel(int16_t table) override;
+    void RaiseToErrorObject(int16_t code, const WideString& argument) override;
+    void SetErrorObject(int16_t code, const WideString& text) override;
+    int16_t CompareVariants(const TZadVariant& left, const TZadVariant& right,
+                            uint8_t flags) override;
+    bool CanConvert(uint16_t targetType, uint16_t sourceType, bool strict) override;
+    bool AreCompatible(uint16_t typeA, uint16_t typeB) override;
+    int16_t AccumulateAggregates(const TZadTableSet& tables) override;
+    void ResetAggregates(int16_t level, const TZadTableSet& tables, bool all) override;
+    int16_t EvaluateCode(int16_t contextObject, std::string_view code,
+                         TZadVariant& result) override;
+    int16_t EvaluateCodeOnRecord(int16_t table, uint8_t* recordBuffer, std::string_view code,
+                                 TZadVariant& result, int16_t contextObject) override;
+    int16_t Evaluate(int16_t contextObject, std::string_view code, uint16_t& usage,
+                     TZadVariant& result, uint8_t mode, int32_t& position) override;
+    int16_t CheckCode(int16_t contextObject, std::string_view code) override;
+    int16_t EvaluateText(std::string_view code, uint8_t mode, uint16_t& usage,
+                         TZadVariant& result) override;
+    void AssignVariable(uint16_t variable, const TZadVariant& value, int16_t& error) override;
+    int16_t AssignVariableFromVariable(uint16_t target, uint16_t source) override;
+    int32_t ReadIntegerOperand(std::string_view code, int32_t& position, int16_t& error) override;
+    void ClearIndexAnalysisResult() override { IndexAnalysisResult = 0; }
+    bool EvaluateCondition(int16_t contextObject, std::string& code, uint16_t& usage,
+                           int16_t& error, uint8_t kind) override;
+    int16_t EvaluateConditionQuietly(int16_t contextObject, std::string& code,
+                                     uint8_t kind) override;
+    int16_t EvaluateConditionOnRecord(int16_t table, uint8_t* recordBuffer, uint8_t kind,
+                                      std::string& code, int16_t contextObject) override;
+    int32_t ReadColonSuffix(int32_t& position, std::string_view code) override;
+    // The path: n + 1 column triples, the first the starting table and its
+    // link column. On 0 and on -19 the last table's accessor state is saved
+    // (PushState) and the caller restores it; on -19 recordPosition is 0.
+    // Other failures (-1 a table without RecordIds or accessor, -14 a column
+    // the table lacks, -58 a table not open, the read lock's or GotoRecord's
+    // code) leave nothing saved and no lock held.
+    int16_t ResolveLinkPath(std::string_view path, uint8_t stepCount, int32_t& recordPosition,
+                            uint16_t& column, int16_t& table) override;
+    void AssignColumns(std::string_view code, bool noKeyCheck, int16_t& error,
+                       bool checkOnly) override;
+
+    // ---- Entries for other parts of the engine ----------------------------
+
+    // Evaluate with context as Context for the call; result cleared first.
+    int16_t EvaluateInContext(int16_t contextObject, std::string_view code, uint16_t& usage,
+                              TZadVariant& result, IZadDbContext* context, uint8_t mode,
+                              int32_t& position);
+    bool EvaluateConditionInContext(int16_t contextObject, std::string& code, uint16_t& usage,
+                                    int16_t& error, IZadDbContext* context, uint8_t kind);
+    // The record scan behind Link, Exists, CountRecs and SumRecs (kinds 217,
+    // 218, 219, 222); 0 or a negated error.
+    int16_t ScanRecords(uint8_t kind, std::string& code, TZadVariant& result);
+
+    // Context when set, else the session's; null when there is none.
+    IZadDbContext* GetContext();
+    // Sets Context and answers the one it replaces.
+    IZadDbContext* SetContext(IZadDbContext* context);
+    TZadServices* GetServices() const { return services_; }
+    // The table's accessor in the current context, else the session's.
+    IZadAccessor* GetAccessor(int16_t table);
+    // The session's relation in that slot (else the context accessor's).
+    TZadRelation* GetRelation(int16_t table);
+    // A table number 1..254 whose relation is open.
+    bool IsValidTable(int16_t table);
+    // 0 stays 0, 5 (access denied) gives 1, anything else 2.
+    static int32_t IOResultCode(int32_t ioResult);
+
+    // ---- What every handler shares ----------------------------------------
+
+    // RunAllowed set and Mode 3: data, files and the host may be touched.
+    bool IsExecuting() const { return RunAllowed != 0 && Mode == kModeExecute; }
+    // Mode 2 or 3: values are computed from data (not placeholders).
+    bool IsEvaluating() const { return Mode >= kModeNotFalse; }
+    // Error := -1 when Mode is not 3 and no error is set.
+    void NotAvailable();
+    // Error and LastErrorText, unless an error above 0 is set already.
+    void SetError(int16_t code, std::u16string_view text = {});
+    void SetError(int16_t code, std::string_view text);
+
+    // Code readers: each checks the code's end (41, and 0 or empty).
+    uint8_t NextByte();
+    uint16_t NextWord();
+    int32_t NextInt32();
+    int64_t NextInt64();
+    double NextDouble();
+    // u16 count and UTF-16 units.
+    WideString NextWideString();
+    // u8 count and bytes.
+    AnsiString NextShortString();
+    bool PeekIs(uint8_t b) const {
+        return Pos >= 1 && static_cast<size_t>(Pos) <= Code.size() &&
+               static_cast<uint8_t>(Code[static_cast<size_t>(Pos - 1)]) == b;
+    }
+    bool Accept(uint8_t b);
+    // 177 when absent.
+    bool AcceptRequired(uint8_t b);
+    // 56 with the character when the next byte differs.
+    void Expect(uint8_t b);
+    // Consumes and answers the next byte when it is one of the bytes and
+    // Error is 0 or -1; else 0.
+    uint8_t AcceptOneOf(std::initializer_list<uint8_t> bytes);
+
+    // Argument fetchers: separator "(" for the first, "," for the others.
+    bool ArgInteger(int64_t& out, uint8_t separator, int64_t fallback, bool required);
+    bool ArgString(WideString& out, uint8_t separator, std::u16string_view fallback, bool required);
+    bool ArgReal(double& out, uint8_t separator, double fallback, bool required);
+    bool ArgTime(int64_t& out, uint8_t separator, int64_t fallback, bool required);
+    bool ArgChar(char16_t& out, uint8_t separator, char16_t fallback, bool required);
+    // A day number; unless anyDate one below 367 is 137 with out 367.
+    bool ArgDate(int64_t& out, uint8_t separator, int64_t fallback, bool anyDate, bool required);
+    bool ArgDateTime(TZadTimeStamp& out, uint8_t separator, bool anyDate, bool required);
+    // Any value (type 254) or one converted to the type.
+    bool ArgValue(TZadVariant& result, uint8_t separator, bool required, uint16_t type);
+    // 1..254 when executing, else 58 with "#n" and out -1.
+    bool ArgTable(int16_t& out, uint8_t separator, int16_t fallback, bool required);
+    // True when no error is set and the next byte is ")" (consumed); else 56
+    // with ")" when it is missing.
+    bool CloseArgs();
+
+    // The value used for data while checking.
+    static void PlaceholderValue(uint16_t type, TZadVariant& value);
+    // The column type of the column reference at Pos (185 or a link path's
+    // last triple) when its table is open and the column exists; -1 else.
+    // advance: move past the reference.
+    int16_t ColumnOperand(bool advance, int16_t& table, int32_t& column);
+    // The table and first target position of an assignment list.
+    int16_t LeadingTable(IZadDbContext* context, std::string_view code, int32_t& start);
+    // 0 at the end of the code, 1 when the next byte is 185, else 2.
+    int32_t NextIsColumnRef() const;
+    // The type of the column the reference at Pos names; -1 when the code is
+    // too short or the column unknown.
+    int16_t ColumnTypeAtCode();
+    void ReadColumnRef(int16_t& table, int32_t& column);
+
+    // Sets the column of record recNo through the table's accessor (saved
+    // and restored): 0 or the first failure.
+    int16_t WriteColumnAtRecord(int16_t table, int32_t column, int32_t recNo,
+                                const TZadVariant& value);
+
+    // ---- Built-in families and calls (bodies with their parts) ------------
+
+    void DateTimeFunctions(TZadVariant& result);
+    void StringFunctions(TZadVariant& result);
+    void RealFunctions(TZadVariant& result);
+    void IntegerFunctions(TZadVariant& result);
+    void RecordFunctions(TZadVariant& result);
+    void IndexFunctions(TZadVariant& result);
+    void TableFunctions(TZadVariant& result);
+    void TextFileFunctions(TZadVariant& result);
+    void SubstringFunctions(TZadVariant& result);
+    void MiscFunctions(TZadVariant& result);
+    void PrintFunctions(TZadVariant& result);
+    // kind 231, 232, 233 (read), 234 (assign), 235 (method); result holds
+    // the current value (the object).
+    void CallMember(uint8_t kind, TZadVariant& result);
+    void CallOleMember(TZadVariant& result);
+    void ExecMacro(TZadVariant& result);
+    void CallUserProcedure(uint16_t procedure, TZadVariant& result);
+    // Opcodes 216..219 and 222.
+    void SearchAggregate(uint8_t opcode, TZadVariant& result);
+
+private:
+    friend class TEvaluationScope;
+    friend class TDepthScope;
+
+    TZadVariant& Slot(int32_t index) { return Stack.At(index); }
+    TZadVariables& Variables();
+
+    void EvaluateExpression(int32_t slot);
+    void EvaluateTerm(int32_t slot);
+    void EvaluateFactor(int32_t slot);
+    void EvaluateInstruction(uint8_t op, int32_t slot);
+    // EvaluateExpression with FactorOnly cleared; true without error.
+    bool EvaluateNested(int32_t slot);
+    void EvaluateAs(uint16_t type, int32_t slot);
+    // Evaluate from position 1 with FactorOnly cleared (aggregates, scans).
+    int16_t EvaluateWhole(int16_t contextObject, std::string_view code, uint8_t mode,
+                          TZadVariant& result);
+
+    void ReadConstant(uint8_t op, int32_t slot);
+    void ReadVariable(int32_t slot);
+    void ReadArrayElement(int32_t slot);
+    void ReadLinkPath(int32_t slot);
+    void ColumnByNumber(int32_t slot);
+    void Choice(int32_t slot);
+    void ChoiceProbe(int32_t slot);
+    void NLoop(int32_t slot);
+    void Substring(int32_t slot);
+    void CallFamily(uint8_t prefix, int32_t slot);
+    void CallStatement(uint8_t op, int32_t slot);
+    void RoundSuffix(int32_t slot);
+
+    // A failing assignment under TrapErrors goes to the error object and the
+    // error is cleared (unless the session keeps failed assignments).
+    void TrapAssignmentError();
+    // Convert, with a String that is no number reported as 46.
+    int16_t ConvertValue(TZadVariant& destination, const TZadVariant& source, bool nullFlag,
+                         uint16_t targetType);
+    // 14 with "#n" when the relation lacks the column.
+    bool CheckColumn(TZadRelation* relation, int32_t column);
+    int16_t CheckLinkColumn(TZadRelation* relation, int32_t column);
+    bool IsKeyFieldOfCurrentIndex(IZadAccessor& accessor, int32_t column, AnsiString& indexName);
+    // Code 0 clears the object; 9999 takes the session's last error.
+    void FillErrorObject(int16_t code, const WideString& text);
+
+    TZadServices* services_;
+    int32_t depth_ = 0;
+};
+
+// One operand slot on the solver's stack for as long as it lives; popped on
+// every path, so pushes and pops stay balanced. Reach the slot through
+// TZadCoreSolver::Stack.At(Index()) afresh after anything that may evaluate.
+class TZadOperandSlot {
+public:
+    explicit TZadOperandSlot(TZadCoreSolver& solver)
+        : solver_(solver), index_(solver.Stack.Push()) {}
+    ~TZadOperandSlot() { solver_.Stack.Pop(1); }
+    TZadOperandSlot(const TZadOperandSlot&) = delete;
+    TZadOperandSlot& operator=(const TZadOperandSlot&) = delete;
+    int32_t Index() const { return index_; }
+
+private:
+    TZadCoreSolver& solver_;
+    int32_t index_;
+};
+
+}  // namespace zad
