@@ -114,6 +114,45 @@ TEST_F(CompileServicesTest, KeyDefinitionsOfColumns) {
     EXPECT_EQ(KeyDefinition(many, fields), -kMsgKeyTooManyFields);
 }
 
+TEST_F(CompileServicesTest, ExpressionKeys) {
+    TZadKeyDefinition fields{};
+    ASSERT_EQ(KeyDefinition(u"(@Name)", fields), 0);
+    EXPECT_EQ(EntryOf(fields, 0),
+              (Entry{0, kExpressionKeyColumn, kExpressionKeyLength, kColumnWideString}));
+    EXPECT_EQ(EntryOf(fields, 1), (Entry{0, 0, 0, 0}));
+    EXPECT_EQ(fields[kKeyDefinitionTextOffset], 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&fields[kKeyDefinitionTextOffset + 1]), 5),
+              "@Name");
+    ASSERT_EQ(KeyDefinition(u"(@Name:20)", fields), 0);
+    EXPECT_EQ(EntryOf(fields, 0).Length, 21);
+    ASSERT_EQ(KeyDefinition(u"(@Preis * 2)", fields), 0);
+    EXPECT_EQ(EntryOf(fields, 0), (Entry{0, kExpressionKeyColumn, 8, kColumnFloat}));
+
+    TZadKeyFieldList list{};
+    ASSERT_EQ(Coder().CompileIndexFields(u"(@Name)", kArtikel, list), 0);
+    EXPECT_EQ(list[0] | list[1] << 8, kExpressionKeyColumn);
+    EXPECT_EQ(list[2] | list[3] << 8, kExpressionKeyLength);
+    EXPECT_EQ(list[4], kColumnWideString);
+    EXPECT_EQ(list[5], 0);
+    EXPECT_EQ(list[kExpressionTextOffset], 5);
+    EXPECT_EQ(list[kExpressionTextOffset + 1], '@');
+    EXPECT_EQ(KeyDefinition(u"(@" + std::u16string(300, u'1') + u")", fields), -kMsgTooComplex);
+
+    // Below level 5 no at sign; the short list keeps only texts that fit.
+    testsupport::MemRelation alt(&services, 3, "Alt.dat");
+    alt.AddColumn("A", kColumnString, 0, 10);
+    alt.Activate(0);
+    testsupport::FakeAccessor altAccessor(alt, 4, &services, &session.Context());
+    session.Attach(4, &alt, &altAccessor);
+    TZadShortKeyFieldList shortList{};
+    const std::u16string fits = u"(A + '" + std::u16string(33, u'x') + u"')";
+    ASSERT_EQ(Coder().CompileShortIndexFields(fits, 4, shortList), 0);
+    EXPECT_EQ(shortList[kExpressionTextOffset], 39);
+    const std::u16string tooLong = u"(A + '" + std::u16string(34, u'x') + u"')";
+    EXPECT_EQ(Coder().CompileShortIndexFields(tooLong, 4, shortList), -kMsgTooComplex);
+    session.Detach(4);
+}
+
 TEST_F(CompileServicesTest, KeyFieldsOfUnkeyableColumnsAndVariables) {
     testsupport::MemRelation notizen(&services, 5, "Notizen.dat");
     notizen.AddColumn("Text", kColumnMemo);

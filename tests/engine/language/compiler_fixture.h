@@ -12,10 +12,10 @@
 
 #include "engine/language/column_defs.h"
 #include "engine/language/core_coder.h"
+#include "engine/language/core_solver.h"
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 #include "engine/storage/column_layout.h"
-#include "tests/support/fake_solver.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
 
@@ -53,32 +53,6 @@ inline std::string StringConstant(std::u16string_view text) {
     return code;
 }
 
-// Until the session's interpreter is in place: the fake solver and the
-// length suffix of key fields (a colon and a one- or two-byte constant).
-class SuffixSolver : public testsupport::FakeSolver {
-public:
-    using FakeSolver::FakeSolver;
-    int32_t ReadColonSuffix(int32_t& position, std::string_view code) override {
-        const auto at = [&](int32_t p) {
-            return p >= 1 && p <= static_cast<int32_t>(code.size())
-                       ? static_cast<uint8_t>(code[static_cast<size_t>(p - 1)])
-                       : uint8_t{0};
-        };
-        if (at(position) != 58) return 0;
-        if (at(position + 1) == 68) {
-            const int32_t value = at(position + 2);
-            position += 3;
-            return value + 1;
-        }
-        if (at(position + 1) == 67) {
-            const int32_t value = at(position + 2) | at(position + 3) << 8;
-            position += 4;
-            return value + 1;
-        }
-        return 0;
-    }
-};
-
 class CompilerFixture : public ::testing::Test {
 protected:
     CompilerFixture() {
@@ -93,17 +67,15 @@ protected:
         for (testsupport::MemRelation* relation : {&artikel, &positionen, &kunden}) {
             relation->Activate(0);
         }
-        session.Attach(kArtikel, &artikel);
-        session.Attach(kPositionen, &positionen);
-        session.Attach(kKunden, &kunden);
+        session.Attach(kArtikel, &artikel, &artikelAccessor);
+        session.Attach(kPositionen, &positionen, &positionenAccessor);
+        session.Attach(kKunden, &kunden, &kundenAccessor);
         auto coder = std::make_unique<TZadCoreCoder>(services);
         coder_ = coder.get();
         session.OpenLanguage(std::move(coder), MakeSolver());
     }
 
-    static std::unique_ptr<TZadSolver> MakeSolver() {
-        return std::make_unique<SuffixSolver>(kSession);
-    }
+    std::unique_ptr<TZadSolver> MakeSolver() { return std::make_unique<TZadCoreSolver>(&services); }
 
     TZadCoreCoder& Coder() { return *coder_; }
     TZadSolver& Solver() { return *services.Solver(); }
@@ -137,6 +109,10 @@ protected:
     testsupport::MemRelation positionen{&services, 5, "Positionen.dat"};
     testsupport::MemRelation kunden{&services, 5, "Kunden.dat"};
     testsupport::FakeLocalSession session{kSession, &services};
+    testsupport::FakeAccessor artikelAccessor{artikel, kArtikel, &services, &session.Context()};
+    testsupport::FakeAccessor positionenAccessor{positionen, kPositionen, &services,
+                                                 &session.Context()};
+    testsupport::FakeAccessor kundenAccessor{kunden, kKunden, &services, &session.Context()};
 
 private:
     TZadCoreCoder* coder_ = nullptr;

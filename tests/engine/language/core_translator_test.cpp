@@ -378,5 +378,52 @@ TEST_F(TranslatorTest, MembersOfObjectsAndTheirArguments) {
     EXPECT_EQ(Coder().ErrorText, u"Nix");
 }
 
+TEST_F(TranslatorTest, NLoopAndAggregatesOfAggregates) {
+    const uint16_t line = TZadVariables::PredefinedNumber(kPredefLine);
+    const uint16_t page = TZadVariables::PredefinedNumber(kPredefPage);
+    EXPECT_EQ(Compiled(u"NLoop(Line, 3, Page)"),
+              Bytes({215, 250, 10, 255, line & 0xFF, line >> 8, 44, 68, 3, 44, 255, page & 0xFF,
+                     page >> 8, 0}));
+    std::string code;
+    EXPECT_EQ(Compile(u"NLoop(3, Page)", code), -kMsgVariableExpected);
+
+    // An aggregate of an aggregate is fed from the inner one's tables and
+    // table 0.
+    const std::string inner = Compiled(u"Sum(Preis)");
+    const std::string outer = Compiled(u"Max(Sum(Preis))");
+    ASSERT_EQ(outer.size(), 3u);
+    const auto numberOf = [](const std::string& c) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(c[1]) | static_cast<uint8_t>(c[2]) << 8);
+    };
+    const auto* statistic =
+        dynamic_cast<const TZadStatisticFunction*>(services.Variables.GetVariable(numberOf(outer)));
+    ASSERT_NE(statistic, nullptr);
+    EXPECT_EQ(statistic->Name, Bytes({227, 5, 0}) + inner);
+    EXPECT_EQ(statistic->Type, kVariantReal);
+    TZadTableSet expected = TableSetOf(kArtikel);
+    TableSetInclude(expected, 0);
+    EXPECT_EQ(statistic->TableSet, expected);
+}
+
+TEST_F(TranslatorTest, ChoiceSelectsTheSameAlternativeFromBothCompilers) {
+    const std::u16string_view text = u"Choice(Menge, 10, 20, 30) + 1";
+    const std::string translated = Compiled(text, kPositionen);
+    std::string tokens;
+    ASSERT_EQ(CompileTokens(text, false, tokens, kPositionen), 0);
+    EXPECT_EQ(translated, tokens);
+    std::vector<uint8_t> record(static_cast<size_t>(positionen.GetRecordSize()));
+    for (const auto& [menge, expected] : {std::pair{1, 11}, std::pair{2, 21}, std::pair{3, 31},
+                                          std::pair{0, 31}, std::pair{4, 31}}) {
+        SCOPED_TRACE(menge);
+        positionen.SetLongInt(record.data(), kMenge, menge);
+        for (const std::string& code : {translated, tokens}) {
+            TZadVariant value;
+            ASSERT_EQ(Solver().EvaluateCodeOnRecord(kPositionen, record.data(), code, value, 0), 0);
+            EXPECT_EQ(value.Kind, kVariantInteger);
+            EXPECT_EQ(value.Value, expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zad::compilertest
