@@ -221,6 +221,14 @@ TEST_F(CompileServicesTest, RuntimeErrorsAreReportedWithTheListing) {
     services.ClearError();
     Coder().ReportRuntimeError(178, u"", false, 6, 1, code, 0);
     EXPECT_EQ(services.ErrorPosition, 17);
+    // The interpreter reports through the coder.
+    services.ClearError();
+    std::vector<uint8_t> record(static_cast<size_t>(artikel.GetRecordSize()));
+    artikel.SetFloat(record.data(), kPreis, 2.5);
+    TZadVariant value;
+    EXPECT_EQ(Solver().EvaluateCodeOnRecord(kArtikel, record.data(), code, value, 0), 178);
+    EXPECT_EQ(services.LastErrorCode, -178);
+    EXPECT_EQ(services.ErrorSource, u"$Artikel.Preis / 0");
 }
 
 }  // namespace
