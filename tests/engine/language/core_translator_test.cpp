@@ -4,6 +4,7 @@
 
 #include "engine/language/byte_code.h"
 #include "engine/language/easy_object_classes.h"
+#include "engine/language/easy_types.h"
 #include "engine/language/error_object.h"
 #include "engine/language/variables.h"
 #include "engine/storage/zad_date.h"
@@ -366,6 +367,24 @@ TEST_F(TranslatorTest, NestingIsBounded) {
     std::u16string deep(100000, u'(');
     EXPECT_EQ(CompileTokens(deep + u"1", false, code), -kMsgTooComplex);
     EXPECT_EQ(CompileTokens(deep + u"1", true, code), -kMsgTooComplex);
+}
+
+TEST_F(TranslatorTest, ExternalProceduresByName) {
+    TMemberAttributes quadrat;
+    quadrat.Name = "Quadrat";
+    quadrat.Signature.resize(2);
+    quadrat.Signature[0].TypeId = kEasyTypeReal;
+    quadrat.Signature[1].TypeId = kEasyTypeReal;
+    const uint8_t kinds[] = {0, 0};
+    const int32_t number =
+        services.ExternalCalls.Functions.AddFunction("libextern.so", quadrat, kinds);
+    ASSERT_GT(number, 0);
+    const std::string code = Compiled(u"quadrat(Preis)");
+    EXPECT_EQ(code, Bytes({231, number, 0, 40, 185, kArtikel, kPreis, 0, 41}));
+    AnsiString text;
+    int32_t column = 0;
+    Coder().ListCode(0, code, text, column, 0, 1);
+    EXPECT_EQ(text, "Quadrat($Artikel.Preis)");
 }
 
 TEST_F(TranslatorTest, MembersOfObjectsAndTheirArguments) {
