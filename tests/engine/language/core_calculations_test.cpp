@@ -200,6 +200,34 @@ TEST_F(CoreLanguageTest, StoredTextIsTriedAndRunInTheSandbox) {
     session.Detach(4);
 }
 
+// A calculation whose run reaches the host (Print), which compiles another
+// text and runs another calculation meanwhile, as a trigger's write may.
+TEST_F(CoreLanguageTest, CalculationsAndCompilesNestInsideARun) {
+    auto inner = Calculation(u"Preis * 2");
+    inner->PrepareForRelation(kArtikel);
+    std::vector<uint8_t> record = ArtikelRecord(2.5);
+    std::vector<uint8_t> flagsAfterInner;
+    int16_t nestedCompile = -1;
+    Solver().Host.PrintOutput = [&](std::string_view, IZadDbContext*) -> int16_t {
+        std::string code;
+        nestedCompile = Compile(u"Choice(1, Preis, 20)", code);
+        TZadVariant value;
+        inner->CalculateForRecord(kArtikel, record.data(), value);
+        flagsAfterInner = {Solver().StrictMode, Solver().RunAllowed};
+        return value.AsFloat() == 5.0 ? 0 : 52;
+    };
+    auto outer = Calculation(u"Print(1) + 'x'");
+    outer->PrepareForRelation(kArtikel);
+    TZadVariant value;
+    outer->CalculateForRecord(kArtikel, record.data(), value);
+    EXPECT_EQ(nestedCompile, 0);
+    EXPECT_EQ(flagsAfterInner, (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(value.Str, u"D\x01x");
+    EXPECT_EQ(Solver().StrictMode, 0);
+    EXPECT_EQ(Solver().RunAllowed, 0);
+    Solver().Host.PrintOutput = nullptr;
+}
+
 TEST_F(CoreLanguageTest, StartUpRegistersTheExceptionClass) {
     EXPECT_GE(TZadCoder::FindObjectClass(kExceptionClassName), kFirstClassId);
     StartCoreLanguage();
