@@ -621,7 +621,12 @@ void FakeAccessor::PopState() {
 
 FakeLocalSession::FakeLocalSession(int16_t sessionNumber, TZadServices* services)
     : sessionNumber_(sessionNumber), services_(services) {
+    context_.Session = this;
     if (services_ != nullptr) services_->LocalSession = this;
+}
+
+void FakeAccessor::SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) {
+    fullTextResult_ = std::move(result);
 }
 
 FakeLocalSession::~FakeLocalSession() {
@@ -648,6 +653,7 @@ void FakeLocalSession::Attach(uint16_t relationNumber, TZadRelation* relation,
     relation->SetRelationNumber(relationNumber);
     TRelationList::Instance().SetRelation(GetRelationHandle(relationNumber), relation);
     if (accessor != nullptr) context_.AddItem(relationNumber, accessor);
+    ResolveLinks();
 }
 
 void FakeLocalSession::Detach(uint16_t relationNumber) {
@@ -658,23 +664,23 @@ void FakeLocalSession::Detach(uint16_t relationNumber) {
 }
 
 void FakeLocalSession::ResolveLinks() {
+    const auto slotOf = [this](std::string_view name) -> uint16_t {
+        const int16_t n = FindRelation(TZadRelation::TableNameFromFile(name));
+        return n > 0 ? static_cast<uint16_t>(n) : 0;
+    };
     for (uint16_t n = 1; n < kSlots; ++n) {
         TZadRelation* relation = relations_[n];
         if (relation == nullptr) continue;
         for (int32_t column = 1; column <= relation->GetColumnCount(); ++column) {
             auto* link = dynamic_cast<TZadAdlColumnDef*>(relation->GetColumnDef(column));
             if (link == nullptr) continue;
-            const auto target = static_cast<uint16_t>(std::max<int16_t>(
-                FindRelation(TZadRelation::TableNameFromFile(link->TargetTable)), 0));
             if (link->Type == kColumnLink) {
-                link->LinkedRelation = target;
-                continue;
+                link->LinkedRelation = slotOf(link->TargetTable);
+                link->TargetRelation = 0;
+            } else {
+                link->LinkedRelation = slotOf(relation->GetRelationTableFileName(link->Name));
+                link->TargetRelation = slotOf(link->TargetTable);
             }
-            link->TargetRelation = target;
-            link->LinkedRelation = static_cast<uint16_t>(
-                std::max<int16_t>(FindRelation(TZadRelation::TableNameFromFile(
-                                      relation->GetRelationTableFileName(link->Name))),
-                                  0));
         }
     }
 }

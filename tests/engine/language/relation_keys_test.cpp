@@ -882,7 +882,6 @@ protected:
         detail_.Activate(0);
         local_.Attach(1, &master);
         local_.Attach(2, &detail_);
-        local_.ResolveLinks();
         for (const char* name : {"Bach", "Mozart", "Brahms"}) AddMaster(name);
     }
     MemRelation& Master() { return *session_.relation; }
@@ -978,7 +977,6 @@ protected:
         pairs_.Activate(0);
         local_.Attach(3, &works_);
         local_.Attach(4, &pairs_);
-        local_.ResolveLinks();
         works_.SetRecordId(works_.GetRecordBuffer(), 7);
     }
     std::vector<std::pair<int32_t, int32_t>> Pairs() {
