@@ -793,6 +793,8 @@ private:
         std::string Code;
     };
     const TKeyExpression& KeyExpressionCode(const WideString& text);
+    // The expression of an expression key's text, as the coder takes it.
+    WideString ExpressionSource(std::u16string_view text);
     void WriteKeyExpression(const uint8_t* record, const TZadKeyFieldList& list, uint8_t* key,
                             int32_t keySize);
     int16_t FillIndexFile(int16_t n, bool rebuild, bool recreate, int32_t capacity,

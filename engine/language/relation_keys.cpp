@@ -559,26 +559,29 @@ int32_t TZadRelation::KeyBufferSizeOf(int16_t n) {
 
 // ---- Building keys -------------------------------------------------------------------
 
+WideString TZadRelation::ExpressionSource(std::u16string_view text) {
+    // The text of an expression key is written without the brackets that
+    // enclose it in a field list, and from level 5 on with the "@" of the
+    // classic language; headers of older programs may keep the brackets.
+    if (EnclosedInBrackets(text)) text = text.substr(1, text.size() - 2);
+    if (GetTableLevel() > kLastClassicLanguageLevel && !text.empty() &&
+        text.front() == kClassicLanguagePrefix) {
+        text.remove_prefix(1);
+    }
+    return WideString(text);
+}
+
 const TZadRelation::TKeyExpression& TZadRelation::KeyExpressionCode(const WideString& text) {
     const auto found = keyExpressions_.find(text);
     if (found != keyExpressions_.end()) return found->second;
     TKeyExpression& entry = keyExpressions_[text];
     TZadCoder* coder = Services != nullptr ? Services->Coder() : nullptr;
     if (coder == nullptr) return entry;
-    // The text of an expression key is written without the brackets that
-    // enclose it in a field list, and from level 5 on with the "@" of the
-    // classic language; headers of older programs may keep the brackets.
-    std::u16string_view source = text;
-    if (EnclosedInBrackets(source)) source = source.substr(1, source.size() - 2);
-    if (GetTableLevel() > kLastClassicLanguageLevel && !source.empty() &&
-        source.front() == kClassicLanguagePrefix) {
-        source.remove_prefix(1);
-    }
     TZadTableSet tables{};
     std::string code;
     try {
-        entry.Compiled = coder->Compile(0, static_cast<int16_t>(RelationNumber), WideString(source),
-                                        tables, code) == 0;
+        entry.Compiled = coder->Compile(0, static_cast<int16_t>(RelationNumber),
+                                        ExpressionSource(text), tables, code) == 0;
     } catch (const rtl::Exception&) {
         entry.Compiled = false;
     }
@@ -1303,7 +1306,8 @@ int16_t TZadRelation::FindIndexByFields(const TZadKeyFieldList& list, bool exact
             if (!IsExpressionList(fields)) continue;
             TZadCoder* coder = Services != nullptr ? Services->Coder() : nullptr;
             if (coder != nullptr && coder->SameCode(static_cast<int16_t>(RelationNumber),
-                                                    ExpressionText(list), ExpressionText(fields))) {
+                                                    ExpressionSource(ExpressionText(list)),
+                                                    ExpressionSource(ExpressionText(fields)))) {
                 return n;
             }
             continue;

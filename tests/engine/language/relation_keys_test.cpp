@@ -17,6 +17,7 @@
 #include "engine/storage/file_system.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/zf_memory.h"
+#include "tests/engine/language/compiler_fixture.h"
 #include "tests/engine/language/scan_coder.h"
 #include "tests/support/code_builder.h"
 #include "tests/support/fake_solver.h"
@@ -665,6 +666,65 @@ TEST(ExpressionIndexTest, TheInterpreterComputesTheKeys) {
     EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 2}));
     EXPECT_EQ(keys, (std::vector<double>{-3.0, -2.0, -1.0}));
     EXPECT_EQ(services.Solver()->Sandbox, 0);
+}
+
+// ---- With the session's compiler and interpreter -----------------------------------------
+
+class CompiledKeysTest : public compilertest::CompilerFixture {
+protected:
+    CompiledKeysTest() {
+        std::vector<uint8_t> record(static_cast<size_t>(artikel.GetRecordSize()));
+        const std::pair<const char*, double> rows[] = {
+            {"Mutter", 0.25}, {"Schraube", 0.1}, {"Dübel", 0.1}, {"Anker", 2.5}, {"mutter", 0.3}};
+        for (const auto& [name, price] : rows) {
+            std::fill(record.begin(), record.end(), 0);
+            artikel.InitRecord(record.data());
+            artikel.SetStringField(record.data(), compilertest::kArtikelName,
+                                   rtl::Utf8ToCp1252(name), false);
+            artikel.SetFloatField(record.data(), compilertest::kPreis, price, false);
+            artikel.AppendRecord(record.data(), nullptr);
+        }
+    }
+    std::vector<int32_t> Walk(int16_t n) {
+        std::vector<uint8_t> key(static_cast<size_t>(artikel.KeyBufferSizeOf(n)));
+        std::vector<int32_t> order;
+        for (int16_t r = artikel.FirstKey(n, key.data()); r == 0;
+             r = artikel.NextKey(n, key.data())) {
+            order.push_back(RecNo(key));
+        }
+        return order;
+    }
+};
+
+TEST_F(CompiledKeysTest, IndexTextsCompileIntoTheirOrder) {
+    const int16_t byName = artikel.CreateIndexFromText("Namen", u"Name, -Preis", {}, 0, false);
+    ASSERT_GE(byName, 0);
+    // By the session's collation, which keeps the letter case.
+    EXPECT_EQ(Walk(byName), (std::vector<int32_t>{4, 3, 1, 2, 5}));
+    EXPECT_EQ(artikel.GetIndexDefinitionText(byName, true, 1, false), "Name, -Preis");
+    EXPECT_EQ(artikel.FindIndexForFieldList(u"Name", false), byName);
+    EXPECT_EQ(artikel.FindIndexForFieldList(u"Name", true), -1);
+
+    const int16_t byPrice = artikel.CreateIndexFromText("Teuer", u"(@Preis * -1)", {}, 0, false);
+    ASSERT_GE(byPrice, 0);
+    EXPECT_EQ(Walk(byPrice), (std::vector<int32_t>{4, 5, 1, 2, 3}));
+    EXPECT_EQ(artikel.FindIndexByFields(artikel.GetIndexFile(byPrice)->KeyFields(), true, false),
+              byPrice);
+    const int16_t byText = artikel.CreateIndexFromText("Text", u"(@Name)", {}, 0, false);
+    ASSERT_GE(byText, 0);
+    EXPECT_EQ(Walk(byText), (std::vector<int32_t>{4, 3, 1, 2, 5}));
+    EXPECT_EQ(Solver().Sandbox, 0);
+
+    // A text that names no column makes no index.
+    EXPECT_LT(artikel.CreateIndexFromText("Falsch", u"Gewicht", {}, 0, false), 0);
+    EXPECT_FALSE(FileThere(artikel.IndexFolder(), "Artikel!Falsch.ind"));
+
+    TZadBookmarkList marks;
+    for (int32_t recNo = 1; recNo <= 5; ++recNo) marks.Add(recNo);
+    ASSERT_EQ(artikel.SortBookmarks(u"-Preis, Name", marks), 0);
+    std::vector<int32_t> sorted;
+    for (int32_t i = 0; i < marks.Top(); ++i) sorted.push_back(marks.GetItem(i));
+    EXPECT_EQ(sorted, (std::vector<int32_t>{4, 5, 1, 3, 2}));
 }
 
 // ---- Refusals -----------------------------------------------------------------------------
