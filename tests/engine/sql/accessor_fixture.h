@@ -60,14 +60,19 @@ protected:
         relation.AddColumn("Nr", zad::kColumnRecordId);
     }
 
-    // Opens Waren in slot 1 with its default accessor and the index.
-    void Open() {
+    // Opens Waren in slot 1 with its default accessor and the index; with
+    // ortFirst an index "OrtIdx" on Ort is made before it.
+    void Open(bool ortFirst = false) {
         waren.Activate(0);
         session.Attach(kWaren, &waren);
         deflt = std::make_unique<TZadAccessor>(session, zad::kDefaultAccessorName, kWaren);
         session.Attach(kWaren, &waren, deflt.get());
         context.AddAccessor(*deflt);
         session.SetDbContext(&context);
+        if (ortFirst) {
+            ortIndex = waren.CreateIndexFromText("OrtIdx", u"Ort", {}, 1000, false);
+            ASSERT_GE(ortIndex, 0);
+        }
         nameIndex = waren.CreateIndexFromText("NameOrt", u"Name, -Ort", {}, 1000, false);
         ASSERT_GE(nameIndex, 0) << rtl::WideToAnsi(services.GetErrorMessage());
     }
@@ -116,6 +121,7 @@ protected:
     zad::TZadDbContext context{&session, uint8_t{0}};
     std::unique_ptr<TZadAccessor> deflt;
     int16_t nameIndex = -1;
+    int16_t ortIndex = -1;
 
 private:
     std::vector<Row> rows_;
