@@ -669,8 +669,7 @@ namespace {
 // The first usable index of the relation whose first key field is the
 // column and which is no expression index; 255 when none.
 uint8_t LinkIndexOf(TZadRelation& relation, int32_t column) {
-    for (int16_t slot = 0; slot <= relation.GetIndexCount() && slot < kIndexSlotTableSize;
-         ++slot) {
+    for (int16_t slot = 0; slot <= relation.GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
         if (!relation.EnsureIndexLoaded(slot)) continue;
         const TZadIndexFile* file = relation.GetIndexFile(slot);
         if (!file->IsExpressionIndex() && file->KeyFieldNumber(1) == column) {
