@@ -74,7 +74,10 @@ enum TZadSolverMessage : int16_t {
     kErrAborted = 114,
     kErrConstant = 125,
     kErrNoObject = 126,
+    kErrLogicalOperand = 48,
+    kErrBadParameter = 49,
     kErrBadDate = 137,
+    kErrBadTime = 140,
     kErrBadTimeStamp = 158,
     kErrNoWriteRight = 160,
     kErrNoValue = 161,
@@ -301,6 +304,40 @@ public:
     // Opcodes 216..219 and 222.
     void SearchAggregate(uint8_t opcode, TZadVariant& result);
 
+    // ---- Conditions and record aggregates ----------------------------------
+
+    // Sel: the condition prepared quietly in mode 2, then evaluated in mode
+    // 3 against the current records; result Integer 1 or 0. 0 or the
+    // negated error of the second run.
+    int16_t SelectCondition(int16_t table, TZadVariant& result, std::string& code);
+    // LoopRecs, Exists, CountRecs, SumRecs (217, 218, 219, 222) over the
+    // rows a query plan joins to the context table's current record; the
+    // tables are those the condition reads besides that table. 0 or a
+    // negated error.
+    int16_t ScanLinkedRecords(int16_t table, uint8_t opcode, TZadVariant& result, std::string& code,
+                              const TZadTableSet& tables);
+    // "in Alles": the pattern ("*" and "?") matches the whole text of one of
+    // the table's Char, String or WideString columns in its current record.
+    bool MatchAnyStringColumn(int16_t table, std::u16string_view pattern);
+
+    // The key range a comparison allows on an index's key field.
+    struct TZadKeyRange {
+        // 0 none, 1 one side bounded (or, on a string column, both open), 2
+        // between, 3 a prefix, 4 equality.
+        uint8_t Kind = 0;
+        bool HasLower = false;
+        bool HasUpper = false;
+        TZadVariant Lower;
+        TZadVariant Upper;
+    };
+    // The range of "<column> op right [upto third]" for a column of that
+    // type; the bounds are converted to the column's value type. Uses the
+    // session's compare flags (bit 0 keeps case, bit 1 makes a trailing "*"
+    // a prefix) and its caret swapping. Answers range.Kind.
+    uint8_t KeyRangeForComparison(const TZadVariant& left, const TZadVariant& right,
+                                  const TZadVariant& third, uint8_t op, int16_t columnType,
+                                  TZadKeyRange& range);
+
 private:
     friend class TEvaluationScope;
     friend class TDepthScope;
@@ -345,8 +382,38 @@ private:
     // Code 0 clears the object; 9999 takes the session's last error.
     void FillErrorObject(int16_t code, const WideString& text);
 
+    // The condition evaluator (core_solver_conditions.cpp): a truth value
+    // (0 true, 1 false, 2 unknown) with its pair of join levels.
+    struct TConditionValue {
+        uint8_t Value = 2;
+        uint16_t First = 0;
+        uint16_t Second = 0;
+    };
+    void ConditionOrTerm(int32_t depth, TConditionValue& out);
+    void ConditionAndTerm(int32_t depth, TConditionValue& out);
+    void ConditionFactor(int32_t depth, TConditionValue& out);
+    void EvaluateComparison(int32_t depth, TConditionValue& out);
+    // One operand of a comparison from the condition buffer; errors combine
+    // into condError_. False when it ends the comparison.
+    bool ConditionOperand(TZadVariant& value, uint16_t& level);
+    // After "," or "\": reads a skip mark when one stands there. A count
+    // that leads past the code is 41.
+    bool ReadSkipMark(int32_t& count);
+    void InsertSkipMark(int32_t at, int32_t count);
+    uint8_t ConditionByte() const;
+    void SetConditionError(int16_t code, std::u16string_view text = {});
+
     TZadServices* services_;
     int32_t depth_ = 0;
+
+    // The condition under evaluation: its code, the next byte (1-based),
+    // its error word, mode, context object and base level.
+    std::string* condCode_ = nullptr;
+    int32_t condPos_ = 1;
+    int16_t condError_ = 0;
+    uint8_t condMode_ = kModeExecute;
+    int16_t condContextObject_ = 0;
+    uint16_t condBase_ = 0;
 };
 
 // One operand slot on the solver's stack for as long as it lives; popped on

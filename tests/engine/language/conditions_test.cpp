@@ -1,0 +1,374 @@
+// The condition evaluator over assembled code: truth tables, skip marks,
+// operators and their errors, key ranges.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/language/byte_code.h"
+#include "tests/engine/language/language_session_fixture.h"
+
+namespace zad::languagetest {
+namespace {
+
+class ConditionsTest : public LanguageSessionTest {
+protected:
+    ConditionsTest() {
+        robert_ = AddArticle("Robert", 2.5, std::nullopt);
+        AddArticle("Anna", 1.0, 0);
+        AddArticle("Otto", 3.0, 5);
+        artAccessor_.GotoRecord(robert_);
+    }
+    // 185 Artikel.column
+    static CodeBuilder Col(uint16_t column) { return C().Column(kArtikel, column); }
+
+    int32_t robert_ = 0;
+};
+
+// Operands of each truth value: true, false, and one that modes 0 and 2 do
+// not read (Alles).
+CodeBuilder Operand(char value) {
+    if (value == 'T') return C().Int(1);
+    if (value == 'F') return C().Int(0);
+    return C().Op(kOpAll);
+}
+
+TEST_F(ConditionsTest, TruthTablesInEveryMode) {
+    struct Case {
+        const char* Form;   // "aOb" with O one of "," "\" or "~b"
+        const char* Holds;  // modes 0, 2, 3 ('-' when mode 3 cannot have it)
+    };
+    const Case cases[] = {
+        {"T,T", "nyy"},  {"T,F", "nnn"},  {"T,U", "ny-"},  {"F,T", "nnn"},  {"F,F", "nnn"},
+        {"F,U", "nn-"},  {"U,T", "ny-"},  {"U,F", "nn-"},  {"U,U", "yy-"},  {"T\\T", "nyy"},
+        {"T\\F", "nyy"}, {"T\\U", "yy-"}, {"F\\T", "nyy"}, {"F\\F", "nnn"}, {"F\\U", "yy-"},
+        {"U\\T", "yy-"}, {"U\\F", "yy-"}, {"U\\U", "yy-"}, {"~T", "nnn"},   {"~F", "nyy"},
+        {"~U", "yy-"},
+    };
+    const uint8_t modes[] = {kModeCheck, kModeNotFalse, kModeExecute};
+    for (const Case& c : cases) {
+        const std::string form = c.Form;
+        CodeBuilder code;
+        if (form[0] == '~') {
+            code.Op(kOpNot).Append(Operand(form[1]));
+        } else {
+            code.Append(Operand(form[0]))
+                .Op(form[1] == ',' ? kOpComma : kOpOr)
+                .Append(Operand(form[2]));
+        }
+        for (int m = 0; m < 3; ++m) {
+            if (c.Holds[m] == '-') continue;
+            SCOPED_TRACE(std::string(c.Form) + " in mode " + std::to_string(modes[m]));
+            // The second run goes over the marks the first inserted.
+            std::string text = code.Bytes();
+            for (int run = 0; run < 2; ++run) {
+                int16_t error = 0;
+                EXPECT_EQ(Holds(text, modes[m], error), c.Holds[m] == 'y');
+                EXPECT_EQ(error, 0);
+            }
+        }
+    }
+}
+
+TEST_F(ConditionsTest, OrGetsAMarkAndALaterRunSkipsItsRightSide) {
+    // Preis > 2 \ Menge = 0
+    const CodeBuilder left = Col(kPreis).Op(kOpGreater).Int(2);
+    const CodeBuilder right = Col(kMenge).Op(kOpEqual).Int(0);
+    std::string code = C().Append(left).Op(kOpOr).Append(right).Bytes();
+    int16_t error = 0;
+    EXPECT_TRUE(Holds(code, kModeExecute, error));
+    // 252 and the right side's length stand right after the "\".
+    const std::string marked = C().Append(left)
+                                   .Op(kOpOr)
+                                   .Op(kOpSkip)
+                                   .Op(static_cast<uint8_t>(right.Bytes().size()))
+                                   .Op(0)
+                                   .Append(right)
+                                   .Bytes();
+    EXPECT_EQ(code, marked);
+    EXPECT_EQ(artAccessor_.ColumnReads[kMenge], 1);
+    EXPECT_TRUE(Holds(code, kModeExecute, error));
+    EXPECT_EQ(artAccessor_.ColumnReads[kMenge], 1);
+    EXPECT_EQ(code, marked);
+    // Anna: Preis 1, Menge 0: the right side decides.
+    artAccessor_.GotoRecord(2);
+    EXPECT_TRUE(Holds(code, kModeExecute, error));
+    EXPECT_EQ(artAccessor_.ColumnReads[kMenge], 2);
+    // Otto: Preis 3; neither Anna nor Robert's price.
+    artAccessor_.GotoRecord(3);
+    artAccessor_.ColumnReads.clear();
+    std::string both =
+        C().Append(Col(kPreis).Op(kOpLess).Int(2)).Op(kOpComma).Append(right).Bytes();
+    EXPECT_FALSE(Holds(both, kModeExecute, error));
+    EXPECT_EQ(artAccessor_.ColumnReads[kMenge], 1);
+    EXPECT_FALSE(Holds(both, kModeExecute, error));
+    EXPECT_EQ(artAccessor_.ColumnReads[kMenge], 1);
+}
+
+TEST_F(ConditionsTest, NullMengeReadsAsZeroAndNegates) {
+    int16_t error = 0;
+    std::string equal = Col(kMenge).Op(kOpEqual).Int(0).Bytes();
+    EXPECT_TRUE(Holds(equal, kModeExecute, error));
+    std::string negated = C().Op(kOpNot)
+                              .Op(kOpOpenParen)
+                              .Append(Col(kMenge).Op(kOpEqual).Int(0))
+                              .Op(kOpCloseParen)
+                              .Bytes();
+    EXPECT_FALSE(Holds(negated, kModeExecute, error));
+    EXPECT_EQ(error, 0);
+    // A NULL left value without an operator is false.
+    std::string null = C().Null().Bytes();
+    EXPECT_FALSE(Holds(null, kModeExecute, error));
+    std::string text = C().Str(u"x").Bytes();
+    EXPECT_TRUE(Holds(text, kModeExecute, error));
+}
+
+TEST_F(ConditionsTest, RangeFromUpto) {
+    const auto range = [](int32_t low, int32_t high) {
+        return C().Column(kArtikel, kMenge).Op(kOpFrom).Int(low).Op(kOpLessEqual).Int(high).Bytes();
+    };
+    int16_t error = 0;
+    const struct {
+        int32_t Record;
+        bool Holds;
+    } records[] = {{1, false}, {2, false}, {3, true}};  // Menge 0 (NULL), 0, 5
+    for (const auto& r : records) {
+        artAccessor_.GotoRecord(r.Record);
+        std::string code = range(1, 5);
+        EXPECT_EQ(Holds(code, kModeExecute, error), r.Holds) << r.Record;
+        code = range(0, 1);
+        EXPECT_EQ(Holds(code, kModeExecute, error), !r.Holds) << r.Record;
+    }
+    std::string missing = C().Column(kArtikel, kMenge).Op(kOpFrom).Int(1).Int(5).Bytes();
+    EXPECT_FALSE(Holds(missing, kModeExecute, error));
+    EXPECT_EQ(error, 48);
+}
+
+TEST_F(ConditionsTest, ErrorsOfTheEvaluator) {
+    struct Case {
+        const char* Name;
+        CodeBuilder Code;
+        uint8_t Mode;
+        int16_t Error;
+        std::u16string Text;
+    };
+    const Case cases[] = {
+        {"code left over", C().Int(1).Op(kOpCloseParen), kModeExecute, 56, u"or"},
+        {"no )", C().Op(kOpOpenParen).Int(1), kModeExecute, 56, u")"},
+        {"in without list", C().Int(1).Op(kOpIn).Int(2), kModeExecute, 56, u"["},
+        {"no value", C().Int(1).Op(kOpAs).Raw(std::string(2, '\0')), kModeCheck, 161, u""},
+        {"operator 137", C().Int(1).Op(137).Int(2), kModeExecute, 45, u"\u2030"},
+        {"Integer in Alles", C().Int(1).Op(kOpIn).Op(kOpAll), kModeExecute, 44, u"Integer->String"},
+        {"Date < Time",
+         C().Op(kOpDate)
+             .Raw(std::string("\x41\x4A\x0F\x00", 4))
+             .Op(kOpLess)
+             .Op(kOpTime)
+             .Raw(std::string(8, '\0')),
+         kModeExecute, 44, u"Date<->Time"},
+        {"mark past the end", C().Int(1).Op(kOpOr).Op(kOpSkip).Op(200).Op(0).Int(1), kModeExecute,
+         41, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        coder_->RuntimeErrors.clear();
+        std::string code = c.Code.Bytes();
+        int16_t error = 0;
+        EXPECT_FALSE(Holds(code, c.Mode, error));
+        EXPECT_EQ(error, c.Error);
+        EXPECT_EQ(solver_->LastErrorText, c.Text);
+        // Reported with the condition's code.
+        ASSERT_FALSE(coder_->RuntimeErrors.empty());
+        EXPECT_EQ(coder_->RuntimeErrors.back().Code, c.Error);
+    }
+}
+
+TEST_F(ConditionsTest, StringOperators) {
+    struct Case {
+        uint8_t Op;
+        const char16_t* Right;
+        bool Holds;
+    };
+    const Case cases[] = {
+        {kOpLike, u"rob*", true},      {kOpLike, u"r?bert", true},    {kOpLike, u"rob", false},
+        {kOpHas, u"ob", true},         {kOpHas, u"x", false},         {kOpHas, u"", false},
+        {kOpSimilar, u"Rupert", true}, {kOpSimilar, u"Robin", false}, {kOpEqual, u"Robert", true},
+        {kOpLess, u"Rz", true},
+    };
+    for (const Case& c : cases) {
+        std::string code = Col(kName).Op(c.Op).Str(c.Right).Bytes();
+        int16_t error = 0;
+        EXPECT_EQ(Holds(code, kModeExecute, error), c.Holds)
+            << int(c.Op) << " " << rtl::WideToAnsi(c.Right);
+        EXPECT_EQ(error, 0);
+    }
+    // "in" a list compares element by element.
+    const auto in = [&](std::initializer_list<const char16_t*> elements) {
+        CodeBuilder list;
+        bool first = true;
+        for (const char16_t* e : elements) {
+            if (!first) list.Op(kOpComma);
+            list.Str(e);
+            first = false;
+        }
+        std::string code = Col(kName).Op(kOpIn).Op(kOpList).Bytes();
+        EmitCountedString(code, list.Bytes());
+        return code;
+    };
+    int16_t error = 0;
+    std::string hit = in({u"Anna", u"Robert"});
+    EXPECT_TRUE(Holds(hit, kModeExecute, error));
+    std::string miss = in({u"Anna", u"Otto"});
+    EXPECT_FALSE(Holds(miss, kModeExecute, error));
+    // A list is not read before mode 3.
+    EXPECT_TRUE(Holds(miss, kModeNotFalse, error));
+    // Alles: the pattern against every string column of the record.
+    std::string all = C().Str(u"*ober*").Op(kOpIn).Op(kOpAll).Bytes();
+    EXPECT_TRUE(Holds(all, kModeExecute, error));
+    all = C().Str(u"ober").Op(kOpIn).Op(kOpAll).Bytes();
+    EXPECT_FALSE(Holds(all, kModeExecute, error));
+}
+
+TEST_F(ConditionsTest, CaretsSwapWhenTheSessionAsksForIt) {
+    std::string like = C().Str(u"b^a").Op(kOpLike).Str(u"a*").Bytes();
+    std::string list = C().Str(u"b^a").Op(kOpIn).Op(kOpList).Bytes();
+    EmitCountedString(list, C().Str(u"a^b").Bytes());
+    int16_t error = 0;
+    EXPECT_FALSE(Holds(like, kModeExecute, error));
+    EXPECT_FALSE(Holds(list, kModeExecute, error));
+    services_.CaretSwap = 1;
+    EXPECT_TRUE(Holds(like, kModeExecute, error));
+    // The left side swaps, the list's elements do not.
+    EXPECT_TRUE(Holds(list, kModeExecute, error));
+}
+
+TEST_F(ConditionsTest, AnOperandBeyondASkipCountGetsNoMark) {
+    // A right side of more than 65,535 bytes: a wrapped count would jump
+    // into the middle of it.
+    const std::u16string big(40000, u'x');
+    std::string code = C().Int(1).Op(kOpOr).Str(big).Op(kOpEqual).Str(big).Bytes();
+    const size_t size = code.size();
+    int16_t error = 0;
+    EXPECT_TRUE(Holds(code, kModeExecute, error));
+    EXPECT_EQ(code.size(), size);
+    EXPECT_TRUE(Holds(code, kModeExecute, error));
+    EXPECT_EQ(error, 0);
+}
+
+TEST_F(ConditionsTest, ConditionsNestInsideConditions) {
+    // A condition evaluated while another runs (as a record scan in a
+    // filter) leaves the outer one's place and error alone: the Pick of an
+    // aggregate is reached through AccumulateAggregates, here directly.
+    std::string outer = C().Int(1).Op(kOpComma).Int(1).Bytes();
+    int16_t error = 0;
+    EXPECT_TRUE(Holds(outer, kModeExecute, error));
+    std::string inner = C().Op(kOpOpenParen).Int(1).Bytes();
+    EXPECT_FALSE(Holds(inner, kModeExecute, error));
+    EXPECT_EQ(error, 56);
+    EXPECT_TRUE(Holds(outer, kModeExecute, error));
+    EXPECT_EQ(error, 0);
+    // The quiet entry gives the error negated and assigns nothing.
+    const uint16_t x = static_cast<uint16_t>(services_.Variables.AddSingle("x", false, 1));
+    std::string assigns = C().Var(x).Assign().Int(7).Bytes();
+    EXPECT_EQ(solver_->EvaluateConditionQuietly(0, assigns, kModeExecute), 0);
+    TZadVariant value;
+    uint16_t usage = 0;
+    services_.Variables.GetValue(x, kModeExecute, usage, value);
+    EXPECT_EQ(value.Value, 0);
+    EXPECT_EQ(solver_->EvaluateConditionQuietly(0, inner, kModeExecute), -56);
+}
+
+TEST_F(ConditionsTest, ConditionOnAGivenRecord) {
+    std::vector<uint8_t> record(static_cast<size_t>(artikel_.GetRecordSize()), 0);
+    artikel_.SetString(record.data(), kName, "Zora");
+    std::string code = Col(kName).Op(kOpEqual).Str(u"Zora").Bytes();
+    EXPECT_EQ(solver_->EvaluateConditionOnRecord(kArtikel, record.data(), kModeExecute, code, 0),
+              0);
+    // The record was swapped in for the evaluation and out again.
+    EXPECT_EQ(session_.Context().SwappedBuffer(kArtikel), nullptr);
+    int16_t error = 0;
+    EXPECT_FALSE(Holds(code, kModeExecute, error));
+}
+
+TEST_F(ConditionsTest, KeyRangesOfComparisons) {
+    struct Case {
+        const char* Name;
+        uint8_t Op;
+        int16_t ColumnType;
+        TZadVariant Right;
+        uint8_t Flags;
+        uint8_t Kind;
+        const char16_t* Lower;  // null: open
+        const char16_t* Upper;  // "*" for the prefix filled with the highest characters
+    };
+    const auto s = [](std::u16string_view text) {
+        TZadVariant v;
+        v.SetString(text);
+        return v;
+    };
+    const auto i = [](int64_t n) {
+        TZadVariant v;
+        v.SetInteger(n);
+        return v;
+    };
+    const Case cases[] = {
+        {"= on a number", kOpEqual, kColumnLongInt, i(5), 0, 4, u"5", u"5"},
+        {"< on a number", kOpLess, kColumnFloat, i(5), 0, 1, nullptr, u"5"},
+        {"< on a string", kOpLess, kColumnString, s(u"m"), 0, 1, nullptr, nullptr},
+        {"< on a string, case kept", kOpLess, kColumnString, s(u"m"), 1, 0, nullptr, nullptr},
+        {">= on a number", kOpGreaterEqual, kColumnLongInt, i(3), 0, 1, u"3", nullptr},
+        {"> on a string, case kept", kOpGreater, kColumnString, s(u"m"), 1, 0, nullptr, nullptr},
+        {"= 'rob*' without the option", kOpEqual, kColumnString, s(u"rob*"), 0, 4, u"rob*",
+         u"rob*"},
+        {"= 'rob*' with the option", kOpEqual, kColumnString, s(u"rob*"), 2, 3, u"rob", u"*"},
+        {"> 'rob*' with the option", kOpGreater, kColumnWideString, s(u"rob*"), 2, 1, u"*",
+         nullptr},
+        {"wie 'ro?e*'", kOpLike, kColumnString, s(u"ro?e*"), 0, 3, u"ro", u"*"},
+        {"wie 'Otto'", kOpLike, kColumnString, s(u"Otto"), 0, 4, u"Otto", u"Otto"},
+        {"aehnlich 'Rupert'", kOpSimilar, kColumnString, s(u"Rupert"), 0, 3, u"R", u"*"},
+        {"aehnlich ''", kOpSimilar, kColumnString, s(u""), 0, 0, nullptr, nullptr},
+        {"<> never", kOpNotEqual, kColumnLongInt, i(1), 0, 0, nullptr, nullptr},
+        {"hat never", kOpHas, kColumnString, s(u"x"), 0, 0, nullptr, nullptr},
+    };
+    const auto text = [](const TZadVariant& v) {
+        if (v.Kind == kVariantString) return v.Str;
+        return rtl::AnsiToWide(v.ToText());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        services_.CompareFlags = c.Flags;
+        TZadCoreSolver::TZadKeyRange range;
+        EXPECT_EQ(solver_->KeyRangeForComparison(TZadVariant(), c.Right, TZadVariant(), c.Op,
+                                                 c.ColumnType, range),
+                  c.Kind);
+        EXPECT_EQ(range.HasLower, c.Lower != nullptr);
+        EXPECT_EQ(range.HasUpper, c.Upper != nullptr);
+        const std::u16string prefix = range.Lower.Kind == kVariantString ? range.Lower.Str : u"";
+        if (c.Lower != nullptr) {
+            if (std::u16string_view(c.Lower) == u"*") {
+                EXPECT_EQ(text(range.Lower), u"rob" + TZadServices::MaxKeyStringW(252));
+            } else {
+                EXPECT_EQ(text(range.Lower), c.Lower);
+            }
+        }
+        if (c.Upper != nullptr) {
+            if (std::u16string_view(c.Upper) == u"*") {
+                EXPECT_EQ(text(range.Upper),
+                          prefix + TZadServices::MaxKeyStringW(
+                                       static_cast<int32_t>(255 - prefix.size())));
+            } else {
+                EXPECT_EQ(text(range.Upper), c.Upper);
+            }
+        }
+    }
+    // From ... upto: both bounds, converted to the column's type.
+    services_.CompareFlags = 0;
+    TZadCoreSolver::TZadKeyRange range;
+    EXPECT_EQ(
+        solver_->KeyRangeForComparison(TZadVariant(), i(1), i(9), kOpFrom, kColumnFloat, range), 2);
+    EXPECT_EQ(range.Lower.Kind, kVariantReal);
+    EXPECT_EQ(range.Upper.AsFloat(), 9.0);
+}
+
+}  // namespace
+}  // namespace zad::languagetest
