@@ -15,22 +15,6 @@ void NotBuilt(TZadCoreSolver& solver, std::u16string_view name) {
 
 }  // namespace
 
-void TZadCoreSolver::DateTimeFunctions(TZadVariant&) {
-    NotBuilt(*this, u"DateTimeFunctions");
-}
-
-void TZadCoreSolver::StringFunctions(TZadVariant&) {
-    NotBuilt(*this, u"StringFunctions");
-}
-
-void TZadCoreSolver::RealFunctions(TZadVariant&) {
-    NotBuilt(*this, u"RealFunctions");
-}
-
-void TZadCoreSolver::IntegerFunctions(TZadVariant&) {
-    NotBuilt(*this, u"IntegerFunctions");
-}
-
 void TZadCoreSolver::RecordFunctions(TZadVariant&) {
     NotBuilt(*this, u"RecordFunctions");
 }
@@ -41,18 +25,6 @@ void TZadCoreSolver::IndexFunctions(TZadVariant&) {
 
 void TZadCoreSolver::TableFunctions(TZadVariant&) {
     NotBuilt(*this, u"TableFunctions");
-}
-
-void TZadCoreSolver::TextFileFunctions(TZadVariant&) {
-    NotBuilt(*this, u"TextFileFunctions");
-}
-
-void TZadCoreSolver::SubstringFunctions(TZadVariant&) {
-    NotBuilt(*this, u"SubstringFunctions");
-}
-
-void TZadCoreSolver::MiscFunctions(TZadVariant&) {
-    NotBuilt(*this, u"MiscFunctions");
 }
 
 void TZadCoreSolver::PrintFunctions(TZadVariant&) {
