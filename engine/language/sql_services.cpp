@@ -1,6 +1,7 @@
 #include "engine/language/sql_services.h"
 
 #include "engine/language/relation.h"
+#include "engine/language/relation_list.h"
 #include "engine/language/table_sets.h"
 
 namespace zad {
@@ -8,6 +9,14 @@ namespace zad {
 void IZadDbContext::GetRelationSet(TZadTableSet& set) const {
     TableSetClear(set);
     for (int32_t i = 0; i < GetItemCount(); ++i) TableSetInclude(set, GetItemRelation(i));
+}
+
+int32_t IZadDbContext::IndexOfRelation(uint16_t relationNumber) const {
+    const int32_t count = GetItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (GetItemRelation(i) == relationNumber) return i;
+    }
+    return count;
 }
 
 TZadTableSet IZadLocalSession::GetOpenTables() {
@@ -54,6 +63,11 @@ int16_t IZadLocalSession::ReadUnlockRelationSet(const TZadTableSet& set) {
         if (result != 0) return result;
     }
     return 0;
+}
+
+bool IsColumnOfRelation(int32_t relationHandle, int32_t column) {
+    TZadRelation* relation = TRelationList::Instance().GetRelation(relationHandle);
+    return relation != nullptr && column >= 1 && column <= relation->GetColumnCount();
 }
 
 }  // namespace zad

@@ -22,7 +22,9 @@
 namespace zad {
 
 class IZadAccessor;
+class IZadLocalSession;
 class TZadBookmarkList;
+class TZadFulltextResult;
 class TZadRelation;
 class TZadServices;
 class TZadStack;
@@ -60,6 +62,12 @@ public:
 
     // The relation numbers of the context's items.
     virtual void GetRelationSet(TZadTableSet& set) const;
+
+    // The session the context belongs to; null when it has none.
+    virtual IZadLocalSession* GetSession() { return nullptr; }
+    // The position (from 0) of the relation among the items; the item count
+    // when it is not there.
+    int32_t IndexOfRelation(uint16_t relationNumber) const;
 
     // Saves the context's state on the session's stack: its primary table
     // (16 bits), its table order (254 16-bit numbers, 0 after the last),
@@ -210,6 +218,11 @@ public:
     // and record number on the session's stack.
     virtual void PushState() = 0;
     virtual void PopState() = 0;
+
+    // The result of the last full-text search on the relation; null when
+    // there is none. Setting one frees the one held before.
+    virtual void SetFullTextResult(std::unique_ptr<TZadFulltextResult> result) = 0;
+    virtual TZadFulltextResult* GetFullTextResult() = 0;
 };
 
 // The local session, as the language sees it.
@@ -252,6 +265,11 @@ public:
     virtual void BuildColumnMapping(uint16_t source, uint16_t target, bool withRecordIds,
                                     std::vector<int16_t>& mapping) = 0;
 
+    // The primary table of the session's link model (0 when none), and
+    // setting it, which rebuilds the model. A compile reads it first and
+    // puts it back when it ends.
+    virtual uint16_t GetAdlPrimary() = 0;
+    virtual void SetAdlPrimary(uint16_t table) = 0;
     // A new, empty query plan of the session.
     virtual std::unique_ptr<IZadQueryExecutionPlan> CreateQueryExecutionPlan() = 0;
     // The tables of the set and every table on their chains of links in the
@@ -268,6 +286,10 @@ public:
     // first error and answers it.
     virtual int16_t ReadUnlockRelationSet(const TZadTableSet& set);
 };
+
+// True when the process's relation list holds a relation under the handle
+// and the column lies within its columns (1..count).
+bool IsColumnOfRelation(int32_t relationHandle, int32_t column);
 
 // The number of entries between a source column and its target in a column
 // mapping.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/language/fulltext_result.h"
 #include "engine/language/relation.h"
 #include "engine/language/sql_services.h"
 #include "engine/storage/bookmark_list.h"
@@ -42,8 +43,11 @@ public:
     uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) override;
     void SaveContextState(zad::TZadStack& stack) override;
     void RestoreContextState(zad::TZadStack& stack) override;
+    zad::IZadLocalSession* GetSession() override { return Session; }
 
     std::vector<uint16_t> TableOrder;
+    // A FakeLocalSession sets itself here for its own context.
+    zad::IZadLocalSession* Session = nullptr;
 
     // The buffer swapped in for the relation, or null.
     uint8_t* SwappedBuffer(uint16_t relationNumber) const;
@@ -150,6 +154,8 @@ public:
     }
     void PushState() override;
     void PopState() override;
+    void SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) override;
+    zad::TZadFulltextResult* GetFullTextResult() override { return fullTextResult_.get(); }
 
     // ---- What the tests read back ------------------------------------------
 
@@ -204,6 +210,7 @@ private:
     std::array<uint8_t, 4> currentKey_{};
     zad::TZadBlobDataList pending_;
     zad::TZadBookmarkList bookmarks_;
+    std::unique_ptr<zad::TZadFulltextResult> fullTextResult_;
     TRenumberHandler renumber_;
     std::vector<SavedState> saved_;
     int32_t recNo_ = -1;
@@ -248,7 +255,14 @@ private:
 // Relation slots 1..254 of one session; relations and accessors are not
 // owned. Transactions are a state; NewTable and BuildColumnMapping answer
 // kNotYetSupported and an empty mapping. With services, the session becomes
-// their LocalSession for as long as it lives.
+// their LocalSession for as long as it lives. The link model is only its
+// primary table. Attaching resolves the links of every attached relation as
+// the session does: a Link column's LinkedRelation is its target table's
+// slot; a Relation column's LinkedRelation is the slot of its relation table
+// (the table named GetRelationTableFileName) and its TargetRelation the slot
+// of its target table; 0 where that table is not attached. Detaching leaves
+// the numbers (a detached relation may be gone already); the slot reads as
+// not open.
 class FakeLocalSession : public zad::IZadLocalSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
@@ -291,6 +305,8 @@ public:
     void BuildColumnMapping(uint16_t, uint16_t, bool, std::vector<int16_t>& mapping) override {
         mapping.assign(1, 0);
     }
+    uint16_t GetAdlPrimary() override { return adlPrimary_; }
+    void SetAdlPrimary(uint16_t table) override { adlPrimary_ = table; }
     // A FakeQueryPlan, counted in PlansCreated.
     std::unique_ptr<zad::IZadQueryExecutionPlan> CreateQueryExecutionPlan() override;
     // The set's tables and the tables their Link columns reach.
@@ -300,6 +316,8 @@ public:
     int32_t PlansCreated = 0;
 
 private:
+    void ResolveLinks();
+
     static constexpr int kSlots = 255;  // 1..254 used
 
     int16_t sessionNumber_;
@@ -310,6 +328,7 @@ private:
     int16_t transaction_ = 0;
     bool halt_ = false;
     bool keepsFailedAssignments_ = false;
+    uint16_t adlPrimary_ = 0;
 };
 
 }  // namespace testsupport
