@@ -176,6 +176,7 @@ int16_t TZadCoreSolver::ScanLinkedRecords(int16_t table, uint8_t opcode, TZadVar
         TZadFlagScope run(RunAllowed, 1);
         if (opcode == kOpLink) ResetAggregates(0, tables, false);
 
+        session->SetAdlPrimary(static_cast<uint16_t>(table));
         TZadTableSet locked;
         session->CollectModelRelations(tables, locked);
         const int16_t status = session->ReadLockRelationSet(locked);

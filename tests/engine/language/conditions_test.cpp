@@ -171,15 +171,15 @@ TEST_F(ConditionsTest, ErrorsOfTheEvaluator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        coder_->RuntimeErrors.clear();
+        services_.ClearError();
         std::string code = c.Code.Bytes();
         int16_t error = 0;
         EXPECT_FALSE(Holds(code, c.Mode, error));
         EXPECT_EQ(error, c.Error);
         EXPECT_EQ(solver_->LastErrorText, c.Text);
-        // Reported with the condition's code.
-        ASSERT_FALSE(coder_->RuntimeErrors.empty());
-        EXPECT_EQ(coder_->RuntimeErrors.back().Code, c.Error);
+        // Reported to the session with the condition's listing.
+        EXPECT_EQ(services_.LastErrorCode, -c.Error);
+        EXPECT_EQ(services_.ErrorState, kErrorWithSource);
     }
 }
 
@@ -368,6 +368,78 @@ TEST_F(ConditionsTest, KeyRangesOfComparisons) {
         solver_->KeyRangeForComparison(TZadVariant(), i(1), i(9), kOpFrom, kColumnFloat, range), 2);
     EXPECT_EQ(range.Lower.Kind, kVariantReal);
     EXPECT_EQ(range.Upper.AsFloat(), 9.0);
+}
+
+// ---- Source texts ----------------------------------------------------------------------
+
+TEST_F(ConditionsTest, OrOfTwoComparisonsFromText) {
+    auto condition = Prepared(u"Preis > 2 or Menge = 0");
+    const struct {
+        int32_t Record;  // Robert 2.5/NULL, Anna 1.0/0, Otto 3.0/5
+        bool Holds;
+    } records[] = {{1, true}, {2, true}, {3, true}};
+    for (const auto& r : records) {
+        artAccessor_.GotoRecord(r.Record);
+        EXPECT_EQ(CondHolds(*condition), r.Holds) << r.Record;
+    }
+    // After the first run the "\" is followed by its mark.
+    const std::string& code = condition->Code;
+    const size_t orAt = code.find(static_cast<char>(kOpOr));
+    ASSERT_NE(orAt, std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(code[orAt + 1]), kOpSkip);
+    // Robert's price decides: Menge is not read again.
+    artAccessor_.GotoRecord(1);
+    artAccessor_.ColumnReads.clear();
+    EXPECT_EQ(CondHolds(*condition), true);
+    EXPECT_EQ(artAccessor_.ColumnReads[kPreis], 1);
+    EXPECT_EQ(artAccessor_.ColumnReads.count(kMenge), 0u);
+    // Neither holds for a fourth article.
+    artAccessor_.GotoRecord(AddArticle("Ute", 1.5, 3));
+    EXPECT_EQ(CondHolds(*condition), false);
+}
+
+TEST_F(ConditionsTest, ComparisonsFromTextAsTableOfCases) {
+    struct Case {
+        const char16_t* Text;
+        bool Holds;  // for Robert: Preis 2.5, Menge NULL
+    };
+    const Case cases[] = {
+        {u"Menge = 0", true},
+        {u"not (Menge = 0)", false},
+        {u"Menge von 1 bis 5", false},
+        {u"Preis von 2.5 bis 5", true},
+        {u"Preis von 1 bis 2.5", true},
+        {u"Name wie 'rob*'", true},
+        {u"Name hat 'ob'", true},
+        {u"Name \u00E4hnlich 'Rupert'", true},
+        {u"Name \u00E4hnlich 'Robin'", false},
+        {u"Name in ['Anna', 'Robert']", true},
+        {u"Name in ['Anna', 'Otto']", false},
+        {u"'*ober*' in Alles", true},
+        {u"Preis DIV 2 = 1", true},
+        {u"Preis > 2 and Menge > 0", false},
+    };
+    for (const Case& c : cases) {
+        auto condition = Prepared(c.Text);
+        EXPECT_EQ(CondHolds(*condition), c.Holds) << rtl::WideToAnsi(c.Text);
+    }
+    // Menge from 1 to 5 holds for both ends.
+    for (const int32_t menge : {1, 5}) {
+        artAccessor_.GotoRecord(AddArticle("Grenze", 0, menge));
+        EXPECT_EQ(CondHolds(*Prepared(u"Menge von 1 bis 5")), true) << menge;
+    }
+}
+
+TEST_F(ConditionsTest, DivIsStrictOnlyInCalculationsAndClonesRunAtOnce) {
+    // Preis 2.5: DIV takes the Real outside strict mode.
+    auto condition = Prepared(u"Preis DIV 2 = 1");
+    EXPECT_EQ(CondHolds(*condition), true);
+    const Outcome calc = Calc(u"Preis DIV 2");
+    EXPECT_EQ(calc.Error, 44);
+    const std::unique_ptr<TZadCondition> clone = condition->Clone();
+    EXPECT_EQ(CondHolds(dynamic_cast<TZadTplCondition&>(*clone)), true);
+    EXPECT_EQ(solver_->StrictMode, 0);
+    EXPECT_EQ(solver_->RunAllowed, 0);
 }
 
 }  // namespace
