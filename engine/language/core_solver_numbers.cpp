@@ -22,6 +22,7 @@
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
 #include "engine/language/variable_store.h"
+#include "engine/language/variables.h"
 #include "engine/storage/column_layout.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/number_text.h"
@@ -88,8 +89,6 @@ constexpr double kTwoPow31 = 2147483648.0;
 constexpr int64_t kChrModulus = 65535;
 // The longest string a built-in makes: the platform's limit.
 constexpr int64_t kMaxStringLength = INT32_MAX;
-// A mark array's elements are bits (array_variable.h).
-constexpr uint16_t kMarkArrayType = 10;
 // A bare array reference: 251, u16 variable, u8 rank.
 constexpr int32_t kArrayRefSize = 4;
 // The tail of the ThousandSeparator, FillChar and DecimalChar defaults.
@@ -253,7 +252,7 @@ bool BitArrayRow(TZadCoreSolver& s, uint8_t number, TZadVariant& result) {
         s.SetError(kErrArrayExpected);
         return true;
     }
-    if (a->Type != kMarkArrayType || b->Type != kMarkArrayType || a->Value() == nullptr ||
+    if (a->Type != kVarTypeMarks || b->Type != kVarTypeMarks || a->Value() == nullptr ||
         b->Value() == nullptr) {
         s.SetError(kErrTypeMismatch);
         return true;
