@@ -511,11 +511,17 @@ private:
     // One operand of a comparison from the condition buffer; errors combine
     // into condError_. False when it ends the comparison.
     bool ConditionOperand(TZadVariant& value, uint16_t& level);
+    bool ConstantOperand(TZadVariant& value);
     // After "," or "\": reads a skip mark when one stands there. A count
     // that leads past the code is 41.
     bool ReadSkipMark(int32_t& count);
     void InsertSkipMark(int32_t at, int32_t count);
-    uint8_t ConditionByte() const;
+    // The byte at the condition's position; 0 past its end.
+    uint8_t ConditionByte() const {
+        return condPos_ >= 1 && static_cast<size_t>(condPos_) <= condCode_->size()
+                   ? static_cast<uint8_t>((*condCode_)[static_cast<size_t>(condPos_ - 1)])
+                   : uint8_t{0};
+    }
     void SetConditionError(int16_t code, std::u16string_view text = {});
     // Val (real) and ValStr: the text compiled and evaluated in the mode,
     // context object and sandbox of the code around it.

@@ -193,13 +193,6 @@ int16_t TZadCoreSolver::EvaluateConditionOnRecord(int16_t table, uint8_t* record
 
 // ---- Reading the condition ------------------------------------------------------------
 
-uint8_t TZadCoreSolver::ConditionByte() const {
-    if (condCode_ == nullptr || condPos_ < 1 || static_cast<size_t>(condPos_) > condCode_->size()) {
-        return 0;
-    }
-    return static_cast<uint8_t>((*condCode_)[static_cast<size_t>(condPos_ - 1)]);
-}
-
 void TZadCoreSolver::SetConditionError(int16_t code, std::u16string_view text) {
     if (condError_ > 0) return;
     condError_ = code;
@@ -328,8 +321,58 @@ void TZadCoreSolver::ConditionFactor(int32_t depth, TConditionValue& out) {
 
 // ---- Comparisons ----------------------------------------------------------------------
 
+// A constant operand that nothing after it extends (no operator, "as",
+// rounding, substring or trailing 0) is read here: it has the same value
+// and level 0 in every mode, and a full evaluation of it costs as much as
+// the comparison. False (nothing read) for anything else.
+bool TZadCoreSolver::ConstantOperand(TZadVariant& value) {
+    const std::string_view code(*condCode_);
+    const uint8_t op = ConditionByte();
+    int32_t at = condPos_;
+    int16_t err = 0;
+    switch (op) {
+        case kOpByte:
+        case kOpWord:
+        case kOpInt64:
+            value.SetInteger(ReadIntConst(code, at, err));
+            break;
+        case kOpReal:
+            ++at;
+            value.SetFloat(ReadDouble(code, at, err));
+            break;
+        case kOpString:
+            ++at;
+            value.SetString(ReadWideString(code, at, err));
+            break;
+        default:
+            return false;
+    }
+    if (err != 0) return false;
+    if (at >= 1 && static_cast<size_t>(at) <= code.size()) {
+        switch (static_cast<uint8_t>(code[static_cast<size_t>(at - 1)])) {
+            case kOpPlus:
+            case kOpMinus:
+            case kOpMultiply:
+            case kOpDivide:
+            case kOpMod:
+            case kOpDiv:
+            case kOpAs:
+            case kOpRound:
+            case kOpOpenBracket:
+            case kOpDot:
+            case 0:
+                return false;
+            default:
+                break;
+        }
+    }
+    condPos_ = at;
+    return true;
+}
+
 bool TZadCoreSolver::ConditionOperand(TZadVariant& value, uint16_t& level) {
     level = 0;
+    if (ConstantOperand(value)) return true;
     const std::string_view code(*condCode_);
     int32_t position = condPos_;
     const int16_t error = Evaluate(condContextObject_, code, level, value, condMode_, position);
@@ -359,11 +402,6 @@ void TZadCoreSolver::EvaluateComparison(int32_t, TConditionValue& out) {
             if (Solver.condError_ <= 0) Solver.condError_ = Outer > 0 ? Outer : int16_t{0};
         }
     } combine{*this, outerError};
-
-    const bool analysis = condMode_ == kModeCheck;
-    IZadDbContext* context = GetContext();
-    const int16_t primary =
-        context != nullptr ? static_cast<int16_t>(context->GetPrimaryTable()) : int16_t{0};
 
     TZadVariant left;
     TZadVariant right;
@@ -431,7 +469,10 @@ void TZadCoreSolver::EvaluateComparison(int32_t, TConditionValue& out) {
                                       TypeName(left.Kind) + u"->" + TypeName(kVariantString));
                     return;
                 }
-                holds = MatchAnyStringColumn(primary, left.Str);
+                IZadDbContext* context = GetContext();
+                holds = context != nullptr &&
+                        MatchAnyStringColumn(static_cast<int16_t>(context->GetPrimaryTable()),
+                                             left.Str);
             } else if (inForm == kInList) {
                 const AnsiString list = rtl::WideToAnsi(right.Str);
                 int32_t position = 1;
@@ -452,7 +493,7 @@ void TZadCoreSolver::EvaluateComparison(int32_t, TConditionValue& out) {
                     if (!compare(left, element, c)) return;
                     if (c == 2) {
                         holds = true;
-                        if (!analysis) break;
+                        if (condMode_ != kModeCheck) break;
                     }
                 }
             } else {
