@@ -229,6 +229,37 @@ TEST_F(ConditionsTest, StringOperators) {
     EXPECT_FALSE(Holds(all, kModeExecute, error));
 }
 
+TEST_F(ConditionsTest, ConstantOperandsAndWhatExtendsThem) {
+    // Robert: Preis 2.5. A constant is its own value unless an operator,
+    // a rounding, a substring or a type follows it.
+    struct Case {
+        const char* Name;
+        CodeBuilder Code;
+        bool Holds;
+    };
+    const Case cases[] = {
+        {"Preis = 2.5", Col(kPreis).Op(kOpEqual).Real(2.5), true},
+        {"3 = 1 + 2", C().Int(3).Op(kOpEqual).Int(1).Op(kOpPlus).Int(2), true},
+        {"1 + 2 = 3", C().Int(1).Op(kOpPlus).Int(2).Op(kOpEqual).Int(3), true},
+        {"6 = 2 * 3", C().Int(6).Op(kOpEqual).Int(2).Op(kOpMultiply).Int(3), true},
+        {"Preis = 2.45;1", Col(kPreis).Op(kOpEqual).Real(2.45).Op(kOpRound).Int(1), true},
+        {"'abc'[2] = 'b'",
+         C().Str(u"abc").Op(kOpOpenBracket).Int(2).Op(kOpCloseBracket).Op(kOpEqual).Str(u"b"),
+         true},
+        {"'b' = 'abc'[2]",
+         C().Str(u"b").Op(kOpEqual).Str(u"abc").Op(kOpOpenBracket).Int(2).Op(kOpCloseBracket),
+         true},
+        {"70000 > 65535", C().Int(70000).Op(kOpGreater).Int(65535), true},
+        {"-1 < 0", C().Int(-1).Op(kOpLess).Int(0), true},
+    };
+    for (const Case& c : cases) {
+        std::string code = c.Code.Bytes();
+        int16_t error = 0;
+        EXPECT_EQ(Holds(code, kModeExecute, error), c.Holds) << c.Name;
+        EXPECT_EQ(error, 0) << c.Name;
+    }
+}
+
 TEST_F(ConditionsTest, CaretsSwapWhenTheSessionAsksForIt) {
     std::string like = C().Str(u"b^a").Op(kOpLike).Str(u"a*").Bytes();
     std::string list = C().Str(u"b^a").Op(kOpIn).Op(kOpList).Bytes();
