@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/language/byte_code.h"
 #include "tests/engine/language/language_session_fixture.h"
@@ -399,6 +402,71 @@ TEST_F(ConditionsTest, KeyRangesOfComparisons) {
         solver_->KeyRangeForComparison(TZadVariant(), i(1), i(9), kOpFrom, kColumnFloat, range), 2);
     EXPECT_EQ(range.Lower.Kind, kVariantReal);
     EXPECT_EQ(range.Upper.AsFloat(), 9.0);
+}
+
+// Conditions compiled from text, with bytes flipped, inserted, dropped or
+// cut, in modes 0, 2 and 3 (the analysis too); BELVORA_FUZZ_ITERATIONS=n
+// runs n by hand. Every run ends with an error or a truth value, the operand
+// stack balanced, the accessor on its record, no read lock left and the
+// solver's flags as they were. The sandbox keeps random built-ins off disk.
+TEST_F(ConditionsTest, FuzzMutatedConditions) {
+    const std::vector<std::string> corpus = {
+        Compiled(u"Preis > 2 or Menge = 0"),
+        Compiled(u"not (Menge von 1 bis 5) and Name wie 'rob*'"),
+        Compiled(u"Name in ['Anna', 'Otto'] or '*ob*' in Alles"),
+        Compiled(u"CountRecs(Preis > 1) > 1 and Exists(Name hat 'o')"),
+        Compiled(u"SumRecs(Preis) > 3 or Name \u00E4hnlich 'Rupert'"),
+        Compiled(u"(Preis > 1, Menge < 3) \\ ~(Name = 'x')"),
+        Compiled(u"Val('Preis') > 2 and Str(Preis, 5, 1) <> ''"),
+    };
+    std::mt19937 rng(20261213);
+    std::uniform_int_distribution<int> anyByte(0, 255);
+    std::uniform_int_distribution<size_t> pick(0, corpus.size() - 1);
+    const std::vector<uint8_t> alphabet = {0,   40,  41,  44,  92,  126, 127, 128, 129, 130, 133,
+                                           135, 136, 137, 138, 185, 211, 224, 252, 216, 218, 219};
+    std::uniform_int_distribution<size_t> pickByte(0, alphabet.size() - 1);
+    int runs = 3000;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
+    TZadFlagScope sandbox(solver_->Sandbox, 1);
+    int clean = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::string code = corpus[pick(rng)];
+        const int edits = 1 + anyByte(rng) % 4;
+        for (int e = 0; e < edits && !code.empty(); ++e) {
+            const size_t at = static_cast<size_t>(anyByte(rng)) % code.size();
+            switch (anyByte(rng) % 4) {
+                case 0:
+                    code[at] = static_cast<char>(anyByte(rng));
+                    break;
+                case 1:
+                    code.insert(at, 1, static_cast<char>(alphabet[pickByte(rng)]));
+                    break;
+                case 2:
+                    code.erase(at, 1);
+                    break;
+                default:
+                    code.resize(at);
+                    break;
+            }
+        }
+        for (const uint8_t mode : {kModeCheck, kModeNotFalse, kModeExecute}) {
+            solver_->LoopBudget = 200;
+            TZadFlagScope analysis(solver_->IndexAnalysis, mode == kModeCheck ? 1 : 0);
+            std::string copy = code;
+            int16_t error = 0;
+            Holds(copy, mode, error, run % 2);
+            if (error == 0) ++clean;
+            ASSERT_EQ(solver_->Stack.Count(), 0);
+            ASSERT_EQ(solver_->Error, 0);
+            ASSERT_EQ(solver_->InRecordScan, 0);
+            ASSERT_EQ(solver_->FactorOnly, 0);
+            ASSERT_EQ(solver_->NoAssign, 0);
+            ASSERT_EQ(artAccessor_.GetRecNo(), robert_) << run;
+            ASSERT_EQ(artikel_.GetReadLockCount(), 0);
+        }
+    }
+    EXPECT_GT(clean, runs / 10);
+    solver_->LoopBudget = -1;
 }
 
 // ---- Source texts ----------------------------------------------------------------------
