@@ -90,6 +90,25 @@ TEST_F(RecordScansTest, LoopRecsFeedsTheAggregatesOfItsRecords) {
     EXPECT_DOUBLE_EQ(o.Value.AsFloat(), 1 + 7);
     const Outcome some = Exec(u"LoopRecs(Preis > 2) + Sum(Menge)");
     EXPECT_DOUBLE_EQ(some.Value.AsFloat(), 1 + 5);
+    // Pick takes the value of the last record its own condition admits.
+    const Outcome pick = Exec(u"LoopRecs(Preis >= 1) + Pick(Menge, Preis < 3)");
+    ASSERT_EQ(pick.Error, 0) << rtl::WideToAnsi(pick.Text);
+    EXPECT_DOUBLE_EQ(pick.Value.AsFloat(), 1 + 2);  // Anna's
+}
+
+TEST_F(RecordScansTest, AScanInsideAFilterLeavesTheFilterItsPlace) {
+    // The inner condition runs on a copy: the outer code's marks and
+    // positions stay right, run after run.
+    std::string code = Compiled(u"CountRecs(Preis > 2) = 2 and Name = 'Robert' or Menge = 5");
+    for (int run = 0; run < 3; ++run) {
+        for (const auto& [record, holds] : {std::pair{1, true}, {2, false}, {3, true}}) {
+            artAccessor_.GotoRecord(record);
+            int16_t error = 0;
+            EXPECT_EQ(Holds(code, kModeExecute, error, 1), holds) << run << " " << record;
+            EXPECT_EQ(error, 0);
+        }
+    }
+    EXPECT_NE(code.find(static_cast<char>(kOpSkip)), std::string::npos);
 }
 
 TEST_F(RecordScansTest, ScansRestoreTheAccessorAfterAFailure) {
