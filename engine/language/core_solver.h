@@ -523,6 +523,11 @@ private:
                    : uint8_t{0};
     }
     void SetConditionError(int16_t code, std::u16string_view text = {});
+    // The index analysis: the range a comparison of the column allows on
+    // the primary table's current index, when the column is its first key
+    // field, or its second after an equality on the first.
+    void AnalyseKeyRange(int16_t column, const TZadVariant& left, const TZadVariant& right,
+                         const TZadVariant& third, uint8_t op);
     // Val (real) and ValStr: the text compiled and evaluated in the mode,
     // context object and sandbox of the code around it.
     void ValueOfText(bool real, const WideString& text, TZadVariant& result);
@@ -538,6 +543,9 @@ private:
     uint8_t condMode_ = kModeExecute;
     int16_t condContextObject_ = 0;
     uint16_t condBase_ = 0;
+    // The first key field's value of an equality, for a range on the
+    // second.
+    TZadVariant analysisFirstValue_;
 };
 
 // One operand slot on the solver's stack for as long as it lives; popped on

@@ -390,7 +390,7 @@ bool TZadCoreSolver::ConditionOperand(TZadVariant& value, uint16_t& level) {
     return true;
 }
 
-void TZadCoreSolver::EvaluateComparison(int32_t, TConditionValue& out) {
+void TZadCoreSolver::EvaluateComparison(int32_t depth, TConditionValue& out) {
     out.Value = kUnknown;
     const int16_t outerError = condError_;
     condError_ = 0;
@@ -402,6 +402,24 @@ void TZadCoreSolver::EvaluateComparison(int32_t, TConditionValue& out) {
             if (Solver.condError_ <= 0) Solver.condError_ = Outer > 0 ? Outer : int16_t{0};
         }
     } combine{*this, outerError};
+
+    // The analysis's candidate: a plain column of the primary table right
+    // before an operator.
+    const bool analysis = condMode_ == kModeCheck && depth == 0 && IndexAnalysis != 0;
+    int16_t candidate = 0;
+    if (analysis && ConditionByte() == kOpColumn &&
+        static_cast<size_t>(condPos_) + kColumnRefSize <= condCode_->size()) {
+        IZadDbContext* context = GetContext();
+        const auto at = static_cast<size_t>(condPos_);
+        const auto table = static_cast<uint8_t>((*condCode_)[at]);
+        const auto column = static_cast<uint16_t>(static_cast<uint8_t>((*condCode_)[at + 1]) |
+                                                  static_cast<uint8_t>((*condCode_)[at + 2]) << 8);
+        const auto next = static_cast<uint8_t>((*condCode_)[at + 3]);
+        if (context != nullptr && table != 0 && table == context->GetPrimaryTable() &&
+            next >= kFirstOperator && next <= kOpSimilar) {
+            candidate = static_cast<int16_t>(column);
+        }
+    }
 
     TZadVariant left;
     TZadVariant right;
@@ -566,6 +584,7 @@ void TZadCoreSolver::EvaluateComparison(int32_t, TConditionValue& out) {
         out.First = level;
         out.Second = condBase_;
     }
+    if (candidate != 0 && rightLevel == 0) AnalyseKeyRange(candidate, left, right, third, op);
 }
 
 bool TZadCoreSolver::MatchAnyStringColumn(int16_t table, std::u16string_view pattern) {

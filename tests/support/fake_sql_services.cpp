@@ -172,7 +172,7 @@ void FakeAccessor::SetRange(int16_t index, const uint8_t* lower, const uint8_t* 
 void FakeAccessor::SetConditionRange(std::span<const uint8_t> conditionCode) {
     ++ConditionRangeCalls;
     ConditionScores.clear();
-    ConditionIndex = 0;
+    ConditionIndex = -1;
     ClearRange();
     TZadSolver* solver = services_ != nullptr ? services_->Solver() : nullptr;
     if (solver == nullptr) return;
@@ -189,12 +189,12 @@ void FakeAccessor::SetConditionRange(std::span<const uint8_t> conditionCode) {
         int16_t error = 0;
         solver->EvaluateCondition(0, copy, usage, error, kModeCheck);
         solver->SetIndexAnalysis(savedAnalysis);
-        analysedIndex_ = 0;
+        analysedIndex_ = -1;
         return error > 0 ? int16_t{0} : solver->GetIndexAnalysisResult();
     };
     int16_t best = 0;
-    for (int16_t index = 1; index <= relation_.GetIndexCount(); ++index) {
-        if (relation_.GetIndexFile(index) == nullptr) continue;
+    for (int16_t index = 0; index < kIndexSlotTableSize; ++index) {
+        if (!relation_.EnsureIndexLoaded(index)) continue;
         const int16_t score = analyse(index);
         ConditionScores[index] = score;
         if (score > best) {
@@ -203,7 +203,7 @@ void FakeAccessor::SetConditionRange(std::span<const uint8_t> conditionCode) {
         }
     }
     ClearRange();
-    if (ConditionIndex != 0) analyse(ConditionIndex);
+    if (ConditionIndex >= 0) analyse(ConditionIndex);
 }
 
 int32_t FakeAccessor::NextInOrder(int32_t from, bool forward) {

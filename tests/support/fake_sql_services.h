@@ -83,10 +83,10 @@ public:
     int32_t GetRecNo() const override { return recNo_; }
     uint16_t GetRelationNumber() const override { return relationNumber_; }
     uint8_t GetAccessKind() const override {
-        return analysedIndex_ != 0 ? kIndexOrder : accessKind_;
+        return analysedIndex_ >= 0 ? kIndexOrder : accessKind_;
     }
     int16_t GetIndexNumber() const override {
-        if (analysedIndex_ != 0) return analysedIndex_;
+        if (analysedIndex_ >= 0) return analysedIndex_;
         return accessKind_ == kBookmarkOrder ? 254 : 255;
     }
     uint8_t GetEditState() const override { return editState_; }
@@ -168,10 +168,10 @@ public:
         std::vector<uint8_t> Upper;
     };
     const Range& CurrentRange() const { return range_; }
-    // SetConditionRange's analysis: each index tried with its score, and the
-    // index chosen (0 when none scored).
+    // SetConditionRange's analysis: each index slot tried with its score,
+    // and the slot chosen (-1 when none scored).
     std::map<int16_t, int16_t> ConditionScores;
-    int16_t ConditionIndex = 0;
+    int16_t ConditionIndex = -1;
     int32_t ConditionRangeCalls = 0;
     // FetchFieldValue calls per column.
     std::map<int32_t, int32_t> ColumnReads;
@@ -216,8 +216,8 @@ private:
     int32_t recNo_ = -1;
     int32_t position_ = -1;  // slot in the bookmark list
     Range range_;
-    // The index a condition analysis puts the accessor on; 0 otherwise.
-    int16_t analysedIndex_ = 0;
+    // The index a condition analysis puts the accessor on; -1 otherwise.
+    int16_t analysedIndex_ = -1;
     uint8_t accessKind_ = kPhysicalOrder;
     uint8_t editState_ = kNotEditing;
     bool loaded_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/language/byte_code.h"
+#include "engine/storage/index_file.h"
 #include "tests/engine/language/language_session_fixture.h"
 
 namespace zad::languagetest {
@@ -467,6 +468,112 @@ TEST_F(ConditionsTest, FuzzMutatedConditions) {
     }
     EXPECT_GT(clean, runs / 10);
     solver_->LoopBudget = -1;
+}
+
+// ---- Index analysis -------------------------------------------------------------------
+
+// The accessor lets the solver analyse a condition on each index of Artikel,
+// as the table layer does before a scan, and keeps the best index's range.
+class IndexAnalysisTest : public ConditionsTest {
+protected:
+    IndexAnalysisTest() {
+        AddArticle("Otto", 4.0, 2);
+        AddArticle("Oliver", 0.5, 1);
+    }
+    // The records whose key of index n lies within the accessor's range.
+    std::vector<int32_t> InRange(int16_t n) {
+        const testsupport::FakeAccessor::Range& range = artAccessor_.CurrentRange();
+        std::vector<int32_t> records;
+        const TZadIndexFile* file = artikel_.GetIndexFile(n);
+        std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+        std::vector<uint8_t> record(static_cast<size_t>(artikel_.GetRecordSize()));
+        for (int32_t r = 1; r <= artikel_.GetRecordCount(); ++r) {
+            artikel_.ReadRecord(r, record.data());
+            artikel_.BuildKey(record.data(), file->KeyFields(), key.data(), r);
+            if (!artikel_.KeyOutOfRange(n, range.Lower.empty() ? nullptr : range.Lower.data(),
+                                        key.data(),
+                                        range.Upper.empty() ? nullptr : range.Upper.data())) {
+                records.push_back(r);
+            }
+        }
+        return records;
+    }
+    void Analyse(std::u16string_view text) {
+        const std::string code = Compiled(text);
+        artAccessor_.SetConditionRange(
+            std::span(reinterpret_cast<const uint8_t*>(code.data()), code.size()));
+    }
+};
+
+TEST_F(IndexAnalysisTest, ADescendingFieldSwapsTheBounds) {
+    // Records: 1 Robert 2.5, 2 Anna 1.0, 3 Otto 3.0, 4 Otto 4.0, 5 Oliver 0.5.
+    const int16_t down = artikel_.CreateIndexFromText("Absteigend", u"-Preis", {}, 0, false);
+    ASSERT_GE(down, 0);
+    Analyse(u"Preis >= 2.5");
+    EXPECT_EQ(artAccessor_.ConditionScores[down], 1);
+    ASSERT_EQ(artAccessor_.ConditionIndex, down);
+    EXPECT_TRUE(artAccessor_.CurrentRange().Lower.empty());
+    EXPECT_EQ(InRange(down), (std::vector<int32_t>{1, 3, 4}));
+    Analyse(u"Preis von 1 bis 3");
+    EXPECT_EQ(artAccessor_.ConditionScores[down], 2);
+    EXPECT_EQ(InRange(down), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(IndexAnalysisTest, RangesOnTheLeadingKeyFields) {
+    const int16_t names = artikel_.CreateIndexFromText("Namen", u"Name, Menge", {}, 0, false);
+    const int16_t prices = artikel_.CreateIndexFromText("Preise", u"Preis", {}, 0, false);
+    ASSERT_GE(names, 0);
+    ASSERT_GE(prices, 0);
+    struct Case {
+        const char16_t* Text;
+        uint8_t Flags;
+        int16_t NameScore;
+        int16_t PriceScore;
+        std::vector<int32_t> InRange;  // of the best index
+    };
+    const Case cases[] = {
+        {u"Name = 'Otto'", 1, 4, 0, {3, 4}},
+        {u"Name = 'Otto' and Menge > 3", 1, 5, 0, {3}},
+        {u"Menge < 3 and Name = 'Otto'", 1, 4, 0, {3, 4}},
+        {u"Name = 'Otto' and Menge von 1 bis 2", 1, 6, 0, {4}},
+        {u"Name = 'Otto' and Menge = 2", 1, 8, 0, {4}},
+        {u"Preis > 2.5", 1, 0, 1, {1, 3, 4}},
+        {u"Preis von 1 bis 2.5", 1, 0, 2, {1, 2}},
+        {u"Name wie 'Ot*'", 1, 3, 0, {3, 4}},
+        {u"Name \u00E4hnlich 'Anton'", 1, 3, 0, {2}},
+        {u"Name = 'Ot*'", 2, 3, 0, {3, 4}},
+        {u"Name = 'Ot*'", 1, 4, 0, {}},
+        {u"Name < 'P'", 1, 0, 0, {}},
+        {u"Name < 'P'", 0, 1, 0, {1, 2, 3, 4, 5}},
+        {u"Name = 'Otto' or Preis > 2", 1, 0, 0, {}},
+        {u"(Name = 'Otto')", 1, 0, 0, {}},
+        {u"Preis > Menge", 1, 0, 0, {}},
+        {u"Name <> 'Otto'", 1, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.Text) + " flags " + std::to_string(c.Flags));
+        services_.CompareFlags = c.Flags;
+        Analyse(c.Text);
+        EXPECT_EQ(artAccessor_.ConditionScores[names], c.NameScore);
+        EXPECT_EQ(artAccessor_.ConditionScores[prices], c.PriceScore);
+        EXPECT_EQ(solver_->IndexAnalysis, 0);
+        if (c.NameScore == 0 && c.PriceScore == 0) {
+            EXPECT_EQ(artAccessor_.ConditionIndex, -1);
+            EXPECT_FALSE(artAccessor_.CurrentRange().Set);
+            continue;
+        }
+        const int16_t best = c.NameScore >= c.PriceScore ? names : prices;
+        EXPECT_EQ(artAccessor_.ConditionIndex, best);
+        EXPECT_TRUE(artAccessor_.CurrentRange().Set);
+        EXPECT_EQ(InRange(best), c.InRange);
+    }
+    // A scan asks for the range before it walks; its count is the same.
+    services_.CompareFlags = 1;
+    artAccessor_.ConditionRangeCalls = 0;
+    const Outcome o = Exec(u"CountRecs(Name = 'Otto')");
+    EXPECT_EQ(o.Value.Value, 2);
+    EXPECT_EQ(artAccessor_.ConditionRangeCalls, 1);
+    EXPECT_EQ(artAccessor_.ConditionIndex, names);
 }
 
 // ---- Source texts ----------------------------------------------------------------------
