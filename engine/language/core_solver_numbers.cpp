@@ -28,6 +28,7 @@
 #include "engine/storage/number_text.h"
 #include "engine/storage/rounding.h"
 #include "engine/storage/string_utils.h"
+#include "platform/rtl/guid.h"
 
 namespace zad {
 namespace {
@@ -473,21 +474,17 @@ void TZadCoreSolver::FuncHexStr(TZadVariant& result, int64_t digits, int64_t val
 }
 
 void TZadCoreSolver::FuncNewGuid(bool evaluate, WideString& text) {
-    uint8_t bytes[16] = {};
+    rtl::TGuid guid;
     if (evaluate) {
         // A random (version 4) GUID.
         std::random_device device;
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(device());
-        bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
-        bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+        guid.D1 = static_cast<uint32_t>(device());
+        guid.D2 = static_cast<uint16_t>(device());
+        guid.D3 = static_cast<uint16_t>((device() & 0x0FFF) | 0x4000);
+        for (uint8_t& b : guid.D4) b = static_cast<uint8_t>(device());
+        guid.D4[0] = static_cast<uint8_t>((guid.D4[0] & 0x3F) | 0x80);
     }
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer,
-                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
-                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
-                  bytes[15]);
-    text = rtl::AnsiToWide(buffer);
+    text = rtl::AnsiToWide(rtl::GuidToString(guid));
 }
 
 void TZadCoreSolver::FuncStr(const TZadVariant& value, char16_t thousandsSeparator,

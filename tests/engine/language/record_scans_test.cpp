@@ -169,6 +169,15 @@ TEST_F(RecordScansTest, LinkedScansRunAQueryPlan) {
     EXPECT_EQ(positionen_.GetReadLockCount(), 0);
     EXPECT_EQ(artikel_.GetReadLockCount(), 0);
     EXPECT_EQ(posAccessor_.GetRecNo(), 3);
+    // A read lock that cannot be had ends the scan before its plan, and the
+    // locks taken before it go again.
+    const int32_t plansBefore = session_.PlansCreated;
+    positionen_.SetReadLockResult(-104);
+    EXPECT_EQ(Exec(u"Exists(Positionen.Anzahl > 5)").Error, 104);
+    positionen_.SetReadLockResult(0);
+    EXPECT_EQ(session_.PlansCreated, plansBefore);
+    EXPECT_EQ(artikel_.GetReadLockCount(), 0);
+    EXPECT_EQ(positionen_.GetReadLockCount(), 0);
 }
 
 }  // namespace
