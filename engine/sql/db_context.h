@@ -94,6 +94,8 @@ public:
     // answered (or null) puts the accessor's own back.
     uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) override;
     IZadLocalSession* GetSession() override { return session_; }
+    void SaveContextState(TZadStack& stack) override { SaveState(stack); }
+    void RestoreContextState(TZadStack& stack) override { RestoreState(stack); }
 
 private:
     struct TSlot {
