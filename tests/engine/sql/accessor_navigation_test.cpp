@@ -4,6 +4,7 @@
 #include <functional>
 #include <numeric>
 
+#include "engine/language/table_sets.h"
 #include "tests/engine/sql/accessor_fixture.h"
 
 namespace accessortest {
@@ -224,6 +225,50 @@ TEST_F(NavigationTest, HasCurrentRecordFollowsTheOrder) {
     });
     ASSERT_EQ(a->GotoRecord(other), 0);
     EXPECT_FALSE(a->HasCurrentRecord());
+}
+
+}  // namespace
+}  // namespace accessortest
+
+namespace accessortest {
+namespace {
+
+// A filter's text chooses the index whose key range serves it best.
+TEST_F(NavigationTest, FiltersReadTheIndexThatServesThem) {
+    auto a = MakeAccessor();
+    ASSERT_EQ(a->ChooseIndexForFilter(u"Name = 'Meier'"), 0);
+    EXPECT_EQ(a->GetAccessKind(), zad::IZadAccessor::kIndexOrder);
+    EXPECT_EQ(a->GetIndexNumber(), nameIndex);
+    const std::vector<int32_t> meiers = IndexModel("Meier", "Meier");
+    std::vector<int32_t> seen;
+    for (int16_t r = a->First(); r == 0; r = a->Next()) seen.push_back(a->GetRecNo());
+    EXPECT_EQ(seen, meiers);
+    EXPECT_EQ(a->GetRecordCount(), static_cast<int32_t>(meiers.size()));
+
+    // No index serves a condition on Preis: the order stays physical.
+    auto b = MakeAccessor("Physical");
+    ASSERT_EQ(b->ChooseIndexForFilter(u"Preis > 20"), 0);
+    EXPECT_EQ(b->GetAccessKind(), zad::IZadAccessor::kPhysicalOrder);
+    ASSERT_EQ(b->First(), 0);
+    EXPECT_EQ(b->GetRecNo(), 1);
+    EXPECT_EQ(b->GetRecordCount(), static_cast<int32_t>(Rows().size()));
+    // Nor one with OR at the top.
+    ASSERT_EQ(b->ChooseIndexForFilter(u"Name = 'Koch' or Preis > 20"), 0);
+    EXPECT_EQ(b->GetAccessKind(), zad::IZadAccessor::kPhysicalOrder);
+    // A text that does not compile changes nothing.
+    EXPECT_LT(b->ChooseIndexForFilter(u"Unbekannt > (1"), 0);
+    EXPECT_EQ(b->GetAccessKind(), zad::IZadAccessor::kPhysicalOrder);
+
+    // A range from the compiled condition, as a record scan sets it.
+    zad::TZadTableSet tables;
+    std::string code;
+    ASSERT_EQ(services.Coder()->Compile(0, kWaren, u"Name von 'Fischer' bis 'Koch'", tables, code),
+              0);
+    b->SetConditionRange(std::span(reinterpret_cast<const uint8_t*>(code.data()), code.size()));
+    EXPECT_EQ(b->GetIndexNumber(), nameIndex);
+    seen.clear();
+    for (int16_t r = b->First(); r == 0; r = b->Next()) seen.push_back(b->GetRecNo());
+    EXPECT_EQ(seen, IndexModel("Fischer", "Koch"));
 }
 
 }  // namespace
