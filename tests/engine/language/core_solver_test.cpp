@@ -27,9 +27,9 @@ using testsupport::CodeBuilder;
 using testsupport::FakeAccessor;
 using testsupport::FakeCoder;
 using testsupport::FakeLocalSession;
+using testsupport::MemRelation;
 using testsupport::SessionAccessor;
 using testsupport::TestSession;
-using testsupport::MemRelation;
 
 CodeBuilder C() {
     return CodeBuilder();

@@ -30,8 +30,8 @@
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 #include "engine/storage/column_layout.h"
-#include "tests/support/code_builder.h"
 #include "tests/engine/language/session_choice.h"
+#include "tests/support/code_builder.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
 
