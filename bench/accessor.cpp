@@ -176,6 +176,7 @@ struct ZadSide {
 
     void FindKeys() {
         zad::TZadAccessor& a = *accessor;
+        a.SetAccess(2, index);
         zad::TZadVariant price;
         for (const std::vector<uint8_t>& key : keys) {
             bool exact = true;
