@@ -273,3 +273,89 @@ TEST_F(NavigationTest, FiltersReadTheIndexThatServesThem) {
 
 }  // namespace
 }  // namespace accessortest
+
+namespace accessortest {
+namespace {
+
+TEST_F(NavigationTest, PositionsMarksAndTheKeysOfTheOrder) {
+    auto a = MakeAccessor();
+    a->SetAccess(2, nameIndex);
+    const std::vector<int32_t> byName = IndexModel();
+    // A position the accessor does not know is the index's estimate, exact
+    // for a tree this small.
+    ASSERT_EQ(a->GotoRecord(byName[16]), 0);
+    EXPECT_EQ(a->GetPosition(), 17);
+    ASSERT_EQ(a->First(), 0);
+    ASSERT_EQ(a->MoveBy(4), 0);
+    EXPECT_EQ(a->GetPosition(), 5);
+
+    // Key fields come from the key without a read of the record, except in
+    // mode 3.
+    waren.FailCall(testsupport::MemRelation::Call::kBeginRead, 1, -110);
+    TZadVariant value;
+    EXPECT_EQ(a->FetchFieldValue(2, kName, value), 0);
+    EXPECT_EQ(rtl::WideToAnsi(value.Str), Rows()[static_cast<size_t>(byName[4] - 1)].Name);
+    EXPECT_EQ(a->FetchFieldValue(3, kName, value), -110);
+
+    // Marks sort by a field list, or by number; another list can take their
+    // place.
+    for (int32_t r : {9, 2, 30, 14}) a->GetBookmarks().Add(r);
+    ASSERT_EQ(a->SortMarks(u"Ort, Name"), 0);
+    std::vector<int32_t> sorted;
+    a->SetAccess(1, 0);
+    for (int16_t r = a->First(); r == 0; r = a->Next()) sorted.push_back(a->GetRecNo());
+    std::vector<int32_t> expected{9, 2, 30, 14};
+    std::sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+        const Row& p = Rows()[static_cast<size_t>(x - 1)];
+        const Row& q = Rows()[static_cast<size_t>(y - 1)];
+        return p.Ort != q.Ort ? p.Ort < q.Ort : p.Name != q.Name ? p.Name < q.Name : x < y;
+    });
+    EXPECT_EQ(sorted, expected);
+    ASSERT_EQ(a->SortMarks(u""), 0);
+    ASSERT_EQ(a->First(), 0);
+    EXPECT_EQ(a->GetRecNo(), 2);
+    auto other = std::make_unique<zad::TZadBookmarkList>();
+    other->Add(7);
+    auto former = a->ReplaceMarks(std::move(other));
+    EXPECT_EQ(former->Count(), 4);
+    EXPECT_EQ(a->GetRecordCount(), 1);
+}
+
+TEST_F(NavigationTest, TheRelationsNoticesReachTheAccessor) {
+    auto a = MakeAccessor();
+    int32_t changed = 0;
+    int32_t emptied = 0;
+    a->OnRecordChanged = [&] { ++changed; };
+    a->OnEmptied = [&] { ++emptied; };
+    ASSERT_EQ(a->GotoRecord(3), 0);
+    EXPECT_EQ(NameOf(*a), Rows()[2].Name);
+
+    // Another accessor changes record 3: a reads the new name.
+    auto b = MakeAccessor("Writer");
+    ASSERT_EQ(b->GotoRecord(3), 0);
+    ASSERT_EQ(b->ModifyRecord(), 0);
+    ASSERT_EQ(b->SetFieldAsString(kName, "Zimmermann", 0), 0);
+    ASSERT_EQ(b->PostRecord(), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(NameOf(*a), "Zimmermann");
+
+    a->GetBookmarks().Add(5);
+    waren.EmptyTable();
+    EXPECT_EQ(emptied, 1);
+    EXPECT_EQ(a->GetRecNo(), -1);
+    EXPECT_EQ(a->GetBookmarks().Count(), 0);
+    EXPECT_EQ(a->First(), kNoRecord);
+}
+
+TEST_F(NavigationTest, ALockThatComesFreeIsTakenOnARetry) {
+    auto a = MakeAccessor();
+    ASSERT_EQ(a->GotoRecord(2), 0);
+    services.LockTimeout = 5000;
+    waren.FailCall(testsupport::MemRelation::Call::kLockRecord, 1, -105);
+    EXPECT_EQ(a->ModifyRecord(), 0);
+    EXPECT_EQ(a->LockAttempts(), 2);
+    EXPECT_EQ(a->Cancel(), 0);
+}
+
+}  // namespace
+}  // namespace accessortest
