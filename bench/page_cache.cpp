@@ -1,7 +1,8 @@
 // The page cache on the road every table access takes: random reads and
 // writes of 4096-byte client pages of a 16 MB file, through the page manager
 // with the whole file cached and with a 64 KB cache, beside raw pread and
-// pwrite of the same bytes of the same file.
+// pwrite of the same bytes of the same file. The page manager's road runs
+// over a plain file (Arg 0) and over a file inside a compound file (Arg 1).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine/storage/client_storage.h"
+#include "engine/storage/compound_file.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 
@@ -44,11 +46,26 @@ public:
             }
         }
         close(fd);
+        // The same bytes inside a compound file.
+        zad::TzfCompoundFileIntf::CreateCompoundFile(Container());
+        zad::TzfCompoundFileIntf compound;
+        compound.SetFileName(Container());
+        compound.Open();
+        const int32_t h = compound.CreateFile("\\bench.dat");
+        for (int32_t p = 0; p < kPages; ++p) {
+            for (int32_t i = 0; i < kPageSize; ++i) page[i] = static_cast<uint8_t>(p + i);
+            if (compound.WriteAt(h, page.data(), int64_t{p} * kPageSize, kPageSize) != kPageSize) {
+                std::abort();
+            }
+        }
+        compound.CloseFile(h);
+        compound.Close();
     }
     ~BenchFile() { std::filesystem::remove_all(dir_); }
 
     std::string Dir() const { return dir_.string(); }
     std::string Path() const { return (dir_ / "bench.dat").string(); }
+    std::string Container() const { return (dir_ / "bench.zdb").string(); }
 
 private:
     std::filesystem::path dir_;
@@ -69,12 +86,24 @@ const std::vector<int32_t>& RandomPages() {
     return pages;
 }
 
-// A page manager with one open client on the bench file.
+// A page manager with one open client on the bench file: the plain file, or
+// the one inside the compound file.
 struct Cache {
-    explicit Cache(int32_t cacheKb) {
-        fs.SetRootDirectory(File().Dir());
+    Cache(int32_t cacheKb, benchmark::State& state) {
+        if (state.range(0) == 0) {
+            state.SetLabel("plain file");
+            auto folder = std::make_unique<zad::TzfOSFileSystem>();
+            folder->SetRootDirectory(File().Dir());
+            fs = std::move(folder);
+        } else {
+            state.SetLabel("compound file");
+            auto compound = std::make_unique<zad::TzfCompoundFileIntf>();
+            compound->SetFileName(File().Container());
+            compound->Open();
+            fs = std::move(compound);
+        }
         manager.IncreaseCacheLimit(1, cacheKb);
-        client = std::make_unique<zad::TZadClientStorage>(&manager, &fs, 1);
+        client = std::make_unique<zad::TZadClientStorage>(&manager, fs.get(), 1);
         client->SetName(u"bench.dat");
         client->SetPageSize(kPageSize);
         site = client->Open(false, false);
@@ -87,7 +116,7 @@ struct Cache {
         for (int32_t p = 0; p < kPages; ++p) site->Load(p);
     }
 
-    zad::TzfOSFileSystem fs;
+    std::unique_ptr<zad::TzfFileSystem> fs;
     zad::TZadPageManager manager;
     std::unique_ptr<zad::TZadClientStorage> client;
     zad::TZadStoragePageSite* site = nullptr;
@@ -102,7 +131,7 @@ struct RawFile {
 }  // namespace
 
 static void BM_CachedReadPage(benchmark::State& state) {
-    Cache cache(kLargeCacheKb);
+    Cache cache(kLargeCacheKb, state);
     cache.LoadAll();
     std::vector<uint8_t> buf(kPageSize);
     size_t i = 0;
@@ -113,11 +142,11 @@ static void BM_CachedReadPage(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kPageSize);
 }
-BENCHMARK(BM_CachedReadPage);
+BENCHMARK(BM_CachedReadPage)->Arg(0)->Arg(1);
 
 // The lookup alone: one integer of a random cached page.
 static void BM_CachedReadInteger(benchmark::State& state) {
-    Cache cache(kLargeCacheKb);
+    Cache cache(kLargeCacheKb, state);
     cache.LoadAll();
     size_t i = 0;
     for (auto _ : state) {
@@ -125,10 +154,10 @@ static void BM_CachedReadInteger(benchmark::State& state) {
         benchmark::DoNotOptimize(cache.site->GetInteger(8));
     }
 }
-BENCHMARK(BM_CachedReadInteger);
+BENCHMARK(BM_CachedReadInteger)->Arg(0)->Arg(1);
 
 static void BM_UncachedReadPage(benchmark::State& state) {
-    Cache cache(kSmallCacheKb);
+    Cache cache(kSmallCacheKb, state);
     std::vector<uint8_t> buf(kPageSize);
     size_t i = 0;
     for (auto _ : state) {
@@ -138,7 +167,7 @@ static void BM_UncachedReadPage(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kPageSize);
 }
-BENCHMARK(BM_UncachedReadPage);
+BENCHMARK(BM_UncachedReadPage)->Arg(0)->Arg(1);
 
 static void BM_RawPread(benchmark::State& state) {
     RawFile raw;
@@ -155,7 +184,7 @@ BENCHMARK(BM_RawPread);
 // Writes into cached pages; the flush that writes them out every 1024 pages
 // is not timed (BM_WriteThroughPage times the way to the file).
 static void BM_CachedWritePage(benchmark::State& state) {
-    Cache cache(kLargeCacheKb);
+    Cache cache(kLargeCacheKb, state);
     cache.LoadAll();
     std::vector<uint8_t> buf(kPageSize, 0x5A);
     size_t i = 0;
@@ -170,12 +199,12 @@ static void BM_CachedWritePage(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kPageSize);
 }
-BENCHMARK(BM_CachedWritePage);
+BENCHMARK(BM_CachedWritePage)->Arg(0)->Arg(1);
 
 // Every write flushed at once: the page goes to the file as raw pwrite does
 // (one 8192-byte tile per 4096-byte client page).
 static void BM_WriteThroughPage(benchmark::State& state) {
-    Cache cache(kLargeCacheKb);
+    Cache cache(kLargeCacheKb, state);
     cache.LoadAll();
     std::vector<uint8_t> buf(kPageSize, 0x5B);
     size_t i = 0;
@@ -186,12 +215,12 @@ static void BM_WriteThroughPage(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kPageSize);
 }
-BENCHMARK(BM_WriteThroughPage);
+BENCHMARK(BM_WriteThroughPage)->Arg(0)->Arg(1);
 
 // A 64 KB cache: every page is read, changed, and flushed in batches of 8 so
 // the trims can evict.
 static void BM_UncachedWritePage(benchmark::State& state) {
-    Cache cache(kSmallCacheKb);
+    Cache cache(kSmallCacheKb, state);
     std::vector<uint8_t> buf(kPageSize, 0x5C);
     size_t i = 0;
     for (auto _ : state) {
@@ -201,7 +230,7 @@ static void BM_UncachedWritePage(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kPageSize);
 }
-BENCHMARK(BM_UncachedWritePage);
+BENCHMARK(BM_UncachedWritePage)->Arg(0)->Arg(1);
 
 static void BM_RawPwrite(benchmark::State& state) {
     RawFile raw;

@@ -10,6 +10,14 @@ void IZadDbContext::GetRelationSet(TZadTableSet& set) const {
     for (int32_t i = 0; i < GetItemCount(); ++i) TableSetInclude(set, GetItemRelation(i));
 }
 
+int32_t IZadDbContext::IndexOfRelation(uint16_t relationNumber) const {
+    const int32_t count = GetItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if (GetItemRelation(i) == relationNumber) return i;
+    }
+    return count;
+}
+
 TZadTableSet IZadLocalSession::GetOpenTables() {
     TZadTableSet set;
     for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {

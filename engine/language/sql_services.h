@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,9 @@
 namespace zad {
 
 class IZadAccessor;
+class IZadLocalSession;
 class TZadBookmarkList;
+class TZadFulltextResult;
 class TZadRelation;
 class TZadServices;
 
@@ -58,6 +61,12 @@ public:
 
     // The relation numbers of the context's items.
     virtual void GetRelationSet(TZadTableSet& set) const;
+
+    // The session the context belongs to; null when it has none.
+    virtual IZadLocalSession* GetSession() { return nullptr; }
+    // The position (from 0) of the relation among the items; the item count
+    // when it is not there.
+    int32_t IndexOfRelation(uint16_t relationNumber) const;
 };
 
 // The record accessor: a cursor over one relation of a session.
@@ -174,6 +183,11 @@ public:
     // and record number on the session's stack.
     virtual void PushState() = 0;
     virtual void PopState() = 0;
+
+    // The result of the last full-text search on the relation; null when
+    // there is none. Setting one frees the one held before.
+    virtual void SetFullTextResult(std::unique_ptr<TZadFulltextResult> result) = 0;
+    virtual TZadFulltextResult* GetFullTextResult() = 0;
 };
 
 // The local session, as the language sees it.

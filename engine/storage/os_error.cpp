@@ -93,6 +93,8 @@ std::string SysErrorMessage(int32_t code) {
     switch (code) {
         case kWinErrorSuccess:
             return "The operation completed successfully.";
+        case kWinErrorInvalidFunction:
+            return "Incorrect function.";
         case kWinErrorFileNotFound:
             return "The system cannot find the file specified.";
         case kWinErrorPathNotFound:

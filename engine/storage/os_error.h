@@ -18,6 +18,7 @@ namespace zad {
 // The Windows codes this system produces.
 enum TWinError : int32_t {
     kWinErrorSuccess = 0,
+    kWinErrorInvalidFunction = 1,
     kWinErrorFileNotFound = 2,
     kWinErrorPathNotFound = 3,
     kWinErrorTooManyOpenFiles = 4,

@@ -80,7 +80,7 @@ bool TruncateFileAt(int handle, int64_t offset) {
     return true;
 }
 
-bool LockFileRegion(int handle, uint32_t start, uint32_t end) {
+bool LockFileRegion(int handle, uint32_t start, uint32_t end, bool exclusive) {
     if (end <= start) {
         SetLastOSError(EINVAL);
         return false;
@@ -95,7 +95,7 @@ bool LockFileRegion(int handle, uint32_t start, uint32_t end) {
         SetLastOSError(EAGAIN);
         return false;
     }
-    if (!SetRangeLock(handle, F_WRLCK, range)) {
+    if (!SetRangeLock(handle, exclusive ? F_WRLCK : F_RDLCK, range)) {
         SetLastOSError(errno);
         if (held.empty()) HeldRanges().erase(handle);
         return false;

@@ -7,8 +7,9 @@
 // an unrelated descriptor of the same file keeps them. On top of the kernel's
 // locks each handle keeps a table of the ranges it holds: a second lock on an
 // overlapping range through the same handle is refused, and an unlock must
-// name a range exactly as it was locked, as on Windows. A lock is exclusive,
-// so the handle must be open for writing.
+// name a range exactly as it was locked, as on Windows. An exclusive lock is a
+// write lock and needs a handle open for writing; a shared lock is a read lock,
+// which any handle may take and other shared locks do not exclude.
 //
 // Failures store errno as the calling thread's last OS error; nothing here
 // translates it to Windows numbering.
@@ -27,9 +28,9 @@ int64_t GetFileSize64(int handle);
 // both succeeded.
 bool TruncateFileAt(int handle, int64_t offset);
 
-// Locks bytes start..end-1 without waiting; true when granted. An empty range
-// (end <= start) is refused.
-bool LockFileRegion(int handle, uint32_t start, uint32_t end);
+// Locks bytes start..end-1 without waiting, exclusively or shared; true when
+// granted. An empty range (end <= start) is refused.
+bool LockFileRegion(int handle, uint32_t start, uint32_t end, bool exclusive = true);
 // Releases a range locked through this handle with the same start and end.
 bool UnlockFileRegion(int handle, uint32_t start, uint32_t end);
 // Closes the handle and forgets the ranges it held (the kernel drops the locks

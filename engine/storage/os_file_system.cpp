@@ -328,8 +328,10 @@ void TzfOSFileSystem::CloseFile(int32_t handle) {
     if (!CloseFileHandle(handle)) SetLastWindowsError(WindowsErrorOf(GetLastOSError()));
 }
 
-int32_t TzfOSFileSystem::LockRegion(int32_t handle, bool, int64_t from, int64_t to) {
-    if (LockFileRegion(handle, static_cast<uint32_t>(from), static_cast<uint32_t>(to))) return 1;
+int32_t TzfOSFileSystem::LockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) {
+    if (LockFileRegion(handle, static_cast<uint32_t>(from), static_cast<uint32_t>(to), exclusive)) {
+        return 1;
+    }
     const int error = GetLastOSError();
     if (error == EAGAIN || error == EACCES) {
         SetLastWindowsError(kWinErrorLockViolation);

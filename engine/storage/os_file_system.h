@@ -10,6 +10,9 @@
 // - Byte-range locks are open-file-description locks (os_file.h): two handles
 //   exclude each other even inside one process, and one handle cannot lock an
 //   overlapping range twice. LockRegion uses the low 32 bits of both bounds.
+//   An exclusive lock is a write lock and needs a handle open for writing; a
+//   shared lock is a read lock, which a handle open only for reading may take
+//   and which shared locks of other handles do not exclude.
 // - Sharing modes are kept by every handle as shared locks on four bytes far
 //   above any data (kShareLockBase): one each for "reads", "writes", "denies
 //   reading" and "denies writing". A new handle marks its own bytes first and

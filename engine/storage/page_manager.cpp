@@ -107,6 +107,10 @@ int32_t TZadStorage::ChangedPageCount() const {
 
 void TZadStorage::ReadSize() {
     const int64_t bytes = file_system_->GetFileSize(handle_);
+    // A file system that answers instead of raising (a compound file whose
+    // read lock was refused) must not make the storage look empty: its next
+    // flush would cut the file.
+    if (bytes < 0) throw EZadPageManager("Reading size", "Cannot determine the storage's size");
     const int64_t tiles = bytes <= 0 ? 0 : (bytes + tile_size_ - 1) / tile_size_;
     size_in_tiles_.store(static_cast<int32_t>(std::min<int64_t>(tiles, INT32_MAX)),
                          std::memory_order_relaxed);

@@ -137,7 +137,8 @@ private:
     TZadStoragePage* FindPage(int32_t tile) const;
     void Link(TZadStoragePage* page);
     void Unlink(TZadStoragePage* page);
-    // SizeInTiles from the file's size.
+    // SizeInTiles from the file's size. Raises EZadPageManager "Reading
+    // size: ..." when the file system answers a negative size.
     void ReadSize();
     size_t ChainOf(int32_t tile) const { return static_cast<uint32_t>(tile) & chain_mask_; }
     void Rehash(size_t chains);

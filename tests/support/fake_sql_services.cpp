@@ -621,7 +621,12 @@ void FakeAccessor::PopState() {
 
 FakeLocalSession::FakeLocalSession(int16_t sessionNumber, TZadServices* services)
     : sessionNumber_(sessionNumber), services_(services) {
+    context_.Session = this;
     if (services_ != nullptr) services_->LocalSession = this;
+}
+
+void FakeAccessor::SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) {
+    fullTextResult_ = std::move(result);
 }
 
 FakeLocalSession::~FakeLocalSession() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/language/fulltext_result.h"
 #include "engine/language/relation.h"
 #include "engine/language/sql_services.h"
 #include "engine/storage/bookmark_list.h"
@@ -40,8 +41,11 @@ public:
     void SetPrimaryTable(uint16_t table) override { primary_ = table; }
     int32_t TablePosition(uint16_t table) const override;
     uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) override;
+    zad::IZadLocalSession* GetSession() override { return Session; }
 
     std::vector<uint16_t> TableOrder;
+    // A FakeLocalSession sets itself here for its own context.
+    zad::IZadLocalSession* Session = nullptr;
 
     // The buffer swapped in for the relation, or null.
     uint8_t* SwappedBuffer(uint16_t relationNumber) const;
@@ -138,6 +142,8 @@ public:
     }
     void PushState() override;
     void PopState() override;
+    void SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) override;
+    zad::TZadFulltextResult* GetFullTextResult() override { return fullTextResult_.get(); }
 
     // ---- IRelationListener -----------------------------------------------
     AnsiString GetName() override { return "FakeAccessor"; }
@@ -173,6 +179,7 @@ private:
     std::array<uint8_t, 4> currentKey_{};
     zad::TZadBlobDataList pending_;
     zad::TZadBookmarkList bookmarks_;
+    std::unique_ptr<zad::TZadFulltextResult> fullTextResult_;
     TRenumberHandler renumber_;
     std::vector<SavedState> saved_;
     int32_t recNo_ = -1;

@@ -189,10 +189,19 @@ TEST_F(OsFileSystemTest, ByteLocksBetweenHandles) {
     EXPECT_EQ(fs_.LockRegion(b, true, 10, 11), 0);
     EXPECT_EQ(fs_.UnlockRegion(a, true, 10, 11), 1);
 
-    // A byte lock needs a handle open for writing.
+    // An exclusive lock needs a handle open for writing; a shared one does
+    // not, and shared locks exclude only exclusive ones.
     const int32_t reader = fs_.OpenFile("l.dat", kOpenRead | kShareDenyNone);
-    EXPECT_LT(fs_.LockRegion(reader, false, 100, 101), 0);
+    EXPECT_LT(fs_.LockRegion(reader, true, 100, 101), 0);
     EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorInvalidHandle);
+    EXPECT_EQ(fs_.LockRegion(reader, false, 100, 101), 1);
+    EXPECT_EQ(fs_.LockRegion(b, false, 100, 101), 1);
+    EXPECT_EQ(fs_.LockRegion(a, true, 100, 101), 0);
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorLockViolation);
+    EXPECT_EQ(fs_.LockRegion(reader, false, 100, 101), 0);  // the same handle twice
+    EXPECT_EQ(fs_.UnlockRegion(reader, false, 100, 101), 1);
+    EXPECT_EQ(fs_.UnlockRegion(b, false, 100, 101), 1);
+    EXPECT_EQ(fs_.LockRegion(a, true, 100, 101), 1);
     for (const int32_t h : {a, b, reader}) fs_.CloseFile(h);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/storage/client_storage.h"
+#include "engine/storage/compound_file.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file_system.h"
@@ -45,6 +46,17 @@ public:
     int reads = 0;
 };
 
+void WritePattern(TZadStoragePageSite& site, uint32_t seed, int32_t page, int32_t pageSize) {
+    const std::vector<uint8_t> bytes = storagetest::PagePattern(seed, page, pageSize);
+    site.Write(bytes.data(), 0, 0, pageSize);
+}
+
+bool HasPattern(TZadStoragePageSite& site, uint32_t seed, int32_t page, int32_t pageSize) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(pageSize));
+    site.Read(0, bytes.data(), 0, pageSize);
+    return bytes == storagetest::PagePattern(seed, page, pageSize);
+}
+
 class PageManagerTest : public ::testing::Test {
 protected:
     PageManagerTest() { fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string())); }
@@ -63,22 +75,65 @@ protected:
     void Put(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_.File(name), std::ios::binary) << bytes;
     }
-    static void WritePattern(TZadStoragePageSite& site, uint32_t seed, int32_t page,
-                             int32_t pageSize) {
-        const std::vector<uint8_t> bytes = storagetest::PagePattern(seed, page, pageSize);
-        site.Write(bytes.data(), 0, 0, pageSize);
-    }
-    static bool HasPattern(TZadStoragePageSite& site, uint32_t seed, int32_t page,
-                           int32_t pageSize) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(pageSize));
-        site.Read(0, bytes.data(), 0, pageSize);
-        return bytes == storagetest::PagePattern(seed, page, pageSize);
-    }
 
     testsupport::TempDir dir_;
     BudgetFileSystem fs_;
     TZadPageManager manager_;  // after fs_: closes its storages first
 };
+
+// The page manager over a folder of files and over a compound file.
+class PageManagerOverFileSystemTest : public ::testing::TestWithParam<std::string> {
+protected:
+    PageManagerOverFileSystemTest() {
+        if (GetParam() == "compound") {
+            const AnsiString path = rtl::Utf8ToCp1252(dir_.File("daten.zdb"));
+            TzfCompoundFileIntf::CreateCompoundFile(path);
+            auto compound = std::make_unique<TzfCompoundFileIntf>();
+            compound->SetFileName(path);
+            compound->Open();
+            fs_ = std::move(compound);
+        } else {
+            auto folder = std::make_unique<TzfOSFileSystem>();
+            folder->SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+            fs_ = std::move(folder);
+        }
+    }
+
+    std::unique_ptr<TZadClientStorage> Client(const std::string& name, int32_t pageSize) {
+        auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
+        client->SetName(rtl::AnsiToWide(name));
+        client->SetPageSize(pageSize);
+        return client;
+    }
+    // The file's bytes: from the disk, or through the compound file.
+    std::string Get(const std::string& name) {
+        if (GetParam() == "folder") {
+            std::ifstream in(dir_.File(name), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        const int32_t h = fs_->OpenFile(name, kOpenRead | kShareDenyNone);
+        if (h < 0) return "(missing)";
+        std::string bytes(static_cast<size_t>(fs_->GetFileSize(h)), '\0');
+        const int32_t read = fs_->ReadAt(h, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+        fs_->CloseFile(h);
+        return read == static_cast<int32_t>(bytes.size()) ? bytes : "(short)";
+    }
+    void Put(const std::string& name, const std::string& bytes) {
+        const int32_t h = fs_->CreateFile(name);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(fs_->WriteAt(h, bytes.data(), 0, static_cast<int32_t>(bytes.size())),
+                  static_cast<int32_t>(bytes.size()));
+        fs_->CloseFile(h);
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<TzfFileSystem> fs_;
+    TZadPageManager manager_;  // after fs_: closes its storages first
+};
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, PageManagerOverFileSystemTest,
+                         ::testing::Values("folder", "compound"),
+                         [](const auto& info) { return info.param; });
 
 std::string MessageOf(const std::function<void()>& f) {
     try {
@@ -91,7 +146,7 @@ std::string MessageOf(const std::function<void()>& f) {
 
 }  // namespace
 
-TEST_F(PageManagerTest, ClientPagesShareTilesAndReachTheFileByFlush) {
+TEST_P(PageManagerOverFileSystemTest, ClientPagesShareTilesAndReachTheFileByFlush) {
     manager_.IncreaseCacheLimit(1, 1024);
     auto client = Client("k.dat", 4096);
     client->CreateStorage();
@@ -158,7 +213,7 @@ TEST_F(PageManagerTest, StoragesAreSharedByName) {
     fs_.CloseFile(held);
 }
 
-TEST_F(PageManagerTest, ClientPagesLargerThanATile) {
+TEST_P(PageManagerOverFileSystemTest, ClientPagesLargerThanATile) {
     manager_.IncreaseCacheLimit(1, 64);
     constexpr int32_t kPage = 16384;
     constexpr int32_t kPages = 9;
@@ -190,7 +245,7 @@ TEST_F(PageManagerTest, ClientPagesLargerThanATile) {
     client->Close();
 }
 
-TEST_F(PageManagerTest, AnInvalidatedPinnedPageIsReadAgain) {
+TEST_P(PageManagerOverFileSystemTest, AnInvalidatedPinnedPageIsReadAgain) {
     Put("t.dat", std::string(kTile, 'a'));
     auto client = Client("t.dat", 4096);
     TZadStoragePageSite* site = client->Open(false, false);
@@ -210,14 +265,76 @@ TEST_F(PageManagerTest, AnInvalidatedPinnedPageIsReadAgain) {
     EXPECT_EQ(other->GetWord(0), 0x6161);  // the other pin moved to the fresh page too
 
     // Refresh after another process changed the file.
-    const int32_t h = fs_.OpenFile("t.dat", kOpenReadWrite | kShareDenyNone);
-    fs_.WriteAt(h, "zz", 4096, 2);
-    fs_.CloseFile(h);
+    const int32_t h = fs_->OpenFile("t.dat", kOpenReadWrite | kShareDenyNone);
+    fs_->WriteAt(h, "zz", 4096, 2);
+    fs_->CloseFile(h);
     EXPECT_EQ(other->GetWord(0), 0x6161);  // still cached
     client->Refresh();
     EXPECT_EQ(other->GetWord(0), 0x7A7A);
     other.reset();
     client->Close();
+}
+
+// Flushed through the page manager, the storage's tiles reach the file:
+// after the file system is opened again they read back.
+TEST_P(PageManagerOverFileSystemTest, ANewStorageOfTenTilesReadsBack) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    {
+        auto client = Client("zehn.dat", kTile);
+        client->CreateStorage();
+        auto site = client->NewSite();
+        for (int32_t page = 0; page < 10; ++page) {
+            site->Allocate(page);
+            WritePattern(*site, 10, page, kTile);
+        }
+        client->Flush();
+        site.reset();
+        client->Close();
+    }
+    fs_->Close();
+    fs_->Open();
+    EXPECT_EQ(Get("zehn.dat").size(), 10u * kTile);
+    auto client = Client("ZEHN.DAT", kTile);
+    TZadStoragePageSite* site = client->Open(true, false);
+    ASSERT_EQ(client->PageCount(), 10);
+    for (int32_t page = 0; page < 10; ++page) {
+        site->Load(page);
+        EXPECT_TRUE(HasPattern(*site, 10, page, kTile)) << page;
+    }
+    client->Close();
+}
+
+// A compound file answers -1 for the size when its read lock is refused. Taken
+// for an empty file, the storage's next flush would cut the file to nothing.
+TEST(PageManagerCompoundTest, ASizeThatCannotBeReadIsNoEmptyStorage) {
+    testsupport::TempDir dir;
+    const AnsiString path = rtl::Utf8ToCp1252(dir.File("daten.zdb"));
+    TzfCompoundFileIntf::CreateCompoundFile(path);
+    TzfCompoundFileIntf writer;
+    TzfCompoundFileIntf other;  // a second client of the same container
+    writer.SetFileName(path);
+    other.SetFileName(path);
+    writer.Open();
+    other.Open();
+    const int32_t h = writer.CreateFile("\\t.dat");
+    const std::string bytes(3 * kTile, 't');
+    ASSERT_EQ(writer.WriteAt(h, bytes.data(), 0, 3 * kTile), 3 * kTile);
+
+    TZadPageManager manager;
+    TZadClientStorage client(&manager, &other, 1);
+    client.SetName(u"t.dat");
+    client.SetPageSize(kTile);
+    client.Open(false, false);
+    ASSERT_EQ(client.PageCount(), 3);
+    ASSERT_EQ(writer.LockRegion(h, true, 0, 1), 1);  // the other client's reads are refused
+    EXPECT_EQ(MessageOf([&] { client.Refresh(); }),
+              "Reading size: Cannot determine the storage's size");
+    writer.UnlockRegion(h, true, 0, 1);
+    EXPECT_EQ(client.PageCount(), 3);
+    client.Flush();
+    client.Close();
+    EXPECT_EQ(writer.GetFileSize(h), 3 * kTile);
+    writer.CloseFile(h);
 }
 
 // Buffers are recycled between storages; without clearing, the slack of one

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/client_storage.h"
+#include "engine/storage/compound_file.h"
 #include "engine/storage/file_system_stream.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file_system.h"
@@ -32,11 +35,38 @@ protected:
     TzfOSFileSystem fs_;
 };
 
+// The same over a folder of files and over a compound file.
+class StorageOverFileSystemProcessTest : public ::testing::TestWithParam<std::string> {
+protected:
+    StorageOverFileSystemProcessTest() {
+        if (GetParam() == "compound") {
+            const AnsiString path = rtl::Utf8ToCp1252(dir_.File("daten.zdb"));
+            TzfCompoundFileIntf::CreateCompoundFile(path);
+            auto compound = std::make_unique<TzfCompoundFileIntf>();
+            compound->SetFileName(path);
+            compound->Open();
+            fs_ = std::move(compound);
+        } else {
+            auto folder = std::make_unique<TzfOSFileSystem>();
+            folder->SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+            fs_ = std::move(folder);
+        }
+    }
+
+    static constexpr int32_t kTileSize = 8192;
+    testsupport::TempDir dir_;
+    std::unique_ptr<TzfFileSystem> fs_;
+};
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, StorageOverFileSystemProcessTest,
+                         ::testing::Values("folder", "compound"),
+                         [](const auto& info) { return info.param; });
+
 }  // namespace
 
 // 10,000 client pages written under a 64 KB cache, flushed in batches so the
 // trims really evict, then read back by another process.
-TEST_F(StorageProcessTest, PagesWrittenUnderCachePressureReadBackElsewhere) {
+TEST_P(StorageOverFileSystemProcessTest, PagesWrittenUnderCachePressureReadBackElsewhere) {
     constexpr int32_t kPages = 10000;
     constexpr int32_t kPageSize = 4096;
     constexpr int32_t kBatch = 16;
@@ -44,7 +74,7 @@ TEST_F(StorageProcessTest, PagesWrittenUnderCachePressureReadBackElsewhere) {
     TZadPageManager manager;
     manager.IncreaseCacheLimit(1, 64);
     {
-        TZadClientStorage client(&manager, &fs_, 1);
+        TZadClientStorage client(&manager, fs_.get(), 1);
         client.SetName(u"Kunden.dat");
         client.SetPageSize(kPageSize);
         client.CreateStorage();
@@ -59,7 +89,7 @@ TEST_F(StorageProcessTest, PagesWrittenUnderCachePressureReadBackElsewhere) {
         }
         client.Flush();
         // The cache never held much more than its limit and one batch.
-        EXPECT_LE(largest, 64 * 1024 + (kBatch / 2 + 1) * TzfOSFileSystem::kTileSize);
+        EXPECT_LE(largest, 64 * 1024 + (kBatch / 2 + 1) * kTileSize);
         EXPECT_LT(client.Storage()->CachedPageCount(), 16);
 
         // Read back here too, through the evicted cache.
@@ -73,9 +103,15 @@ TEST_F(StorageProcessTest, PagesWrittenUnderCachePressureReadBackElsewhere) {
         client.Close();
     }
     // The other process spells the name differently.
-    ChildProcess child(
-        kHelper, {"verify-pages", (dir_.path() / "KUNDEN.DAT").string(), std::to_string(kPages),
-                  std::to_string(kPageSize), std::to_string(kSeed)});
+    std::vector<std::string> args = {"verify-pages", "", std::to_string(kPages),
+                                     std::to_string(kPageSize), std::to_string(kSeed)};
+    if (GetParam() == "compound") {
+        args[1] = "\\KUNDEN.DAT";
+        args.push_back(dir_.File("Daten.zdb"));
+    } else {
+        args[1] = (dir_.path() / "KUNDEN.DAT").string();
+    }
+    ChildProcess child(kHelper, args);
     EXPECT_EQ(child.ReadLine(120000), "ok");
     EXPECT_EQ(child.Wait(), 0);
 }
@@ -131,4 +167,26 @@ TEST_F(StorageProcessTest, SharingModesHoldBetweenProcesses) {
         EXPECT_EQ(writer.ReadLine(), "refused " + std::to_string(kWinErrorSharingViolation));
     }
     fs_.CloseFile(mine);
+}
+
+// Read-only streams of two processes both lock byte 0 (shared locks); a
+// stream that may write wants it alone and gives up.
+TEST_F(StorageProcessTest, ReadOnlyStreamsShareByteZero) {
+    std::ofstream(dir_.File("t.net")) << "lock";
+    ChildProcess first(kHelper, {"hold-byte0", dir_.File("t.net"), "64"});
+    ChildProcess second(kHelper, {"hold-byte0", dir_.File("T.NET"), "64"});
+    ASSERT_EQ(first.ReadLine(), "locked");
+    ASSERT_EQ(second.ReadLine(), "locked");
+
+    TzfFileSystemStream reader(&fs_);
+    ASSERT_EQ(reader.Open("t.net", kOpenRead | kShareDenyNone), 0);
+    EXPECT_EQ(reader.Lock(), 1);
+    reader.Unlock();
+    reader.Close();
+    TzfFileSystemStream writer(&fs_);
+    ASSERT_EQ(writer.Open("t.net", kOpenReadWrite | kShareDenyNone), 0);
+    writer.SetLockAttempts(2);
+    EXPECT_EQ(writer.Lock(), -kStreamLocked);
+    writer.Unlock();
+    writer.Close();
 }

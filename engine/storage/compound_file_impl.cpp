@@ -1,0 +1,749 @@
+#include "engine/storage/compound_file_impl.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <random>
+
+#include "engine/storage/engine_log.h"
+#include "engine/storage/foundation_helpers.h"
+#include "engine/storage/os_error.h"
+#include "engine/storage/os_file.h"
+#include "engine/storage/zf_memory.h"
+#include "platform/rtl/exceptions.h"
+
+namespace zad {
+namespace {
+
+constexpr int64_t kPage = kCompoundPageSize;
+
+uint32_t LockPause() {
+    thread_local std::minstd_rand rng(std::random_device{}());
+    return TzfCompoundFileImpl::kLockPauseMs + static_cast<uint32_t>(rng() % 10);
+}
+
+bool IsPathDelimiter(char ch) {
+    return ch == '\\' || ch == '/' || ch == ':';
+}
+
+bool IsSeparator(char ch) {
+    return ch == '\\' || ch == '/';
+}
+
+// Days from 1 January 1970 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+TzfCompoundFileImpl::TzfCompoundFileImpl(const AnsiString& fileName, bool readOnly, bool noLocking)
+    : file_name_(fileName), read_only_(readOnly), no_locking_(noLocking) {}
+
+TzfCompoundFileImpl::~TzfCompoundFileImpl() {
+    if (!IsOpen()) return;
+    EngineLog("Must close compound file before destroying it.");
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        EngineLog(std::string("Compound file \"") + file_name_ + "\": " + e.what());
+    }
+}
+
+void TzfCompoundFileImpl::Damaged() const {
+    throw rtl::EInOutError("Compound file \"" + file_name_ + "\" is damaged.");
+}
+
+void TzfCompoundFileImpl::CheckEntry(const TzfDirEntry& entry) const {
+    if (entry.Size < 0 || entry.Size > int64_t{page_count_} * kPage) Damaged();
+    if (entry.FirstPage != kChainEnd && !IsDataPage(entry.FirstPage)) Damaged();
+}
+
+// ---- Opening and closing ----------------------------------------------------
+
+void TzfCompoundFileImpl::Open(int32_t client) {
+    std::lock_guard guard(lock_);
+    const int32_t mode = (read_only_ ? kOpenRead : kOpenReadWrite) |
+                         (no_locking_ ? kShareExclusive : kShareDenyNone);
+    handle_ = os_.OpenFile(file_name_, mode);
+    if (handle_ < 0) throw rtl::EInOutError("Cannot open file " + file_name_ + ".");
+    try {
+        if (LockShared() != 0) throw rtl::EInOutError("Cannot lock file " + file_name_ + ".");
+        lock_state_ = kCompoundShared;
+        clients_[static_cast<size_t>(client)].reads = 1;
+
+        uint8_t head[kCompoundHeaderReadLength];
+        const int32_t read = os_.ReadAt(handle_, head, 0, kCompoundHeaderReadLength);
+        if (read != kCompoundHeaderReadLength ||
+            static_cast<uint32_t>(TzfMemory::ReadInteger(head, kCompoundMagicOffset)) !=
+                kCompoundMagic) {
+            throw rtl::EInOutError("File \"" + file_name_ +
+                                   "\" is not a valid ZezarAD compound file.");
+        }
+        const int32_t version = TzfMemory::ReadInteger(head, kCompoundVersionOffset);
+        if (version > kCompoundVersion) {
+            throw rtl::EInOutError("Compound file version " + std::to_string(version) +
+                                   " of file \"" + file_name_ + "\" is not supported.");
+        }
+
+        files_.push_back(std::make_unique<TzfVirtualFile>(*this, TzfVirtualFileKind::kChainFile,
+                                                          nullptr, -1, kChainFilePage, 0));
+        LoadHeader();
+        files_.push_back(std::make_unique<TzfVirtualDirectory>(
+            *this, TzfVirtualFileKind::kRootDirectory, nullptr, -1, kRootDirectoryPage,
+            TzfMemory::ReadInteger(ChainFile().HeaderPage(), kCompoundRootSizeOffset)));
+
+        UnlockShared();
+        clients_[static_cast<size_t>(client)].reads = 0;
+        lock_state_ = kCompoundUnlocked;
+        StartThread();
+    } catch (...) {
+        files_.clear();
+        if (lock_state_ == kCompoundShared) UnlockShared();
+        lock_state_ = kCompoundUnlocked;
+        clients_[static_cast<size_t>(client)].reads = 0;
+        CloseHandle();
+        throw;
+    }
+}
+
+void TzfCompoundFileImpl::LoadHeader() {
+    TzfVirtualFile& chain = ChainFile();
+    chain.ReloadHeaderPage();
+    const uint8_t* header = chain.HeaderPage();
+    const int32_t pageCount = TzfMemory::ReadInteger(header, kCompoundPageCountOffset);
+    const int32_t rootSize = TzfMemory::ReadInteger(header, kCompoundRootSizeOffset);
+    const int32_t freeHead = TzfMemory::ReadInteger(header, kCompoundFreeHeadOffset);
+    if (static_cast<uint32_t>(TzfMemory::ReadInteger(header, kCompoundMagicOffset)) !=
+            kCompoundMagic ||
+        TzfMemory::ReadInteger(header, kCompoundVersionOffset) > kCompoundVersion) {
+        Damaged();
+    }
+    // The file must hold every page the header counts.
+    const int64_t length = os_.GetFileSize(handle_);
+    if (pageCount < kCompoundMinPageCount || int64_t{pageCount} * kPage > length) Damaged();
+    if (rootSize < 0 || int64_t{rootSize} > int64_t{pageCount} * kPage) Damaged();
+    page_count_ = pageCount;
+    if (freeHead != kChainEnd && !IsDataPage(freeHead)) Damaged();
+    free_head_ = freeHead;
+    change_counter_ = TzfMemory::ReadInteger(header, kCompoundChangeCounterOffset);
+}
+
+void TzfCompoundFileImpl::Close() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    std::exception_ptr failure;
+    {
+        std::lock_guard errorGuard(thread_error_mutex_);
+        if (thread_failed_) failure = std::make_exception_ptr(EdwCompoundFileError(thread_error_));
+    }
+    std::lock_guard guard(lock_);
+    if (IsOpen()) {
+        try {
+            ReleaseIdleLocks();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        bool active = false;
+        for (const TClientLocks& c : clients_) active = active || c.reads > 0 || c.writes > 0;
+        if (active && !failure) {
+            failure = std::make_exception_ptr(
+                rtl::EInOutError("Closing compound file with active lock."));
+        }
+        // Whatever is still held goes with the file.
+        if (lock_state_ == kCompoundExclusive) UnlockExclusive();
+        if (lock_state_ == kCompoundShared) UnlockShared();
+        lock_state_ = kCompoundUnlocked;
+        files_.clear();
+        CloseHandle();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TzfCompoundFileImpl::CloseHandle() {
+    if (handle_ < 0) return;
+    os_.CloseFile(handle_);
+    handle_ = kInvalidFileHandle;
+}
+
+bool TzfCompoundFileImpl::IsSameFile(const AnsiString& name) {
+    return IsOpen() && os_.IsSameFile(handle_, name);
+}
+
+// ---- Clients and logical locks --------------------------------------------
+
+int32_t TzfCompoundFileImpl::AddClient() {
+    for (size_t i = 0; i < clients_.size(); ++i) {
+        if (clients_[i].reads < 0) {
+            clients_[i] = TClientLocks{0, 0};
+            return static_cast<int32_t>(i);
+        }
+    }
+    const size_t first = clients_.size();
+    clients_.resize(first + 10);
+    clients_[first] = TClientLocks{0, 0};
+    return static_cast<int32_t>(first);
+}
+
+void TzfCompoundFileImpl::RemoveClient(int32_t client) {
+    clients_[static_cast<size_t>(client)] = TClientLocks{};
+}
+
+int32_t TzfCompoundFileImpl::ClientCount() const {
+    int32_t count = 0;
+    for (const TClientLocks& c : clients_) count += c.reads >= 0 ? 1 : 0;
+    return count;
+}
+
+bool TzfCompoundFileImpl::ClientHoldsLock(int32_t client) const {
+    const TClientLocks& c = clients_[static_cast<size_t>(client)];
+    return c.reads > 0 || c.writes > 0;
+}
+
+bool TzfCompoundFileImpl::AnyOtherClientLocks(int32_t client) const {
+    for (size_t i = 0; i < clients_.size(); ++i) {
+        if (static_cast<int32_t>(i) != client && (clients_[i].reads > 0 || clients_[i].writes > 0))
+            return true;
+    }
+    return false;
+}
+
+bool TzfCompoundFileImpl::AnyClientReads() const {
+    for (const TClientLocks& c : clients_) {
+        if (c.reads > 0) return true;
+    }
+    return false;
+}
+
+bool TzfCompoundFileImpl::AnyClientWrites() const {
+    for (const TClientLocks& c : clients_) {
+        if (c.writes > 0) return true;
+    }
+    return false;
+}
+
+bool TzfCompoundFileImpl::BeginRead(int32_t client) {
+    lock_.Enter();
+    TClientLocks& c = clients_[static_cast<size_t>(client)];
+    if (c.reads > 0 || c.writes > 0) {
+        ++c.reads;
+        return true;
+    }
+    if (!AnyClientWrites()) {
+        if (lock_state_ != kCompoundUnlocked) {
+            ++c.reads;
+            return true;
+        }
+        if (LockShared() == 0) {
+            lock_state_ = kCompoundShared;
+            ++c.reads;
+            try {
+                CheckChanged();
+            } catch (...) {
+                --c.reads;
+                lock_.Leave();
+                throw;
+            }
+            return true;
+        }
+    }
+    lock_.Leave();
+    return false;
+}
+
+bool TzfCompoundFileImpl::BeginWrite(int32_t client) {
+    lock_.Enter();
+    TClientLocks& c = clients_[static_cast<size_t>(client)];
+    if (c.writes > 0) {
+        ++c.writes;
+        return true;
+    }
+    try {
+        if (!AnyOtherClientLocks(client)) {
+            if (lock_state_ == kCompoundExclusive) {
+                ++c.writes;
+                return true;
+            }
+            if (lock_state_ == kCompoundShared) {
+                UnlockShared();
+                lock_state_ = kCompoundUnlocked;
+            }
+            if (LockExclusive() == 0) {
+                lock_state_ = kCompoundExclusive;
+                ++c.writes;
+                try {
+                    CheckChanged();
+                    change_counter_ =
+                        static_cast<int32_t>(static_cast<uint32_t>(change_counter_) + 1u);
+                    StoreHeaderField(kCompoundChangeCounterOffset, change_counter_);
+                } catch (...) {
+                    --c.writes;
+                    throw;
+                }
+                return true;
+            }
+            // Refused: a read lock of this client must not go on without the
+            // byte it stood on.
+            if (c.reads > 0) {
+                if (LockShared() != 0) {
+                    throw EdwCompoundFileError("Could not downgrade compound file locking");
+                }
+                lock_state_ = kCompoundShared;
+                CheckChanged();
+            }
+        }
+    } catch (...) {
+        lock_.Leave();
+        throw;
+    }
+    lock_.Leave();
+    return false;
+}
+
+void TzfCompoundFileImpl::EndRead(int32_t client) {
+    TClientLocks& c = clients_[static_cast<size_t>(client)];
+    if (c.reads <= 0) throw EdwCompoundFileError("EndRead without BeginRead called.");
+    --c.reads;
+    lock_.Leave();
+}
+
+void TzfCompoundFileImpl::EndWrite(int32_t client) {
+    TClientLocks& c = clients_[static_cast<size_t>(client)];
+    if (c.writes <= 0) throw EdwCompoundFileError("EndWrite without BeginWrite called.");
+    --c.writes;
+    lock_.Leave();
+}
+
+void TzfCompoundFileImpl::ReleaseIdleLocks() {
+    if (lock_state_ == kCompoundExclusive && !AnyClientWrites()) {
+        FlushAll();
+        UnlockExclusive();
+        lock_state_ = kCompoundUnlocked;
+        if (AnyClientReads()) {
+            if (LockShared() != 0) {
+                throw EdwCompoundFileError("Could not downgrade compound file locking");
+            }
+            lock_state_ = kCompoundShared;
+            CheckChanged();
+        }
+    } else if (lock_state_ == kCompoundShared && !AnyClientReads() && !AnyClientWrites()) {
+        UnlockShared();
+        lock_state_ = kCompoundUnlocked;
+    }
+}
+
+void TzfCompoundFileImpl::CheckChanged() {
+    uint8_t bytes[4];
+    if (os_.ReadAt(handle_, bytes, kCompoundChangeCounterOffset, 4) != 4) Damaged();
+    if (TzfMemory::ReadInteger(bytes, 0) == change_counter_) return;
+    for (const auto& file : files_) file->DropCache();
+    LoadHeader();
+    RootDirectory().SetKnownSize(
+        TzfMemory::ReadInteger(ChainFile().HeaderPage(), kCompoundRootSizeOffset));
+}
+
+// ---- Operating-system locks -------------------------------------------------
+
+int32_t TzfCompoundFileImpl::LockShared() {
+    if (no_locking_) return 0;
+    int32_t byte = lock_byte_;
+    int wraps = 0;
+    for (;;) {
+        // A read-only handle cannot take write locks; its byte is shared, so
+        // read-only readers may meet on one byte.
+        const int32_t result = os_.LockRegion(handle_, !read_only_, byte, byte + 1);
+        if (result == 1) {
+            lock_byte_ = byte;
+            return 0;
+        }
+        if (result < 0) return -kWinErrorSharingViolation;
+        if (++byte == kCompoundLockEnd) {
+            byte = kCompoundLockFirstByte;
+            if (++wraps >= kLockTries) return -kWinErrorSharingViolation;
+            Delay(LockPause());
+        }
+    }
+}
+
+int32_t TzfCompoundFileImpl::LockExclusive() {
+    if (no_locking_) return 0;
+    for (int attempt = 0;; ++attempt) {
+        const int32_t result =
+            os_.LockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
+        if (result == 1) return 0;
+        if (result < 0 || attempt == kLockTries) return -kWinErrorSharingViolation;
+        Delay(LockPause());
+    }
+}
+
+void TzfCompoundFileImpl::UnlockShared() {
+    if (no_locking_) return;
+    os_.UnlockRegion(handle_, !read_only_, lock_byte_, lock_byte_ + 1);
+}
+
+void TzfCompoundFileImpl::UnlockExclusive() {
+    if (no_locking_) return;
+    os_.UnlockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
+}
+
+// ---- Background thread ------------------------------------------------------
+
+void TzfCompoundFileImpl::StartThread() {
+    thread_ = std::jthread([this](std::stop_token stop) { RunIdleThread(stop); });
+}
+
+void TzfCompoundFileImpl::RunIdleThread(std::stop_token stop) {
+    std::mutex sleepMutex;
+    std::condition_variable_any wake;
+    while (!stop.stop_requested()) {
+        {
+            std::unique_lock sleeping(sleepMutex);
+            wake.wait_for(sleeping, stop, std::chrono::milliseconds(kIdleIntervalMs),
+                          [] { return false; });
+        }
+        if (stop.stop_requested()) return;
+        // Never waits: a client working on the container keeps its locks.
+        if (!lock_.TryEnter()) continue;
+        try {
+            ReleaseIdleLocks();
+        } catch (const std::exception& e) {
+            lock_.Leave();
+            std::lock_guard errorGuard(thread_error_mutex_);
+            thread_failed_ = true;
+            thread_error_ = e.what();
+            return;
+        }
+        lock_.Leave();
+    }
+}
+
+// ---- Pages ----------------------------------------------------------------
+
+void TzfCompoundFileImpl::ReadPage(int32_t page, uint8_t* bytes) {
+    auto fail = [&] {
+        throw rtl::EInOutError("Cannot read compound file \"" + file_name_ +
+                               "\": " + SysErrorMessage(os_.GetLastErrorCode()));
+    };
+    if (page == kChainFilePage) {
+        // Around the lock area, which other processes may hold locked.
+        std::memset(bytes, 0, kPage);
+        if (os_.ReadAt(handle_, bytes, 0, kCompoundLockFirstByte) < 0) fail();
+        if (os_.ReadAt(handle_, bytes + kCompoundChainTableOffset, kCompoundChainTableOffset,
+                       kCompoundPageSize - kCompoundChainTableOffset) < 0) {
+            fail();
+        }
+        return;
+    }
+    const int32_t read = os_.ReadAt(handle_, bytes, int64_t{page} * kPage, kCompoundPageSize);
+    if (read < 0) fail();
+    std::memset(bytes + read, 0, static_cast<size_t>(kPage - read));
+}
+
+void TzfCompoundFileImpl::WritePage(int32_t page, const uint8_t* bytes, int32_t fileFirstPage) {
+    if (page_size_ != kCompoundPageSize) {
+        throw EdwCompoundFileError(
+            "Fatal compound file error: Memory corruption on variable FTileSize detected.");
+    }
+    if (os_.WriteAt(handle_, bytes, int64_t{page} * kPage, kCompoundPageSize) !=
+        kCompoundPageSize) {
+        throw EdwCompoundFileError("Fatal compound file error: Cannot commit page " +
+                                   std::to_string(page) + " for file starting at page " +
+                                   std::to_string(fileFirstPage) + ": " +
+                                   SysErrorMessage(os_.GetLastErrorCode()));
+    }
+}
+
+// ---- Header and chain table ---------------------------------------------------
+
+void TzfCompoundFileImpl::StoreHeaderField(int32_t offset, int32_t value) {
+    TzfVirtualFile& chain = ChainFile();
+    TzfMemory::WriteInteger(chain.HeaderPage(), static_cast<size_t>(offset), value);
+    chain.MarkHeaderChanged();
+}
+
+void TzfCompoundFileImpl::SetPageCount(int32_t count) {
+    page_count_ = count;
+    StoreHeaderField(kCompoundPageCountOffset, count);
+}
+
+void TzfCompoundFileImpl::SetFreeHead(int32_t page) {
+    free_head_ = page;
+    StoreHeaderField(kCompoundFreeHeadOffset, page);
+}
+
+void TzfCompoundFileImpl::StoreRootSize(int64_t size) {
+    const auto value = static_cast<int32_t>(size);
+    if (TzfMemory::ReadInteger(ChainFile().HeaderPage(), kCompoundRootSizeOffset) != value) {
+        StoreHeaderField(kCompoundRootSizeOffset, value);
+    }
+}
+
+int32_t TzfCompoundFileImpl::ChainEntry(int32_t page) {
+    if (page < 0 || page >= page_count_) Damaged();
+    uint8_t bytes[4];
+    if (ChainFile().Read(bytes, 4, ChainEntryOffset(page)) != 4) Damaged();
+    const int32_t next = TzfMemory::ReadInteger(bytes, 0);
+    if (!IsChainLink(next)) Damaged();
+    return next;
+}
+
+void TzfCompoundFileImpl::SetChainEntry(int32_t page, int32_t next) {
+    if (page < 0 || page >= page_count_) Damaged();
+    uint8_t bytes[4];
+    TzfMemory::WriteInteger(bytes, 0, next);
+    if (ChainFile().Write(bytes, 4, ChainEntryOffset(page)) != 4) Damaged();
+}
+
+int32_t TzfCompoundFileImpl::AllocatePages(int32_t lastPage, int32_t count,
+                                           std::vector<int32_t>* recycled) {
+    if (count <= 0) return kChainEnd;
+    int32_t first = kChainEnd;
+    int32_t previous = lastPage;
+    auto link = [&](int32_t page) {
+        if (previous != kChainEnd) SetChainEntry(previous, page);
+        if (first == kChainEnd) first = page;
+        previous = page;
+    };
+    int32_t taken = 0;
+    while (taken < count && free_head_ != kChainEnd) {
+        const int32_t page = free_head_;
+        if (!IsDataPage(page)) Damaged();
+        SetFreeHead(ChainEntry(page));
+        if (recycled != nullptr) recycled->push_back(page);
+        link(page);
+        ++taken;
+    }
+    const int64_t rest = count - taken;
+    if (rest > 0) {
+        // The chain table needs 4 bytes a page: when the new pages (and one
+        // more) would not fit in the pages it has, it takes pages of its own
+        // from the end of the file first.
+        TzfVirtualFile& chain = ChainFile();
+        const int64_t tablePages = chain.ChainLength();
+        const int64_t tableSize = ChainEntryOffset(page_count_);
+        auto need = [&](int64_t pages) { return (tableSize + 4 * pages + kPage - 1) / kPage; };
+        int64_t more = 0;
+        if (need(rest + 1) > tablePages) {
+            more = 1;
+            while (tablePages + more < need(rest + more + 1)) ++more;
+        }
+        if (int64_t{page_count_} + more + rest > INT32_MAX) {
+            throw rtl::EInOutError("Compound file \"" + file_name_ + "\" is full.");
+        }
+        const int32_t base = page_count_;
+        SetPageCount(static_cast<int32_t>(base + more + rest));
+        int32_t tableLast = chain.PageAt(tablePages - 1);
+        for (int64_t i = 0; i < more; ++i) {
+            const auto page = static_cast<int32_t>(base + i);
+            SetChainEntry(tableLast, page);
+            chain.ChainAppended(page);
+            tableLast = page;
+        }
+        if (more > 0) SetChainEntry(tableLast, kChainEnd);
+        for (int64_t i = 0; i < rest; ++i) link(static_cast<int32_t>(base + more + i));
+    }
+    SetChainEntry(previous, kChainEnd);
+    return first;
+}
+
+void TzfCompoundFileImpl::FreeChain(int32_t firstPage) {
+    if (firstPage == kChainEnd) return;
+    if (!IsDataPage(firstPage)) Damaged();
+    int32_t last = firstPage;
+    for (int64_t steps = 1;; ++steps) {
+        const int32_t next = ChainEntry(last);
+        if (next == kChainEnd) break;
+        if (steps >= page_count_) Damaged();
+        last = next;
+    }
+    SetChainEntry(last, free_head_);
+    SetFreeHead(firstPage);
+}
+
+int32_t TzfCompoundFileImpl::TruncateChain(TzfVirtualFile& file, int32_t firstPage, int64_t count) {
+    int32_t newFirst = firstPage;
+    const int64_t have = file.ChainLength();
+    if (have > count) {
+        if (count == 0) {
+            FreeChain(firstPage);
+            newFirst = kChainEnd;
+        } else {
+            const int32_t lastKept = file.PageAt(count - 1);
+            const int32_t rest = file.PageAt(count);
+            SetChainEntry(lastKept, kChainEnd);
+            FreeChain(rest);
+        }
+        file.ChainChanged(count, newFirst);
+    }
+    // Free pages at the very end of the file go back to the operating system.
+    while (free_head_ != kChainEnd && free_head_ == page_count_ - 1) {
+        const int32_t next = ChainEntry(free_head_);
+        SetFreeHead(next);
+        SetPageCount(page_count_ - 1);
+    }
+    if (free_head_ != kChainEnd && !IsDataPage(free_head_)) Damaged();
+    if (have < count) {
+        if (count - have > INT32_MAX) {
+            throw rtl::EInOutError("Compound file \"" + file_name_ + "\" is full.");
+        }
+        std::vector<int32_t> recycled;
+        const int32_t last = have == 0 ? kChainEnd : file.PageAt(have - 1);
+        const int32_t added = AllocatePages(last, static_cast<int32_t>(count - have), &recycled);
+        if (have == 0) newFirst = added;
+        file.ChainChanged(count, newFirst);
+        // A lengthened file reads zeros where it grew, as a plain file does;
+        // pages from the free list still hold what they held.
+        const auto zeros = std::make_unique<uint8_t[]>(kPage);
+        for (const int32_t page : recycled) WritePage(page, zeros.get(), newFirst);
+    }
+    FitFileLength();
+    ChainFile().Flush();
+    return newFirst;
+}
+
+void TzfCompoundFileImpl::FitFileLength() {
+    const int64_t target = int64_t{page_count_} * kPage;
+    const int64_t length = os_.GetFileSize(handle_);
+    if (length > target) {
+        os_.SetFileSize(handle_, target);
+    } else if (length < target) {
+        const uint8_t zero = 0;
+        if (os_.WriteAt(handle_, &zero, target - 1, 1) != 1) {
+            throw rtl::EInOutError("Cannot set end of of file");
+        }
+    }
+}
+
+// ---- Files and directories --------------------------------------------------
+
+TzfVirtualDirectory& TzfCompoundFileImpl::RootDirectory() {
+    return static_cast<TzfVirtualDirectory&>(*files_[1]);
+}
+
+AnsiString TzfCompoundFileImpl::ExtractDir(const AnsiString& path) {
+    size_t i = path.size();
+    while (i > 0 && !IsPathDelimiter(path[i - 1])) --i;
+    if (i == 0) return AnsiString();
+    // i - 1 is the last delimiter. A separator after a name is dropped; the
+    // root's, a drive's and a doubled one stay.
+    if (i - 1 > 0 && IsSeparator(path[i - 1]) && !IsPathDelimiter(path[i - 2])) {
+        return path.substr(0, i - 1);
+    }
+    return path.substr(0, i);
+}
+
+AnsiString TzfCompoundFileImpl::ExtractName(const AnsiString& path) {
+    size_t i = path.size();
+    while (i > 0 && !IsPathDelimiter(path[i - 1])) --i;
+    return path.substr(i);
+}
+
+TzfVirtualDirectory* TzfCompoundFileImpl::OpenDirectory(const AnsiString& path) {
+    if (path.empty() || (path.size() == 1 && IsSeparator(path[0]))) {
+        TzfVirtualDirectory& root = RootDirectory();
+        ++root.OpenCount;
+        return &root;
+    }
+    const AnsiString parentPath = ExtractDir(path);
+    if (parentPath == path) throw rtl::EInOutError("\"" + path + "\" is an invalid directory name");
+    const AnsiString name = ExtractName(path);
+    // A separator at the end: the folder before it.
+    if (name.empty()) return OpenDirectory(parentPath);
+    TzfVirtualDirectory* parent = OpenDirectory(parentPath);
+    if (parent == nullptr) return nullptr;
+    int32_t index;
+    try {
+        index = parent->FindName(name);
+        if (index >= 0 && !parent->ReadEntry(index).IsDirectory()) index = -1;
+    } catch (...) {
+        ReleaseObject(parent);
+        throw;
+    }
+    if (index < 0) {
+        ReleaseObject(parent);
+        return nullptr;
+    }
+    return static_cast<TzfVirtualDirectory*>(OpenObject(parent, index));
+}
+
+TzfVirtualFile* TzfCompoundFileImpl::FindObject(TzfVirtualDirectory* dir, int32_t index) {
+    for (const auto& file : files_) {
+        if (file->Parent() == dir && file->EntryIndex() == index) return file.get();
+    }
+    return nullptr;
+}
+
+TzfVirtualFile* TzfCompoundFileImpl::OpenObject(TzfVirtualDirectory* dir, int32_t index) {
+    if (TzfVirtualFile* open = FindObject(dir, index)) {
+        ++open->OpenCount;
+        ReleaseObject(dir);
+        return open;
+    }
+    std::unique_ptr<TzfVirtualFile> file;
+    try {
+        const TzfDirEntry entry = dir->ReadEntry(index);
+        CheckEntry(entry);
+        if (entry.IsDirectory()) {
+            file = std::make_unique<TzfVirtualDirectory>(*this, TzfVirtualFileKind::kDirectory, dir,
+                                                         index, entry.FirstPage, entry.Size);
+        } else {
+            file = std::make_unique<TzfVirtualFile>(*this, TzfVirtualFileKind::kFile, dir, index,
+                                                    entry.FirstPage, entry.Size);
+        }
+    } catch (...) {
+        ReleaseObject(dir);
+        throw;
+    }
+    file->OpenCount = 1;
+    files_.push_back(std::move(file));
+    return files_.back().get();
+}
+
+bool TzfCompoundFileImpl::ReleaseObject(TzfVirtualFile* object) {
+    if (object->Kind() == TzfVirtualFileKind::kChainFile ||
+        object->Kind() == TzfVirtualFileKind::kRootDirectory) {
+        --object->OpenCount;
+        return false;
+    }
+    if (--object->OpenCount > 0) return false;
+    if (object->HasChanges()) object->Flush();
+    TzfVirtualDirectory* parent = object->Parent();
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+        if (it->get() == object) {
+            files_.erase(it);
+            break;
+        }
+    }
+    ReleaseObject(parent);
+    return true;
+}
+
+void TzfCompoundFileImpl::FlushAll() {
+    for (size_t i = files_.size(); i > 0; --i) files_[i - 1]->Flush();
+}
+
+double TzfCompoundFileImpl::Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t seconds = now.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    const int64_t days =
+        DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) -
+        DaysFromCivil(1899, 12, 30);
+    const double secondsOfDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 +
+                                std::min(local.tm_sec, 59) + now.tv_nsec / 1e9;
+    return static_cast<double>(days) + secondsOfDay / 86400.0;
+}
+
+}  // namespace zad

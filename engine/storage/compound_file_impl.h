@@ -1,0 +1,228 @@
+#pragma once
+// One open compound file (compound_file_format.h), shared by every
+// TzfCompoundFileIntf of the process that opened it (compound_file.h).
+//
+// Between processes, byte-range locks on the lock area of page 0:
+// - a reader holds one of the ten bytes 768..777, a writer all ten, so up to
+//   ten processes read at once and a writer waits for all of them. A
+//   writable container takes its byte exclusively (one byte per reader); a
+//   read-only one, whose handle cannot take write locks, takes it shared;
+// - a writer adds 1 to the change counter; whoever takes a lock after it
+//   finds the counter changed and drops every cached page.
+//
+// Inside the process each client (one TzfCompoundFileIntf) counts nested
+// logical read and write locks. A logical lock holds the container's critical
+// section from its begin to its end, so one thread at a time works on the
+// container. The operating-system lock stays held after the end; the
+// background thread, every 50 ms when the critical section is free, flushes
+// and lets go of what no client needs. An exception that ends the thread is
+// raised again when the container closes.
+//
+// With NoLocking the file is opened exclusively and no byte is ever locked.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/compound_file_format.h"
+#include "engine/storage/compound_virtual_file.h"
+#include "engine/storage/critical_section.h"
+#include "engine/storage/os_file_system.h"
+#include "platform/rtl/exceptions.h"
+
+namespace zad {
+
+// The compound file's own failures.
+class EdwCompoundFileError : public rtl::Exception {
+public:
+    using rtl::Exception::Exception;
+};
+
+// Lock states of the operating-system locks.
+constexpr int32_t kCompoundUnlocked = 0;
+constexpr int32_t kCompoundShared = 1;
+constexpr int32_t kCompoundExclusive = 2;
+
+class TzfCompoundFileImpl {
+public:
+    static constexpr int kLockTries = 100;
+    static constexpr uint32_t kLockPauseMs = 10;  // plus up to 9 ms at random
+    static constexpr uint32_t kIdleIntervalMs = 50;
+
+    TzfCompoundFileImpl(const AnsiString& fileName, bool readOnly, bool noLocking);
+    // Closes the file when it is still open (the exception of a failing close
+    // goes to the engine log).
+    ~TzfCompoundFileImpl();
+    TzfCompoundFileImpl(const TzfCompoundFileImpl&) = delete;
+    TzfCompoundFileImpl& operator=(const TzfCompoundFileImpl&) = delete;
+
+    const AnsiString& FileName() const { return file_name_; }
+    bool ReadOnly() const { return read_only_; }
+    bool NoLocking() const { return no_locking_; }
+    int32_t PageSize() const { return page_size_; }
+    TzfCriticalSection& CriticalSection() { return lock_; }
+    bool IsOpen() const { return handle_ >= 0; }
+
+    // Opens the file on behalf of client: reads and checks the header under
+    // the shared lock, then starts the background thread. Raises
+    // rtl::EInOutError; the file is closed again on any failure.
+    void Open(int32_t client);
+    // Stops the thread, flushes and lets go of the locks, frees the files and
+    // closes the file. Raises what the thread raised (as EdwCompoundFileError),
+    // a failing flush, or rtl::EInOutError "Closing compound file with active
+    // lock." when a client still holds a lock; the file is closed all the same.
+    void Close();
+    // True when name finds this open file (same device and inode).
+    bool IsSameFile(const AnsiString& name);
+
+    // ---- Clients and logical locks (under the critical section) -------------
+
+    int32_t AddClient();
+    void RemoveClient(int32_t client);
+    int32_t ClientCount() const;
+    bool ClientHoldsLock(int32_t client) const;
+    int32_t ClientReads(int32_t client) const {
+        return clients_[static_cast<size_t>(client)].reads;
+    }
+    int32_t ClientWrites(int32_t client) const {
+        return clients_[static_cast<size_t>(client)].writes;
+    }
+    // True when taken; the critical section stays entered until the matching
+    // end. False (refused: another client of this thread holds a conflicting
+    // lock, or the operating-system lock was not obtained) leaves it.
+    bool BeginRead(int32_t client);
+    bool BeginWrite(int32_t client);
+    // Raise EdwCompoundFileError "EndRead without BeginRead called." and
+    // "EndWrite without BeginWrite called." when the client holds none.
+    void EndRead(int32_t client);
+    void EndWrite(int32_t client);
+    // Flushes and lets go of the exclusive lock when no client writes
+    // (taking the shared one back when a client still reads); lets go of the
+    // shared lock when no client holds any.
+    void ReleaseIdleLocks();
+    int32_t LockState() const { return lock_state_; }
+    // The byte of the lock area this container reads under (or read under last).
+    int32_t SharedLockByte() const { return lock_byte_; }
+
+    // ---- Pages and the chain table (under a lock) --------------------------
+
+    int32_t PageCount() const { return page_count_; }
+    int32_t FreeHead() const { return free_head_; }
+    // Reads page into bytes (8192); page 0 around its lock area. Bytes beyond
+    // the end of the file read as zeros.
+    void ReadPage(int32_t page, uint8_t* bytes);
+    // Raises EdwCompoundFileError when the write fails.
+    void WritePage(int32_t page, const uint8_t* bytes, int32_t fileFirstPage);
+    // The entry of page: -1 or a data page (checked).
+    int32_t ChainEntry(int32_t page);
+    void SetChainEntry(int32_t page, int32_t next);
+    // Pages 2..PageCount-1: pages 0 and 1 start the chain file and the root
+    // directory and follow no other page.
+    bool IsDataPage(int32_t page) const {
+        return page >= kCompoundMinPageCount && page < page_count_;
+    }
+    bool IsChainLink(int32_t next) const { return next == kChainEnd || IsDataPage(next); }
+    // count pages linked after lastPage (-1: a new chain), from the free list
+    // first and then from the end of the file; the last one ends the chain.
+    // The first of them. Pages taken from the free list are added to recycled.
+    int32_t AllocatePages(int32_t lastPage, int32_t count, std::vector<int32_t>* recycled);
+    // Puts the chain in front of the free list.
+    void FreeChain(int32_t firstPage);
+    // Cuts file's chain after count pages or lengthens it to them (new pages
+    // read as zeros), gives the free pages at the end of the file back, sets
+    // the file's length and flushes the chain file. The new first page.
+    int32_t TruncateChain(TzfVirtualFile& file, int32_t firstPage, int64_t count);
+    // Raises rtl::EInOutError: the file is damaged.
+    [[noreturn]] void Damaged() const;
+    // Raises when a named entry's size or first page cannot belong to this file.
+    void CheckEntry(const TzfDirEntry& entry) const;
+    // The root directory's size into the header.
+    void StoreRootSize(int64_t size);
+
+    // ---- Files and directories (under a lock) ------------------------------
+
+    TzfVirtualFile& ChainFile() { return *files_[0]; }
+    TzfVirtualDirectory& RootDirectory();
+    // The directory a path names, its open count raised; nullptr when it does
+    // not exist. "\" (or "/") alone and the empty path name the root. Raises
+    // rtl::EInOutError ""<path>" is an invalid directory name" for a path
+    // whose folder part is itself ("C:\", "\\").
+    TzfVirtualDirectory* OpenDirectory(const AnsiString& path);
+    // The open object of dir's entry, or nullptr.
+    TzfVirtualFile* FindObject(TzfVirtualDirectory* dir, int32_t index);
+    // The object of dir's entry, its open count raised; it takes over the
+    // reference to dir that the caller holds.
+    TzfVirtualFile* OpenObject(TzfVirtualDirectory* dir, int32_t index);
+    // Lowers the open count; at 0 the object is flushed when it has changes
+    // and freed, and lets go of its directory: true then. The chain file and
+    // the root directory are never freed.
+    bool ReleaseObject(TzfVirtualFile* object);
+    // Flushes the open files from the last opened to the first: plain files,
+    // directories, the root directory, the chain file.
+    void FlushAll();
+    // The date-time stored in directory entries: the local time, as days
+    // since 30.12.1899.
+    static double Now();
+
+    // Splits a path at its last "\", "/" or ":" as the platform splits file
+    // names: the folder part ("\" kept for the root, "C:\" or "\\" kept
+    // whole) and the name.
+    static AnsiString ExtractDir(const AnsiString& path);
+    static AnsiString ExtractName(const AnsiString& path);
+
+private:
+    struct TClientLocks {
+        int32_t reads = -1;  // -1/-1: a free slot
+        int32_t writes = -1;
+    };
+
+    void CloseHandle();
+    // Header fields from page 0, checked against the file's length.
+    void LoadHeader();
+    void StoreHeaderField(int32_t offset, int32_t value);
+    void SetPageCount(int32_t count);
+    void SetFreeHead(int32_t page);
+    // The operating-system locks: 0, or -32 when not obtained.
+    int32_t LockShared();
+    int32_t LockExclusive();
+    void UnlockShared();
+    void UnlockExclusive();
+    void CheckChanged();
+    bool AnyOtherClientLocks(int32_t client) const;
+    bool AnyClientReads() const;
+    bool AnyClientWrites() const;
+    void RunIdleThread(std::stop_token stop);
+    void StartThread();
+    // Sets the length of the operating-system file to the page count.
+    void FitFileLength();
+
+    AnsiString file_name_;
+    bool read_only_;
+    bool no_locking_;
+    int32_t page_size_ = kCompoundPageSize;
+    TzfOSFileSystem os_;
+    int32_t handle_ = kInvalidFileHandle;
+
+    // Header fields as this process last read or changed them.
+    int32_t page_count_ = 0;
+    int32_t free_head_ = kChainEnd;
+    int32_t change_counter_ = 0;
+
+    // Owning; entry 0 the chain file, entry 1 the root directory, then the
+    // files and directories in the order they were opened.
+    std::vector<std::unique_ptr<TzfVirtualFile>> files_;
+    std::vector<TClientLocks> clients_;
+    int32_t lock_byte_ = kCompoundLockFirstByte;
+    int32_t lock_state_ = kCompoundUnlocked;
+
+    TzfCriticalSection lock_;
+    std::mutex thread_error_mutex_;
+    std::string thread_error_;  // the message of the exception that ended the thread
+    bool thread_failed_ = false;
+    std::jthread thread_;
+};
+
+}  // namespace zad

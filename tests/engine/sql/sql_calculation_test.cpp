@@ -1,0 +1,138 @@
+// SQL as language 1 of calculations and conditions.
+
+#include <gtest/gtest.h>
+
+#include "engine/language/table_sets.h"
+#include "engine/sql/sql_calculation.h"
+#include "engine/sql/sql_search_condition.h"
+#include "tests/engine/sql/sql_fixture.h"
+#include "tests/support/fake_language.h"
+
+namespace sqltest {
+namespace {
+
+using namespace zad;
+
+// The session's context stands in for the solver's.
+template <class Base>
+class InContext : public Base {
+public:
+    InContext(TZadServices* services, std::u16string_view text, IZadDbContext& context)
+        : Base(services, text), context_(context) {}
+    IZadDbContext& GetContext() override { return context_; }
+
+private:
+    IZadDbContext& context_;
+};
+
+class SqlLanguageTest : public ::testing::Test {
+protected:
+    SqlLanguageTest() : record(static_cast<size_t>(db.t.GetRecordSize())) {
+        db.t.InitRecord(record.data());
+    }
+
+    void SetA(int64_t a) {
+        TZadVariant value;
+        value.SetInteger(a);
+        db.t.StoreValue(record.data(), 1, value);
+    }
+
+    SqlSession db;
+    std::vector<uint8_t> record;
+};
+
+TEST_F(SqlLanguageTest, TablesAboveLevelFourWriteTheirExpressionsInSql) {
+    RegisterSqlLanguage();
+    testsupport::FakeLanguageScope classic(kClassicLanguage);
+    auto sql = TZadCalculation::CreateForLevel(&db.services, u"a * 2", 5);
+    ASSERT_NE(sql, nullptr);
+    EXPECT_TRUE(sql->IsSqlLanguage());
+    EXPECT_NE(dynamic_cast<TZadSqlCalculation*>(sql.get()), nullptr);
+    auto marked = TZadCalculation::CreateForLevel(&db.services, u"@a * 2", 5);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_FALSE(marked->IsSqlLanguage());
+    EXPECT_EQ(marked->Text, u"a * 2");
+    EXPECT_FALSE(TZadCalculation::CreateForLevel(&db.services, u"a * 2", 4)->IsSqlLanguage());
+    auto check = TZadCondition::CreateForLevel(&db.services, u"a > 1", 5);
+    EXPECT_TRUE(check->IsSqlLanguage());
+    EXPECT_FALSE(TZadCondition::CreateForLevel(&db.services, u"@a > 1", 5)->IsSqlLanguage());
+}
+
+TEST_F(SqlLanguageTest, ACalculationIsOneExpressionEvaluatedForARecord) {
+    InContext<TZadSqlCalculation> calculation(&db.services, u"a * 2 + 1", db.Context());
+    TZadVariant value;
+    try {
+        calculation.Calculate(db.Context(), value);
+        FAIL() << "no error";
+    } catch (const EZadEngine& e) {
+        EXPECT_EQ(e.Code(), kMsgConditionNotCompiled);
+        EXPECT_EQ(e.Description(), u"a * 2 + 1");
+    }
+    calculation.PrepareForRelation(1);
+    EXPECT_EQ(calculation.RelationNumber, 1);
+    EXPECT_TRUE(TableSetContains(calculation.Relations, 1));
+    EXPECT_TRUE(TableSetContains(calculation.Relations, 2));
+    SetA(20);
+    calculation.CalculateForRecord(1, record.data(), value);
+    EXPECT_EQ(Show(value), "41");
+    SetA(-1);
+    calculation.CalculateForRecord(1, record.data(), value);
+    EXPECT_EQ(Show(value), "-1");
+    calculation.Reset();
+    EXPECT_EQ(ErrorCode([&] { calculation.CalculateForRecord(1, record.data(), value); }),
+              kMsgConditionNotCompiled);
+
+    InContext<TZadSqlCalculation> trailing(&db.services, u"a 1", db.Context());
+    EXPECT_EQ(ErrorCode([&] { trailing.PrepareForRelation(1); }), 56);
+    InContext<TZadSqlCalculation> unknown(&db.services, u"nix + 1", db.Context());
+    EXPECT_EQ(ErrorCode([&] { unknown.PrepareForRelation(1); }), 50);
+    EXPECT_EQ(unknown.Expression, nullptr);
+}
+
+TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
+    InContext<TZadSqlCondition> condition(&db.services, u"a > 10 OR (a IS NULL)", db.Context());
+    try {
+        condition.EvaluateInContext(db.Context());
+        FAIL() << "no error";
+    } catch (const EZadEngine& e) {
+        EXPECT_EQ(e.Code(), kMsgConditionNotCompiled);
+        EXPECT_EQ(e.Description(), u"a > 10 OR (a IS NULL)");
+    }
+    condition.PrepareForRelation(1);
+    SetA(11);
+    EXPECT_TRUE(condition.EvaluateRecord(1, record.data()));
+    SetA(10);
+    EXPECT_FALSE(condition.EvaluateRecord(1, record.data()));
+    // The brackets went at preparation.
+    EXPECT_EQ(condition.Condition->GetSqlText(), u"a > 10 OR a IS NULL");
+
+    auto copy = condition.Clone();
+    auto* sqlCopy = dynamic_cast<TZadSqlCondition*>(copy.get());
+    ASSERT_NE(sqlCopy, nullptr);
+    ASSERT_NE(sqlCopy->Condition, nullptr);
+    EXPECT_NE(sqlCopy->Condition.get(), condition.Condition.get());
+    EXPECT_EQ(sqlCopy->Text, condition.Text);
+
+    // Text from a table header runs under the solver's sandbox, copies too.
+    auto& solver = static_cast<StandInSolver&>(*db.services.Solver());
+    condition.EvaluateRecord(1, record.data());
+    EXPECT_EQ(solver.SandboxSeen, 0);
+    condition.Stored = true;
+    condition.EvaluateRecord(1, record.data());
+    EXPECT_EQ(solver.SandboxSeen, 1);
+    EXPECT_EQ(solver.Sandbox, 0);
+    EXPECT_TRUE(condition.Clone()->Stored);
+
+    InContext<TZadSqlCondition> broken(&db.services, u"a = 1 AND nix = 2", db.Context());
+    EXPECT_EQ(ErrorCode([&] { broken.PrepareForRelation(1); }), 50);
+    EXPECT_EQ(broken.Condition, nullptr);
+    InContext<TZadSqlCondition> syntax(&db.services, u"a = ", db.Context());
+    EXPECT_THROW(syntax.PrepareForRelation(1), ESqlParser);
+    // Without a context of the solver, as long as the session's solver has
+    // none, a condition cannot be prepared.
+    TZadSqlCondition plain(&db.services, u"a = 1");
+    EXPECT_EQ(ErrorCode([&] { plain.PrepareForRelation(1); }), kMsgConditionNotCompiled);
+}
+
+}  // namespace
+}  // namespace sqltest
