@@ -50,8 +50,15 @@
 //
 // Statement layouts:
 //
-//   213 Choice      wide text (u16 count, count u16 offsets), the argument
-//                   code; the translator ends it with a 0 byte
+//   213 Choice      u16 n, n u16 entries, the argument code A, a 0 byte.
+//                   A is the selector and the n - 1 alternatives, each
+//                   after a 44 (no parentheses). Entry k (k < n) is the
+//                   1-based offset in A of alternative k's first byte;
+//                   entry n is A's length + 1. With p the position of A's
+//                   first byte, alternative k starts at p + entry k - 1
+//                   and ends at the 44 or the 0 byte that follows it; the
+//                   next instruction starts at p + entry n, right after the
+//                   0 byte. Both compilers write it through EmitChoice.
 //   215 NLoop       250, short text (255 variable, 44, bound, 44 expression
 //                   ...), 0
 //   216..219, 222   table set of the condition's tables, short text with the

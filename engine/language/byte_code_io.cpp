@@ -245,4 +245,11 @@ void EmitConstant(std::string& code, const TZadVariant& value) {
     }
 }
 
+void EmitChoice(std::string& code, std::u16string_view entries, std::string_view arguments) {
+    EmitByte(code, kOpChoice);
+    EmitWideString(code, entries);
+    code.append(arguments);
+    EmitByte(code, 0);
+}
+
 }  // namespace zad

@@ -92,5 +92,8 @@ void EmitSmallInt(std::string& code, uint16_t value);
 //   DateTime  "`", the int32 packed date and the int32 milliseconds
 // Every other kind appends nothing.
 void EmitConstant(std::string& code, const TZadVariant& value);
+// A Choice (byte_code.h): 213, the entries as a wide text, the argument code
+// and the closing 0 byte.
+void EmitChoice(std::string& code, std::u16string_view entries, std::string_view arguments);
 
 }  // namespace zad

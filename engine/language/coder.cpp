@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "engine/language/built_in_attributes.h"
 #include "engine/language/byte_code.h"
@@ -336,6 +337,38 @@ int16_t TZadCoder::FindClosingBracket(std::string_view text, int32_t& pos) {
 
 int16_t TZadCoder::FindClosingBracket(std::u16string_view text, int32_t& pos) {
     return MatchBrackets(text, pos);
+}
+
+// ---- State scope -------------------------------------------------------------
+
+TZadCoderStateScope::TZadCoderStateScope(TZadCoder& coder)
+    : coder_(coder),
+      source_(std::move(coder.Source)),
+      position_(coder.Position),
+      tokenKind_(coder.TokenKind),
+      tokenText_(std::move(coder.TokenText)),
+      tokenStart_(coder.TokenStart),
+      code_(std::move(coder.Code)),
+      usedTables_(coder.UsedTables),
+      primaryTable_(coder.PrimaryTable),
+      objectType_(coder.ObjectType),
+      pathTables_(coder.PathTables) {
+    coder.Source.clear();
+    coder.TokenText.clear();
+    coder.Code.clear();
+}
+
+TZadCoderStateScope::~TZadCoderStateScope() {
+    coder_.Source = std::move(source_);
+    coder_.Position = position_;
+    coder_.TokenKind = tokenKind_;
+    coder_.TokenText = std::move(tokenText_);
+    coder_.TokenStart = tokenStart_;
+    coder_.Code = std::move(code_);
+    coder_.UsedTables = usedTables_;
+    coder_.PrimaryTable = primaryTable_;
+    coder_.ObjectType = objectType_;
+    coder_.PathTables = pathTables_;
 }
 
 // ---- Lookups ----------------------------------------------------------------------

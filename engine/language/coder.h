@@ -36,6 +36,7 @@
 #include "engine/language/member_attributes.h"
 #include "engine/language/table_set.h"
 #include "engine/storage/key_field_list.h"
+#include "engine/storage/zad_variant.h"
 #include "platform/rtl/cp1252.h"
 
 namespace zad {
@@ -62,8 +63,29 @@ using TZadKeyDefinition = std::array<uint8_t, kKeyDefinitionSize>;
 using rtl::AnsiString;
 using rtl::WideString;
 
-// Declared by the services of the compiler that fill them.
-struct TSourceVarRec;
+// A variable declaration "name = expression", as ParseVariableDeclaration
+// reads it.
+struct TSourceVarRec {
+    // Where parsing stopped (1-based).
+    int32_t Position = 1;
+    // At most 255 characters.
+    AnsiString Name;
+    // The compiled expression and the tables it reads.
+    std::string Code;
+    TZadTableSet Tables;
+    // The type of the value a checking evaluation gave; 1 when it gave none
+    // and the solver is not strict.
+    int16_t ValueType = 0;
+    // A variable of that name that exists already (found only while the
+    // variables are redefined), else 0.
+    uint16_t ExistingVariable = 0;
+    // The compile and the evaluation error; 0 when none (an evaluation that
+    // only found a value not available while checking counts as none).
+    int16_t ParseError = 0;
+    int16_t EvalError = 0;
+    // The value of the checking evaluation.
+    TZadVariant Value;
+};
 
 // Token kinds that are not operator bytes.
 constexpr uint8_t kTokenEnd = 0;
@@ -101,6 +123,18 @@ public:
     TZadTableSet UsedTables;
     // The table in whose context the text is compiled; 0 or less when none.
     int16_t PrimaryTable = 0;
+    // The value type of the object on the left of a following "."; 0 when
+    // there is none.
+    uint16_t ObjectType = 0;
+    // The tables that the steps of link paths pass through (the first table
+    // of a path goes into UsedTables).
+    TZadTableSet PathTables;
+    // The group that aggregates and declared variables are placed in; 0 for
+    // none.
+    uint8_t AggregateGroup = 0;
+    // While set, a definition variable adds the tables it reads to the
+    // tables of the code that names it.
+    uint8_t ResolveDefinitions = 1;
 
     // Stores text and position, clears Code and UsedTables, sets PrimaryTable
     // and scans the first token. Returns what that NextToken returns.
@@ -197,6 +231,33 @@ public:
 private:
     template <typename Char>
     int16_t MatchBrackets(std::basic_string_view<Char> text, int32_t& pos);
+};
+
+// Saves a coder's scanner state (Source, Position, the token, Code,
+// UsedTables, PrimaryTable, ObjectType, PathTables) and puts it back when it
+// ends, also when an exception passes. A compile that starts inside another
+// compile or inside an evaluation runs under one, so the outer compile finds
+// its state as it left it. ErrorText is not restored: it carries the inner
+// compile's error out.
+class TZadCoderStateScope {
+public:
+    explicit TZadCoderStateScope(TZadCoder& coder);
+    ~TZadCoderStateScope();
+    TZadCoderStateScope(const TZadCoderStateScope&) = delete;
+    TZadCoderStateScope& operator=(const TZadCoderStateScope&) = delete;
+
+private:
+    TZadCoder& coder_;
+    WideString source_;
+    int32_t position_;
+    uint8_t tokenKind_;
+    WideString tokenText_;
+    int32_t tokenStart_;
+    std::string code_;
+    TZadTableSet usedTables_;
+    int16_t primaryTable_;
+    uint16_t objectType_;
+    TZadTableSet pathTables_;
 };
 
 }  // namespace zad

@@ -817,8 +817,9 @@ void TZadCoreSolver::Choice(int32_t slot) {
     }
     const int32_t p = Pos;
     const auto size = static_cast<int64_t>(Code.size());
-    // Alternative k begins at its separator, p + entry k - 1; the last ends
-    // at p + entry n. Every place must lie inside the code.
+    // Alternative k starts at p + entry k - 1 and ends at the separator or
+    // the 0 byte behind it; the next instruction starts at p + entry n
+    // (byte_code.h). Every place must lie inside the code.
     for (char16_t entry : table) {
         if (entry < 1 || p + int64_t{entry} - 1 > size + 1) {
             SetError(kErrIncomplete);
@@ -829,12 +830,10 @@ void TZadCoreSolver::Choice(int32_t slot) {
     TZadFlagScope factorOnly(FactorOnly, 0);
     const auto alternative = [&](int32_t k, int32_t into) {
         Pos = p + table[static_cast<size_t>(k - 1)] - 1;
-        Accept(kOpComma);
         EvaluateExpression(into);
     };
 
     Pos = p;
-    Accept(kOpOpenParen);
     int64_t selector = 0;
     {
         TZadOperandSlot value(*this);
@@ -866,21 +865,22 @@ void TZadCoreSolver::Choice(int32_t slot) {
 }
 
 void TZadCoreSolver::ChoiceProbe(int32_t slot) {
+    // The probe's code is 214 and the argument code, so position q of the
+    // code is q - 1 of the argument code: the table holds each
+    // alternative's start and, last, the place after the arguments.
     WideString offsets;
-    Accept(kOpOpenParen);
     {
         TZadOperandSlot value(*this);
         EvaluateAs(kVariantInteger, value.Index());
     }
     while (Error <= 0 && PeekIs(kOpComma)) {
-        offsets.push_back(static_cast<char16_t>(Pos - 1));
         ++Pos;
+        offsets.push_back(static_cast<char16_t>(Pos - 1));
         TZadOperandSlot value(*this);
         EvaluateAs(kCodeTypeAny, value.Index());
     }
     if (Error > 0) return;
     offsets.push_back(static_cast<char16_t>(Pos - 1));
-    CloseArgs();
     Slot(slot).SetString(offsets);
     NotAvailable();
 }

@@ -108,6 +108,15 @@ struct TZadSolverHost {
     std::function<int64_t(std::string_view moduleFileName)> Compile;
     // InitFont: a font definition text.
     std::function<int64_t(std::string_view definition)> InitFont;
+
+    // The compiler's events. Without NameAccepted no name written after an
+    // at sign is known; without ModuleCheck no module of ExecMacro.
+    // NameAccepted: a name written after an at sign; above 0 accepts it.
+    std::function<int32_t(std::u16string_view name)> NameAccepted;
+    // ModuleCheck: the module name of an ExecMacro; not 0 accepts it.
+    std::function<int32_t(std::string_view module)> ModuleCheck;
+    // MacroDone: once after an ExecMacro argument was translated.
+    std::function<void()> MacroDone;
 };
 
 // The message a refused built-in gives under the sandbox: "Der Befehl "%s"

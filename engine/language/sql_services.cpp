@@ -1,6 +1,7 @@
 #include "engine/language/sql_services.h"
 
 #include "engine/language/relation.h"
+#include "engine/language/relation_list.h"
 #include "engine/language/table_sets.h"
 
 namespace zad {
@@ -62,6 +63,11 @@ int16_t IZadLocalSession::ReadUnlockRelationSet(const TZadTableSet& set) {
         if (result != 0) return result;
     }
     return 0;
+}
+
+bool IsColumnOfRelation(int32_t relationHandle, int32_t column) {
+    TZadRelation* relation = TRelationList::Instance().GetRelation(relationHandle);
+    return relation != nullptr && column >= 1 && column <= relation->GetColumnCount();
 }
 
 }  // namespace zad

@@ -230,6 +230,12 @@ public:
     virtual void BuildColumnMapping(uint16_t source, uint16_t target, bool withRecordIds,
                                     std::vector<int16_t>& mapping) = 0;
 
+    // The primary table of the session's link model (0 when none), and
+    // setting it, which rebuilds the model. A compile reads it first and
+    // puts it back when it ends.
+    virtual uint16_t GetAdlPrimary() = 0;
+    virtual void SetAdlPrimary(uint16_t table) = 0;
+
     // The tables open in the session: the ones a compilation may use.
     virtual TZadTableSet GetOpenTables();
     // Takes the read lock of every open relation in the set, in ascending
@@ -240,6 +246,10 @@ public:
     // first error and answers it.
     virtual int16_t ReadUnlockRelationSet(const TZadTableSet& set);
 };
+
+// True when the process's relation list holds a relation under the handle
+// and the column lies within its columns (1..count).
+bool IsColumnOfRelation(int32_t relationHandle, int32_t column);
 
 // The number of entries between a source column and its target in a column
 // mapping.

@@ -85,32 +85,30 @@ public:
         return Op(0);
     }
     // The argument list "(" selector "," alternative ... ")".
+    // The argument code of a Choice: the selector, then each alternative
+    // after a 44.
     static CodeBuilder ArgumentList(const CodeBuilder& selector,
                                     std::initializer_list<CodeBuilder> alternatives) {
         CodeBuilder list;
-        list.Op(zad::kOpOpenParen).Append(selector);
+        list.Append(selector);
         for (const CodeBuilder& a : alternatives) list.Op(zad::kOpComma).Append(a);
-        return list.Op(zad::kOpCloseParen);
+        return list;
     }
-    // Choice as the translator lays it out: 213, the offset table the probe
-    // (214) computes, the argument list, 0. Entry k is the place of the k-th
-    // "," within the probe's code (214 first) less 1; the last that of ")".
+    // Choice as both compilers lay it out (byte_code.h): 213, the entries
+    // (each alternative's 1-based start in the argument code, then the
+    // place after it), the argument code, 0.
     CodeBuilder& Choice(const CodeBuilder& selector,
                         std::initializer_list<CodeBuilder> alternatives) {
         const CodeBuilder list = ArgumentList(selector, alternatives);
         std::u16string table;
-        const std::string& bytes = list.Bytes();
-        // The list's byte i stands at i + 2 in the probe's code.
-        size_t at = 1 + selector.Bytes().size();
+        size_t at = selector.Bytes().size() + 1;
         for (const CodeBuilder& a : alternatives) {
             table.push_back(static_cast<char16_t>(at + 1));
             at += 1 + a.Bytes().size();
         }
-        table.push_back(static_cast<char16_t>(bytes.size()));
-        Op(zad::kOpChoice);
-        zad::EmitWideString(bytes_, table);
-        Append(list);
-        return Op(0);
+        table.push_back(static_cast<char16_t>(list.Bytes().size() + 1));
+        zad::EmitChoice(bytes_, table, list.Bytes());
+        return *this;
     }
 
 private:

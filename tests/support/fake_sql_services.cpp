@@ -653,6 +653,7 @@ void FakeLocalSession::Attach(uint16_t relationNumber, TZadRelation* relation,
     relation->SetRelationNumber(relationNumber);
     TRelationList::Instance().SetRelation(GetRelationHandle(relationNumber), relation);
     if (accessor != nullptr) context_.AddItem(relationNumber, accessor);
+    ResolveLinks();
 }
 
 void FakeLocalSession::Detach(uint16_t relationNumber) {
@@ -660,6 +661,28 @@ void FakeLocalSession::Detach(uint16_t relationNumber) {
     TRelationList::Instance().ClearSlot(GetRelationHandle(relationNumber));
     relations_[relationNumber] = nullptr;
     accessors_[relationNumber] = nullptr;
+}
+
+void FakeLocalSession::ResolveLinks() {
+    const auto slotOf = [this](std::string_view name) -> uint16_t {
+        const int16_t n = FindRelation(TZadRelation::TableNameFromFile(name));
+        return n > 0 ? static_cast<uint16_t>(n) : 0;
+    };
+    for (uint16_t n = 1; n < kSlots; ++n) {
+        TZadRelation* relation = relations_[n];
+        if (relation == nullptr) continue;
+        for (int32_t column = 1; column <= relation->GetColumnCount(); ++column) {
+            auto* link = dynamic_cast<TZadAdlColumnDef*>(relation->GetColumnDef(column));
+            if (link == nullptr) continue;
+            if (link->Type == kColumnLink) {
+                link->LinkedRelation = slotOf(link->TargetTable);
+                link->TargetRelation = 0;
+            } else {
+                link->LinkedRelation = slotOf(relation->GetRelationTableFileName(link->Name));
+                link->TargetRelation = slotOf(link->TargetTable);
+            }
+        }
+    }
 }
 
 TZadRelation* FakeLocalSession::GetRelation(uint16_t relationNumber) {

@@ -192,7 +192,14 @@ private:
 // Relation slots 1..254 of one session; relations and accessors are not
 // owned. Transactions are a state; NewTable and BuildColumnMapping answer
 // kNotYetSupported and an empty mapping. With services, the session becomes
-// their LocalSession for as long as it lives.
+// their LocalSession for as long as it lives. The link model is only its
+// primary table. Attaching resolves the links of every attached relation as
+// the session does: a Link column's LinkedRelation is its target table's
+// slot; a Relation column's LinkedRelation is the slot of its relation table
+// (the table named GetRelationTableFileName) and its TargetRelation the slot
+// of its target table; 0 where that table is not attached. Detaching leaves
+// the numbers (a detached relation may be gone already); the slot reads as
+// not open.
 class FakeLocalSession : public zad::IZadLocalSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
@@ -235,8 +242,12 @@ public:
     void BuildColumnMapping(uint16_t, uint16_t, bool, std::vector<int16_t>& mapping) override {
         mapping.assign(1, 0);
     }
+    uint16_t GetAdlPrimary() override { return adlPrimary_; }
+    void SetAdlPrimary(uint16_t table) override { adlPrimary_ = table; }
 
 private:
+    void ResolveLinks();
+
     static constexpr int kSlots = 255;  // 1..254 used
 
     int16_t sessionNumber_;
@@ -247,6 +258,7 @@ private:
     int16_t transaction_ = 0;
     bool halt_ = false;
     bool keepsFailedAssignments_ = false;
+    uint16_t adlPrimary_ = 0;
 };
 
 }  // namespace testsupport

@@ -745,12 +745,10 @@ TEST_F(CoreSolverTest, AssignmentListWritesThroughALinkPath) {
 // ---- Choice ------------------------------------------------------------------------------------
 
 TEST_F(CoreSolverTest, ChoiceSelectsOneAlternative) {
-    // (Choice) + "!": the 0 that ends a Choice ends its expression.
+    // Choice + "!": the expression goes on after the 0 that ends a Choice.
     const auto choice = [](int64_t selector) {
         return C()
-            .Op(kOpOpenParen)
             .Choice(C().Int(selector), {C().Str(u"eins"), C().Str(u"zwei"), C().Str(u"drei")})
-            .Op(kOpCloseParen)
             .Op(kOpPlus)
             .Str(u"!");
     };
