@@ -236,6 +236,11 @@ public:
     virtual uint16_t GetAdlPrimary() = 0;
     virtual void SetAdlPrimary(uint16_t table) = 0;
 
+    // Writes the table (its file name without folder) as a dBase file; 0 or
+    // an error number.
+    virtual int16_t ExportTableToDbf(std::string_view tableName, std::string_view fileName,
+                                     int32_t flags);
+
     // The tables open in the session: the ones a compilation may use.
     virtual TZadTableSet GetOpenTables();
     // Takes the read lock of every open relation in the set, in ascending
