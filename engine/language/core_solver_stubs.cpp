@@ -31,18 +31,6 @@ void TZadCoreSolver::IntegerFunctions(TZadVariant&) {
     NotBuilt(*this, u"IntegerFunctions");
 }
 
-void TZadCoreSolver::RecordFunctions(TZadVariant&) {
-    NotBuilt(*this, u"RecordFunctions");
-}
-
-void TZadCoreSolver::IndexFunctions(TZadVariant&) {
-    NotBuilt(*this, u"IndexFunctions");
-}
-
-void TZadCoreSolver::TableFunctions(TZadVariant&) {
-    NotBuilt(*this, u"TableFunctions");
-}
-
 void TZadCoreSolver::TextFileFunctions(TZadVariant&) {
     NotBuilt(*this, u"TextFileFunctions");
 }

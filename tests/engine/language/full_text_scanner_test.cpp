@@ -466,3 +466,139 @@ TEST_F(FullTextScannerTest, AddRecordSplitsEightBitText) {
 
 }  // namespace
 }  // namespace zad
+
+namespace zad {
+namespace {
+
+// ScanRecs, ScanRec, MarkTable and function 65 as compiled code.
+class FullTextBuiltInsTest : public FullTextScannerTest {
+protected:
+    FullTextBuiltInsTest() {
+        AddText("Haus Garten");
+        AddText("Hof");
+        AddText("Haus");
+    }
+    struct Result {
+        int16_t error;
+        TZadVariant value;
+        WideString text;
+    };
+    Result Run(std::u16string_view source) {
+        std::string code;
+        TZadTableSet tables;
+        EXPECT_EQ(services.Coder()->Compile(0, kTexte, WideString(source), tables, code), 0)
+            << rtl::WideToUtf8(source);
+        return RunCode(code);
+    }
+    Result RunCode(const std::string& code) {
+        auto& solver = *static_cast<TZadCoreSolver*>(services.Solver());
+        solver.RunAllowed = 1;
+        Result r{0, {}, {}};
+        uint16_t usage = 0;
+        int32_t position = 1;
+        r.error = solver.Evaluate(0, code, usage, r.value, kModeExecute, position);
+        r.text = solver.LastErrorText;
+        solver.RunAllowed = 0;
+        return r;
+    }
+    std::vector<int32_t> Marks() {
+        std::vector<int32_t> marks;
+        TZadBookmarkList& list = texteAccessor.GetBookmarks();
+        for (int32_t s = 0; s < list.Top(); ++s) {
+            if (list.GetItem(s) > 0) marks.push_back(list.GetItem(s));
+        }
+        return marks;
+    }
+};
+
+TEST_F(FullTextBuiltInsTest, BuildAndMarkThroughTheLanguage) {
+    Result r = Run(u"ScanRecs(1, 2, 3, Fields(Titel, Inhalt))");
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.value.Value, 4);
+    r = Run(u"MarkTable(1, 2, \"Haus\", \"\", \"\", 0, 3)");
+    EXPECT_EQ(r.value.Value, 2);
+    EXPECT_EQ(Marks(), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(Run(u"MarkTable(1, 2, \"Haus + Hof\", \"\", \"\", 0, 3)").value.Value, 3);
+    EXPECT_EQ(Run(u"MarkTable(1, 2, \"(Haus\", \"\", \"\", 0, 3)").value.Value,
+              kFullTextMissingBracket);
+    r = Run(u"MarkTable(1, 9, \"Haus\")");
+    EXPECT_EQ(r.error, 49);
+    EXPECT_EQ(r.text, u"2");
+    EXPECT_EQ(Run(u"MarkTable(1, 2, \"Haus\", \"\", \"\", 0, 1)").value.Value,
+              kFullTextBadRelation);
+
+    // Function 65 marks the bits of a Bit array, record n as bit n.
+    TZadArrayShape shape;
+    shape.Rank = 1;
+    shape.Bounds[0] = 7;
+    shape.DataSize = 1;
+    const auto bits =
+        static_cast<uint16_t>(services.Variables.AddArray("Treffer", false, shape, kVarTypeMarks));
+    const auto call = [&](uint16_t variable) {
+        std::string code{static_cast<char>(kFamilyTable), 65, '(', 'D', 1, ',', 'D', 2};
+        code += ',';
+        code += 'A';
+        code += {4, 0, 'H', 0, 'a', 0, 'u', 0, 's', 0};
+        code += {',', 'A', 0, 0, ',', 'A', 0, 0, ',', 'D', 0};  // no letters, operators, mask
+        code += {',',
+                 static_cast<char>(kOpArrayElement),
+                 static_cast<char>(variable & 0xFF),
+                 static_cast<char>(variable >> 8),
+                 1,
+                 ',',
+                 'D',
+                 3,
+                 ')'};
+        return RunCode(code);
+    };
+    ASSERT_EQ(call(bits).value.Value, 2);
+    EXPECT_EQ(services.Variables.GetArrayData(bits)[0], 0b0000'1010);
+    shape.ElementSize = 8;
+    shape.DataSize = 64;
+    const auto numbers =
+        static_cast<uint16_t>(services.Variables.AddArray("Zahlen", false, shape, kVariantInteger));
+    EXPECT_EQ(call(numbers).value.Value, -kErrArrayExpected);
+
+    // Adding one record.
+    AddText("Garten Zaun");
+    texteAccessor.GotoRecord(4);
+    EXPECT_EQ(Run(u"ScanRec(1, 2, 3, Fields(Titel))").value.Value, 0);
+    EXPECT_EQ(Run(u"MarkTable(1, 2, \"Garten\", \"\", \"\", 0, 3)").value.Value, 2);
+}
+
+TEST_F(FullTextBuiltInsTest, RefusedTablesFieldListsAndFiles) {
+    texteWoerter.RelationTable = false;
+    EXPECT_EQ(Run(u"ScanRecs(1, 2, 3, Fields(Titel))").error, kErrBadTable);
+    texteWoerter.RelationTable = true;
+    // The field list must be a Fields construct.
+    EXPECT_EQ(Run(u"ScanRecs(1, 2, 3, \"x\")").error, 14);
+
+    testsupport::TempDir dir;
+    const std::string stop = dir.File("stop.txt");
+    std::ofstream(stop) << "Hof\r\n";
+    const std::u16string withStop = u"ScanRecs(1, 2, 3, Fields(Titel), \"\", 0, \"" +
+                                    rtl::AnsiToWide(rtl::Utf8ToCp1252(stop)) + u"\")";
+    EXPECT_EQ(Run(withStop).error, 0);
+    EXPECT_EQ(Words(), (std::vector<std::string>{"Garten", "Haus"}));
+
+    // Inside a stored expression no file is read.
+    auto& solver = *static_cast<TZadCoreSolver*>(services.Solver());
+    solver.Sandbox = 1;
+    Result r = Run(withStop);
+    EXPECT_EQ(r.error, 82);
+    EXPECT_EQ(r.text, u"ScanRecs");
+    EXPECT_EQ(Run(u"ScanRecs(1, 2, 3, Fields(Titel))").error, 0);
+    AddText("#" + rtl::Utf8ToCp1252(stop));
+    r = Run(u"ScanRecs(1, 2, 3, Fields(Titel))");
+    EXPECT_EQ(r.error, 82);
+    EXPECT_EQ(r.text, u"ScanRecs");
+    texteAccessor.GotoRecord(4);
+    r = Run(u"ScanRec(1, 2, 3, Fields(Titel))");
+    EXPECT_EQ(r.error, 82);
+    EXPECT_EQ(r.text, u"ScanRec");
+    solver.Sandbox = 0;
+    EXPECT_GT(Run(u"ScanRecs(1, 2, 3, Fields(Titel))").value.Value, 0);
+}
+
+}  // namespace
+}  // namespace zad
