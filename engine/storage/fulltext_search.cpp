@@ -46,8 +46,10 @@ int32_t TZadFullTextAtom::NextKeywordId() {
         if (!index_->MatchesKeyword(keyword_, word_)) continue;
         const int32_t id = dictionary->CurrentRecordId();
         if (id < 0) RaiseEngineError(static_cast<int16_t>(-id), index_->IndexName());
-        // A keyword record without a RecordId has no entries.
-        if (id > 0) return id;
+        // A keyword record without a RecordId has no entries. Each id is
+        // given once per walk, so a dictionary whose order does not move on
+        // cannot keep a walk going.
+        if (id > 0 && seen_.insert(id).second) return id;
         if (scan_position_ == std::numeric_limits<int32_t>::max()) break;
     }
     return 0;
@@ -61,9 +63,14 @@ bool TZadFullTextAtom::SeekEntry() {
     return false;
 }
 
-bool TZadFullTextAtom::Restart() {
+void TZadFullTextAtom::StartScan() {
     keyword_.clear();
     scan_position_ = 0;
+    seen_.clear();
+}
+
+bool TZadFullTextAtom::Restart() {
+    StartScan();
     keyword_id_ = NextKeywordId();
     on_entry_ = SeekEntry();
     return on_entry_;
@@ -85,8 +92,7 @@ bool TZadFullTextAtom::ContainsRecord(int32_t n) {
     // Entries of one keyword ascend by record number, so each keyword is
     // asked for n directly instead of stepping through its entries.
     bool found = false;
-    keyword_.clear();
-    scan_position_ = 0;
+    StartScan();
     on_entry_ = false;
     for (int32_t id = NextKeywordId(); id != 0 && !found; id = NextKeywordId()) {
         uint8_t key[kFulltextKeySize];
@@ -101,8 +107,7 @@ void TZadFullTextAtom::Evaluate(TZadBitArray& result) {
     } else {
         result.ClearAll();
     }
-    keyword_.clear();
-    scan_position_ = 0;
+    StartScan();
     on_entry_ = false;
     for (int32_t id = NextKeywordId(); id != 0; id = NextKeywordId()) {
         uint8_t key[kFulltextKeySize];

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +77,8 @@ public:
 private:
     // From the current keyword on, the first keyword that has an entry.
     bool SeekEntry();
+    // The dictionary scan starts again from the word's prefix.
+    void StartScan();
 
     bool exclusion_;
     WideString word_;
@@ -83,6 +86,7 @@ private:
     int32_t keyword_id_ = 0;
     WideString keyword_;  // the scan's current keyword text
     int32_t scan_position_ = 0;
+    std::set<int32_t> seen_;  // keyword ids given by this walk
     TZadFulltextIndex* index_ = nullptr;
     uint8_t key_[10] = {};
     bool on_entry_ = false;

@@ -462,6 +462,10 @@ TEST_F(FullTextScannerTest, AddRecordSplitsEightBitText) {
     EXPECT_EQ(FullTextAddRecord(services, texteAccessor, fields, {}, {}, kWoerter, kTexteWoerter),
               kFullTextLocked);
     texte.SetReadLockResult(0);
+
+    // A build reads the same record as wide text: "E-Mail" and "3" are words.
+    Build({}, fields);
+    EXPECT_EQ(Words(), (std::vector<std::string>{"3", "E-Mail", "Haus", "Mail", "Nr_7"}));
 }
 
 }  // namespace
