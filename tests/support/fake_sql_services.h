@@ -41,6 +41,8 @@ public:
     void SetPrimaryTable(uint16_t table) override { primary_ = table; }
     int32_t TablePosition(uint16_t table) const override;
     uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) override;
+    void SaveContextState(zad::TZadStack& stack) override;
+    void RestoreContextState(zad::TZadStack& stack) override;
     zad::IZadLocalSession* GetSession() override { return Session; }
 
     std::vector<uint16_t> TableOrder;
@@ -62,8 +64,12 @@ private:
 };
 
 // A cursor in physical, bookmark or index order. An index order walks the
-// relation's index file of that slot between the range's keys; condition
-// ranges are not kept.
+// relation's index file of that slot within the range SetRange or
+// SetRangeFromTexts gave (other orders keep a range without walking it);
+// SetRange and ClearRange record what they were given, and SetConditionRange lets the solver
+// analyse the condition on each loaded index as the table layer does (the accessor in that index's
+// order, IndexAnalysis set, mode 0), records each index's score and sets the range of the best one.
+// Column reads through FetchFieldValue are counted.
 class FakeAccessor : public zad::IZadAccessor, public zad::IRelationListener {
 public:
     // Registers itself as a client of the relation; context: where
@@ -75,8 +81,11 @@ public:
     // ---- IZadAccessor ----------------------------------------------------
     int32_t GetRecNo() const override { return recNo_; }
     uint16_t GetRelationNumber() const override { return relationNumber_; }
-    uint8_t GetAccessKind() const override { return accessKind_; }
+    uint8_t GetAccessKind() const override {
+        return analysedIndex_ >= 0 ? kIndexOrder : accessKind_;
+    }
     int16_t GetIndexNumber() const override {
+        if (analysedIndex_ >= 0) return analysedIndex_;
         return accessKind_ == kIndexOrder ? index_ : accessKind_ == kBookmarkOrder ? 254 : 255;
     }
     uint8_t GetEditState() const override { return editState_; }
@@ -87,14 +96,13 @@ public:
     bool HasCurrentRecord() override;
     zad::TZadServices* GetServices() override { return services_; }
     void SetAccess(int32_t flag, int16_t index) override;
-    // Bounds of the index order (copies of key buffers); null clears one.
     void SetRange(int16_t index, const uint8_t* lower, const uint8_t* upper) override;
-    // Keys from the texts (KeyFromText; an empty text leaves its bound);
-    // kNotYetSupported outside an index order.
+    // Keys from the texts (KeyFromText; an empty text leaves its bound
+    // open); kNotYetSupported outside an index order.
     int16_t SetRangeFromTexts(int16_t index, std::u16string_view lower, char16_t separator,
                               std::u16string_view upper) override;
-    void ClearRange() override;
-    void SetConditionRange(std::span<const uint8_t>) override {}
+    void ClearRange() override { range_ = Range(); }
+    void SetConditionRange(std::span<const uint8_t> conditionCode) override;
     int16_t First() override;
     int16_t Next() override;
     int16_t Prior() override;
@@ -111,7 +119,8 @@ public:
     int16_t DeleteRecord() override;
     int16_t GetRecordId(int32_t& id) override;
     int32_t GetRecordCount() override;
-    // Level 0 the lower bound, 1 the upper one; null outside an index order.
+    // Level 0 the range's lower key, 1 its upper one; null outside an index
+    // order or for an open bound.
     uint8_t* GetIndexKeyBuffer(int32_t level) override;
     // In an index order the current entry's key, else the record number.
     uint8_t* GetCurrentKey() override;
@@ -151,6 +160,25 @@ public:
     void SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) override;
     zad::TZadFulltextResult* GetFullTextResult() override { return fullTextResult_.get(); }
 
+    // ---- What the tests read back ------------------------------------------
+
+    // The range last set (key buffers of the index's key size); Set is false
+    // after ClearRange and SetAccess.
+    struct Range {
+        bool Set = false;
+        int16_t Index = 0;
+        std::vector<uint8_t> Lower;  // empty: open
+        std::vector<uint8_t> Upper;
+    };
+    const Range& CurrentRange() const { return range_; }
+    // SetConditionRange's analysis: each index slot tried with its score,
+    // and the slot chosen (-1 when none scored).
+    std::map<int16_t, int16_t> ConditionScores;
+    int16_t ConditionIndex = -1;
+    int32_t ConditionRangeCalls = 0;
+    // FetchFieldValue calls per column.
+    std::map<int32_t, int32_t> ColumnReads;
+
     // ---- IRelationListener -----------------------------------------------
     AnsiString GetName() override { return "FakeAccessor"; }
     void RecordDeleted(int32_t recNo, int32_t second) override;
@@ -169,8 +197,7 @@ private:
         uint8_t AccessKind;
         int32_t Position;
         int16_t Index;
-        std::vector<uint8_t> Lower;
-        std::vector<uint8_t> Upper;
+        Range SavedRange;
         std::vector<uint8_t> Key;
     };
 
@@ -196,15 +223,45 @@ private:
     std::unique_ptr<zad::TZadFulltextResult> fullTextResult_;
     TRenumberHandler renumber_;
     std::vector<SavedState> saved_;
-    int16_t index_ = 255;
-    std::vector<uint8_t> lower_;
-    std::vector<uint8_t> upper_;
-    std::vector<uint8_t> key_;
+    int16_t index_ = 255;       // the slot of an index order
+    std::vector<uint8_t> key_;  // the index order's current key
     int32_t recNo_ = -1;
     int32_t position_ = -1;  // slot in the bookmark list
+    Range range_;
+    // The index a condition analysis puts the accessor on; -1 otherwise.
+    int16_t analysedIndex_ = -1;
     uint8_t accessKind_ = kPhysicalOrder;
     uint8_t editState_ = kNotEditing;
     bool loaded_ = false;
+};
+
+// A query plan over the session's context: it joins the set's tables to the
+// record StartAt fixed. A table with a Link column to the start table takes
+// the records whose link holds the start record's RecordId; any other table
+// all its records; several tables are joined as every combination. Build
+// puts the start table and the set's tables into the context's table order.
+class FakeQueryPlan : public zad::IZadQueryExecutionPlan {
+public:
+    void Build(zad::IZadDbContext& context, const zad::TZadTableSet& tables) override;
+    void StartAt(uint16_t table, int32_t recNo) override;
+    void Rewind() override;
+    bool Next() override;
+    int32_t GetRelationCount() const override { return static_cast<int32_t>(tables_.size()); }
+    uint16_t GetRelationNo(int32_t index) const override;
+
+    int32_t RowsGiven = 0;
+
+private:
+    // The records of table i that join the start record.
+    std::vector<int32_t> Rows(size_t i);
+
+    zad::IZadDbContext* context_ = nullptr;
+    std::vector<uint16_t> tables_;
+    std::vector<std::vector<int32_t>> rows_;
+    std::vector<size_t> at_;
+    uint16_t startTable_ = 0;
+    int32_t startRecNo_ = 0;
+    bool started_ = false;
 };
 
 // Relation slots 1..254 of one session; relations and accessors are not
@@ -280,6 +337,13 @@ public:
     int16_t ExportResult = 0;
     uint16_t GetAdlPrimary() override { return adlPrimary_; }
     void SetAdlPrimary(uint16_t table) override { adlPrimary_ = table; }
+    // A FakeQueryPlan, counted in PlansCreated.
+    std::unique_ptr<zad::IZadQueryExecutionPlan> CreateQueryExecutionPlan() override;
+    // The set's tables and the tables their Link columns reach.
+    void CollectModelRelations(const zad::TZadTableSet& tables,
+                               zad::TZadTableSet& collected) override;
+
+    int32_t PlansCreated = 0;
 
 private:
     void ResolveLinks();
