@@ -231,6 +231,9 @@ TEST_P(FullTextBuildTest, BuildsAndSearches) {
         {u"Haus)", {kFullTextTrailingText}},
     };
     for (const Case& c : cases) EXPECT_EQ(Search(c.text), c.records) << rtl::WideToUtf8(c.text);
+    // Brackets nested deeper than a search may go are refused, never a
+    // stack exhausted.
+    EXPECT_EQ(Search(std::u16string(100000, u'(') + u"Haus"), (Records{kFullTextMissingBracket}));
     // Other operator characters.
     EXPECT_EQ(Search(u"Haus&Garten", 0, u"&|!"), (Records{1}));
     EXPECT_EQ(Search(u"Haus!Hof|Zaun", 0, u"&|!"), (Records{1, 2}));
