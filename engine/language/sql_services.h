@@ -291,6 +291,11 @@ public:
     virtual int16_t CompileLinkSpec(int32_t side, std::u16string_view text,
                                     TZadKeyFieldList& fields, uint16_t& slot);
 
+    // Writes the table (its file name without folder) as a dBase file; 0 or
+    // an error number.
+    virtual int16_t ExportTableToDbf(std::string_view tableName, std::string_view fileName,
+                                     int32_t flags);
+
     // The tables open in the session: the ones a compilation may use.
     virtual TZadTableSet GetOpenTables();
     // Takes the read lock of every open relation in the set, in ascending
