@@ -156,7 +156,8 @@ public:
     // 1 when the text is not empty, 0 when it is, negative on failure.
     int32_t GetFieldAsString(int32_t column, AnsiString& text) override;
     int32_t GetFieldAsWideString(int32_t column, WideString& text) override;
-    // flag: store NULL for an empty text.
+    // flag: the NULL request for a text that is empty (as the relation's
+    // SetAsString takes it).
     int16_t SetFieldAsString(int32_t column, std::string_view text, int32_t flag) override;
     int16_t SetFieldAsWideString(int32_t column, std::u16string_view text, int32_t flag) override;
     int16_t GetFieldValue(int32_t column, TZadVariant& value);

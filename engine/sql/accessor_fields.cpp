@@ -756,8 +756,9 @@ int16_t TZadAccessor::CopyMappedFields(IZadAccessor& source, const std::vector<i
                 }
                 continue;
             }
-            last = wideSource ? SetFieldAsWideString(pair.Target, wide, 1)
-                              : SetFieldAsString(pair.Target, ansi, 1);
+            // An empty text is NULL.
+            last = wideSource ? SetFieldAsWideString(pair.Target, wide, wide.empty() ? 1 : 0)
+                              : SetFieldAsString(pair.Target, ansi, ansi.empty() ? 1 : 0);
         }
         result = last;
         if (result < 0) return result;

@@ -86,7 +86,7 @@ public:
     }
     int16_t GetIndexNumber() const override {
         if (analysedIndex_ >= 0) return analysedIndex_;
-        return accessKind_ == kIndexOrder ? index_ : accessKind_ == kBookmarkOrder ? 254 : 255;
+        return accessKind_ == kIndexOrder ? index_ : 255;
     }
     uint8_t GetEditState() const override { return editState_; }
     zad::TZadBookmarkList& GetBookmarks() override { return bookmarks_; }
