@@ -31,9 +31,9 @@ namespace zad {
 namespace {
 
 using namespace rtl::literals;
-using testsupport::SessionAccessor;
 using testsupport::FakeEngineTable;
 using testsupport::MemRelation;
+using testsupport::SessionAccessor;
 
 constexpr int16_t kTexte = 1;
 constexpr int16_t kWoerter = 2;

@@ -24,9 +24,9 @@
 namespace zad {
 namespace {
 
-using testsupport::SessionAccessor;
 using testsupport::FakeEngineTable;
 using testsupport::MemRelation;
+using testsupport::SessionAccessor;
 
 constexpr int16_t kArtikel = 1;  // engine table: Id, Name, Notiz (nullable), Preis, Text (memo)
 constexpr int16_t kKunden = 2;   // plain relation: Id, Name, Ort
