@@ -318,3 +318,34 @@ TEST(AccessorDeleteTest, AFailedCascadeLeavesTheAccessorWhereTheNoticePutIt) {
 
 }  // namespace
 }  // namespace accessortest
+
+namespace accessortest {
+namespace {
+
+TEST_F(EditingTest, DeletingInARangeStaysInTheRange) {
+    auto a = MakeAccessor();
+    a->SetAccess(2, nameIndex);
+    ASSERT_EQ(a->SetRangeFromTexts(nameIndex, u"Fischer,", u',', u"Koch,"), 0);
+    const auto walk = [&] {
+        std::vector<int32_t> seen;
+        for (int16_t r = a->First(); r == 0; r = a->Next()) seen.push_back(a->GetRecNo());
+        return seen;
+    };
+    std::vector<int32_t> range = walk();
+    ASSERT_GE(range.size(), 3u);
+    // The first of the range: the accessor goes on to the second.
+    ASSERT_EQ(a->First(), 0);
+    const int32_t second = range[1] == waren.GetRecordCount() ? range[0] : range[1];
+    ASSERT_EQ(a->DeleteRecord(), 0);
+    EXPECT_EQ(a->GetRecNo(), second);
+    // The last of the range: the accessor stands on the new last one, not on
+    // the first record after the range.
+    ASSERT_EQ(a->Last(), 0);
+    ASSERT_EQ(a->DeleteRecord(), 0);
+    const int32_t at = a->GetRecNo();
+    EXPECT_TRUE(a->HasCurrentRecord());
+    EXPECT_EQ(at, walk().back());
+}
+
+}  // namespace
+}  // namespace accessortest
