@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/language/calculation.h"
+#include "engine/language/core_calculations.h"
+#include "engine/sql/sql_calculation.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/compound_file.h"
 #include "engine/storage/data_file.h"
@@ -360,6 +363,61 @@ TEST_F(EngineTableTest, ReadsAsATable) {
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->Name, "sys_Primary");
     EXPECT_EQ(primary->Columns, std::vector<AnsiString>{"Nr"});
+}
+
+TEST_F(EngineTableTest, ExpressionsFromTheHeaderAreStored) {
+    zad::StartCoreLanguage();
+    zad::RegisterSqlLanguage();
+    {
+        TZadTable& table = NewTable(kScratchSlot, "Preise.dat");
+        ASSERT_EQ(table.PrepareCreate(5), 0);
+        zad::TZadDataFile1& data = *table.DataFile();
+        ASSERT_EQ(data.AddColumn("Nr", kColumnLongInt, u"", u"", 0, 0), 0);
+        ASSERT_EQ(data.AddColumn("Netto", zad::kColumnFloat, u"", u"", 0, 2), 0);
+        ASSERT_EQ(data.AddColumn("Brutto", zad::kColumnFloat, u"@Netto * 1.19", u"",
+                                 zad::kColumnFlagExprKind1, 2),
+                  0);
+        ASSERT_EQ(data.AddConstraint("Klassisch", u"@Nr > 0"), 0);
+        ASSERT_EQ(data.AddConstraint("Sql", u"Nr < 1000"), 0);
+        ASSERT_EQ(table.CreateTable(nullptr, nullptr), 0);
+        session.Detach(kScratchSlot);
+    }
+    TZadTable& preise = NewTable(0, "Preise.dat");
+    testsupport::FakeAccessor accessor(preise, 1, &services, &session.Context());
+    session.Attach(1, &preise, &accessor);
+    preise.SetFlags(kAllRights);
+    ASSERT_EQ(preise.Activate(0), 0) << rtl::WideToAnsi(services.GetErrorMessage());
+
+    const zad::TZadCalculation* brutto = preise.GetColumnDef(3)->GetCalculation();
+    ASSERT_NE(brutto, nullptr);
+    EXPECT_TRUE(brutto->Stored);
+    EXPECT_FALSE(brutto->IsSqlLanguage());
+    ASSERT_EQ(preise.GetCheckCount(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const zad::TZadCondition& check = *preise.GetCheckDef(i)->Condition;
+        EXPECT_TRUE(check.Stored) << i;
+        EXPECT_EQ(check.RelationNumber, 1) << i;
+    }
+    EXPECT_FALSE(preise.GetCheckDef(0)->Condition->IsSqlLanguage());
+    EXPECT_TRUE(preise.GetCheckDef(1)->Condition->IsSqlLanguage());
+    preise.Close();
+    session.Detach(1);
+}
+
+TEST_F(EngineTableTest, AParentTableNameFromTheHeaderMustBeAPlainName) {
+    CreateKunde();
+    std::filesystem::create_directory(dir.File("unter"));
+    std::filesystem::copy_file(dir.File("Kunde.dat"), dir.File("unter/Kunde.dat"));
+    for (const char* parent : {"unter\\Kunde", "..\\Kunde", "C:Kunde"}) {
+        const std::string name = std::string("Kind") + std::to_string(parent[0] == 'u') +
+                                 std::to_string(parent[0] == '.') + ".dat";
+        ASSERT_EQ(Create(name, 5, {{"KdNr", kColumnLongInt}},
+                         Keys().ForeignKey("Kd", "KdNr", parent, "Nr")),
+                  0);
+        EXPECT_EQ(Open(1, name), nullptr) << parent;
+        EXPECT_EQ(lastOpen, -184) << parent;
+        EXPECT_EQ(LastArgument(), parent);
+    }
 }
 
 // ---- Renaming ----------------------------------------------------------------------
