@@ -147,6 +147,13 @@ public:
     // Refills every index slot from its records (only with the structure
     // right; without it 0 and nothing done); the first failure ends it.
     int16_t RefillIndexes(const TIndexProgress& progress);
+    // For a relation table of the classic full-text scheme: user index 1 or
+    // 2 (n is its slot; another slot gives -13, nothing recorded) keeps its
+    // first key field; the second becomes the other link column (column 2
+    // for slot 1, column 1 for slot 2) as a record reference of 4 bytes, and
+    // with mask a third field holds a 16-bit mask. An index whose description
+    // changes is closed and built anew, else refilled; the fill's result.
+    int16_t PrepareRelIndex(int16_t n, bool mask);
     // "Markierung" -2, "Nummer" -1, else the slot of the loaded index of that
     // file name (negative when none).
     int16_t AccessNumberOfName(std::string_view text);

@@ -16,6 +16,8 @@
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
 #include "engine/storage/string_utils.h"
+#include "engine/storage/zf_memory.h"
+#include "engine/language/field_values.h"
 
 namespace zad {
 
@@ -430,6 +432,50 @@ int16_t TZadTable::SetIdIndexFields(const TZadKeyFieldList& description) {
     if (stored < 0) SetError(static_cast<int16_t>(-stored), file_name_);
     EndWrite();
     return stored;
+}
+
+}  // namespace zad
+
+namespace zad {
+
+namespace {
+
+constexpr int16_t kMsgIndexDoesNotFit = 13;
+constexpr uint16_t kMaskColumnWord = 0xFFFF;
+constexpr uint16_t kRecordReferenceLength = 4;
+constexpr uint16_t kMaskLength = 2;
+
+void PutKeyEntry(TZadKeyFieldList& list, int entry, uint16_t column, uint16_t length, uint8_t type) {
+    const size_t at = static_cast<size_t>(entry) * kKeyFieldEntrySize;
+    TzfMemory::WriteWord(list.data(), at, column);
+    TzfMemory::WriteWord(list.data(), at + 2, length);
+    list[at + 4] = type;
+}
+
+}  // namespace
+
+int16_t TZadTable::PrepareRelIndex(int16_t n, bool mask) {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    if (n != 1 && n != 2) return -kMsgIndexDoesNotFit;
+    TZadIndexFile* file = GetIndexFile(n);
+    if (file == nullptr || !EnsureIndexLoaded(n)) {
+        SetError(kMsgIndexMissing, SlotText(n));
+        return -kMsgIndexMissing;
+    }
+    TZadKeyFieldList fields{};
+    std::copy_n(file->KeyFields().begin(), kKeyFieldEntrySize, fields.begin());
+    PutKeyEntry(fields, 1, n == 1 ? 2 : 1, kRecordReferenceLength,
+             static_cast<uint8_t>(kKeyTypeRecordReference));
+    if (mask) PutKeyEntry(fields, 2, kMaskColumnWord, kMaskLength, kColumnSmallInt);
+    const bool same = SameKeyFields(file->KeyFields(), kMaxKeyFields - 1, fields);
+    if (!same) {
+        file->Close();
+        if (const int16_t set = file->SetKeyFields(fields); set < 0) {
+            SetError(static_cast<int16_t>(-set), file->IndexName());
+            return set;
+        }
+    }
+    return FillIndex(n, same, GetCapacity(), {});
 }
 
 }  // namespace zad

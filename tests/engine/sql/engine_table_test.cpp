@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/language/calculation.h"
 #include "engine/language/core_calculations.h"
 #include "engine/sql/sql_calculation.h"
@@ -418,6 +420,47 @@ TEST_F(EngineTableTest, AParentTableNameFromTheHeaderMustBeAPlainName) {
         EXPECT_EQ(lastOpen, -184) << parent;
         EXPECT_EQ(LastArgument(), parent);
     }
+}
+
+TEST_F(EngineTableTest, RelationTableIndexesTakeTheOtherSideAsRecordReference) {
+    const uint32_t unindexed = zad::kColumnFlagUnindexed;
+    ASSERT_EQ(Create("Stich.rel", 3,
+                     {{"Haupt", kColumnLink, 0, unindexed, u"Haupt"},
+                      {"Wort", kColumnLink, 0, unindexed, u"Wort"}}),
+              0);
+    TZadTable* stich = Open(1, "Stich.rel");
+    ASSERT_NE(stich, nullptr);
+    ASSERT_EQ(stich->CreateIndex("I0", u"Haupt", {}), 0);
+    ASSERT_EQ(stich->CreateIndex("I1", u"Haupt", {}), 1);
+    ASSERT_EQ(stich->CreateIndex("I2", u"Wort", {}), 2);
+
+    services.ClearError();
+    EXPECT_EQ(stich->PrepareRelIndex(0, false), -13);
+    EXPECT_EQ(stich->PrepareRelIndex(3, false), -13);
+    EXPECT_EQ(services.ErrorState, zad::kErrorNone);
+
+    const auto entry = [&](int16_t slot, int n) {
+        const zad::TZadKeyFieldList& fields = stich->GetIndexFile(slot)->KeyFields();
+        const size_t at = static_cast<size_t>(n) * zad::kKeyFieldEntrySize;
+        return std::tuple(zad::TzfMemory::ReadWord(fields.data(), at),
+                          zad::TzfMemory::ReadWord(fields.data(), at + 2), fields[at + 4]);
+    };
+    ASSERT_EQ(stich->PrepareRelIndex(1, false), 0) << rtl::WideToAnsi(services.GetErrorMessage());
+    EXPECT_EQ(entry(1, 0), std::tuple(uint16_t{1}, uint16_t{4}, uint8_t{kColumnLink}));
+    EXPECT_EQ(entry(1, 1), std::tuple(uint16_t{2}, uint16_t{4}, uint8_t{25}));
+    EXPECT_EQ(entry(1, 2), std::tuple(uint16_t{0}, uint16_t{0}, uint8_t{0}));
+    ASSERT_EQ(stich->PrepareRelIndex(2, false), 0);
+    EXPECT_EQ(entry(2, 0), std::tuple(uint16_t{2}, uint16_t{4}, uint8_t{kColumnLink}));
+    EXPECT_EQ(entry(2, 1), std::tuple(uint16_t{1}, uint16_t{4}, uint8_t{25}));
+    // The same description again: the index is only refilled.
+    EXPECT_EQ(stich->PrepareRelIndex(1, false), 0);
+    EXPECT_EQ(entry(1, 1), std::tuple(uint16_t{2}, uint16_t{4}, uint8_t{25}));
+    // The new descriptions are the files' own from now on.
+    stich->Close();
+    TZadTable* again = Open(2, "Stich.rel");
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(again->EnsureIndexLoaded(1));
+    EXPECT_EQ(zad::KeyFieldCount(again->GetIndexFile(1)->KeyFields(), zad::kMaxKeyFields - 1), 2);
 }
 
 // ---- Renaming ----------------------------------------------------------------------
