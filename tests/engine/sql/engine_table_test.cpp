@@ -463,6 +463,20 @@ TEST_F(EngineTableTest, RelationTableIndexesTakeTheOtherSideAsRecordReference) {
     EXPECT_EQ(zad::KeyFieldCount(again->GetIndexFile(1)->KeyFields(), zad::kMaxKeyFields - 1), 2);
 }
 
+TEST_F(EngineTableTest, AForeignKeyOntoItsOwnTableResolvesToTheTableItself) {
+    // Opening the parent would open the table again, and its parent again.
+    ASSERT_EQ(
+        Create("Mitarbeiter.dat", 5, {{"Nr", kColumnLongInt}, {"Chef", kColumnLongInt}},
+               Keys().Primary("", "Nr").ForeignKey("Vorgesetzt", "Chef", "Mitarbeiter", "Nr")),
+        0);
+    TZadTable* table = Open(1, "Mitarbeiter.dat");
+    ASSERT_NE(table, nullptr) << lastOpen;
+    const zad::TZadForeignKeyDef* key = table->GetForeignKeyDef(0);
+    EXPECT_EQ(key->ParentRelation, 1);
+    EXPECT_EQ(key->ParentIndex, table->PrimaryIndex);
+    EXPECT_EQ(key->ChildIndex, 1);
+}
+
 // ---- Renaming ----------------------------------------------------------------------
 
 class RenameTableTest : public TableFixture {
@@ -600,6 +614,10 @@ TEST_P(EmptyTableTest, RemovesRecordsContentsAndEveryKey) {
         EXPECT_EQ(posten->GetIndexFile(slot)->ReadKeyCount(), 1000) << slot;
     }
     EXPECT_GT(posten->MemoFile()->BlocksUsed(), 0);
+    // The id index (here the primary one) names the record of a RecordId.
+    WideString text;
+    ASSERT_EQ(posten->GetRecordDisplayText(5, text), 0);
+    EXPECT_EQ(text, u"5");
 
     EXPECT_EQ(posten->EmptyTable(), 1000);
     EXPECT_EQ(posten->GetRecordCount(), 0);
