@@ -212,8 +212,11 @@ TEST_F(EngineTableTest, FilesBesideADataFileAndTheirVariants) {
     ASSERT_EQ(Create("Kunden.dat", 5,
                      {{"Nr", kColumnLongInt}, {"Notiz", kColumnMemo}, {"Bild", kColumnBlob}}),
               0);
+    ASSERT_TRUE(services.ConnectionName.empty());
     TZadTable* kunden = Open(1, "Kunden.dat");
     ASSERT_NE(kunden, nullptr);
+    // A session without a connection name takes one for the lock file.
+    EXPECT_EQ(services.ConnectionName.rfind("Conn", 0), 0u);
     for (const char* name : {"Kunden.mmo", "Kunden.blb", "Kunden.net", "Kunden.mov"}) {
         EXPECT_TRUE(Exists(name)) << name;
     }
