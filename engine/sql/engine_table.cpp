@@ -16,6 +16,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
+#include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
@@ -409,6 +410,15 @@ int16_t TZadTable::RefreshDefinition() {
     const int16_t result = TZadRelation::RefreshDefinition();
     if (data_ != nullptr && data_->IsOpen()) LoadColumnDefs();
     return result;
+}
+
+AnsiString TZadTable::DataFolder() const {
+    AnsiString folder = GetFolder();
+    if (folder.empty() && file_system_ != nullptr) {
+        folder = file_system_->GetRootPath();
+        if (!folder.empty() && !IsPathDelimiter(folder.back())) folder += '\\';
+    }
+    return folder;
 }
 
 AnsiString TZadTable::GetDatabasePath(int32_t) {

@@ -51,6 +51,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/language/engine_table.h"
 #include "engine/language/relation.h"
 #include "engine/language/table_set.h"
 #include "engine/storage/critical_section.h"
@@ -62,12 +63,13 @@ namespace zad {
 class TZadBlobFile;
 class TZadClientStorage;
 class TZadDataFile1;
+class TZadFulltextIndex;
 class TZadLockFile;
 class TZadMemoFile;
 class TZadPageManager;
 class TZadRedoLog;
 
-class TZadTable : public TZadRelation {
+class TZadTable : public TZadRelation, public IZadEngineTable {
 public:
     // Open's mode: a damaged table is opened for repair (missing memo or blob
     // files, an unknown language driver and an unloadable id index are
@@ -91,8 +93,9 @@ public:
     // The password handed to the data file before it opens; without one the
     // session's default password.
     void SetPassword(const WideString& password) { password_ = password; }
-    // The data file's extension is ".rel" (engine collation).
-    bool IsRelationTable() const;
+    // The data file's extension is ".rel" (engine collation): a relation
+    // table of the classic full-text scheme.
+    bool IsRelationTable() const override;
     // The folder part of the file name as given, with its delimiter; empty
     // when it has none.
     AnsiString GetFolder() const;
@@ -142,8 +145,6 @@ public:
     // stay) and opens it again. -72 (or -22 for an index or full-text file)
     // when a target file exists: nothing is moved and the table stays open.
     int16_t RenameTable(std::string_view newName);
-    // Rebuilds every full-text index under a read lock.
-    int16_t RebuildFulltextIndexes();
     // Refills every index slot from its records (only with the structure
     // right; without it 0 and nothing done); the first failure ends it.
     int16_t RefillIndexes(const TIndexProgress& progress);
@@ -151,9 +152,10 @@ public:
     // 2 (n is its slot; another slot gives -13, nothing recorded) keeps its
     // first key field; the second becomes the other link column (column 2
     // for slot 1, column 1 for slot 2) as a record reference of 4 bytes, and
-    // with mask a third field holds a 16-bit mask. An index whose description
-    // changes is closed and built anew, else refilled; the fill's result.
-    int16_t PrepareRelIndex(int16_t n, bool mask);
+    // with an option other than 0 a third field holds a 16-bit mask. An
+    // index whose description changes is closed and built anew, else
+    // refilled; the fill's result.
+    int16_t PrepareRelIndex(int16_t n, int32_t option) override;
     // "Markierung" -2, "Nummer" -1, else the slot of the loaded index of that
     // file name (negative when none).
     int16_t AccessNumberOfName(std::string_view text);
@@ -167,6 +169,37 @@ public:
     // True when a Relation column of the relation names the table (data-file
     // names compared without letter case).
     static bool HasRelationColumnTo(TZadRelation& relation, std::string_view tableName);
+
+    // ---- Full-text indexes -------------------------------------------------
+    //
+    // Numbered 1..GetFulltextIndexCount(); a dropped index leaves its number
+    // free (GetFulltextIndex answers null) until a new one takes it. Each
+    // lives in <folder><table>!<name>.ift and keeps its words' ids in a
+    // dictionary table of the session, reached through an accessor.
+
+    // Creates the index file over the comma-separated columns, with the
+    // dictionary table (a plain name; opened by the session when it is not
+    // open), and fills it: 0; -18 when that failed (the session's last error
+    // holds why: 22 the file exists, 23 an index of the name is there, 14 an
+    // unknown column, 88 no dictionary table, 176 no plain name); -32 when
+    // the new index cannot be opened.
+    int16_t CreateFulltextIndex(std::string_view name, std::u16string_view columns,
+                                const TIndexProgress& progress, std::string_view dictionary);
+    // Under LockTable: closes the index, deletes its file, frees its number.
+    int16_t DropFulltextIndex(int32_t n);
+    // Fills index n anew from every record; progress (0, count), every
+    // 1000th record, (count, count). -6 for an index that cannot be opened.
+    int16_t RebuildFulltextIndex(int32_t n, const TIndexProgress& progress);
+    // Rebuilds every full-text index under a read lock; the first failure.
+    int16_t RebuildFulltextIndexes();
+    int32_t GetFulltextIndexCount() const;
+    TZadFulltextIndex* GetFulltextIndex(int32_t n) const;
+
+    // ---- What the language asks only of stored tables --------------------
+    int16_t ParseAccessText(std::string_view text) override { return AccessNumberOfName(text); }
+    int16_t DeleteIndex(int16_t index) override { return DropIndex(index); }
+    int16_t RegenerateIndexes() override { return RefillIndexes({}); }
+    AnsiString DataFolder() const override;
 
     // ---- Locking -----------------------------------------------------------
 
@@ -362,6 +395,28 @@ private:
     int16_t ClearIndexes();
 
     // ---- Full-text indexes (engine_table_fulltext.cpp) ----
+    struct TFulltextEntry {
+        std::unique_ptr<TZadFulltextIndex> Index;
+        // The indexed columns' names, comma-separated, once opened.
+        AnsiString ColumnText;
+    };
+    AnsiString FulltextFileName(std::string_view name);
+    // Puts a new index of the name into the first free number; the number.
+    int32_t AddFulltextIndex(const AnsiString& name);
+    void RemoveFulltextEntry(int32_t n);
+    int32_t CreateFulltextIndexFile(std::string_view name, std::u16string_view columns,
+                                    const TIndexProgress& progress, std::string_view dictionary);
+    int16_t ResolveFulltextColumns(std::u16string_view text, std::vector<int16_t>& columns);
+    // The dictionary table's slot, opened by the session when needed; -88.
+    int16_t FindDictionaryTable(std::string_view name);
+    int16_t OpenFulltextDictionary(int32_t n);
+    int16_t OpenFulltextIndex(int32_t n);
+    bool IsFulltextIndexOpen(int32_t n);
+    int32_t FindAnyFulltextIndex();
+    // Level 3 and below: through the Relation column of that name (or the
+    // first) and its relation and keyword tables.
+    int16_t ClassicFullTextSearch(std::string_view columnName, std::u16string_view condition,
+                                  int32_t mode, TZadFulltextResult& result);
     void AddListedFulltextIndex(const AnsiString& listName);
     void AppendFulltextNames(std::vector<AnsiString>& names);
     void CloseAllFulltextIndexes();
@@ -382,7 +437,7 @@ private:
     TZadNamedDefs candidate_keys_;
     TZadNamedDefs checks_;
     TZadNamedDefs foreign_keys_;
-    std::vector<AnsiString> fulltext_names_;
+    std::vector<std::unique_ptr<TFulltextEntry>> fulltext_;
 
     TzfCriticalSection section_;
     int32_t section_depth_ = 0;

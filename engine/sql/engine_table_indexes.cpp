@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/language/field_values.h"
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
 #include "engine/storage/blob_file.h"
@@ -17,7 +18,6 @@
 #include "engine/storage/memo_file.h"
 #include "engine/storage/string_utils.h"
 #include "engine/storage/zf_memory.h"
-#include "engine/language/field_values.h"
 
 namespace zad {
 
@@ -445,7 +445,8 @@ constexpr uint16_t kMaskColumnWord = 0xFFFF;
 constexpr uint16_t kRecordReferenceLength = 4;
 constexpr uint16_t kMaskLength = 2;
 
-void PutKeyEntry(TZadKeyFieldList& list, int entry, uint16_t column, uint16_t length, uint8_t type) {
+void PutKeyEntry(TZadKeyFieldList& list, int entry, uint16_t column, uint16_t length,
+                 uint8_t type) {
     const size_t at = static_cast<size_t>(entry) * kKeyFieldEntrySize;
     TzfMemory::WriteWord(list.data(), at, column);
     TzfMemory::WriteWord(list.data(), at + 2, length);
@@ -454,7 +455,7 @@ void PutKeyEntry(TZadKeyFieldList& list, int entry, uint16_t column, uint16_t le
 
 }  // namespace
 
-int16_t TZadTable::PrepareRelIndex(int16_t n, bool mask) {
+int16_t TZadTable::PrepareRelIndex(int16_t n, int32_t option) {
     if (const int16_t check = CheckStructureChange(); check < 0) return check;
     if (n != 1 && n != 2) return -kMsgIndexDoesNotFit;
     TZadIndexFile* file = GetIndexFile(n);
@@ -465,8 +466,8 @@ int16_t TZadTable::PrepareRelIndex(int16_t n, bool mask) {
     TZadKeyFieldList fields{};
     std::copy_n(file->KeyFields().begin(), kKeyFieldEntrySize, fields.begin());
     PutKeyEntry(fields, 1, n == 1 ? 2 : 1, kRecordReferenceLength,
-             static_cast<uint8_t>(kKeyTypeRecordReference));
-    if (mask) PutKeyEntry(fields, 2, kMaskColumnWord, kMaskLength, kColumnSmallInt);
+                static_cast<uint8_t>(kKeyTypeRecordReference));
+    if (option != 0) PutKeyEntry(fields, 2, kMaskColumnWord, kMaskLength, kColumnSmallInt);
     const bool same = SameKeyFields(file->KeyFields(), kMaxKeyFields - 1, fields);
     if (!same) {
         file->Close();

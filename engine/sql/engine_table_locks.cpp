@@ -13,6 +13,7 @@
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
@@ -220,6 +221,9 @@ int16_t TZadTable::Flush(bool) {
                     result = -kMsgWriteError;
                 }
             }
+            for (const auto& entry : fulltext_) {
+                if (entry != nullptr && entry->Index->IsOpen()) entry->Index->Commit();
+            }
         }
     } catch (const EZadPageManager&) {
         result = -kMsgWriteError;
@@ -238,6 +242,9 @@ int16_t TZadTable::Flush(bool) {
         for (TIndexSlot& slot : indexes_) {
             if (slot.File != nullptr && slot.File->IsOpen()) slot.File->DropCachedPages();
         }
+        for (const auto& entry : fulltext_) {
+            if (entry != nullptr && entry->Index->IsOpen()) entry->Index->Refresh();
+        }
         flush_count_ = 0;
     }
     pending_error_ = 0;
@@ -251,6 +258,9 @@ void TZadTable::CloseStorages() {
     if (memo_ != nullptr && memo_->IsOpen()) memo_->DiscardChanges();
     for (TIndexSlot& slot : indexes_) {
         if (slot.File != nullptr && slot.File->IsOpen()) slot.File->Refresh();
+    }
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index->IsOpen()) entry->Index->Refresh();
     }
 }
 

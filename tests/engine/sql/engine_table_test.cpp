@@ -455,6 +455,10 @@ TEST_F(EngineTableTest, RelationTableIndexesTakeTheOtherSideAsRecordReference) {
     ASSERT_EQ(stich->PrepareRelIndex(2, false), 0);
     EXPECT_EQ(entry(2, 0), std::tuple(uint16_t{2}, uint16_t{4}, uint8_t{kColumnLink}));
     EXPECT_EQ(entry(2, 1), std::tuple(uint16_t{1}, uint16_t{4}, uint8_t{25}));
+    // With the option a mask follows the record reference.
+    ASSERT_EQ(stich->PrepareRelIndex(2, 1), 0) << rtl::WideToAnsi(services.GetErrorMessage());
+    EXPECT_EQ(entry(2, 2),
+              std::tuple(uint16_t{0xFFFF}, uint16_t{2}, uint8_t{zad::kColumnSmallInt}));
     // The same description again: the index is only refilled.
     EXPECT_EQ(stich->PrepareRelIndex(1, false), 0);
     EXPECT_EQ(entry(1, 1), std::tuple(uint16_t{2}, uint16_t{4}, uint8_t{25}));
@@ -464,6 +468,15 @@ TEST_F(EngineTableTest, RelationTableIndexesTakeTheOtherSideAsRecordReference) {
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(again->EnsureIndexLoaded(1));
     EXPECT_EQ(zad::KeyFieldCount(again->GetIndexFile(1)->KeyFields(), zad::kMaxKeyFields - 1), 2);
+    ASSERT_TRUE(again->EnsureIndexLoaded(2));
+    EXPECT_EQ(zad::KeyFieldCount(again->GetIndexFile(2)->KeyFields(), zad::kMaxKeyFields - 1), 3);
+    // The language reaches it as an engine table.
+    zad::IZadEngineTable* engine = zad::AsEngineTable(again);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->IsRelationTable());
+    EXPECT_EQ(engine->ParseAccessText("I0.ind"), 0);
+    EXPECT_EQ(engine->ParseAccessText("Fehlt"), -6);
+    EXPECT_EQ(engine->DataFolder(), fs.GetRootPath());
 }
 
 TEST_F(EngineTableTest, AForeignKeyOntoItsOwnTableResolvesToTheTableItself) {
