@@ -166,6 +166,26 @@ TEST_F(FulltextTest, CreationRefusals) {
     EXPECT_EQ(LastError(), -176);
 }
 
+TEST_F(FulltextTest, ADictionaryWithoutKeywordIndexLeavesNoFileBehind) {
+    MemRelation bare{&services, 5, "Leer.dat"};
+    bare.AddColumn("Wort", kColumnString, 0, 30);
+    bare.AddColumn("Id", kColumnRecordId);
+    bare.Activate(0);
+    session.Attach(6, &bare);
+    TZadTable* notizen = Open(1, "Notizen.dat");
+    ASSERT_NE(notizen, nullptr);
+    EXPECT_EQ(notizen->CreateFulltextIndex("Suche", u"Titel", {}, "Leer"), -18);
+    EXPECT_EQ(LastError(), -6);
+    EXPECT_EQ(LastArgument(), "Leer");
+    EXPECT_FALSE(Exists("Notizen!Suche.ift"));
+    EXPECT_EQ(notizen->GetFulltextIndexCount(), 0);
+    // Once the dictionary has its index, the same name is free.
+    ASSERT_GE(bare.CreateIndex("Wort", KeyOnColumn1(bare), {}, 0, false), 0);
+    EXPECT_EQ(notizen->CreateFulltextIndex("Suche", u"Titel", {}, "Leer"), 0);
+    notizen->Close();
+    session.Detach(6);
+}
+
 TEST_F(FulltextTest, DroppingRemovesFileAndListEntry) {
     TZadTable* notizen = Open(1, "Notizen.dat");
     ASSERT_NE(notizen, nullptr);
