@@ -116,8 +116,11 @@ protected:
             return OpenIntoFreeSlot(name, flags, tolerant);
         };
     }
-    ~TableFixture() override {
-        // Tables close before the session and the services they use.
+    ~TableFixture() override { CloseTables(); }
+
+    // Tables close before the session and the services they use; a test
+    // whose own relations the tables reach (dictionaries) closes them first.
+    void CloseTables() {
         for (auto& table : tables_) {
             if (table != nullptr) table->Close();
         }

@@ -75,7 +75,10 @@ protected:
             rows.AddRow();
         }
     }
-    ~FulltextTest() override { session.Detach(kDictionarySlot); }
+    ~FulltextTest() override {
+        CloseTables();
+        session.Detach(kDictionarySlot);
+    }
 
     // The records whose title or memo holds one of the words, as bits.
     std::set<int32_t> BruteForce(const std::function<bool(const std::string&)>& matches) {
