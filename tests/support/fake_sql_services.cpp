@@ -1056,6 +1056,19 @@ uint16_t FakeLocalSession::GetHighestRelationNumber() {
     return 0;
 }
 
+int16_t FakeLocalSession::OpenTable(std::string_view tableName, uint16_t flags, bool tolerant) {
+    if (OnOpenTable) return OnOpenTable(tableName, flags, tolerant);
+    if (services_ != nullptr) services_->SetError(88, tableName);
+    return -88;
+}
+
+std::unique_ptr<IZadAccessor> FakeLocalSession::CreateAccessor(uint16_t relationNumber,
+                                                               std::string_view) {
+    TZadRelation* relation = GetRelation(relationNumber);
+    if (relation == nullptr) return nullptr;
+    return std::make_unique<FakeAccessor>(*relation, relationNumber, services_, &context_);
+}
+
 int16_t FakeLocalSession::StartTransaction() {
     if (transaction_ == 2) return -183;
     transaction_ = 2;

@@ -7,6 +7,7 @@
 // nothing, and say so here.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/language/fulltext_result.h"
 #include "engine/language/relation.h"
 #include "engine/language/sql_services.h"
+#include "engine/sql/table_session.h"
 #include "engine/storage/bookmark_list.h"
 
 namespace zad {
@@ -277,7 +279,11 @@ private:
 // of its target table; 0 where that table is not attached. Detaching leaves
 // the numbers (a detached relation may be gone already); the slot reads as
 // not open.
-class FakeLocalSession : public zad::IZadLocalSession {
+//
+// What a table asks of its session: OpenTable runs OnOpenTable (without one
+// it answers -88, the table not found); the default password is
+// DefaultPassword; CreateAccessor makes a FakeAccessor.
+class FakeLocalSession : public zad::IZadLocalSession, public zad::IZadTableSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
     ~FakeLocalSession() override;
@@ -355,6 +361,14 @@ public:
                                zad::TZadTableSet& collected) override;
 
     int32_t PlansCreated = 0;
+
+    // ---- IZadTableSession ------------------------------------------------
+    int16_t OpenTable(std::string_view tableName, uint16_t flags, bool tolerant) override;
+    WideString GetDefaultPassword() override { return DefaultPassword; }
+    std::unique_ptr<zad::IZadAccessor> CreateAccessor(uint16_t relationNumber,
+                                                      std::string_view name) override;
+    std::function<int16_t(std::string_view tableName, uint16_t flags, bool tolerant)> OnOpenTable;
+    WideString DefaultPassword;
 
 private:
     static constexpr int kSlots = 255;  // 1..254 used
