@@ -88,7 +88,7 @@ public:
     }
     int16_t GetIndexNumber() const override {
         if (analysedIndex_ >= 0) return analysedIndex_;
-        return accessKind_ == kIndexOrder ? index_ : accessKind_ == kBookmarkOrder ? 254 : 255;
+        return accessKind_ == kIndexOrder ? index_ : 255;
     }
     uint8_t GetEditState() const override { return editState_; }
     zad::TZadBookmarkList& GetBookmarks() override { return bookmarks_; }
@@ -303,11 +303,22 @@ public:
     // The rights and options a session grants a relation it opens.
     void SetRelationFlags(uint16_t relationNumber, uint16_t flags);
     FakeDbContext& Context() { return context_; }
+    // The context GetDbContext answers instead of the session's own; null
+    // goes back to it.
+    void SetDbContext(zad::IZadDbContext* context) { contextOverride_ = context; }
+    // Resolves the links of every attached relation again (after indexes
+    // were made, say). A Link column's IndexSlot is the first usable index of
+    // its relation whose first key field is the column and which is no
+    // expression index; a Relation column's is its relation table's first
+    // user index.
+    void ResolveLinks();
     int16_t TransactionState() const { return transaction_; }
 
     int16_t GetSessionNumber() const override { return sessionNumber_; }
     zad::TZadServices* GetServices() override { return services_; }
-    zad::IZadDbContext* GetDbContext() override { return &context_; }
+    zad::IZadDbContext* GetDbContext() override {
+        return contextOverride_ != nullptr ? contextOverride_ : &context_;
+    }
     bool KeepsFailedAssignments() const override { return keepsFailedAssignments_; }
     zad::TZadRelation* GetRelation(uint16_t relationNumber) override;
     zad::IZadAccessor* GetAccessor(uint16_t relationNumber) override;
@@ -360,13 +371,12 @@ public:
     WideString DefaultPassword;
 
 private:
-    void ResolveLinks();
-
     static constexpr int kSlots = 255;  // 1..254 used
 
     int16_t sessionNumber_;
     zad::TZadServices* services_;
     FakeDbContext context_;
+    zad::IZadDbContext* contextOverride_ = nullptr;
     std::array<zad::TZadRelation*, kSlots> relations_{};
     std::array<zad::IZadAccessor*, kSlots> accessors_{};
     int16_t transaction_ = 0;
