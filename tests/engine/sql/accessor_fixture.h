@@ -99,8 +99,9 @@ protected:
     // The table Waren as an engine table in a fresh folder: created, filled
     // with the rows (their RecordIds count from 1) and contents through its
     // files, opened with every right into slot 1 with its default accessor,
-    // its indexes refilled and "NameOrt" created.
-    void OpenTable(const std::vector<Row>& rows) {
+    // its indexes refilled and "NameOrt" created (with ortFirst after
+    // "OrtIdx" on Ort).
+    void OpenTable(const std::vector<Row>& rows, bool ortFirst = false) {
         folder = std::make_unique<testsupport::TempDir>();
         const AnsiString root = rtl::Utf8ToCp1252(folder->path().string()) + "/";
         fs.SetRootDirectory(root);
@@ -162,16 +163,20 @@ protected:
         context.AddAccessor(*deflt);
         session.SetDbContext(&context);
         ASSERT_EQ(table->RefillIndexes({}), 0);
+        if (ortFirst) {
+            ortIndex = table->CreateIndex("OrtIdx", u"Ort", {});
+            ASSERT_GE(ortIndex, 0);
+        }
         nameIndex = table->CreateIndex("NameOrt", u"Name, -Ort", {});
         ASSERT_GE(nameIndex, 0) << rtl::WideToAnsi(services.GetErrorMessage());
     }
 
     // Opens the table of the backend with the rows.
-    void OpenWith(Backend backend, const std::vector<Row>& rows) {
+    void OpenWith(Backend backend, const std::vector<Row>& rows, bool ortFirst = false) {
         if (backend == Backend::kEngineTable) {
-            OpenTable(rows);
+            OpenTable(rows, ortFirst);
         } else {
-            Open();
+            Open(ortFirst);
             AddRows(rows);
         }
     }
