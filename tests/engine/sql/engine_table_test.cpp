@@ -425,6 +425,23 @@ TEST_F(EngineTableTest, AParentTableNameFromTheHeaderMustBeAPlainName) {
     }
 }
 
+TEST_F(EngineTableTest, IndexListNamesFromTheHeaderMustBePlainNames) {
+    CreateKunde();
+    TZadTable* first = Open(1, "Kunde.dat");
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(first->CreateIndex("Namen", u"Name", {}), 0);
+    // Another program wrote names that would lead out of the folder.
+    first->DataFile()->IndexNames() = {"..\\Fremd", "Namen",        "unter/Liste",
+                                       "C:Platte",  "..\\Wort.ift", "a/Suche.ift"};
+    ASSERT_EQ(first->DataFile()->WriteIndexNames(), 0);
+    first->Close();
+
+    TZadTable* second = Open(2, "Kunde.dat");
+    ASSERT_NE(second, nullptr) << lastOpen;
+    EXPECT_EQ(SlotNames(*second), (Names{"sys_Primary", "sys_Inr", "Namen"}));
+    EXPECT_EQ(second->GetFulltextIndexCount(), 0);
+}
+
 TEST_F(EngineTableTest, RelationTableIndexesTakeTheOtherSideAsRecordReference) {
     const uint32_t unindexed = zad::kColumnFlagUnindexed;
     ASSERT_EQ(Create("Stich.rel", 3,
