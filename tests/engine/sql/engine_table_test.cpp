@@ -331,6 +331,13 @@ TEST_F(EngineTableTest, FailedCreateLeavesNoFileAndARetrySucceeds) {
     EXPECT_LT(Create("Notizen.dat", 5, columns, Keys().Primary("", "Nr")), 0);
     EXPECT_TRUE(Files().empty()) << Files().front();
 
+    // So does a memo file whose first write fails when the new files are
+    // flushed, as on a full disk.
+    refusing.Clear();
+    refusing.RefuseWrite(".mmo");
+    EXPECT_EQ(Create("Notizen.dat", 5, columns, Keys().Primary("", "Nr")), -3);
+    EXPECT_TRUE(Files().empty()) << Files().front();
+
     refusing.Clear();
     EXPECT_EQ(Create("Notizen.dat", 5, columns, Keys().Primary("", "Nr")), 0);
     EXPECT_EQ(Files(), (Names{"Notizen!sys_Inr.ind", "Notizen!sys_Primary.ind", "Notizen.dat",
