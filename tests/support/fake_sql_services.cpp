@@ -1063,9 +1063,10 @@ int16_t FakeLocalSession::OpenTable(std::string_view tableName, uint16_t flags, 
 }
 
 std::unique_ptr<IZadAccessor> FakeLocalSession::CreateAccessor(uint16_t relationNumber,
-                                                               std::string_view) {
+                                                               std::string_view name) {
     TZadRelation* relation = GetRelation(relationNumber);
     if (relation == nullptr) return nullptr;
+    if (OnCreateAccessor) return OnCreateAccessor(relationNumber, name);
     return std::make_unique<FakeAccessor>(*relation, relationNumber, services_, &context_);
 }
 

@@ -282,7 +282,8 @@ private:
 //
 // What a table asks of its session: OpenTable runs OnOpenTable (without one
 // it answers -88, the table not found); the default password is
-// DefaultPassword; CreateAccessor makes a FakeAccessor.
+// DefaultPassword; CreateAccessor runs OnCreateAccessor, without one it makes
+// a FakeAccessor.
 class FakeLocalSession : public zad::IZadLocalSession, public zad::IZadTableSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
@@ -368,6 +369,9 @@ public:
     std::unique_ptr<zad::IZadAccessor> CreateAccessor(uint16_t relationNumber,
                                                       std::string_view name) override;
     std::function<int16_t(std::string_view tableName, uint16_t flags, bool tolerant)> OnOpenTable;
+    std::function<std::unique_ptr<zad::IZadAccessor>(uint16_t relationNumber,
+                                                     std::string_view name)>
+        OnCreateAccessor;
     WideString DefaultPassword;
 
 private:
