@@ -279,6 +279,21 @@ public:
     int16_t WriteColumnAtRecord(int16_t table, int32_t column, int32_t recNo,
                                 const TZadVariant& value);
 
+    // ---- Group 0xCF: objects and programs (core_solver_calls.cpp) ---------
+    //
+    // Each reads its argument list (the function number is read) and sets
+    // the result. CreateObject: a new instance of the named class (also
+    // while checking), 132 for an unknown one. CreateOleObject: 132 while
+    // evaluating (no automation server here), else an OLE object without
+    // interface. Assigned: 1 for an object with a handle or interface.
+    // IsUndef: 1 for NULL. ExecProg: the program text of a memo column, a
+    // string array or a text file handed to Host.RunProgram.
+    void MiscCreateObject(TZadVariant& result);
+    void MiscCreateOleObject(TZadVariant& result);
+    void MiscAssigned(TZadVariant& result);
+    void MiscIsUndef(TZadVariant& result);
+    void MiscExecProg(TZadVariant& result);
+
     // ---- Built-in families and calls (bodies with their parts) ------------
 
     void DateTimeFunctions(TZadVariant& result);
@@ -304,6 +319,7 @@ public:
 private:
     friend class TEvaluationScope;
     friend class TDepthScope;
+    friend class TZadCallRunner;
 
     TZadVariant& Slot(int32_t index) { return Stack.At(index); }
     TZadVariables& Variables();

@@ -59,22 +59,6 @@ void TZadCoreSolver::PrintFunctions(TZadVariant&) {
     NotBuilt(*this, u"PrintFunctions");
 }
 
-void TZadCoreSolver::CallMember(uint8_t, TZadVariant&) {
-    NotBuilt(*this, u"CallMember");
-}
-
-void TZadCoreSolver::CallOleMember(TZadVariant&) {
-    NotBuilt(*this, u"CallOleMember");
-}
-
-void TZadCoreSolver::ExecMacro(TZadVariant&) {
-    NotBuilt(*this, u"ExecMacro");
-}
-
-void TZadCoreSolver::CallUserProcedure(uint16_t, TZadVariant&) {
-    NotBuilt(*this, u"CallUserProcedure");
-}
-
 void TZadCoreSolver::SearchAggregate(uint8_t, TZadVariant&) {
     NotBuilt(*this, u"SearchAggregate");
 }
