@@ -51,12 +51,10 @@ void TZadCoreSolver::SubstringFunctions(TZadVariant&) {
     NotBuilt(*this, u"SubstringFunctions");
 }
 
-void TZadCoreSolver::MiscFunctions(TZadVariant&) {
-    NotBuilt(*this, u"MiscFunctions");
-}
-
-void TZadCoreSolver::PrintFunctions(TZadVariant&) {
-    NotBuilt(*this, u"PrintFunctions");
+void TZadCoreSolver::MiscFunctions(TZadVariant& result) {
+    const uint8_t number = NextByte();
+    if (Error > 0) return;
+    MemoBlobFunctions(number, result);
 }
 
 void TZadCoreSolver::SearchAggregate(uint8_t, TZadVariant&) {

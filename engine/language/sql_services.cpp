@@ -2,6 +2,7 @@
 
 #include "engine/language/relation.h"
 #include "engine/language/relation_list.h"
+#include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 
 namespace zad {
@@ -63,6 +64,12 @@ int16_t IZadLocalSession::ReadUnlockRelationSet(const TZadTableSet& set) {
         if (result != 0) return result;
     }
     return 0;
+}
+
+int16_t IZadLocalSession::ImportDbfTable(std::string_view, std::string_view, int32_t) {
+    constexpr int16_t kNotSupported = 187;
+    if (TZadServices* services = GetServices()) services->SetError(kNotSupported);
+    return kNotSupported;
 }
 
 bool IsColumnOfRelation(int32_t relationHandle, int32_t column) {

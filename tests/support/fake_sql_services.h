@@ -9,6 +9,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/language/fulltext_result.h"
@@ -244,6 +245,18 @@ public:
     }
     uint16_t GetAdlPrimary() override { return adlPrimary_; }
     void SetAdlPrimary(uint16_t table) override { adlPrimary_ = table; }
+
+    // The dBase import: each call is kept; the answer is DbfImportResult,
+    // recorded in the services when it is not 0.
+    struct DbfImport {
+        std::string DbaseFile;
+        std::string TableFile;
+        int32_t Mode;
+    };
+    int16_t ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                           int32_t mode) override;
+    std::vector<DbfImport> DbfImports;
+    int16_t DbfImportResult = 0;
 
 private:
     void ResolveLinks();
