@@ -24,12 +24,14 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "engine/language/array_variable.h"
 #include "engine/language/byte_code.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/easy_files.h"
 #include "engine/language/easy_types.h"
+#include "engine/language/misc_functions.h"
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
 #include "engine/language/variable_store.h"
@@ -219,6 +221,19 @@ bool ReadWholeFile(std::string_view name, int64_t limit, AnsiString& bytes) {
 
 std::span<const uint8_t> TZadCoreSolver::MemoBlobFunctionNumbers() {
     return kServedNumbers;
+}
+
+std::span<const TZadMiscRow> MemoBlobMiscRows() {
+    static const std::vector<TZadMiscRow> rows = [] {
+        std::vector<TZadMiscRow> list;
+        for (const uint8_t number : kServedNumbers) {
+            list.push_back({number, [](TZadCoreSolver& solver, uint8_t n, TZadVariant& result) {
+                                solver.MemoBlobFunctions(n, result);
+                            }});
+        }
+        return list;
+    }();
+    return rows;
 }
 
 // ---- Memo and blob operations ---------------------------------------------------------

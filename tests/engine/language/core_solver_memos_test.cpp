@@ -14,6 +14,8 @@
 
 #include "engine/language/array_variable.h"
 #include "engine/language/core_solver.h"
+#include "engine/language/misc_functions.h"
+#include "engine/language/res_word_table.h"
 #include "engine/language/services.h"
 #include "engine/language/variable_store.h"
 #include "engine/storage/column_layout.h"
@@ -544,6 +546,19 @@ TEST_F(MemoTest, DbfToDatCallsTheImport) {
     session_.DbfImportResult = 72;
     EXPECT_EQ(Run(import).Error, kSilentStop);
     EXPECT_EQ(services_.LastErrorCode, -72);
+}
+
+// Every function of group 0xCF the catalogue names has a row; MarkRel and
+// RelIndex come with the table and bookmark functions.
+TEST(MiscRows, EveryCatalogueFunctionOfTheGroupHasARow) {
+    constexpr uint8_t kMarkRel = 0x2F, kRelIndex = 0x30;
+    for (const TZadResWord& word : kResWordTable) {
+        const auto group = static_cast<uint8_t>((word.Code >> 8) & 0xFF);
+        const auto number = static_cast<uint8_t>(word.Code & 0xFF);
+        if (group != kFamilyMisc || number == kMarkRel || number == kRelIndex) continue;
+        SCOPED_TRACE(word.Name);
+        EXPECT_NE(FindMiscHandler(number), nullptr);
+    }
 }
 
 TEST_F(MemoTest, PrintControlCharacters) {
