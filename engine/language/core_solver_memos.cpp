@@ -816,7 +816,7 @@ void TZadCoreSolver::MemoBlobFunctions(uint8_t number, TZadVariant& result) {
             return;
         }
         case kNetId:
-            result.SetString(executing && services_ != nullptr
+            result.SetString(evaluating && services_ != nullptr
                                  ? rtl::AnsiToWide(services_->ConnectionName)
                                  : WideString());
             return;
