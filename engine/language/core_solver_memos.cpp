@@ -1,4 +1,6 @@
-// Group 0xCF's memo, blob, array and system functions, and the print group
+// Group 0xCF's memo, blob, array and system functions, the rows through
+// which it reaches the object and program functions (core_solver_calls.cpp)
+// and MarkRel and RelIndex (core_solver_tables.cpp), and the print group
 // 0xD1 (Bold, Italic).
 //
 // A blob starts with a 16-bit little-endian kind word. An even word 2 x k is
@@ -67,6 +69,8 @@ enum : uint8_t {
     kFSum = 0x29,
     kRedim = 0x2B,
     kInArray = 0x2E,
+    kMarkRel = 0x2F,
+    kRelIndex = 0x30,
     kClrArray = 0x31,
     kNetId = 0x32,
     kExecProg = 0x33,
@@ -85,12 +89,12 @@ enum : uint8_t {
 };
 
 constexpr uint8_t kServedNumbers[] = {
-    kHigh,          kNote,     kReadMemo,     kCopyMemo,        kCopyBlob,  kClearBlob,
-    kFileNo,        kMaxFile,  kFindTable,    kStrSort,         kUserNo,    kCalc,
-    kGotoXY,        kHalt,     kPlaySound,    kLinkBlob,        kWhereX,    kWhereY,
-    kFSum,          kRedim,    kInArray,      kClrArray,        kNetId,     kExecProg,
-    kPrivDir,       kMemoStr,  kMemo2Html,    kMemoLen,         kEmbedBlob, kBlobSize,
-    kGetLinkedFile, kDbfToDat, kCreateObject, kCreateOleObject, kIsUndef,   kAssigned,
+    kHigh,      kNote,      kReadMemo,      kCopyMemo, kCopyBlob,     kClearBlob,       kFileNo,
+    kMaxFile,   kFindTable, kStrSort,       kUserNo,   kCalc,         kGotoXY,          kHalt,
+    kPlaySound, kLinkBlob,  kWhereX,        kWhereY,   kFSum,         kRedim,           kInArray,
+    kClrArray,  kNetId,     kExecProg,      kPrivDir,  kMemoStr,      kMemo2Html,       kMemoLen,
+    kEmbedBlob, kBlobSize,  kGetLinkedFile, kDbfToDat, kCreateObject, kCreateOleObject, kIsUndef,
+    kAssigned,  kMarkRel,   kRelIndex,
 };
 
 // Print group 0xD1.
@@ -928,6 +932,36 @@ void TZadCoreSolver::MemoBlobFunctions(uint8_t number, TZadVariant& result) {
                     : int16_t{kErrNotSupported};
             // The import recorded its error itself.
             if (r != 0) Error = kSilentStop;
+            return;
+        }
+        case kMarkRel: {
+            int16_t master = 0;
+            int16_t relationTable = 0;
+            int64_t mask = 0;
+            int64_t mode = 0;
+            if (!ArgTable(master, kOpOpenParen, 0, true) ||
+                !ArgTable(relationTable, kOpComma, 0, true) ||
+                !ArgInteger(mask, kOpComma, 0, false) || !ArgInteger(mode, kOpComma, 0, false) ||
+                !CloseArgs()) {
+                return;
+            }
+            result.SetInteger(MarkRelated(master, relationTable, static_cast<int32_t>(mask),
+                                          static_cast<int32_t>(mode)));
+            return;
+        }
+        case kRelIndex: {
+            int16_t relationTable = 0;
+            int64_t index = 0;
+            int64_t option = 0;
+            if (!ArgTable(relationTable, kOpOpenParen, 0, true) ||
+                !ArgInteger(index, kOpComma, 0, true) || !ArgInteger(option, kOpComma, 0, false) ||
+                !CloseArgs()) {
+                return;
+            }
+            result.SetInteger(RelationIndex(
+                relationTable,
+                static_cast<int16_t>(std::clamp<int64_t>(index, INT16_MIN, INT16_MAX)),
+                static_cast<int32_t>(option)));
             return;
         }
         case kExecProg:

@@ -548,16 +548,13 @@ TEST_F(MemoTest, DbfToDatCallsTheImport) {
     EXPECT_EQ(services_.LastErrorCode, -72);
 }
 
-// Every function of group 0xCF the catalogue names has a row; MarkRel and
-// RelIndex come with the table and bookmark functions.
+// Every function of group 0xCF the catalogue names has a row.
 TEST(MiscRows, EveryCatalogueFunctionOfTheGroupHasARow) {
-    constexpr uint8_t kMarkRel = 0x2F, kRelIndex = 0x30;
     for (const TZadResWord& word : kResWordTable) {
         const auto group = static_cast<uint8_t>((word.Code >> 8) & 0xFF);
-        const auto number = static_cast<uint8_t>(word.Code & 0xFF);
-        if (group != kFamilyMisc || number == kMarkRel || number == kRelIndex) continue;
+        if (group != kFamilyMisc) continue;
         SCOPED_TRACE(word.Name);
-        EXPECT_NE(FindMiscHandler(number), nullptr);
+        EXPECT_NE(FindMiscHandler(static_cast<uint8_t>(word.Code & 0xFF)), nullptr);
     }
 }
 
