@@ -21,6 +21,7 @@
 #include "engine/language/variable_store.h"
 #include "engine/storage/column_layout.h"
 #include "engine/storage/text_lines.h"
+#include "tests/engine/language/session_choice.h"
 #include "tests/support/code_builder.h"
 #include "tests/support/fake_coder.h"
 #include "tests/support/fake_sql_services.h"
@@ -239,9 +240,9 @@ protected:
     }
 
     TZadServices services_{1};
-    testsupport::FakeLocalSession session_;
+    testsupport::TestSession session_;
     testsupport::MemRelation notizen_;
-    testsupport::FakeAccessor accessor_;
+    testsupport::SessionAccessor accessor_;
     TZadCoreSolver* solver_ = nullptr;
     int16_t classId_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
 #include "engine/storage/column_layout.h"
+#include "tests/engine/language/session_choice.h"
 #include "tests/support/fake_coder.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
@@ -20,9 +21,9 @@
 namespace zad {
 namespace {
 
-using testsupport::FakeAccessor;
 using testsupport::MemRelation;
 using testsupport::ScriptedQueryPlan;
+using testsupport::SessionAccessor;
 
 // A coder whose key definitions are set by the test.
 class OrderCoder : public testsupport::FakeCoder {
@@ -66,12 +67,12 @@ public:
 };
 
 // An accessor whose deletes of one record fail.
-class RefusingAccessor : public FakeAccessor {
+class RefusingAccessor : public SessionAccessor {
 public:
-    using FakeAccessor::FakeAccessor;
+    using SessionAccessor::SessionAccessor;
     int16_t DeleteRecord() override {
         if (RefuseAll || GetRecNo() == Refused) return -105;
-        return FakeAccessor::DeleteRecord();
+        return SessionAccessor::DeleteRecord();
     }
     int32_t Refused = 0;
     bool RefuseAll = false;
@@ -99,8 +100,8 @@ protected:
         : session_(1, &services_),
           artikel_(&services_, 5, "Artikel.dat"),
           lieferant_(&services_, 5, "Lieferant.dat"),
-          artAccessor_(artikel_, kArtikel, &services_),
-          liefAccessor_(lieferant_, kLieferant, &services_) {
+          artAccessor_(artikel_, kArtikel, &services_, &session_.Context()),
+          liefAccessor_(lieferant_, kLieferant, &services_, &session_.Context()) {
         auto coder = std::make_unique<OrderCoder>();
         coder_ = coder.get();
         EXPECT_EQ(
@@ -206,11 +207,11 @@ protected:
     }
 
     TZadServices services_{1};
-    testsupport::FakeLocalSession session_;
+    testsupport::TestSession session_;
     MemRelation artikel_;
     MemRelation lieferant_;
     RefusingAccessor artAccessor_;
-    FakeAccessor liefAccessor_;
+    SessionAccessor liefAccessor_;
     OrderCoder* coder_ = nullptr;
     std::unique_ptr<TZadResultSet> set_;
     ScriptedQueryPlan* plan_ = nullptr;
