@@ -456,6 +456,19 @@ TEST_F(CallsTest, ByReferenceMemberArgumentsComeBack) {
               0);
     EXPECT_TRUE(recorder->Seen.empty());
     EXPECT_EQ(Value(n).Value, 42);
+    // An omitted by-reference parameter is a plain zero: what the member
+    // writes there reaches no variable.
+    TZadTimeStamp day{};
+    day.Date = (2024 << 9) | (3 << 5) | 15;
+    v.SetDateTime(day);
+    Set(w, v);
+    ASSERT_EQ(
+        Run(CodeBuilder(bump).Op(kOpOpenParen).Var(n).Op(kOpComma).Var(s).Op(kOpCloseParen)).Error,
+        0);
+    ASSERT_EQ(recorder->Seen.size(), 3u);
+    EXPECT_EQ(Value(n).Value, 43);
+    EXPECT_EQ(Value(w).AsTimeStamp().Date, day.Date);
+    EXPECT_EQ(Value(w).AsTimeStamp().Time, 0);
 }
 
 TEST_F(CallsTest, ArraysGoByReference) {
