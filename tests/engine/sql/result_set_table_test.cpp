@@ -40,7 +40,7 @@ std::string Word(uint16_t w) {
 // Artikel: Name, Preis, Notiz (Memo), Bild (Blob), three rows in the files:
 //   1 Birne 2.0 "Notiz Birne" picture "BM1"
 //   2 Apfel 3.0 "Notiz Apfel" a link to "/tmp/ton.wav"
-//   3 Apfel 1.0 "Notiz Apfel 2" nothing
+//   3 Apfel 1.0 "Notiz Apfel 2" a link to "ton.wav" beside the table
 class ResultSetTableTest : public TableFixture {
 protected:
     ResultSetTableTest() {
@@ -56,11 +56,11 @@ protected:
             for (const auto& [name, preis, notiz, bild] :
                  {std::tuple{"Birne", 2.0, "Notiz Birne", Word(2) + "BM1"},
                   {"Apfel", 3.0, "Notiz Apfel", link},
-                  {"Apfel", 1.0, "Notiz Apfel 2", std::string()}}) {
+                  {"Apfel", 1.0, "Notiz Apfel 2", Word(5) + Word(7) + "ton.wav"}}) {
                 rows.SetString(kName, name);
                 rows.SetFloat(kPreis, preis);
                 rows.SetMemo(kNotiz, notiz);
-                if (!bild.empty()) rows.SetBlob(kBild, bild);
+                rows.SetBlob(kBild, bild);
                 rows.AddRow();
             }
         }
@@ -187,13 +187,21 @@ TEST_F(ResultSetTableTest, MemoAndBlobFunctionsReadTheTablesFiles) {
     o = Run(Fn(0x39, kNotiz).Op(zad::kOpComma).Int(5).Op(zad::kOpCloseParen));
     EXPECT_EQ(o.Value.Str, u"Notiz");
     EXPECT_EQ(Run(Fn(0x43, kBild).Op(zad::kOpCloseParen)).Value.Value, 3);
-    // Record 2's blob is a link; record 3 has none.
+    // Record 2's blob links a file by its full name, record 3's a file
+    // beside the table.
     ASSERT_EQ(accessor_->GotoRecord(2), 0);
     EXPECT_EQ(Run(Fn(0x50, kBild).Op(zad::kOpCloseParen)).Value.Str, u"/tmp/ton.wav");
     EXPECT_EQ(Run(Fn(0x43, kBild).Op(zad::kOpCloseParen)).Value.Value, 14);
+    std::ofstream(dir.File("ton.wav"), std::ios::binary) << "RIFF";
     ASSERT_EQ(accessor_->GotoRecord(3), 0);
-    EXPECT_EQ(Run(Fn(0x43, kBild).Op(zad::kOpCloseParen)).Value.Value, 0);
-    EXPECT_EQ(Run(Fn(0x50, kBild).Op(zad::kOpCloseParen)).Value.Str, u"");
+    EXPECT_EQ(Run(Fn(0x50, kBild).Op(zad::kOpCloseParen)).Value.Str,
+              rtl::AnsiToWide(dir.File("ton.wav")));
+    const std::string soundFile = dir.File("kopie.wav");
+    o = Run(
+        Fn(0x06, kBild).Op(zad::kOpComma).Str(rtl::AnsiToWide(soundFile)).Op(zad::kOpCloseParen));
+    ASSERT_EQ(o.Error, 0);
+    EXPECT_EQ(o.Value.Value, 0);
+    EXPECT_EQ(read(soundFile), "RIFF");
 }
 
 }  // namespace
