@@ -58,7 +58,8 @@ struct Outcome {
 
 // A class of the language whose members record what reached them:
 //   1 Sum (A: Integer; B: Real; C: String; D: Date) : Integer, one required
-//   2 Bump (var N: Integer; var S: String; var W: DateTime), two required
+//   2 Bump (var N: Integer; var S: String; var W: DateTime), two required;
+//     fails when N becomes 100
 //   3 Wert : Integer, a property
 //   4 Fill (var A: Integer[]) : Integer
 class RecorderObject : public TEasyObject {
@@ -87,7 +88,8 @@ public:
                 if (frame.Count() > 4) {
                     frame.Slot(4).Value = std::bit_cast<uint64_t>(367.5);
                 }
-                return 0;
+                // Fails after its writes when N reaches 100.
+                return frame.Slot(2).Value == 100 ? -49 : 0;
             }
             case 3:
                 if (mode == 1) {
@@ -469,6 +471,13 @@ TEST_F(CallsTest, ByReferenceMemberArgumentsComeBack) {
     EXPECT_EQ(Value(n).Value, 43);
     EXPECT_EQ(Value(w).AsTimeStamp().Date, day.Date);
     EXPECT_EQ(Value(w).AsTimeStamp().Time, 0);
+    // A member that fails still hands its by-reference arguments back.
+    v.SetInteger(99);
+    Set(n, v);
+    EXPECT_EQ(
+        Run(CodeBuilder(bump).Op(kOpOpenParen).Var(n).Op(kOpComma).Var(s).Op(kOpCloseParen)).Error,
+        49);
+    EXPECT_EQ(Value(n).Value, 100);
 }
 
 TEST_F(CallsTest, ArraysGoByReference) {
