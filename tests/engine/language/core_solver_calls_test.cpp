@@ -149,8 +149,8 @@ protected:
     static constexpr uint16_t kText = 1, kNr = 2;
 
     CallsTest()
-        : session_(1, &services_),
-          notizen_(&services_, 5, "Notizen.dat"),
+        : notizen_(&services_, 5, "Notizen.dat"),
+          session_(1, &services_),
           accessor_(notizen_, kNotizen, &services_, &session_.Context()) {
         std::vector<TMemberAttributes> members;
         EXPECT_EQ(BuildMemberAttributes(kRecorderMembers, members), 0);
@@ -242,8 +242,10 @@ protected:
     }
 
     TZadServices services_{1};
-    testsupport::TestSession session_;
+    // The relations outlive the session: its real accessors leave them on
+    // destruction.
     testsupport::MemRelation notizen_;
+    testsupport::TestSession session_;
     testsupport::SessionAccessor accessor_;
     TZadCoreSolver* solver_ = nullptr;
     int16_t classId_ = 0;

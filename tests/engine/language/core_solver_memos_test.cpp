@@ -82,8 +82,8 @@ protected:
     static constexpr uint16_t kText = 1, kBild = 2, kBreit = 3, kMenge = 4, kName = 5, kPreis = 6;
 
     MemoTest()
-        : session_(1, &services_),
-          akte_(&services_, 5, "Akte.dat"),
+        : akte_(&services_, 5, "Akte.dat"),
+          session_(1, &services_),
           accessor_(akte_, kAkte, &services_, &session_.Context()) {
         auto solver = std::make_unique<TZadCoreSolver>(&services_);
         solver_ = solver.get();
@@ -149,8 +149,10 @@ protected:
 
     testsupport::TempDir dir_;
     TZadServices services_{1};
-    testsupport::TestSession session_;
+    // The relations outlive the session: its real accessors leave them on
+    // destruction.
     testsupport::MemRelation akte_;
+    testsupport::TestSession session_;
     testsupport::SessionAccessor accessor_;
     TZadCoreSolver* solver_ = nullptr;
 };

@@ -97,9 +97,9 @@ protected:
     static constexpr uint16_t kArtikel = 1, kLieferant = 2, kResult = 3;
 
     ResultSetTest()
-        : session_(1, &services_),
-          artikel_(&services_, 5, "Artikel.dat"),
+        : artikel_(&services_, 5, "Artikel.dat"),
           lieferant_(&services_, 5, "Lieferant.dat"),
+          session_(1, &services_),
           artAccessor_(artikel_, kArtikel, &services_, &session_.Context()),
           liefAccessor_(lieferant_, kLieferant, &services_, &session_.Context()) {
         auto coder = std::make_unique<OrderCoder>();
@@ -207,9 +207,11 @@ protected:
     }
 
     TZadServices services_{1};
-    testsupport::TestSession session_;
+    // The relations outlive the session: its real accessors leave them on
+    // destruction.
     MemRelation artikel_;
     MemRelation lieferant_;
+    testsupport::TestSession session_;
     RefusingAccessor artAccessor_;
     SessionAccessor liefAccessor_;
     OrderCoder* coder_ = nullptr;

@@ -76,6 +76,7 @@ protected:
         if (set_ != nullptr) session.Detach(kResult);
         set_.reset();
         session.Detach(kArtikel);
+        accessor_.reset();
         CloseTables();
     }
 
