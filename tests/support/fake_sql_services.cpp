@@ -1056,6 +1056,13 @@ uint16_t FakeLocalSession::GetHighestRelationNumber() {
     return 0;
 }
 
+int16_t FakeLocalSession::ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                                         int32_t mode) {
+    DbfImports.push_back({std::string(dbaseFile), std::string(tableFile), mode});
+    if (DbfImportResult != 0 && services_ != nullptr) services_->SetError(DbfImportResult);
+    return DbfImportResult;
+}
+
 int16_t FakeLocalSession::OpenTable(std::string_view tableName, uint16_t flags, bool tolerant) {
     if (OnOpenTable) return OnOpenTable(tableName, flags, tolerant);
     if (services_ != nullptr) services_->SetError(88, tableName);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/language/fulltext_result.h"
@@ -373,6 +374,18 @@ public:
                                                      std::string_view name)>
         OnCreateAccessor;
     WideString DefaultPassword;
+
+    // The dBase import: each call is kept; the answer is DbfImportResult,
+    // recorded in the services when it is not 0.
+    struct DbfImport {
+        std::string DbaseFile;
+        std::string TableFile;
+        int32_t Mode;
+    };
+    int16_t ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                           int32_t mode) override;
+    std::vector<DbfImport> DbfImports;
+    int16_t DbfImportResult = 0;
 
 private:
     static constexpr int kSlots = 255;  // 1..254 used
