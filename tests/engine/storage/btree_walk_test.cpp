@@ -51,6 +51,18 @@ bool OrderLess(const uint8_t* a, const uint8_t* b, void* data, uint8_t& state) {
     return c < 0;
 }
 
+// Ordered as a relation's index with duplicates: four bytes of key fields,
+// then a two-byte record number. Equal fields clear the state (the
+// relation's duplicate flag) before the record numbers decide; other
+// comparisons leave it alone.
+bool FieldsLess(const uint8_t* a, const uint8_t* b, void* data, uint8_t& state) {
+    ++static_cast<Order*>(data)->calls;
+    const int fields = std::memcmp(a, b, 4);
+    if (fields != 0) return fields < 0;
+    state = 0;
+    return std::memcmp(a + 4, b + 4, 2) < 0;
+}
+
 // value big-endian in the six ordered bytes, then two bytes of noise.
 Key MakeKey(uint64_t value, uint8_t noise = 0) {
     Key key(kKeyLength);
@@ -112,8 +124,11 @@ struct WalkCase {
     int16_t level;
     int32_t nodeSize;  // 0: the tree's own choice
     int ops;
+    // Few key field values with many record numbers each, in FieldsLess.
+    bool duplicates = false;
     friend void PrintTo(const WalkCase& c, std::ostream* os) {
-        *os << "level " << c.level << ", node size " << c.nodeSize;
+        *os << "level " << c.level << ", node size " << c.nodeSize
+            << (c.duplicates ? ", duplicates" : "");
     }
 };
 
@@ -121,16 +136,38 @@ class BTreeStepTest : public BTreeWalkTest, public ::testing::WithParamInterface
 
 // Two trees take the same operations; before each step the second forgets
 // its position, so it descends every time. Every answer, key, error and
-// CompareState must agree, and the walks follow the model.
+// CompareState must agree, and the walks and ends follow the model. Between
+// the walks the trees change, are written, read back from their files,
+// opened again and emptied.
 TEST_P(BTreeStepTest, StepsAnswerAsTheDescentDoes) {
-    const auto [level, nodeSize, ops] = GetParam();
-    auto fast = Create(level, nodeSize, u"fast.btr");
-    auto slow = Create(level, nodeSize, u"slow.btr");
+    const auto [level, nodeSize, ops, duplicates] = GetParam();
+    const TZadBTree::TLess less = duplicates ? FieldsLess : OrderLess;
+    const char16_t* names[2] = {u"fast.btr", u"slow.btr"};
+    std::unique_ptr<TZadBTree> trees[2] = {Create(level, nodeSize, names[0]),
+                                           Create(level, nodeSize, names[1])};
+    TZadBTree* fast = trees[0].get();
+    TZadBTree* slow = trees[1].get();
     Order slowOrder;
-    slow->SetCompare(&slowOrder, OrderLess);
+    Order* orders[2] = {&order_, &slowOrder};
+    for (int t = 0; t < 2; ++t) trees[t]->SetCompare(orders[t], less);
     Model model;
-    std::mt19937_64 rng(static_cast<uint64_t>(level) * 7919 + static_cast<uint64_t>(nodeSize));
-    constexpr uint64_t kKeySpace = 1 << 14;
+    std::mt19937_64 rng(static_cast<uint64_t>(level) * 7919 + static_cast<uint64_t>(nodeSize) +
+                        (duplicates ? 1 : 0));
+    // With duplicates: 48 key field values with up to 300 record numbers
+    // each, record number 0 (the first of the duplicates) included.
+    auto randomValue = [&]() -> uint64_t {
+        if (!duplicates) return rng() % (1 << 14);
+        return (rng() % 48) << 16 | rng() % 300;
+    };
+    // A key elsewhere, mostly one that is there.
+    auto somewhere = [&](int oneIn) {
+        Key key = MakeKey(randomValue());
+        if (rng() % oneIn != 0 && !model.empty()) {
+            const auto it = model.lower_bound(key);
+            key = it != model.end() ? *it : *model.begin();
+        }
+        return key;
+    };
 
     Key fastKey = MakeKey(0);
     Key slowKey = fastKey;
@@ -143,36 +180,65 @@ TEST_P(BTreeStepTest, StepsAnswerAsTheDescentDoes) {
     };
 
     for (int op = 1; op <= ops; ++op) {
-        const int choice = static_cast<int>(rng() % 100);
+        const int choice = static_cast<int>(rng() % 10000);
         // Inserting dominates the first half, deleting the second, so the
         // trees grow through splits and shrink through merges and borrowing.
-        const int inserts = op <= ops / 2 ? 30 : 10;
+        const int inserts = op <= ops / 2 ? 3000 : 1000;
         if (choice < inserts) {
-            const Key key = MakeKey(rng() % kKeySpace, static_cast<uint8_t>(rng()));
+            const Key key = MakeKey(randomValue(), static_cast<uint8_t>(rng()));
             const uint8_t expected = model.insert(key).second ? kBTreeDone : kBTreeNone;
             ASSERT_EQ(fast->Insert(key.data()), expected) << "insert, op " << op;
             ASSERT_EQ(slow->Insert(key.data()), expected) << "insert, op " << op;
-        } else if (choice < 40) {
-            Key key = MakeKey(rng() % kKeySpace);
-            if (rng() % 4 != 0 && !model.empty()) {
-                const auto it = model.lower_bound(key);
-                key = it != model.end() ? *it : *model.begin();
-            }
+        } else if (choice < 4000) {
+            const Key key = somewhere(4);
             const uint8_t expected = model.erase(key) == 1 ? kBTreeDone : kBTreeNone;
             ASSERT_EQ(fast->Delete(key.data()), expected) << "delete, op " << op;
             ASSERT_EQ(slow->Delete(key.data()), expected) << "delete, op " << op;
-        } else if (choice < 48) {
-            fastKey = slowKey = MakeKey(rng() % kKeySpace, static_cast<uint8_t>(rng()));
+        } else if (choice < 4800) {
+            fastKey = slowKey = MakeKey(randomValue(), static_cast<uint8_t>(rng()));
             same(fast->FindNearest(fastKey.data()), slow->FindNearest(slowKey.data()), "find", op);
-        } else if (choice < 52) {
+        } else if (choice < 5200) {
             const bool first = rng() % 2 == 0;
-            same(first ? fast->First(fastKey.data()) : fast->Last(fastKey.data()),
-                 first ? slow->First(slowKey.data()) : slow->Last(slowKey.data()), "first/last",
-                 op);
-        } else if (choice < 54) {
+            const uint8_t answer = first ? fast->First(fastKey.data()) : fast->Last(fastKey.data());
+            same(answer, first ? slow->First(slowKey.data()) : slow->Last(slowKey.data()),
+                 "first/last", op);
+            if (!model.empty()) {
+                ASSERT_EQ(answer, kBTreeDone) << "op " << op;
+                ASSERT_EQ(fastKey, first ? *model.begin() : *model.rbegin()) << "op " << op;
+            }
+        } else if (choice < 5400) {
             const auto state = static_cast<uint8_t>(rng());
             fast->SetCompareState(state);
             slow->SetCompareState(state);
+        } else if (choice < 5500) {
+            // Written, then maybe read back from the file or opened again:
+            // the next step must read what the file holds now.
+            const int how = static_cast<int>(rng() % 3);
+            for (int t = 0; t < 2; ++t) {
+                trees[t]->Flush();
+                if (how == 1) trees[t]->Refresh();
+                if (how == 2) {
+                    trees[t]->Close();
+                    ASSERT_EQ(trees[t]->Open(names[t], false, false), 0) << "op " << op;
+                }
+            }
+        } else if (choice < 5550) {
+            // Counting and estimating move the path through other nodes.
+            int32_t entries[2];
+            int32_t duplicateCounts[2];
+            for (int t = 0; t < 2; ++t) {
+                trees[t]->CountEntriesAndDuplicates(entries[t], duplicateCounts[t]);
+            }
+            ASSERT_EQ(entries[0], static_cast<int32_t>(model.size())) << "op " << op;
+            ASSERT_EQ(entries[1], entries[0]) << "op " << op;
+            const Key at = MakeKey(randomValue());
+            ASSERT_EQ(fast->EstimateKeyPosition(at.data()), slow->EstimateKeyPosition(at.data()))
+                << "op " << op;
+        } else if (choice < 5552) {
+            // Every key gone at once; the walks go on over an empty tree.
+            fast->Empty();
+            slow->Empty();
+            model.clear();
         } else {
             // A walk from wherever the last answer left the key.
             bool forward = rng() % 2 == 0;
@@ -185,13 +251,7 @@ TEST_P(BTreeStepTest, StepsAnswerAsTheDescentDoes) {
                     // Equal in the order, other bytes: the entry all the same.
                     fastKey[6] = slowKey[6] = static_cast<uint8_t>(rng());
                 } else if (twist < 10) {
-                    // A key elsewhere, mostly one that is there.
-                    Key key = MakeKey(rng() % kKeySpace);
-                    if (rng() % 3 != 0 && !model.empty()) {
-                        const auto it = model.lower_bound(key);
-                        key = it != model.end() ? *it : *model.begin();
-                    }
-                    fastKey = slowKey = key;
+                    fastKey = slowKey = somewhere(3);
                 }
                 const Key from = fastKey;
                 slow->ForgetPosition();
@@ -216,10 +276,12 @@ TEST_P(BTreeStepTest, StepsAnswerAsTheDescentDoes) {
 
 INSTANTIATE_TEST_SUITE_P(LevelsAndNodeSizes, BTreeStepTest,
                          ::testing::Values(WalkCase{5, 256, 20000}, WalkCase{3, 256, 20000},
-                                           WalkCase{5, 0, 6000}),
+                                           WalkCase{5, 0, 6000}, WalkCase{5, 256, 20000, true},
+                                           WalkCase{2, 256, 20000, true}),
                          [](const auto& info) {
                              return "Level" + std::to_string(info.param.level) + "Node" +
-                                    std::to_string(info.param.nodeSize);
+                                    std::to_string(info.param.nodeSize) +
+                                    (info.param.duplicates ? "Duplicates" : "");
                          });
 
 // ---- Changes the walking tree did not make ------------------------------------
@@ -285,6 +347,39 @@ TEST_F(BTreeWalkTest, TwoTreesOnOneFileSeeEachOthersChanges) {
         }
     }
     trees[0]->Flush();
+}
+
+// The walker stands in the root while it is the only leaf. Another tree on
+// the same storage splits it twice, so the root holds the walker's key at
+// the same slot and an entry after it, but the key's successor now lies in
+// a child: the step must descend to find it.
+TEST_F(BTreeWalkTest, ARootLeafThatAnotherTreeSplitIsNotSteppedIn) {
+    constexpr uint64_t kStand = 1000;
+    {
+        auto tree = Create(5, 256, u"root.btr");
+        ASSERT_EQ(tree->Insert(MakeKey(kStand).data()), kBTreeDone);
+        tree->Flush();
+    }
+    auto walker = Open(5, manager_, 1, u"root.btr");
+    auto other = Open(5, manager_, 2, u"root.btr");
+    const auto m = static_cast<uint64_t>(other->MinEntries());
+    Key key(kKeyLength);
+    ASSERT_EQ(walker->First(key.data()), kBTreeDone);
+    ASSERT_EQ(walker->Depth(), 1);
+    // m keys before and m after the walker's: the first split sends the
+    // walker's key up as the root's only entry. m + 1 more after it split
+    // the right child and put a second entry into the root.
+    for (uint64_t i = 1; i <= m; ++i) ASSERT_EQ(other->Insert(MakeKey(kStand - i).data()), 0);
+    for (uint64_t i = 1; i <= 2 * m + 1; ++i) {
+        ASSERT_EQ(other->Insert(MakeKey(kStand + i).data()), 0);
+    }
+    ASSERT_EQ(walker->Depth(), 2);
+    ASSERT_EQ(walker->Next(key.data()), kBTreeDone);
+    EXPECT_EQ(key, MakeKey(kStand + 1));
+    ASSERT_EQ(walker->Prior(key.data()), kBTreeDone);
+    EXPECT_EQ(key, MakeKey(kStand));
+    ASSERT_EQ(walker->Prior(key.data()), kBTreeDone);
+    EXPECT_EQ(key, MakeKey(kStand - 1));
 }
 
 // Another process changes the file; the walk goes on once the storage is
