@@ -925,10 +925,14 @@ bool TZadBTree::StepInLeaf(const TPosition& at, uint8_t* key, bool forward) {
     const int32_t to = forward ? at.slot + 1 : at.slot - 1;
     if (at.slot > count || to < 1 || to > count) return false;
     // The comparisons a descent ends with when it finds the key; CompareState
-    // takes their state only when the key is the entry.
+    // takes their state only when the key is the entry. A walk hands back the
+    // bytes it was given, and equal bytes are equal in any order: then the
+    // last comparison alone leaves the state (see TLess).
     const uint8_t* entry = Key(leaf, at.slot);
     uint8_t state = compare_state_;
-    if (less_(key, entry, compare_data_, state) || less_(entry, key, compare_data_, state)) {
+    if (std::memcmp(key, entry, static_cast<size_t>(key_length_)) == 0) {
+        if (less_(entry, key, compare_data_, state)) return false;
+    } else if (less_(key, entry, compare_data_, state) || less_(entry, key, compare_data_, state)) {
         return false;
     }
     compare_state_ = state;

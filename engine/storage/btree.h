@@ -83,16 +83,25 @@
 // - the given key equals the remembered entry in the callback's order, tested
 //   with the two comparisons a descent ends with when it finds the key:
 //   Less(key, entry), then Less(entry, key), on a copy of CompareState that
-//   becomes CompareState only when both are false.
+//   becomes CompareState only when both are false. When the key has the
+//   entry's bytes (a walk hands back what it was given) it is equal in any
+//   order, and Less(entry, key) alone gives the state.
 // Keys are unique in the callback's order, so in a sound tree the descent
 // finds that same entry and steps to that same neighbour: the same key and
-// answer, and (see TLess) the same CompareState. The step keeps TakeStep's check, so a damaged leaf
-// whose neighbour does not lie strictly beyond the key still ends the walk with answer 2 and Error
-// 1; a node's count was checked when the leaf was loaded, and nothing has changed it since. In a
-// damaged tree (keys out of order) the two may part: the descent may not find a key that lies out
-// of order and answer 1, where the step from the position goes on to the entry beside it or meets
-// TakeStep's check. Either way every step moves strictly forward (backward), so a walk ends after
-// no more steps than the tree has keys.
+// answer, and (see TLess) the same CompareState. The stamp is what keeps the
+// node the leaf it was: another tree on the storage, or a refresh that reads
+// the page again, can make it an inner node (the root of a tree that grew
+// deeper, a freed leaf taken for an inner node), whose entry after the key is
+// not the key's successor, with a count nobody checked.
+//
+// The step keeps TakeStep's check, so a damaged leaf whose neighbour does not
+// lie strictly beyond the key still ends the walk with answer 2 and Error 1;
+// a node's count was checked when the leaf was loaded, and nothing has
+// changed it since. In a damaged tree (keys out of order) the two may part:
+// the descent may not find a key that lies out of order and answer 1, where
+// the step from the position goes on to the entry beside it or meets
+// TakeStep's check. Either way every step moves strictly forward (backward),
+// so a walk ends after no more steps than the tree has keys.
 
 #include <array>
 #include <cstdint>
@@ -132,10 +141,11 @@ public:
     // True when key a sorts before key b. state is the tree's CompareState
     // during searches and a scratch byte while counting duplicates. A step
     // from the remembered position makes only a descent's last two
-    // comparisons (the key against its own entry), so the callback either
-    // never changes state, or leaves a state after comparing two equal keys
-    // that does not depend on the state before (the relation's duplicate
-    // flag: cleared). Then CompareState ends as after a descent.
+    // comparisons (the key against its own entry), or only the last when the
+    // two have the same bytes, so the callback either never changes state,
+    // or leaves a state after comparing two equal keys that does not depend
+    // on the state before (the relation's duplicate flag: cleared). Then
+    // CompareState ends as after a descent.
     using TLess = bool (*)(const uint8_t* a, const uint8_t* b, void* data, uint8_t& state);
 
     // The tree owns the storage.
