@@ -1,7 +1,11 @@
 // The B-tree beside SQLite on the same work: 1,000,000 inserts of random
 // 16-byte keys, then 1,000,000 lookups of those keys in random order, then
-// ordered scans over all keys (the B-tree: First, then Next from each key it
-// answered; SQLite: a SELECT ordered by the key, which walks its index).
+// ordered scans over all keys, forward and backward (the B-tree: First, then
+// Next from each key it answered, or Last and Prior; SQLite: a SELECT ordered
+// by the key, ascending or descending, which walks its index). The forward
+// scan runs a third time with the tree told to forget its position before
+// every step, so that each step descends from the root as it did before the
+// tree remembered where its last answer lay.
 //
 // Both sides keep the whole tree in a 256 MB page cache and write their file
 // without syncing it: the B-tree writes its pages when it is flushed and never
@@ -83,7 +87,9 @@ private:
 struct Timings {
     double insert = 0;
     double lookup = 0;
-    double scan = 0;  // the best of kScanPasses
+    double scan = 0;  // the best of kScanPasses, as the others
+    double backward = 0;
+    double descending = 0;  // forward, a descent per step
 };
 Timings zadTimes;
 Timings sqliteTimes;
@@ -160,25 +166,43 @@ void BM_ZadLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_ZadScan(benchmark::State& state) {
+void KeepBest(double& best, double seconds) {
+    if (best == 0 || seconds < best) best = seconds;
+}
+
+// forward: First and Next, else Last and Prior; forget: a descent per step.
+void ZadScan(benchmark::State& state, bool forward, bool forget, double& best) {
     uint8_t key[kKeyLength];
     if (!zadSide) {
         state.SkipWithError("the insert benchmark builds the tree");
         return;
     }
+    zad::TZadBTree& tree = *zadSide->tree;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         int steps = 0;
-        uint8_t answer = zadSide->tree->First(key);
+        uint8_t answer = forward ? tree.First(key) : tree.Last(key);
         while (answer == zad::kBTreeDone) {
             ++steps;
-            answer = zadSide->tree->Next(key);
+            if (forget) tree.ForgetPosition();
+            answer = forward ? tree.Next(key) : tree.Prior(key);
         }
         if (answer != zad::kBTreeNone || steps != kKeys) std::abort();
-        const double seconds = Seconds(start);
-        if (zadTimes.scan == 0 || seconds < zadTimes.scan) zadTimes.scan = seconds;
+        KeepBest(best, Seconds(start));
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_ZadScan(benchmark::State& state) {
+    ZadScan(state, true, false, zadTimes.scan);
+}
+
+void BM_ZadScanBackward(benchmark::State& state) {
+    ZadScan(state, false, false, zadTimes.backward);
+}
+
+void BM_ZadScanDescending(benchmark::State& state) {
+    ZadScan(state, true, true, zadTimes.descending);
 }
 
 // ---- SQLite --------------------------------------------------------------------
@@ -262,14 +286,14 @@ void BM_SqliteLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void BM_SqliteScan(benchmark::State& state) {
+void SqliteScan(benchmark::State& state, const char* sql, double& best) {
     if (!sqliteSide) {
         state.SkipWithError("the insert benchmark builds the table");
         return;
     }
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        sqlite3_stmt* select = Prepare(sqliteSide->db, "SELECT k FROM t ORDER BY k");
+        sqlite3_stmt* select = Prepare(sqliteSide->db, sql);
         Exec(sqliteSide->db, "BEGIN");
         int steps = 0;
         int step = sqlite3_step(select);
@@ -281,10 +305,17 @@ void BM_SqliteScan(benchmark::State& state) {
         if (step != SQLITE_DONE || steps != kKeys) std::abort();
         Exec(sqliteSide->db, "COMMIT");
         sqlite3_finalize(select);
-        const double seconds = Seconds(start);
-        if (sqliteTimes.scan == 0 || seconds < sqliteTimes.scan) sqliteTimes.scan = seconds;
+        KeepBest(best, Seconds(start));
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_SqliteScan(benchmark::State& state) {
+    SqliteScan(state, "SELECT k FROM t ORDER BY k", sqliteTimes.scan);
+}
+
+void BM_SqliteScanBackward(benchmark::State& state) {
+    SqliteScan(state, "SELECT k FROM t ORDER BY k DESC", sqliteTimes.backward);
 }
 
 // One pass each for inserts and lookups: the lookups need the tree the
@@ -292,9 +323,12 @@ void BM_SqliteScan(benchmark::State& state) {
 BENCHMARK(BM_ZadInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZadLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZadScan)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZadScanBackward)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZadScanDescending)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScan)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScanBackward)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
 
 void PrintRow(const char* what, double ours, double theirs) {
     if (ours <= 0 || theirs <= 0) return;
@@ -313,6 +347,8 @@ int main(int argc, char** argv) {
     PrintRow("insert (with flush)", zadTimes.insert, sqliteTimes.insert);
     PrintRow("random lookup", zadTimes.lookup, sqliteTimes.lookup);
     PrintRow("ordered scan (best)", zadTimes.scan, sqliteTimes.scan);
+    PrintRow("backward scan (best)", zadTimes.backward, sqliteTimes.backward);
+    PrintRow("scan, descent per key", zadTimes.descending, sqliteTimes.scan);
     zadSide.reset();
     sqliteSide.reset();
     return 0;

@@ -6,7 +6,13 @@
 //   insert     BuildKey and Insert per row into an empty index, beside INSERT
 //              of the rows into a table that has the index already;
 //   seek       1,000,000 random KeyFromValues + FindKey beside a prepared
-//              SELECT that the index answers.
+//              SELECT that the index answers;
+//   walk       every key in index order, FirstKey and NextKey (and backward,
+//              LastKey and PriorKey) beside a SELECT of the indexed columns
+//              ordered as the index, which SQLite answers from the index
+//              alone (the best of three passes each); the forward walk
+//              once more with the tree told to forget its position before
+//              every key, so each key descends from the root.
 //
 // Both sides keep everything in a 256 MB page cache and never sync: the index
 // files are written when they are flushed; SQLite runs with synchronous=OFF,
@@ -32,6 +38,7 @@
 
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
+#include "engine/storage/btree.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/support/mem_relation.h"
@@ -81,10 +88,19 @@ const Rows& TheRows() {
     return rows;
 }
 
+constexpr int kWalkPasses = 3;
+
+void KeepBest(double& best, double seconds) {
+    if (best == 0 || seconds < best) best = seconds;
+}
+
 struct Timings {
     double build = 0;
     double insert = 0;
     double seek = 0;
+    double walk = 0;
+    double walkBackward = 0;
+    double walkDescending = 0;  // forward, a descent per key
 };
 Timings zadTimes;
 Timings sqliteTimes;
@@ -175,6 +191,45 @@ void BM_ZadSeek(benchmark::State& state) {
         zadTimes.seek = Seconds(start);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// forward: FirstKey and NextKey, else LastKey and PriorKey; forget: the
+// tree forgets where its last answer lay, so each key descends from the root.
+void ZadWalk(benchmark::State& state, bool forward, bool forget, double& best) {
+    if (!zadSide || zadSide->index < 0) {
+        state.SkipWithError("the build benchmark makes the index");
+        return;
+    }
+    ZadSide& side = *zadSide;
+    zad::TZadIndexFile& file = *side.relation.GetIndexFile(side.index);
+    std::vector<uint8_t> key(static_cast<size_t>(file.KeyBufferSize()));
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        int keys = 0;
+        int16_t answer = forward ? side.relation.FirstKey(side.index, key.data())
+                                 : side.relation.LastKey(side.index, key.data());
+        while (answer == 0) {
+            ++keys;
+            if (forget) file.Tree().ForgetPosition();
+            answer = forward ? side.relation.NextKey(side.index, key.data())
+                             : side.relation.PriorKey(side.index, key.data());
+        }
+        if (answer != 1 || keys != kRows) std::abort();
+        KeepBest(best, Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_ZadWalk(benchmark::State& state) {
+    ZadWalk(state, true, false, zadTimes.walk);
+}
+
+void BM_ZadWalkBackward(benchmark::State& state) {
+    ZadWalk(state, false, false, zadTimes.walkBackward);
+}
+
+void BM_ZadWalkDescending(benchmark::State& state) {
+    ZadWalk(state, true, true, zadTimes.walkDescending);
 }
 
 void BM_ZadInsert(benchmark::State& state) {
@@ -312,6 +367,42 @@ void BM_SqliteSeek(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void SqliteWalk(benchmark::State& state, const char* sql, double& best) {
+    if (!sqliteSide) {
+        state.SkipWithError("the build benchmark makes the index");
+        return;
+    }
+    sqlite3* db = sqliteSide->db;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        sqlite3_stmt* select = Prepare(db, sql);
+        Exec(db, "BEGIN");
+        int rows = 0;
+        int step = sqlite3_step(select);
+        while (step == SQLITE_ROW) {
+            ++rows;
+            step = sqlite3_step(select);
+        }
+        if (step != SQLITE_DONE || rows != kRows) std::abort();
+        Exec(db, "COMMIT");
+        sqlite3_finalize(select);
+        KeepBest(best, Seconds(start));
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_SqliteWalk(benchmark::State& state) {
+    SqliteWalk(state,
+               "SELECT name, wert, menge FROM t INDEXED BY ix ORDER BY name, wert DESC, menge",
+               sqliteTimes.walk);
+}
+
+void BM_SqliteWalkBackward(benchmark::State& state) {
+    SqliteWalk(state,
+               "SELECT name, wert, menge FROM t INDEXED BY ix ORDER BY name DESC, wert, menge DESC",
+               sqliteTimes.walkBackward);
+}
+
 void BM_SqliteInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -325,12 +416,17 @@ void BM_SqliteInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-// One pass each, in this order: the seeks need the index the builds made.
+// In this order: the seeks and walks need the index the builds made.
 BENCHMARK(BM_ZadBuildIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZadSeek)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZadWalk)->Iterations(kWalkPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZadWalkBackward)->Iterations(kWalkPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZadWalkDescending)->Iterations(kWalkPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZadInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteBuildIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteSeek)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWalk)->Iterations(kWalkPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteWalkBackward)->Iterations(kWalkPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PrintRow(const char* what, double ours, double theirs) {
@@ -351,6 +447,9 @@ int main(int argc, char** argv) {
     PrintRow("build index (FillIndex)", zadTimes.build, sqliteTimes.build);
     PrintRow("insert key per row", zadTimes.insert, sqliteTimes.insert);
     PrintRow("random seek", zadTimes.seek, sqliteTimes.seek);
+    PrintRow("key walk (best)", zadTimes.walk, sqliteTimes.walk);
+    PrintRow("key walk backward (best)", zadTimes.walkBackward, sqliteTimes.walkBackward);
+    PrintRow("key walk, descent per key", zadTimes.walkDescending, sqliteTimes.walk);
     zadSide.reset();
     sqliteSide.reset();
     return 0;

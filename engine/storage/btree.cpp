@@ -111,6 +111,7 @@ bool TZadBTree::NodeSizeUsable(int32_t nodeSize) const {
 }
 
 void TZadBTree::ClearPath() {
+    ForgetPosition();
     for (auto& site : path_) site.reset();
     path_node_.fill(0);
     path_child_.fill(0);
@@ -284,14 +285,17 @@ void TZadBTree::Empty() {
 }
 
 void TZadBTree::Refresh() {
+    ForgetPosition();
     if (IsOpen()) storage_->Refresh();
 }
 
 void TZadBTree::DiscardChanges() {
+    ForgetPosition();
     if (IsOpen()) storage_->DiscardChanges();
 }
 
 void TZadBTree::ReopenShared() {
+    ForgetPosition();
     if (IsOpen()) storage_->ReopenShared();
 }
 
@@ -545,6 +549,8 @@ void TZadBTree::FreeNode(uint8_t* data, TZadStoragePageSite& site, int32_t node)
 template <class Op>
 uint8_t TZadBTree::Run(Op op) {
     error_ = kBTreeOk;
+    // Only a positioning operation that ends on a leaf entry keeps one.
+    ForgetPosition();
     if (!IsOpen() || !header_site_ || less_ == nullptr) {
         error_ = kBTreeLoadFailed;
         return kBTreeFailed;
@@ -793,6 +799,7 @@ uint8_t TZadBTree::DoFindNearest(uint8_t* key) {
     TFound found;
     if (Search(key, found) == kBTreeDone) {
         std::memcpy(key, Key(NodeData(found.level), found.slot), static_cast<size_t>(key_length_));
+        Remember(found.level, found.slot);
         return kBTreeDone;
     }
     if (found.level == 0) return kBTreeNone;
@@ -800,6 +807,7 @@ uint8_t TZadBTree::DoFindNearest(uint8_t* key) {
     const int32_t count = Count(leaf);
     if (found.slot < count) {
         std::memcpy(key, Key(leaf, found.slot + 1), static_cast<size_t>(key_length_));
+        Remember(found.level, found.slot + 1);
         return kBTreeDone;
     }
     if (count == 0) return kBTreeNone;
@@ -813,6 +821,7 @@ uint8_t TZadBTree::First(void* key) {
         const uint8_t* leaf = DescendFirst(0, 1);
         if (Count(leaf) == 0) return kBTreeNone;
         std::memcpy(key, Key(leaf, 1), static_cast<size_t>(key_length_));
+        Remember(HeaderDepth(), 1);
         return kBTreeDone;
     });
 }
@@ -824,12 +833,13 @@ uint8_t TZadBTree::Last(void* key) {
         const int32_t count = Count(leaf);
         if (count == 0) return kBTreeNone;
         std::memcpy(key, Key(leaf, count), static_cast<size_t>(key_length_));
+        Remember(HeaderDepth(), count);
         return kBTreeDone;
     });
 }
 
 uint8_t TZadBTree::Next(void* key) {
-    return Run([&] { return DoNext(static_cast<uint8_t*>(key)); });
+    return Step(static_cast<uint8_t*>(key), true);
 }
 
 uint8_t TZadBTree::DoNext(uint8_t* key) {
@@ -839,12 +849,16 @@ uint8_t TZadBTree::DoNext(uint8_t* key) {
     const int32_t depth = HeaderDepth();
     const uint8_t* data = NodeData(found.level);
     const uint8_t* next = nullptr;
+    // Where next lies when it is a leaf entry.
+    int32_t nextSlot = 0;
     if (found.level < depth) {
         const uint8_t* leaf = DescendFirst(found.level, ChildAt(data, found.slot + 1));
         if (Count(leaf) < 1) Fault(kBTreeDamagedNode);
         next = Key(leaf, 1);
+        nextSlot = 1;
     } else if (found.slot < Count(data)) {
         next = Key(data, found.slot + 1);
+        nextSlot = found.slot + 1;
     } else {
         for (int level = found.level - 1; level >= 1 && next == nullptr; --level) {
             const uint8_t* node = NodeData(level);
@@ -855,11 +869,12 @@ uint8_t TZadBTree::DoNext(uint8_t* key) {
         if (next == nullptr) return kBTreeNone;
     }
     TakeStep(key, next, true);
+    if (nextSlot != 0) Remember(depth, nextSlot);
     return kBTreeDone;
 }
 
 uint8_t TZadBTree::Prior(void* key) {
-    return Run([&] { return DoPrior(static_cast<uint8_t*>(key)); });
+    return Step(static_cast<uint8_t*>(key), false);
 }
 
 uint8_t TZadBTree::DoPrior(uint8_t* key) {
@@ -869,13 +884,16 @@ uint8_t TZadBTree::DoPrior(uint8_t* key) {
     const int32_t depth = HeaderDepth();
     const uint8_t* data = NodeData(found.level);
     const uint8_t* prior = nullptr;
+    int32_t priorSlot = 0;
     if (found.level < depth) {
         const uint8_t* leaf = DescendLast(found.level, ChildAt(data, found.slot));
         const int32_t count = Count(leaf);
         if (count < 1) Fault(kBTreeDamagedNode);
         prior = Key(leaf, count);
+        priorSlot = count;
     } else if (found.slot >= 2) {
         prior = Key(data, found.slot - 1);
+        priorSlot = found.slot - 1;
     } else {
         for (int level = found.level - 1; level >= 1 && prior == nullptr; --level) {
             const uint8_t* node = NodeData(level);
@@ -886,7 +904,48 @@ uint8_t TZadBTree::DoPrior(uint8_t* key) {
         if (prior == nullptr) return kBTreeNone;
     }
     TakeStep(key, prior, false);
+    if (priorSlot != 0) Remember(depth, priorSlot);
     return kBTreeDone;
+}
+
+uint8_t TZadBTree::Step(uint8_t* key, bool forward) {
+    const TPosition at = position_;
+    return Run([&]() -> uint8_t {
+        if (at.leaf != 0 && StepInLeaf(at, key, forward)) return kBTreeDone;
+        return forward ? DoNext(key) : DoPrior(key);
+    });
+}
+
+bool TZadBTree::StepInLeaf(const TPosition& at, uint8_t* key, bool forward) {
+    // Nothing changed since: the leaf is still pinned on its path site, holds
+    // the bytes it had, and its count was checked when it was loaded.
+    if (storage_->ChangeStamp() != at.stamp) return false;
+    const uint8_t* leaf = NodeData(at.level);
+    const int32_t count = Count(leaf);
+    const int32_t to = forward ? at.slot + 1 : at.slot - 1;
+    if (at.slot > count || to < 1 || to > count) return false;
+    // The comparisons a descent ends with when it finds the key; CompareState
+    // takes their state only when the key is the entry. A walk hands back the
+    // bytes it was given, and equal bytes are equal in any order: then the
+    // last comparison alone leaves the state (see TLess).
+    const uint8_t* entry = Key(leaf, at.slot);
+    uint8_t state = compare_state_;
+    if (std::memcmp(key, entry, static_cast<size_t>(key_length_)) == 0) {
+        if (less_(entry, key, compare_data_, state)) return false;
+    } else if (less_(key, entry, compare_data_, state) || less_(entry, key, compare_data_, state)) {
+        return false;
+    }
+    compare_state_ = state;
+    TakeStep(key, Key(leaf, to), forward);
+    position_ = at;
+    position_.slot = to;
+    return true;
+}
+
+void TZadBTree::Remember(int level, int32_t slot) {
+    if (level != HeaderDepth()) return;
+    position_ =
+        TPosition{path_node_[static_cast<size_t>(level)], level, slot, storage_->ChangeStamp()};
 }
 
 void TZadBTree::TakeStep(uint8_t* key, const uint8_t* to, bool forward) {

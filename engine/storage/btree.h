@@ -58,6 +58,50 @@
 //
 // The tree has no lock; its owner brackets every operation with the table's
 // read or write access.
+//
+// Remembered position. A walk gives Next (Prior) the key the last call
+// answered; descending from the root for it again costs a binary search per
+// level. So a positioning operation (FindNearest, First, Last, Next, Prior)
+// whose answer is an entry of a leaf keeps that leaf (pinned on its path site)
+// and the slot, with the storage's change stamp (page_manager.h) of that
+// moment. The next Next or Prior steps inside the leaf instead of descending
+// when all of these hold:
+// - no other operation of this tree came between: every key operation
+//   (Insert, Delete, counting, estimating; any that fails) forgets the
+//   position first, and only a positioning operation that answers a leaf
+//   entry keeps one; Open, Close, CreateTree, Empty, Refresh,
+//   DiscardChanges, ReopenShared, SetLevel, SetCompare, SetCompareState and
+//   ForgetPosition forget it too (Flush and WriteUserHeader change no node
+//   but move the stamp when they cut or write);
+// - the storage's change stamp is the same. It moves on every page change
+//   marked through any client of the storage, so also another session's
+//   tree on the same index file (they share the page cache's storage), and
+//   on every refresh (another process committed), discarded change, cut or
+//   page-size change of the storage, and when it is opened again;
+// - the neighbour lies in the same leaf (else the step descends, once per
+//   leaf);
+// - the given key equals the remembered entry in the callback's order, tested
+//   with the two comparisons a descent ends with when it finds the key:
+//   Less(key, entry), then Less(entry, key), on a copy of CompareState that
+//   becomes CompareState only when both are false. When the key has the
+//   entry's bytes (a walk hands back what it was given) it is equal in any
+//   order, and Less(entry, key) alone gives the state.
+// Keys are unique in the callback's order, so in a sound tree the descent
+// finds that same entry and steps to that same neighbour: the same key and
+// answer, and (see TLess) the same CompareState. The stamp is what keeps the
+// node the leaf it was: another tree on the storage, or a refresh that reads
+// the page again, can make it an inner node (the root of a tree that grew
+// deeper, a freed leaf taken for an inner node), whose entry after the key is
+// not the key's successor, with a count nobody checked.
+//
+// The step keeps TakeStep's check, so a damaged leaf whose neighbour does not
+// lie strictly beyond the key still ends the walk with answer 2 and Error 1;
+// a node's count was checked when the leaf was loaded, and nothing has
+// changed it since. In a damaged tree (keys out of order) the two may part:
+// the descent may not find a key that lies out of order and answer 1, where
+// the step from the position goes on to the entry beside it or meets
+// TakeStep's check. Either way every step moves strictly forward (backward),
+// so a walk ends after no more steps than the tree has keys.
 
 #include <array>
 #include <cstdint>
@@ -95,7 +139,13 @@ constexpr uint8_t kBTreeFailed = 2;  // the reason is in Error
 class TZadBTree {
 public:
     // True when key a sorts before key b. state is the tree's CompareState
-    // during searches and a scratch byte while counting duplicates.
+    // during searches and a scratch byte while counting duplicates. A step
+    // from the remembered position makes only a descent's last two
+    // comparisons (the key against its own entry), or only the last when the
+    // two have the same bytes, so the callback either never changes state,
+    // or leaves a state after comparing two equal keys that does not depend
+    // on the state before (the relation's duplicate flag: cleared). Then
+    // CompareState ends as after a descent.
     using TLess = bool (*)(const uint8_t* a, const uint8_t* b, void* data, uint8_t& state);
 
     // The tree owns the storage.
@@ -106,15 +156,25 @@ public:
 
     // The table level 1 to 5; set before CreateTree or Open.
     int16_t Level() const { return level_; }
-    void SetLevel(int16_t level) { level_ = level; }
+    void SetLevel(int16_t level) {
+        level_ = level;
+        ForgetPosition();
+    }
     int16_t Error() const { return error_; }
     uint8_t CompareState() const { return compare_state_; }
-    void SetCompareState(uint8_t state) { compare_state_ = state; }
-    // REQUIRES: set before the first key operation.
+    void SetCompareState(uint8_t state) {
+        compare_state_ = state;
+        ForgetPosition();
+    }
+    // REQUIRES: set before the first key operation, and again whenever the
+    // order the callback gives changes.
     void SetCompare(void* data, TLess less) {
         compare_data_ = data;
         less_ = less;
+        ForgetPosition();
     }
+    // The next Next or Prior descends from the root.
+    void ForgetPosition() { position_ = TPosition{}; }
 
     // The node size for a new tree of keys of that length at Level: the
     // smallest power-of-two multiple of 4096 that holds one entry plus 8 bytes
@@ -194,6 +254,13 @@ private:
         int level = 0;
         int32_t slot = 0;
     };
+    // A leaf entry kept after a positioning operation; leaf 0: none.
+    struct TPosition {
+        int32_t leaf = 0;
+        int level = 0;
+        int32_t slot = 0;
+        uint64_t stamp = 0;
+    };
 
     bool LongForm() const { return level_ >= 4; }
     int32_t MaxNodeSize() const {
@@ -268,6 +335,14 @@ private:
     uint8_t DoFindNearest(uint8_t* key);
     uint8_t DoNext(uint8_t* key);
     uint8_t DoPrior(uint8_t* key);
+    // Next (forward) or Prior: from the position when it holds, else by the
+    // descent.
+    uint8_t Step(uint8_t* key, bool forward);
+    // The step inside the remembered leaf; false (nothing changed, no
+    // comparison on CompareState) when the position does not hold for key.
+    bool StepInLeaf(const TPosition& at, uint8_t* key, bool forward);
+    // Keeps slot of the node at level as the position when that is a leaf.
+    void Remember(int level, int32_t slot);
     // Copies the neighbour to into key after checking that it lies after
     // (forward) or before the key; Error 1 when it does not.
     void TakeStep(uint8_t* key, const uint8_t* to, bool forward);
@@ -300,6 +375,7 @@ private:
     std::array<int32_t, kBTreeMaxDepth + 1> path_child_{};
     // Three key records of KeyLength + 4 bytes: int32 child, then the key.
     std::array<std::vector<uint8_t>, 3> records_;
+    TPosition position_;
 };
 
 }  // namespace zad

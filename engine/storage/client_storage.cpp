@@ -247,6 +247,9 @@ void TZadStoragePageSite::CopyPageTo(int32_t pageNo) {
 }
 
 void TZadStoragePageSite::MarkModified() {
+    // Every change, not only the first of a page: a reader of another client
+    // may have kept a place in this page since.
+    client_->Storage()->NoteChange();
     if (page_->State() != kPageStateClean) return;
     client_->Manager()->MarkModified(page_, client_->SessionNo());
 }

@@ -76,6 +76,8 @@ public:
 
     int32_t PageCount() const;
     int64_t StorageSize() const;
+    // The storage's change stamp (page_manager.h). REQUIRES: open.
+    uint64_t ChangeStamp() const { return storage_->ChangeStamp(); }
     int32_t PageSize() const { return page_size_; }
     bool IsReadOnly() const { return storage_->ReadOnly(); }
     bool IsOpen() const { return storage_id_ != 0; }

@@ -569,6 +569,7 @@ void TZadPageManager::FlushStorage(TZadStorage& storage) {
 
 void TZadPageManager::InvalidatePages(TZadStorage& storage) {
     std::lock_guard guard(lock_);
+    storage.NoteChange();
     storage.ForEachPage([this](TZadStoragePage* page) {
         if (page->pin_count_ > 0) {
             page->state_.store(kPageStateInvalid, std::memory_order_relaxed);
@@ -587,6 +588,7 @@ void TZadPageManager::RefreshStorage(TZadStorage& storage) {
 
 void TZadPageManager::DiscardStorageChanges(TZadStorage& storage) {
     std::lock_guard guard(lock_);
+    storage.NoteChange();
     storage.ForEachPage([this](TZadStoragePage* page) {
         if (page->State() <= 0) return false;
         if (page->pin_count_ > 0) {
@@ -602,6 +604,7 @@ void TZadPageManager::DiscardStorageChanges(TZadStorage& storage) {
 
 void TZadPageManager::TruncateStorage(TZadStorage& storage, int32_t tiles) {
     std::lock_guard guard(lock_);
+    storage.NoteChange();
     storage.size_in_tiles_.store(tiles, std::memory_order_relaxed);
     // A page beyond the end that nobody pins goes to the pool even when
     // changed: an invalid page that nobody pins would never be freed.
@@ -618,6 +621,7 @@ void TZadPageManager::TruncateStorage(TZadStorage& storage, int32_t tiles) {
 
 void TZadPageManager::SetStoragePageSize(TZadStorage& storage, int32_t bytes) {
     std::lock_guard guard(lock_);
+    storage.NoteChange();
     const int32_t tilesPerPage = storage.tile_size_ >= bytes ? 1 : bytes / storage.tile_size_;
     if (tilesPerPage != storage.TilesPerPage()) InvalidatePages(storage);
     storage.page_size_.store(bytes, std::memory_order_relaxed);
@@ -625,6 +629,7 @@ void TZadPageManager::SetStoragePageSize(TZadStorage& storage, int32_t bytes) {
 
 void TZadPageManager::ReopenStorageShared(TZadStorage& storage) {
     std::lock_guard guard(lock_);
+    storage.NoteChange();
     const AnsiString name = rtl::WideToAnsi(storage.name_);
     storage.file_system_->CloseFile(storage.handle_);
     storage.handle_ = storage.file_system_->OpenFile(name, kOpenReadWrite | kShareDenyNone);

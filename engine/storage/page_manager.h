@@ -129,6 +129,15 @@ public:
     // Hash chains of the tile lookup.
     size_t ChainCount() const { return chains_.size(); }
 
+    // Moves whenever the bytes of a cached page may have changed: a page site
+    // marks a page changed (through any client, whichever session, even a
+    // page changed already), or pages are dropped or made invalid (refresh,
+    // discarded changes, a cut, another page size) or the file is opened
+    // again. A reader that keeps a place in a pinned page (the B-tree's
+    // remembered position) compares this instead of the bytes.
+    uint64_t ChangeStamp() const { return change_stamp_.load(std::memory_order_relaxed); }
+    void NoteChange() { change_stamp_.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     friend class TZadPageManager;
     friend class TZadClientStorage;
@@ -158,6 +167,7 @@ private:
     int32_t tile_size_;
     std::atomic<int32_t> size_in_tiles_{0};
     std::atomic<int32_t> page_size_{0};
+    std::atomic<uint64_t> change_stamp_{0};
     int32_t ref_count_ = 1;
     // Hash chains by tile. The table doubles when it holds more than two pages
     // per chain on average, so a lookup stays short however far the file grows.
