@@ -13,18 +13,6 @@ namespace {
 
 using namespace zad;
 
-// The session's context stands in for the solver's.
-template <class Base>
-class InContext : public Base {
-public:
-    InContext(TZadServices* services, std::u16string_view text, IZadDbContext& context)
-        : Base(services, text), context_(context) {}
-    IZadDbContext& GetContext() override { return context_; }
-
-private:
-    IZadDbContext& context_;
-};
-
 class SqlLanguageTest : public ::testing::Test {
 protected:
     SqlLanguageTest() : record(static_cast<size_t>(db.t.GetRecordSize())) {
@@ -59,7 +47,7 @@ TEST_F(SqlLanguageTest, TablesAboveLevelFourWriteTheirExpressionsInSql) {
 }
 
 TEST_F(SqlLanguageTest, ACalculationIsOneExpressionEvaluatedForARecord) {
-    InContext<TZadSqlCalculation> calculation(&db.services, u"a * 2 + 1", db.Context());
+    TZadSqlCalculation calculation(&db.services, u"a * 2 + 1");
     TZadVariant value;
     try {
         calculation.Calculate(db.Context(), value);
@@ -82,15 +70,15 @@ TEST_F(SqlLanguageTest, ACalculationIsOneExpressionEvaluatedForARecord) {
     EXPECT_EQ(ErrorCode([&] { calculation.CalculateForRecord(1, record.data(), value); }),
               kMsgConditionNotCompiled);
 
-    InContext<TZadSqlCalculation> trailing(&db.services, u"a 1", db.Context());
+    TZadSqlCalculation trailing(&db.services, u"a 1");
     EXPECT_EQ(ErrorCode([&] { trailing.PrepareForRelation(1); }), 56);
-    InContext<TZadSqlCalculation> unknown(&db.services, u"nix + 1", db.Context());
+    TZadSqlCalculation unknown(&db.services, u"nix + 1");
     EXPECT_EQ(ErrorCode([&] { unknown.PrepareForRelation(1); }), 50);
     EXPECT_EQ(unknown.Expression, nullptr);
 }
 
 TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
-    InContext<TZadSqlCondition> condition(&db.services, u"a > 10 OR (a IS NULL)", db.Context());
+    TZadSqlCondition condition(&db.services, u"a > 10 OR (a IS NULL)");
     try {
         condition.EvaluateInContext(db.Context());
         FAIL() << "no error";
@@ -114,7 +102,7 @@ TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
     EXPECT_EQ(sqlCopy->Text, condition.Text);
 
     // Text from a table header runs under the solver's sandbox, copies too.
-    auto& solver = static_cast<StandInSolver&>(*db.services.Solver());
+    ProbedSolver& solver = db.Solver();
     condition.EvaluateRecord(1, record.data());
     EXPECT_EQ(solver.SandboxSeen, 0);
     condition.Stored = true;
@@ -123,14 +111,16 @@ TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
     EXPECT_EQ(solver.Sandbox, 0);
     EXPECT_TRUE(condition.Clone()->Stored);
 
-    InContext<TZadSqlCondition> broken(&db.services, u"a = 1 AND nix = 2", db.Context());
+    TZadSqlCondition broken(&db.services, u"a = 1 AND nix = 2");
     EXPECT_EQ(ErrorCode([&] { broken.PrepareForRelation(1); }), 50);
     EXPECT_EQ(broken.Condition, nullptr);
-    InContext<TZadSqlCondition> syntax(&db.services, u"a = ", db.Context());
+    TZadSqlCondition syntax(&db.services, u"a = ");
     EXPECT_THROW(syntax.PrepareForRelation(1), ESqlParser);
-    // Without a context of the solver, as long as the session's solver has
-    // none, a condition cannot be prepared.
-    TZadSqlCondition plain(&db.services, u"a = 1");
+    // Without a context of the solver (its services belong to no session),
+    // a condition cannot be prepared.
+    TZadServices lone{2};
+    lone.SetSolver(std::make_unique<TZadCoreSolver>(&lone));
+    TZadSqlCondition plain(&lone, u"a = 1");
     EXPECT_EQ(ErrorCode([&] { plain.PrepareForRelation(1); }), kMsgConditionNotCompiled);
 }
 
