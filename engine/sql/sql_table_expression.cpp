@@ -203,6 +203,17 @@ void TZadSqlTableExpression::AfterParse() {
         for (TZadSqlTableTerm* node = expression->Term.get(); node != nullptr;
              node = node->Right.get()) {
             if (node->Primary == nullptr) continue;
+            // (X) with X a single primary is X: so (SELECT * FROM t) UNION
+            // (SELECT * FROM u) reads as TABLE t UNION TABLE u.
+            if (auto* bracket = dynamic_cast<TZadSqlTableSimplePrimitive*>(node->Primary.get());
+                bracket != nullptr && bracket->TableName.empty() && bracket->Nested != nullptr &&
+                bracket->Nested->Right == nullptr && bracket->Nested->Term != nullptr &&
+                bracket->Nested->Term->Right == nullptr &&
+                bracket->Nested->Term->Primary != nullptr) {
+                std::unique_ptr<TZadSqlTablePrimitive> inner =
+                    std::move(bracket->Nested->Term->Primary);
+                node->Primary = std::move(inner);  // frees the bracket
+            }
             if (const TZadSqlTableReference* reference = PlainTableSelect(*node->Primary)) {
                 auto table =
                     std::make_unique<TZadSqlTableSimplePrimitive>(reference->GetOpenName());

@@ -134,8 +134,9 @@ public:
     WideString GetOpenNameList() const;
     // ALL and CORRESPONDING are not written.
     WideString GetSqlText() const;
-    // Drops one level of brackets around a lone bracketed expression, makes
-    // SELECT * FROM t a TABLE t, then each primary's own after-parse.
+    // Drops one level of brackets around a lone bracketed expression and
+    // around a bracketed single primary, makes SELECT * FROM t a TABLE t,
+    // then each primary's own after-parse.
     void AfterParse();
     void Check(IZadDbContext& context, uint8_t mode);
     void Bind(IZadDbContext& context, uint8_t mode, const TZadBindCallback& callback,
