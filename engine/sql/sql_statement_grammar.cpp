@@ -476,7 +476,7 @@ std::unique_ptr<TZadSqlCommand> TSqlParser::ParseUpdateIndex() {
     command->TableName = ParseTableName();
     Match(tkDot);
     if (TokenKind == tkStar) {
-        command->IndexName = u"*";
+        command->IndexName.assign(1, u'*');
     } else {
         ExpectName();
         command->IndexName = TokenText;

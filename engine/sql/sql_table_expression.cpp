@@ -57,8 +57,13 @@ WideString TZadSqlTableSimplePrimitive::GetName() const {
 }
 
 WideString TZadSqlTableSimplePrimitive::GetSqlText() const {
-    if (!TableName.empty() || Nested == nullptr) return u"TABLE " + TableName;
-    return u"(" + Nested->GetSqlText() + u") ";
+    WideString text;
+    if (!TableName.empty() || Nested == nullptr) {
+        text.append(u"TABLE ").append(TableName);
+    } else {
+        text.append(u"(").append(Nested->GetSqlText()).append(u") ");
+    }
+    return text;
 }
 
 std::unique_ptr<TZadSqlTablePrimitive> TZadSqlTableSimplePrimitive::Clone() const {
