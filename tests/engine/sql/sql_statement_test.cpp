@@ -76,6 +76,28 @@ TEST(SqlStatementTest, EveryFormParsesAndPrintsItsText) {
               u"SELECT a FROM t WHERE <NOT YET IMPLEMENTED> OR <NOT YET IMPLEMENTED>");
 }
 
+TEST(SqlStatementTest, TheSelectListKeepsElementsAliasesAndReferences) {
+    const auto selectOf = [](std::u16string_view text, std::unique_ptr<TZadSqlQuery>& holder) {
+        holder = StatementOf<TZadSqlQuery>(text);
+        return holder->TableExpression->SingleSelect();
+    };
+    std::unique_ptr<TZadSqlQuery> query;
+    TZadSqlSelectExpression* all = selectOf(u"SELECT * FROM a, b", query);
+    ASSERT_EQ(all->ElementCount(), 1);
+    EXPECT_TRUE(all->Element(0).TableName.empty());
+    EXPECT_EQ(all->Element(0).Expression, nullptr);
+    EXPECT_EQ(all->References.Count(), 2);
+    TZadSqlSelectExpression* table = selectOf(u"SELECT t.*, t.x, \"u\".* FROM t, u", query);
+    ASSERT_EQ(table->ElementCount(), 3);
+    EXPECT_EQ(table->Element(0).TableName, u"t");
+    EXPECT_EQ(table->Element(1).Expression->GetSqlText(), u"t.x");
+    EXPECT_EQ(table->Element(2).TableName, u"u");
+    TZadSqlSelectExpression* aliased = selectOf(u"SELECT x y, x AS \"z w\", 1 FROM t v", query);
+    EXPECT_EQ(aliased->Aliases, (std::vector<WideString>{u"y", u"z w", u""}));
+    EXPECT_EQ(aliased->References.Item(0).CorrelationName, u"v");
+    EXPECT_EQ(selectOf(u"SELECT TOP 7 a FROM t", query)->Top, 7);
+}
+
 TEST(SqlStatementTest, StatementsEndWithASemicolonOrTheText) {
     auto two = Statements(u"SELECT * FROM t; DELETE FROM u;");
     ASSERT_EQ(two.size(), 2u);
