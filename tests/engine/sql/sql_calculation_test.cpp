@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/language/core_calculations.h"
 #include "engine/language/table_sets.h"
 #include "engine/sql/sql_calculation.h"
 #include "engine/sql/sql_search_condition.h"
@@ -122,6 +123,46 @@ TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
     lone.SetSolver(std::make_unique<TZadCoreSolver>(&lone));
     TZadSqlCondition plain(&lone, u"a = 1");
     EXPECT_EQ(ErrorCode([&] { plain.PrepareForRelation(1); }), kMsgConditionNotCompiled);
+}
+
+// The core-language text of a condition is what a table below level 5
+// stores for an SQL CHECK: compiled by the session's compiler it holds for
+// the same records as the SQL condition. Not here: IS NULL (IsUndef is no
+// built-in of the interpreter yet), CASE (Sel inside a condition gives 0 in
+// the interpreter so far) and CAST (the classic language reads no "AS").
+TEST_F(SqlLanguageTest, CoreTextsHoldForTheSameRecordsAsTheSqlConditions) {
+    db.AddRow("3", "4", "2.5", "O'Brien");
+    db.AddRow("12", "1", "-1", "abc");
+    const std::u16string texts[] = {
+        u"s = 'O''Brien'",
+        u"-ABS(a) < -5",
+        u"a IN (1, 3)",
+        u"a BETWEEN 1 AND 10",
+        u"NOT a BETWEEN 1 AND 10",
+        u"s LIKE 'O%'",
+        u"s LIKE 'a_c'",
+        u"s LIKE 'a\\%' ESCAPE '\\'",
+        u"a * 2 - b DIV 3 > 5 AND a MOD 5 < 3",
+        u"f / 2 > 1 OR b * f < 0",
+        u"UPPER(s) = 'O''BRIEN' OR LOWER(s) = 'abc'",
+        u"SUBSTRING(s FROM 2 FOR 3) = '''Br'",
+        u"TRIM(LEADING 'O' FROM s) = '''Brien'",
+        u"CHAR_LENGTH(s) = 3",
+        u"Length(s) + a > 10",
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(Narrow(text));
+        TZadSqlCondition sql(&db.services, text);
+        sql.PrepareForRelation(1);
+        const WideString core = sql.Condition->GetCoreText();
+        SCOPED_TRACE(Narrow(core));
+        TZadTplCondition classic(&db.services, core);
+        classic.PrepareForRelation(1);
+        for (int32_t row = 1; row <= 2; ++row) {
+            db.GotoRow(row);
+            EXPECT_EQ(classic.Evaluate(), sql.Evaluate()) << "row " << row;
+        }
+    }
 }
 
 }  // namespace
