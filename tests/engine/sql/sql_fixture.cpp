@@ -34,15 +34,24 @@ SqlSession::SqlSession() {
     u.AddColumn("x", kColumnString, nullable, 20);
     t.Activate(0);
     u.Activate(0);
-    at = std::make_unique<testsupport::FakeAccessor>(t, 1, &services, &session.Context());
-    au = std::make_unique<testsupport::FakeAccessor>(u, 2, &services, &session.Context());
+    session.Attach(1, &t);
+    session.Attach(2, &u);
+    at = std::make_unique<TZadAccessor>(session, kDefaultAccessorName, 1);
+    au = std::make_unique<TZadAccessor>(session, kDefaultAccessorName, 2);
     session.Attach(1, &t, at.get());
     session.Attach(2, &u, au.get());
+    context.AddAccessor(*at);
+    context.AddAccessor(*au);
+    session.SetDbContext(&context);
 }
 
 SqlSession::~SqlSession() {
+    session.SetDbContext(nullptr);
+    context.Clear();
     session.Detach(1);
     session.Detach(2);
+    at.reset();
+    au.reset();
 }
 
 void SqlSession::AddRow(const char* a, const char* b, const char* f, const char* s) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the SQL tests share: a session whose language is open (the core
-// language's compiler and interpreter) with two level-4 tables in its
-// evaluation context, each read through the fake accessor.
+// language's compiler and interpreter) with two level-4 in-memory tables in
+// its evaluation context, each read through its slot's default record
+// accessor; the session answers that context.
 //
 //   t (relation 1): a LongInt, b LongInt, f Float, s string(20),
 //                   w WideString(20), d Date, tm Time, ts TimeStamp,
@@ -14,6 +15,8 @@
 
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
+#include "engine/sql/accessor.h"
+#include "engine/sql/db_context.h"
 #include "engine/sql/sql_expression.h"
 #include "engine/sql/sql_search_condition.h"
 #include "tests/support/fake_sql_services.h"
@@ -48,15 +51,16 @@ public:
     // Moves t (and u) to record n.
     void GotoRow(int32_t n);
 
-    zad::IZadDbContext& Context() { return session.Context(); }
+    zad::TZadDbContext& Context() { return context; }
     ProbedSolver& Solver() { return static_cast<ProbedSolver&>(*services.Solver()); }
 
     zad::TZadServices services{1};
     testsupport::MemRelation t{&services, 4, "t.dat"};
     testsupport::MemRelation u{&services, 4, "u.dat"};
     testsupport::FakeLocalSession session{1, &services};
-    std::unique_ptr<testsupport::FakeAccessor> at;
-    std::unique_ptr<testsupport::FakeAccessor> au;
+    std::unique_ptr<zad::TZadAccessor> at;
+    std::unique_ptr<zad::TZadAccessor> au;
+    zad::TZadDbContext context{&session, uint8_t{0}};
     zad::TZadSqlVariableList variables;
 };
 

@@ -31,10 +31,8 @@ public:
 class SqlSubqueryTest : public ::testing::Test {
 protected:
     SqlSubqueryTest() {
-        outerContext.AddItem(1, db.at.get());
-        outerContext.Session = &db.session;
-        innerContext.AddItem(2, db.au.get());
-        innerContext.Session = &db.session;
+        outerContext.AddAccessor(*db.at);
+        innerContext.AddAccessor(*db.au);
         result.AddColumn("n", kColumnLongInt);
         result.Activate(0);
     }
@@ -93,8 +91,8 @@ protected:
     }
 
     SqlSession db;
-    testsupport::FakeDbContext outerContext;
-    testsupport::FakeDbContext innerContext;
+    TZadDbContext outerContext{&db.session, uint8_t{0}};
+    TZadDbContext innerContext{&db.session, uint8_t{0}};
     LimitedResult result{&db.services, 4, "r.dat"};
     std::unique_ptr<TZadSqlQuery> outer;
     int recalculations = 0;
