@@ -4,10 +4,14 @@
 
 #include "engine/language/core_calculations.h"
 #include "engine/language/table_sets.h"
+#include "engine/sql/accessor.h"
+#include "engine/sql/db_context.h"
 #include "engine/sql/sql_calculation.h"
 #include "engine/sql/sql_search_condition.h"
+#include "tests/engine/sql/engine_table_fixture.h"
 #include "tests/engine/sql/sql_fixture.h"
 #include "tests/support/fake_language.h"
+#include "tests/support/table_rows.h"
 
 namespace sqltest {
 namespace {
@@ -163,6 +167,82 @@ TEST_F(SqlLanguageTest, CoreTextsHoldForTheSameRecordsAsTheSqlConditions) {
             EXPECT_EQ(classic.Evaluate(), sql.Evaluate()) << "row " << row;
         }
     }
+}
+
+// A level-5 engine table keeps an SQL computed column and SQL checks in its
+// header; opened, they are language 1 (an "@" text stays classic), stored,
+// and compute and hold for the table's rows.
+class SqlTableLanguageTest : public tabletest::TableFixture {};
+
+TEST_F(SqlTableLanguageTest, ALevelFiveTableComputesAndChecksInSql) {
+    StartCoreLanguage();
+    RegisterSqlLanguage();
+    {
+        TZadTable& table = NewTable(kScratchSlot, "Preise.dat");
+        ASSERT_EQ(table.PrepareCreate(5), 0);
+        TZadDataFile1& data = *table.DataFile();
+        ASSERT_EQ(data.AddColumn("Nr", kColumnLongInt, u"", u"", 0, 0), 0);
+        ASSERT_EQ(data.AddColumn("Netto", kColumnFloat, u"", u"", 0, 2), 0);
+        ASSERT_EQ(
+            data.AddColumn("Brutto", kColumnFloat, u"Netto * 2 + Nr", u"", kColumnFlagExprKind1, 2),
+            0);
+        ASSERT_EQ(data.AddConstraint("Positiv", u"Netto > 0 AND Nr BETWEEN 1 AND 99"), 0);
+        ASSERT_EQ(data.AddConstraint("Klassisch", u"@Nr > 0"), 0);
+        ASSERT_EQ(table.CreateTable(nullptr, nullptr), 0);
+        session.Detach(kScratchSlot);
+    }
+    {
+        testsupport::TableRowWriter rows(fs, "Preise.dat");
+        const std::pair<int32_t, double> values[] = {{1, 10}, {2, -5}, {100, 1.5}};
+        for (const auto& [nr, netto] : values) {
+            rows.SetLongInt(1, nr);
+            rows.SetFloat(2, netto);
+            rows.AddRow();
+        }
+    }
+    // The expressions bind at the opening, through the slot's accessor in
+    // the session's context.
+    TZadTable* preise = &NewTable(1, "Preise.dat");
+    TZadAccessor accessor(session, kDefaultAccessorName, 1);
+    session.Attach(1, preise, &accessor);
+    TZadDbContext context(&session, accessor);
+    session.SetDbContext(&context);
+    preise->SetFlags(tabletest::kAllRights);
+    ASSERT_EQ(preise->Activate(0), 0) << rtl::WideToAnsi(services.GetErrorMessage());
+    ASSERT_EQ(preise->RefillIndexes({}), 0);
+
+    TZadCalculation* brutto = preise->GetColumnDef(3)->GetCalculation();
+    ASSERT_NE(brutto, nullptr);
+    EXPECT_TRUE(brutto->IsSqlLanguage());
+    EXPECT_TRUE(brutto->Stored);
+    ASSERT_EQ(preise->GetCheckCount(), 2);
+    TZadCondition& positiv = *preise->GetCheckDef(0)->Condition;
+    EXPECT_TRUE(positiv.IsSqlLanguage());
+    EXPECT_TRUE(positiv.Stored);
+    // The text a refused write reports.
+    EXPECT_EQ(positiv.Text, u"Netto > 0 AND Nr BETWEEN 1 AND 99");
+    TZadCondition& klassisch = *preise->GetCheckDef(1)->Condition;
+    EXPECT_FALSE(klassisch.IsSqlLanguage());
+    EXPECT_EQ(klassisch.Text, u"Nr > 0");
+
+    brutto->PrepareForRelation(1);
+    const struct {
+        const char* brutto;
+        bool positiv;
+    } expected[] = {{"21", true}, {"-8", false}, {"103", false}};
+    for (int32_t row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        std::vector<uint8_t> record(static_cast<size_t>(preise->GetRecordSize()));
+        ASSERT_EQ(preise->ReadRecord(row, record.data()), 0);
+        TZadVariant value;
+        brutto->CalculateForRecord(1, record.data(), value);
+        EXPECT_EQ(Show(value), expected[row - 1].brutto);
+        EXPECT_EQ(positiv.EvaluateRecord(1, record.data()), expected[row - 1].positiv);
+        EXPECT_TRUE(klassisch.EvaluateRecord(1, record.data()));
+    }
+    session.SetDbContext(nullptr);
+    CloseTables();
+    session.Detach(1);
 }
 
 }  // namespace
