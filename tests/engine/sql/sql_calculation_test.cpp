@@ -203,9 +203,9 @@ TEST_F(SqlTableLanguageTest, ALevelFiveTableComputesAndChecksInSql) {
     // The expressions bind at the opening, through the slot's accessor in
     // the session's context.
     TZadTable* preise = &NewTable(1, "Preise.dat");
-    TZadAccessor accessor(session, kDefaultAccessorName, 1);
-    session.Attach(1, preise, &accessor);
-    TZadDbContext context(&session, accessor);
+    auto accessor = std::make_unique<TZadAccessor>(session, kDefaultAccessorName, 1);
+    session.Attach(1, preise, accessor.get());
+    TZadDbContext context(&session, *accessor);
     session.SetDbContext(&context);
     preise->SetFlags(tabletest::kAllRights);
     ASSERT_EQ(preise->Activate(0), 0) << rtl::WideToAnsi(services.GetErrorMessage());
@@ -240,9 +240,12 @@ TEST_F(SqlTableLanguageTest, ALevelFiveTableComputesAndChecksInSql) {
         EXPECT_EQ(positiv.EvaluateRecord(1, record.data()), expected[row - 1].positiv);
         EXPECT_TRUE(klassisch.EvaluateRecord(1, record.data()));
     }
+    // The accessor goes before its table.
     session.SetDbContext(nullptr);
-    CloseTables();
+    context.Clear();
     session.Detach(1);
+    accessor.reset();
+    CloseTables();
 }
 
 }  // namespace
