@@ -1,9 +1,9 @@
 // An SQL search condition over 1,000,000 rows: a = 2 * b + 1 AND
-// c LIKE 'ab%', evaluated row by row through an evaluation context over an
-// in-memory level-4 table, beside SQLite counting the same rows of an
-// in-memory table with SELECT count(*) and the same condition
-// (case_sensitive_like=ON, as LIKE respects case here). Both counts must
-// agree.
+// c LIKE 'ab%', evaluated row by row through an evaluation context and the
+// record accessor over an in-memory level-4 table, beside SQLite counting
+// the same rows of an in-memory table with SELECT count(*) and the same
+// condition (case_sensitive_like=ON, as LIKE respects case here). Both
+// counts must agree.
 //
 // After Google Benchmark's table the program prints both times and the
 // condition's speed as a multiple of SQLite's.
@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/core_coder.h"
+#include "engine/language/core_solver.h"
+#include "engine/sql/accessor.h"
+#include "engine/sql/db_context.h"
 #include "engine/sql/sql_parser.h"
 #include "engine/sql/sql_search_condition.h"
 #include "tests/engine/sql/sql_fixture.h"
@@ -57,7 +61,8 @@ int64_t g_sqliteCount = -2;
 // The session, its table and the bound condition.
 struct TZadSide {
     TZadSide() {
-        services.SetSolver(std::make_unique<sqltest::StandInSolver>(services));
+        session.OpenLanguage(std::make_unique<TZadCoreCoder>(services),
+                             std::make_unique<TZadCoreSolver>(&services));
         table.AddColumn("a", kColumnLongInt, kColumnFlagNullable);
         table.AddColumn("b", kColumnLongInt, kColumnFlagNullable);
         table.AddColumn("c", kColumnString, kColumnFlagNullable, 20);
@@ -74,17 +79,23 @@ struct TZadSide {
             table.StoreValue(record.data(), 3, value);
             table.AppendRecord(record.data(), nullptr);
         }
-        accessor =
-            std::make_unique<sqltest::ValueAccessor>(table, 1, &services, &session.Context());
+        session.Attach(1, &table);
+        accessor = std::make_unique<TZadAccessor>(session, kDefaultAccessorName, 1);
         session.Attach(1, &table, accessor.get());
+        context.AddAccessor(*accessor);
+        session.SetDbContext(&context);
         TSqlParser parser;
         parser.SqlText = rtl::AnsiToWide(kCondition);
         condition = parser.ParseLoneSearchCondition(&session);
         parser.ExpectEnd();
         condition->AfterParse();
-        condition->Bind(session.Context(), 0, {}, nullptr);
+        condition->Bind(context, 0, {}, nullptr);
     }
-    ~TZadSide() { session.Detach(1); }
+    ~TZadSide() {
+        session.SetDbContext(nullptr);
+        context.Clear();
+        session.Detach(1);
+    }
 
     int64_t Count() {
         int64_t count = 0;
@@ -97,7 +108,8 @@ struct TZadSide {
     TZadServices services{1};
     testsupport::MemRelation table{&services, 4, "t.dat"};
     testsupport::FakeLocalSession session{1, &services};
-    std::unique_ptr<sqltest::ValueAccessor> accessor;
+    std::unique_ptr<TZadAccessor> accessor;
+    TZadDbContext context{&session, uint8_t{0}};
     std::unique_ptr<TZadSearchCondition> condition;
 };
 
