@@ -80,6 +80,7 @@ void TZadRelation::ClearColumnDefs() {
     // Nothing may point at a column that is gone.
     RecordIdColumn = 0;
     ExpressionKinds = 0;
+    keyExpressions_.clear();
 }
 
 AnsiString TZadRelation::GetPath(int32_t) {
@@ -93,6 +94,7 @@ TZadEncryption* TZadRelation::GetEncryption() {
 void TZadRelation::IndexDropped(int16_t) {}
 
 void TZadRelation::PrepareColumns() {
+    keyExpressions_.clear();
     ExpressionKinds = 0;
     RecordIdColumn = 0;
     for (int32_t column = 1; column <= GetColumnCount(); ++column) {

@@ -106,31 +106,37 @@
 //
 // The key layer (the relation's index half, relation_keys.cpp) supplies the
 // base bodies of slots 26 and 49..52 and the key-field checks of
-// PrepareColumns; until it does they answer kNotYetSupported, an empty
-// storage name, or "not a valid key-field list".
+// PrepareColumns; field access is in relation_fields.cpp.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "engine/language/column_defs.h"
 #include "engine/storage/blob_data.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/index_callbacks.h"
 #include "engine/storage/key_field_list.h"
 #include "engine/storage/object_list.h"
+#include "engine/storage/zad_date.h"
 #include "engine/storage/zad_variant.h"
+#include "platform/rtl/guid.h"
 
 namespace zad {
 
 class TZadCheckDef;
+struct TZadColumnDescription;
 class TZadEncryption;
 class TZadForeignKeyDef;
 class TZadFulltextResult;
 class TZadIndexFile;
 class TZadRelation;
+class TZadBookmarkList;
 class TZadServices;
 class TzfFileSystem;
 
@@ -455,32 +461,301 @@ public:
     // The relation's working record buffer, GetRecordSize bytes once sized.
     uint8_t* GetRecordBuffer();
 
-    // ---- Field access on record buffers (relation_fields.cpp) ------------
+    // ---- Field access (relation_fields.cpp) ------------------------------
+    //
+    // Each works on a record buffer of GetRecordSize bytes through the
+    // record-field codec, with the column's offset, size and null byte and
+    // the relation's level. Getters answer whether the field holds a value
+    // and give 0 or an empty value when it does not; setters write the whole
+    // field and its null byte.
 
-    // Whether a value of that language type can be stored in a column of
-    // that type: the session solver's CanConvert to the column's language
-    // type, strict as the solver is; Enum, Link and Relation columns also
-    // take strings.
-    bool CanAssignType(int16_t columnType, uint16_t valueType);
-    // The field's value; NULL when the field holds none. 0.
+    // string and Char (a Char written from an empty text gets a blank).
+    bool GetStringField(const uint8_t* record, int32_t column, AnsiString& value);
+    void SetStringField(uint8_t* record, int32_t column, std::string_view value, bool isNull);
+    bool GetSmallIntField(const uint8_t* record, int32_t column, int16_t& value);
+    void SetSmallIntField(uint8_t* record, int32_t column, int16_t value, bool isNull);
+    bool GetFloatField(const uint8_t* record, int32_t column, double& value);
+    void SetFloatField(uint8_t* record, int32_t column, double value, bool isNull);
+    // Byte, Boolean and Enum (an Enum 0 has no value).
+    bool GetByteField(const uint8_t* record, int32_t column, uint8_t& value);
+    void SetByteField(uint8_t* record, int32_t column, uint8_t value, bool isNull);
+    // Date (packed), Memo, Blob and WideMemo references, RecordId, LongInt;
+    // a Date, reference or RecordId of 0 has no value.
+    bool GetIntegerField(const uint8_t* record, int32_t column, int32_t& value);
+    void SetIntegerField(uint8_t* record, int32_t column, int32_t value, bool isNull);
+    bool GetLinkField(const uint8_t* record, int32_t column, int32_t& value);
+    void SetLinkField(uint8_t* record, int32_t column, int32_t value, bool isNull);
+    // 100-ns ticks.
+    bool GetTimeField(const uint8_t* record, int32_t column, int64_t& ticks);
+    void SetTimeField(uint8_t* record, int32_t column, int64_t ticks, bool isNull);
+    bool GetTimeStampField(const uint8_t* record, int32_t column, TZadTimeStamp& value);
+    void SetTimeStampField(uint8_t* record, int32_t column, const TZadTimeStamp& value,
+                           bool isNull);
+    bool GetHugeIntField(const uint8_t* record, int32_t column, int64_t& value);
+    void SetHugeIntField(uint8_t* record, int32_t column, int64_t value, bool isNull);
+    bool GetWideStringField(const uint8_t* record, int32_t column, WideString& value);
+    void SetWideStringField(uint8_t* record, int32_t column, std::u16string_view value,
+                            bool isNull);
+    bool GetGuidField(const uint8_t* record, int32_t column, rtl::TGuid& value);
+    void SetGuidField(uint8_t* record, int32_t column, const rtl::TGuid& value, bool isNull);
+
+    // The field without its null byte into destination (which holds the
+    // column's size); false when the null byte says NULL.
+    bool GetFieldData(const uint8_t* record, int32_t column, uint8_t* destination);
+    // The 4-byte memo or blob reference, without null handling.
+    int32_t GetBlobRef(const uint8_t* record, int32_t column);
+    void SetBlobRef(uint8_t* record, int32_t column, int32_t reference);
+    // Through the memo and blob operations; a reference of 0 gives 0 or an
+    // empty result without calling them.
+    int32_t GetBlobSizeOfField(const uint8_t* record, int32_t column);
+    int32_t GetBlobSignatureOfField(const uint8_t* record, int32_t column);
+    int32_t GetMemoSize(const uint8_t* record, int32_t column);
+    // The memo's characters from offset (0-based) on, at most maxLength of
+    // them (-1: all).
+    int16_t GetMemoAsString(const uint8_t* record, int32_t column, int32_t offset,
+                            int32_t maxLength, AnsiString& text);
+    int16_t GetBlobAsString(const uint8_t* record, int32_t column, AnsiString& bytes);
+    int16_t GetBlobAsWideString(const uint8_t* record, int32_t column, WideString& text);
+    // The ordinal's value name; empty for ordinals below 1 or beyond the names.
+    AnsiString GetEnumName(int32_t column, int32_t ordinal);
+    // As TZadEnumColumnDef::ValueOf; 0 for a column that is no Enum.
+    int32_t EnumValueOf(int32_t column, std::string_view text);
+
+    // The field as text ("False"/"True", "dd.mm.yyyy", the column's decimals,
+    // "Memo", "Blob", the Enum name, ...); empty for NULL. True when the text
+    // is not empty (Char and string also when the field holds a value).
+    bool GetAsString(const uint8_t* record, int32_t column, AnsiString& text);
+    bool GetAsWideString(const uint8_t* record, int32_t column, WideString& text);
+    // Stores a text in the field's type. An empty text is no text: numbers,
+    // dates, times, HugeInt and Guid store NULL, a Boolean false as NULL,
+    // Char, string and Enum an empty value with the given NULL request. A
+    // text that does not convert records 55 with "<text> -> <type name>" and
+    // answers -55; the field keeps its value.
+    int16_t SetAsString(uint8_t* record, int32_t column, bool isNull, std::string_view text);
+    int16_t SetAsWideString(uint8_t* record, int32_t column, bool isNull, std::u16string_view text);
+
+    // ReadFieldValue with the column's place.
     int16_t GetValue(const uint8_t* record, int32_t column, TZadVariant& value);
-    // Stores the value, converted to the column's type by the session's
-    // solver: 0, -47 (recorded, with the column name) for NULL into a column
-    // that takes none, -50 for an unknown Enum name, the conversion's error,
-    // or -43 for a value outside the field's range (nothing written).
+    // Stores an engine value: -47 (recorded) for NULL in a column without
+    // flag 0x20; nothing for Memo, Blob and WideMemo; a Link from a number or
+    // a text (LinkIdFromText, whose failure comes back with nothing stored);
+    // a Relation through SetRelationField; other types as the solver
+    // converts them (an unknown Enum name -50). A value outside the field's
+    // range gives -43 (recorded) and leaves the field as it was.
     int16_t SetValue(uint8_t* record, int32_t column, const TZadVariant& value);
+    // Whether a value of the type may be assigned to a column of the type:
+    // the session's solver decides for the column's language type; Enum,
+    // Link and Relation columns also take strings.
+    bool CanAssignType(int16_t columnType, uint16_t valueType);
 
-    // ---- Key layer (bodies with the relation's keys and indexes) ---------
+    // Layouts of a caller's memory (GetField, PutField).
+    static constexpr int32_t kLayoutNative = 0;
+    static constexpr int32_t kLayoutInteger = 1;  // int32
+    static constexpr int32_t kLayoutDouble = 2;
+    static constexpr int32_t kLayoutText = 3;       // zero-terminated ANSI
+    static constexpr int32_t kLayoutShortText = 4;  // length byte, characters
+    static constexpr int32_t kLayoutWideText = 5;   // zero-terminated UTF-16
+    static constexpr int32_t kLayoutHugeInt = 6;    // HugeInt only: the 8 bytes
+    // Copies a field into destination in the layout; texts (and the native
+    // forms of string and WideString) take at most maxLength bytes,
+    // terminator included. -14 (nothing copied) for a layout the type does
+    // not have; else 0.
+    int16_t GetField(const uint8_t* record, int32_t column, bool& hasValue, int32_t maxLength,
+                     void* destination, int32_t layout);
+    // Stores the source in the layout; the null byte is written last. -14 for
+    // a layout the type does not have or a number text that is not one; a
+    // Link text whose record cannot be found or made gives that error with
+    // nothing stored.
+    int16_t PutField(uint8_t* record, int32_t column, bool isNull, const void* source,
+                     int32_t layout);
 
-    // Whether the list describes a usable key of this relation.
+    // The largest and smallest value of a field of the type and length (in
+    // characters for texts), used to complete partial keys; above level 3
+    // the smallest value of a column with a null byte is NULL. Types without
+    // extremes leave the value as it is.
+    void GetMaxValue(int16_t type, int32_t length, TZadVariant& value, bool hasNullByte);
+    void GetMinValue(int16_t type, int32_t length, TZadVariant& value, bool hasNullByte);
+
+    // Fills the description of the column from its definition; the
+    // definition stays as it is.
+    void DescribeColumn(int32_t column, const TZadColumnDef& def, TZadColumnDescription& out,
+                        int16_t level);
+    void GetColumnDescription(int32_t column, TZadColumnDescription& out);
+    static AnsiString EnumValueListText(const TZadEnumColumnDef& def);
+
+    // Copies a field of another relation's record into the column of
+    // destination: the bytes where type and size agree, else the value.
+    int16_t CopyFieldFrom(const uint8_t* source, const TZadColumnDef& sourceDef, int32_t column,
+                          uint8_t* destination, int16_t sourceLevel);
+    // The RecordId of the Link column's target record named by the text (its
+    // id key), made as a new record on a miss; 0 for an empty text or a
+    // target that is not open; a negative error when the target cannot be
+    // searched or the new record cannot be made.
+    int32_t LinkIdFromText(int32_t column, std::u16string_view text);
+    // Links the relation's current record (its RecordId in the record
+    // buffer) with the target records the text names, "/" between them.
+    int16_t SetRelationField(int32_t column, std::u16string_view text);
+
+    // ---- Key layer (relation_keys.cpp) ------------------------------------
+    //
+    // Index numbers n below are slots (0 .. kIndexSlotTableSize - 1);
+    // ResolveIndexNumber turns the logical numbers callers use (-1 the
+    // record-number index, -2 the id index, -3 the primary index, 1.. the
+    // user indexes) into slots. A key buffer is an int32 record number and
+    // the key, KeyBufferSize bytes of the index. An index is usable when its
+    // slot holds an index file that is open and not marked failed; key
+    // operations load it first (EnsureIndexLoaded).
+
+    // Logical index numbers and names: above level 3 "sys_In1".."sys_In9",
+    // "sys_Inr" (-1), "sys_Id" (-2), "sys_Primary" (-3); up to level 3 the
+    // table name with ".in1".., ".inr", ".id", or alone (-3).
+    int16_t ResolveIndexNumber(int16_t n);
+    AnsiString IndexNumberToName(int16_t n);
+    // Compared without letter case; -9999 for any other name.
+    int16_t IndexNameToNumber(std::string_view name);
+    // 0 not an index name, 1 user index, 2 temporary, 3 system, 4 other
+    // reserved name.
+    int32_t GetIndexNameKind(std::string_view name);
+    // "tmp001".. above level 3, "<table>.$01".. up to level 3.
+    AnsiString TempIndexName(int32_t n);
+    // n of a temporary name; 0 when the name holds no number there.
+    int32_t TempIndexNumber(std::string_view name);
+    // The name of an index's file: the name above level 3, else the name with
+    // ".ind" when it has no extension.
+    AnsiString IndexFileName(std::string_view name);
+    // The slot of the index whose file name is that (".ind" added up to
+    // level 3 when it has none); -6 when none.
+    int16_t IndexNumberOfFile(std::string_view fileName);
+    // Index names become file names: only a name without a path delimiter,
+    // drive or ".." is taken.
+    static bool IsPlainIndexName(std::string_view name);
+
+    // Whether the list describes a usable key of this relation: existing
+    // columns of the entries' types (Memo, Blob, Relation and WideMemo never),
+    // fixed-size types at their size, a total length above 0 and within
+    // MaxKeyLength.
     bool ValidateKeyFields(const TZadKeyFieldList& list);
-    // The field list as text (see the key layer for the forms).
+    static bool IsKeyableType(int type);
+    // The field list as text: "(" expression ")", or the fields joined by
+    // ", ", "-" before a descending one, as names, "${name}" or "$number";
+    // lengthMode 1 adds ":length" where it differs from the column's size, 2
+    // everywhere. At most limit fields.
     AnsiString FormatFieldList(const TZadKeyFieldList& list, bool withNames, int32_t limit,
                                int32_t lengthMode, bool numbers);
+    AnsiString FieldListToText(const TZadKeyFieldList& list, bool withNames, int32_t lengthMode,
+                               bool numbers);
+    // Of loaded index n; empty when it is not usable.
+    AnsiString GetIndexDefinitionText(int16_t n, bool withNames, int32_t lengthMode, bool numbers);
+    // The key buffer size of usable index n; 0 otherwise.
+    int32_t KeyBufferSizeOf(int16_t n);
 
-    // The record number of the record with that RecordId; 0 for an id
-    // below 1, without a RecordId column, or when no record has it.
+    // The key of a record for the list, into key (KeyBufferSize of the list
+    // bytes); 0.
+    int16_t BuildKey(const uint8_t* record, const TZadKeyFieldList& list, uint8_t* key,
+                     int32_t recNo);
+    // True when key a sorts before key b: field by field, a descending field
+    // reversed, then by record number, where equal fields clear duplicate.
+    bool CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& duplicate,
+                     const TZadKeyFieldList& list);
+    // The same over key buffers of keySize bytes: no field past them is read.
+    bool CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& duplicate,
+                     const TZadKeyFieldList& list, int32_t keySize);
+    // One field of two keys: negative, 0 or positive. Above level 3 a null
+    // byte 0 sorts first; up to level 3 equal values are ordered by their
+    // null bytes. A text's form (length byte or 16-bit count) follows the
+    // field's length in the key.
+    int32_t CompareField(const uint8_t* a, const uint8_t* b, bool hasNullByte, int32_t columnSize,
+                         int32_t entryLength, int type);
+    bool KeyFieldsEqual(const uint8_t* a, const uint8_t* b, const TZadKeyFieldList& list);
+    // KeyFieldsEqual, and b has a record number.
+    bool IsKeyHit(const uint8_t* a, const uint8_t* b, const TZadKeyFieldList& list);
+    // Whether the key lies outside lower..upper (either may be null) of
+    // index n; false when n is not usable.
+    bool KeyOutOfRange(int16_t n, const uint8_t* lower, const uint8_t* key, const uint8_t* upper);
+    // A search key from text, one part per key field split at the separator;
+    // an empty later part of an upper (record number 0x7FFFFFFF) or lower
+    // (1) bound becomes the field type's extreme. -28 when n is not usable;
+    // a part that does not convert ends it with its error.
+    int16_t KeyFromText(int16_t n, std::u16string_view text, uint8_t* key, char16_t separator,
+                        int32_t recNo);
+    // The key of index n for those values of its fields; -6 (recorded with
+    // "#n") when n is not usable.
+    int16_t KeyFromValues(int16_t n, std::span<const TZadVariant> values, uint8_t* key,
+                          int32_t recNo);
+    // Turns a key whose first keptFields fields matter into the lower or
+    // upper end of their range.
+    void CompleteKeyBound(uint8_t* key, int16_t n, bool upper, int32_t keptFields);
+    // Copies the key's fields back into their columns of the record.
+    void KeyToRecord(int16_t n, const uint8_t* key, uint8_t* record);
+    void KeyAsText(const uint8_t* record, int16_t n, WideString& text);
+    // kind 2: a key of index n from the text (a lower or upper bound); any
+    // other kind: the text as record number into the key. -46 when that is
+    // no number.
+    int16_t TextToKeyOrRecNo(int32_t kind, int16_t n, bool lower, char16_t separator, uint8_t* key,
+                             std::u16string_view text);
+    // Position 1..10 of a whole column among the first ten fields of index
+    // n, and its offset in the key buffer; -1 when it is not one.
+    int32_t ColumnPositionInKey(int32_t column, int16_t n, int32_t& offset);
+    // With mode 2, reads a whole key field of usable index n: true.
+    bool ReadKeyField(const uint8_t* key, int16_t n, TZadVariant& value, int32_t column,
+                      int32_t mode);
+
+    // The first usable index whose fields begin with the list's (exact: are
+    // the list's); else a new temporary index when create is set and the
+    // relation may have one (a result set never does); else -1.
+    int16_t FindIndexByFields(const TZadKeyFieldList& list, bool exact, bool create);
+    int16_t FindIndexByShortFields(const TZadShortKeyFieldList& list, bool exact, bool create);
+    int16_t FindIndexForFieldList(std::u16string_view text, bool exact);
+    // The record whose id key the text names: status 2 (that key), 1
+    // (another key after it) or 0 (none). With a status above 0 the record
+    // is read into the record buffer and its RecordId returned; -64 without
+    // an id index, -19 when the text gives no key.
+    int32_t FindById(std::u16string_view text, int32_t& status);
+    // The record number of the record with that RecordId; 0 when there is
+    // none. Through the record-number index; a relation without one is
+    // searched record by record.
     int32_t RecNoOfInr(int32_t recordId);
+
+    // Progress of an index build: (units done, units in all).
+    using TIndexProgress = std::function<void(int32_t done, int32_t total)>;
+    // Creates and fills an index; its slot, or a negative error (recorded):
+    // -176 a name that is no plain name, -149 without the index right (not
+    // for temporary names), -67 no free slot, -98 an unusable list (also an
+    // expression that does not compile), -23 an index of that file name is
+    // open, -22 its file exists, -30 a unique index over duplicates. A failed
+    // build leaves no file.
+    int16_t CreateIndex(std::string_view name, const TZadKeyFieldList& list,
+                        const TIndexProgress& progress, int32_t capacity, bool unique);
+    // Compiles the text (the session's coder) first: -61 for more fields
+    // than MaxKeyFields, -11 for a key longer than MaxKeyLength.
+    int16_t CreateIndexFromText(std::string_view name, std::u16string_view text,
+                                const TIndexProgress& progress, int32_t capacity, bool unique);
+    // The first of "tmp001".."tmp099" (or "<table>.$01"..) that can be made.
+    int16_t CreateTempIndex(const TZadKeyFieldList& list, bool unique);
+    // Closes index n, frees its slot and deletes its file.
+    int16_t RemoveIndex(int16_t n);
+    // 0 when index n may go; -34 (not recorded) for a system index, or
+    // without the index right for one that is not temporary; -116 when a
+    // client still uses it.
+    int16_t CanDropIndex(int16_t n);
+    // Removes the temporary indexes nobody uses and the failed system ones;
+    // true when a slot was freed.
+    bool DropObsoleteIndexes();
+    // Loads index n when its slot holds one that is not loaded; true when it
+    // is usable then.
+    bool EnsureIndexLoaded(int16_t n);
+    // 0 when loaded; -95 when marked failed; -28 (closed and marked failed)
+    // for a key description that does not fit the relation or the index's
+    // key buffer size; -176 for a name that is no plain name.
+    int16_t LoadIndex(int16_t n);
+    // Builds the keys of every record into index n (rebuild: empties the
+    // tree; otherwise creates its file). A failure marks the index failed.
+    int16_t FillIndex(int16_t n, bool rebuild, int32_t capacity, const TIndexProgress& progress);
+    // Orders the bookmarks by the field-list text.
+    int16_t SortBookmarks(std::u16string_view text, TZadBookmarkList& list);
+    // Inserts the record number where the keys of index n keep the list in
+    // order.
+    int16_t InsertBookmarkSorted(int32_t recNo, TZadBookmarkList& list, int16_t n);
 
     // Index limits of the relation's level.
     int32_t MaxKeyFields();
@@ -512,10 +787,47 @@ public:
 private:
     // The display text of the RecordId column from the display field list.
     void PrepareRecordIdDisplayText(TZadRecordIdColumnDef& column);
+    // The compiled code of an expression key, made once per text.
+    struct TKeyExpression {
+        bool Compiled = false;
+        std::string Code;
+    };
+    const TKeyExpression& KeyExpressionCode(const WideString& text);
+    // The expression of an expression key's text, as the coder takes it.
+    WideString ExpressionSource(std::u16string_view text);
+    void WriteKeyExpression(const uint8_t* record, const TZadKeyFieldList& list, uint8_t* key,
+                            int32_t keySize);
+    int16_t FillIndexFile(int16_t n, bool rebuild, bool recreate, int32_t capacity,
+                          const TIndexProgress& progress);
+    std::map<WideString, TKeyExpression> keyExpressions_;
+    // Set while SortBookmarks builds keys of the caller's own sort text.
+    bool sortingCallersText_ = false;
     template <class F>
     void ForEachClient(F&& f);
 
     std::vector<IRelationListener*> clients_;
+};
+
+// What an index file of a relation calls: the relation's read or write lock
+// around every tree operation, its error recording, and its key order over
+// the index's own key description. Each index file of a relation has one,
+// made and kept by whoever keeps the index file, for as long as the index
+// file uses it.
+class TZadIndexCallbacks final : public IZadIndexAccess, public IZadKeyCompare {
+public:
+    TZadIndexCallbacks(TZadRelation& relation, const TZadIndexFile& index)
+        : relation_(relation), index_(index) {}
+
+    int16_t BeginAccess(bool write) override;
+    void EndAccess(bool write) override;
+    void ReportError(int16_t code, const rtl::AnsiString& text) override;
+    // CompareKeys with the index's description; state is the tree's
+    // CompareState, which equal key fields clear.
+    bool KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& state) override;
+
+private:
+    TZadRelation& relation_;
+    const TZadIndexFile& index_;
 };
 
 }  // namespace zad

@@ -60,7 +60,6 @@ constexpr uint8_t kUniqueMarkerType = 0xFF;
 constexpr uint8_t kIndexKindRecordId = 3;  // system indexes the relation makes itself
 constexpr uint8_t kIndexKindLink = 4;
 
-
 // ---- Key descriptions and key buffers ----------------------------------------
 // Functions with a last index look at entries 0 to that index, and never past
 // the list they are given.
@@ -115,6 +114,7 @@ public:
     void SetStorageName(const AnsiString& name) { storage_name_ = name; }
     const AnsiString& StorageName() const { return storage_name_; }
     void SetReadOnly(bool readOnly) { read_only_ = readOnly; }
+    bool ReadOnly() const { return read_only_; }
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
     // REQUIRES: both outlive the index file, or are replaced first.
     void SetAccess(IZadIndexAccess* access) { access_ = access; }
@@ -138,6 +138,9 @@ public:
     int16_t Clear();
     bool IsOpen() const { return open_; }
     bool Failed() const { return failed_; }
+    // The owner's mark of an index that must not be used (a failed build or
+    // a description that does not fit the table); Open clears it.
+    void MarkFailed(bool failed) { failed_ = failed; }
 
     // ---- Keys --------------------------------------------------------------
     // Each takes a key buffer of KeyBufferSize bytes.

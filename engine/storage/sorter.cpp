@@ -19,6 +19,7 @@ TZadSorter::~TZadSorter() {
 }
 
 uint8_t* TZadSorter::NewItem(size_t n) {
+    if (IsFull()) return nullptr;
     void* memory = ::operator new(sizeof(Item) + n);
     Item* item = new (memory) Item{alloc_head_, nullptr, n};
     alloc_head_ = item;
@@ -29,12 +30,15 @@ uint8_t* TZadSorter::NewItem(size_t n) {
         order_tail_->nextOrder = item;
     }
     order_tail_ = item;
+    ++item_count_;
     return item->Bytes();
 }
 
-void TZadSorter::Add(const void* data, size_t n) {
+bool TZadSorter::Add(const void* data, size_t n) {
     uint8_t* bytes = NewItem(n);
+    if (bytes == nullptr) return false;
     if (n > 0) std::memcpy(bytes, data, n);
+    return true;
 }
 
 TZadSorter::Item* TZadSorter::SortChain(Item* head, TZadSortCompare compare, void* context) {
@@ -62,9 +66,8 @@ TZadSorter::Item* TZadSorter::SortChain(Item* head, TZadSortCompare compare, voi
 
     Item* result = nullptr;
     Item** tail = &result;
-    uint8_t flag = 0;
     while (a != nullptr && b != nullptr) {
-        Item*& taken = compare(context, b->Bytes(), a->Bytes(), user_data_, flag) ? b : a;
+        Item*& taken = compare(context, b->Bytes(), a->Bytes(), user_data_, CompareFlag) ? b : a;
         *tail = taken;
         tail = &taken->nextOrder;
         taken = taken->nextOrder;
@@ -99,15 +102,17 @@ void TZadSorter::Clear() {
         item = next;
     }
     alloc_head_ = order_head_ = order_tail_ = cursor_ = nullptr;
+    item_count_ = 0;
     end_flag_ = false;
 }
 
 void TZadSorter::PushState() {
-    const Chains chains{alloc_head_, order_head_, order_tail_, cursor_};
+    const Chains chains{alloc_head_, order_head_, order_tail_, cursor_, item_count_};
     stack_.Push(&chains, sizeof chains);
     stack_.Push(&user_data_, sizeof user_data_);
     stack_.Push(&end_flag_, sizeof end_flag_);
     alloc_head_ = order_head_ = order_tail_ = cursor_ = nullptr;
+    item_count_ = 0;
     user_data_ = nullptr;
     end_flag_ = false;
 }
@@ -122,6 +127,7 @@ void TZadSorter::PopState() {
     order_head_ = chains.orderHead;
     order_tail_ = chains.orderTail;
     cursor_ = chains.cursor;
+    item_count_ = chains.count;
 }
 
 }  // namespace zad

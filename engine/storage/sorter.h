@@ -16,6 +16,11 @@
 // until AtEnd) -> Clear or PopState. Items added after a sort go to the end
 // of the order chain. A sort inside a sort is bracketed by PushState and
 // PopState, which save the lists on the session's stack.
+//
+// An item limit (none by default) lets a caller sort in batches: once the
+// sorter holds that many items it is full, and adding takes nothing until it
+// is cleared. The limit is the caller's to set and to restore; PushState and
+// PopState leave it alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +29,9 @@
 
 namespace zad {
 
-// True when x must come strictly before y. flag is the caller's to set; the
-// sorter does not read it.
+// True when x must come strictly before y. flag is the sorter's CompareFlag:
+// the caller sets it before Sort and reads what the comparisons left in it
+// after (an index build learns so whether two keys tied).
 using TZadSortCompare = bool (*)(void* context, const uint8_t* x, const uint8_t* y, void* userData,
                                  uint8_t& flag);
 
@@ -40,9 +46,10 @@ public:
     TZadSorter& operator=(const TZadSorter&) = delete;
 
     // A fresh item of n bytes appended at the end; the first item of an empty
-    // sorter also becomes the cursor.
+    // sorter also becomes the cursor. nullptr, and no item, when full.
     uint8_t* NewItem(size_t n);
-    void Add(const void* data, size_t n);
+    // False, and nothing added, when full.
+    bool Add(const void* data, size_t n);
     void SetUserData(void* userData) { user_data_ = userData; }
 
     // Sorts the order chain and sets the cursor to its first item.
@@ -55,6 +62,15 @@ public:
     bool EndFlag() const { return end_flag_; }
 
     void Clear();
+
+    // 0: no limit.
+    void SetItemLimit(size_t limit) { item_limit_ = limit; }
+    size_t ItemLimit() const { return item_limit_; }
+    size_t ItemCount() const { return item_count_; }
+    bool IsFull() const { return item_limit_ != 0 && item_count_ >= item_limit_; }
+
+    // Handed to every comparison of Sort; see TZadSortCompare.
+    uint8_t CompareFlag = 0;
     // Saves the lists, the user data and the end flag on the stack and starts
     // an empty list with the end flag cleared and no user data: a comparison
     // that needs user data sets it again.
@@ -69,6 +85,7 @@ private:
         Item* orderHead;
         Item* orderTail;
         Item* cursor;
+        size_t count;
     };
 
     Item* SortChain(Item* head, TZadSortCompare compare, void* context);
@@ -80,6 +97,8 @@ private:
     Item* cursor_ = nullptr;
     void* user_data_ = nullptr;
     bool end_flag_ = false;
+    size_t item_count_ = 0;
+    size_t item_limit_ = 0;
 };
 
 }  // namespace zad

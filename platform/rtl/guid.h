@@ -4,6 +4,8 @@
 // then the eight bytes in order (16 bytes in all).
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace rtl {
 
@@ -15,5 +17,11 @@ struct TGuid {
 
     friend bool operator==(const TGuid&, const TGuid&) = default;
 };
+
+// "{D1-D2-D3-D4[0]D4[1]-D4[2..7]}" in upper-case hex, 38 characters.
+std::string GuidToString(const TGuid& guid);
+// Reads that form (hex digits of either case); false, and guid unchanged,
+// for any other text.
+bool StringToGuid(std::u16string_view text, TGuid& guid);
 
 }  // namespace rtl

@@ -685,6 +685,10 @@ void FakeLocalSession::ResolveLinks() {
     }
 }
 
+void FakeLocalSession::SetRelationFlags(uint16_t relationNumber, uint16_t flags) {
+    if (TZadRelation* relation = GetRelation(relationNumber)) relation->SetFlags(flags);
+}
+
 TZadRelation* FakeLocalSession::GetRelation(uint16_t relationNumber) {
     return relationNumber >= 1 && relationNumber < kSlots ? relations_[relationNumber] : nullptr;
 }

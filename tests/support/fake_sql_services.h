@@ -217,6 +217,8 @@ public:
     void Attach(uint16_t relationNumber, zad::TZadRelation* relation,
                 zad::IZadAccessor* accessor = nullptr);
     void Detach(uint16_t relationNumber);
+    // The rights and options a session grants a relation it opens.
+    void SetRelationFlags(uint16_t relationNumber, uint16_t flags);
     FakeDbContext& Context() { return context_; }
     int16_t TransactionState() const { return transaction_; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/language/services.h"
+#include "engine/storage/client_storage.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/record_codec.h"
 #include "engine/storage/zad_date.h"
@@ -15,6 +17,8 @@ namespace {
 
 constexpr int32_t kNoRecord = -19;
 constexpr int32_t kFirstDate = 545;  // 1.1.0001 packed
+constexpr int32_t kTemporaryIndexKind = 2;
+constexpr int32_t kSystemIndexKind = 3;
 
 int32_t ReadInt32(const uint8_t* p) {
     int32_t v;
@@ -212,29 +216,97 @@ TZadCheckDef* MemRelation::GetCheckDef(int32_t i) {
 
 // ---- Index slots -------------------------------------------------------------
 
+void MemRelation::MakeIndexStorage() {
+    if (pageManager_ != nullptr) return;
+    indexDir_ = std::make_unique<TempDir>();
+    indexFileSystem_ = std::make_unique<TzfOSFileSystem>();
+    indexFileSystem_->SetRootDirectory(rtl::Utf8ToCp1252(indexDir_->path().string()));
+    pageManager_ = std::make_unique<TZadPageManager>();
+    pageManager_->IncreaseCacheLimit(1, indexCacheKb_);
+}
+
+std::string MemRelation::IndexFolder() {
+    MakeIndexStorage();
+    return indexDir_->path().string();
+}
+
+TzfFileSystem* MemRelation::GetFileSystem(int32_t) {
+    MakeIndexStorage();
+    return indexFileSystem_.get();
+}
+
 TZadIndexFile* MemRelation::GetIndexFile(int16_t slot) {
-    if (slot < 0 || slot >= kIndexSlotTableSize || !indexUsed_[slot]) return nullptr;
-    // A marker only: the base compares it with null and never reads it.
-    return reinterpret_cast<TZadIndexFile*>(&indexMarker_[slot]);
+    if (slot < 0 || slot >= kIndexSlotTableSize) return nullptr;
+    return indexes_[slot].File.get();
 }
 
 void MemRelation::LoadIndexFile(int16_t slot, std::string_view name) {
     if (slot < 0 || slot >= kIndexSlotTableSize) return;
-    indexUsed_[slot] = true;
+    MakeIndexStorage();
+    const int32_t session = Services != nullptr ? Services->SessionNumber : 1;
+    auto file = std::make_unique<TZadIndexFile>(
+        std::make_unique<TZadClientStorage>(pageManager_.get(), indexFileSystem_.get(), session));
+    const int32_t kind = GetIndexNameKind(name);
+    file->SetTableLevel(level_);
+    file->SetIndexName(IndexFileName(name));
+    file->SetStorageName(GetIndexStorageName(name));
+    file->SetReadOnly(IsReadOnly() && kind != kTemporaryIndexKind);
+    file->SetExclusive(GetIndexFileOption());
+    if (kind == kSystemIndexKind) file->SetKind(kIndexKindRecordId);
+    auto callbacks = std::make_unique<TZadIndexCallbacks>(*this, *file);
+    file->SetAccess(callbacks.get());
+    file->SetCompare(callbacks.get());
+    indexes_[slot].File = std::move(file);
+    indexes_[slot].Callbacks = std::move(callbacks);
     indexNames_[slot] = AnsiString(name);
+    switch (IndexNameToNumber(name)) {
+        case -1:
+            RecordNumberIndex = static_cast<int8_t>(slot);
+            break;
+        case -2:
+            IdIndex = static_cast<int8_t>(slot);
+            break;
+        case -3:
+            PrimaryIndex = static_cast<int8_t>(slot);
+            break;
+        default:
+            break;
+    }
 }
 
 int16_t MemRelation::CloseIndex(int16_t slot) {
     const int16_t former = HighestIndexNumber;
     if (slot < 0 || slot > HighestIndexNumber) return former;
+    indexes_[slot] = IndexSlot{};
     for (int16_t i = slot; i < HighestIndexNumber; ++i) {
-        indexUsed_[i] = indexUsed_[i + 1];
+        indexes_[i] = std::move(indexes_[i + 1]);
         indexNames_[i] = indexNames_[i + 1];
     }
-    indexUsed_[HighestIndexNumber] = false;
+    indexes_[HighestIndexNumber] = IndexSlot{};
     indexNames_[HighestIndexNumber].clear();
+    for (int8_t* known : {&RecordNumberIndex, &IdIndex, &PrimaryIndex}) {
+        if (*known == slot) {
+            *known = kNoIndexSlot;
+        } else if (*known > slot) {
+            --*known;
+        }
+    }
     --HighestIndexNumber;
     return former;
+}
+
+void MemRelation::KeepIndexes(const uint8_t* record, int32_t recNo, bool insert) {
+    for (int16_t slot = 0; slot <= HighestIndexNumber && slot < kIndexSlotTableSize; ++slot) {
+        TZadIndexFile* file = indexes_[slot].File.get();
+        if (file == nullptr || !file->IsOpen() || file->Failed()) continue;
+        std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+        BuildKey(record, file->KeyFields(), key.data(), recNo);
+        if (insert) {
+            file->Insert(key.data());
+        } else {
+            file->Delete(key.data());
+        }
+    }
 }
 
 // ---- Memo and blob contents ----------------------------------------------------
@@ -307,6 +379,9 @@ int32_t MemRelation::EmptyTable() {
     const auto former = GetRecordCount();
     records_.clear();
     contents_.clear();
+    for (IndexSlot& slot : indexes_) {
+        if (slot.File != nullptr && slot.File->IsOpen()) slot.File->Clear();
+    }
     if (HasRecordIdColumn()) nextRecordId_ = 1;
     NotifyEmptied();
     return former;
@@ -390,8 +465,10 @@ int16_t MemRelation::InitRecord(uint8_t* record) {
 }
 
 int32_t MemRelation::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
+    if (appendResult_ != 0) return appendResult_;
     StoreBlobData(record, blobs);
     records_.emplace_back(record, record + recordSize_);
+    KeepIndexes(record, GetRecordCount(), true);
     return GetRecordCount();
 }
 
@@ -403,7 +480,9 @@ int16_t MemRelation::UpdateRecord(uint8_t* newRecord, uint8_t*, int32_t recNo,
     }
     if (!ValidRecNo(recNo)) return kNoRecord;
     StoreBlobData(newRecord, blobs);
+    KeepIndexes(records_[recNo - 1].data(), recNo, false);
     std::copy(newRecord, newRecord + recordSize_, records_[recNo - 1].begin());
+    KeepIndexes(records_[recNo - 1].data(), recNo, true);
     NotifyRecordModified(recNo);
     return 0;
 }
@@ -412,8 +491,11 @@ int16_t MemRelation::DeleteRecord(uint8_t*, int32_t recNo) {
     if (!ValidRecNo(recNo)) return kNoRecord;
     const int32_t last = GetRecordCount();
     int32_t moved = 0;
+    KeepIndexes(records_[recNo - 1].data(), recNo, false);
     if (recNo != last) {
+        KeepIndexes(records_.back().data(), last, false);
         records_[recNo - 1] = std::move(records_.back());
+        KeepIndexes(records_[recNo - 1].data(), recNo, true);
         moved = last;
     }
     records_.pop_back();
@@ -463,6 +545,7 @@ int16_t MemRelation::GetRecordDisplayText(int32_t recordId, WideString& text) {
 // ---- Locks ---------------------------------------------------------------------
 
 int16_t MemRelation::LockTable() {
+    if (tableLockResult_ != 0) return tableLockResult_;
     ++tableLocks_;
     return 0;
 }
@@ -473,11 +556,13 @@ int16_t MemRelation::UnlockTable() {
 }
 
 int16_t MemRelation::BeginRead() {
+    if (readLockResult_ != 0) return readLockResult_;
     ++readLocks_;
     return 0;
 }
 
 int16_t MemRelation::BeginWrite() {
+    if (writeLockResult_ != 0) return writeLockResult_;
     ++writeLocks_;
     return 0;
 }

@@ -7,8 +7,12 @@
 // a 32-bit reference into an in-memory store (0 for no contents); a wide memo
 // keeps its UTF-16 code units little-endian. Deleting record n moves the last
 // record into its place, as the data file does. Locks are counted, never
-// contended. Index slots only remember names; LoadIndexFile fills a slot with
-// a marker that the relation base may compare with null but nobody reads.
+// contended; a test may make them fail.
+//
+// Index slots hold real index files in a folder of the relation's own (a
+// fresh temporary folder with its own page cache), named and set up as a
+// table sets up its indexes. Appending, changing and deleting records keep
+// the loaded indexes' keys.
 
 #include <array>
 #include <map>
@@ -19,7 +23,11 @@
 
 #include "engine/language/calculation.h"
 #include "engine/language/relation.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
 #include "engine/storage/record_codec.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 
@@ -67,6 +75,24 @@ public:
     const std::set<int32_t>& LockedRecords() const { return lockedRecords_; }
     const std::vector<AnsiString>& IndexNames() const { return indexNames_; }
 
+    // What the next BeginRead, BeginWrite and LockTable answer instead of
+    // taking their lock; 0 takes it.
+    void SetReadLockResult(int16_t result) { readLockResult_ = result; }
+    void SetWriteLockResult(int16_t result) { writeLockResult_ = result; }
+    void SetTableLockResult(int16_t result) { tableLockResult_ = result; }
+    int32_t GetTableLockCount() const { return tableLocks_; }
+    // What AppendRecord answers instead of appending; 0 appends.
+    void SetAppendResult(int32_t result) { appendResult_ = result; }
+    void SetCapacity(int32_t capacity) { capacity_ = capacity; }
+    // Makes the relation answer as a result set.
+    void SetResultSet(bool resultSet) { resultSet_ = resultSet; }
+    void SetDisplayFieldList(const zad::TZadKeyFieldList& list) { displayFields_ = list; }
+    // The page cache of the index files, in kilobytes (64 MB unless set
+    // before the first index is made).
+    void SetIndexCacheLimit(int32_t kilobytes) { indexCacheKb_ = kilobytes; }
+    // The folder that holds the index files (made on first use).
+    std::string IndexFolder();
+
     // ---- TZadRelation ----------------------------------------------------
     bool IsOpen() override { return open_; }
     bool IsReadOnly() override { return (Flags & zad::kRelationRightsMask) == 0; }
@@ -93,15 +119,16 @@ public:
     int16_t ReadBlob(int32_t column, int32_t reference, AnsiString& bytes) override;
     int16_t ReadBlobAsWideString(int32_t column, int32_t reference, WideString& text) override;
     int16_t VerifyIndexes(zad::TZadRelation*) override { return 0; }
-    bool IsResultSet() override { return false; }
+    bool IsResultSet() override { return resultSet_; }
     int32_t EmptyTable() override;
     int16_t Flush(bool) override { return 0; }
     void CloseStorages() override {}
     AnsiString GetDatabasePath(int32_t) override { return "\\"; }
     void GetColumnOrigin(int32_t column, AnsiString& tableName, AnsiString& columnName) override;
-    int32_t GetCapacity() override { return 10000000; }
+    int32_t GetCapacity() override { return capacity_; }
     int32_t FindColumn(std::string_view name) override;
-    void GetDisplayFieldList(zad::TZadKeyFieldList& list) override { list.fill(0); }
+    void GetDisplayFieldList(zad::TZadKeyFieldList& list) override { list = displayFields_; }
+    zad::TzfFileSystem* GetFileSystem(int32_t kind) override;
     int32_t FirstRecNo() override;
     int32_t NextRecNo(int32_t recNo) override;
     int32_t PriorRecNo(int32_t recNo) override;
@@ -157,6 +184,9 @@ private:
     bool ValidRecNo(int32_t recNo) const {
         return recNo >= 1 && static_cast<size_t>(recNo) <= records_.size();
     }
+    // Inserts or deletes the record's key in every loaded index.
+    void KeepIndexes(const uint8_t* record, int32_t recNo, bool insert);
+    void MakeIndexStorage();
 
     int16_t level_;
     std::string fileName_;
@@ -168,12 +198,27 @@ private:
     int32_t nextReference_ = 1;
     int32_t nextRecordId_ = 1;
     std::vector<std::unique_ptr<zad::TZadCheckDef>> checks_;
-    std::array<bool, zad::kIndexSlotTableSize> indexUsed_{};
-    std::array<char, zad::kIndexSlotTableSize> indexMarker_{};
+    // The index files' folder, file system and page cache outlive the files.
+    std::unique_ptr<TempDir> indexDir_;
+    std::unique_ptr<zad::TzfOSFileSystem> indexFileSystem_;
+    std::unique_ptr<zad::TZadPageManager> pageManager_;
+    struct IndexSlot {
+        std::unique_ptr<zad::TZadIndexCallbacks> Callbacks;
+        std::unique_ptr<zad::TZadIndexFile> File;
+    };
+    std::array<IndexSlot, zad::kIndexSlotTableSize> indexes_;
     std::vector<AnsiString> indexNames_;
     int32_t readLocks_ = 0;
     int32_t writeLocks_ = 0;
     int32_t tableLocks_ = 0;
+    int16_t readLockResult_ = 0;
+    int16_t writeLockResult_ = 0;
+    int16_t tableLockResult_ = 0;
+    int32_t appendResult_ = 0;
+    int32_t capacity_ = 10000000;
+    int32_t indexCacheKb_ = 64 * 1024;
+    bool resultSet_ = false;
+    zad::TZadKeyFieldList displayFields_{};
     std::set<int32_t> lockedRecords_;
 };
 

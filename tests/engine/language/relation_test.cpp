@@ -226,13 +226,14 @@ TEST(RelationIndexTest, LimitsByLevel) {
     EXPECT_EQ(current.MaxIndexExpressionLength(), 255);
 }
 
-TEST(RelationIndexTest, KeyWalksAreNotThereYet) {
+TEST(RelationIndexTest, KeyWalksOverNoIndexAnswerUnusable) {
     MemRelation relation;
     uint8_t key[8] = {};
-    EXPECT_EQ(relation.FirstKey(1, key), kNotYetSupported);
-    EXPECT_EQ(relation.NextKey(1, key), kNotYetSupported);
-    EXPECT_EQ(relation.LastKey(1, key), kNotYetSupported);
-    EXPECT_EQ(relation.PriorKey(1, key), kNotYetSupported);
+    EXPECT_EQ(relation.FirstKey(1, key), -95);
+    EXPECT_EQ(relation.NextKey(1, key), -95);
+    EXPECT_EQ(relation.LastKey(1, key), -95);
+    EXPECT_EQ(relation.PriorKey(1, key), -95);
+    EXPECT_EQ(relation.GetReadLockCount(), 0);
 }
 
 // ---- Columns ----------------------------------------------------------------

@@ -158,6 +158,50 @@ TEST(Sorter, NestedSortKeepsTheOuterState) {
     EXPECT_TRUE(stack.IsEmpty());
 }
 
+TEST(Sorter, AnItemLimitMakesTheSorterFullUntilCleared) {
+    TZadStack stack;
+    TZadSorter sorter(stack);
+    EXPECT_EQ(sorter.ItemLimit(), 0u);
+    sorter.SetItemLimit(2);
+    const Entry e{1, 'a'};
+    EXPECT_TRUE(sorter.Add(&e, sizeof e));
+    EXPECT_FALSE(sorter.IsFull());
+    EXPECT_TRUE(sorter.Add(&e, sizeof e));
+    EXPECT_TRUE(sorter.IsFull());
+    EXPECT_FALSE(sorter.Add(&e, sizeof e));
+    EXPECT_EQ(sorter.NewItem(4), nullptr);
+    EXPECT_EQ(sorter.ItemCount(), 2u);
+
+    // A nested sort starts empty and gives the outer items back whole.
+    sorter.PushState();
+    EXPECT_EQ(sorter.ItemCount(), 0u);
+    EXPECT_TRUE(sorter.Add(&e, sizeof e));
+    sorter.PopState();
+    EXPECT_EQ(sorter.ItemCount(), 2u);
+    EXPECT_EQ(sorter.ItemLimit(), 2u);
+
+    sorter.Clear();
+    EXPECT_TRUE(sorter.Add(&e, sizeof e));
+    sorter.SetItemLimit(0);
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(sorter.Add(&e, sizeof e));
+}
+
+TEST(Sorter, TheCompareFlagCarriesWhatTheComparisonsLeft) {
+    TZadStack stack;
+    TZadSorter sorter(stack);
+    const auto clearsOnTie = [](void*, const uint8_t* x, const uint8_t* y, void*, uint8_t& flag) {
+        if (x[0] == y[0]) flag = 0;
+        return x[0] < y[0];
+    };
+    Fill(sorter, {{3, 'a'}, {1, 'b'}, {2, 'c'}});
+    sorter.CompareFlag = 1;
+    sorter.Sort(clearsOnTie, nullptr);
+    EXPECT_EQ(sorter.CompareFlag, 1);  // no two items tied
+    Fill(sorter, {{1, 'd'}});
+    sorter.Sort(clearsOnTie, nullptr);
+    EXPECT_EQ(sorter.CompareFlag, 0);
+}
+
 TEST(Stack, PopsInReverseOrder) {
     TZadStack stack;
     const int32_t a = 11;
