@@ -272,7 +272,17 @@ AnsiString TZadPageJournal::PlainName(const AnsiString& name) const {
     AnsiString folder;
     AnsiString file;
     SplitFolder(name, folder, file);
-    if (!SameText(folder, folder_) || !IsPlainName(file)) {
+    bool same = SameText(folder, folder_);
+    if (!same) {
+        // Spelt otherwise (relative, or another letter case): as the file
+        // system finds them.
+        AnsiString resolved;
+        AnsiString ignored;
+        SplitFolder(fs_->ResolveFileName(name), folder, ignored);
+        SplitFolder(fs_->ResolveFileName(name_), resolved, ignored);
+        same = SameText(folder, resolved);
+    }
+    if (!same || !IsPlainName(file)) {
         Raise("\"" + name + "\" is not in the folder of \"" + name_ + "\"");
     }
     return file;
@@ -440,6 +450,11 @@ bool TZadPageJournal::WriteBack() {
 }
 
 // ---- Restoring -------------------------------------------------------------
+
+AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFileName,
+                           bool variant) {
+    return ChangeFileExt(fileSystem.ResolveFileName(tableFileName), variant ? ".rjl" : ".jnl");
+}
 
 TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name) {
     // Exclusively: a flush that is still running holds its journal, and no

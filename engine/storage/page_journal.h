@@ -149,6 +149,12 @@ private:
     bool committed_ = false;
 };
 
+// The journal's name beside a table's data file: its extension replaced by
+// ".jnl", or ".rjl" for the variant, after the file system resolved the name
+// (two spellings of one table meet in one journal).
+AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFileName,
+                           bool variant);
+
 // What RestorePageJournal found.
 enum class TZadJournalRestore : uint8_t {
     kNone,       // no journal
