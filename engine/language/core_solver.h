@@ -74,7 +74,10 @@ enum TZadSolverMessage : int16_t {
     kErrAborted = 114,
     kErrConstant = 125,
     kErrNoObject = 126,
+    kErrLogicalOperand = 48,
+    kErrBadParameter = 49,
     kErrBadDate = 137,
+    kErrBadTime = 140,
     kErrBadTimeStamp = 158,
     kErrNoWriteRight = 160,
     kErrNoValue = 161,
@@ -301,6 +304,155 @@ public:
     // Opcodes 216..219 and 222.
     void SearchAggregate(uint8_t opcode, TZadVariant& result);
 
+    // ---- Shared operations of the built-ins ---------------------------------
+    //
+    // They compute from plain values (the SQL layer calls them with values of
+    // its own) and report through the error word they are given: a code
+    // above 0 with its text in LastErrorText, unless the word holds one
+    // already. Report: set the error on bad input (else only the null or
+    // default result); Evaluate: compute rather than give the checking
+    // result. The built-ins pass IsEvaluating() for both.
+
+    // Dates and times (core_solver_dates.cpp). A time stamp may have date 0.
+    static int64_t FuncDay(const TZadTimeStamp& ts);
+    static int64_t FuncMonth(const TZadTimeStamp& ts);
+    static int64_t FuncYear(const TZadTimeStamp& ts);
+    static int64_t FuncHour(const TZadTimeStamp& ts);
+    static int64_t FuncMinute(const TZadTimeStamp& ts);
+    static int64_t FuncSecond(const TZadTimeStamp& ts);
+    static int64_t FuncMillisecond(const TZadTimeStamp& ts);
+    // ISO week; 0 for date 0.
+    static int64_t FuncWeek(const TZadTimeStamp& ts);
+    // Monday 1 .. Sunday 7.
+    static int64_t FuncWeekDayNo(const TZadTimeStamp& ts);
+    static WideString FuncDayOfWeek(const TZadTimeStamp& ts);
+    static WideString FuncDateStr(const TZadTimeStamp& ts);
+    // Null and 49 "Time" for ms outside 0..86,400,000; DateTimeStr also
+    // null and 49 "Date" for a packed date outside 0..31.12.9999.
+    void FuncTimeStr(const TZadTimeStamp& ts, bool report, int16_t& error, TZadVariant& result,
+                     int64_t precision);
+    void FuncDateTimeStr(const TZadTimeStamp& ts, bool report, int16_t& error, TZadVariant& result,
+                         int64_t precision);
+    // Null and 137 with the text when it is no date-time.
+    void FuncDateTimeVal(std::u16string_view text, bool report, int16_t& error,
+                         TZadVariant& result);
+    // 137 "%d-%d-%d" and 140 "%d:%d:%d.%d" leave the result as it was.
+    void FuncMakeDate(bool evaluate, TZadVariant& result, int16_t& error, int64_t year,
+                      int64_t month, int64_t day);
+    void FuncMakeTime(bool evaluate, TZadVariant& result, int16_t& error, int64_t hour,
+                      int64_t minute, int64_t second, int64_t millisecond);
+    void FuncMakeDateTime(bool evaluate, TZadVariant& result, int16_t& error, int64_t year,
+                          int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
+                          int64_t millisecond);
+    // Float date-times (day number and fraction); an interval of 0 or less
+    // is 49 "Interval", a date-time outside the calendar 43.
+    void FuncIntervalBound(double timeStamp, int64_t interval, int64_t bound, double offset,
+                           int16_t& error, TZadVariant& result);
+    static void FuncToday(TZadVariant& result);
+    static void FuncNow(TZadVariant& result);
+    static void FuncCurrentTimeStamp(TZadVariant& result);
+
+    // Numbers (core_solver_numbers.cpp). 43 for a float beyond the integer
+    // it becomes.
+    static double FuncAbs(double x);
+    static double FuncArctan(double x);
+    // 0 from 2^63 on.
+    static double FuncSin(double x);
+    static double FuncCos(double x);
+    // Whole numbers taken modulo 2^32 as a signed 32-bit integer.
+    static double FuncCeil(double x);
+    static double FuncFloor(double x);
+    void FuncInt(TZadVariant& result, int16_t& error, double x);
+    // 0 outside the domain, and 43 when reporting.
+    double FuncLog(bool report, int16_t& error, double x);
+    double FuncSqrt(bool report, int16_t& error, double x);
+    // 0 and 43 on overflow, also while checking.
+    void FuncExp(TZadVariant& result, int16_t& error, double x);
+    // Precision above 0: decimals, halves away from zero; else the nearest
+    // whole number, halves to even.
+    double FuncRound(int16_t& error, int64_t precision, double x);
+    // 0 .. High-1; 0 for a High of 0 or less (low 32 bits).
+    static void FuncRandom(TZadVariant& result, int64_t high);
+    // The character of (code mod 65,535), low 16 bits.
+    static void FuncChr(TZadVariant& result, int64_t code);
+    void FuncDigitStr(TZadVariant& result, int16_t& error, double x);
+    void FuncHexStr(TZadVariant& result, int64_t digits, int64_t value, int16_t& error);
+    // The all-zero GUID unless evaluating; 38 characters with braces.
+    static void FuncNewGuid(bool evaluate, WideString& text);
+    // The value as text (Enum columns by name); 44 for a value that is no
+    // number.
+    void FuncStr(const TZadVariant& value, char16_t thousandsSeparator, WideString& text,
+                 int16_t& error, int32_t column, int16_t table, char16_t decimalChar,
+                 char16_t fillChar, int64_t precision, int64_t width);
+    // The folder of drive 0 (the process's current folder); "" for others.
+    static AnsiString FuncGetDir(int64_t drive);
+    // The program's argument n, 0 its path; "" beyond the last.
+    static AnsiString FuncParamStr(int64_t n);
+    // A literal as Real; null when it is none (its code when reporting).
+    void FuncRealVal(std::u16string_view text, bool report, int16_t& error, TZadVariant& result);
+
+    // Texts (core_solver_numbers.cpp); counted in UTF-16 units, from 1.
+    static int64_t FuncLength(std::u16string_view text);
+    static WideString FuncUpper(std::u16string_view text);
+    static WideString FuncLower(std::u16string_view text);
+    static void FuncAsc(std::u16string_view text, TZadVariant& result);
+    static WideString FuncLeftStr(std::u16string_view text, int32_t count);
+    static WideString FuncRightStr(std::u16string_view text, int32_t count);
+    static WideString FuncLTrim(std::u16string_view text, std::u16string_view chars);
+    static WideString FuncRTrim(std::u16string_view text, std::u16string_view chars);
+    static int32_t FuncPos(std::u16string_view sub, std::u16string_view text);
+    // Occurrences, overlapping ones too, in the ANSI forms.
+    static int32_t FuncScan(std::u16string_view part, std::u16string_view text);
+    static WideString FuncSubPath(std::u16string_view whole, std::u16string_view part);
+    static void FuncExchange(std::u16string_view text, std::u16string_view from,
+                             std::u16string_view to, TZadVariant& result);
+    // Result's string cut or filled to count characters from the fill text.
+    static void FillRepeated(TZadVariant& result, std::u16string_view fill, int64_t count);
+    // A result beyond the platform's string length is 43.
+    void FuncFillStr(std::u16string_view text, std::u16string_view fill, TZadVariant& result,
+                     int64_t length, int16_t& error);
+    void FuncNTimes(std::u16string_view text, int64_t count, TZadVariant& result, int16_t& error);
+
+    // Sets error and LastErrorText unless error holds a code above 0.
+    void ReportError(int16_t& error, int16_t code, std::u16string_view text);
+    // A date-time argument as a float date-time: a DateTime, a Date or a
+    // number; NULL and an absent optional one give the fallback.
+    bool ArgFloatDateTime(double& out, uint8_t separator, double fallback, bool required);
+
+    // ---- Conditions and record aggregates ----------------------------------
+
+    // Sel: the condition prepared quietly in mode 2, then evaluated in mode
+    // 3 against the current records; result Integer 1 or 0. 0 or the
+    // negated error of the second run.
+    int16_t SelectCondition(int16_t table, TZadVariant& result, std::string& code);
+    // LoopRecs, Exists, CountRecs, SumRecs (217, 218, 219, 222) over the
+    // rows a query plan joins to the context table's current record; the
+    // tables are those the condition reads besides that table. 0 or a
+    // negated error.
+    int16_t ScanLinkedRecords(int16_t table, uint8_t opcode, TZadVariant& result, std::string& code,
+                              const TZadTableSet& tables);
+    // "in Alles": the pattern ("*" and "?") matches the whole text of one of
+    // the table's Char, String or WideString columns in its current record.
+    bool MatchAnyStringColumn(int16_t table, std::u16string_view pattern);
+
+    // The key range a comparison allows on an index's key field.
+    struct TZadKeyRange {
+        // 0 none, 1 one side bounded (or, on a string column, both open), 2
+        // between, 3 a prefix, 4 equality.
+        uint8_t Kind = 0;
+        bool HasLower = false;
+        bool HasUpper = false;
+        TZadVariant Lower;
+        TZadVariant Upper;
+    };
+    // The range of "<column> op right [upto third]" for a column of that
+    // type; the bounds are converted to the column's value type. Uses the
+    // session's compare flags (bit 0 keeps case, bit 1 makes a trailing "*"
+    // a prefix) and its caret swapping. Answers range.Kind.
+    uint8_t KeyRangeForComparison(const TZadVariant& left, const TZadVariant& right,
+                                  const TZadVariant& third, uint8_t op, int16_t columnType,
+                                  TZadKeyRange& range);
+
 private:
     friend class TEvaluationScope;
     friend class TDepthScope;
@@ -345,8 +497,55 @@ private:
     // Code 0 clears the object; 9999 takes the session's last error.
     void FillErrorObject(int16_t code, const WideString& text);
 
+    // The condition evaluator (core_solver_conditions.cpp): a truth value
+    // (0 true, 1 false, 2 unknown) with its pair of join levels.
+    struct TConditionValue {
+        uint8_t Value = 2;
+        uint16_t First = 0;
+        uint16_t Second = 0;
+    };
+    void ConditionOrTerm(int32_t depth, TConditionValue& out);
+    void ConditionAndTerm(int32_t depth, TConditionValue& out);
+    void ConditionFactor(int32_t depth, TConditionValue& out);
+    void EvaluateComparison(int32_t depth, TConditionValue& out);
+    // One operand of a comparison from the condition buffer; errors combine
+    // into condError_. False when it ends the comparison.
+    bool ConditionOperand(TZadVariant& value, uint16_t& level);
+    bool ConstantOperand(TZadVariant& value);
+    // After "," or "\": reads a skip mark when one stands there. A count
+    // that leads past the code is 41.
+    bool ReadSkipMark(int32_t& count);
+    void InsertSkipMark(int32_t at, int32_t count);
+    // The byte at the condition's position; 0 past its end.
+    uint8_t ConditionByte() const {
+        return condPos_ >= 1 && static_cast<size_t>(condPos_) <= condCode_->size()
+                   ? static_cast<uint8_t>((*condCode_)[static_cast<size_t>(condPos_ - 1)])
+                   : uint8_t{0};
+    }
+    void SetConditionError(int16_t code, std::u16string_view text = {});
+    // The index analysis: the range a comparison of the column allows on
+    // the primary table's current index, when the column is its first key
+    // field, or its second after an equality on the first.
+    void AnalyseKeyRange(int16_t column, const TZadVariant& left, const TZadVariant& right,
+                         const TZadVariant& third, uint8_t op);
+    // Val (real) and ValStr: the text compiled and evaluated in the mode,
+    // context object and sandbox of the code around it.
+    void ValueOfText(bool real, const WideString& text, TZadVariant& result);
+
     TZadServices* services_;
     int32_t depth_ = 0;
+
+    // The condition under evaluation: its code, the next byte (1-based),
+    // its error word, mode, context object and base level.
+    std::string* condCode_ = nullptr;
+    int32_t condPos_ = 1;
+    int16_t condError_ = 0;
+    uint8_t condMode_ = kModeExecute;
+    int16_t condContextObject_ = 0;
+    uint16_t condBase_ = 0;
+    // The first key field's value of an equality, for a range on the
+    // second.
+    TZadVariant analysisFirstValue_;
 };
 
 // One operand slot on the solver's stack for as long as it lives; popped on

@@ -104,6 +104,10 @@ struct TZadSolverHost {
     std::function<void(std::string_view text, int32_t flag)> SetPara;
     // GetPara: the host's value of the named dot parameter.
     std::function<int64_t(std::string_view name)> GetPara;
+    // TestKeys: the character of the next key the user pressed, when it is
+    // one of the allowed characters (any when they are empty) and still
+    // down; "" when there is none.
+    std::function<WideString(std::u16string_view allowed)> TestKeys;
     // Compile: asks the host to compile a module file.
     std::function<int64_t(std::string_view moduleFileName)> Compile;
     // InitFont: a font definition text.

@@ -27,6 +27,7 @@ class TZadBookmarkList;
 class TZadFulltextResult;
 class TZadRelation;
 class TZadServices;
+class TZadStack;
 
 // The evaluation context of a session or a query: one accessor per relation,
 // a current relation, a primary table and a table order of up to 254 tables.
@@ -67,6 +68,40 @@ public:
     // The position (from 0) of the relation among the items; the item count
     // when it is not there.
     int32_t IndexOfRelation(uint16_t relationNumber) const;
+
+    // Saves the context's state on the session's stack: its primary table
+    // (16 bits), its table order (254 16-bit numbers, 0 after the last),
+    // the state of the accessor of each relation 1..254 that has one
+    // (IZadAccessor::PushState) and the number of tables in the order (32
+    // bits). RestoreContextState pops the same in reverse order. A record
+    // scan brackets a query plan, which reorders the context and moves its
+    // accessors, with the two.
+    virtual void SaveContextState(TZadStack& stack) = 0;
+    virtual void RestoreContextState(TZadStack& stack) = 0;
+};
+
+// The execution plan of a query over the session's link model: it joins the
+// relations the model's links reach from a set of tables and positions the
+// accessors of the context it was built over on each joined row in turn.
+// Made by IZadLocalSession::CreateQueryExecutionPlan; owned by its caller.
+class IZadQueryExecutionPlan {
+public:
+    virtual ~IZadQueryExecutionPlan() = default;
+
+    // Builds the plan's nodes over the context for the tables the link
+    // model reaches from the set's tables (as CollectModelRelations collects
+    // them), then sets the context's table order to the plan's order.
+    virtual void Build(IZadDbContext& context, const TZadTableSet& tables) = 0;
+    // Fixes the plan's root at that record of the primary table.
+    virtual void StartAt(uint16_t table, int32_t recNo) = 0;
+    // Puts the plan before its first row.
+    virtual void Rewind() = 0;
+    // Positions every accessor of the context on the next joined row (the
+    // missing side of an outer join on no record); false at the end.
+    virtual bool Next() = 0;
+    virtual int32_t GetRelationCount() const = 0;
+    // The relation number of the plan's index-th relation (0..count-1).
+    virtual uint16_t GetRelationNo(int32_t index) const = 0;
 };
 
 // The record accessor: a cursor over one relation of a session.
@@ -235,6 +270,11 @@ public:
     // puts it back when it ends.
     virtual uint16_t GetAdlPrimary() = 0;
     virtual void SetAdlPrimary(uint16_t table) = 0;
+    // A new, empty query plan of the session.
+    virtual std::unique_ptr<IZadQueryExecutionPlan> CreateQueryExecutionPlan() = 0;
+    // The tables of the set and every table on their chains of links in the
+    // session's link model towards its primary table.
+    virtual void CollectModelRelations(const TZadTableSet& tables, TZadTableSet& collected) = 0;
 
     // The tables open in the session: the ones a compilation may use.
     virtual TZadTableSet GetOpenTables();

@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/language/column_defs.h"
 #include "engine/language/error_object.h"
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
+#include "engine/language/table_sets.h"
 #include "engine/storage/collation.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/number_text.h"
 #include "engine/storage/record_codec.h"
 #include "engine/storage/zad_date.h"
@@ -81,6 +84,34 @@ uint8_t* FakeDbContext::SwappedBuffer(uint16_t relationNumber) const {
     return it == swapped_.end() ? nullptr : it->second;
 }
 
+void FakeDbContext::SaveContextState(TZadStack& stack) {
+    const uint16_t primary = primary_;
+    stack.Push(&primary, sizeof primary);
+    std::array<uint16_t, kLastTableNumber> order{};
+    std::copy_n(TableOrder.begin(), std::min(TableOrder.size(), order.size()), order.begin());
+    stack.Push(order.data(), sizeof order);
+    for (uint16_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
+        if (IZadAccessor* accessor = GetAccessor(n)) accessor->PushState();
+    }
+    const auto count = static_cast<int32_t>(std::min(TableOrder.size(), order.size()));
+    stack.Push(&count, sizeof count);
+}
+
+void FakeDbContext::RestoreContextState(TZadStack& stack) {
+    int32_t count = 0;
+    stack.Pop(&count, sizeof count);
+    for (uint16_t n = kLastTableNumber; n >= kFirstTableNumber; --n) {
+        if (IZadAccessor* accessor = GetAccessor(n)) accessor->PopState();
+    }
+    std::array<uint16_t, kLastTableNumber> order{};
+    stack.Pop(order.data(), sizeof order);
+    count = std::clamp<int32_t>(count, 0, kLastTableNumber);
+    TableOrder.assign(order.begin(), order.begin() + count);
+    uint16_t primary = 0;
+    stack.Pop(&primary, sizeof primary);
+    primary_ = primary;
+}
+
 // ---- FakeAccessor ------------------------------------------------------------
 
 FakeAccessor::FakeAccessor(TZadRelation& relation, uint16_t relationNumber, TZadServices* services,
@@ -127,6 +158,52 @@ void FakeAccessor::SetAccess(int32_t flag, int16_t index) {
     } else {
         accessKind_ = kPhysicalOrder;
     }
+}
+
+void FakeAccessor::SetRange(int16_t index, const uint8_t* lower, const uint8_t* upper) {
+    const zad::TZadIndexFile* file = relation_.GetIndexFile(index);
+    const auto size = static_cast<size_t>(file != nullptr ? file->KeyBufferSize() : GetKeySize());
+    range_.Set = true;
+    range_.Index = index;
+    range_.Lower.assign(lower, lower == nullptr ? lower : lower + size);
+    range_.Upper.assign(upper, upper == nullptr ? upper : upper + size);
+}
+
+void FakeAccessor::SetConditionRange(std::span<const uint8_t> conditionCode) {
+    ++ConditionRangeCalls;
+    ConditionScores.clear();
+    ConditionIndex = -1;
+    ClearRange();
+    TZadSolver* solver = services_ != nullptr ? services_->Solver() : nullptr;
+    if (solver == nullptr) return;
+    const std::string code(conditionCode.begin(), conditionCode.end());
+    const uint8_t savedAnalysis = solver->IndexAnalysis;
+    // The condition on one index: its score, and the range left set.
+    const auto analyse = [&](int16_t index) {
+        analysedIndex_ = index;
+        ClearRange();
+        solver->ClearIndexAnalysisResult();
+        solver->SetIndexAnalysis(1);
+        std::string copy = code;
+        uint16_t usage = 0;
+        int16_t error = 0;
+        solver->EvaluateCondition(0, copy, usage, error, kModeCheck);
+        solver->SetIndexAnalysis(savedAnalysis);
+        analysedIndex_ = -1;
+        return error > 0 ? int16_t{0} : solver->GetIndexAnalysisResult();
+    };
+    int16_t best = 0;
+    for (int16_t index = 0; index < kIndexSlotTableSize; ++index) {
+        if (!relation_.EnsureIndexLoaded(index)) continue;
+        const int16_t score = analyse(index);
+        ConditionScores[index] = score;
+        if (score > best) {
+            best = score;
+            ConditionIndex = index;
+        }
+    }
+    ClearRange();
+    if (ConditionIndex >= 0) analyse(ConditionIndex);
 }
 
 int32_t FakeAccessor::NextInOrder(int32_t from, bool forward) {
@@ -473,6 +550,7 @@ int16_t FakeAccessor::SetFieldAsWideString(int32_t column, std::u16string_view t
 
 int16_t FakeAccessor::FetchFieldValue(int32_t, int32_t column, TZadVariant& value) {
     if (column < 1 || column > relation_.GetColumnCount()) return -kMsgNotAField;
+    ++ColumnReads[column];
     switch (relation_.GetColumnType(column)) {
         case kColumnMemo:
         case kColumnBlob: {
@@ -617,6 +695,99 @@ void FakeAccessor::PopState() {
     loaded_ = false;
 }
 
+// ---- FakeQueryPlan -----------------------------------------------------------
+
+void FakeQueryPlan::Build(IZadDbContext& context, const TZadTableSet& tables) {
+    context_ = &context;
+    tables_.clear();
+    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
+        if (TableSetContains(tables, n)) tables_.push_back(static_cast<uint16_t>(n));
+    }
+    if (auto* fake = dynamic_cast<FakeDbContext*>(&context)) {
+        fake->TableOrder.assign(1, static_cast<uint16_t>(context.GetPrimaryTable()));
+        fake->TableOrder.insert(fake->TableOrder.end(), tables_.begin(), tables_.end());
+    }
+}
+
+void FakeQueryPlan::StartAt(uint16_t table, int32_t recNo) {
+    startTable_ = table;
+    startRecNo_ = recNo;
+}
+
+void FakeQueryPlan::Rewind() {
+    rows_.clear();
+    for (size_t i = 0; i < tables_.size(); ++i) rows_.push_back(Rows(i));
+    at_.assign(tables_.size(), 0);
+    started_ = false;
+}
+
+std::vector<int32_t> FakeQueryPlan::Rows(size_t i) {
+    std::vector<int32_t> rows;
+    IZadAccessor* accessor = context_ != nullptr ? context_->GetAccessor(tables_[i]) : nullptr;
+    if (accessor == nullptr) return rows;
+    TZadRelation& relation = *accessor->GetRelation();
+    // The start record's RecordId, and the column that links to it.
+    int32_t startId = 0;
+    int32_t linkColumn = 0;
+    if (IZadAccessor* start = context_->GetAccessor(startTable_)) {
+        TZadRelation* startRelation = start->GetRelation();
+        std::vector<uint8_t> record(static_cast<size_t>(startRelation->GetRecordSize()));
+        if (startRelation->ReadRecord(startRecNo_, record.data()) == 0) {
+            startRelation->GetRecordId(record.data(), startId);
+        }
+    }
+    for (int32_t column = 1; column <= relation.GetColumnCount(); ++column) {
+        const auto* link = dynamic_cast<const TZadAdlColumnDef*>(relation.GetColumnDef(column));
+        if (link != nullptr && link->Type == kColumnLink && link->LinkedRelation == startTable_) {
+            linkColumn = column;
+        }
+    }
+    std::vector<uint8_t> record(static_cast<size_t>(relation.GetRecordSize()));
+    for (int32_t recNo = 1; recNo <= relation.GetRecordCount(); ++recNo) {
+        if (linkColumn != 0) {
+            TZadVariant value;
+            if (relation.ReadRecord(recNo, record.data()) != 0 ||
+                relation.GetValue(record.data(), linkColumn, value) != 0 ||
+                value.Kind != kVariantInteger || value.Value != startId) {
+                continue;
+            }
+        }
+        rows.push_back(recNo);
+    }
+    return rows;
+}
+
+bool FakeQueryPlan::Next() {
+    if (tables_.empty()) return false;
+    for (const std::vector<int32_t>& rows : rows_) {
+        if (rows.empty()) return false;
+    }
+    if (started_) {
+        // The last table turns fastest.
+        size_t i = tables_.size();
+        for (;;) {
+            if (i == 0) return false;
+            --i;
+            if (++at_[i] < rows_[i].size()) break;
+            at_[i] = 0;
+        }
+    }
+    started_ = true;
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        if (IZadAccessor* accessor = context_->GetAccessor(tables_[i])) {
+            accessor->GotoRecord(rows_[i][at_[i]]);
+        }
+    }
+    ++RowsGiven;
+    return true;
+}
+
+uint16_t FakeQueryPlan::GetRelationNo(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < tables_.size()
+               ? tables_[static_cast<size_t>(index)]
+               : uint16_t{0};
+}
+
 // ---- FakeLocalSession --------------------------------------------------------
 
 FakeLocalSession::FakeLocalSession(int16_t sessionNumber, TZadServices* services)
@@ -734,6 +905,35 @@ int16_t FakeLocalSession::StartTransaction() {
 int16_t FakeLocalSession::EndTransaction(bool) {
     transaction_ = 0;
     return 0;
+}
+
+std::unique_ptr<IZadQueryExecutionPlan> FakeLocalSession::CreateQueryExecutionPlan() {
+    ++PlansCreated;
+    return std::make_unique<FakeQueryPlan>();
+}
+
+void FakeLocalSession::CollectModelRelations(const TZadTableSet& tables, TZadTableSet& collected) {
+    collected = tables;
+    // Each round adds the targets of the links of the tables found so far;
+    // 254 rounds reach every table.
+    for (int32_t round = 0; round < kLastTableNumber; ++round) {
+        bool grown = false;
+        for (uint16_t n = 1; n < kSlots; ++n) {
+            if (!TableSetContains(collected, n) || relations_[n] == nullptr) continue;
+            TZadRelation& relation = *relations_[n];
+            for (int32_t column = 1; column <= relation.GetColumnCount(); ++column) {
+                const auto* link =
+                    dynamic_cast<const TZadAdlColumnDef*>(relation.GetColumnDef(column));
+                if (link == nullptr || link->LinkedRelation == 0 ||
+                    TableSetContains(collected, link->LinkedRelation)) {
+                    continue;
+                }
+                TableSetInclude(collected, link->LinkedRelation);
+                grown = true;
+            }
+        }
+        if (!grown) break;
+    }
 }
 
 }  // namespace testsupport

@@ -41,6 +41,8 @@ public:
     void SetPrimaryTable(uint16_t table) override { primary_ = table; }
     int32_t TablePosition(uint16_t table) const override;
     uint8_t* SwapRecordBuffer(uint16_t relationNumber, uint8_t* record) override;
+    void SaveContextState(zad::TZadStack& stack) override;
+    void RestoreContextState(zad::TZadStack& stack) override;
     zad::IZadLocalSession* GetSession() override { return Session; }
 
     std::vector<uint16_t> TableOrder;
@@ -61,9 +63,14 @@ private:
     uint16_t primary_ = 0;
 };
 
-// A cursor in physical or bookmark order. Index orders, key ranges and
-// condition ranges are not kept (SetAccess with an index falls back to
-// physical order; SetRangeFromTexts answers kNotYetSupported).
+// A cursor in physical or bookmark order. Index orders and key ranges are
+// not walked (SetAccess with an index falls back to physical order;
+// SetRangeFromTexts answers kNotYetSupported), but SetRange and ClearRange
+// record what they were given, and SetConditionRange lets the solver analyse
+// the condition on each loaded index as the table layer does (the accessor
+// in that index's order, IndexAnalysis set, mode 0), records each index's
+// score and sets the range of the best one. Column reads through
+// FetchFieldValue are counted.
 class FakeAccessor : public zad::IZadAccessor, public zad::IRelationListener {
 public:
     // Registers itself as a client of the relation; context: where
@@ -75,8 +82,13 @@ public:
     // ---- IZadAccessor ----------------------------------------------------
     int32_t GetRecNo() const override { return recNo_; }
     uint16_t GetRelationNumber() const override { return relationNumber_; }
-    uint8_t GetAccessKind() const override { return accessKind_; }
-    int16_t GetIndexNumber() const override { return accessKind_ == kBookmarkOrder ? 254 : 255; }
+    uint8_t GetAccessKind() const override {
+        return analysedIndex_ >= 0 ? kIndexOrder : accessKind_;
+    }
+    int16_t GetIndexNumber() const override {
+        if (analysedIndex_ >= 0) return analysedIndex_;
+        return accessKind_ == kBookmarkOrder ? 254 : 255;
+    }
     uint8_t GetEditState() const override { return editState_; }
     zad::TZadBookmarkList& GetBookmarks() override { return bookmarks_; }
     void SetRenumberHandler(TRenumberHandler handler) override { renumber_ = std::move(handler); }
@@ -85,13 +97,13 @@ public:
     bool HasCurrentRecord() override;
     zad::TZadServices* GetServices() override { return services_; }
     void SetAccess(int32_t flag, int16_t index) override;
-    void SetRange(int16_t, const uint8_t*, const uint8_t*) override {}
+    void SetRange(int16_t index, const uint8_t* lower, const uint8_t* upper) override;
     int16_t SetRangeFromTexts(int16_t, std::u16string_view, char16_t,
                               std::u16string_view) override {
         return zad::kNotYetSupported;
     }
-    void ClearRange() override {}
-    void SetConditionRange(std::span<const uint8_t>) override {}
+    void ClearRange() override { range_ = Range(); }
+    void SetConditionRange(std::span<const uint8_t> conditionCode) override;
     int16_t First() override;
     int16_t Next() override;
     int16_t Prior() override;
@@ -145,6 +157,25 @@ public:
     void SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) override;
     zad::TZadFulltextResult* GetFullTextResult() override { return fullTextResult_.get(); }
 
+    // ---- What the tests read back ------------------------------------------
+
+    // The range last set (key buffers of the index's key size); Set is false
+    // after ClearRange and SetAccess.
+    struct Range {
+        bool Set = false;
+        int16_t Index = 0;
+        std::vector<uint8_t> Lower;  // empty: open
+        std::vector<uint8_t> Upper;
+    };
+    const Range& CurrentRange() const { return range_; }
+    // SetConditionRange's analysis: each index slot tried with its score,
+    // and the slot chosen (-1 when none scored).
+    std::map<int16_t, int16_t> ConditionScores;
+    int16_t ConditionIndex = -1;
+    int32_t ConditionRangeCalls = 0;
+    // FetchFieldValue calls per column.
+    std::map<int32_t, int32_t> ColumnReads;
+
     // ---- IRelationListener -----------------------------------------------
     AnsiString GetName() override { return "FakeAccessor"; }
     void RecordDeleted(int32_t recNo, int32_t second) override;
@@ -184,9 +215,41 @@ private:
     std::vector<SavedState> saved_;
     int32_t recNo_ = -1;
     int32_t position_ = -1;  // slot in the bookmark list
+    Range range_;
+    // The index a condition analysis puts the accessor on; -1 otherwise.
+    int16_t analysedIndex_ = -1;
     uint8_t accessKind_ = kPhysicalOrder;
     uint8_t editState_ = kNotEditing;
     bool loaded_ = false;
+};
+
+// A query plan over the session's context: it joins the set's tables to the
+// record StartAt fixed. A table with a Link column to the start table takes
+// the records whose link holds the start record's RecordId; any other table
+// all its records; several tables are joined as every combination. Build
+// puts the start table and the set's tables into the context's table order.
+class FakeQueryPlan : public zad::IZadQueryExecutionPlan {
+public:
+    void Build(zad::IZadDbContext& context, const zad::TZadTableSet& tables) override;
+    void StartAt(uint16_t table, int32_t recNo) override;
+    void Rewind() override;
+    bool Next() override;
+    int32_t GetRelationCount() const override { return static_cast<int32_t>(tables_.size()); }
+    uint16_t GetRelationNo(int32_t index) const override;
+
+    int32_t RowsGiven = 0;
+
+private:
+    // The records of table i that join the start record.
+    std::vector<int32_t> Rows(size_t i);
+
+    zad::IZadDbContext* context_ = nullptr;
+    std::vector<uint16_t> tables_;
+    std::vector<std::vector<int32_t>> rows_;
+    std::vector<size_t> at_;
+    uint16_t startTable_ = 0;
+    int32_t startRecNo_ = 0;
+    bool started_ = false;
 };
 
 // Relation slots 1..254 of one session; relations and accessors are not
@@ -246,6 +309,13 @@ public:
     }
     uint16_t GetAdlPrimary() override { return adlPrimary_; }
     void SetAdlPrimary(uint16_t table) override { adlPrimary_ = table; }
+    // A FakeQueryPlan, counted in PlansCreated.
+    std::unique_ptr<zad::IZadQueryExecutionPlan> CreateQueryExecutionPlan() override;
+    // The set's tables and the tables their Link columns reach.
+    void CollectModelRelations(const zad::TZadTableSet& tables,
+                               zad::TZadTableSet& collected) override;
+
+    int32_t PlansCreated = 0;
 
 private:
     void ResolveLinks();

@@ -1158,6 +1158,9 @@ TEST_F(CoreSolverTest, FuzzRandomAndMutatedCodes) {
     std::bernoulli_distribution mutate(0.6);
     int runs = 4000;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
+    // Random bytes may spell a built-in that deletes, creates or changes to
+    // a folder: the sandbox refuses every effect outside the database.
+    TZadFlagScope sandbox(solver_->Sandbox, 1);
     int exceptions = 0;
     std::map<int16_t, int> outcomes;
     for (int run = 0; run < runs; ++run) {
