@@ -34,6 +34,7 @@
 //
 // A solver belongs to one session and is used by one thread at a time.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -304,6 +305,81 @@ public:
     // Opcodes 216..219 and 222.
     void SearchAggregate(uint8_t opcode, TZadVariant& result);
 
+    // ---- Tables, records and bookmarks (core_solver_tables.cpp) -----------
+    //
+    // Statuses are 0 or a positive message code given as a value, not as
+    // Error, unless a line says otherwise.
+
+    // The table's accessor; none (and Error 58 with "#n") for a table with
+    // no open relation.
+    IZadAccessor* TableAccessor(int16_t table);
+    // The record number of the first entry of the index (by name, else the
+    // accessor's) not below the key the text gives ("," between the fields),
+    // or with mode not 0 only an entry with those key fields; 0 when none.
+    // An unknown index name is Error 6; a text that gives no key a silent
+    // stop and -1. The accessor keeps its place.
+    int32_t FindRecordByIndex(int16_t table, std::u16string_view searched, int32_t mode,
+                              std::u16string_view indexName);
+    // Sets the access order named by the text ("Nummer", "Markierung" or an
+    // index's file name); the accessor's index number afterwards. An unknown
+    // name is Error with the negated answer and the text.
+    int16_t SetAccessByName(int16_t table, std::u16string_view access);
+    // The column's type letter; from options 2 its length, digits or
+    // precision in three places; above 4 ",N" for a null indicator.
+    int16_t ColumnTypeText(int16_t table, int32_t column, TZadVariant& result, int32_t options);
+    // Only while evaluating, for an engine table with a RecordId column,
+    // under its write lock: start not 0 becomes the next RecordId (0), 0
+    // reads it. 0 otherwise.
+    int32_t AutoIncValue(int16_t table, int32_t start, bool evaluate);
+    // The next RecordId less 1, at least 0.
+    int32_t LastRecordId(int16_t table);
+    // 0 for an array of Integer, Real or Bit; 51 for no array; 44 (with the
+    // type names in LastErrorText) for another type.
+    int16_t CheckMarkArray(int32_t variable);
+    // The bookmark transfers of array variables: the check's status, nothing
+    // changed while not evaluating; 88 for a table that is not open.
+    int16_t PutMarksFromArray(int32_t variable, int16_t table, bool evaluate);
+    int16_t GetMarksToArray(int32_t variable, int16_t table, bool evaluate);
+    int16_t AndMarksWithArray(int32_t variable, int16_t table, bool evaluate);
+    int16_t NotMarksWithArray(int16_t table, int32_t variable, bool evaluate);
+    // The current record buffer into a Real array variable, or back (memo,
+    // blob and wide-memo fields keep their references); 44 for another
+    // type, 25 for a table that is not open, else the copy's answer.
+    int16_t RecordVariableCopy(bool executing, int32_t variable, bool toVariable, int16_t table);
+    // The target's buffer, blanked, takes the source record's columns of the
+    // same names. Nothing is written.
+    void CopyRecordBetween(int16_t source, int16_t target);
+    // The classic full-text search of the index table: its hits become the
+    // table's bookmarks, or the set bits of a Bit array (-51 for another
+    // variable). The search's answer.
+    int32_t MarkTableFullText(int16_t table, int16_t indexTable,
+                              const struct TZadFullTextArguments& arguments);
+    int32_t MarkArrayFullText(int16_t table, int16_t indexTable, int32_t variable,
+                              const struct TZadFullTextArguments& arguments);
+    // The detail records linked to the master's current record through the
+    // relation table: mode 0 bookmarks them, 1 keeps only those bookmarked
+    // before, 2 removes those; entries whose kind shares no bit with a mask
+    // other than 0 are skipped. The records counted. Error 58 for tables
+    // that are not valid or no relation table.
+    int32_t MarkRelated(int16_t table, int16_t relationTable, int32_t mask, int32_t mode);
+    // While evaluating, for a valid relation table: its engine table
+    // redefines the index with the relation-table key and rebuilds it; the
+    // status. 0 otherwise.
+    int16_t RelationIndex(int16_t relationTable, int16_t index, int32_t option);
+
+    // Executing, or mode 3 with the table open in the session.
+    bool IsUsableTable(int16_t table);
+    // Error 14 with "#n" for a column the relation lacks.
+    bool ValidColumn(TZadRelation& relation, int64_t column);
+    // "," and an array variable (251), or a plain one (255) where allowed:
+    // its current number; 0 with Error 56 or 51.
+    int32_t ArgMarkVariable(bool plainAllowed, bool& plain);
+    // The search arguments of MarkTable and function 65 after the index
+    // table, through CloseArgs.
+    bool ArgFullText(struct TZadFullTextArguments& arguments, bool withArray, int32_t& variable);
+    // ScanRecs and ScanRec after the table number.
+    void ScanFullText(int16_t table, bool oneRecord, TZadVariant& result);
+
     // ---- Shared operations of the built-ins ---------------------------------
     //
     // They compute from plain values (the SQL layer calls them with values of
@@ -546,6 +622,38 @@ private:
     // The first key field's value of an equality, for a range on the
     // second.
     TZadVariant analysisFirstValue_;
+};
+
+// The arguments of a classic full-text search.
+struct TZadFullTextArguments {
+    WideString Text;
+    AnsiString ExtraLetters;
+    WideString Operators;
+    int16_t Mask = 0;
+    std::array<int16_t, 10> RelationTables{};
+};
+
+// The bit-array operation of the misc family on Bit variables (type 10):
+// "L" saves the variable's bits in the process-wide slot (second & 15), "M"
+// loads them from it, "N" changes nothing; "D", "F" and "G" set the variable
+// to itself and, and not, or the Bit variable second. The variable's set
+// bits, or -44 for a variable that is not of type Bit.
+int32_t BitArrayOperation(TZadVariables& variables, char16_t operation, int32_t variable,
+                          int32_t second);
+
+// Saves an accessor's state on the session's stack and restores it when it
+// leaves scope.
+class TZadAccessorStateScope {
+public:
+    explicit TZadAccessorStateScope(IZadAccessor& accessor) : accessor_(accessor) {
+        accessor_.PushState();
+    }
+    ~TZadAccessorStateScope() { accessor_.PopState(); }
+    TZadAccessorStateScope(const TZadAccessorStateScope&) = delete;
+    TZadAccessorStateScope& operator=(const TZadAccessorStateScope&) = delete;
+
+private:
+    IZadAccessor& accessor_;
 };
 
 // One operand slot on the solver's stack for as long as it lives; popped on

@@ -15,18 +15,6 @@ void NotBuilt(TZadCoreSolver& solver, std::u16string_view name) {
 
 }  // namespace
 
-void TZadCoreSolver::RecordFunctions(TZadVariant&) {
-    NotBuilt(*this, u"RecordFunctions");
-}
-
-void TZadCoreSolver::IndexFunctions(TZadVariant&) {
-    NotBuilt(*this, u"IndexFunctions");
-}
-
-void TZadCoreSolver::TableFunctions(TZadVariant&) {
-    NotBuilt(*this, u"TableFunctions");
-}
-
 void TZadCoreSolver::PrintFunctions(TZadVariant&) {
     NotBuilt(*this, u"PrintFunctions");
 }

@@ -479,6 +479,13 @@ bool TZadRelation::ValidateKeyFields(const TZadKeyFieldList& list) {
         const TEntry e = EntryAt(list, i);
         if (e.IsEnd()) break;
         if (e.IsExpression()) {
+            // After the two fields of a relation-table key the column word
+            // FFFFh marks its 16-bit mask, which records do not hold.
+            if (i >= 2 && e.Type == kColumnSmallInt && e.Length == 2 &&
+                EntryAt(list, i - 1).Type == kKeyTypeRecordReference) {
+                total += e.Length;
+                continue;
+            }
             if (i != 0) return false;
             total = kExpressionKeyLength;
             break;

@@ -19,6 +19,10 @@ int32_t IZadDbContext::IndexOfRelation(uint16_t relationNumber) const {
     return count;
 }
 
+int16_t IZadLocalSession::ExportTableToDbf(std::string_view, std::string_view, int32_t) {
+    return static_cast<int16_t>(-kNotYetSupported);
+}
+
 TZadTableSet IZadLocalSession::GetOpenTables() {
     TZadTableSet set;
     for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {

@@ -276,6 +276,11 @@ public:
     // session's link model towards its primary table.
     virtual void CollectModelRelations(const TZadTableSet& tables, TZadTableSet& collected) = 0;
 
+    // Writes the table (its file name without folder) as a dBase file; 0 or
+    // an error number.
+    virtual int16_t ExportTableToDbf(std::string_view tableName, std::string_view fileName,
+                                     int32_t flags);
+
     // The tables open in the session: the ones a compilation may use.
     virtual TZadTableSet GetOpenTables();
     // Takes the read lock of every open relation in the set, in ascending

@@ -64,7 +64,9 @@ int WriteFileBytes(std::string_view name, const void* data, size_t n) {
 void MemBlockOpen(TMemBlock& block, std::string_view name) {
     Reset(block);
     const std::string path = rtl::Cp1252ToUtf8(name);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO opened for reading waits for a writer, and a
+    // name that a shared record gives may be one. Only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         MemBlockError = errno;
         return;
@@ -72,6 +74,10 @@ void MemBlockOpen(TMemBlock& block, std::string_view name) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         MemBlockError = CloseKeepingError(fd, errno);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        MemBlockError = CloseKeepingError(fd, kMemBlockNotAFile);
         return;
     }
     if (st.st_size > kMaxMemBlockSize) {

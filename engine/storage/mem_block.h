@@ -14,11 +14,14 @@
 //   1  the file (or the buffer asked for) is larger than kMaxMemBlockSize
 //   2  a read beyond the data, a write beyond the buffer, or a string whose
 //      length does not fit the data left
+//   EACCES also for a name that is no regular file (a folder, a FIFO, a
+//      device): it is refused as a file that cannot be opened
 //   other values: the operating system's error code (errno)
 // Open and create set it (0 on success), as does closing with write-back;
 // reads and writes only set it on failure, so one check after a sequence of
 // them tells whether all went through.
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,6 +36,7 @@ constexpr int32_t kMaxMemBlockSize = 2000000;
 
 constexpr int kMemBlockTooLarge = 1;
 constexpr int kMemBlockOutOfRange = 2;
+constexpr int kMemBlockNotAFile = EACCES;
 
 // The error state of the calling thread's memory-block operations.
 extern thread_local int MemBlockError;
@@ -56,9 +60,10 @@ struct TMemBlock {
     std::optional<AnsiString> WriteBackName;
 };
 
-// Reads the whole file (read-only) into a new buffer. A file larger than
-// kMaxMemBlockSize is not read: error 1, the block stays closed. Any block
-// held before is dropped unwritten.
+// Reads the whole file (read-only) into a new buffer. The open never waits;
+// anything but a regular file is refused with kMemBlockNotAFile. A file
+// larger than kMaxMemBlockSize is not read: error 1. A refused block stays
+// closed. Any block held before is dropped unwritten.
 void MemBlockOpen(TMemBlock& block, std::string_view name);
 // A zero-filled buffer of size bytes for writing, to be written to
 // writeBackName when closed (an empty name: kept in memory only). A size

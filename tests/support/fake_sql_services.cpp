@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "engine/language/column_defs.h"
 #include "engine/language/error_object.h"
@@ -14,6 +15,7 @@
 #include "engine/storage/number_text.h"
 #include "engine/storage/record_codec.h"
 #include "engine/storage/zad_date.h"
+#include "engine/storage/zf_memory.h"
 
 namespace testsupport {
 
@@ -155,6 +157,15 @@ void FakeAccessor::SetAccess(int32_t flag, int16_t index) {
     if (flag == 1 || index == kBookmarkIndex) {
         accessKind_ = kBookmarkOrder;
         position_ = bookmarks_.IndexOf(recNo_);
+    } else if (flag != 0 && index != kNoIndexOrder && index >= 0 && index < kIndexSlotTableSize &&
+               relation_.EnsureIndexLoaded(index)) {
+        // The current record's key is where the order starts.
+        accessKind_ = kIndexOrder;
+        index_ = index;
+        TZadIndexFile* file = relation_.GetIndexFile(index);
+        key_.assign(static_cast<size_t>(file->KeyBufferSize()), 0);
+        if (recNo_ >= 1)
+            relation_.BuildKey(GetRecordBuffer(), file->KeyFields(), key_.data(), recNo_);
     } else {
         accessKind_ = kPhysicalOrder;
     }
@@ -230,22 +241,26 @@ int16_t FakeAccessor::Position(int32_t found) {
 }
 
 int16_t FakeAccessor::First() {
+    if (accessKind_ == kIndexOrder) return IndexMove(true, true);
     return Position(NextInOrder(-1, true));
 }
 
 int16_t FakeAccessor::Last() {
+    if (accessKind_ == kIndexOrder) return IndexMove(true, false);
     return Position(NextInOrder(-1, false));
 }
 
 int16_t FakeAccessor::Next() {
     const int32_t from = accessKind_ == kBookmarkOrder ? position_ : recNo_;
     if (from < 0) return First();
+    if (accessKind_ == kIndexOrder) return IndexMove(false, true);
     return Position(NextInOrder(from, true));
 }
 
 int16_t FakeAccessor::Prior() {
     const int32_t from = accessKind_ == kBookmarkOrder ? position_ : recNo_;
     if (from < 0) return Last();
+    if (accessKind_ == kIndexOrder) return IndexMove(false, false);
     return Position(NextInOrder(from, false));
 }
 
@@ -365,10 +380,22 @@ int16_t FakeAccessor::GetRecordId(int32_t& id) {
 }
 
 int32_t FakeAccessor::GetRecordCount() {
+    if (accessKind_ == kIndexOrder && (!range_.Lower.empty() || !range_.Upper.empty())) {
+        // Counted within the range, the position kept.
+        const int32_t recNo = recNo_;
+        const std::vector<uint8_t> key = key_;
+        int32_t count = 0;
+        for (int16_t r = IndexMove(true, true); r == 0; r = IndexMove(false, true)) ++count;
+        recNo_ = recNo;
+        key_ = key;
+        loaded_ = false;
+        return count;
+    }
     return accessKind_ == kBookmarkOrder ? bookmarks_.Count() : relation_.GetRecordCount();
 }
 
 uint8_t* FakeAccessor::GetCurrentKey() {
+    if (accessKind_ == kIndexOrder && !key_.empty()) return key_.data();
     std::memcpy(currentKey_.data(), &recNo_, sizeof recNo_);
     return currentKey_.data();
 }
@@ -683,16 +710,126 @@ void FakeAccessor::SetRecordBuffer(const uint8_t* buffer) {
 }
 
 void FakeAccessor::PushState() {
-    saved_.push_back({recNo_, accessKind_, position_});
+    saved_.push_back({recNo_, accessKind_, position_, index_, range_, key_});
 }
 
 void FakeAccessor::PopState() {
     if (saved_.empty()) return;
-    recNo_ = saved_.back().RecNo;
-    accessKind_ = saved_.back().AccessKind;
-    position_ = saved_.back().Position;
+    SavedState& state = saved_.back();
+    recNo_ = state.RecNo;
+    accessKind_ = state.AccessKind;
+    position_ = state.Position;
+    index_ = state.Index;
+    range_ = std::move(state.SavedRange);
+    key_ = std::move(state.Key);
     saved_.pop_back();
     loaded_ = false;
+}
+
+// ---- Index orders --------------------------------------------------------------
+
+TZadIndexFile* FakeAccessor::IndexFile() {
+    if (index_ < 0 || index_ >= kIndexSlotTableSize || !relation_.EnsureIndexLoaded(index_)) {
+        return nullptr;
+    }
+    return relation_.GetIndexFile(index_);
+}
+
+bool FakeAccessor::InRange(const std::vector<uint8_t>& key) {
+    TZadIndexFile* file = IndexFile();
+    if (file == nullptr) return false;
+    uint8_t flag = 1;
+    if (!range_.Lower.empty() &&
+        relation_.CompareKeys(key.data(), range_.Lower.data(), flag, file->KeyFields())) {
+        return false;
+    }
+    return range_.Upper.empty() ||
+           !relation_.CompareKeys(range_.Upper.data(), key.data(), flag, file->KeyFields());
+}
+
+int16_t FakeAccessor::IndexMove(bool first, bool forward) {
+    TZadIndexFile* file = IndexFile();
+    if (file == nullptr) return kNoRecord;
+    std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+    int16_t r;
+    if (first) {
+        const std::vector<uint8_t>& bound = forward ? range_.Lower : range_.Upper;
+        if (bound.empty()) {
+            r = forward ? file->First(key.data()) : file->Last(key.data());
+        } else {
+            key = bound;
+            r = file->FindKey(key.data());
+            if (!forward) {
+                if (r != 0) {
+                    r = file->Last(key.data());
+                } else if (!InRange(key)) {
+                    r = file->Prior(key.data());
+                }
+            }
+        }
+    } else {
+        if (key_.size() != key.size()) return kNoRecord;
+        key = key_;
+        r = forward ? file->Next(key.data()) : file->Prior(key.data());
+    }
+    if (r != 0 || !InRange(key)) return kNoRecord;
+    key_ = std::move(key);
+    recNo_ = TzfMemory::ReadInteger(key_.data(), 0);
+    loaded_ = false;
+    return 0;
+}
+
+int16_t FakeAccessor::SetRangeFromTexts(int16_t, std::u16string_view lower, char16_t separator,
+                                        std::u16string_view upper) {
+    TZadIndexFile* file = accessKind_ == kIndexOrder ? IndexFile() : nullptr;
+    if (file == nullptr) return kNotYetSupported;
+    const auto size = static_cast<size_t>(file->KeyBufferSize());
+    std::vector<uint8_t> low;
+    std::vector<uint8_t> high;
+    if (!lower.empty()) {
+        low.resize(size);
+        if (const int16_t r = relation_.KeyFromText(index_, lower, low.data(), separator, 1);
+            r < 0) {
+            return r;
+        }
+    }
+    if (!upper.empty()) {
+        high.resize(size);
+        const int16_t r = relation_.KeyFromText(index_, upper, high.data(), separator,
+                                                std::numeric_limits<int32_t>::max());
+        if (r < 0) return r;
+    }
+    range_.Set = true;
+    range_.Index = index_;
+    range_.Lower = std::move(low);
+    range_.Upper = std::move(high);
+    return 0;
+}
+
+uint8_t* FakeAccessor::GetIndexKeyBuffer(int32_t level) {
+    if (accessKind_ != kIndexOrder) return nullptr;
+    std::vector<uint8_t>& bound = level == 0 ? range_.Lower : range_.Upper;
+    return bound.empty() ? nullptr : bound.data();
+}
+
+int32_t FakeAccessor::GetKeySize() {
+    TZadIndexFile* file = accessKind_ == kIndexOrder ? IndexFile() : nullptr;
+    return file != nullptr ? file->KeyBufferSize() : 4;
+}
+
+int16_t FakeAccessor::CopyMappedFields(IZadAccessor& source, const std::vector<int16_t>& mapping) {
+    const int32_t count = mapping.empty() ? 0 : mapping[0];
+    for (int32_t i = 1; i <= count; ++i) {
+        const auto target = static_cast<size_t>(i + kColumnMappingTargetOffset);
+        if (target >= mapping.size()) break;
+        TZadVariant value;
+        if (const int16_t r = source.FetchFieldValue(3, mapping[static_cast<size_t>(i)], value);
+            r < 0) {
+            return r;
+        }
+        if (const int16_t r = SetFieldValue(mapping[target], value); r < 0) return r;
+    }
+    return relation_.RunTriggers(GetRecordBuffer(), kExprKindCalculated | kExprKindComputed);
 }
 
 // ---- FakeQueryPlan -----------------------------------------------------------
@@ -903,8 +1040,69 @@ int16_t FakeLocalSession::StartTransaction() {
 }
 
 int16_t FakeLocalSession::EndTransaction(bool) {
+    if (transaction_ == 2) {
+        for (uint16_t n = 1; n < kSlots; ++n) {
+            TZadRelation* relation = relations_[n];
+            if (relation == nullptr) continue;
+            if (relation->GetReadLockCount() > 0 || relation->GetWriteLockCount() > 1) {
+                if (services_ != nullptr) services_->SetError(170, relation->GetTableName());
+                return -170;
+            }
+        }
+    }
     transaction_ = 0;
     return 0;
+}
+
+int16_t FakeLocalSession::NewTable(uint16_t relationNumber, std::string_view name, int16_t level,
+                                   int32_t firstRecordId) {
+    TZadRelation* relation = GetRelation(relationNumber);
+    NewTables.push_back({AnsiString(name), relation != nullptr ? relation->GetTableName() : "",
+                         level, firstRecordId});
+    return NewTableResult;
+}
+
+int16_t FakeLocalSession::ExportTableToDbf(std::string_view tableName, std::string_view fileName,
+                                           int32_t flags) {
+    Exports.push_back({AnsiString(fileName), AnsiString(tableName), flags, 0});
+    return ExportResult;
+}
+
+void FakeLocalSession::BuildColumnMapping(uint16_t source, uint16_t target, bool withRecordIds,
+                                          std::vector<int16_t>& mapping) {
+    mapping.assign(1, 0);
+    TZadRelation* from = GetRelation(source);
+    TZadRelation* to = GetRelation(target);
+    if (from == nullptr || to == nullptr) return;
+    const auto textual = [](int type) {
+        return type == kColumnChar || type == kColumnString || type == kColumnWideString ||
+               type == kColumnMemo || type == kColumnWideMemo;
+    };
+    const auto numeric = [](int type) {
+        return type == kColumnSmallInt || type == kColumnFloat || type == kColumnByte ||
+               type == kColumnLongInt || type == kColumnHugeInt || type == kColumnRecordId;
+    };
+    std::vector<int16_t> sources;
+    std::vector<int16_t> targets;
+    for (int32_t column = 1; column <= to->GetColumnCount(); ++column) {
+        const int16_t type = to->GetColumnType(column);
+        if (type == kColumnRecordId && !withRecordIds) continue;
+        const int32_t found = from->ColumnNumberByName(to->GetColumnName(column));
+        if (found == 0) continue;
+        const int16_t sourceType = from->GetColumnType(found);
+        if (sourceType != type && !(textual(sourceType) && textual(type)) &&
+            !(numeric(sourceType) && numeric(type))) {
+            continue;
+        }
+        sources.push_back(static_cast<int16_t>(found));
+        targets.push_back(static_cast<int16_t>(column));
+    }
+    mapping.assign(static_cast<size_t>(kColumnMappingTargetOffset) + sources.size() + 1, 0);
+    mapping[0] = static_cast<int16_t>(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        mapping[i + 1] = sources[i];
+        mapping[i + 1 + kColumnMappingTargetOffset] = targets[i];
+    }
 }
 
 std::unique_ptr<IZadQueryExecutionPlan> FakeLocalSession::CreateQueryExecutionPlan() {

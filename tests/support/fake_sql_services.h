@@ -63,14 +63,13 @@ private:
     uint16_t primary_ = 0;
 };
 
-// A cursor in physical or bookmark order. Index orders and key ranges are
-// not walked (SetAccess with an index falls back to physical order;
-// SetRangeFromTexts answers kNotYetSupported), but SetRange and ClearRange
-// record what they were given, and SetConditionRange lets the solver analyse
-// the condition on each loaded index as the table layer does (the accessor
-// in that index's order, IndexAnalysis set, mode 0), records each index's
-// score and sets the range of the best one. Column reads through
-// FetchFieldValue are counted.
+// A cursor in physical, bookmark or index order. An index order walks the
+// relation's index file of that slot within the range SetRange or
+// SetRangeFromTexts gave (other orders keep a range without walking it);
+// SetRange and ClearRange record what they were given, and SetConditionRange lets the solver
+// analyse the condition on each loaded index as the table layer does (the accessor in that index's
+// order, IndexAnalysis set, mode 0), records each index's score and sets the range of the best one.
+// Column reads through FetchFieldValue are counted.
 class FakeAccessor : public zad::IZadAccessor, public zad::IRelationListener {
 public:
     // Registers itself as a client of the relation; context: where
@@ -87,7 +86,7 @@ public:
     }
     int16_t GetIndexNumber() const override {
         if (analysedIndex_ >= 0) return analysedIndex_;
-        return accessKind_ == kBookmarkOrder ? 254 : 255;
+        return accessKind_ == kIndexOrder ? index_ : accessKind_ == kBookmarkOrder ? 254 : 255;
     }
     uint8_t GetEditState() const override { return editState_; }
     zad::TZadBookmarkList& GetBookmarks() override { return bookmarks_; }
@@ -98,10 +97,10 @@ public:
     zad::TZadServices* GetServices() override { return services_; }
     void SetAccess(int32_t flag, int16_t index) override;
     void SetRange(int16_t index, const uint8_t* lower, const uint8_t* upper) override;
-    int16_t SetRangeFromTexts(int16_t, std::u16string_view, char16_t,
-                              std::u16string_view) override {
-        return zad::kNotYetSupported;
-    }
+    // Keys from the texts (KeyFromText; an empty text leaves its bound
+    // open); kNotYetSupported outside an index order.
+    int16_t SetRangeFromTexts(int16_t index, std::u16string_view lower, char16_t separator,
+                              std::u16string_view upper) override;
     void ClearRange() override { range_ = Range(); }
     void SetConditionRange(std::span<const uint8_t> conditionCode) override;
     int16_t First() override;
@@ -120,9 +119,12 @@ public:
     int16_t DeleteRecord() override;
     int16_t GetRecordId(int32_t& id) override;
     int32_t GetRecordCount() override;
-    uint8_t* GetIndexKeyBuffer(int32_t) override { return nullptr; }
+    // Level 0 the range's lower key, 1 its upper one; null outside an index
+    // order or for an open bound.
+    uint8_t* GetIndexKeyBuffer(int32_t level) override;
+    // In an index order the current entry's key, else the record number.
     uint8_t* GetCurrentKey() override;
-    int32_t GetKeySize() override { return 4; }
+    int32_t GetKeySize() override;
     // From the record (the fake keeps no index keys); memo and wide-memo
     // columns as their text. -14 for a column the relation lacks.
     int16_t FetchFieldValue(int32_t mode, int32_t column, zad::TZadVariant& value) override;
@@ -149,9 +151,10 @@ public:
     int32_t GetBlobKind(int32_t column) override;
     void CopyRecordTo(uint8_t* buffer) override;
     void SetRecordBuffer(const uint8_t* buffer) override;
-    int16_t CopyMappedFields(zad::IZadAccessor&, const std::vector<int16_t>&) override {
-        return zad::kNotYetSupported;
-    }
+    // Each mapped column's value of the source's current record, converted
+    // through SetFieldValue; then the computed columns.
+    int16_t CopyMappedFields(zad::IZadAccessor& source,
+                             const std::vector<int16_t>& mapping) override;
     void PushState() override;
     void PopState() override;
     void SetFullTextResult(std::unique_ptr<zad::TZadFulltextResult> result) override;
@@ -193,11 +196,18 @@ private:
         int32_t RecNo;
         uint8_t AccessKind;
         int32_t Position;
+        int16_t Index;
+        Range SavedRange;
+        std::vector<uint8_t> Key;
     };
 
     bool Load();
     int16_t Position(int32_t recNo);
     int32_t NextInOrder(int32_t from, bool forward);
+    // The index order's moves: 0 with key_ and recNo_ on the entry, or -19.
+    int16_t IndexMove(bool first, bool forward);
+    zad::TZadIndexFile* IndexFile();
+    bool InRange(const std::vector<uint8_t>& key);
     int32_t ReferenceOf(int32_t column);
     zad::TZadBlobData& PendingFor(int32_t column);
 
@@ -213,6 +223,8 @@ private:
     std::unique_ptr<zad::TZadFulltextResult> fullTextResult_;
     TRenumberHandler renumber_;
     std::vector<SavedState> saved_;
+    int16_t index_ = 255;       // the slot of an index order
+    std::vector<uint8_t> key_;  // the index order's current key
     int32_t recNo_ = -1;
     int32_t position_ = -1;  // slot in the bookmark list
     Range range_;
@@ -253,8 +265,10 @@ private:
 };
 
 // Relation slots 1..254 of one session; relations and accessors are not
-// owned. Transactions are a state; NewTable and BuildColumnMapping answer
-// kNotYetSupported and an empty mapping. With services, the session becomes
+// owned. Transactions are a state; ending one is refused while an attached
+// relation holds a read lock or more than one write lock. NewTable and
+// ExportTableToDbf record their calls and answer what the test set; column
+// mappings pair columns of the same name and assignable types. With services, the session becomes
 // their LocalSession for as long as it lives. The link model is only its
 // primary table. Attaching resolves the links of every attached relation as
 // the session does: a Link column's LinkedRelation is its target table's
@@ -298,15 +312,29 @@ public:
     uint16_t GetHighestRelationNumber() override;
     int16_t StartTransaction() override;
     int16_t EndTransaction(bool commit) override;
-    int16_t NewTable(uint16_t, std::string_view, int16_t, int32_t) override {
-        return zad::kNotYetSupported;
-    }
+    int16_t NewTable(uint16_t relationNumber, std::string_view name, int16_t level,
+                     int32_t firstRecordId) override;
     char GetDecimalChar() override { return ','; }
     bool HaltRequested() const override { return halt_; }
     void SetHaltRequested(bool halt) override { halt_ = halt; }
-    void BuildColumnMapping(uint16_t, uint16_t, bool, std::vector<int16_t>& mapping) override {
-        mapping.assign(1, 0);
-    }
+    void BuildColumnMapping(uint16_t source, uint16_t target, bool withRecordIds,
+                            std::vector<int16_t>& mapping) override;
+    int16_t ExportTableToDbf(std::string_view tableName, std::string_view fileName,
+                             int32_t flags) override;
+
+    // A call of NewTable or ExportTableToDbf: the name (table or file), the
+    // table and the two numbers.
+    struct Call {
+        AnsiString Name;
+        AnsiString Table;
+        int32_t First = 0;
+        int32_t Second = 0;
+    };
+    std::vector<Call> NewTables;
+    std::vector<Call> Exports;
+    // What NewTable and ExportTableToDbf answer.
+    int16_t NewTableResult = 0;
+    int16_t ExportResult = 0;
     uint16_t GetAdlPrimary() override { return adlPrimary_; }
     void SetAdlPrimary(uint16_t table) override { adlPrimary_ = table; }
     // A FakeQueryPlan, counted in PlansCreated.

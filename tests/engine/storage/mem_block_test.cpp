@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/text_lines.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/ansi_literal.h"
 #include "tests/support/temp_dir.h"
@@ -115,6 +123,34 @@ TEST_F(MemBlockTest, OpenReadsWholeFileUpToTheLimit) {
     EXPECT_EQ(MemBlockError, ENOENT);
     EXPECT_FALSE(block.Open);
     EXPECT_TRUE(MemBlockEof(block));
+}
+
+// A name a shared record gives may be a FIFO, a folder or a device: each is
+// refused at once as a file that cannot be opened, never waited on.
+TEST_F(MemBlockTest, OpenRefusesWhatIsNoRegularFile) {
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, dir.path().string(), std::string("/dev/null")}) {
+        auto opening = std::async(std::launch::async, [&] {
+            TMemBlock block;
+            MemBlockOpen(block, rtl::Utf8ToCp1252(name));
+            const int error = MemBlockError;
+            TTextLines lines;
+            return std::make_pair(error * 1000 + (block.Open ? 1 : 0),
+                                  ReadTextLines(rtl::Utf8ToCp1252(name), lines, 256));
+        });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a reader that waits for a writer go before failing.
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << name << " was waited on";
+            opening.wait();
+            if (writer >= 0) close(writer);
+            continue;
+        }
+        const auto [open, lines] = opening.get();
+        EXPECT_EQ(open, kMemBlockNotAFile * 1000) << name;
+        EXPECT_EQ(lines, kMsgFileNotFound) << name;
+    }
 }
 
 TEST_F(MemBlockTest, CreateRefusesSizesOutsideTheLimit) {

@@ -1,0 +1,11 @@
+#include "engine/language/engine_table.h"
+
+#include "engine/language/relation.h"
+
+namespace zad {
+
+IZadEngineTable* AsEngineTable(TZadRelation* relation) {
+    return dynamic_cast<IZadEngineTable*>(relation);
+}
+
+}  // namespace zad

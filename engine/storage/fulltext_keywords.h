@@ -1,0 +1,133 @@
+#pragma once
+// The words of a full-text index's texts, and the buffer that counts them per
+// record before they are written into the index's tree in one pass.
+//
+// A word is a maximal run of characters that are none of the 34 delimiters:
+// blank, tab, LF, CR, "°" ^ ! " "§" $ % & / \ ( ) [ ] { } = "´" ` + - ~ ' # , . ;
+// : @ |. The same set holds for Windows-1252 and UTF-16 texts (the three
+// characters above 127 have the same code in both). Digits, letters of every
+// alphabet, "_", "*", "?", "<", ">" and the euro sign are word characters.
+//
+// The buffer is a binary search tree of keywords, unbalanced, ordered by the
+// collation with flags 6 (ß kept single, a trailing "*" of the node's keyword
+// matching as a prefix). Each keyword has a chain of count items, newest
+// first, in one dynamic array; an item is 12 bytes:
+//
+//   0  int32  record number
+//   4  int16  count change, -32,768..32,767
+//   6  2 bytes unused
+//   8  int32  index of the next item of the same keyword, -1 at the end
+//
+// Nodes are kept in one pool owned by the buffer: emptying the buffer makes
+// them spare nodes for reuse, and freeing the buffer frees the pool, so no
+// walk depends on the depth of a tree that sorted words make as deep as it is
+// long.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/storage/dyn_array.h"
+#include "engine/storage/engine_error.h"
+
+namespace zad {
+
+constexpr int32_t kKeywordItemSize = 12;
+constexpr int32_t kKeywordItemCapacity = 1000;
+constexpr int32_t kKeywordCountMax = 32767;
+constexpr int32_t kKeywordCountMin = -32768;
+
+// Entry c is true for the 34 word delimiters.
+extern const std::array<bool, 256> kFulltextDelimiters;
+
+inline bool IsFulltextDelimiter(char16_t c) {
+    return c < 256 && kFulltextDelimiters[c];
+}
+
+// Calls word (a view of the text) for each word of the text, in order.
+template <class Char, class F>
+void SplitFulltextWords(std::basic_string_view<Char> text, F&& word) {
+    const size_t n = text.size();
+    size_t i = 0;
+    for (;;) {
+        while (i < n && IsFulltextDelimiter(static_cast<char16_t>(
+                            static_cast<std::make_unsigned_t<Char>>(text[i])))) {
+            ++i;
+        }
+        if (i >= n) return;
+        const size_t start = i;
+        while (i < n && !IsFulltextDelimiter(static_cast<char16_t>(
+                            static_cast<std::make_unsigned_t<Char>>(text[i])))) {
+            ++i;
+        }
+        word(text.substr(start, i - start));
+    }
+}
+
+struct TKeywordNode {
+    // The keyword in the buffer's form (Keyword for a byte buffer, WideKeyword
+    // for a wide one); the other stays empty.
+    AnsiString Keyword;
+    WideString WideKeyword;
+    int32_t Mark = 0;
+    int32_t FirstItem = -1;
+    TKeywordNode* Smaller = nullptr;
+    TKeywordNode* Greater = nullptr;
+};
+
+class TKeywordBuffer {
+public:
+    // wide: keywords are UTF-16 (a dictionary with a WideString keyword
+    // column), else Windows-1252.
+    explicit TKeywordBuffer(bool wide = false);
+    TKeywordBuffer(const TKeywordBuffer&) = delete;
+    TKeywordBuffer& operator=(const TKeywordBuffer&) = delete;
+
+    bool IsWide() const { return wide_; }
+    // Changes the form of the keywords; the buffered ones are converted.
+    void SetWide(bool wide);
+
+    // Adds delta (+1 or -1) to the count of the word for record recNo. A word
+    // met for the first time counts once in KeywordCount, whatever delta is.
+    void AddWord(std::string_view word, int32_t recNo, int32_t delta);
+    void AddWord(std::u16string_view word, int32_t recNo, int32_t delta);
+
+    // The distinct keywords buffered.
+    int32_t KeywordCount() const { return keyword_count_; }
+    bool IsEmpty() const { return root_ == nullptr; }
+    // Empties the buffer; its nodes are kept as spare nodes.
+    void Clear();
+    // Drops the count chains of every keyword whose mark is above n.
+    void ForgetCounts(int32_t n);
+
+    // Visits the keywords in ascending order, without recursion.
+    void ForEachKeyword(const std::function<void(TKeywordNode&)>& visit);
+
+    struct TCountItem {
+        int32_t RecNo = 0;
+        int16_t Count = 0;
+        int32_t Next = -1;
+    };
+    // Item i of the count array; a zero item with Next -1 outside the array.
+    TCountItem Item(int32_t i) const;
+    int32_t ItemCount() const { return items_.Count(); }
+
+private:
+    // The node of the word, made (and counted) when it is new.
+    TKeywordNode& FindOrAdd(std::string_view ansi, std::u16string_view wide);
+    TKeywordNode* NewNode();
+    void AddCount(TKeywordNode& node, int32_t recNo, int32_t delta);
+
+    bool wide_;
+    TKeywordNode* root_ = nullptr;
+    std::vector<std::unique_ptr<TKeywordNode>> pool_;
+    std::vector<TKeywordNode*> spare_;
+    TDynArray items_;
+    int32_t keyword_count_ = 0;
+};
+
+}  // namespace zad

@@ -1,0 +1,474 @@
+#include "engine/storage/fulltext_index.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/language/services.h"
+#include "engine/storage/bit_array.h"
+#include "engine/storage/column_layout.h"
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/fulltext_search.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
+#include "engine/storage/wildcard.h"
+#include "engine/storage/zf_memory.h"
+#include "platform/rtl/ansi_literal.h"
+#include "tests/support/fake_index_owner.h"
+#include "tests/support/mem_fulltext_dictionary.h"
+#include "tests/support/mem_relation.h"
+#include "tests/support/temp_dir.h"
+
+namespace zad {
+namespace {
+
+using namespace rtl::literals;
+using testsupport::FakeIndexOwner;
+using testsupport::MemFulltextDictionary;
+using testsupport::MemRelation;
+
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    SplitFulltextWords(text, [&](std::string_view w) { words.emplace_back(w); });
+    return words;
+}
+
+TEST(FulltextWordsTest, SplitAtTheDelimiters) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> words;
+    };
+    const Case cases[] = {
+        {"Müller-Lüdenscheid"_ansi, {"Müller"_ansi, "Lüdenscheid"_ansi}},
+        {"E-Mail", {"E", "Mail"}},
+        {"3.14", {"3", "14"}},
+        {"", {}},
+        {" ,;. ", {}},
+        // Every one of the 34 delimiters ends a word.
+        {"a b\tc\nd\re°f^g!h\"i§j$k%l&m/n\\o(p)q[r]s{t}u=v´w`x+y-z~A'B#C,D.E;F:G@H|I"_ansi,
+         {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r",
+          "s", "t", "u", "v", "w", "x", "y", "z", "A", "B", "C", "D", "E", "F", "G", "H", "I"}},
+        // Word characters that are no letters.
+        {"_x1 Ha*s H?us <b> 5€ «x»"_ansi, {"_x1", "Ha*s", "H?us", "<b>", "5€"_ansi, "«x»"_ansi}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Words(c.text), c.words) << c.text;
+
+    std::vector<std::u16string> wide;
+    SplitFulltextWords(std::u16string_view(u"Ωmega-Straße 3.14"),
+                       [&](std::u16string_view w) { wide.emplace_back(w); });
+    EXPECT_EQ(wide, (std::vector<std::u16string>{u"Ωmega", u"Straße", u"3", u"14"}));
+}
+
+// ---- An index over a dictionary table ------------------------------------------
+
+class FulltextIndexTest : public ::testing::Test {
+protected:
+    explicit FulltextIndexTest(int16_t keywordType = kColumnString)
+        : services_(1), dictionaryTable_(&services_, 5, "Woerter.dat"), owner_(TZadKeyFieldList{}) {
+        fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+        manager_.IncreaseCacheLimit(1, 64 * 1024);
+        // The dictionary's keys ignore letter case, as the buffer does; a
+        // session that keeps case would keep "Haus" and "haus" apart.
+        services_.CompareFlags = 0;
+        dictionaryTable_.AddColumn("Wort", keywordType, 0, 40);
+        dictionaryTable_.AddColumn("Id", kColumnRecordId);
+        dictionaryTable_.Activate(0);
+        TZadKeyFieldList byWord{};
+        TzfMemory::WriteWord(byWord.data(), 0, 1);
+        TzfMemory::WriteWord(byWord.data(), 2,
+                             static_cast<uint16_t>(dictionaryTable_.GetColumnSize(1)));
+        byWord[4] = static_cast<uint8_t>(keywordType);
+        EXPECT_GE(dictionaryTable_.CreateIndex("Wort", byWord, {}, 0, false), 0);
+    }
+
+    std::unique_ptr<TZadFulltextIndex> NewIndex(int16_t level = 5) {
+        auto index = std::make_unique<TZadFulltextIndex>(
+            "Volltext", std::make_unique<TZadClientStorage>(&manager_, &fs_, 1));
+        index->SetStorageName("Texte.fti");
+        index->SetDictionaryName("Woerter");
+        index->SetColumns({2, 5});
+        index->SetTableLevel(level);
+        index->SetDictionary(std::make_unique<MemFulltextDictionary>(dictionaryTable_), &owner_);
+        return index;
+    }
+    std::unique_ptr<TZadFulltextIndex> CreateIndex(int16_t level = 5) {
+        auto index = NewIndex(level);
+        index->CreateStorage();
+        return index;
+    }
+
+    // The records a condition marks, among the first count.
+    static std::vector<int32_t> Hits(TZadFulltextIndex& index, std::u16string_view condition,
+                                     int32_t count = 64) {
+        TZadBitArray bits(count, false);
+        index.Search(condition, bits);
+        std::vector<int32_t> records;
+        for (int32_t n = 1; n <= count; ++n) {
+            if (bits.GetBit(n - 1)) records.push_back(n);
+        }
+        return records;
+    }
+    // The tree's entries as (record, keyword id, count).
+    static std::vector<std::array<int32_t, 3>> Entries(TZadFulltextIndex& index) {
+        std::vector<std::array<int32_t, 3>> entries;
+        uint8_t key[kFulltextKeySize];
+        if (index.Tree().Depth() == 0) return entries;
+        for (uint8_t r = index.Tree().First(key); r == kBTreeDone; r = index.Tree().Next(key)) {
+            entries.push_back({TzfMemory::ReadInteger(key, 0), TzfMemory::ReadInteger(key, 4),
+                               static_cast<int16_t>(TzfMemory::ReadWord(key, 8))});
+        }
+        return entries;
+    }
+    int32_t KeywordId(std::u16string_view word) {
+        MemFulltextDictionary dictionary(dictionaryTable_);
+        if (!dictionary.FindKeyword(word)) return 0;
+        return dictionary.CurrentRecordId();
+    }
+
+    testsupport::TempDir dir_;
+    TzfOSFileSystem fs_;
+    TZadPageManager manager_;
+    TZadServices services_;
+    MemRelation dictionaryTable_;
+    FakeIndexOwner owner_;
+};
+
+// Generated texts: German words with umlauts, hyphenated pairs, digits,
+// capitals; marked by brute force as the search must mark them.
+TEST_F(FulltextIndexTest, MarksWhatBruteForceMarks) {
+    constexpr int32_t kRecords = 10000;
+    const std::vector<std::string_view> vocabulary = {
+        "Haus",        "haus",      "HAUS",          "Häuser"_ansi,
+        "Hof",         "Höfe"_ansi, "Garten",        "Gartenzaun",
+        "Gärten"_ansi, "Keller",    "Kellerei",      "Hous",
+        "Hüs"_ansi,    "Dach",      "Tür"_ansi,      "Fenster",
+        "Müller"_ansi, "E",         "Mail",          "2024",
+        "3",           "14",        "Straße"_ansi,   "Weg",
+        "Bäcker"_ansi, "Öl"_ansi,   "Übergabe"_ansi, "a1",
+        "Zaun",        "Gartner"};
+    std::mt19937 rng(4711);
+    std::uniform_int_distribution<size_t> pick(0, vocabulary.size() - 1);
+    std::uniform_int_distribution<int> length(0, 8);
+    std::uniform_int_distribution<int> joint(0, 5);
+    std::vector<std::string> texts;
+    auto index = CreateIndex();
+    for (int32_t r = 1; r <= kRecords; ++r) {
+        std::string text;
+        for (int n = length(rng); n > 0; --n) {
+            if (!text.empty()) text += joint(rng) == 0 ? "-" : joint(rng) == 1 ? ", " : " ";
+            text += vocabulary[pick(rng)];
+        }
+        texts.push_back(text);
+        index->AddText(text, r, false);
+        if (index->KeywordCount() > 20) {
+            ASSERT_EQ(index->FlushKeywords(), 0);
+        }
+    }
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    index->Commit();
+
+    // A record holds a pattern when one of its words matches it.
+    auto holds = [&](int32_t r, std::string_view pattern) {
+        for (const std::string_view word : Words(texts[static_cast<size_t>(r - 1)])) {
+            if (MatchesWildcard(word, pattern)) return true;
+        }
+        return false;
+    };
+    struct Case {
+        std::u16string_view condition;
+        std::function<bool(int32_t)> marks;
+    };
+    const Case cases[] = {
+        {u"Haus, Garten", [&](int32_t r) { return holds(r, "Haus") && holds(r, "Garten"); }},
+        {u"Haus Garten", [&](int32_t r) { return holds(r, "Haus") && holds(r, "Garten"); }},
+        {u"Haus+Hof", [&](int32_t r) { return holds(r, "Haus") || holds(r, "Hof"); }},
+        {u"Haus/Hof", [&](int32_t r) { return holds(r, "Haus") || holds(r, "Hof"); }},
+        {u"-Keller", [&](int32_t r) { return !holds(r, "Keller"); }},
+        {u"Gart*", [&](int32_t r) { return holds(r, "Gart*"); }},
+        {u"H?us", [&](int32_t r) { return holds(r, "H?us"); }},
+        {u"Häuser -Dach, tür",
+         [&](int32_t r) {
+             return holds(r, "Häuser"_ansi) && !holds(r, "Dach") && holds(r, "tür"_ansi);
+         }},
+    };
+    for (const Case& c : cases) {
+        TZadBitArray bits(kRecords, false);
+        index->Search(c.condition, bits);
+        int32_t wrong = 0;
+        int32_t marked = 0;
+        for (int32_t r = 1; r <= kRecords; ++r) {
+            marked += c.marks(r) ? 1 : 0;
+            if (bits.GetBit(r - 1) != c.marks(r)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << rtl::WideToUtf8(c.condition);
+        EXPECT_GT(marked, 0) << rtl::WideToUtf8(c.condition);
+    }
+    // Case and accents: one keyword for Haus, haus and HAUS; Häuser apart.
+    EXPECT_EQ(KeywordId(u"HAUS"), KeywordId(u"haus"));
+    EXPECT_NE(KeywordId(u"Häuser"), KeywordId(u"Hauser"));
+}
+
+TEST_F(FulltextIndexTest, BufferCountsPerRecordAndKeyword) {
+    auto index = CreateIndex();
+    // Added twice: one entry with count 2. Added, then removed before the
+    // flush: no entry. First met as a removal: counted once.
+    index->AddText("Haus Haus", 1, false);
+    index->AddText("Garten", 2, false);
+    index->AddText("Garten", 2, true);
+    index->AddText("Keller", 3, true);
+    EXPECT_EQ(index->KeywordCount(), 3);
+    index->AddText("Keller", 3, false);
+    EXPECT_EQ(index->KeywordCount(), 3);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(index->KeywordCount(), 0);
+    const int32_t haus = KeywordId(u"Haus");
+    ASSERT_GT(haus, 0);
+    EXPECT_EQ(Entries(*index), (std::vector<std::array<int32_t, 3>>{{1, haus, 2}}));
+    EXPECT_EQ(owner_.writes, 1);
+    EXPECT_EQ(owner_.open, 0);
+
+    // A removal later takes the stored count down; at 0 the entry goes.
+    index->AddText("Haus", 1, true);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(Entries(*index), (std::vector<std::array<int32_t, 3>>{{1, haus, 1}}));
+    index->AddText("Haus", 1, true);
+    index->AddText("Haus", 1, true);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_TRUE(Entries(*index).empty());
+}
+
+TEST_F(FulltextIndexTest, WithoutAddWordsUnknownWordsAreNotIndexed) {
+    auto index = CreateIndex();
+    index->AddText("Haus", 1, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    index->SetAddWords(false);
+    index->AddText("Haus Garten", 2, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(dictionaryTable_.GetRecordCount(), 1);
+    EXPECT_EQ(Hits(*index, u"Haus"), (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(Hits(*index, u"Garten").empty());
+}
+
+TEST_F(FulltextIndexTest, EmptyConditionStarAndExclusion) {
+    auto index = CreateIndex();
+    index->AddText("Haus", 1, false);
+    index->AddText("a Garten", 2, false);
+    index->AddText("", 3, false);
+    index->AddText("Zaun", 4, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_TRUE(Hits(*index, u"", 5).empty());
+    EXPECT_TRUE(Hits(*index, u" , ", 5).empty());
+    // "*" takes every keyword of the dictionary.
+    EXPECT_EQ(Hits(*index, u"*", 5), (std::vector<int32_t>{1, 2, 4}));
+    EXPECT_EQ(Hits(*index, u"-a", 5), (std::vector<int32_t>{1, 3, 4, 5}));
+    EXPECT_EQ(Hits(*index, u"Haus+Zaun, -a", 5), (std::vector<int32_t>{1, 4}));
+    // Entries beyond the result's bits are dropped.
+    EXPECT_EQ(Hits(*index, u"*", 2), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(FulltextIndexTest, TermsStepThroughTheirEntries) {
+    auto index = CreateIndex();
+    index->AddText("Haus", 1, false);
+    index->AddText("Hof Haus", 3, false);
+    index->AddText("Hof", 4, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+
+    auto condition = TZadFullTextSearchConditionParser(u"Haus/Hof -Hof").Parse();
+    ASSERT_EQ(condition->Count(), 2);
+    condition->SetIndex(index.get());
+    TZadFullTextTerm& either = condition->Term(0);
+    TZadFullTextTerm& without = condition->Term(1);
+    EXPECT_FALSE(either.IsAtomic());
+    EXPECT_TRUE(without.IsAtomic());
+    std::vector<int32_t> visited;
+    for (bool on = either.Restart(); on; on = either.NextEntry()) {
+        visited.push_back(either.CurrentRecordNo());
+    }
+    EXPECT_EQ(visited, (std::vector<int32_t>{1, 3, 3, 4}));
+    EXPECT_TRUE(either.ContainsRecord(4));
+    EXPECT_FALSE(either.ContainsRecord(2));
+    EXPECT_TRUE(without.ContainsRecord(1));
+    EXPECT_FALSE(without.ContainsRecord(3));
+    condition->ReleaseIndex();
+}
+
+TEST_F(FulltextIndexTest, HeaderSurvivesCloseAndReopen) {
+    for (const int16_t level : {3, 5}) {
+        auto index = CreateIndex(level);
+        index->SetAddWords(false);
+        index->Commit();
+        index->Close();
+        EXPECT_FALSE(index->IsOpen());
+
+        auto reopened = std::make_unique<TZadFulltextIndex>(
+            "Volltext", std::make_unique<TZadClientStorage>(&manager_, &fs_, 1));
+        reopened->SetStorageName("Texte.fti");
+        reopened->SetTableLevel(level);
+        reopened->Open();
+        EXPECT_TRUE(reopened->IsOpen());
+        EXPECT_EQ(reopened->Columns(), (std::vector<int16_t>{2, 5}));
+        EXPECT_TRUE(reopened->IsIndexedColumn(5));
+        EXPECT_FALSE(reopened->IsIndexedColumn(3));
+        EXPECT_EQ(reopened->DictionaryName(), "Woerter");
+        EXPECT_FALSE(reopened->AddWords());
+        EXPECT_FALSE(reopened->IsWide());
+        reopened->Close();
+        fs_.DeleteFile("Texte.fti");
+    }
+}
+
+TEST_F(FulltextIndexTest, DamagedOrForeignTreesDoNotOpen) {
+    auto check = [&](const char* what) {
+        auto index = NewIndex();
+        try {
+            index->Open();
+            ADD_FAILURE() << what;
+        } catch (const EZadEngine& e) {
+            EXPECT_EQ(e.Code(), kMsgReadError) << what;
+            EXPECT_EQ(e.Description(), u"Texte.fti") << what;
+        }
+        EXPECT_FALSE(index->IsOpen());
+    };
+    check("missing");
+
+    // A column count that runs past the header node.
+    auto index = CreateIndex();
+    const uint16_t huge = 0xFFFF;
+    ASSERT_TRUE(index->Tree().WriteUserHeader(0, &huge, 2));
+    index->Tree().Flush();
+    index->Close();
+    check("column count");
+
+    // A tree of other keys.
+    fs_.DeleteFile("Texte.fti");
+    TZadBTree other(std::make_unique<TZadClientStorage>(&manager_, &fs_, 1));
+    other.SetLevel(5);
+    other.CreateTree(u"Texte.fti", 4096, 16);
+    other.Flush();
+    other.Close();
+    check("key length");
+}
+
+TEST_F(FulltextIndexTest, DictionaryWithoutKeywordIndexIsRefused) {
+    MemRelation plain(&services_, 5, "Ohne.dat");
+    plain.AddColumn("Wort", kColumnString, 0, 40);
+    plain.AddColumn("Id", kColumnRecordId);
+    plain.Activate(0);
+    TZadFulltextIndex index("Volltext", std::make_unique<TZadClientStorage>(&manager_, &fs_, 1));
+    try {
+        index.SetDictionary(std::make_unique<MemFulltextDictionary>(plain), &owner_);
+        ADD_FAILURE();
+    } catch (const rtl::Exception& e) {
+        EXPECT_STREQ(e.what(), "Full-text index needs index on keyword column in dictionary table");
+    }
+    EXPECT_EQ(index.Dictionary(), nullptr);
+}
+
+TEST_F(FulltextIndexTest, TreeCountsStopAt32767) {
+    auto index = CreateIndex();
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "Wort ";
+    index->AddText(text, 7, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    index->AddText(text, 7, false);
+    index->AddText(text, 7, false);  // the buffer's own count stops at 32,767 too
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    const auto entries = Entries(*index);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0][2], 32767);
+}
+
+TEST_F(FulltextIndexTest, RefusedAccessKeepsTheBuffer) {
+    auto index = CreateIndex();
+    index->AddText("Haus Hof", 1, false);
+    owner_.beginResult = -104;
+    EXPECT_EQ(index->FlushKeywords(), -104);
+    EXPECT_EQ(index->KeywordCount(), 2);
+    EXPECT_EQ(dictionaryTable_.GetRecordCount(), 0);
+    EXPECT_TRUE(Entries(*index).empty());
+    owner_.beginResult = 0;
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(Hits(*index, u"Hof"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(owner_.open, 0);
+}
+
+TEST_F(FulltextIndexTest, FailedAppendLeavesTheAccess) {
+    auto index = CreateIndex();
+    index->AddText("Haus", 1, false);
+    dictionaryTable_.SetAppendResult(-34);
+    try {
+        index->FlushKeywords();
+        ADD_FAILURE();
+    } catch (const EZadEngine& e) {
+        EXPECT_EQ(e.Code(), 34);
+    }
+    EXPECT_EQ(owner_.open, 0);
+}
+
+TEST_F(FulltextIndexTest, BlobWordsOfIndexedColumnsOnly) {
+    auto index = CreateIndex();
+    TZadBlobDataList blobs = {{2, "Memo Haus", u""}, {3, "Fremd", u""}, {5, "", u"Weit Haus"}};
+    index->AddBlobWords(blobs, 1);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(Hits(*index, u"Haus"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(Hits(*index, u"Weit"), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(Hits(*index, u"Fremd").empty());
+    index->RemoveBlobWords(blobs, 1);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_TRUE(Entries(*index).empty());
+}
+
+// Sorted words make the buffer's tree a chain as deep as it is long. Filling
+// and freeing it runs on a thread whose stack a walk that recursed once per
+// level would overflow.
+TEST_F(FulltextIndexTest, SortedWordsFreeWithoutDeepRecursion) {
+    struct Work {
+        static void* Run(void*) {
+            auto buffer = std::make_unique<TKeywordBuffer>();
+            char word[16];
+            for (int i = 0; i < 6000; ++i) {
+                std::snprintf(word, sizeof word, "w%07d", i);
+                buffer->AddWord(std::string_view(word), 1, 1);
+            }
+            int32_t visited = 0;
+            buffer->ForEachKeyword([&](TKeywordNode&) { ++visited; });
+            buffer.reset();
+            return reinterpret_cast<void*>(static_cast<intptr_t>(visited));
+        }
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, &Work::Run, nullptr), 0);
+    void* visited = nullptr;
+    pthread_join(thread, &visited);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(visited), 6000);
+}
+
+// A dictionary of WideString keywords keeps words the code page lacks.
+class WideFulltextIndexTest : public FulltextIndexTest {
+protected:
+    WideFulltextIndexTest() : FulltextIndexTest(kColumnWideString) {}
+};
+
+TEST_F(WideFulltextIndexTest, KeepsWordsBeyondTheCodePage) {
+    auto index = CreateIndex();
+    EXPECT_TRUE(index->IsWide());
+    index->AddWideText(u"Ωmega Haus", 1, false);
+    index->AddText("Haus", 2, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(Hits(*index, u"Ωmega"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(Hits(*index, u"Ω*"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(Hits(*index, u"haus"), (std::vector<int32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace zad
