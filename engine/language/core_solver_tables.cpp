@@ -468,7 +468,9 @@ int32_t TZadCoreSolver::MarkRelated(int16_t table, int16_t relationTable, int32_
                                  static_cast<uint16_t>(kind));
         }
     };
-    bound(lower, 0, 1, 0);
+    // A bound whose record number is 0 is no bound: the lower one starts at
+    // record 1.
+    bound(lower, 1, 1, 0);
     bound(upper, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), -1);
     accessor->SetAccess(kIndexOrderFlag, slot);
     accessor->SetRange(slot, lower.data(), upper.data());

@@ -1,8 +1,12 @@
 #include "engine/language/sql_services.h"
 
+#include "engine/language/coder.h"
+#include "engine/language/link_text.h"
 #include "engine/language/relation.h"
 #include "engine/language/relation_list.h"
+#include "engine/language/services.h"
 #include "engine/language/table_sets.h"
+#include "engine/storage/collation.h"
 
 namespace zad {
 
@@ -66,6 +70,69 @@ int16_t IZadLocalSession::ReadUnlockRelationSet(const TZadTableSet& set) {
         const int16_t result = relation->EndRead();
         if (result != 0) return result;
     }
+    return 0;
+}
+
+bool IZadLocalSession::FindQualifiedColumn(std::u16string_view text, const TZadTableSet& set,
+                                           uint16_t& slot, int32_t& column) {
+    const size_t dot = text.find(u'.');
+    const std::u16string_view name = dot == std::u16string_view::npos ? text : text.substr(dot + 1);
+    if (name.empty()) return false;
+    const AnsiString columnName = rtl::WideToAnsi(name);
+    const auto columnIn = [&](uint16_t n) {
+        TZadRelation* relation = GetRelation(n);
+        return relation == nullptr ? 0 : relation->ColumnNumberByName(columnName);
+    };
+    if (dot != std::u16string_view::npos) {
+        const AnsiString table = rtl::WideToAnsi(text.substr(0, dot));
+        const int16_t n = table.empty() ? 0 : FindRelation(table);
+        if (n < kFirstTableNumber || n > kLastTableNumber || !TableSetContains(set, n)) {
+            return false;
+        }
+        const int32_t found = columnIn(static_cast<uint16_t>(n));
+        if (found <= 0) return false;
+        slot = static_cast<uint16_t>(n);
+        column = found;
+        return true;
+    }
+    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
+        if (!TableSetContains(set, n)) continue;
+        const int32_t found = columnIn(static_cast<uint16_t>(n));
+        if (found <= 0) continue;
+        slot = static_cast<uint16_t>(n);
+        column = found;
+        return true;
+    }
+    return false;
+}
+
+int16_t IZadLocalSession::CompileLinkSpec(int32_t side, std::u16string_view text,
+                                          TZadKeyFieldList& fields, uint16_t& slot) {
+    constexpr int16_t kMsgEqualsMissing = 54;
+    constexpr int16_t kMsgBadTableName = 58;
+    constexpr int16_t kMsgNotSupported = 187;
+    fields.fill(0);
+    slot = 0;
+    TZadServices* services = GetServices();
+    WideString table;
+    WideString fieldText;
+    if (ParseLinkSpec(side, text, table, fieldText) != 0) {
+        if (services != nullptr) services->SetError(kMsgEqualsMissing, text);
+        return -kMsgEqualsMissing;
+    }
+    const int16_t n = table.empty() ? 0 : FindRelation(rtl::WideToAnsi(table));
+    if (n < kFirstTableNumber || n > kLastTableNumber) {
+        if (services != nullptr) services->SetError(kMsgBadTableName, std::u16string_view(table));
+        return -kMsgBadTableName;
+    }
+    TZadCoder* coder = services != nullptr ? services->Coder() : nullptr;
+    if (coder == nullptr) {
+        if (services != nullptr) services->SetError(kMsgNotSupported);
+        return -kMsgNotSupported;
+    }
+    const int16_t compiled = coder->CompileIndexFields(fieldText, n, fields);
+    if (compiled < 0) return compiled;
+    slot = static_cast<uint16_t>(n);
     return 0;
 }
 

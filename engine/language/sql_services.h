@@ -17,6 +17,7 @@
 
 #include "engine/language/table_set.h"
 #include "engine/storage/engine_error.h"
+#include "engine/storage/key_field_list.h"
 #include "engine/storage/zad_variant.h"
 
 namespace zad {
@@ -275,6 +276,20 @@ public:
     // The tables of the set and every table on their chains of links in the
     // session's link model towards its primary table.
     virtual void CollectModelRelations(const TZadTableSet& tables, TZadTableSet& collected) = 0;
+
+    // The column a text names among the open relations of the set:
+    // "table.column" (the table open and in the set), or a bare column name,
+    // looked for in the set's relations in ascending order. True with the
+    // slot and the column when found.
+    virtual bool FindQualifiedColumn(std::u16string_view text, const TZadTableSet& set,
+                                     uint16_t& slot, int32_t& column);
+    // Reads side 1 or 2 of a link text (link_text.h) and compiles its field
+    // list for the table it names: 0 with that table's slot and the key
+    // fields; -54 (recorded with the text) for a text that is not a link
+    // text, -58 (recorded with the name) for a table that is not open, else
+    // the compiler's error.
+    virtual int16_t CompileLinkSpec(int32_t side, std::u16string_view text,
+                                    TZadKeyFieldList& fields, uint16_t& slot);
 
     // Writes the table (its file name without folder) as a dBase file; 0 or
     // an error number.

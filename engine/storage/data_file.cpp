@@ -495,6 +495,22 @@ void TZadDataFile1::SetRecordIdKeyFields(std::span<const uint8_t, kRecordIdKeyFi
     }
 }
 
+int16_t TZadDataFile1::StoreRecordIdKeyFields(
+    std::span<const uint8_t, kRecordIdKeyFieldsSize> entries, const TZadNamedDefs* candidateKeys,
+    const TZadNamedDefs* foreignKeys) {
+    if (!IsOpen() || read_only_) return kResultWriteFailed;
+    const TRecordIdKeyFields before = header_.RecordIdKeyFields;
+    // The counter and the count as the file holds them now: the rewrite
+    // must not set back what was written since they were read.
+    if (header_.NextRecordIdOffset() != 0) header_.Layout.NextRecordId = GetNextRecordId();
+    SetRecordIdKeyFields(entries);
+    THeaderBytes bytes(*this);
+    const int16_t result =
+        RewriteTableHeader(bytes, protection_, header_, candidateKeys, foreignKeys);
+    if (result < 0) header_.RecordIdKeyFields = before;
+    return result;
+}
+
 int16_t TZadDataFile1::AddConstraint(std::string_view name, std::u16string_view expression) {
     header_.Constraints.push_back({AnsiString(name), WideString(expression), {}});
     return 0;

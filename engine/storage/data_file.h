@@ -265,6 +265,13 @@ public:
     // The RecordId key fields by name: joined by ","; set from a comma list
     // (names that match no column are skipped, at most 10 kept).
     AnsiString GetRecordIdKeyNames() const { return header_.GetRecordIdKeyNames(); }
+    // Stores new RecordId key fields in the open file's header (the header
+    // is written again in place, with the table's keys): 0, or -3 when it
+    // cannot be written (read-only, or the new header does not fit before
+    // the records). The fields in memory change only on success.
+    int16_t StoreRecordIdKeyFields(std::span<const uint8_t, kRecordIdKeyFieldsSize> entries,
+                                   const TZadNamedDefs* candidateKeys,
+                                   const TZadNamedDefs* foreignKeys);
     void SetRecordIdKeyNames(std::string_view text) { header_.SetRecordIdKeyNames(text); }
     TZadClientStorage* ClientStorage() const { return storage_.get(); }
 

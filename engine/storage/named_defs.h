@@ -103,6 +103,12 @@ public:
     std::vector<AnsiString> ParentColumns;
     uint8_t UpdateAction;
     uint8_t DeleteAction;
+    // Filled by the engine table when it opens (not cloned): the index slot
+    // of the child columns, the parent relation's slot and the parent's index
+    // slot; -1 and 0 until then.
+    int16_t ChildIndex = -1;
+    uint16_t ParentRelation = 0;
+    int16_t ParentIndex = -1;
 };
 
 // Comma texts: items are separated by "," or by blanks outside double quotes;

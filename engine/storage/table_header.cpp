@@ -1212,8 +1212,11 @@ void ReadLevel5Header(TTableHeaderFile& file, TTableProtection& protection, TTab
     }
 }
 
+// keepDataStart: 0 for a new file; otherwise the records' place, which the
+// block must end at (3 when the block does not fit before it).
 void WriteLevel5Header(TTableHeaderFile& file, TTableProtection& protection, TTableHeader& header,
-                       const TZadNamedDefs* candidateKeys, const TZadNamedDefs* foreignKeys) {
+                       const TZadNamedDefs* candidateKeys, const TZadNamedDefs* foreignKeys,
+                       uint64_t keepDataStart = 0) {
     const TColumnLayout& layout = header.Layout;
     if (!protection.SetupEncryption()) RaiseEngineError(kMsgInvalidPassword);
     if (layout.Columns.size() > static_cast<size_t>(kMaxColumns)) RaiseCreationError();
@@ -1269,8 +1272,12 @@ void WriteLevel5Header(TTableHeaderFile& file, TTableProtection& protection, TTa
 
     // DataStart: the largest multiple of 8192 with at most 16,384 bytes of padding.
     const uint64_t content = static_cast<uint64_t>(s.GetSize());
-    const uint64_t dataStart = (kLevel5BlockOffset + content + kLevel5MaxPadding) /
-                               kLevel5DataAlignment * kLevel5DataAlignment;
+    uint64_t dataStart = (kLevel5BlockOffset + content + kLevel5MaxPadding) / kLevel5DataAlignment *
+                         kLevel5DataAlignment;
+    if (keepDataStart != 0) {
+        if (kLevel5BlockOffset + content > keepDataStart) RaiseCreationError();
+        dataStart = keepDataStart;
+    }
     const uint64_t length = dataStart - kLevel5BlockOffset;
     if (length > kMaxBlockLength) RaiseCreationError();
     try {
@@ -1375,6 +1382,77 @@ void WriteTableHeader(TTableHeaderFile& file, TTableProtection& protection, TTab
     } else {
         WriteOldHeader(file, protection, header, candidateKeys, foreignKeys);
     }
+}
+
+namespace {
+
+// A header written into memory first: a rewrite reaches the file only once
+// it is whole and ends where the records begin. The level-1 companion is
+// the file's own.
+class TMemoryHeaderFile final : public TTableHeaderFile {
+public:
+    explicit TMemoryHeaderFile(TTableHeaderFile& file) : file_(file) {}
+
+    void ReadHeaderBytes(uint64_t offset, void* buffer, size_t count) override {
+        if (offset > bytes_.size() || count > bytes_.size() - offset) {
+            RaiseEngineError(kMsgReadError, file_.HeaderFileName());
+        }
+        std::copy_n(bytes_.data() + offset, count, static_cast<uint8_t*>(buffer));
+    }
+    void WriteHeaderBytes(uint64_t offset, const void* buffer, size_t count) override {
+        if (offset + count > bytes_.size()) bytes_.resize(static_cast<size_t>(offset + count));
+        std::copy_n(static_cast<const uint8_t*>(buffer), count, bytes_.data() + offset);
+    }
+    uint64_t HeaderFileSize() override { return bytes_.size(); }
+    AnsiString HeaderFileName() override { return file_.HeaderFileName(); }
+    bool ReadCompanion(void* buffer, size_t count) override {
+        return file_.ReadCompanion(buffer, count);
+    }
+    void WriteCompanion(const void* buffer, size_t count) override {
+        file_.WriteCompanion(buffer, count);
+    }
+
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    TTableHeaderFile& file_;
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+int16_t RewriteTableHeader(TTableHeaderFile& file, const TTableProtection& protection,
+                           const TTableHeader& header, const TZadNamedDefs* candidateKeys,
+                           const TZadNamedDefs* foreignKeys) {
+    const int16_t level = header.Level();
+    if (level < kMinTableLevel || level > kMaxTableLevel || header.DataStart == 0) {
+        return -kMsgWriteError;
+    }
+    // The writer sets up an encryption of its own: the one the open file
+    // lends its memo and blob files stays.
+    TTableProtection scratch;
+    scratch.EncryptionKind = protection.EncryptionKind;
+    scratch.Password = protection.Password;
+    TTableHeader copy = header;
+    // The count the header holds, not the one this process uses (levels 1 to
+    // 4 lower that one to what the file holds; correcting it is not this).
+    copy.RecordCount = static_cast<int32_t>(
+        std::min<uint32_t>(header.StoredRecordCount, std::numeric_limits<int32_t>::max()));
+    TMemoryHeaderFile memory(file);
+    try {
+        if (level == kMaxTableLevel) {
+            WriteLevel5Header(memory, scratch, copy, candidateKeys, foreignKeys, header.DataStart);
+        } else {
+            WriteOldHeader(memory, scratch, copy, candidateKeys, foreignKeys);
+        }
+        if (copy.DataStart != header.DataStart || memory.Bytes().size() < header.DataStart) {
+            return -kMsgWriteError;
+        }
+        file.WriteHeaderBytes(0, memory.Bytes().data(), static_cast<size_t>(header.DataStart));
+    } catch (const EZadEngine&) {
+        return -kMsgWriteError;
+    }
+    return 0;
 }
 
 int16_t ReadIndexNames(TTableHeaderFile& file, TTableHeader& header) {

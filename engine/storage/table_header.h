@@ -232,6 +232,16 @@ void ReadTableHeader(TTableHeaderFile& file, TTableProtection& protection, TTabl
 void WriteTableHeader(TTableHeaderFile& file, TTableProtection& protection, TTableHeader& header,
                       const TZadNamedDefs* candidateKeys, const TZadNamedDefs* foreignKeys);
 
+// Writes the header of an open file again in place, for a change of the
+// definition that leaves the records where they are (the RecordId key
+// fields). The header is made in memory first and written only when it ends
+// exactly at DataStart; 0, or -3 when it does not (a level-5 block that no
+// longer fits before the records) or cannot be written. header and protection
+// stay as they are.
+int16_t RewriteTableHeader(TTableHeaderFile& file, const TTableProtection& protection,
+                           const TTableHeader& header, const TZadNamedDefs* candidateKeys,
+                           const TZadNamedDefs* foreignKeys);
+
 // The index-name list alone, replacing header.IndexNames; 0 or the negated
 // code (134 for a count or name the area cannot hold, 2 for a read failure).
 int16_t ReadIndexNames(TTableHeaderFile& file, TTableHeader& header);

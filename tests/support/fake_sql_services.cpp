@@ -971,6 +971,23 @@ void FakeLocalSession::Detach(uint16_t relationNumber) {
     accessors_[relationNumber] = nullptr;
 }
 
+namespace {
+
+// The first usable index of the relation whose first key field is the
+// column and which is no expression index; 255 when none.
+uint8_t LinkIndexOf(TZadRelation& relation, int32_t column) {
+    for (int16_t slot = 0; slot <= relation.GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        if (!relation.EnsureIndexLoaded(slot)) continue;
+        const TZadIndexFile* file = relation.GetIndexFile(slot);
+        if (!file->IsExpressionIndex() && file->KeyFieldNumber(1) == column) {
+            return static_cast<uint8_t>(slot);
+        }
+    }
+    return TZadAdlColumnDef::kNoIndexSlot;
+}
+
+}  // namespace
+
 void FakeLocalSession::ResolveLinks() {
     const auto slotOf = [this](std::string_view name) -> uint16_t {
         const int16_t n = FindRelation(TZadRelation::TableNameFromFile(name));
@@ -985,9 +1002,15 @@ void FakeLocalSession::ResolveLinks() {
             if (link->Type == kColumnLink) {
                 link->LinkedRelation = slotOf(link->TargetTable);
                 link->TargetRelation = 0;
+                link->IndexSlot = LinkIndexOf(*relation, column);
             } else {
                 link->LinkedRelation = slotOf(relation->GetRelationTableFileName(link->Name));
                 link->TargetRelation = slotOf(link->TargetTable);
+                TZadRelation* table = GetRelation(link->LinkedRelation);
+                const int16_t first = table != nullptr ? table->ResolveIndexNumber(1) : kNoIndex;
+                link->IndexSlot = first >= 0 && table->EnsureIndexLoaded(first)
+                                      ? static_cast<uint8_t>(first)
+                                      : TZadAdlColumnDef::kNoIndexSlot;
             }
         }
     }
@@ -1031,6 +1054,19 @@ uint16_t FakeLocalSession::GetHighestRelationNumber() {
         if (relations_[n] != nullptr) return n;
     }
     return 0;
+}
+
+int16_t FakeLocalSession::OpenTable(std::string_view tableName, uint16_t flags, bool tolerant) {
+    if (OnOpenTable) return OnOpenTable(tableName, flags, tolerant);
+    if (services_ != nullptr) services_->SetError(88, tableName);
+    return -88;
+}
+
+std::unique_ptr<IZadAccessor> FakeLocalSession::CreateAccessor(uint16_t relationNumber,
+                                                               std::string_view) {
+    TZadRelation* relation = GetRelation(relationNumber);
+    if (relation == nullptr) return nullptr;
+    return std::make_unique<FakeAccessor>(*relation, relationNumber, services_, &context_);
 }
 
 int16_t FakeLocalSession::StartTransaction() {

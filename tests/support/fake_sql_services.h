@@ -7,6 +7,7 @@
 // nothing, and say so here.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/language/fulltext_result.h"
 #include "engine/language/relation.h"
 #include "engine/language/sql_services.h"
+#include "engine/sql/table_session.h"
 #include "engine/storage/bookmark_list.h"
 
 namespace zad {
@@ -86,7 +88,7 @@ public:
     }
     int16_t GetIndexNumber() const override {
         if (analysedIndex_ >= 0) return analysedIndex_;
-        return accessKind_ == kIndexOrder ? index_ : accessKind_ == kBookmarkOrder ? 254 : 255;
+        return accessKind_ == kIndexOrder ? index_ : 255;
     }
     uint8_t GetEditState() const override { return editState_; }
     zad::TZadBookmarkList& GetBookmarks() override { return bookmarks_; }
@@ -277,7 +279,11 @@ private:
 // of its target table; 0 where that table is not attached. Detaching leaves
 // the numbers (a detached relation may be gone already); the slot reads as
 // not open.
-class FakeLocalSession : public zad::IZadLocalSession {
+//
+// What a table asks of its session: OpenTable runs OnOpenTable (without one
+// it answers -88, the table not found); the default password is
+// DefaultPassword; CreateAccessor makes a FakeAccessor.
+class FakeLocalSession : public zad::IZadLocalSession, public zad::IZadTableSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
     ~FakeLocalSession() override;
@@ -297,11 +303,22 @@ public:
     // The rights and options a session grants a relation it opens.
     void SetRelationFlags(uint16_t relationNumber, uint16_t flags);
     FakeDbContext& Context() { return context_; }
+    // The context GetDbContext answers instead of the session's own; null
+    // goes back to it.
+    void SetDbContext(zad::IZadDbContext* context) { contextOverride_ = context; }
+    // Resolves the links of every attached relation again (after indexes
+    // were made, say). A Link column's IndexSlot is the first usable index of
+    // its relation whose first key field is the column and which is no
+    // expression index; a Relation column's is its relation table's first
+    // user index.
+    void ResolveLinks();
     int16_t TransactionState() const { return transaction_; }
 
     int16_t GetSessionNumber() const override { return sessionNumber_; }
     zad::TZadServices* GetServices() override { return services_; }
-    zad::IZadDbContext* GetDbContext() override { return &context_; }
+    zad::IZadDbContext* GetDbContext() override {
+        return contextOverride_ != nullptr ? contextOverride_ : &context_;
+    }
     bool KeepsFailedAssignments() const override { return keepsFailedAssignments_; }
     zad::TZadRelation* GetRelation(uint16_t relationNumber) override;
     zad::IZadAccessor* GetAccessor(uint16_t relationNumber) override;
@@ -345,14 +362,21 @@ public:
 
     int32_t PlansCreated = 0;
 
-private:
-    void ResolveLinks();
+    // ---- IZadTableSession ------------------------------------------------
+    int16_t OpenTable(std::string_view tableName, uint16_t flags, bool tolerant) override;
+    WideString GetDefaultPassword() override { return DefaultPassword; }
+    std::unique_ptr<zad::IZadAccessor> CreateAccessor(uint16_t relationNumber,
+                                                      std::string_view name) override;
+    std::function<int16_t(std::string_view tableName, uint16_t flags, bool tolerant)> OnOpenTable;
+    WideString DefaultPassword;
 
+private:
     static constexpr int kSlots = 255;  // 1..254 used
 
     int16_t sessionNumber_;
     zad::TZadServices* services_;
     FakeDbContext context_;
+    zad::IZadDbContext* contextOverride_ = nullptr;
     std::array<zad::TZadRelation*, kSlots> relations_{};
     std::array<zad::IZadAccessor*, kSlots> accessors_{};
     int16_t transaction_ = 0;

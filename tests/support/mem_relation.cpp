@@ -555,13 +555,29 @@ int16_t MemRelation::UnlockTable() {
     return 0;
 }
 
+void MemRelation::FailCall(Call call, int32_t n, int16_t code) {
+    CallFailure& failure = calls_[static_cast<size_t>(call)];
+    failure.FailAt = n > 0 ? failure.Count + n : 0;
+    failure.Code = code;
+}
+
+int16_t MemRelation::Counted(Call call) {
+    CallFailure& failure = calls_[static_cast<size_t>(call)];
+    ++failure.Count;
+    if (failure.FailAt == 0 || failure.Count != failure.FailAt) return 0;
+    failure.FailAt = 0;
+    return failure.Code;
+}
+
 int16_t MemRelation::BeginRead() {
+    if (const int16_t failed = Counted(Call::kBeginRead); failed != 0) return failed;
     if (readLockResult_ != 0) return readLockResult_;
     ++readLocks_;
     return 0;
 }
 
 int16_t MemRelation::BeginWrite() {
+    if (const int16_t failed = Counted(Call::kBeginWrite); failed != 0) return failed;
     if (writeLockResult_ != 0) return writeLockResult_;
     ++writeLocks_;
     return 0;
@@ -578,6 +594,10 @@ int16_t MemRelation::EndWrite() {
 }
 
 int16_t MemRelation::LockRecord(int32_t recNo, IRelationListener* requester) {
+    if (const int16_t failed = Counted(Call::kLockRecord); failed != 0) {
+        SetError(static_cast<int16_t>(-failed), GetTableName());
+        return failed;
+    }
     for (int32_t i = 0; i < GetClientCount(); ++i) {
         IRelationListener* client = GetClient(i);
         if (client != requester && client->IsEditingRecord(recNo)) {

@@ -81,6 +81,12 @@ public:
     void SetWriteLockResult(int16_t result) { writeLockResult_ = result; }
     void SetTableLockResult(int16_t result) { tableLockResult_ = result; }
     int32_t GetTableLockCount() const { return tableLocks_; }
+    // Failure injection: the n-th call (1-based, counted from now) of that
+    // kind answers code instead of doing its work; the calls before and
+    // after it work. Calls are counted whether they fail or not.
+    enum class Call { kBeginRead, kBeginWrite, kLockRecord };
+    void FailCall(Call call, int32_t n, int16_t code);
+    int32_t CallCount(Call call) const { return calls_[static_cast<size_t>(call)].Count; }
     // What AppendRecord answers instead of appending; 0 appends.
     void SetAppendResult(int32_t result) { appendResult_ = result; }
     void SetCapacity(int32_t capacity) { capacity_ = capacity; }
@@ -214,6 +220,14 @@ private:
     int16_t readLockResult_ = 0;
     int16_t writeLockResult_ = 0;
     int16_t tableLockResult_ = 0;
+    struct CallFailure {
+        int32_t Count = 0;
+        int32_t FailAt = 0;  // 0: none
+        int16_t Code = 0;
+    };
+    // The injected failure of the call, when this call is it; else 0.
+    int16_t Counted(Call call);
+    std::array<CallFailure, 3> calls_{};
     int32_t appendResult_ = 0;
     int32_t capacity_ = 10000000;
     int32_t indexCacheKb_ = 64 * 1024;

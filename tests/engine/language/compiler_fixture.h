@@ -16,6 +16,7 @@
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 #include "engine/storage/column_layout.h"
+#include "tests/engine/language/session_choice.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
 
@@ -108,11 +109,11 @@ protected:
     testsupport::MemRelation artikel{&services, 5, "Artikel.dat"};
     testsupport::MemRelation positionen{&services, 5, "Positionen.dat"};
     testsupport::MemRelation kunden{&services, 5, "Kunden.dat"};
-    testsupport::FakeLocalSession session{kSession, &services};
-    testsupport::FakeAccessor artikelAccessor{artikel, kArtikel, &services, &session.Context()};
-    testsupport::FakeAccessor positionenAccessor{positionen, kPositionen, &services,
-                                                 &session.Context()};
-    testsupport::FakeAccessor kundenAccessor{kunden, kKunden, &services, &session.Context()};
+    testsupport::TestSession session{kSession, &services};
+    testsupport::SessionAccessor artikelAccessor{artikel, kArtikel, &services, &session.Context()};
+    testsupport::SessionAccessor positionenAccessor{positionen, kPositionen, &services,
+                                                    &session.Context()};
+    testsupport::SessionAccessor kundenAccessor{kunden, kKunden, &services, &session.Context()};
 
 private:
     TZadCoreCoder* coder_ = nullptr;

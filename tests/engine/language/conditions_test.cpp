@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -500,8 +501,23 @@ protected:
     }
     void Analyse(std::u16string_view text) {
         const std::string code = Compiled(text);
+        // The table layer tries every index from physical order, only the
+        // one it reads by from an index order.
+        if (testsupport::kRealSqlLayer) artAccessor_.SetAccess(0, 255);
         artAccessor_.SetConditionRange(
             std::span(reinterpret_cast<const uint8_t*>(code.data()), code.size()));
+    }
+    // The records the accessor reads after the analysis, ascending. The
+    // table layer's accessor keeps no score per index: it reads the best
+    // index within the range found.
+    std::vector<int32_t> Walked() {
+        std::vector<int32_t> records;
+        for (int16_t r = artAccessor_.First(); r == 0 && records.size() < 100;
+             r = artAccessor_.Next()) {
+            records.push_back(artAccessor_.GetRecNo());
+        }
+        std::sort(records.begin(), records.end());
+        return records;
     }
 };
 
@@ -510,6 +526,13 @@ TEST_F(IndexAnalysisTest, ADescendingFieldSwapsTheBounds) {
     const int16_t down = artikel_.CreateIndexFromText("Absteigend", u"-Preis", {}, 0, false);
     ASSERT_GE(down, 0);
     Analyse(u"Preis >= 2.5");
+    if (testsupport::kRealSqlLayer) {
+        EXPECT_EQ(artAccessor_.GetIndexNumber(), down);
+        EXPECT_EQ(Walked(), (std::vector<int32_t>{1, 3, 4}));
+        Analyse(u"Preis von 1 bis 3");
+        EXPECT_EQ(Walked(), (std::vector<int32_t>{1, 2, 3}));
+        return;
+    }
     EXPECT_EQ(artAccessor_.ConditionScores[down], 1);
     ASSERT_EQ(artAccessor_.ConditionIndex, down);
     EXPECT_TRUE(artAccessor_.CurrentRange().Lower.empty());
@@ -554,6 +577,16 @@ TEST_F(IndexAnalysisTest, RangesOnTheLeadingKeyFields) {
         SCOPED_TRACE(rtl::WideToAnsi(c.Text) + " flags " + std::to_string(c.Flags));
         services_.CompareFlags = c.Flags;
         Analyse(c.Text);
+        if (testsupport::kRealSqlLayer) {
+            EXPECT_EQ(solver_->IndexAnalysis, 0);
+            if (c.NameScore == 0 && c.PriceScore == 0) {
+                EXPECT_NE(artAccessor_.GetAccessKind(), IZadAccessor::kIndexOrder);
+                continue;
+            }
+            EXPECT_EQ(artAccessor_.GetIndexNumber(), c.NameScore >= c.PriceScore ? names : prices);
+            EXPECT_EQ(Walked(), c.InRange);
+            continue;
+        }
         EXPECT_EQ(artAccessor_.ConditionScores[names], c.NameScore);
         EXPECT_EQ(artAccessor_.ConditionScores[prices], c.PriceScore);
         EXPECT_EQ(solver_->IndexAnalysis, 0);
@@ -570,8 +603,10 @@ TEST_F(IndexAnalysisTest, RangesOnTheLeadingKeyFields) {
     // A scan asks for the range before it walks; its count is the same.
     services_.CompareFlags = 1;
     artAccessor_.ConditionRangeCalls = 0;
+    if (testsupport::kRealSqlLayer) artAccessor_.SetAccess(0, 255);
     const Outcome o = Exec(u"CountRecs(Name = 'Otto')");
     EXPECT_EQ(o.Value.Value, 2);
+    if (testsupport::kRealSqlLayer) return;
     EXPECT_EQ(artAccessor_.ConditionRangeCalls, 1);
     EXPECT_EQ(artAccessor_.ConditionIndex, names);
 }

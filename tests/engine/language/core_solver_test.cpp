@@ -12,6 +12,7 @@
 #include "engine/language/services.h"
 #include "engine/language/variable_store.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/engine/language/session_choice.h"
 #include "tests/support/code_builder.h"
 #include "tests/support/fake_coder.h"
 #include "tests/support/fake_language.h"
@@ -27,6 +28,8 @@ using testsupport::FakeAccessor;
 using testsupport::FakeCoder;
 using testsupport::FakeLocalSession;
 using testsupport::MemRelation;
+using testsupport::SessionAccessor;
+using testsupport::TestSession;
 
 CodeBuilder C() {
     return CodeBuilder();
@@ -34,16 +37,16 @@ CodeBuilder C() {
 
 // An accessor that can be made to fail: a refused GotoRecord, or a field
 // read that raises.
-class FailingAccessor : public FakeAccessor {
+class FailingAccessor : public SessionAccessor {
 public:
-    using FakeAccessor::FakeAccessor;
+    using SessionAccessor::SessionAccessor;
     int16_t GotoRecord(int32_t recNo) override {
         if (RefuseGoto && recNo > 0) return -110;
-        return FakeAccessor::GotoRecord(recNo);
+        return SessionAccessor::GotoRecord(recNo);
     }
     int16_t FetchFieldValue(int32_t mode, int32_t column, TZadVariant& value) override {
         if (RaiseOnFetch) RaiseEngineError(52, "Lesefehler");
-        return FakeAccessor::FetchFieldValue(mode, column, value);
+        return SessionAccessor::FetchFieldValue(mode, column, value);
     }
     bool RefuseGoto = false;
     bool RaiseOnFetch = false;
@@ -101,9 +104,9 @@ protected:
     static constexpr uint16_t kArtNr = 1, kArtPreis = 3;
 
     CoreSolverTest()
-        : session_(1, &services_),
-          positionen_(&services_, 5, "Positionen.dat"),
+        : positionen_(&services_, 5, "Positionen.dat"),
           artikel_(&services_, 5, "Artikel.dat"),
+          session_(1, &services_),
           posAccessor_(positionen_, kPositionen, &services_, &session_.Context()),
           artAccessor_(artikel_, kArtikel, &services_, &session_.Context()) {
         auto solver = std::make_unique<TZadCoreSolver>(&services_);
@@ -176,11 +179,12 @@ protected:
         return v;
     }
 
+    // The session goes before the relations it holds.
     TZadServices services_{1};
-    FakeLocalSession session_;
     MemRelation positionen_;
     MemRelation artikel_;
-    FakeAccessor posAccessor_;
+    TestSession session_;
+    SessionAccessor posAccessor_;
     FailingAccessor artAccessor_;
     TZadCoreSolver* solver_ = nullptr;
     FakeCoder* coder_ = nullptr;

@@ -21,6 +21,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/engine/language/session_choice.h"
 #include "tests/support/fake_engine_table.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
@@ -30,9 +31,9 @@ namespace zad {
 namespace {
 
 using namespace rtl::literals;
-using testsupport::FakeAccessor;
 using testsupport::FakeEngineTable;
 using testsupport::MemRelation;
+using testsupport::SessionAccessor;
 
 constexpr int16_t kTexte = 1;
 constexpr int16_t kWoerter = 2;
@@ -178,11 +179,11 @@ protected:
     MemRelation woerter{&services, 5, "Woerter.dat"};
     FakeEngineTable texteWoerter{&services, 5, "TexteWoerter.dat"};
     MemRelation orte{&services, 5, "Orte.dat"};
-    testsupport::FakeLocalSession session{1, &services};
-    FakeAccessor texteAccessor{texte, kTexte, &services, &session.Context()};
-    FakeAccessor woerterAccessor{woerter, kWoerter, &services, &session.Context()};
-    FakeAccessor relationAccessor{texteWoerter, kTexteWoerter, &services, &session.Context()};
-    FakeAccessor orteAccessor{orte, kOrte, &services, &session.Context()};
+    testsupport::TestSession session{1, &services};
+    SessionAccessor texteAccessor{texte, kTexte, &services, &session.Context()};
+    SessionAccessor woerterAccessor{woerter, kWoerter, &services, &session.Context()};
+    SessionAccessor relationAccessor{texteWoerter, kTexteWoerter, &services, &session.Context()};
+    SessionAccessor orteAccessor{orte, kOrte, &services, &session.Context()};
 };
 
 using Records = std::vector<int32_t>;

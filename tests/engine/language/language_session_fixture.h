@@ -30,6 +30,7 @@
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 #include "engine/storage/column_layout.h"
+#include "tests/engine/language/session_choice.h"
 #include "tests/support/code_builder.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
@@ -57,9 +58,9 @@ protected:
     static constexpr uint16_t kArt = 1, kAnzahl = 2;
 
     LanguageSessionTest()
-        : session_(1, &services_),
-          artikel_(&services_, 5, "Artikel.dat"),
+        : artikel_(&services_, 5, "Artikel.dat"),
           positionen_(&services_, 5, "Positionen.dat"),
+          session_(1, &services_),
           artAccessor_(artikel_, kArtikel, &services_, &session_.Context()),
           posAccessor_(positionen_, kPositionen, &services_, &session_.Context()) {
         auto solver = std::make_unique<TZadCoreSolver>(&services_);
@@ -172,12 +173,13 @@ protected:
         return holds;
     }
 
+    // The session goes before the relations it holds.
     TZadServices services_{1};
-    testsupport::FakeLocalSession session_;
     testsupport::MemRelation artikel_;
     testsupport::MemRelation positionen_;
-    testsupport::FakeAccessor artAccessor_;
-    testsupport::FakeAccessor posAccessor_;
+    testsupport::TestSession session_;
+    testsupport::SessionAccessor artAccessor_;
+    testsupport::SessionAccessor posAccessor_;
     TZadCoreSolver* solver_ = nullptr;
     TZadCoreCoder* coder_ = nullptr;
 };

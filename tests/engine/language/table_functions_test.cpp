@@ -16,6 +16,7 @@
 #include "engine/storage/column_layout.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/zf_memory.h"
+#include "tests/engine/language/session_choice.h"
 #include "tests/support/fake_engine_table.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
@@ -23,9 +24,9 @@
 namespace zad {
 namespace {
 
-using testsupport::FakeAccessor;
 using testsupport::FakeEngineTable;
 using testsupport::MemRelation;
+using testsupport::SessionAccessor;
 
 constexpr int16_t kArtikel = 1;  // engine table: Id, Name, Notiz (nullable), Preis, Text (memo)
 constexpr int16_t kKunden = 2;   // plain relation: Id, Name, Ort
@@ -164,11 +165,11 @@ protected:
     MemRelation kunden{&services, 5, "Kunden.dat"};
     FakeEngineTable lager{&services, 5, "Lager.dat"};
     FakeEngineTable artikelKunden{&services, 5, "ArtikelKunden.dat"};
-    testsupport::FakeLocalSession session{1, &services};
-    FakeAccessor artikelAccessor{artikel, kArtikel, &services, &session.Context()};
-    FakeAccessor kundenAccessor{kunden, kKunden, &services, &session.Context()};
-    FakeAccessor lagerAccessor{lager, kLager, &services, &session.Context()};
-    FakeAccessor relationAccessor{artikelKunden, kArtikelKunden, &services, &session.Context()};
+    testsupport::TestSession session{1, &services};
+    SessionAccessor artikelAccessor{artikel, kArtikel, &services, &session.Context()};
+    SessionAccessor kundenAccessor{kunden, kKunden, &services, &session.Context()};
+    SessionAccessor lagerAccessor{lager, kLager, &services, &session.Context()};
+    SessionAccessor relationAccessor{artikelKunden, kArtikelKunden, &services, &session.Context()};
 };
 
 // ---- Moving and reading records ------------------------------------------------------
@@ -292,7 +293,8 @@ TEST_F(TableFunctionsTest, FindRecordsThroughAnIndex) {
     EXPECT_EQ(Run(u"Access(1, \"NachName\")").Int(), 0);
     EXPECT_EQ(Run(u"IndNo(1)").Int(), 0);
     EXPECT_EQ(Run(u"FindRec(1, \"Dattel\")").Int(), 3);
-    EXPECT_EQ(Run(u"Access(1, \"Markierung\")").Int(), 254);
+    // The marks order has no index: 255, as the physical order.
+    EXPECT_EQ(Run(u"Access(1, \"Markierung\")").Int(), 255);
     EXPECT_EQ(Run(u"Access(1, \"Nummer\")").Int(), 255);
     EXPECT_EQ(Run(u"Access(1, \"Fehlt\")").error, 6);
 

@@ -1008,3 +1008,56 @@ TEST_F(DataFileTest, DamagedFilesOpenOrFailWithTheirCode) {
 }
 
 }  // namespace
+
+// ---- Storing the RecordId key fields of an open file ----------------------------
+
+TEST_F(DataFileTest, RecordIdKeyFieldsAreStoredInPlaceAtEveryLevel) {
+    for (const int16_t level : {2, 4, 5}) {
+        SCOPED_TRACE(level);
+        const std::string name = "Ids" + std::to_string(level) + ".dat";
+        const WideString password = level == 5 ? u"geheim" : u"";
+        auto f =
+            SmallTable(level, level == 5 ? kEncryptionRijndael : kEncryptionNone, password, name);
+        ASSERT_EQ(f->AddColumn("Nr", kColumnRecordId, u"", u"", 0, 1), 0);
+        ASSERT_EQ(f->CreateFile(nullptr, nullptr), 0);
+        for (int32_t n = 1; n <= 3; ++n) {
+            std::vector<uint8_t> record = SmallRecord(*f, n);
+            f->AssignRecordId(record);
+            ASSERT_EQ(f->AppendRecord(record), n);
+        }
+        ASSERT_EQ(f->Flush(), 0);
+        const uint64_t dataStart = f->DataStart();
+
+        uint8_t entries[kRecordIdKeyFieldsSize] = {};
+        TzfMemory::WriteWord(entries, 0, 1);  // Name
+        TzfMemory::WriteWord(entries, 2, 21);
+        entries[4] = kColumnString;
+        TzfMemory::WriteWord(entries, 5, 2);  // Menge
+        TzfMemory::WriteWord(entries, 7, 2);
+        entries[9] = kColumnSmallInt;
+        ASSERT_EQ(f->StoreRecordIdKeyFields(entries, nullptr, nullptr), 0);
+        EXPECT_EQ(f->DataStart(), dataStart);
+        ASSERT_EQ(f->Flush(), 0);
+        f->Close();
+
+        auto again = Opened(name, password);
+        EXPECT_EQ(again->GetRecordIdKeyNames(), "Name,Menge");
+        EXPECT_EQ(again->GetRecordCount(), 3);
+        EXPECT_EQ(again->GetNextRecordId(), 4);
+        std::vector<uint8_t> record(static_cast<size_t>(again->RecordSize()));
+        ASSERT_EQ(again->ReadRecord(2, record), 0);
+        int32_t id = 0;
+        again->GetRecordId(record, id);
+        EXPECT_EQ(id, 2);
+        std::vector<uint8_t> expected = SmallRecord(*again, 2);
+        expected.resize(record.size(), 0);
+        std::copy_n(record.begin() + static_cast<long>(again->ColumnOffset(4)), 4,
+                    expected.begin() + static_cast<long>(again->ColumnOffset(4)));
+        EXPECT_EQ(record, expected);
+        again->Close();
+
+        // A read-only open stores nothing.
+        auto readOnly = Opened(name, password, true);
+        EXPECT_EQ(readOnly->StoreRecordIdKeyFields(entries, nullptr, nullptr), -3);
+    }
+}

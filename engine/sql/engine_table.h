@@ -1,0 +1,455 @@
+#pragma once
+// The engine's stored table: the relation whose rows live in files. It owns
+// its data file, memo and blob files, index files, check constraints and
+// foreign keys, and its share of the table's lock file.
+//
+// Files beside the data file (the data file's own extension, ".dat" by
+// default, is part of its name; a ".rel" data file uses the second column):
+//
+//   memo           <name>.mmo
+//   blob           <name>.blb
+//   index          level 4 and above: <folder><table>!<index>.ind
+//                  level 3 and below: <folder><index>, ".ind" added to a name
+//                  without extension (system indexes: <table>.inr, .id, .in1..)
+//   lock file      <folder><table>.net                         .rnt
+//   moves file     <folder><table>.mov                         .rmv
+//   undo log       <folder><table>.tra                         .rtr
+//   companion      <name>.cin (level 1: index names 6 to 15)
+//
+// In a single-file database the lock and moves files lie beside the database
+// file as <database>!<table>.net, and the undo log inside it as
+// <database>!<table>.tra. Names of sibling files are made from the base name
+// and the data file's extension, so that "Kunden.alt.dat" never shares the
+// lock file of "Kunden.dat".
+//
+// Index slots, filled at open and at creation in this order: one per
+// candidate key (primary "sys_Primary", unique "sys_Unique<position>" when
+// the key has no name), the record-number index "sys_Inr" and the id index
+// "sys_Id" (only with a RecordId column; the primary index stands in for the
+// first when its first field is the RecordId column, and for the second when
+// no id description is stored), one "sys_In<n>" per indexed Link column, one
+// "sys_FK<key>" per foreign key; then the user and temporary indexes of the
+// data file's index list, which are loaded when first used.
+//
+// Locks (plain form: no transaction hold, no delayed unlock): a table holds
+// lock level 0, 1 (read) or 2 (write) in the lock file, raised by the first
+// BeginRead/BeginWrite and brought down to what the open brackets need when
+// the last one ends (the last EndWrite flushes first). LockTable holds the
+// lock file's header mutex while this is the only session of the table.
+// Every state change happens inside the table's critical section.
+//
+// Invariants while open: the data file is open; slots 0..GetIndexCount()
+// hold index objects; every flush the table starts goes through Flush.
+//
+// Results: 0 (or a count or number where stated) for success, a negated
+// engine message code for failure, recorded in the session's services unless
+// a line says otherwise.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/language/engine_table.h"
+#include "engine/language/relation.h"
+#include "engine/language/table_set.h"
+#include "engine/storage/critical_section.h"
+#include "engine/storage/named_defs.h"
+#include "engine/storage/table_services.h"
+
+namespace zad {
+
+class TZadBlobFile;
+class TZadClientStorage;
+class TZadDataFile1;
+class TZadFulltextIndex;
+class TZadLockFile;
+class TZadMemoFile;
+class TZadPageManager;
+class TZadRedoLog;
+
+class TZadTable : public TZadRelation, public IZadEngineTable {
+public:
+    // Open's mode: a damaged table is opened for repair (missing memo or blob
+    // files, an unknown language driver and an unloadable id index are
+    // ignored; foreign keys are not resolved).
+    static constexpr int32_t kOpenTolerant = 1;
+    // Flags CreateTable sets: all four rights and exclusive.
+    static constexpr uint16_t kCreateFlags = 0x010F;
+    // "Markierung" and "Nummer" (AccessNumberOfName).
+    static constexpr int16_t kAccessMarked = -2;
+    static constexpr int16_t kAccessRecordNumber = -1;
+
+    explicit TZadTable(TZadServices* services);
+    // Closes when open.
+    ~TZadTable() override;
+
+    // ---- Files and names -------------------------------------------------
+
+    // The data file's path; ".dat" is added to a name without extension.
+    void SetFileName(std::string_view name);
+    const AnsiString& FileName() const { return file_name_; }
+    // The password handed to the data file before it opens; without one the
+    // session's default password.
+    void SetPassword(const WideString& password) { password_ = password; }
+    // The data file's extension is ".rel" (engine collation): a relation
+    // table of the classic full-text scheme.
+    bool IsRelationTable() const override;
+    // The folder part of the file name as given, with its delimiter; empty
+    // when it has none.
+    AnsiString GetFolder() const;
+    // What the lock file and the undo log are named from: their base name
+    // with the data file's extension (they replace the extension).
+    AnsiString LockFileBaseName();
+    AnsiString UndoLogBaseName();
+    // A new, unopened undo log of the table on the file system that holds it.
+    std::unique_ptr<TZadRedoLog> NewUndoLog();
+    // Every client storage of the table's files comes from here.
+    std::unique_ptr<TZadClientStorage> NewClientStorage(TzfFileSystem* fileSystem,
+                                                        const AnsiString& name);
+    // The page cache of the table's files (the process's unless set).
+    void SetPageManager(TZadPageManager* manager) { page_manager_ = manager; }
+
+    TZadDataFile1* DataFile() const { return data_.get(); }
+    TZadMemoFile* MemoFile() const { return memo_.get(); }
+    TZadBlobFile* BlobFile() const { return blob_.get(); }
+    TZadLockFile* LockFile() const { return lock_file_.get(); }
+
+    // ---- Creating ----------------------------------------------------------
+
+    // Makes the file objects on the file system of the file name's folder and
+    // sets the new data file's level; columns are then added to DataFile().
+    int16_t PrepareCreate(int16_t level);
+    // Writes the data file, memo and blob files, the system index files and
+    // the index list, then closes them all. A failure deletes every file this
+    // call made (a data file that existed already, -72, is left alone).
+    int16_t CreateTable(const TZadNamedDefs* candidateKeys, const TZadNamedDefs* foreignKeys);
+
+    // ---- Indexes -----------------------------------------------------------
+
+    // Creates and fills a user index from a field-list text; its slot, or a
+    // negative code: -176 for a name that is no user index name (below level
+    // 2 the name is cut to 8 characters before its extension; up to level 3
+    // ".ind" is added to a name without extension), else the index creation's.
+    int16_t CreateIndex(std::string_view name, std::u16string_view fields,
+                        const TIndexProgress& progress, int32_t capacity = 0, bool unique = false);
+    using TZadRelation::CreateIndex;
+    // Under LockTable: -104 while another session has the table open; the
+    // refusal of CanDropIndex recorded with the index name.
+    int16_t DropIndex(int16_t n);
+    // -176 for a new name that is no user index name; -3 (nothing recorded)
+    // when the file cannot be moved, also onto an existing file.
+    int16_t RenameIndex(int16_t n, std::string_view newName);
+    // Moves every file of the table to the new name (folder and extension
+    // stay) and opens it again. -72 (or -22 for an index or full-text file)
+    // when a target file exists: nothing is moved and the table stays open.
+    int16_t RenameTable(std::string_view newName);
+    // Refills every index slot from its records (only with the structure
+    // right; without it 0 and nothing done); the first failure ends it.
+    int16_t RefillIndexes(const TIndexProgress& progress);
+    // For a relation table of the classic full-text scheme: user index 1 or
+    // 2 (n is its slot; another slot gives -13, nothing recorded) keeps its
+    // first key field; the second becomes the other link column (column 2
+    // for slot 1, column 1 for slot 2) as a record reference of 4 bytes, and
+    // with an option other than 0 a third field holds a 16-bit mask. An
+    // index whose description changes is closed and built anew, else
+    // refilled; the fill's result.
+    int16_t PrepareRelIndex(int16_t n, int32_t option) override;
+    // "Markierung" -2, "Nummer" -1, else the slot of the loaded index of that
+    // file name (negative when none).
+    int16_t AccessNumberOfName(std::string_view text);
+    // The primary key as a definition of the primary index's name and fields;
+    // null without a primary index.
+    std::unique_ptr<TZadCandidateKeyDef> GetPrimaryKeyDef();
+    bool HasPrimaryIndex() const { return PrimaryIndex != kNoIndexSlot; }
+    // Stores a new id-index description (its first 10 fields) in the data
+    // file's header; used from the next open on.
+    int16_t SetIdIndexFields(const TZadKeyFieldList& description);
+    // True when a Relation column of the relation names the table (data-file
+    // names compared without letter case).
+    static bool HasRelationColumnTo(TZadRelation& relation, std::string_view tableName);
+
+    // ---- Full-text indexes -------------------------------------------------
+    //
+    // Numbered 1..GetFulltextIndexCount(); a dropped index leaves its number
+    // free (GetFulltextIndex answers null) until a new one takes it. Each
+    // lives in <folder><table>!<name>.ift and keeps its words' ids in a
+    // dictionary table of the session, reached through an accessor.
+
+    // Creates the index file over the comma-separated columns, with the
+    // dictionary table (a plain name; opened by the session when it is not
+    // open), and fills it: 0; -18 when that failed (the session's last error
+    // holds why: 22 the file exists, 23 an index of the name is there, 14 an
+    // unknown column, 88 no dictionary table, 176 no plain name); -32 when
+    // the new index cannot be opened.
+    int16_t CreateFulltextIndex(std::string_view name, std::u16string_view columns,
+                                const TIndexProgress& progress, std::string_view dictionary);
+    // Under LockTable: closes the index, deletes its file, frees its number.
+    int16_t DropFulltextIndex(int32_t n);
+    // Fills index n anew from every record; progress (0, count), every
+    // 1000th record, (count, count). -6 for an index that cannot be opened.
+    int16_t RebuildFulltextIndex(int32_t n, const TIndexProgress& progress);
+    // Rebuilds every full-text index under a read lock; the first failure.
+    int16_t RebuildFulltextIndexes();
+    int32_t GetFulltextIndexCount() const;
+    TZadFulltextIndex* GetFulltextIndex(int32_t n) const;
+
+    // ---- What the language asks only of stored tables --------------------
+    int16_t ParseAccessText(std::string_view text) override { return AccessNumberOfName(text); }
+    int16_t DeleteIndex(int16_t index) override { return DropIndex(index); }
+    int16_t RegenerateIndexes() override { return RefillIndexes({}); }
+    AnsiString DataFolder() const override;
+
+    // ---- Locking -----------------------------------------------------------
+
+    // The table's critical section with its nesting count.
+    void EnterTable();
+    void LeaveTable();
+    bool TryEnterTable();
+    // Lowers the lock level to what the open brackets need: 2 with a write
+    // bracket, 1 with a read bracket, else 0; flushes before leaving level 2.
+    void ApplyLockLevel();
+    int16_t GetLockLevel() const { return lock_level_; }
+    int32_t GetTableLockCount() const { return table_lock_count_; }
+    int32_t GetSectionDepth() const { return section_depth_; }
+
+    // The one check every structural change passes first (index and
+    // full-text management, renaming and emptying the table); 0 lets it run.
+    int16_t CheckStructureChange();
+    // Undoes the undo log a session that died while writing left behind.
+    void RecoverUndoLog();
+
+    // ---- Relation operations (slot order) ----------------------------------
+
+    AnsiString GetPath(int32_t kind) override;
+    TZadEncryption* GetEncryption() override;
+    bool IsOpen() override;
+    bool IsReadOnly() override;
+    bool GetIndexFileOption() override;
+    AnsiString GetFileName() override;
+    AnsiString GetTableName() override;
+    int16_t GetTableLevel() override;
+    int32_t GetRecordSize() override;
+    int32_t GetRecordCount() override;
+    int32_t GetCheckCount() override;
+    TZadCheckDef* GetCheckDef(int32_t i) override;
+    int32_t GetForeignKeyCount() override;
+    TZadForeignKeyDef* GetForeignKeyDef(int32_t i) override;
+    void IndexDropped(int16_t index) override;
+    int16_t Open(int32_t mode) override;
+    int16_t InternalClose() override;
+    TZadIndexFile* GetIndexFile(int16_t slot) override;
+    void LoadIndexFile(int16_t slot, std::string_view name) override;
+    int16_t CloseIndex(int16_t slot) override;
+    void IndexesChanged() override;
+    TzfFileSystem* GetFileSystem(int32_t kind) override;
+    int32_t GetBlobSize(int32_t column, int32_t reference) override;
+    int32_t GetMemoLength(int32_t column, int32_t reference) override;
+    int16_t ReadMemo(int32_t column, int32_t reference, AnsiString& text, bool lineBreaks,
+                     int32_t maxLength) override;
+    int32_t GetBlobSignature(int32_t column, int32_t reference) override;
+    int16_t ReadBlob(int32_t column, int32_t reference, AnsiString& bytes) override;
+    int16_t ReadBlobAsWideString(int32_t column, int32_t reference, WideString& text) override;
+    // 187 recorded, -187.
+    int16_t VerifyIndexes(TZadRelation* report) override;
+    bool IsResultSet() override { return false; }
+    int16_t RefreshDefinition() override;
+    // The former record count, or a negative code.
+    int32_t EmptyTable() override;
+    int16_t Flush(bool final) override;
+    void CloseStorages() override;
+    AnsiString GetDatabasePath(int32_t column) override;
+    void GetColumnOrigin(int32_t column, AnsiString& tableName, AnsiString& columnName) override;
+    int32_t GetCapacity() override;
+    int32_t FindColumn(std::string_view name) override;
+    void GetDisplayFieldList(TZadKeyFieldList& list) override;
+    int32_t FirstRecNo() override;
+    int32_t NextRecNo(int32_t recNo) override;
+    int32_t PriorRecNo(int32_t recNo) override;
+    int32_t LastRecNo() override;
+    int16_t AssignRecordId(uint8_t* record) override;
+    void AdjustNextRecordId(int32_t value) override;
+    void ReleaseRecordId(int32_t value) override;
+    int16_t ReadRecord(int32_t recNo, uint8_t* record) override;
+    int16_t InitRecord(uint8_t* record) override;
+    int32_t AppendRecord(uint8_t* record, TZadBlobDataList* blobs) override;
+    int16_t UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t recNo,
+                         TZadBlobDataList* blobs) override;
+    int16_t DeleteRecord(uint8_t* record, int32_t recNo) override;
+    int16_t RunTriggers(uint8_t* record, uint8_t kindMask) override;
+    int32_t GetNextRecordId() override;
+    int32_t WriteMemo(uint8_t* record, int32_t column, std::string_view text) override;
+    int32_t WriteBlob(uint8_t* record, int32_t column, std::string_view bytes) override;
+    int32_t WriteBlobFromWideString(uint8_t* record, int32_t column,
+                                    std::u16string_view text) override;
+    // -98 (nothing recorded) when no record has the RecordId.
+    int16_t GetRecordDisplayText(int32_t recordId, WideString& text) override;
+    int32_t FindFulltextIndex(std::string_view name) override;
+    int16_t FullTextSearch(std::string_view indexName, std::u16string_view condition, int32_t mode,
+                           TZadFulltextResult& result) override;
+    int32_t GetSessionCount() override;
+    int32_t GetReadLockCount() override { return read_count_; }
+    int32_t GetWriteLockCount() override { return write_count_; }
+    int16_t CheckForChanges() override;
+    int16_t TryBeginRead() override;
+    int16_t TryBeginWrite() override;
+    int16_t LockTable() override;
+    int16_t BeginRead() override;
+    int16_t BeginWrite() override;
+    int16_t EndRead() override;
+    int16_t EndWrite() override;
+    int16_t UnlockTable() override;
+    int16_t LockRecord(int32_t recNo, IRelationListener* requester) override;
+    int16_t RenumberRecordLock(int32_t oldRecNo, int32_t newRecNo) override;
+    int16_t UnlockRecord(int32_t recNo) override;
+    int16_t TableChanged(uint64_t changeCounter, int32_t indexListCount, int32_t state) override;
+
+    // The relation's own table set (its relation number), set at open.
+    TZadTableSet TableSet;
+
+private:
+    class TDeadSessionHandler final : public IDeadSessionHandler {
+    public:
+        explicit TDeadSessionHandler(TZadTable& table) : table_(table) {}
+        void DeadSessionsFound(TZadLockFile& lockFile, const TZadDeadSessions& dead) override;
+
+    private:
+        TZadTable& table_;
+    };
+    // Holds the table's critical section for a scope.
+    class TSection {
+    public:
+        explicit TSection(TZadTable& table) : table_(table) { table_.EnterTable(); }
+        ~TSection() { table_.LeaveTable(); }
+        TSection(const TSection&) = delete;
+        TSection& operator=(const TSection&) = delete;
+
+    private:
+        TZadTable& table_;
+    };
+    struct TIndexSlot {
+        std::unique_ptr<TZadIndexCallbacks> Callbacks;
+        std::unique_ptr<TZadIndexFile> File;
+    };
+    struct TRenamedFile {
+        AnsiString From;
+        AnsiString To;
+        int16_t Code;  // recorded when To exists: 72, or 22 for index files
+    };
+
+    bool IsTolerant() const { return (open_mode_ & kOpenTolerant) != 0; }
+    bool IsExclusiveFlag() const { return (Flags & kRelationExclusive) != 0; }
+    bool UsesLockFile() const;
+    bool HasSecureFlush() const { return (Flags & kRelationSecureFlush) != 0; }
+    TZadPageManager& PageManager();
+    int32_t SessionNo() const;
+
+    // ---- Files (engine_table.cpp) ----
+    void CreateFileObjects(TzfFileSystem* fileSystem);
+    void FreeFileObjects();
+    // The data-file name resolved by its file system: siblings are named
+    // from it.
+    AnsiString ResolvedFileName();
+    AnsiString SiblingName(std::string_view extension);
+    // The folder the lock and moves files lie in, with its delimiter, and
+    // the base of their names; in a single-file database beside the
+    // database file.
+    AnsiString SingleFileDatabaseName();
+    AnsiString TableFolder();
+    AnsiString DataExtension() const;
+    void LoadColumnDefs();
+    int16_t OpenLockFile();
+    void CloseLockFile();
+
+    // ---- Opening and closing (engine_table_open.cpp) ----
+    void OpenSteps();
+    void CompileCandidateKeys(const TZadNamedDefs& candidateKeys,
+                              std::vector<TZadKeyFieldList>& keys);
+    void BuildIndexSet(const TZadNamedDefs& candidateKeys,
+                       const std::vector<TZadKeyFieldList>& keys);
+    int16_t AddSystemIndex(const AnsiString& name, const TZadKeyFieldList& fields, bool unique,
+                           bool primary);
+    void OpenListedIndexes();
+    int16_t WriteIndexList();
+    void LoadSystemIndexes();
+    void LoadChecks();
+    void ResolveForeignKeys();
+    void CloseAllIndexes();
+    void ReleaseAllLocks();
+    void DeleteCreatedFiles(const std::vector<AnsiString>& names);
+
+    // ---- Locks (engine_table_locks.cpp) ----
+    int16_t BeginReadAccess(bool wait);
+    int16_t BeginWriteAccess(bool wait);
+    // Takes the table lock; record: a refusal records 104.
+    int16_t LockTableAccess(bool record);
+    int16_t RequestLevel(int16_t level, bool wait);
+    int16_t Refused();
+
+    // ---- Index management (engine_table_indexes.cpp) ----
+    AnsiString ShortTableName(std::string_view tableName) const;
+    AnsiString RenamedIndexName(const AnsiString& name, std::string_view newTable);
+    AnsiString IndexStorageNameFor(const AnsiString& indexName, std::string_view folder,
+                                   std::string_view table);
+    int16_t ClearIndexes();
+
+    // ---- Full-text indexes (engine_table_fulltext.cpp) ----
+    struct TFulltextEntry {
+        std::unique_ptr<TZadFulltextIndex> Index;
+        // The indexed columns' names, comma-separated, once opened.
+        AnsiString ColumnText;
+    };
+    AnsiString FulltextFileName(std::string_view name);
+    // Puts a new index of the name into the first free number; the number.
+    int32_t AddFulltextIndex(const AnsiString& name);
+    void RemoveFulltextEntry(int32_t n);
+    int32_t CreateFulltextIndexFile(std::string_view name, std::u16string_view columns,
+                                    const TIndexProgress& progress, std::string_view dictionary);
+    int16_t ResolveFulltextColumns(std::u16string_view text, std::vector<int16_t>& columns);
+    // The dictionary table's slot, opened by the session when needed; -88.
+    int16_t FindDictionaryTable(std::string_view name);
+    int16_t OpenFulltextDictionary(int32_t n);
+    int16_t OpenFulltextIndex(int32_t n);
+    bool IsFulltextIndexOpen(int32_t n);
+    int32_t FindAnyFulltextIndex();
+    // Level 3 and below: through the Relation column of that name (or the
+    // first) and its relation and keyword tables.
+    int16_t ClassicFullTextSearch(std::string_view columnName, std::u16string_view condition,
+                                  int32_t mode, TZadFulltextResult& result);
+    void AddListedFulltextIndex(const AnsiString& listName);
+    void AppendFulltextNames(std::vector<AnsiString>& names);
+    void CloseAllFulltextIndexes();
+    // The full-text files' moves of RenameTable, and their new names.
+    void RenamedFulltextFiles(const AnsiString& folder, const AnsiString& newTable,
+                              std::vector<TRenamedFile>& files);
+    void RenameFulltextIndexes(const AnsiString& folder, const AnsiString& newTable);
+
+    AnsiString file_name_;
+    WideString password_;
+    int32_t open_mode_ = 0;
+    TZadPageManager* page_manager_ = nullptr;
+    std::unique_ptr<TZadDataFile1> data_;
+    std::unique_ptr<TZadMemoFile> memo_;
+    std::unique_ptr<TZadBlobFile> blob_;
+    TzfFileSystem* file_system_ = nullptr;  // the data file's; not owned
+    std::array<TIndexSlot, kIndexSlotTableSize> indexes_;
+    TZadNamedDefs candidate_keys_;
+    TZadNamedDefs checks_;
+    TZadNamedDefs foreign_keys_;
+    std::vector<std::unique_ptr<TFulltextEntry>> fulltext_;
+
+    TzfCriticalSection section_;
+    int32_t section_depth_ = 0;
+    TDeadSessionHandler dead_session_handler_{*this};
+    std::unique_ptr<TZadLockFile> lock_file_;
+    int32_t read_count_ = 0;
+    int32_t write_count_ = 0;
+    int32_t table_lock_count_ = 0;
+    int32_t record_lock_count_ = 0;
+    int16_t lock_level_ = 0;
+    int16_t pending_error_ = 0;
+    int32_t flush_count_ = 0;
+};
+
+}  // namespace zad

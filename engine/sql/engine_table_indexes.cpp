@@ -1,0 +1,482 @@
+// The engine table's index slots and index management, renaming and emptying
+// the table.
+
+#include <algorithm>
+
+#include "engine/language/field_values.h"
+#include "engine/language/services.h"
+#include "engine/sql/engine_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/client_storage.h"
+#include "engine/storage/collation.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/file_names.h"
+#include "engine/storage/file_system.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/memo_file.h"
+#include "engine/storage/string_utils.h"
+#include "engine/storage/zf_memory.h"
+
+namespace zad {
+
+namespace {
+
+constexpr int16_t kMsgIndexMissing = 6;
+constexpr int16_t kMsgIndexFileExists = 22;
+constexpr int16_t kMsgBadIndexName = 176;
+constexpr int16_t kMsgNoRecordWithRecordId = 98;
+
+constexpr int32_t kKindUser = 1;
+constexpr int32_t kKindTemporary = 2;
+constexpr int32_t kKindSystem = 3;
+constexpr int32_t kKindReserved = 4;
+
+constexpr int16_t kLevel1NameLength = 8;
+constexpr size_t kLevel1TableNameLength = 8;
+constexpr size_t kTableNameLength = 40;
+constexpr int32_t kPrimaryKeyFieldLimit = 256;
+
+constexpr std::string_view kIndexExtension = ".ind";
+constexpr std::string_view kFulltextExtension = ".ift";
+constexpr std::string_view kMemoExtension = ".mmo";
+constexpr std::string_view kBlobExtension = ".blb";
+constexpr std::string_view kCompanionExtension = ".cin";
+constexpr std::string_view kMarkedAccess = "Markierung";
+constexpr std::string_view kNumberAccess = "Nummer";
+
+size_t NameStart(std::string_view path) {
+    const size_t at = path.find_last_of("\\/:");
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::string_view ExtensionOfName(std::string_view name) {
+    const std::string_view file = name.substr(NameStart(name));
+    const size_t dot = file.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : file.substr(dot);
+}
+
+AnsiString WithoutExtension(std::string_view name) {
+    return AnsiString(name.substr(0, name.size() - ExtensionOfName(name).size()));
+}
+
+AnsiString SlotText(int16_t n) {
+    return "#" + std::to_string(n);
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    AnsiString x(a);
+    AnsiString y(b);
+    UpperCaseLatin1(x);
+    UpperCaseLatin1(y);
+    return x == y;
+}
+
+}  // namespace
+
+// ---- Slots ------------------------------------------------------------------------------
+
+TZadIndexFile* TZadTable::GetIndexFile(int16_t slot) {
+    if (slot < 0 || slot >= kIndexSlotTableSize) return nullptr;
+    return indexes_[static_cast<size_t>(slot)].File.get();
+}
+
+void TZadTable::LoadIndexFile(int16_t slot, std::string_view name) {
+    if (slot < 0 || slot >= kIndexSlotTableSize) return;
+    TIndexSlot& entry = indexes_[static_cast<size_t>(slot)];
+    entry.File.reset();
+    entry.Callbacks.reset();
+    auto file = std::make_unique<TZadIndexFile>(NewClientStorage(GetFileSystem(0), AnsiString()));
+    const int32_t kind = GetIndexNameKind(name);
+    file->SetTableLevel(GetTableLevel());
+    file->SetIndexName(IndexFileName(name));
+    file->SetStorageName(GetIndexStorageName(name));
+    file->SetReadOnly(IsReadOnly() && kind != kKindTemporary);
+    file->SetExclusive(GetIndexFileOption());
+    // The table makes and keeps these itself: no user drops them.
+    if (kind == kKindSystem || kind == kKindReserved) file->SetKind(static_cast<uint8_t>(kind));
+    auto callbacks = std::make_unique<TZadIndexCallbacks>(*this, *file);
+    file->SetAccess(callbacks.get());
+    file->SetCompare(callbacks.get());
+    entry.Callbacks = std::move(callbacks);
+    entry.File = std::move(file);
+}
+
+int16_t TZadTable::CloseIndex(int16_t slot) {
+    const int16_t former = HighestIndexNumber;
+    if (slot < 0 || slot > HighestIndexNumber || slot >= kIndexSlotTableSize) return former;
+    const auto release = [](TIndexSlot& entry) {
+        // The file first: it calls its callbacks while it closes.
+        entry.File.reset();
+        entry.Callbacks.reset();
+    };
+    release(indexes_[static_cast<size_t>(slot)]);
+    for (int16_t i = slot; i < HighestIndexNumber; ++i) {
+        TIndexSlot& to = indexes_[static_cast<size_t>(i)];
+        TIndexSlot& from = indexes_[static_cast<size_t>(i + 1)];
+        to.Callbacks = std::move(from.Callbacks);
+        to.File = std::move(from.File);
+    }
+    release(indexes_[static_cast<size_t>(HighestIndexNumber)]);
+    for (int8_t* known : {&PrimaryIndex, &RecordNumberIndex, &IdIndex}) {
+        if (*known == slot) {
+            *known = kNoIndexSlot;
+        } else if (*known > slot) {
+            --*known;
+        }
+    }
+    for (int i = 0; i < foreign_keys_.GetCount(); ++i) {
+        auto* key = static_cast<TZadForeignKeyDef*>(foreign_keys_.GetItem(i));
+        if (key->ChildIndex == slot) {
+            key->ChildIndex = -1;
+        } else if (key->ChildIndex > slot) {
+            --key->ChildIndex;
+        }
+    }
+    --HighestIndexNumber;
+    return former;
+}
+
+void TZadTable::IndexDropped(int16_t index) {
+    if (!IsReadOnly() && IsOpen()) WriteIndexList();
+    NotifyIndexDropped(index);
+}
+
+void TZadTable::IndexesChanged() {
+    TZadRelation::IndexesChanged();
+    if (IsReadOnly() || !IsOpen()) return;
+    WriteIndexList();
+    if (lock_file_ != nullptr) {
+        try {
+            lock_file_->SetIndexListCount(static_cast<uint16_t>(data_->IndexNames().size()));
+        } catch (const EZadEngine& e) {
+            if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        }
+    }
+}
+
+// ---- Index management ------------------------------------------------------------------
+
+int16_t TZadTable::CreateIndex(std::string_view name, std::u16string_view fields,
+                               const TIndexProgress& progress, int32_t capacity, bool unique) {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    AnsiString indexName(name);
+    const int16_t level = GetTableLevel();
+    if (level < 2) {
+        const std::string_view extension = ExtensionOfName(indexName);
+        indexName =
+            WithoutExtension(indexName).substr(0, kLevel1NameLength) + AnsiString(extension);
+    }
+    if (level <= kLastSmallIndexLevel && ExtensionOfName(indexName).empty()) {
+        indexName += kIndexExtension;
+    }
+    if (!IsPlainIndexName(indexName) || GetIndexNameKind(indexName) != kKindUser) {
+        SetError(kMsgBadIndexName, indexName);
+        return -kMsgBadIndexName;
+    }
+    return CreateIndexFromText(indexName, fields, progress, capacity, unique);
+}
+
+int16_t TZadTable::DropIndex(int16_t n) {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    const TZadIndexFile* file = GetIndexFile(n);
+    if (file == nullptr) {
+        SetError(kMsgIndexMissing, SlotText(n));
+        return -kMsgIndexMissing;
+    }
+    const AnsiString name = file->IndexName();
+    if (const int16_t allowed = CanDropIndex(n); allowed < 0) {
+        SetError(static_cast<int16_t>(-allowed), name);
+        return allowed;
+    }
+    if (const int16_t locked = LockTable(); locked < 0) return locked;
+    const int16_t removed = RemoveIndex(n);
+    if (removed >= 0) IndexDropped(n);
+    UnlockTable();
+    return removed < 0 ? removed : 0;
+}
+
+int16_t TZadTable::RenameIndex(int16_t n, std::string_view newName) {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    TZadIndexFile* file = GetIndexFile(n);
+    if (file == nullptr) {
+        SetError(kMsgIndexMissing, SlotText(n));
+        return -kMsgIndexMissing;
+    }
+    // The new name becomes a file name, and must stay a user index's: a
+    // temporary or system name would have the table drop or remake it.
+    if (!IsPlainIndexName(newName) || GetIndexNameKind(IndexFileName(newName)) != kKindUser) {
+        SetError(kMsgBadIndexName, newName);
+        return -kMsgBadIndexName;
+    }
+    if (const int16_t locked = LockTable(); locked < 0) return locked;
+    if (file->IsOpen()) file->Close();
+    const AnsiString storage = GetIndexStorageName(newName);
+    int16_t result = -kMsgWriteError;
+    if (GetFileSystem(0)->RenameFile(file->StorageName(), storage)) {
+        file->SetIndexName(IndexFileName(newName));
+        file->SetStorageName(storage);
+        WriteIndexList();
+        result = 0;
+    }
+    UnlockTable();
+    return result;
+}
+
+// ---- Renaming the table ------------------------------------------------------------------
+
+AnsiString TZadTable::ShortTableName(std::string_view tableName) const {
+    const AnsiString bare = WithoutExtension(tableName);
+    return bare.substr(0, data_ != nullptr && data_->TableLevel() == 1 ? kLevel1TableNameLength
+                                                                       : kTableNameLength);
+}
+
+AnsiString TZadTable::RenamedIndexName(const AnsiString& name, std::string_view newTable) {
+    if (GetTableLevel() > kLastSmallIndexLevel) return name;
+    const int32_t kind = GetIndexNameKind(name);
+    // Up to level 3 system and temporary names hold the table's name.
+    if (kind != kKindSystem && kind != kKindTemporary) return name;
+    return ShortTableName(newTable) + AnsiString(ExtensionOfName(name));
+}
+
+AnsiString TZadTable::IndexStorageNameFor(const AnsiString& indexName, std::string_view folder,
+                                          std::string_view table) {
+    if (GetTableLevel() > kLastSmallIndexLevel) {
+        return AnsiString(folder) + AnsiString(table) + "!" + indexName +
+               AnsiString(kIndexExtension);
+    }
+    return AnsiString(folder) + IndexFileName(indexName);
+}
+
+int16_t TZadTable::RenameTable(std::string_view newName) {
+    if (!IsOpen()) {
+        SetError(kMsgFileNotFound, file_name_);
+        return -kMsgFileNotFound;
+    }
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    // Temporary indexes nobody uses go now, not on the way: their files
+    // would be left behind under the old name.
+    DropObsoleteIndexes();
+
+    const AnsiString folder = GetFolder();
+    const AnsiString newTable = WithoutExtension(newName.substr(NameStart(newName)));
+    const AnsiString newFile = folder + newTable + DataExtension();
+    TzfFileSystem& fileSystem = *GetFileSystem(0);
+
+    std::vector<TRenamedFile> tableFiles;
+    tableFiles.push_back({file_name_, newFile, kMsgTableFileExists});
+    const auto sibling = [&](std::string_view extension) {
+        tableFiles.push_back({ChangeFileExt(file_name_, extension),
+                              ChangeFileExt(newFile, extension), kMsgTableFileExists});
+    };
+    if (data_->HasMemo()) sibling(kMemoExtension);
+    if (data_->HasBlob()) sibling(kBlobExtension);
+    sibling(kCompanionExtension);
+
+    std::vector<TRenamedFile> indexFiles;
+    std::vector<AnsiString> newIndexNames;
+    for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        newIndexNames.push_back(file != nullptr ? RenamedIndexName(file->IndexName(), newTable)
+                                                : AnsiString());
+        if (file == nullptr) continue;
+        indexFiles.push_back({file->StorageName(),
+                              IndexStorageNameFor(newIndexNames.back(), folder, newTable),
+                              kMsgIndexFileExists});
+    }
+    RenamedFulltextFiles(folder, newTable, indexFiles);
+
+    // Nothing moves while any target is taken by another file: a table must
+    // never come up on another table's files. A target that is its own
+    // source in another letter case is no other file.
+    for (const std::vector<TRenamedFile>* files : {&tableFiles, &indexFiles}) {
+        for (const TRenamedFile& file : *files) {
+            if (!FileSystemFileExists(fileSystem, file.To)) continue;
+            if (FileSystemFileExists(fileSystem, file.From) &&
+                fileSystem.ResolveFileName(file.To) == fileSystem.ResolveFileName(file.From)) {
+                continue;
+            }
+            SetError(file.Code, file.To);
+            return static_cast<int16_t>(-file.Code);
+        }
+    }
+
+    for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr) continue;
+        file->SetIndexName(newIndexNames[static_cast<size_t>(slot)]);
+        file->SetStorageName(IndexStorageNameFor(file->IndexName(), folder, newTable));
+    }
+    RenameFulltextIndexes(folder, newTable);
+    WriteIndexList();
+    Flush(false);
+    if (const int16_t closed = Close(); closed < 0) return closed;
+
+    // A file that cannot be moved is left where it is.
+    for (const TRenamedFile& file : tableFiles) fileSystem.RenameFile(file.From, file.To);
+    for (const TRenamedFile& file : indexFiles) fileSystem.RenameFile(file.From, file.To);
+
+    SetFileName(newFile);
+    const int16_t opened = Activate(open_mode_);
+    return opened < 0 ? opened : 0;
+}
+
+// ---- Emptying and refilling -----------------------------------------------------------------
+
+int16_t TZadTable::ClearIndexes() {
+    int16_t result = 0;
+    for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
+        if (const int16_t cleared = file->Clear(); cleared < 0 && result == 0) result = cleared;
+    }
+    return result;
+}
+
+int32_t TZadTable::EmptyTable() {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    if (!IsOpen()) {
+        SetError(kMsgFileNotFound, file_name_);
+        return -kMsgFileNotFound;
+    }
+    if (const int16_t locked = BeginWrite(); locked < 0) return locked;
+    const int32_t count = GetRecordCount();
+    int32_t result = count;
+    if (const int16_t cleared = data_->Clear(); cleared < 0) result = cleared;
+    if (result >= 0) {
+        if (data_->HasRecordId()) data_->SetNextRecordId(1);
+        if (memo_->IsOpen()) memo_->Clear();
+        if (blob_->IsOpen()) blob_->Clear();
+        Flush(false);
+        // Without the structure right the indexes are emptied all the same:
+        // no key may point at a record that is gone.
+        const int16_t indexes =
+            (Flags & kRelationRightStructure) != 0 ? RefillIndexes({}) : ClearIndexes();
+        if (indexes < 0) result = indexes;
+        RebuildFulltextIndexes();
+        Flush(false);
+        NotifyEmptied();
+    }
+    EndWrite();
+    return result;
+}
+
+int16_t TZadTable::RefillIndexes(const TIndexProgress& progress) {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    if ((Flags & kRelationRightStructure) == 0) return 0;
+    for (int16_t slot = std::max<int16_t>(GetFirstIndexNumber(), 0);
+         slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        if (GetIndexFile(slot) == nullptr) continue;
+        const int16_t filled = FillIndex(slot, true, GetCapacity(), progress);
+        if (filled < 0) return filled;
+    }
+    return 0;
+}
+
+// ---- Lookups -------------------------------------------------------------------------------
+
+int16_t TZadTable::AccessNumberOfName(std::string_view text) {
+    if (CollateCompare(text, kMarkedAccess) == 0) return kAccessMarked;
+    if (CollateCompare(text, kNumberAccess) == 0) return kAccessRecordNumber;
+    return IndexNumberOfFile(text);
+}
+
+std::unique_ptr<TZadCandidateKeyDef> TZadTable::GetPrimaryKeyDef() {
+    TZadIndexFile* file = GetIndexFile(PrimaryIndex);
+    if (file == nullptr) return nullptr;
+    AnsiString columns;
+    for (int n = 1; n <= kPrimaryKeyFieldLimit; ++n) {
+        const int column = KeyFieldListNumber(file->KeyFields(), n);
+        if (column < 1 || column > GetColumnCount()) break;
+        if (!columns.empty()) columns += ',';
+        columns += GetColumnName(column);
+    }
+    return std::make_unique<TZadCandidateKeyDef>(file->IndexName(), 1, columns);
+}
+
+bool TZadTable::HasRelationColumnTo(TZadRelation& relation, std::string_view tableName) {
+    const AnsiString wanted = TableNameFromFile(tableName);
+    for (int32_t column = 1; column <= relation.GetColumnCount(); ++column) {
+        const auto* link = dynamic_cast<const TZadAdlColumnDef*>(relation.GetColumnDef(column));
+        if (link == nullptr || link->Type != kColumnRelation) continue;
+        if (SameNameIgnoringCase(TableNameFromFile(link->TargetTable), wanted)) return true;
+    }
+    return false;
+}
+
+int16_t TZadTable::GetRecordDisplayText(int32_t recordId, WideString& text) {
+    text.clear();
+    const int32_t recNo = RecNoOfInr(recordId);
+    if (recNo <= 0) return -kMsgNoRecordWithRecordId;
+    uint8_t* buffer = GetRecordBuffer();
+    if (const int16_t read = ReadRecord(recNo, buffer); read < 0) return read;
+    if (IdIndex != kNoIndexSlot) KeyAsText(buffer, IdIndex, text);
+    return 0;
+}
+
+}  // namespace zad
+
+namespace zad {
+
+int16_t TZadTable::SetIdIndexFields(const TZadKeyFieldList& description) {
+    if (!IsOpen()) {
+        SetError(kMsgFileNotFound, file_name_);
+        return -kMsgFileNotFound;
+    }
+    if (const int16_t locked = BeginWrite(); locked < 0) return locked;
+    const int16_t stored =
+        data_->StoreRecordIdKeyFields(std::span<const uint8_t, kRecordIdKeyFieldsSize>(
+                                          description.data(), kRecordIdKeyFieldsSize),
+                                      &candidate_keys_, &foreign_keys_);
+    if (stored < 0) SetError(static_cast<int16_t>(-stored), file_name_);
+    EndWrite();
+    return stored;
+}
+
+}  // namespace zad
+
+namespace zad {
+
+namespace {
+
+constexpr int16_t kMsgIndexDoesNotFit = 13;
+constexpr uint16_t kMaskColumnWord = 0xFFFF;
+constexpr uint16_t kRecordReferenceLength = 4;
+constexpr uint16_t kMaskLength = 2;
+
+void PutKeyEntry(TZadKeyFieldList& list, int entry, uint16_t column, uint16_t length,
+                 uint8_t type) {
+    const size_t at = static_cast<size_t>(entry) * kKeyFieldEntrySize;
+    TzfMemory::WriteWord(list.data(), at, column);
+    TzfMemory::WriteWord(list.data(), at + 2, length);
+    list[at + 4] = type;
+}
+
+}  // namespace
+
+int16_t TZadTable::PrepareRelIndex(int16_t n, int32_t option) {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    if (n != 1 && n != 2) return -kMsgIndexDoesNotFit;
+    TZadIndexFile* file = GetIndexFile(n);
+    if (file == nullptr || !EnsureIndexLoaded(n)) {
+        SetError(kMsgIndexMissing, SlotText(n));
+        return -kMsgIndexMissing;
+    }
+    TZadKeyFieldList fields{};
+    std::copy_n(file->KeyFields().begin(), kKeyFieldEntrySize, fields.begin());
+    PutKeyEntry(fields, 1, n == 1 ? 2 : 1, kRecordReferenceLength,
+                static_cast<uint8_t>(kKeyTypeRecordReference));
+    if (option != 0) PutKeyEntry(fields, 2, kMaskColumnWord, kMaskLength, kColumnSmallInt);
+    const bool same = SameKeyFields(file->KeyFields(), kMaxKeyFields - 1, fields);
+    if (!same) {
+        file->Close();
+        if (const int16_t set = file->SetKeyFields(fields); set < 0) {
+            SetError(static_cast<int16_t>(-set), file->IndexName());
+            return set;
+        }
+    }
+    return FillIndex(n, same, GetCapacity(), {});
+}
+
+}  // namespace zad

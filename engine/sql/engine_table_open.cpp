@@ -1,0 +1,640 @@
+// The engine table: opening, closing and creating, and the index set a table
+// keeps in its slots.
+
+#include <algorithm>
+#include <random>
+
+#include "engine/language/calculation.h"
+#include "engine/language/coder.h"
+#include "engine/language/services.h"
+#include "engine/language/table_sets.h"
+#include "engine/sql/engine_table.h"
+#include "engine/sql/table_session.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/client_storage.h"
+#include "engine/storage/collation.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/file_names.h"
+#include "engine/storage/file_system.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/memo_file.h"
+#include "engine/storage/zf_memory.h"
+
+namespace zad {
+
+namespace {
+
+constexpr int16_t kMsgIndexMissing = 6;
+constexpr int16_t kMsgMemoNotOpened = 31;
+constexpr int16_t kMsgBlobNotOpened = 111;
+constexpr int16_t kMsgNoSessionId = 107;
+constexpr int16_t kMsgParentTableMissing = 184;
+constexpr int16_t kMsgBadIndexDefinition = 98;
+constexpr int16_t kMsgConditionInvalid = 7;
+
+// Index numbers of the system indexes.
+constexpr int16_t kRecordNumberIndexNumber = -1;
+constexpr int16_t kIdIndexNumber = -2;
+
+// Index-name kinds.
+constexpr int32_t kKindUser = 1;
+constexpr int32_t kKindTemporary = 2;
+constexpr int32_t kKindSystem = 3;
+constexpr int32_t kKindReserved = 4;
+
+constexpr std::string_view kFulltextExtension = ".ift";
+constexpr std::string_view kIndexExtension = ".ind";
+constexpr std::string_view kCompanionExtension = ".cin";
+constexpr std::string_view kPrimaryName = "sys_Primary";
+constexpr std::string_view kUniqueName = "sys_Unique";
+constexpr std::string_view kForeignKeyPrefix = "sys_FK";
+constexpr std::string_view kForeignKeyIndexPrefix = "IR_";
+constexpr int32_t kConnectionNumbers = 999;
+constexpr uint16_t kKeyFieldDescendingBit = 0x8000;
+
+std::string_view ExtensionOfName(std::string_view name) {
+    const size_t start = name.find_last_of("\\/:");
+    const std::string_view file = start == std::string_view::npos ? name : name.substr(start + 1);
+    const size_t dot = file.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : file.substr(dot);
+}
+
+void PutKeyField(TZadKeyFieldList& list, int entry, uint16_t column, uint16_t length,
+                 uint8_t type) {
+    const size_t at = static_cast<size_t>(entry) * kKeyFieldEntrySize;
+    TzfMemory::WriteWord(list.data(), at, column);
+    TzfMemory::WriteWord(list.data(), at + 2, length);
+    list[at + 4] = type;
+}
+
+uint16_t FirstKeyColumn(const TZadKeyFieldList& list) {
+    return static_cast<uint16_t>(TzfMemory::ReadWord(list.data(), 0) & ~kKeyFieldDescendingBit);
+}
+
+// "${a},${b}": a column list the coder reads whatever the names hold.
+WideString ColumnReferences(const std::vector<AnsiString>& columns) {
+    AnsiString text;
+    for (const AnsiString& column : columns) {
+        std::string_view name = column;
+        if (name.size() > 1 && name.front() == '$') name.remove_prefix(1);
+        if (name.size() > 2 && name.front() == '{' && name.back() == '}') {
+            name = name.substr(1, name.size() - 2);
+        }
+        if (!text.empty()) text += ',';
+        text += "${";
+        text += name;
+        text += '}';
+    }
+    return rtl::AnsiToWide(text);
+}
+
+AnsiString JoinColumns(const std::vector<AnsiString>& columns) {
+    AnsiString text;
+    for (const AnsiString& column : columns) {
+        if (!text.empty()) text += ',';
+        text += column;
+    }
+    return text;
+}
+
+// A table name a header may name: no folder, drive or "..".
+bool IsPlainTableName(std::string_view name) {
+    return !name.empty() && name.find_first_of("\\/:") == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
+[[noreturn]] void Raise(int16_t code, std::string_view text) {
+    RaiseEngineError(code, AnsiString(text));
+}
+
+}  // namespace
+
+// ---- The lock file ------------------------------------------------------------------
+
+int16_t TZadTable::OpenLockFile() {
+    if (!UsesLockFile()) return 0;
+    if (Services == nullptr || Services->SessionId == 0) {
+        SetError(kMsgNoSessionId);
+        return -kMsgNoSessionId;
+    }
+    if (Services->ConnectionName.empty()) {
+        std::random_device device;
+        std::uniform_int_distribution<int32_t> number(1, kConnectionNumbers);
+        Services->ConnectionName = "Conn" + std::to_string(number(device));
+    }
+    TzfFileSystem* directory = Services->DirectoryFileSystem();
+    if (directory == nullptr) directory = file_system_;
+    auto lockFile = std::make_unique<TZadLockFile>(directory);
+    lockFile->SetSessionId(static_cast<uint32_t>(Services->SessionId));
+    lockFile->SetConnectionName(Services->ConnectionName);
+    lockFile->SetDeadSessionHandler(&dead_session_handler_);
+    try {
+        lockFile->Open(LockFileBaseName(), IsRelationTable());
+    } catch (const EZadEngine& e) {
+        Services->SetError(e.Code(), e.Description());
+        return static_cast<int16_t>(-e.Code());
+    }
+    lock_file_ = std::move(lockFile);
+    return 0;
+}
+
+void TZadTable::CloseLockFile() {
+    if (lock_file_ == nullptr) return;
+    try {
+        lock_file_->Close();
+    } catch (const EZadEngine& e) {
+        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+    }
+    lock_file_.reset();
+}
+
+// ---- Open -----------------------------------------------------------------------------
+
+int16_t TZadTable::Open(int32_t mode) {
+    open_mode_ = mode;
+    TzfFileSystem* fileSystem =
+        Services != nullptr ? Services->FileSystemFor(GetFolder()) : nullptr;
+    if (fileSystem == nullptr || !FileSystemFileExists(*fileSystem, file_name_)) {
+        SetError(kMsgFileNotFound, file_name_);
+        return -kMsgFileNotFound;
+    }
+    // Sibling files are named from the data file's name as the file system
+    // spells it, so that every session meets the same lock file.
+    const AnsiString resolved = fileSystem->ResolveFileName(file_name_);
+    const size_t nameStart = resolved.find_last_of("\\/:");
+    file_name_ =
+        GetFolder() + (nameStart == AnsiString::npos ? resolved : resolved.substr(nameStart + 1));
+    CreateFileObjects(fileSystem);
+    int16_t result = OpenLockFile();
+    if (result == -kMsgWriteError) {
+        SetError(kMsgNoWriteAccess, file_name_);
+        result = -kMsgNoWriteAccess;
+    }
+    if (result < 0) {
+        FreeFileObjects();
+        return result;
+    }
+
+    candidate_keys_.Clear();
+    foreign_keys_.Clear();
+    TSection in(*this);
+    try {
+        OpenSteps();
+        return 0;
+    } catch (const EZadEngine& e) {
+        ApplyLockLevel();
+        // Nothing of the attempt stays: no bracket, no index, no file.
+        read_count_ = 0;
+        write_count_ = 0;
+        table_lock_count_ = 0;
+        CloseAllIndexes();
+        if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();
+        if (blob_ != nullptr && blob_->IsOpen()) blob_->Close();
+        if (data_ != nullptr && data_->IsOpen()) data_->Close();
+        CloseLockFile();
+        lock_level_ = 0;
+        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        return static_cast<int16_t>(-e.Code());
+    }
+}
+
+void TZadTable::OpenSteps() {
+    const bool tolerant = IsTolerant();
+    if (const int16_t read = BeginRead(); read < 0) Raise(static_cast<int16_t>(-read), file_name_);
+
+    WideString password = password_;
+    if (password.empty()) {
+        if (IZadTableSession* session = TableSessionOf(Services)) {
+            password = session->GetDefaultPassword();
+        }
+    }
+    data_->SetPassword(password);
+    data_->Open(IsReadOnly(), IsExclusiveFlag(), &candidate_keys_, &foreign_keys_);
+
+    TableSet = TableSetOf(RelationNumber);
+    RecordBuffer.assign(static_cast<size_t>(std::max(GetRecordSize(), 0)), 0);
+
+    if (Services != nullptr && !data_->LangDriver().empty()) {
+        const int16_t driver = Services->SetLanguageDriver(data_->LangDriver());
+        if (driver < 0 && !tolerant) Raise(static_cast<int16_t>(-driver), data_->LangDriver());
+    }
+
+    const int16_t level = data_->TableLevel();
+    if (data_->HasMemo()) {
+        memo_->SetTableLevel(level);
+        memo_->SetEncryption(data_->Encryption());
+        if (memo_->Open(IsReadOnly(), IsExclusiveFlag()) < 0 && !tolerant) {
+            Raise(kMsgMemoNotOpened, file_name_);
+        }
+    }
+    if (data_->HasBlob()) {
+        blob_->SetTableLevel(level);
+        blob_->SetEncryption(data_->Encryption());
+        if (blob_->Open(IsReadOnly(), IsExclusiveFlag()) < 0 && !tolerant) {
+            if (memo_->IsOpen()) memo_->Close();
+            Raise(kMsgBlobNotOpened, file_name_);
+        }
+    }
+
+    LoadColumnDefs();
+    std::vector<TZadKeyFieldList> keys;
+    CompileCandidateKeys(candidate_keys_, keys);
+    HighestIndexNumber = kNoIndex;
+    BuildIndexSet(candidate_keys_, keys);
+    OpenListedIndexes();
+    LoadSystemIndexes();
+
+    EndRead();
+    ApplyLockLevel();
+    LoadChecks();
+    if (!tolerant) ResolveForeignKeys();
+    RecoverUndoLog();
+    ApplyLockLevel();
+}
+
+// ---- The index set ------------------------------------------------------------------
+
+void TZadTable::CompileCandidateKeys(const TZadNamedDefs& candidateKeys,
+                                     std::vector<TZadKeyFieldList>& keys) {
+    keys.assign(static_cast<size_t>(candidateKeys.GetCount()), TZadKeyFieldList{});
+    TZadCoder* coder = Services != nullptr ? Services->Coder() : nullptr;
+    for (int i = 0; i < candidateKeys.GetCount(); ++i) {
+        const auto* key = static_cast<const TZadCandidateKeyDef*>(candidateKeys.GetItem(i));
+        if (coder == nullptr) Raise(kMsgBadIndexDefinition, key->Name);
+        const int16_t compiled = coder->CompileIndexFields(
+            ColumnReferences(key->Columns), static_cast<int16_t>(RelationNumber), keys[i]);
+        if (compiled < 0) Raise(static_cast<int16_t>(-compiled), key->Name);
+    }
+}
+
+int16_t TZadTable::AddSystemIndex(const AnsiString& name, const TZadKeyFieldList& fields,
+                                  bool unique, bool primary) {
+    const int16_t slot = OpenIndex(name);
+    if (slot < 0) Raise(static_cast<int16_t>(-slot), name);
+    TZadIndexFile* file = GetIndexFile(slot);
+    if (const int16_t set = file->SetKeyFields(fields); set < 0) {
+        Raise(static_cast<int16_t>(-set), name);
+    }
+    if (primary) {
+        file->SetPrimary();
+    } else if (unique) {
+        file->SetUnique();
+    }
+    return slot;
+}
+
+void TZadTable::BuildIndexSet(const TZadNamedDefs& candidateKeys,
+                              const std::vector<TZadKeyFieldList>& keys) {
+    PrimaryIndex = kNoIndexSlot;
+    RecordNumberIndex = kNoIndexSlot;
+    IdIndex = kNoIndexSlot;
+
+    for (int i = 0; i < candidateKeys.GetCount(); ++i) {
+        const auto* key = static_cast<const TZadCandidateKeyDef*>(candidateKeys.GetItem(i));
+        const bool primary = key->Primary != 0;
+        AnsiString name = key->Name;
+        if (name.empty()) {
+            name = primary ? AnsiString(kPrimaryName) : AnsiString(kUniqueName) + std::to_string(i);
+        }
+        const int16_t slot = AddSystemIndex(name, keys[static_cast<size_t>(i)], true, primary);
+        if (primary) PrimaryIndex = static_cast<int8_t>(slot);
+    }
+
+    if (data_->HasRecordId() && RecordIdColumn != 0) {
+        const bool primaryIsRecordId =
+            PrimaryIndex != kNoIndexSlot &&
+            FirstKeyColumn(GetIndexFile(PrimaryIndex)->KeyFields()) == RecordIdColumn;
+        if (primaryIsRecordId) {
+            RecordNumberIndex = PrimaryIndex;
+        } else {
+            TZadKeyFieldList fields{};
+            PutKeyField(fields, 0, RecordIdColumn, 4, kColumnRecordId);
+            RecordNumberIndex = static_cast<int8_t>(
+                AddSystemIndex(IndexNumberToName(kRecordNumberIndexNumber), fields, false, false));
+        }
+        TZadKeyFieldList description{};
+        GetDisplayFieldList(description);
+        if (FirstKeyColumn(description) != 0) {
+            IdIndex = static_cast<int8_t>(
+                AddSystemIndex(IndexNumberToName(kIdIndexNumber), description, false, false));
+        } else {
+            IdIndex = PrimaryIndex != kNoIndexSlot ? PrimaryIndex : RecordNumberIndex;
+        }
+    }
+
+    int16_t link = 0;
+    for (int32_t column = 1; column <= GetColumnCount(); ++column) {
+        const TZadColumnDef* def = GetColumnDef(column);
+        if (def->Type != kColumnLink || (def->Flags & kColumnFlagUnindexed) != 0) continue;
+        const AnsiString name = IndexNumberToName(++link);
+        if (name.empty()) break;
+        TZadKeyFieldList fields{};
+        PutKeyField(fields, 0, static_cast<uint16_t>(column), 4, kColumnLink);
+        AddSystemIndex(name, fields, false, false);
+    }
+
+    TZadCoder* coder = Services != nullptr ? Services->Coder() : nullptr;
+    for (int i = 0; i < foreign_keys_.GetCount(); ++i) {
+        const auto* key = static_cast<const TZadForeignKeyDef*>(foreign_keys_.GetItem(i));
+        const AnsiString name = AnsiString(kForeignKeyPrefix) + key->Name;
+        TZadKeyFieldList fields{};
+        if (coder == nullptr) Raise(kMsgBadIndexDefinition, name);
+        const int16_t compiled = coder->CompileIndexFields(
+            ColumnReferences(key->Columns), static_cast<int16_t>(RelationNumber), fields);
+        if (compiled < 0) Raise(static_cast<int16_t>(-compiled), name);
+        AddSystemIndex(name, fields, false, false);
+    }
+}
+
+void TZadTable::OpenListedIndexes() {
+    std::vector<AnsiString>& names = data_->IndexNames();
+    const bool small = GetTableLevel() <= kLastSmallIndexLevel;
+    for (AnsiString& name : names) {
+        if (CollateCompare(ExtensionOfName(name), kFulltextExtension) == 0) {
+            AddListedFulltextIndex(name);
+            continue;
+        }
+        const int32_t kind = GetIndexNameKind(name);
+        // A name from the shared header becomes a file name: only a plain
+        // one is taken.
+        if ((kind != kKindUser && kind != kKindTemporary) || !IsPlainIndexName(name)) continue;
+        if (small && ExtensionOfName(name).empty()) name += kIndexExtension;
+        if (IndexNumberOfFile(name) >= 0) continue;
+        if (OpenIndex(name) < 0) break;
+    }
+}
+
+int16_t TZadTable::WriteIndexList() {
+    std::vector<AnsiString>& names = data_->IndexNames();
+    names.clear();
+    for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        const TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr) continue;
+        const int32_t kind = GetIndexNameKind(file->IndexName());
+        const bool system = kind == kKindSystem || kind == kKindReserved;
+        if (system && IndexNameToNumber(file->IndexName()) != kIdIndexNumber) continue;
+        names.push_back(file->IndexName());
+    }
+    AppendFulltextNames(names);
+    return data_->WriteIndexNames();
+}
+
+void TZadTable::LoadSystemIndexes() {
+    for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr) continue;
+        const int32_t kind = GetIndexNameKind(file->IndexName());
+        if ((kind != kKindSystem && kind != kKindReserved) || (file->IsOpen() && !file->Failed())) {
+            continue;
+        }
+        const int16_t loaded = LoadIndex(slot);
+        if (loaded >= 0) continue;
+        if (slot == IdIndex && IsTolerant()) {
+            IdIndex = RecordNumberIndex;
+            continue;
+        }
+        RaiseEngineError(static_cast<int16_t>(-loaded),
+                         Services != nullptr ? Services->ErrorArgument : WideString());
+    }
+}
+
+void TZadTable::LoadChecks() {
+    checks_.Clear();
+    const int16_t level = GetTableLevel();
+    for (const TConstraint& constraint : data_->Constraints()) {
+        std::unique_ptr<TZadCondition> condition =
+            TZadCondition::CreateForLevel(Services, constraint.Expression, level);
+        if (condition == nullptr) RaiseEngineError(kMsgConditionInvalid, constraint.Expression);
+        // The header lies in the shared folder: the check runs sandboxed.
+        condition->Stored = true;
+        condition->PrepareForRelation(RelationNumber);
+        checks_.Add(std::make_unique<TZadCheckDef>(constraint.Name, std::move(condition)));
+    }
+}
+
+void TZadTable::ResolveForeignKeys() {
+    IZadLocalSession* session = Services != nullptr ? Services->LocalSession : nullptr;
+    for (int i = 0; i < foreign_keys_.GetCount(); ++i) {
+        auto* key = static_cast<TZadForeignKeyDef*>(foreign_keys_.GetItem(i));
+        const WideString columns = ColumnReferences(key->Columns);
+        int16_t child = FindIndexForFieldList(columns, false);
+        if (child < 0) {
+            const AnsiString name = AnsiString(kForeignKeyIndexPrefix) + key->Name;
+            if (CreateIndex(name, columns, {}, 0, false) < 0) {
+                // The creation's own error stays the session's last one.
+                RaiseEngineError(kErrorAlreadyReported);
+            }
+            child = FindIndexForFieldList(columns, false);
+            if (child < 0) Raise(kMsgIndexMissing, key->Name);
+        }
+        key->ChildIndex = child;
+
+        // The parent's name comes from the shared header: a plain name only.
+        if (!IsPlainTableName(key->ParentTable)) Raise(kMsgParentTableMissing, key->ParentTable);
+        const AnsiString parentName = TableNameFromFile(key->ParentTable);
+        TZadRelation* parent = nullptr;
+        uint16_t parentSlot = 0;
+        if (CollateCompare(parentName, TableNameFromFile(GetFileName())) == 0) {
+            // A key onto the table itself: opening it again would open its
+            // parent again, without end.
+            parent = this;
+            parentSlot = RelationNumber;
+        } else if (session != nullptr) {
+            int16_t found = session->FindRelation(parentName);
+            if (found <= 0) {
+                if (IZadTableSession* tables = TableSessionOf(Services)) {
+                    found = tables->OpenTable(key->ParentTable, Flags, IsTolerant());
+                }
+            }
+            if (found > 0) {
+                parentSlot = static_cast<uint16_t>(found);
+                parent = session->GetRelation(parentSlot);
+            }
+        }
+        if (parent == nullptr) Raise(kMsgParentTableMissing, key->ParentTable);
+        key->ParentRelation = parentSlot;
+
+        const int16_t parentIndex =
+            parent->FindIndexForFieldList(ColumnReferences(key->ParentColumns), false);
+        if (parentIndex < 0) {
+            Raise(kMsgIndexMissing, key->ParentTable + "." + JoinColumns(key->ParentColumns));
+        }
+        key->ParentIndex = parentIndex;
+    }
+}
+
+// ---- Closing ----------------------------------------------------------------------------
+
+void TZadTable::ReleaseAllLocks() {
+    ApplyLockLevel();
+    if (record_lock_count_ > 0 && lock_file_ != nullptr) {
+        try {
+            lock_file_->UnlockRecord();
+        } catch (const EZadEngine& e) {
+            if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        }
+    }
+    record_lock_count_ = 0;
+    while (table_lock_count_ > 0) UnlockTable();
+    while (write_count_ > 0) EndWrite();
+    while (read_count_ > 0) EndRead();
+    ApplyLockLevel();
+}
+
+int16_t TZadTable::InternalClose() {
+    if (IsOpen()) {
+        TSection in(*this);
+        const bool readOnly = IsReadOnly();
+        // Closing takes the table lock only to tidy up; another session
+        // keeping the table open is no error.
+        if (readOnly || LockTableAccess(false) == 0) {
+            DropObsoleteIndexes();
+            if (!readOnly) {
+                data_->PrepareClose();
+                UnlockTable();
+            }
+        }
+        ReleaseAllLocks();
+    }
+    if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();
+    if (blob_ != nullptr && blob_->IsOpen()) blob_->Close();
+    CloseAllIndexes();
+    if (data_ != nullptr && data_->IsOpen()) data_->Close();
+    FreeFileObjects();
+    CloseLockFile();
+    candidate_keys_.Clear();
+    checks_.Clear();
+    foreign_keys_.Clear();
+    return TZadRelation::InternalClose();
+}
+
+void TZadTable::CloseAllIndexes() {
+    for (int16_t slot = kIndexSlotTableSize - 1; slot >= 0; --slot) {
+        TIndexSlot& entry = indexes_[static_cast<size_t>(slot)];
+        if (entry.File != nullptr && entry.File->IsOpen()) entry.File->Close();
+        entry.File.reset();
+        entry.Callbacks.reset();
+    }
+    HighestIndexNumber = kNoIndex;
+    PrimaryIndex = kNoIndexSlot;
+    RecordNumberIndex = kNoIndexSlot;
+    IdIndex = kNoIndexSlot;
+    CloseAllFulltextIndexes();
+}
+
+// ---- Creating -----------------------------------------------------------------------------
+
+int16_t TZadTable::PrepareCreate(int16_t level) {
+    TzfFileSystem* fileSystem =
+        Services != nullptr ? Services->FileSystemFor(GetFolder()) : nullptr;
+    if (fileSystem == nullptr) {
+        SetError(kMsgCannotOpenFile, file_name_);
+        return -kMsgCannotOpenFile;
+    }
+    CreateFileObjects(fileSystem);
+    data_->SetTableLevel(level);
+    TableName = TableNameFromFile(GetFileName());
+    return 0;
+}
+
+void TZadTable::DeleteCreatedFiles(const std::vector<AnsiString>& names) {
+    if (file_system_ == nullptr) return;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        file_system_->DeleteFile(*name);
+    }
+}
+
+int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
+                               const TZadNamedDefs* foreignKeys) {
+    if (data_ == nullptr) {
+        SetError(kMsgCannotOpenFile, file_name_);
+        return -kMsgCannotOpenFile;
+    }
+    Flags = kCreateFlags;
+    open_mode_ = 0;
+    std::vector<AnsiString> created;
+    int16_t result = data_->CreateFile(candidateKeys, foreignKeys);
+    if (result < 0) {
+        SetError(static_cast<int16_t>(-result), file_name_);
+    } else {
+        created.push_back(ResolvedFileName());
+        const AnsiString companion = SiblingName(kCompanionExtension);
+        if (data_->TableLevel() == 1 && FileSystemFileExists(*file_system_, companion)) {
+            created.push_back(companion);
+        }
+    }
+    const int16_t level = data_->TableLevel();
+    if (result >= 0 && data_->HasMemo()) {
+        memo_->SetTableLevel(level);
+        memo_->SetEncryption(data_->Encryption());
+        result = memo_->CreateFile();
+        if (result < 0) {
+            SetError(static_cast<int16_t>(-result), GetTableName());
+        } else {
+            created.push_back(SiblingName(".mmo"));
+        }
+    }
+    if (result >= 0 && data_->HasBlob()) {
+        if (Services != nullptr) blob_->SetBlockSize(Services->BlobBlockSize);
+        blob_->SetTableLevel(level);
+        blob_->SetEncryption(data_->Encryption());
+        result = blob_->CreateFile();
+        if (result < 0) {
+            SetError(static_cast<int16_t>(-result), GetTableName());
+        } else {
+            created.push_back(SiblingName(".blb"));
+        }
+    }
+    if (result >= 0) {
+        try {
+            // The key columns compile against the new table's columns.
+            LoadColumnDefs();
+            foreign_keys_.Clear();
+            if (foreignKeys != nullptr) {
+                for (int i = 0; i < foreignKeys->GetCount(); ++i) {
+                    foreign_keys_.Add(foreignKeys->GetItem(i)->Clone());
+                }
+            }
+            TZadNamedDefs none;
+            const TZadNamedDefs& keys = candidateKeys != nullptr ? *candidateKeys : none;
+            std::vector<TZadKeyFieldList> compiled;
+            CompileCandidateKeys(keys, compiled);
+            HighestIndexNumber = kNoIndex;
+            BuildIndexSet(keys, compiled);
+        } catch (const EZadEngine& e) {
+            if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+            result = static_cast<int16_t>(-e.Code());
+        }
+    }
+    for (int16_t slot = 0; result >= 0 && slot <= GetIndexCount(); ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr) continue;
+        result = file->CreateStorage(file->Tree().NodeSizeFor(file->KeyBufferSize()));
+        if (result < 0) {
+            SetError(static_cast<int16_t>(-result), file->IndexName());
+        } else {
+            created.push_back(file->StorageName());
+        }
+    }
+    if (result >= 0) result = WriteIndexList();
+    if (result < 0) {
+        CloseStorages();
+    } else {
+        result = Flush(false);
+    }
+
+    if (blob_ != nullptr && blob_->IsOpen()) blob_->Close();
+    if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();
+    CloseAllIndexes();
+    if (data_ != nullptr && data_->IsOpen()) data_->Close();
+    FreeFileObjects();
+    ClearColumnDefs();
+    foreign_keys_.Clear();
+    // A retry must not meet what this call left: everything it made goes.
+    if (result < 0) DeleteCreatedFiles(created);
+    return result;
+}
+
+}  // namespace zad

@@ -1,0 +1,179 @@
+// The engine table's brackets, table lock and flush, with a second session of
+// the same process sharing the table through its lock file.
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/data_file.h"
+#include "engine/storage/lock_file.h"
+#include "tests/engine/sql/engine_table_fixture.h"
+#include "tests/support/refusing_file_system.h"
+
+namespace tabletest {
+namespace {
+
+using zad::kColumnLongInt;
+using zad::kColumnMemo;
+
+// Another session of the process on the same folder.
+struct OtherSession {
+    explicit OtherSession(zad::TzfFileSystem& fs, const AnsiString& root) {
+        auto directory = std::make_unique<zad::TzfOSFileSystem>();
+        directory->SetRootDirectory(root);
+        services.SetDirectoryFileSystem(std::move(directory));
+        services.SetDatabaseFileSystem(&fs);
+        services.SetExternalFileSystem(&fs);
+        services.SessionId = kSessionId + 1;
+        session.OpenLanguage(std::make_unique<zad::TZadCoreCoder>(services),
+                             std::make_unique<zad::TZadCoreSolver>(&services));
+    }
+    ~OtherSession() {
+        if (table != nullptr) table->Close();
+        table.reset();
+    }
+    TZadTable& Open(const std::string& fileName, zad::TZadPageManager& pages) {
+        table = std::make_unique<TZadTable>(&services);
+        table->SetPageManager(&pages);
+        table->SetFileName(fileName);
+        session.Attach(1, table.get());
+        table->SetFlags(kAllRights);
+        EXPECT_EQ(table->Activate(0), 0);
+        return *table;
+    }
+
+    zad::TZadServices services{2};
+    testsupport::FakeLocalSession session{2, &services};
+    std::unique_ptr<TZadTable> table;
+};
+
+class TableLockTest : public TableFixture {
+protected:
+    TableLockTest() {
+        EXPECT_EQ(Create("Konten.dat", 5, {{"Nr", kColumnLongInt}, {"Notiz", kColumnMemo}}), 0);
+    }
+    AnsiString Root() { return fs.GetRootPath(); }
+};
+
+TEST_F(TableLockTest, BracketsRaiseTheLevelAndTheLastOneLowersIt) {
+    TZadTable* table = Open(1, "Konten.dat");
+    ASSERT_NE(table, nullptr);
+    zad::TZadLockFile& lock = *table->LockFile();
+    EXPECT_EQ(table->GetLockLevel(), 0);
+
+    ASSERT_EQ(table->BeginRead(), 0);
+    ASSERT_EQ(table->BeginRead(), 0);
+    EXPECT_EQ(table->GetLockLevel(), 1);
+    EXPECT_EQ(lock.HeldLock(), zad::kTableLockRead);
+    EXPECT_EQ(table->EndRead(), 0);
+    EXPECT_EQ(lock.HeldLock(), zad::kTableLockRead);
+
+    // A write bracket inside a read bracket upgrades, and falls back to it.
+    ASSERT_EQ(table->BeginWrite(), 0);
+    EXPECT_EQ(table->GetLockLevel(), 2);
+    EXPECT_EQ(lock.HeldLock(), zad::kTableLockWrite);
+    const uint64_t counter = lock.ChangeCounter();
+    EXPECT_EQ(table->EndWrite(), 0);
+    EXPECT_EQ(table->GetLockLevel(), 1);
+    EXPECT_EQ(lock.HeldLock(), zad::kTableLockRead);
+    EXPECT_GT(lock.ChangeCounter(), counter);
+
+    EXPECT_EQ(table->EndRead(), 0);
+    EXPECT_EQ(table->GetLockLevel(), 0);
+    EXPECT_EQ(lock.HeldLock(), zad::kTableLockNone);
+    EXPECT_EQ(table->GetReadLockCount(), 0);
+    EXPECT_EQ(table->GetSectionDepth(), 0);
+    // Ending what is not open changes nothing.
+    EXPECT_EQ(table->EndRead(), 0);
+    EXPECT_EQ(table->GetReadLockCount(), 0);
+}
+
+TEST_F(TableLockTest, AnotherSessionsLevelRefusesTheTryForms) {
+    TZadTable* table = Open(1, "Konten.dat");
+    ASSERT_NE(table, nullptr);
+    OtherSession other(fs, Root());
+    TZadTable& second = other.Open("Konten.dat", pages);
+
+    ASSERT_EQ(table->BeginRead(), 0);
+    EXPECT_EQ(second.TryBeginWrite(), -104);
+    EXPECT_EQ(other.services.LastErrorCode, -104);
+    EXPECT_EQ(second.GetWriteLockCount(), 0);
+    // Readers share.
+    EXPECT_EQ(second.TryBeginRead(), 0);
+    EXPECT_EQ(second.EndRead(), 0);
+    EXPECT_EQ(table->EndRead(), 0);
+
+    ASSERT_EQ(second.TryBeginWrite(), 0);
+    EXPECT_EQ(table->TryBeginRead(), -104);
+    EXPECT_EQ(table->GetReadLockCount(), 0);
+    EXPECT_EQ(second.EndWrite(), 0);
+    EXPECT_EQ(table->TryBeginRead(), 0);
+    EXPECT_EQ(table->EndRead(), 0);
+}
+
+TEST_F(TableLockTest, TableLockNeedsTheOnlySession) {
+    TZadTable* table = Open(1, "Konten.dat");
+    ASSERT_NE(table, nullptr);
+    {
+        OtherSession other(fs, Root());
+        other.Open("Konten.dat", pages);
+        // Another session only has it open, holding no level.
+        EXPECT_EQ(table->LockTable(), -104);
+        EXPECT_EQ(LastError(), -104);
+        EXPECT_EQ(table->GetTableLockCount(), 0);
+    }
+    ASSERT_EQ(table->LockTable(), 0);
+    ASSERT_EQ(table->LockTable(), 0);
+    EXPECT_EQ(table->GetTableLockCount(), 2);
+    EXPECT_GT(table->LockFile()->MutexDepth(), 0);
+    EXPECT_EQ(table->UnlockTable(), 0);
+    EXPECT_GT(table->LockFile()->MutexDepth(), 0);
+    EXPECT_EQ(table->UnlockTable(), 0);
+    EXPECT_EQ(table->LockFile()->MutexDepth(), 0);
+    EXPECT_EQ(table->GetTableLockCount(), 0);
+
+    // Once it is alone again another session can join.
+    OtherSession later(fs, Root());
+    later.Open("Konten.dat", pages);
+    EXPECT_TRUE(later.table->IsOpen());
+}
+
+TEST_F(TableLockTest, ExclusiveTablesCountWithoutLockFile) {
+    TZadTable* table = Open(1, "Konten.dat", kAllRights | zad::kRelationExclusive);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->LockFile(), nullptr);
+    EXPECT_FALSE(Exists("Konten.net"));
+    ASSERT_EQ(table->BeginWrite(), 0);
+    EXPECT_EQ(table->GetWriteLockCount(), 1);
+    EXPECT_EQ(table->LockTable(), 0);
+    EXPECT_EQ(table->UnlockTable(), 0);
+    EXPECT_EQ(table->EndWrite(), 0);
+    EXPECT_EQ(table->GetWriteLockCount(), 0);
+}
+
+TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
+    testsupport::RefusingFileSystem refusing(fs);
+    services.SetDatabaseFileSystem(&refusing);
+    TZadTable* table = Open(1, "Konten.dat");
+    ASSERT_NE(table, nullptr);
+
+    refusing.RefuseWrite("Konten.dat");
+    ASSERT_EQ(table->BeginWrite(), 0);
+    table->DataFile()->SetNextRecordId(42);
+    EXPECT_EQ(table->Flush(false), -3);
+    EXPECT_EQ(table->EndWrite(), 0);
+    EXPECT_EQ(table->GetLockLevel(), 0);
+
+    refusing.Clear();
+    services.ClearError();
+    EXPECT_EQ(table->BeginWrite(), -3);
+    EXPECT_EQ(LastError(), -3);
+    EXPECT_EQ(LastArgument(), "Konten");
+    EXPECT_EQ(table->GetWriteLockCount(), 0);
+    ASSERT_EQ(table->BeginWrite(), 0);
+    EXPECT_EQ(table->Flush(false), 0);
+    EXPECT_EQ(table->EndWrite(), 0);
+    table->Close();
+    services.SetDatabaseFileSystem(&fs);
+}
+
+}  // namespace
+}  // namespace tabletest
