@@ -95,6 +95,9 @@ public:
     // Raises EZadPMStorageAccessDenied when that open is refused; the file is
     // then opened again as it was.
     void ReopenShared();
+    // No other handle can open the file beside this one: opened exclusively,
+    // or made by CreateStorage and not reopened shared since.
+    bool IsHeldExclusively() const { return storage_->HeldExclusively(); }
 
     int32_t PageCount() const;
     int64_t StorageSize() const;

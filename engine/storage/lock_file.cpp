@@ -614,6 +614,12 @@ void TZadLockFile::UnlockTable(uint8_t kind, bool keep) {
     WriteHeader();
 }
 
+bool TZadLockFile::CounterMoved() {
+    TMutexGuard guard(*this);
+    ReadHeader();
+    return HasChanged();
+}
+
 void TZadLockFile::AdvanceChangeCounter() {
     TMutexGuard guard(*this);
     ++header_.ChangeCounter;

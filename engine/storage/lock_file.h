@@ -151,6 +151,8 @@ public:
     // True when the change counter (as the last mutex acquisition read it)
     // is above the one this session last saw.
     bool HasChanged() const { return header_.ChangeCounter > last_seen_counter_; }
+    // Reads the header again: whether the counter moved past the last seen.
+    bool CounterMoved();
     uint64_t ChangeCounter() const { return header_.ChangeCounter; }
     uint64_t LastSeenCounter() const { return last_seen_counter_; }
     // The owner sets it once it has refreshed its files.

@@ -294,6 +294,7 @@ int32_t TZadPageManager::CreateStorage(TzfFileSystem* fileSystem, const WideStri
     std::unique_ptr<TZadStorage> storage;
     try {
         storage = std::make_unique<TZadStorage>(name, fileSystem, handle, false, false);
+        storage->created_exclusive_ = true;
     } catch (...) {
         fileSystem->CloseFile(handle);
         throw;
@@ -723,7 +724,10 @@ void TZadPageManager::ReopenStorageShared(TZadStorage& storage) {
     const AnsiString name = rtl::WideToAnsi(storage.name_);
     storage.file_system_->CloseFile(storage.handle_);
     storage.handle_ = storage.file_system_->OpenFile(name, kOpenReadWrite | kShareDenyNone);
-    if (storage.handle_ >= 0) return;
+    if (storage.handle_ >= 0) {
+        storage.created_exclusive_ = false;
+        return;
+    }
     // Refused (another handle denies writing, say): the storage keeps its
     // file as it had it, and the caller learns that nothing changed.
     const int32_t error = storage.file_system_->GetLastErrorCode();

@@ -145,6 +145,9 @@ public:
     int32_t Handle() const { return handle_; }
     bool ReadOnly() const { return read_only_; }
     bool Exclusive() const { return exclusive_; }
+    // The handle is the one CreateStorage made, which no other handle can
+    // open beside (until ReopenStorageShared).
+    bool HeldExclusively() const { return exclusive_ || created_exclusive_; }
     int32_t TileSize() const { return tile_size_; }
     int32_t SizeInTiles() const { return size_in_tiles_.load(std::memory_order_relaxed); }
     // 0 until a client storage sets it.
@@ -186,6 +189,7 @@ private:
     int32_t handle_;
     bool read_only_;
     bool exclusive_;
+    bool created_exclusive_ = false;
     int32_t tile_size_;
     std::atomic<int32_t> size_in_tiles_{0};
     std::atomic<int32_t> page_size_{0};
