@@ -123,7 +123,16 @@ int16_t TZadTable::BeginReadAccess(bool wait) {
         lock_level_ = kLevelRead;
     }
     ++read_count_;
-    if (changed) TableChanged(0, lock_file_->IndexListCount(), 0);
+    if (changed) {
+        try {
+            TableChanged(0, lock_file_->IndexListCount(), 0);
+        } catch (...) {
+            // A begin that raises keeps no bracket.
+            --read_count_;
+            ApplyLockLevel();
+            throw;
+        }
+    }
     return 0;
 }
 
@@ -149,10 +158,17 @@ int16_t TZadTable::BeginWriteAccess(bool wait) {
     }
     ++write_count_;
     if (changed) {
-        const int16_t absorbed = TableChanged(0, lock_file_->IndexListCount(), 0);
+        int16_t absorbed = 0;
+        try {
+            absorbed = TableChanged(0, lock_file_->IndexListCount(), 0);
+        } catch (...) {
+            // A begin that raises keeps no bracket: the level is not held
+            // for good by a count nobody will end.
+            --write_count_;
+            ApplyLockLevel();
+            throw;
+        }
         if (absorbed < 0) {
-            // A begin that fails keeps no bracket: the level is not held for
-            // good by a count nobody will end.
             --write_count_;
             ApplyLockLevel();
             return absorbed;
