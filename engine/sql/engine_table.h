@@ -496,6 +496,16 @@ private:
     int16_t ClassicFullTextSearch(std::string_view columnName, std::u16string_view condition,
                                   int32_t mode, TZadFulltextResult& result);
     void AddListedFulltextIndex(const AnsiString& listName);
+    // The words of the record's indexed columns (memo and blob contents as
+    // stored) added to, or taken from, the index's keyword buffer under
+    // recNo; for every full-text index of the table.
+    void AddRecordWords(TZadFulltextIndex& index, const uint8_t* record, int32_t recNo,
+                        bool remove);
+    void ChangeFulltextWords(const uint8_t* record, int32_t recNo, bool remove);
+    // The keyword buffers written into their trees (0 or the first
+    // failure), or emptied.
+    int16_t FlushFulltextKeywords();
+    void DiscardFulltextKeywords();
     void AppendFulltextNames(std::vector<AnsiString>& names);
     void CloseAllFulltextIndexes();
     // The full-text files' moves of RenameTable, and their new names.

@@ -381,10 +381,16 @@ int32_t TZadTable::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
     if (result >= 0) result = WriteBlobData(record, blobs);
     if (result >= 0) result = InsertIndexKeys(record, n);
     if (result >= 0) {
+        ChangeFulltextWords(record, n, false);
         result = data_->AppendRecord(TRecordView(record, static_cast<size_t>(GetRecordSize())));
-        // A failed append takes its keys back; its chains stay unreferenced.
-        if (result < 0)
+        if (result < 0) {
+            // A failed append takes its keys and words back; its chains stay
+            // unreferenced.
             ChangeIndexKeys(record, n, static_cast<int16_t>(GetIndexCount() + 1), false);
+            DiscardFulltextKeywords();
+        } else if (const int16_t words = FlushFulltextKeywords(); words < 0) {
+            result = words;
+        }
     }
     NotifyDataChanged();
     if (result > 0) LogChange(kLogAppended, result, nullptr, nullptr);
@@ -404,13 +410,20 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     if (result < 0) return result;
     TZadBlobDataList old;
     if (undo_log_ != nullptr) CollectBlobData(oldRecord, blobs, old);
+    // The old words go while the old contents can still be read.
+    ChangeFulltextWords(oldRecord, recNo, true);
     result = WriteBlobData(newRecord, blobs);
     if (result >= 0) {
+        ChangeFulltextWords(newRecord, recNo, false);
         result =
             data_->WriteRecord(recNo, TRecordView(newRecord, static_cast<size_t>(GetRecordSize())));
     }
-    if (result < 0) return result;
+    if (result < 0) {
+        DiscardFulltextKeywords();
+        return result;
+    }
     UpdateIndexKeys(newRecord, oldRecord, recNo);
+    if (const int16_t words = FlushFulltextKeywords(); words < 0) return words;
     NotifyRecordModified(recNo);
     LogChange(kLogUpdated, recNo, oldRecord, &old);
     if (UpdateAction) result = UpdateAction(*this, newRecord, 0, oldRecord);
@@ -433,6 +446,7 @@ int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
     if (undo_log_ != nullptr) CollectBlobData(record, nullptr, old);
     result = DeleteIndexKeys(record, recNo);
     if (result < 0) return result;
+    ChangeFulltextWords(record, recNo, true);
 
     const int32_t size = GetRecordSize();
     if (recNo < count) {
@@ -455,16 +469,22 @@ int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
                     break;
                 }
             }
+            ChangeFulltextWords(moved.data(), count, true);
+            ChangeFulltextWords(moved.data(), recNo, false);
             result = data_->WriteRecord(recNo, TRecordView(moved.data(), moved.size()));
         }
     }
     if (result >= 0) result = data_->DeleteLastRecord();
-    if (result < 0) return Recorded(static_cast<int16_t>(-result), GetFileName());
+    if (result < 0) {
+        DiscardFulltextKeywords();
+        return Recorded(static_cast<int16_t>(-result), GetFileName());
+    }
+    if (const int16_t words = FlushFulltextKeywords(); words < 0) result = words;
     // The chains go only once the record is gone: a failure before leaves
     // the record whole.
     FreeChains(record);
     LogChange(kLogDeleted, recNo, record, &old);
-    if (DeleteAction) result = DeleteAction(*this, 0, record);
+    if (DeleteAction && result >= 0) result = DeleteAction(*this, 0, record);
     const int32_t former = recNo < count ? count : 0;
     NotifyRecordDeleted(recNo, former);
     if (lock_file_ != nullptr) {
