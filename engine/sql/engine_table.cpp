@@ -160,6 +160,8 @@ std::unique_ptr<TZadClientStorage> TZadTable::NewClientStorage(TzfFileSystem* fi
                                                                const AnsiString& name) {
     auto storage = std::make_unique<TZadClientStorage>(&PageManager(), fileSystem, SessionNo());
     storage->SetName(rtl::AnsiToWide(name));
+    // A storage made while a transaction runs is guarded like the others.
+    if (undo_log_ != nullptr) storage->SetFlushGuard(true);
     return storage;
 }
 
@@ -488,80 +490,8 @@ int32_t TZadTable::GetNextRecordId() {
     return data_ != nullptr ? data_->GetNextRecordId() : 0;
 }
 
-// ---- Record writes and record locks: the next stage --------------------------
-
-int16_t TZadTable::AssignRecordId(uint8_t*) {
-    return kNotYetSupported;
-}
-
-void TZadTable::AdjustNextRecordId(int32_t) {}
-
-void TZadTable::ReleaseRecordId(int32_t) {}
-
-int16_t TZadTable::InitRecord(uint8_t*) {
-    return kNotYetSupported;
-}
-
-int32_t TZadTable::AppendRecord(uint8_t*, TZadBlobDataList*) {
-    return kNotYetSupported;
-}
-
-int16_t TZadTable::UpdateRecord(uint8_t*, uint8_t*, int32_t, TZadBlobDataList*) {
-    return kNotYetSupported;
-}
-
-int16_t TZadTable::DeleteRecord(uint8_t*, int32_t) {
-    return kNotYetSupported;
-}
-
 int16_t TZadTable::RunTriggers(uint8_t*, uint8_t) {
     return kNotYetSupported;
 }
-
-int32_t TZadTable::WriteMemo(uint8_t*, int32_t, std::string_view) {
-    return kNotYetSupported;
-}
-
-int32_t TZadTable::WriteBlob(uint8_t*, int32_t, std::string_view) {
-    return kNotYetSupported;
-}
-
-int32_t TZadTable::WriteBlobFromWideString(uint8_t*, int32_t, std::u16string_view) {
-    return kNotYetSupported;
-}
-
-int32_t TZadTable::GetSessionCount() {
-    return kNotYetSupported;
-}
-
-int16_t TZadTable::CheckForChanges() {
-    return kNotYetSupported;
-}
-
-int16_t TZadTable::LockRecord(int32_t, IRelationListener*) {
-    return kNotYetSupported;
-}
-
-int16_t TZadTable::RenumberRecordLock(int32_t, int32_t) {
-    return kNotYetSupported;
-}
-
-int16_t TZadTable::UnlockRecord(int32_t) {
-    return kNotYetSupported;
-}
-
-int16_t TZadTable::TableChanged(uint64_t, int32_t, int32_t) {
-    return kNotYetSupported;
-}
-
-// ---- Seams of the undo log ----------------------------------------------------
-
-int16_t TZadTable::CheckStructureChange() {
-    return 0;
-}
-
-void TZadTable::RecoverUndoLog() {}
-
-void TZadTable::TDeadSessionHandler::DeadSessionsFound(TZadLockFile&, const TZadDeadSessions&) {}
 
 }  // namespace zad

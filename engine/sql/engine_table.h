@@ -47,6 +47,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,7 @@
 #include "engine/language/engine_table.h"
 #include "engine/language/relation.h"
 #include "engine/language/table_set.h"
+#include "engine/storage/blob_data.h"
 #include "engine/storage/critical_section.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/table_services.h"
@@ -215,10 +217,49 @@ public:
     int32_t GetSectionDepth() const { return section_depth_; }
 
     // The one check every structural change passes first (index and
-    // full-text management, renaming and emptying the table); 0 lets it run.
+    // full-text management, renaming and emptying the table); 0 lets it run,
+    // -183 (recorded) while a transaction's undo log exists: a whole-file
+    // change cannot wait for the transaction's end.
     int16_t CheckStructureChange();
-    // Undoes the undo log a session that died while writing left behind.
+    // Puts back the half-done flush of a session that died and deletes its
+    // undo log unread (write_recovery.h); under the lock file's mutex, and
+    // only while no live session holds the write lock.
     void RecoverUndoLog();
+
+    // ---- Transactions ------------------------------------------------------
+    //
+    // A transaction's changes stay in the table's pages until it commits:
+    // from the first record write in the transaction the table holds its
+    // undo log and the flush guard of each of its storages, so that no flush
+    // writes any of it. The log is written (kind 0 appended, 1 updated with
+    // the old image and contents, 2 deleted) and never read: a rollback drops
+    // the unwritten pages, a dead writer's log is deleted unread.
+
+    // Intermediate and temporary tables keep no undo log.
+    void SetNoUndo(bool noUndo) { no_undo_ = noUndo; }
+    bool HasUndoLog() const { return undo_log_ != nullptr; }
+    // Deletes the log and lets go of the guards; the session's closing
+    // EndWrite then writes the transaction in one journaled flush. 0.
+    int16_t CommitUndoLog();
+    // Drops every page, keyword buffer and move the transaction left
+    // unwritten, reads the headers again, deletes the log and tells the
+    // clients (each dropped move sent back, last first, as (moved-from
+    // number, deleted number)). 0.
+    int16_t RollbackUndoLog();
+    // The moves a deletion left for the next flush to append.
+    size_t WaitingMoveCount() const { return waiting_moves_.size(); }
+
+    // ---- Change detection ----------------------------------------------------
+
+    // 1 after absorbing another session's changes, else 0.
+    int16_t CheckTableChanged();
+    // Called about every 5 ms by the session's unlock thread: lets go of a
+    // level not used for 10 ms (ticks compared as unsigned 32-bit numbers).
+    void DelayedUnlock(uint32_t tick);
+    // The tick source (milliseconds) and the random source of the 1-in-3000
+    // immediate release; tests set their own.
+    void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
+    void SetRandomSource(std::function<uint32_t(uint32_t)> random) { random_ = std::move(random); }
 
     // ---- Relation operations (slot order) ----------------------------------
 
@@ -380,12 +421,49 @@ private:
     void DeleteCreatedFiles(const std::vector<AnsiString>& names);
 
     // ---- Locks (engine_table_locks.cpp) ----
+    // The lock file reports a change since this table last absorbed one.
+    bool HasTableChanged();
+    uint32_t TickNow() const;
+    bool OneIn3000();
+    // Writes the table's changed pages through the page journal, the waiting
+    // moves appended and the waiting record locks moved at its commit point.
+    void FlushAtomically();
+    std::vector<TZadClientStorage*> FlushStorages();
+    void SetFlushGuards(bool hold);
     int16_t BeginReadAccess(bool wait);
     int16_t BeginWriteAccess(bool wait);
     // Takes the table lock; record: a refusal records 104.
     int16_t LockTableAccess(bool record);
     int16_t RequestLevel(int16_t level, bool wait);
     int16_t Refused();
+
+    // ---- Record writes (engine_table_writes.cpp) ----
+    // Before the first change of a transaction: flush, then create the log
+    // and take the guards. 0, or the failure (no log then).
+    int16_t StartUndoLog();
+    // Drops what the transaction left unwritten and ends the log.
+    void DropTransaction();
+    void LogChange(uint8_t kind, int32_t n, const uint8_t* record, const TZadBlobDataList* list);
+    int16_t CheckUniqueKeys(const uint8_t* record, int32_t n);
+    int16_t CheckConstraints(const uint8_t* record);
+    int16_t CheckForeignKeys(const uint8_t* record);
+    // Inserts (or deletes) the record's keys under n in every usable index;
+    // a failure takes back what this call did. 0 or -4 (-5), recorded with
+    // the index name.
+    int16_t InsertIndexKeys(const uint8_t* record, int32_t n);
+    int16_t DeleteIndexKeys(const uint8_t* record, int32_t n);
+    // Deletes or inserts one key per usable index of slots below upTo.
+    void ChangeIndexKeys(const uint8_t* record, int32_t n, int16_t upTo, bool insert);
+    int16_t UpdateIndexKeys(const uint8_t* newRecord, const uint8_t* oldRecord, int32_t n);
+    // The old contents of the memo, blob and wide-memo columns (all, or the
+    // listed changed ones).
+    void CollectBlobData(const uint8_t* record, const TZadBlobDataList* changed,
+                         TZadBlobDataList& list);
+    int16_t WriteBlobData(uint8_t* record, const TZadBlobDataList* list);
+    int32_t WriteChain(uint8_t* record, int32_t column, const AnsiString& bytes);
+    // Frees the record's memo and blob chains; 112 and 113 are ignored.
+    int16_t FreeChains(const uint8_t* record);
+    int16_t Recorded(int16_t code, std::string_view argument);
 
     // ---- Index management (engine_table_indexes.cpp) ----
     AnsiString ShortTableName(std::string_view tableName) const;
@@ -418,6 +496,16 @@ private:
     int16_t ClassicFullTextSearch(std::string_view columnName, std::u16string_view condition,
                                   int32_t mode, TZadFulltextResult& result);
     void AddListedFulltextIndex(const AnsiString& listName);
+    // The words of the record's indexed columns (memo and blob contents as
+    // stored) added to, or taken from, the index's keyword buffer under
+    // recNo; for every full-text index of the table.
+    void AddRecordWords(TZadFulltextIndex& index, const uint8_t* record, int32_t recNo,
+                        bool remove);
+    void ChangeFulltextWords(const uint8_t* record, int32_t recNo, bool remove);
+    // The keyword buffers written into their trees (0 or the first
+    // failure), or emptied.
+    int16_t FlushFulltextKeywords();
+    void DiscardFulltextKeywords();
     void AppendFulltextNames(std::vector<AnsiString>& names);
     void CloseAllFulltextIndexes();
     // The full-text files' moves of RenameTable, and their new names.
@@ -450,6 +538,23 @@ private:
     int16_t lock_level_ = 0;
     int16_t pending_error_ = 0;
     int32_t flush_count_ = 0;
+    bool delayed_unlock_armed_ = false;
+    uint32_t last_use_ = 0;
+    bool in_change_ = false;
+    // A failed flush could not write its images back: its journal stays
+    // until this table's next flush puts it back.
+    bool journal_left_ = false;
+    std::function<uint32_t()> tick_;
+    std::function<uint32_t(uint32_t)> random_;
+
+    std::unique_ptr<TZadRedoLog> undo_log_;
+    bool no_undo_ = false;
+    // Deletions not yet written: (deleted number, number the moved record
+    // had), appended to the moves file and the record locks moved in the
+    // commit step of the flush that writes them.
+    std::vector<std::pair<int32_t, int32_t>> waiting_moves_;
+    // Record-lock moves (old, new) waiting for the same flush.
+    std::vector<std::pair<int32_t, int32_t>> waiting_lock_moves_;
 };
 
 }  // namespace zad

@@ -354,35 +354,7 @@ int16_t TZadTable::RebuildFulltextIndex(int32_t n, const TIndexProgress& progres
         for (int32_t recNo = 1; recNo <= count && result >= 0; ++recNo) {
             result = ReadRecord(recNo, record.data());
             if (result < 0) break;
-            index.SetCurrentRecord(recNo);
-            // Plain values first, then the contents of memos and blobs.
-            for (const int16_t column : index.Columns()) {
-                if (column < 1 || column > GetColumnCount()) continue;
-                if (IsContentColumn(GetColumnType(column))) continue;
-                WideString text;
-                GetAsWideString(record.data(), column, text);
-                index.AddWideText(text, recNo, false);
-            }
-            for (const int16_t column : index.Columns()) {
-                if (column < 1 || column > GetColumnCount()) continue;
-                const int type = GetColumnType(column);
-                if (!IsContentColumn(type)) continue;
-                const int32_t reference = GetBlobRef(record.data(), column);
-                if (reference == 0) continue;
-                if (type == kColumnMemo) {
-                    AnsiString text;
-                    ReadMemo(column, reference, text, false, -1);
-                    index.AddText(text, recNo, false);
-                } else if (type == kColumnBlob) {
-                    AnsiString bytes;
-                    ReadBlob(column, reference, bytes);
-                    index.AddText(bytes, recNo, false);
-                } else {
-                    WideString text;
-                    ReadBlobAsWideString(column, reference, text);
-                    index.AddWideText(text, recNo, false);
-                }
-            }
+            AddRecordWords(index, record.data(), recNo, false);
             if (index.KeywordCount() > kKeywordFlushLimit) {
                 if (!flushed) index.ForgetCounts(recNo);
                 flushed = true;
@@ -405,6 +377,67 @@ int16_t TZadTable::RebuildFulltextIndex(int32_t n, const TIndexProgress& progres
     }
     EndWrite();
     return result;
+}
+
+void TZadTable::AddRecordWords(TZadFulltextIndex& index, const uint8_t* record, int32_t recNo,
+                               bool remove) {
+    index.SetCurrentRecord(recNo);
+    // Plain values first, then the contents of memos and blobs.
+    for (const int16_t column : index.Columns()) {
+        if (column < 1 || column > GetColumnCount()) continue;
+        if (IsContentColumn(GetColumnType(column))) continue;
+        WideString text;
+        GetAsWideString(record, column, text);
+        index.AddWideText(text, recNo, remove);
+    }
+    for (const int16_t column : index.Columns()) {
+        if (column < 1 || column > GetColumnCount()) continue;
+        const int type = GetColumnType(column);
+        if (!IsContentColumn(type)) continue;
+        const int32_t reference = GetBlobRef(record, column);
+        if (reference == 0) continue;
+        if (type == kColumnMemo) {
+            AnsiString text;
+            ReadMemo(column, reference, text, false, -1);
+            index.AddText(text, recNo, remove);
+        } else if (type == kColumnBlob) {
+            AnsiString bytes;
+            ReadBlob(column, reference, bytes);
+            index.AddText(bytes, recNo, remove);
+        } else {
+            WideString text;
+            ReadBlobAsWideString(column, reference, text);
+            index.AddWideText(text, recNo, remove);
+        }
+    }
+}
+
+void TZadTable::ChangeFulltextWords(const uint8_t* record, int32_t recNo, bool remove) {
+    for (int32_t n = 1; n <= GetFulltextIndexCount(); ++n) {
+        if (GetFulltextIndex(n) == nullptr || !IsFulltextIndexOpen(n)) continue;
+        AddRecordWords(*GetFulltextIndex(n), record, recNo, remove);
+    }
+}
+
+int16_t TZadTable::FlushFulltextKeywords() {
+    int16_t result = 0;
+    for (const auto& entry : fulltext_) {
+        if (entry == nullptr || !entry->Index->IsOpen()) continue;
+        try {
+            const int16_t flushed = entry->Index->FlushKeywords();
+            if (flushed < 0 && result == 0) result = flushed;
+        } catch (const EZadEngine& e) {
+            if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+            if (result == 0) result = static_cast<int16_t>(-e.Code());
+        }
+    }
+    return result;
+}
+
+void TZadTable::DiscardFulltextKeywords() {
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index != nullptr) entry->Index->ClearKeywords();
+    }
 }
 
 int16_t TZadTable::RebuildFulltextIndexes() {

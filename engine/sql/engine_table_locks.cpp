@@ -7,6 +7,9 @@
 // shared read-only tables) only the counts are kept.
 
 #include <array>
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
@@ -17,6 +20,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/page_journal.h"
 #include "engine/storage/page_manager.h"
 
 namespace zad {
@@ -30,6 +34,9 @@ constexpr int16_t kLevelWrite = 2;
 // Flushes between two that drop every cached page, so that what other
 // sessions wrote is read from the disk again.
 constexpr int32_t kFlushesPerCacheDrop = 1000;
+// A level unused this long is let go by the delayed unlock.
+constexpr uint32_t kDelayedUnlockMs = 10;
+constexpr int kRetryDelayMs = 5;
 
 }  // namespace
 
@@ -80,7 +87,9 @@ void TZadTable::ApplyLockLevel() {
     const int16_t target =
         write_count_ >= 1 ? kLevelWrite : (read_count_ > 0 ? kLevelRead : kLevelNone);
     if (target >= lock_level_) return;
-    if (lock_level_ == kLevelWrite) Flush(false);
+    // Unwritten pages keep the write level: released, a peer's commit and
+    // this table's refresh would drop them.
+    if (lock_level_ == kLevelWrite && Flush(false) < 0 && lock_file_ != nullptr) return;
     if (lock_file_ != nullptr) {
         try {
             lock_file_->UnlockTable(lock_level_ == kLevelWrite ? kTableLockWrite : kTableLockRead,
@@ -97,14 +106,33 @@ void TZadTable::ApplyLockLevel() {
 
 // ---- Brackets ----------------------------------------------------------------------
 
+bool TZadTable::HasTableChanged() {
+    if (lock_file_ == nullptr) return false;
+    if (lock_file_->HasChanged()) return true;
+    return static_cast<int32_t>(data_ != nullptr ? data_->IndexNames().size() : 0) <
+           lock_file_->IndexListCount();
+}
+
 int16_t TZadTable::BeginReadAccess(bool wait) {
     TSection in(*this);
+    bool changed = false;
     if (read_count_ == 0 && write_count_ == 0 && lock_level_ == kLevelNone) {
         const int16_t granted = RequestLevel(kLevelRead, wait);
         if (granted < 0) return granted;
+        changed = HasTableChanged();
         lock_level_ = kLevelRead;
     }
     ++read_count_;
+    if (changed) {
+        try {
+            TableChanged(0, lock_file_->IndexListCount(), 0);
+        } catch (...) {
+            // A begin that raises keeps no bracket.
+            --read_count_;
+            ApplyLockLevel();
+            throw;
+        }
+    }
     return 0;
 }
 
@@ -116,6 +144,7 @@ int16_t TZadTable::BeginWriteAccess(bool wait) {
         return static_cast<int16_t>(-code);
     }
     TSection in(*this);
+    bool changed = false;
     if (write_count_ == 0) {
         if (lock_level_ < kLevelWrite && lock_file_ != nullptr) {
             // A read level no bracket needs any more is given up first: the
@@ -123,10 +152,28 @@ int16_t TZadTable::BeginWriteAccess(bool wait) {
             ApplyLockLevel();
             const int16_t granted = RequestLevel(kLevelWrite, wait);
             if (granted < 0) return granted;
+            changed = HasTableChanged();
         }
         lock_level_ = kLevelWrite;
     }
     ++write_count_;
+    if (changed) {
+        int16_t absorbed = 0;
+        try {
+            absorbed = TableChanged(0, lock_file_->IndexListCount(), 0);
+        } catch (...) {
+            // A begin that raises keeps no bracket: the level is not held
+            // for good by a count nobody will end.
+            --write_count_;
+            ApplyLockLevel();
+            throw;
+        }
+        if (absorbed < 0) {
+            --write_count_;
+            ApplyLockLevel();
+            return absorbed;
+        }
+    }
     return 0;
 }
 
@@ -155,6 +202,14 @@ int16_t TZadTable::EndRead() {
 
 int16_t TZadTable::EndWrite() {
     TSection in(*this);
+    // In a transaction the last bracket stays open until the session ends
+    // the transaction (it then ends the extra bracket itself): the write
+    // lock, and with it the transaction's unwritten pages, stay this
+    // session's.
+    if (write_count_ == 1 && Services != nullptr &&
+        Services->TransactionState == kTransactionRunning) {
+        ++write_count_;
+    }
     if (write_count_ > 0) --write_count_;
     if (write_count_ >= 1) return 0;
     // Leaving level 2 flushes; a table without that level flushes here.
@@ -207,29 +262,120 @@ int16_t TZadTable::UnlockTable() {
 
 // ---- Flush ---------------------------------------------------------------------------
 
+std::vector<TZadClientStorage*> TZadTable::FlushStorages() {
+    std::vector<TZadClientStorage*> storages;
+    if (data_ == nullptr) return storages;
+    if (data_->ClientStorage() != nullptr) storages.push_back(data_->ClientStorage());
+    if (blob_ != nullptr) storages.push_back(&blob_->Storage());
+    if (memo_ != nullptr) storages.push_back(&memo_->Storage());
+    for (TIndexSlot& slot : indexes_) {
+        if (slot.File != nullptr) storages.push_back(slot.File->Tree().Storage());
+    }
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index != nullptr) {
+            storages.push_back(entry->Index->Tree().Storage());
+        }
+    }
+    return storages;
+}
+
+void TZadTable::SetFlushGuards(bool hold) {
+    for (TZadClientStorage* storage : FlushStorages()) storage->SetFlushGuard(hold);
+}
+
+void TZadTable::FlushAtomically() {
+    // a. Full-text headers into their pages (the keyword buffers went into
+    //    the trees with each write).
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index->IsOpen()) entry->Index->WriteHeaderPages();
+    }
+    std::vector<TZadClientStorage*> storages;
+    for (TZadClientStorage* storage : FlushStorages()) {
+        if (!storage->IsOpen() || storage->IsReadOnly()) continue;
+        // A file this table made (an index) is still held as it was created:
+        // shared from now on, so that a failed flush can write its images
+        // back and other sessions can open it.
+        if (!IsExclusiveFlag() && storage->IsHeldExclusively()) storage->ReopenShared();
+        storages.push_back(storage);
+    }
+    TzfFileSystem* fileSystem = data_->GetFileSystem();
+    const AnsiString journalName =
+        PageJournalName(*fileSystem, UndoLogBaseName(), IsRelationTable());
+    if (journal_left_) {
+        // An earlier flush of this table failed and could not write its
+        // images back: its journal is put back before anything is written.
+        const TZadJournalRestore restored = RestorePageJournal(*fileSystem, journalName);
+        if (restored == TZadJournalRestore::kFailed || restored == TZadJournalRestore::kBusy) {
+            throw EZadPageManager("Page journal", "An earlier flush cannot be put back");
+        }
+        journal_left_ = false;
+    }
+    // The moves file lies beside the journal only in a folder database; in
+    // a single-file database the moves are appended unjournaled.
+    std::vector<TZadJournalFile> files;
+    const bool movesJournaled =
+        lock_file_ != nullptr && !waiting_moves_.empty() && SingleFileDatabaseName().empty();
+    if (movesJournaled) {
+        files.push_back({lock_file_->MovesFileName(), lock_file_->MovesFileSize()});
+    }
+    const auto commit = [this](TZadPageJournal& journal) {
+        if (lock_file_ == nullptr) {
+            journal.Commit();
+            return;
+        }
+        // d. In one hold of the header mutex: the moves appended, the
+        //    journal deleted (the commit point), the record locks moved. A
+        //    recovery, which holds the mutex too, never sees the moves
+        //    without the journal that would cut them back.
+        lock_file_->AcquireMutex();
+        try {
+            for (const auto& [deleted, former] : waiting_moves_) {
+                lock_file_->AppendMove(former, deleted);
+            }
+            journal.Commit();
+            waiting_moves_.clear();
+            for (const auto& [from, to] : waiting_lock_moves_)
+                lock_file_->MoveRecordLocks(from, to);
+            waiting_lock_moves_.clear();
+        } catch (...) {
+            lock_file_->ReleaseMutex();
+            throw;
+        }
+        lock_file_->ReleaseMutex();
+    };
+    try {
+        FlushThroughJournal(*fileSystem, journalName, storages, files, HasSecureFlush(), commit);
+    } catch (...) {
+        journal_left_ = FileSystemFileExists(*fileSystem, journalName);
+        throw;
+    }
+}
+
 int16_t TZadTable::Flush(bool) {
     TSection in(*this);
     if (data_ == nullptr || !data_->IsOpen()) return 0;
+    // A transaction's pages reach no file before it commits: its storages
+    // are guarded, and nothing of it is journaled either.
+    if (undo_log_ != nullptr) return 0;
     int16_t result = 0;
-    try {
-        result = data_->Flush();
-        if (result >= 0) {
-            if (blob_ != nullptr && blob_->IsOpen()) blob_->Flush();
-            if (memo_ != nullptr && memo_->IsOpen()) memo_->Flush();
+    if (!IsReadOnly()) {
+        try {
             for (TIndexSlot& slot : indexes_) {
-                if (slot.File != nullptr && slot.File->IsOpen() && slot.File->Flush() < 0) {
+                if (slot.File != nullptr && slot.File->IsOpen() && slot.File->Tree().Error() != 0) {
                     result = -kMsgWriteError;
                 }
             }
-            for (const auto& entry : fulltext_) {
-                if (entry != nullptr && entry->Index->IsOpen()) entry->Index->Commit();
-            }
+            if (result == 0) FlushAtomically();
+        } catch (const EZadPageManager&) {
+            result = -kMsgWriteError;
+        } catch (const EZadEngine&) {
+            result = -kMsgWriteError;
         }
-    } catch (const EZadPageManager&) {
-        result = -kMsgWriteError;
     }
     if (result < 0) {
-        // Told once, by the next write bracket.
+        // Told once, by the next write bracket. The pages stay changed and
+        // the level stays 2 until a flush succeeds: released, a peer's
+        // commit and our refresh would drop them.
         pending_error_ = kMsgWriteError;
         return -kMsgWriteError;
     }
@@ -248,6 +394,110 @@ int16_t TZadTable::Flush(bool) {
         flush_count_ = 0;
     }
     pending_error_ = 0;
+    return result;
+}
+
+// ---- Change detection --------------------------------------------------------------
+
+uint32_t TZadTable::TickNow() const {
+    if (tick_) return tick_();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool TZadTable::OneIn3000() {
+    if (random_) return random_(3000) == 0;
+    static thread_local std::minstd_rand generator{std::random_device{}()};
+    return std::uniform_int_distribution<uint32_t>(0, 2999)(generator) == 0;
+}
+
+void TZadTable::DelayedUnlock(uint32_t tick) {
+    if (!delayed_unlock_armed_ || lock_level_ == kLevelNone) return;
+    if (tick - last_use_ < kDelayedUnlockMs) return;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (TryEnterTable()) {
+            ApplyLockLevel();
+            LeaveTable();
+            return;
+        }
+        if (attempt < 2) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
+    }
+}
+
+int16_t TZadTable::CheckTableChanged() {
+    if (lock_file_ == nullptr || !IsOpen()) return 0;
+    TSection in(*this);
+    bool moved = false;
+    try {
+        moved = lock_file_->CounterMoved();
+    } catch (const EZadEngine& e) {
+        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        return static_cast<int16_t>(-e.Code());
+    }
+    if (!moved) return 0;
+    const int16_t result = TableChanged(0, lock_file_->IndexListCount(), 0);
+    return result < 0 ? result : 1;
+}
+
+int16_t TZadTable::CheckForChanges() {
+    return CheckTableChanged();
+}
+
+int32_t TZadTable::GetSessionCount() {
+    if (lock_file_ == nullptr) return 0;
+    try {
+        return lock_file_->GetLockInfo().LiveSessions;
+    } catch (const EZadEngine& e) {
+        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        return -e.Code();
+    }
+}
+
+int16_t TZadTable::TableChanged(uint64_t, int32_t indexListCount, int32_t) {
+    if (!IsOpen() || in_change_) return 0;
+    in_change_ = true;
+    const int16_t read = BeginRead();
+    if (read < 0) {
+        in_change_ = false;
+        return read;
+    }
+    int16_t result = 0;
+    try {
+        data_->Refresh();
+        if (static_cast<int32_t>(data_->IndexNames().size()) < indexListCount &&
+            data_->ReadIndexNames() == 0) {
+            OpenListedIndexes();
+        }
+        for (TIndexSlot& slot : indexes_) {
+            if (slot.File == nullptr || !slot.File->IsOpen()) continue;
+            slot.File->DropCachedPages();
+            if (slot.File->Tree().Error() != 0) SetError(kMsgReadError, slot.File->IndexName());
+        }
+        if (memo_ != nullptr && memo_->IsOpen()) memo_->Refresh();
+        if (blob_ != nullptr && blob_->IsOpen()) blob_->Refresh();
+        for (const auto& entry : fulltext_) {
+            if (entry != nullptr && entry->Index->IsOpen()) entry->Index->Refresh();
+        }
+        if (lock_file_ != nullptr) {
+            lock_file_->SetLastSeenCounter(lock_file_->ChangeCounter());
+            int32_t former = 0;
+            int32_t deleted = 0;
+            // The moves other sessions' deletions made: each client follows
+            // the record that moved into the deleted one's place.
+            for (int32_t guard = 0; lock_file_->ReadNextMove(former, deleted); ++guard) {
+                if (deleted <= 0 || former <= 0) RaiseEngineError(kMsgUnknownError, GetTableName());
+                NotifyRecordDeleted(deleted, former == deleted ? 0 : former);
+            }
+        }
+    } catch (const EZadEngine& e) {
+        in_change_ = false;
+        EndRead();
+        throw;
+    }
+    NotifyDataChanged();
+    in_change_ = false;
+    EndRead();
     return result;
 }
 

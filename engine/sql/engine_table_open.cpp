@@ -202,6 +202,8 @@ int16_t TZadTable::Open(int32_t mode) {
 
 void TZadTable::OpenSteps() {
     const bool tolerant = IsTolerant();
+    // A dead session's half-done flush is put back before a page is read.
+    RecoverUndoLog();
     if (const int16_t read = BeginRead(); read < 0) Raise(static_cast<int16_t>(-read), file_name_);
 
     WideString password = password_;
@@ -250,7 +252,6 @@ void TZadTable::OpenSteps() {
     ApplyLockLevel();
     LoadChecks();
     if (!tolerant) ResolveForeignKeys();
-    RecoverUndoLog();
     ApplyLockLevel();
 }
 
@@ -486,6 +487,8 @@ void TZadTable::ReleaseAllLocks() {
 int16_t TZadTable::InternalClose() {
     if (IsOpen()) {
         TSection in(*this);
+        // A transaction still running is dropped: none of it was written.
+        if (undo_log_ != nullptr) DropTransaction();
         const bool readOnly = IsReadOnly();
         // Closing takes the table lock only to tidy up; another session
         // keeping the table open is no error.

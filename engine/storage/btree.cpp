@@ -262,18 +262,6 @@ void TZadBTree::Close() {
 void TZadBTree::Flush() {
     if (!IsOpen() || !header_site_ || storage_->IsReadOnly()) return;
     storage_->Flush();
-    if (error_ != kBTreeOk) return;
-    try {
-        // Only ever shrinks: a node count that a damaged header made larger
-        // than the file must not grow it.
-        const int64_t nodeCount = HeaderNodeCount();
-        if (nodeCount >= 0 && nodeCount + 1 < storage_->PageCount()) {
-            storage_->SetPageCount(static_cast<int32_t>(nodeCount + 1));
-            storage_->Flush();
-        }
-    } catch (...) {
-        error_ = kBTreeCreateFailed;
-    }
 }
 
 void TZadBTree::Empty() {
@@ -282,6 +270,16 @@ void TZadBTree::Empty() {
     SetHeaderNodeCount(0);
     SetHeaderDepth(0);
     SetHeaderFreeHead(0);
+    // The storage shrinks to the header node now, the file at the next
+    // flush: whoever writes that flush sees the cut among its changes (a
+    // journal keeps the nodes it cuts off).
+    if (!storage_->IsReadOnly() && storage_->PageCount() > 1) {
+        try {
+            storage_->SetPageCount(1);
+        } catch (...) {
+            error_ = kBTreeCreateFailed;
+        }
+    }
 }
 
 void TZadBTree::Refresh() {

@@ -127,7 +127,7 @@ constexpr int16_t kBTreeOk = 0;
 constexpr int16_t kBTreeDamagedNode = 1;   // entry count out of range, a search that never ends,
                                            // or keys out of order
 constexpr int16_t kBTreeLoadFailed = 2;    // node not loadable, file missing or damaged
-constexpr int16_t kBTreeCreateFailed = 3;  // creating the storage or shrinking it in Flush
+constexpr int16_t kBTreeCreateFailed = 3;  // creating the storage or shrinking it in Empty
 constexpr int16_t kBTreeBadNodeSize = 98;
 constexpr int16_t kBTreeFull = 171;  // no node number left
 
@@ -194,11 +194,13 @@ public:
     void Close();
     bool IsOpen() const { return storage_->IsOpen(); }
 
-    // Writes the changed nodes and shrinks the file to node count + 1 nodes;
-    // nothing for a read-only storage. A failure to write raises the page
-    // manager's exception; a failure to shrink gives Error 3.
+    // Writes the changed nodes (and a cut that Empty made); nothing for a
+    // read-only storage. A failure to write raises the page manager's
+    // exception.
     void Flush();
-    // Makes the tree empty: node count, depth and free head 0.
+    // Makes the tree empty: node count, depth and free head 0, and the
+    // storage cut to the header node (the file follows at the next flush;
+    // a failure to cut gives Error 3).
     void Empty();
     // Drops every cached page and reads the size again (another process wrote).
     void Refresh();

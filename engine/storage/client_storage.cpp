@@ -37,6 +37,7 @@ void TZadClientStorage::CreateStorage() {
         storage_ = manager_->Storage(storage_id_);
         if (page_size_ == 0) page_size_ = storage_->TileSize();
         storage_->page_size_.store(page_size_, std::memory_order_relaxed);
+        if (holds_guard_) manager_->GuardStorage(*storage_, true);
     }
     site_ = NewSite();
 }
@@ -52,6 +53,7 @@ TZadStoragePageSite* TZadClientStorage::Open(bool readOnly, bool exclusive) {
             if (page_size_ == 0) page_size_ = storage_->TileSize();
             storage_->page_size_.store(page_size_, std::memory_order_relaxed);
         }
+        if (holds_guard_) manager_->GuardStorage(*storage_, true);
     }
     site_ = NewSite();
     return site_.get();
@@ -61,6 +63,7 @@ void TZadClientStorage::Close() {
     site_.reset();
     if (!IsOpen()) return;
     std::lock_guard guard(manager_->Lock());
+    if (holds_guard_) manager_->GuardStorage(*storage_, false);
     manager_->ReleaseStorage(storage_id_);
     storage_id_ = 0;
     storage_ = nullptr;
@@ -72,6 +75,29 @@ std::unique_ptr<TZadStoragePageSite> TZadClientStorage::NewSite() {
 
 void TZadClientStorage::Flush() {
     manager_->FlushStorage(*storage_);
+}
+
+void TZadClientStorage::SetFlushGuard(bool hold) {
+    if (hold == holds_guard_) return;
+    holds_guard_ = hold;
+    if (IsOpen()) manager_->GuardStorage(*storage_, hold);
+}
+
+bool TZadClientStorage::IsFlushGuarded() const {
+    std::lock_guard guard(manager_->Lock());
+    return storage_->FlushGuarded();
+}
+
+TZadFlushExtent TZadClientStorage::CaptureBeforeImages(const TZadBeforeImageSink& sink) {
+    return manager_->CaptureStorageImages(*storage_, sink);
+}
+
+void TZadClientStorage::WriteChanges() {
+    manager_->WriteStorageChanges(*storage_);
+}
+
+void TZadClientStorage::MarkClean() {
+    manager_->MarkStorageClean(*storage_);
 }
 
 void TZadClientStorage::Refresh() {

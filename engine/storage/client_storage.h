@@ -57,8 +57,30 @@ public:
 
     // Writes every changed page of the storage, whichever session changed it.
     // Raises EZadPageManager "Saving tile: ..." when a write fails; the pages
-    // from the failing one on stay changed.
+    // from the failing one on stay changed. Nothing while the storage is
+    // guarded.
     void Flush();
+
+    // The flush guard (page_manager.h): while this or any other client holds
+    // it, flushing the storage writes nothing. A client not yet open takes
+    // it when it opens; closing lets go of it until the client opens again.
+    void SetFlushGuard(bool hold);
+    bool HoldsFlushGuard() const { return holds_guard_; }
+    // Guarded by any client. REQUIRES: open.
+    bool IsFlushGuarded() const;
+
+    // The atomic write of the owning table, in this order:
+    // CaptureBeforeImages hands the sink the file's bytes that WriteChanges
+    // will overwrite or cut off (below the file's present length) and
+    // answers the lengths; WriteChanges writes the changed pages and cuts
+    // the file as Flush does, but the pages stay changed (a failure leaves
+    // them for the next try); MarkClean marks them clean once the write is
+    // final. All three do nothing on a guarded storage. Raise
+    // EZadPageManager on read or write failures. REQUIRES: open, and no page
+    // of the storage changes between the calls.
+    TZadFlushExtent CaptureBeforeImages(const TZadBeforeImageSink& sink);
+    void WriteChanges();
+    void MarkClean();
     // After another process changed the file: cached pages are dropped (pinned
     // ones made invalid) and the size is read again.
     void Refresh();
@@ -73,6 +95,9 @@ public:
     // Raises EZadPMStorageAccessDenied when that open is refused; the file is
     // then opened again as it was.
     void ReopenShared();
+    // No other handle can open the file beside this one: opened exclusively,
+    // or made by CreateStorage and not reopened shared since.
+    bool IsHeldExclusively() const { return storage_->HeldExclusively(); }
 
     int32_t PageCount() const;
     int64_t StorageSize() const;
@@ -94,6 +119,7 @@ private:
     TZadStorage* storage_ = nullptr;
     WideString name_;
     std::unique_ptr<TZadStoragePageSite> site_;
+    bool holds_guard_ = false;
 };
 
 class TZadStoragePageSite {

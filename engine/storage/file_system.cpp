@@ -22,6 +22,10 @@ bool TzfFileSystem::DeleteHeldFile(int32_t, const AnsiString& name) {
     return DeleteFile(name);
 }
 
+bool TzfFileSystem::SyncFile(int32_t, bool) {
+    return true;
+}
+
 bool FileSystemFileExists(TzfFileSystem& fileSystem, const AnsiString& name) {
     TzfFindFileRec rec;
     const bool found = fileSystem.FindFirst(name, 0, rec) && (rec.Attr & kFindAttrDirectory) == 0;

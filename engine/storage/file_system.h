@@ -135,6 +135,11 @@ public:
     // it holds the lock, that IsSameFile fails, and opens the name again.
     // Here DeleteFile, which refuses a file that is open.
     virtual bool DeleteHeldFile(int32_t handle, const AnsiString& name);
+    // Makes what was written through the handle durable: it survives a loss
+    // of power, not only the end of the process. folderToo: the file's entry
+    // in its folder as well (a file just created). False on failure. True
+    // here, for file systems that have nothing to add.
+    virtual bool SyncFile(int32_t handle, bool folderToo);
 };
 
 // True when FindFirst with the name and no special attributes finds an entry

@@ -177,6 +177,10 @@ void TZadFulltextIndex::Commit() {
     tree_->Flush();
 }
 
+void TZadFulltextIndex::WriteHeaderPages() {
+    if (!WriteHeader()) RaiseEngineError(kMsgIndexInfoTooLarge, storage_name_);
+}
+
 void TZadFulltextIndex::ClearTree() {
     tree_->Empty();
 }

@@ -162,6 +162,9 @@ public:
     void Close();
     // Writes the header and flushes the tree.
     void Commit();
+    // Writes the header into the tree's pages only; the owner's atomic
+    // flush writes them.
+    void WriteHeaderPages();
     // Empties the tree.
     void ClearTree();
     // Empties the dictionary table; its answer.

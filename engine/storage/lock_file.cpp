@@ -306,8 +306,6 @@ void TZadLockFile::OpenMovesFile() {
         if (attempt == kOpenAttempts) RaiseEngineError(kMsgWriteError, moves_name_);
         SleepMilliseconds(kRetryDelayMs);
     }
-    moves_position_ = moves_stream_.GetSize();
-    if (moves_position_ < 0) RaiseStreamError(moves_stream_);
 }
 
 void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
@@ -328,13 +326,17 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
             RaiseEngineError(kMsgLockFileInvalid, lock_name_);
         }
         last_seen_counter_ = 0;
-        // The moves file before the sweep: the owner's undo of a dead
-        // writer may move records.
+        // The moves file before the sweep: the owner's recovery of a dead
+        // writer may cut it back.
         OpenMovesFile();
         // The owner hears of the dead as soon as their entries are cleared:
         // a failure further on must not lose them, for their entries are
         // gone and nobody would find them again.
         NotifyDeadSessions(SweepDeadSessions());
+        // This session reads on from here, after whatever that recovery did:
+        // a position taken before a cut would skip the moves written next.
+        moves_position_ = moves_stream_.GetSize();
+        if (moves_position_ < 0) RaiseStreamError(moves_stream_);
 
         const std::vector<TEntry> entries = ReadEntries();
         int32_t slot = static_cast<int32_t>(entries.size());
@@ -612,10 +614,15 @@ void TZadLockFile::UnlockTable(uint8_t kind, bool keep) {
     WriteHeader();
 }
 
+bool TZadLockFile::CounterMoved() {
+    TMutexGuard guard(*this);
+    ReadHeader();
+    return HasChanged();
+}
+
 void TZadLockFile::AdvanceChangeCounter() {
     TMutexGuard guard(*this);
     ++header_.ChangeCounter;
-    last_seen_counter_ = header_.ChangeCounter;
     WriteHeader();
 }
 
@@ -684,6 +691,9 @@ TZadLockInfo TZadLockFile::GetLockInfo() {
 // ---- Moves file ------------------------------------------------------------
 
 void TZadLockFile::AppendMove(int32_t oldNo, int32_t newNo) {
+    // Under the mutex: a writer appends its moves in the same hold that makes
+    // its flush final, and a recovery that cuts the file back holds it too.
+    TMutexGuard guard(*this);
     const int64_t end = moves_stream_.GetSize();
     if (end < 0) RaiseStreamError(moves_stream_);
     uint8_t bytes[kMoveRecordSize];
@@ -694,9 +704,18 @@ void TZadLockFile::AppendMove(int32_t oldNo, int32_t newNo) {
     }
 }
 
+int64_t TZadLockFile::MovesFileSize() {
+    const int64_t size = moves_stream_.GetSize();
+    if (size < 0) RaiseStreamError(moves_stream_);
+    return size;
+}
+
 bool TZadLockFile::ReadNextMove(int32_t& oldNo, int32_t& newNo) {
     const int64_t end = moves_stream_.GetSize();
     if (end < 0) RaiseStreamError(moves_stream_);
+    // A recovery cut the file back below what this session had read: those
+    // moves were undone with the flush that wrote them.
+    if (moves_position_ > end) moves_position_ = end;
     if (moves_position_ + kMoveRecordSize > end) return false;
     uint8_t bytes[kMoveRecordSize];
     if (moves_stream_.Read(kMoveRecordSize, bytes, moves_position_, false) != 0) {

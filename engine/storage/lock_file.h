@@ -151,6 +151,8 @@ public:
     // True when the change counter (as the last mutex acquisition read it)
     // is above the one this session last saw.
     bool HasChanged() const { return header_.ChangeCounter > last_seen_counter_; }
+    // Reads the header again: whether the counter moved past the last seen.
+    bool CounterMoved();
     uint64_t ChangeCounter() const { return header_.ChangeCounter; }
     uint64_t LastSeenCounter() const { return last_seen_counter_; }
     // The owner sets it once it has refreshed its files.
@@ -161,9 +163,9 @@ public:
     int16_t LockState() const { return header_.LockState; }
     int32_t ReservedState() const { return 0; }
     uint8_t HeldLock() const { return own_.HeldLock; }
-    // Under the mutex: the change counter + 1, this session's last seen
-    // counter with it. After a dead writer's changes were undone, the other
-    // sessions must drop what they cached.
+    // Under the mutex: the change counter + 1. After a dead writer's changes
+    // were undone every session must drop what it cached, the one that
+    // undid them as well (it wrote the files past its own cache).
     void AdvanceChangeCounter();
 
     // Takes the mutex and removes dead sessions; true when this is the only
@@ -177,7 +179,12 @@ public:
     // session was found.
     bool CleanDeadSessions();
 
+    // Appends a move entry, under the mutex (taken, or nested in the hold
+    // the caller has).
     void AppendMove(int32_t oldNo, int32_t newNo);
+    // The moves file's present length (the owner's page journal records it,
+    // so that a restore cuts off the moves appended after).
+    int64_t MovesFileSize();
     // False at the end of the moves file.
     bool ReadNextMove(int32_t& oldNo, int32_t& newNo);
 

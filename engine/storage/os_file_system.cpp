@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <string>
 
@@ -465,6 +466,31 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
     const std::string native = NativePath(FullName(name));
     if (unlink(native.c_str()) != 0) return FailBool(native);
     return true;
+}
+
+bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
+    while (fsync(handle) != 0) {
+        if (errno != EINTR) return FailBool();
+    }
+    if (!folderToo) return true;
+    // The folder of the open file as the kernel knows it.
+    char link[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    const ssize_t length = readlink(self.c_str(), link, sizeof link - 1);
+    if (length <= 0) return FailBool();
+    const std::string path(link, static_cast<size_t>(length));
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos || cut == 0 ? "/" : path.substr(0, cut);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailBool(folder);
+    bool synced = true;
+    while (fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        synced = FailBool(folder);
+        break;
+    }
+    close(fd);
+    return synced;
 }
 
 }  // namespace zad

@@ -83,6 +83,9 @@ public:
     AnsiString ResolveFileName(const AnsiString& name) override;
     bool IsSameFile(int32_t handle, const AnsiString& name) override;
     bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
+    // fsync of the file, and of the folder that holds it (found through the
+    // descriptor, so a rename or delete meanwhile does not mislead it).
+    bool SyncFile(int32_t handle, bool folderToo) override;
 
 private:
     AnsiString root_directory_;

@@ -294,6 +294,7 @@ int32_t TZadPageManager::CreateStorage(TzfFileSystem* fileSystem, const WideStri
     std::unique_ptr<TZadStorage> storage;
     try {
         storage = std::make_unique<TZadStorage>(name, fileSystem, handle, false, false);
+        storage->created_exclusive_ = true;
     } catch (...) {
         fileSystem->CloseFile(handle);
         throw;
@@ -547,6 +548,7 @@ void TZadPageManager::MarkModified(TZadStoragePage* page, int32_t sessionNo) {
 
 void TZadPageManager::FlushStorage(TZadStorage& storage) {
     std::lock_guard guard(lock_);
+    if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
     if (!storage.read_only_) {
         storage.file_system_->SetFileSize(storage.handle_, storage.SizeInTiles() * tileSize);
@@ -561,6 +563,100 @@ void TZadPageManager::FlushStorage(TZadStorage& storage) {
                 throw EZadPageManager("Saving tile", "Cannot write tile to storage");
             }
         }
+        page->state_.store(kPageStateClean, std::memory_order_relaxed);
+        storage.changed_pages_ = page->next_changed_;
+        page->next_changed_ = nullptr;
+    }
+}
+
+void TZadPageManager::GuardStorage(TZadStorage& storage, bool hold) {
+    std::lock_guard guard(lock_);
+    if (hold) {
+        ++storage.flush_guards_;
+    } else if (storage.flush_guards_ > 0) {
+        --storage.flush_guards_;
+    }
+}
+
+std::vector<TZadStoragePage*> TZadPageManager::PagesToWrite(TZadStorage& storage) {
+    const int32_t pageSize = storage.PageSize();
+    std::vector<TZadStoragePage*> pages;
+    for (TZadStoragePage* p = storage.changed_pages_; p != nullptr; p = p->next_changed_) {
+        if (p->State() > 0 && p->size_ >= pageSize) pages.push_back(p);
+    }
+    // In file order: the disk sees one sweep, and a journal its images in
+    // the order they lie.
+    std::sort(pages.begin(), pages.end(), [](const TZadStoragePage* a, const TZadStoragePage* b) {
+        return a->tile_ < b->tile_;
+    });
+    return pages;
+}
+
+TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
+                                                      const TZadBeforeImageSink& sink) {
+    std::lock_guard guard(lock_);
+    TZadFlushExtent extent;
+    if (storage.FlushGuarded() || storage.read_only_) return extent;
+    const int64_t tileSize = storage.tile_size_;
+    extent.OldLength = storage.file_system_->GetFileSize(storage.handle_);
+    if (extent.OldLength < 0)
+        throw EZadPageManager("Reading size", "Cannot determine the storage's size");
+    extent.NewLength = storage.SizeInTiles() * tileSize;
+
+    // The ranges the write changes below the old length: every page it
+    // writes, and the tail a shrink cuts off. Neighbours are joined, so a
+    // run of pages is read with few calls.
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    const auto add = [&](int64_t from, int64_t to) {
+        to = std::min(to, extent.OldLength);
+        if (from >= to) return;
+        if (!ranges.empty() && ranges.back().second >= from) {
+            ranges.back().second = std::max(ranges.back().second, to);
+        } else {
+            ranges.emplace_back(from, to);
+        }
+    };
+    const std::vector<TZadStoragePage*> pages = PagesToWrite(storage);
+    for (const TZadStoragePage* page : pages) {
+        add(page->tile_ * tileSize, page->tile_ * tileSize + page->size_);
+    }
+    add(extent.NewLength, extent.OldLength);
+    extent.Changes = !pages.empty() || extent.NewLength < extent.OldLength;
+
+    std::vector<uint8_t> buffer;
+    for (const auto& [from, to] : ranges) {
+        for (int64_t at = from; at < to; at += kBeforeImagePiece) {
+            const auto count = static_cast<int32_t>(std::min<int64_t>(kBeforeImagePiece, to - at));
+            buffer.resize(static_cast<size_t>(count));
+            if (storage.file_system_->ReadAt(storage.handle_, buffer.data(), at, count) != count) {
+                throw EZadPageManager("Reading before-image", "Cannot read tile from storage");
+            }
+            sink(at, buffer.data(), count);
+        }
+    }
+    return extent;
+}
+
+void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
+    std::lock_guard guard(lock_);
+    if (storage.FlushGuarded()) return;
+    const int64_t tileSize = storage.tile_size_;
+    if (!storage.read_only_) {
+        storage.file_system_->SetFileSize(storage.handle_, storage.SizeInTiles() * tileSize);
+    }
+    for (TZadStoragePage* page : PagesToWrite(storage)) {
+        const int32_t written = storage.file_system_->WriteAt(storage.handle_, page->Bytes(),
+                                                              page->tile_ * tileSize, page->size_);
+        if (written != page->size_) {
+            throw EZadPageManager("Saving tile", "Cannot write tile to storage");
+        }
+    }
+}
+
+void TZadPageManager::MarkStorageClean(TZadStorage& storage) {
+    std::lock_guard guard(lock_);
+    if (storage.FlushGuarded()) return;
+    while (TZadStoragePage* page = storage.changed_pages_) {
         page->state_.store(kPageStateClean, std::memory_order_relaxed);
         storage.changed_pages_ = page->next_changed_;
         page->next_changed_ = nullptr;
@@ -633,7 +729,10 @@ void TZadPageManager::ReopenStorageShared(TZadStorage& storage) {
     const AnsiString name = rtl::WideToAnsi(storage.name_);
     storage.file_system_->CloseFile(storage.handle_);
     storage.handle_ = storage.file_system_->OpenFile(name, kOpenReadWrite | kShareDenyNone);
-    if (storage.handle_ >= 0) return;
+    if (storage.handle_ >= 0) {
+        storage.created_exclusive_ = false;
+        return;
+    }
     // Refused (another handle denies writing, say): the storage keeps its
     // file as it had it, and the caller learns that nothing changed.
     const int32_t error = storage.file_system_->GetLastErrorCode();

@@ -23,6 +23,17 @@
 // - Buffers handed out hold no bytes of an earlier use: what a load does not
 //   overwrite is zero.
 //
+// Flush guard: while any client holds a storage's guard, flushing the
+// storage writes nothing and marks nothing clean, whoever calls (the data
+// file, a B-tree, another session's table on the same storage). A table
+// holds it on each of its storages while its transaction runs, so that
+// nothing of the transaction reaches the files before it commits.
+//
+// A table that writes its storages as one atomic step does it in three
+// calls per storage: CaptureBeforeImages (what the write will overwrite or
+// cut off, read from the file, for the table's page journal), WriteChanges
+// (the pages, which stay changed) and MarkClean once the journal is gone.
+//
 // Locking: one re-entrant lock (Lock()) guards the storage list, the file
 // system registry, the cache counts, every chain and the changed lists, page
 // lookup, trimming, flushing and page pins. The byte accessors of page sites
@@ -32,6 +43,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +77,23 @@ class EZadPMStorageAccessDenied : public EZadPageManager {
 public:
     EZadPMStorageAccessDenied(const WideString& name, const std::string& systemText);
 };
+
+// What writing a storage's changes would do to its file.
+struct TZadFlushExtent {
+    // The file's length before the write.
+    int64_t OldLength = 0;
+    // The length the storage cuts the file to; the file keeps OldLength when
+    // this is larger (pages written beyond OldLength make it grow).
+    int64_t NewLength = 0;
+    // Pages to write or a tail to cut.
+    bool Changes = false;
+};
+
+// Receives the former bytes of a file, offset first, in pieces of at most
+// kBeforeImagePiece bytes.
+using TZadBeforeImageSink =
+    std::function<void(int64_t offset, const uint8_t* bytes, int32_t count)>;
+constexpr int32_t kBeforeImagePiece = 1 << 20;
 
 constexpr int32_t kPageStateClean = 0;
 constexpr int32_t kPageStateInvalid = -1;
@@ -116,6 +145,9 @@ public:
     int32_t Handle() const { return handle_; }
     bool ReadOnly() const { return read_only_; }
     bool Exclusive() const { return exclusive_; }
+    // The handle is the one CreateStorage made, which no other handle can
+    // open beside (until ReopenStorageShared).
+    bool HeldExclusively() const { return exclusive_ || created_exclusive_; }
     int32_t TileSize() const { return tile_size_; }
     int32_t SizeInTiles() const { return size_in_tiles_.load(std::memory_order_relaxed); }
     // 0 until a client storage sets it.
@@ -128,6 +160,8 @@ public:
     int32_t ChangedPageCount() const;
     // Hash chains of the tile lookup.
     size_t ChainCount() const { return chains_.size(); }
+    // Some client holds the flush guard.
+    bool FlushGuarded() const { return flush_guards_ > 0; }
 
     // Moves whenever the bytes of a cached page may have changed: a page site
     // marks a page changed (through any client, whichever session, even a
@@ -164,11 +198,13 @@ private:
     int32_t handle_;
     bool read_only_;
     bool exclusive_;
+    bool created_exclusive_ = false;
     int32_t tile_size_;
     std::atomic<int32_t> size_in_tiles_{0};
     std::atomic<int32_t> page_size_{0};
     std::atomic<uint64_t> change_stamp_{0};
     int32_t ref_count_ = 1;
+    int32_t flush_guards_ = 0;  // clients holding the flush guard
     // Hash chains by tile. The table doubles when it holds more than two pages
     // per chain on average, so a lookup stays short however far the file grows.
     std::vector<TZadStoragePage*> chains_;
@@ -281,6 +317,12 @@ private:
 
     // The client-level maintenance of a storage, under the lock.
     void FlushStorage(TZadStorage& storage);
+    void GuardStorage(TZadStorage& storage, bool hold);
+    TZadFlushExtent CaptureStorageImages(TZadStorage& storage, const TZadBeforeImageSink& sink);
+    void WriteStorageChanges(TZadStorage& storage);
+    void MarkStorageClean(TZadStorage& storage);
+    // The changed pages a flush writes (of the storage's page size), by tile.
+    std::vector<TZadStoragePage*> PagesToWrite(TZadStorage& storage);
     void RefreshStorage(TZadStorage& storage);
     void DiscardStorageChanges(TZadStorage& storage);
     // Pinned pages become invalid, the others go to the pool.

@@ -147,6 +147,53 @@ TEST_F(FulltextTest, CreatingFillsTheIndexAndItsSearchMarksWhatBruteForceMarks) 
     EXPECT_EQ(Search(*again, u"Hof"), BruteForce([](const std::string& w) { return w == "Hof"; }));
 }
 
+TEST_F(FulltextTest, WritesKeepTheIndexInStepWithTheRecords) {
+    TZadTable* notizen = Open(1, "Notizen.dat");
+    ASSERT_NE(notizen, nullptr);
+    ASSERT_EQ(notizen->CreateFulltextIndex("Suche", u"Titel, Text", {}, "Woerter"), 0);
+    const std::vector<uint8_t> empty(static_cast<size_t>(notizen->GetRecordSize()));
+    const auto write = [&](int32_t n, const std::string& title, const std::string& memo) {
+        std::vector<uint8_t> old = empty;
+        if (n != 0) EXPECT_EQ(notizen->ReadRecord(n, old.data()), 0);
+        std::vector<uint8_t> record = old;
+        notizen->SetStringField(record.data(), 2, title, false);
+        zad::TZadBlobDataList blobs(3);
+        blobs[2].Column = 3;
+        blobs[2].Data = memo;
+        if (n == 0) return notizen->AppendRecord(record.data(), &blobs);
+        return static_cast<int32_t>(notizen->UpdateRecord(record.data(), old.data(), n, &blobs));
+    };
+    const auto hits = [&](const std::u16string& word) {
+        zad::TZadFulltextResult result("", notizen->GetRecordCount(), word);
+        EXPECT_EQ(notizen->FullTextSearch("Suche", word, 1, result), 0);
+        std::set<int32_t> found;
+        for (int32_t n = 1; n <= notizen->GetRecordCount(); ++n) {
+            if (result.Contains(n)) found.insert(n);
+        }
+        return found;
+    };
+
+    ASSERT_EQ(write(0, "Muehle", "Wehr und Bach"), kRows + 1);
+    EXPECT_EQ(hits(u"Muehle"), std::set<int32_t>{kRows + 1});
+    EXPECT_EQ(hits(u"Wehr"), std::set<int32_t>{kRows + 1});
+    // Updated: the old words go, the new ones come.
+    ASSERT_EQ(write(kRows + 1, "Schmiede", "Amboss"), 0);
+    EXPECT_TRUE(hits(u"Wehr").empty());
+    EXPECT_EQ(hits(u"Amboss"), std::set<int32_t>{kRows + 1});
+    // Deleting record 1 moves the last one into its place, words and all.
+    std::vector<uint8_t> first = empty;
+    ASSERT_EQ(notizen->ReadRecord(1, first.data()), 0);
+    ASSERT_EQ(notizen->DeleteRecord(first.data(), 1), 0);
+    EXPECT_EQ(hits(u"Schmiede"), std::set<int32_t>{1});
+    EXPECT_EQ(hits(u"Amboss"), std::set<int32_t>{1});
+    titles[0] = "Schmiede";
+    memos[0] = "Amboss";
+    titles.pop_back();
+    memos.pop_back();
+    EXPECT_EQ(Search(*notizen, u"Haus"),
+              BruteForce([](const std::string& w) { return w == "Haus"; }));
+}
+
 TEST_F(FulltextTest, CreationRefusals) {
     TZadTable* notizen = Open(1, "Notizen.dat");
     ASSERT_NE(notizen, nullptr);

@@ -160,7 +160,8 @@ TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
     table->DataFile()->SetNextRecordId(42);
     EXPECT_EQ(table->Flush(false), -3);
     EXPECT_EQ(table->EndWrite(), 0);
-    EXPECT_EQ(table->GetLockLevel(), 0);
+    // The unwritten pages keep the write level until a flush succeeds.
+    EXPECT_EQ(table->GetLockLevel(), 2);
 
     refusing.Clear();
     services.ClearError();
@@ -171,6 +172,8 @@ TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
     ASSERT_EQ(table->BeginWrite(), 0);
     EXPECT_EQ(table->Flush(false), 0);
     EXPECT_EQ(table->EndWrite(), 0);
+    EXPECT_EQ(table->GetLockLevel(), 0);
+    EXPECT_EQ(table->DataFile()->GetNextRecordId(), 42);
     table->Close();
     services.SetDatabaseFileSystem(&fs);
 }

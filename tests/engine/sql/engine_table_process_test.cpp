@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "tests/engine/sql/engine_table_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -34,6 +38,40 @@ TEST_F(EngineTableProcessTest, StructureChangesWaitUntilTheOtherSessionLeaves) {
     ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "closed");
     EXPECT_EQ(table->DropIndex(slot), 0);
     EXPECT_FALSE(Exists("Lager!NachOrt.ind"));
+}
+
+TEST_F(EngineTableProcessTest, IncrementsUnderTheRecordLockAreNeverLost) {
+    ASSERT_EQ(
+        Create("Zaehler.dat", 5, {{"Nr", zad::kColumnLongInt}, {"Wert", zad::kColumnLongInt}}), 0);
+    TZadTable* table = Open(1, "Zaehler.dat");
+    ASSERT_NE(table, nullptr);
+    std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
+    table->SetIntegerField(record.data(), 1, 1, false);
+    table->SetIntegerField(record.data(), 2, 0, false);
+    ASSERT_EQ(table->AppendRecord(record.data(), nullptr), 1);
+
+    constexpr int kProcesses = 8;
+    constexpr int kIncrements = 2000;
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> others;
+    for (int i = 0; i < kProcesses; ++i) {
+        others.push_back(std::make_unique<testsupport::ChildProcess>(
+            kHelper,
+            std::vector<std::string>{dir.path().string(), "Zaehler.dat", std::to_string(900 + i)}));
+        ASSERT_TRUE(others.back()->WriteLine("open"));
+        ASSERT_EQ(others.back()->ReadLine(kAnswerTimeoutMs), "open 0");
+    }
+    for (auto& other : others) {
+        ASSERT_TRUE(other->WriteLine("increment 2 " + std::to_string(kIncrements)));
+    }
+    for (auto& other : others) {
+        EXPECT_EQ(other->ReadLine(kAnswerTimeoutMs * 5), "incremented 0");
+        other->CloseInput();
+        EXPECT_EQ(other->Wait(), 0);
+    }
+    ASSERT_EQ(table->ReadRecord(1, record.data()), 0);
+    int32_t value = 0;
+    table->GetIntegerField(record.data(), 2, value);
+    EXPECT_EQ(value, kProcesses * kIncrements);
 }
 
 }  // namespace

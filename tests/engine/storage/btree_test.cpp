@@ -387,6 +387,26 @@ TEST_F(BTreeTest, AnswersAtTheEdges) {
     EXPECT_EQ(key, MakeKey(7, 8));
 }
 
+// Emptying cuts the storage at once, so that whoever writes the next flush
+// sees the cut among its changes; the file follows at that flush.
+TEST_F(BTreeTest, EmptyCutsTheStorageAndFlushTheFile) {
+    auto tree = Create(5, 8, 4096);
+    for (uint64_t v = 0; v < 3000; ++v) tree->Insert(MakeKey(v, 8).data());
+    tree->Flush();
+    const auto fileSize = [&] { return std::filesystem::file_size(dir_.path() / "tree.btr"); };
+    const uintmax_t full = fileSize();
+    ASSERT_GT(full, 8192u);
+    tree->Empty();
+    EXPECT_EQ(tree->Error(), kBTreeOk);
+    EXPECT_EQ(fileSize(), full);
+    tree->Flush();
+    EXPECT_EQ(fileSize(), 8192u);  // the header node's tile
+    std::vector<uint8_t> key(8);
+    EXPECT_EQ(tree->Insert(MakeKey(5, 8).data()), kBTreeDone);
+    EXPECT_EQ(tree->First(key.data()), kBTreeDone);
+    EXPECT_EQ(key, MakeKey(5, 8));
+}
+
 TEST_F(BTreeTest, FreedNodesAreReusedFromLevelThreeOn) {
     for (const int16_t level : {2, 3, 5}) {
         auto tree = Create(level, 8, 256);

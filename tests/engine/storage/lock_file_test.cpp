@@ -492,3 +492,65 @@ TEST_F(LockFileTest, DeleteHeldFileDeletesWhatTheHandleHolds) {
     fs_.CloseFile(other);
     fs_.CloseFile(handle);
 }
+
+// A writer appends its moves in the same mutex hold that makes its flush
+// final, so an append waits while another session holds the mutex.
+TEST_F(LockFileTest, MovesAreAppendedUnderTheMutex) {
+    auto a = Session(1);
+    auto b = Session(2);
+    a->AcquireMutex();
+    std::atomic<bool> appended{false};
+    std::thread writer([&] {
+        b->AppendMove(10, 3);
+        appended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(Bytes("kunden.mov").size(), 0u);
+    a->ReleaseMutex();
+    writer.join();
+    EXPECT_EQ(Bytes("kunden.mov").size(), static_cast<size_t>(kMoveRecordSize));
+    MoveList moves;
+    ReadRecordMoves(*a, moves);
+    EXPECT_EQ(moves.moves, (std::vector<std::pair<int32_t, int32_t>>{{3, 10}}));
+}
+
+// A session joins the moves file where the sweep left it: the recovery of a
+// dead writer may cut off the moves of its unfinished flush, and a position
+// taken before that cut would skip the moves appended next.
+TEST_F(LockFileTest, AJoiningSessionReadsOnFromWhereTheSweepLeftTheMoves) {
+    auto a = Session(1);
+    a->AppendMove(10, 3);
+    a->AppendMove(9, 4);
+    a->AppendMove(8, 5);
+    Patch("kunden.net", 26 + 56, DeadEntry(41, kTableLockWrite, 0, 0));
+    Patch("kunden.net", 16, Int16(-1));
+    Patch("kunden.net", 22, Int16(2) + Int16(2));
+    class CutMoves : public IDeadSessionHandler {
+    public:
+        explicit CutMoves(const std::string& path) : path_(path) {}
+        void DeadSessionsFound(TZadLockFile&, const TZadDeadSessions&) override {
+            std::filesystem::resize_file(path_, kMoveRecordSize);
+        }
+
+    private:
+        std::string path_;
+    } cut(dir_.File("kunden.mov"));
+    auto c = Session(3, &cut);
+    ASSERT_EQ(Bytes("kunden.mov").size(), static_cast<size_t>(kMoveRecordSize));
+    a->AppendMove(7, 6);
+    MoveList moves;
+    ReadRecordMoves(*c, moves);
+    EXPECT_EQ(moves.moves, (std::vector<std::pair<int32_t, int32_t>>{{6, 7}}));
+}
+
+// After a dead writer's changes were put back, the session that put them
+// back refreshes too: it wrote the files past its own cache.
+TEST_F(LockFileTest, AdvancingTheCounterLeavesTheAdvancerToRefresh) {
+    auto a = Session(1);
+    auto b = Session(2);
+    a->AdvanceChangeCounter();
+    EXPECT_TRUE(a->HasChanged());
+    ASSERT_TRUE(b->LockTable(kTableLockRead, true));
+    EXPECT_TRUE(b->HasChanged());
+}

@@ -748,3 +748,148 @@ TEST_F(PageManagerTest, AHugeSparseFileOpensWithASmallLookupTable) {
     EXPECT_EQ(site->GetWord(0) & 0xFF, 'g');
     client->Close();
 }
+
+// While a client holds the guard, nothing any client of the storage does
+// writes to the file; the changes wait, whole, for the guard to go.
+TEST_F(PageManagerTest, AGuardedStorageWritesNothingWhoeverFlushes) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    Put("g.dat", std::string(2 * kTile, 'g'));
+    auto owner = Client("g.dat", 0);
+    owner->SetFlushGuard(true);  // before the open: taken when it opens
+    TZadStoragePageSite* site = owner->Open(false, false);
+    auto other = Client("G.DAT", 0, 2);  // another session on the same storage
+    other->Open(false, false);
+    EXPECT_TRUE(other->IsFlushGuarded());
+    EXPECT_FALSE(other->HoldsFlushGuard());
+
+    site->Load(0);
+    site->PutInteger(0, 7);
+    site->Load(1);
+    site->PutInteger(0, 8);
+    owner->SetPageCount(1);  // a cut waits too
+    const int32_t reads = fs_.reads;
+    other->Flush();
+    owner->Flush();
+    owner->WriteChanges();
+    owner->MarkClean();
+    bool captured = false;
+    const TZadFlushExtent extent =
+        owner->CaptureBeforeImages([&](int64_t, const uint8_t*, int32_t) { captured = true; });
+    EXPECT_FALSE(extent.Changes);
+    EXPECT_FALSE(captured);
+    EXPECT_EQ(fs_.reads, reads);
+    EXPECT_EQ(Get("g.dat"), std::string(2 * kTile, 'g'));
+    EXPECT_EQ(owner->Storage()->ChangedPageCount(), 1);
+
+    // Closing and opening again keeps the client's hold.
+    owner->Close();
+    EXPECT_FALSE(other->IsFlushGuarded());
+    owner->Open(false, false);
+    EXPECT_TRUE(other->IsFlushGuarded());
+    owner->SetFlushGuard(false);
+    EXPECT_FALSE(other->IsFlushGuarded());
+    other->Flush();
+    EXPECT_EQ(Get("g.dat").size(), static_cast<size_t>(kTile));
+    EXPECT_EQ(Get("g.dat").substr(0, 4), std::string("\x07\0\0\0", 4));
+    other->Close();
+    owner->Close();
+}
+
+// The three steps of an atomic write: the before-images are what the write
+// overwrites or cuts off below the file's old length, the pages then reach
+// the file but stay changed, and only MarkClean ends that.
+TEST_F(PageManagerTest, BeforeImagesThenChangesThenClean) {
+    manager_.IncreaseCacheLimit(1, 1024);
+    std::string old;
+    for (char c : std::string("abcde")) old += std::string(kTile, c);
+    struct Image {
+        int64_t offset;
+        std::string bytes;
+    };
+    const auto capture = [](TZadClientStorage& client, std::vector<Image>& images) {
+        return client.CaptureBeforeImages([&](int64_t offset, const uint8_t* bytes, int32_t n) {
+            if (!images.empty() &&
+                images.back().offset + static_cast<int64_t>(images.back().bytes.size()) == offset) {
+                images.back().bytes.append(reinterpret_cast<const char*>(bytes), n);
+            } else {
+                images.push_back({offset, std::string(reinterpret_cast<const char*>(bytes), n)});
+            }
+        });
+    };
+
+    // Overwriting tiles 1, 2 and 4 and adding tile 6: neighbours come as
+    // one run, the new tile (beyond the old length) has no image.
+    Put("w.dat", old);
+    auto client = Client("w.dat", 0);
+    TZadStoragePageSite* site = client->Open(false, false);
+    for (const int32_t page : {4, 1, 2, 6}) {
+        site->Allocate(page);
+        site->PutInteger(0, page);
+    }
+    std::vector<Image> images;
+    TZadFlushExtent extent = capture(*client, images);
+    EXPECT_TRUE(extent.Changes);
+    EXPECT_EQ(extent.OldLength, 5 * kTile);
+    EXPECT_EQ(extent.NewLength, 7 * kTile);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].offset, kTile);
+    EXPECT_EQ(images[0].bytes, std::string(kTile, 'b') + std::string(kTile, 'c'));
+    EXPECT_EQ(images[1].offset, 4 * kTile);
+    EXPECT_EQ(images[1].bytes, std::string(kTile, 'e'));
+    EXPECT_EQ(Get("w.dat"), old);  // capturing writes nothing
+
+    client->WriteChanges();
+    const std::string written = Get("w.dat");
+    EXPECT_EQ(written.size(), 7u * kTile);
+    EXPECT_EQ(written.substr(kTile, 4), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 4);
+    client->MarkClean();
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 0);
+    images.clear();
+    EXPECT_FALSE(capture(*client, images).Changes);
+    EXPECT_TRUE(images.empty());
+    client->Close();
+
+    // A cut below the old length keeps the tail it cuts off, and a changed
+    // page inside the cut file.
+    Put("c.dat", old);
+    auto cut = Client("c.dat", 0);
+    site = cut->Open(false, false);
+    site->Load(0);
+    site->PutInteger(0, 9);
+    cut->SetPageCount(2);
+    images.clear();
+    extent = capture(*cut, images);
+    EXPECT_EQ(extent.NewLength, 2 * kTile);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].offset, 0);
+    EXPECT_EQ(images[0].bytes, std::string(kTile, 'a'));
+    EXPECT_EQ(images[1].offset, 2 * kTile);
+    EXPECT_EQ(images[1].bytes, old.substr(2 * kTile));
+    cut->WriteChanges();
+    EXPECT_EQ(Get("c.dat").size(), 2u * kTile);
+    cut->MarkClean();
+    cut->Close();
+}
+
+// A write that fails leaves every page changed, so that the next attempt
+// writes them all.
+TEST_F(PageManagerTest, WriteChangesThatFailKeepsEveryPageChanged) {
+    auto client = Client("x.dat", 0);
+    client->CreateStorage();
+    for (int32_t page = 0; page < 3; ++page) {
+        client->Site()->Allocate(page);
+        client->Site()->PutInteger(0, page + 1);
+    }
+    fs_.writesLeft = 2;
+    EXPECT_EQ(MessageOf([&] { client->WriteChanges(); }),
+              "Saving tile: Cannot write tile to storage");
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), 3);
+    fs_.writesLeft = -1;
+    client->WriteChanges();
+    client->MarkClean();
+    const std::string bytes = Get("x.dat");
+    ASSERT_EQ(bytes.size(), 3u * kTile);
+    EXPECT_EQ(bytes.substr(2 * kTile, 4), std::string("\x03\0\0\0", 4));
+    client->Close();
+}

@@ -7,12 +7,21 @@
 //
 //   open     opens the table with every right   "open <result>"
 //   close    closes it                          "closed"
+//   increment <column> <times>
+//            adds 1 to the LongInt column of record 1, that many times,
+//            each under the record's lock and its own write bracket
+//            (retried while another session holds either)
+//                                               "incremented <failures>"
 //
 // The end of input closes the table and ends the program.
 
+#include <chrono>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
@@ -21,6 +30,40 @@
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 #include "tests/support/fake_sql_services.h"
+
+namespace {
+
+// One increment: 0, or the failure that ended it.
+int16_t Increment(zad::TZadTable& table, int32_t column) {
+    for (;;) {
+        const int16_t locked = table.LockRecord(1, nullptr);
+        if (locked == -105) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        if (locked < 0) return locked;
+        const int16_t write = table.BeginWrite();
+        if (write < 0) {
+            table.UnlockRecord(1);
+            if (write == -104) continue;
+            return write;
+        }
+        std::vector<uint8_t> old(static_cast<size_t>(table.GetRecordSize()));
+        int16_t result = table.ReadRecord(1, old.data());
+        if (result == 0) {
+            std::vector<uint8_t> record = old;
+            int32_t value = 0;
+            table.GetIntegerField(record.data(), column, value);
+            table.SetIntegerField(record.data(), column, value + 1, false);
+            result = table.UpdateRecord(record.data(), old.data(), 1, nullptr);
+        }
+        table.EndWrite();
+        table.UnlockRecord(1);
+        return result;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
@@ -50,6 +93,14 @@ int main(int argc, char** argv) {
         } else if (line == "close") {
             table.Close();
             std::cout << "closed" << std::endl;
+        } else if (line.rfind("increment ", 0) == 0) {
+            std::istringstream words(line.substr(10));
+            int32_t column = 0;
+            int times = 0;
+            words >> column >> times;
+            int failures = 0;
+            for (int i = 0; i < times; ++i) failures += Increment(table, column) != 0 ? 1 : 0;
+            std::cout << "incremented " << failures << std::endl;
         } else {
             std::cout << "error 0" << std::endl;
         }

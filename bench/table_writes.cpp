@@ -1,0 +1,303 @@
+// Record writes of the engine table beside SQLite, in transactions of 1,000:
+//
+//   insert   100,000 rows (Nr, Name, Ort, Notiz memo)
+//   update   100,000 rows: the indexed column Ort and the memo
+//   delete   10,000 rows
+//
+// The engine table is a shared level-5 table (lock file, journaled commit)
+// with its primary key on Nr and two user indexes, Name and Ort. SQLite has
+// the same schema: UNIQUE(nr), indexes on name and ort, prepared statements,
+// WAL. Two runs: the engine's plain flush beside synchronous=NORMAL, and its
+// secure flush (0x200: journal and files synced at every commit) beside
+// synchronous=FULL. Each phase runs once; the program prints times and
+// ratios.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/language/core_coder.h"
+#include "engine/language/core_solver.h"
+#include "engine/language/services.h"
+#include "engine/sql/engine_table.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/named_defs.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
+#include "tests/support/fake_sql_services.h"
+
+namespace {
+
+constexpr int kInserts = 100000;
+constexpr int kUpdates = 100000;
+constexpr int kDeletes = 10000;
+constexpr int kPerTransaction = 1000;
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string NameOf(int i) {
+    return "Kunde " + std::to_string(i * 7919 % 1000003);
+}
+std::string OrtOf(int i, int round) {
+    return "Ort " + std::to_string((i * 31 + round * 17) % 997);
+}
+std::string NoteOf(int i, int round) {
+    return "Notiz " + std::to_string(round) + " zu Kunde " + std::to_string(i) +
+           ": Lieferung nach Absprache.";
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "belvora-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct Times {
+    double insert = 0;
+    double update = 0;
+    double remove = 0;
+};
+
+// ---- The engine table -------------------------------------------------------------------
+
+Times RunZad(uint16_t flags) {
+    TempFolder folder;
+    const zad::AnsiString root = rtl::Utf8ToCp1252(folder.Path()) + "/";
+    zad::TzfOSFileSystem fs;
+    fs.SetRootDirectory(root);
+    zad::TZadServices services(1);
+    auto directory = std::make_unique<zad::TzfOSFileSystem>();
+    directory->SetRootDirectory(root);
+    services.SetDirectoryFileSystem(std::move(directory));
+    services.SetDatabaseFileSystem(&fs);
+    services.SetExternalFileSystem(&fs);
+    services.SessionId = 1;
+    zad::TZadPageManager pages;
+    pages.IncreaseCacheLimit(1, 256 * 1024);
+    testsupport::FakeLocalSession session(1, &services);
+    session.OpenLanguage(std::make_unique<zad::TZadCoreCoder>(services),
+                         std::make_unique<zad::TZadCoreSolver>(&services));
+    {
+        zad::TZadTable creator(&services);
+        creator.SetPageManager(&pages);
+        creator.SetFileName("Kunden.dat");
+        session.Attach(2, &creator);
+        if (creator.PrepareCreate(5) != 0) std::abort();
+        zad::TZadDataFile1& data = *creator.DataFile();
+        if (data.AddColumn("Nr", zad::kColumnLongInt, u"", u"", 0, 0) != 0 ||
+            data.AddColumn("Name", zad::kColumnString, u"", u"", 0, 40) != 0 ||
+            data.AddColumn("Ort", zad::kColumnString, u"", u"", 0, 30) != 0 ||
+            data.AddColumn("Notiz", zad::kColumnMemo, u"", u"", 0, 0) != 0) {
+            std::abort();
+        }
+        zad::TZadNamedDefs keys;
+        keys.Add(std::make_unique<zad::TZadCandidateKeyDef>("", 1, "Nr"));
+        if (creator.CreateTable(&keys, nullptr) != 0) std::abort();
+        session.Detach(2);
+    }
+    zad::TZadTable table(&services);
+    table.SetPageManager(&pages);
+    table.SetFileName("Kunden.dat");
+    session.Attach(1, &table);
+    table.SetFlags(flags);
+    if (table.Activate(0) != 0) std::abort();
+    if (table.CreateIndex("Namen", u"Name", {}) < 0 || table.CreateIndex("Orte", u"Ort", {}) < 0) {
+        std::abort();
+    }
+
+    const auto size = static_cast<size_t>(table.GetRecordSize());
+    std::vector<uint8_t> record(size);
+    std::vector<uint8_t> old(size);
+    zad::TZadBlobDataList blobs(4);
+    blobs[3].Column = 4;
+    int inTransaction = 0;
+    const auto begin = [&] {
+        if (inTransaction != 0) return;
+        services.TransactionState = zad::kTransactionRunning;
+        if (table.BeginWrite() != 0) std::abort();
+    };
+    // The session's order at the end: the state, the log, the last bracket.
+    const auto end = [&] {
+        if (++inTransaction == kPerTransaction) {
+            services.TransactionState = zad::kTransactionNone;
+            table.CommitUndoLog();
+            while (table.GetWriteLockCount() > 0) table.EndWrite();
+            inTransaction = 0;
+        }
+    };
+    Times times;
+    auto start = Clock::now();
+    for (int i = 1; i <= kInserts; ++i) {
+        std::fill(record.begin(), record.end(), 0);
+        table.SetIntegerField(record.data(), 1, i, false);
+        table.SetStringField(record.data(), 2, NameOf(i), false);
+        table.SetStringField(record.data(), 3, OrtOf(i, 0), false);
+        blobs[3].Data = NoteOf(i, 0);
+        begin();
+        if (table.AppendRecord(record.data(), &blobs) != i) std::abort();
+        end();
+    }
+    times.insert = Seconds(start);
+
+    std::mt19937 rng(2106);
+    start = Clock::now();
+    for (int i = 1; i <= kUpdates; ++i) {
+        const int n = 1 + static_cast<int>(rng() % kInserts);
+        begin();
+        if (table.ReadRecord(n, old.data()) != 0) std::abort();
+        record = old;
+        table.SetStringField(record.data(), 3, OrtOf(n, i), false);
+        blobs[3].Data = NoteOf(n, i);
+        if (table.UpdateRecord(record.data(), old.data(), n, &blobs) != 0) std::abort();
+        end();
+    }
+    times.update = Seconds(start);
+
+    start = Clock::now();
+    for (int i = 1; i <= kDeletes; ++i) {
+        const int n = 1 + static_cast<int>(rng() % static_cast<uint32_t>(table.GetRecordCount()));
+        begin();
+        if (table.ReadRecord(n, old.data()) != 0) std::abort();
+        if (table.DeleteRecord(old.data(), n) != 0) std::abort();
+        end();
+    }
+    times.remove = Seconds(start);
+    table.Close();
+    session.Detach(1);
+    return times;
+}
+
+// ---- SQLite ----------------------------------------------------------------------------
+
+void Exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+Times RunSqlite(bool full) {
+    TempFolder folder;
+    sqlite3* db = nullptr;
+    if (sqlite3_open((folder.Path() + "/kunden.db").c_str(), &db) != SQLITE_OK) std::abort();
+    Exec(db, "PRAGMA journal_mode=WAL");
+    Exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    Exec(db,
+         "CREATE TABLE kunden (nr INTEGER UNIQUE, name TEXT, ort TEXT, notiz TEXT);"
+         "CREATE INDEX namen ON kunden(name); CREATE INDEX orte ON kunden(ort)");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO kunden VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE kunden SET ort = ?, notiz = ? WHERE nr = ?", -1, &update,
+                       nullptr);
+    sqlite3_prepare_v2(db, "DELETE FROM kunden WHERE nr = ?", -1, &remove, nullptr);
+    int inTransaction = 0;
+    const auto begin = [&] {
+        if (inTransaction == 0) Exec(db, "BEGIN");
+    };
+    const auto end = [&] {
+        if (++inTransaction == kPerTransaction) {
+            Exec(db, "COMMIT");
+            inTransaction = 0;
+        }
+    };
+    Times times;
+    auto start = Clock::now();
+    for (int i = 1; i <= kInserts; ++i) {
+        begin();
+        const std::string name = NameOf(i);
+        const std::string ort = OrtOf(i, 0);
+        const std::string note = NoteOf(i, 0);
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, ort.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, note.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+        sqlite3_reset(insert);
+        end();
+    }
+    times.insert = Seconds(start);
+    std::mt19937 rng(2106);
+    start = Clock::now();
+    for (int i = 1; i <= kUpdates; ++i) {
+        const int n = 1 + static_cast<int>(rng() % kInserts);
+        begin();
+        const std::string ort = OrtOf(n, i);
+        const std::string note = NoteOf(n, i);
+        sqlite3_bind_text(update, 1, ort.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 2, note.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(update, 3, n);
+        if (sqlite3_step(update) != SQLITE_DONE) std::abort();
+        sqlite3_reset(update);
+        end();
+    }
+    times.update = Seconds(start);
+    start = Clock::now();
+    for (int i = 1; i <= kDeletes; ++i) {
+        begin();
+        sqlite3_bind_int(remove, 1, 1 + static_cast<int>(rng() % kInserts));
+        if (sqlite3_step(remove) != SQLITE_DONE) std::abort();
+        sqlite3_reset(remove);
+        end();
+    }
+    times.remove = Seconds(start);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+    return times;
+}
+
+void Report(const char* title, const Times& zad, const Times& lite) {
+    std::printf("%s\n", title);
+    const auto line = [](const char* what, double a, double b) {
+        std::printf("  %-8s engine %8.3f s   SQLite %8.3f s   ratio %6.2f\n", what, a, b, a / b);
+    };
+    line("insert", zad.insert, lite.insert);
+    line("update", zad.update, lite.update);
+    line("delete", zad.remove, lite.remove);
+}
+
+void BM_WritesPlain(benchmark::State& state) {
+    for (auto _ : state) {
+        const Times zad = RunZad(0x000F);
+        const Times lite = RunSqlite(false);
+        Report("plain flush / synchronous=NORMAL", zad, lite);
+        state.counters["insert_ratio"] = zad.insert / lite.insert;
+        state.counters["update_ratio"] = zad.update / lite.update;
+        state.counters["delete_ratio"] = zad.remove / lite.remove;
+    }
+}
+BENCHMARK(BM_WritesPlain)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_WritesSynced(benchmark::State& state) {
+    for (auto _ : state) {
+        const Times zad = RunZad(0x020F);
+        const Times lite = RunSqlite(true);
+        Report("secure flush (0x200) / synchronous=FULL", zad, lite);
+        state.counters["insert_ratio"] = zad.insert / lite.insert;
+        state.counters["update_ratio"] = zad.update / lite.update;
+        state.counters["delete_ratio"] = zad.remove / lite.remove;
+    }
+}
+BENCHMARK(BM_WritesSynced)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,622 @@
+// The engine table's record writes, record locks, constraint checks and the
+// undo log of a transaction.
+//
+// Record numbers are dense, 1..record count: a deletion moves the last
+// record into the freed number, and the move reaches other sessions through
+// the moves file once the flush that writes the deletion commits.
+//
+// A transaction's changes never reach the files before it commits: its first
+// write flushes the table, creates the undo log and takes the flush guard of
+// every storage, so that no flush writes anything until the log ends. The
+// log is written and never read; a rollback drops the unwritten pages, and a
+// dead writer's log is deleted unread (write_recovery.h).
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/language/calculation.h"
+#include "engine/language/column_defs.h"
+#include "engine/language/services.h"
+#include "engine/sql/engine_table.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/client_storage.h"
+#include "engine/storage/column_layout.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/fulltext_index.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/memo_file.h"
+#include "engine/storage/redo_log.h"
+#include "engine/storage/write_recovery.h"
+#include "engine/storage/zad_date.h"
+
+namespace zad {
+
+namespace {
+
+constexpr int16_t kMsgIndexInsertFailed = 4;
+constexpr int16_t kMsgIndexDeleteFailed = 5;
+constexpr int16_t kMsgKeyNotUnique = 30;
+constexpr int16_t kMsgNoRecordId = 64;
+constexpr int16_t kMsgIndexUnusable = 95;
+constexpr int16_t kMsgNoRight = 160;
+constexpr int16_t kMsgCheckFailed = 167;
+constexpr int16_t kMsgTableFull = 171;
+constexpr int16_t kMsgTransactionRunning = 183;
+
+// 1 January 0001, packed: what a date column that takes no NULL starts with.
+constexpr int32_t kFirstPackedDate = 545;
+
+constexpr uint8_t kLogAppended = 0;
+constexpr uint8_t kLogUpdated = 1;
+constexpr uint8_t kLogDeleted = 2;
+
+bool IsChainColumn(int type) {
+    return type == kColumnMemo || type == kColumnBlob || type == kColumnWideMemo;
+}
+
+// Ends a write bracket when it leaves scope.
+class TWriteScope {
+public:
+    explicit TWriteScope(TZadTable& table) : table_(table), result_(table.BeginWrite()) {}
+    ~TWriteScope() {
+        if (result_ >= 0) table_.EndWrite();
+    }
+    TWriteScope(const TWriteScope&) = delete;
+    TWriteScope& operator=(const TWriteScope&) = delete;
+    int16_t Result() const { return result_; }
+
+private:
+    TZadTable& table_;
+    int16_t result_;
+};
+
+}  // namespace
+
+int16_t TZadTable::Recorded(int16_t code, std::string_view argument) {
+    SetError(code, argument);
+    return static_cast<int16_t>(-code);
+}
+
+// ---- RecordIds ------------------------------------------------------------------------
+
+int16_t TZadTable::AssignRecordId(uint8_t* record) {
+    if (data_ == nullptr || !data_->HasRecordId()) return -kMsgNoRecordId;
+    if ((Flags & kRelationRightAppend) == 0) return Recorded(kMsgNoRight, GetFileName());
+    TWriteScope write(*this);
+    if (write.Result() < 0) return write.Result();
+    const int16_t result =
+        data_->AssignRecordId(TRecordSpan(record, static_cast<size_t>(GetRecordSize())));
+    return result < 0 ? result : 0;
+}
+
+void TZadTable::AdjustNextRecordId(int32_t value) {
+    if (data_ == nullptr || !data_->HasRecordId()) return;
+    if (value >= data_->GetNextRecordId()) data_->SetNextRecordId(value + 1);
+}
+
+void TZadTable::ReleaseRecordId(int32_t value) {
+    if (data_ == nullptr || !data_->HasRecordId()) return;
+    TWriteScope write(*this);
+    if (write.Result() < 0) return;
+    data_->ReleaseRecordId(value);
+}
+
+int16_t TZadTable::InitRecord(uint8_t* record) {
+    if (data_ == nullptr) return -kMsgReadError;
+    for (int32_t column = 1; column <= GetColumnCount(); ++column) {
+        const TZadColumnDef* def = GetColumnDef(column);
+        if (def->GetNullable()) continue;
+        if (def->Type == kColumnDate) {
+            SetIntegerField(record, column, kFirstPackedDate, false);
+        } else if (def->Type == kColumnTimeStamp) {
+            SetTimeStampField(record, column, TZadTimeStamp{kFirstPackedDate, 0}, false);
+        }
+    }
+    if (!data_->HasRecordId()) return 0;
+    return AssignRecordId(record);
+}
+
+// ---- Record locks ---------------------------------------------------------------------
+
+int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
+    for (int32_t i = 0; i < GetClientCount(); ++i) {
+        IRelationListener* client = GetClient(i);
+        if (client != nullptr && client != requester && client->IsEditingRecord(recNo)) {
+            return -kMsgRecordBeingEdited;
+        }
+    }
+    TSection in(*this);
+    if (record_lock_count_ > 0) {
+        if (lock_file_ != nullptr && lock_file_->LockedRecordNo() != recNo) {
+            return -kMsgRecordBeingEdited;
+        }
+    } else if (lock_file_ != nullptr) {
+        try {
+            // A deletion not yet written moves a record into recNo: whoever
+            // holds the record that moves holds it.
+            for (const auto& [deleted, former] : waiting_moves_) {
+                if (deleted != recNo || former == deleted) continue;
+                if (!lock_file_->TryLockRecord(former)) return -kMsgRecordBeingEdited;
+                lock_file_->UnlockRecord();
+            }
+            if (!lock_file_->TryLockRecord(recNo)) return -kMsgRecordBeingEdited;
+        } catch (const EZadEngine& e) {
+            if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+            return static_cast<int16_t>(-e.Code());
+        }
+    }
+    ++record_lock_count_;
+    return 0;
+}
+
+int16_t TZadTable::UnlockRecord(int32_t) {
+    TSection in(*this);
+    if (record_lock_count_ == 1 && lock_file_ != nullptr) {
+        try {
+            lock_file_->UnlockRecord();
+        } catch (const EZadEngine& e) {
+            if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        }
+    }
+    if (record_lock_count_ > 0) --record_lock_count_;
+    return 0;
+}
+
+int16_t TZadTable::RenumberRecordLock(int32_t oldRecNo, int32_t newRecNo) {
+    TSection in(*this);
+    // Waits for the flush that writes the deletion; a rollback drops it.
+    if (lock_file_ != nullptr) waiting_lock_moves_.emplace_back(oldRecNo, newRecNo);
+    return 0;
+}
+
+// ---- Checks -------------------------------------------------------------------------------
+
+int16_t TZadTable::CheckUniqueKeys(const uint8_t* record, int32_t n) {
+    for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr) continue;
+        if (!EnsureIndexLoaded(slot)) return Recorded(kMsgIndexUnusable, file->IndexName());
+        if (!file->IsUnique()) continue;
+        std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+        std::vector<uint8_t> found(key.size());
+        BuildKey(record, file->KeyFields(), key.data(), 0);
+        std::memcpy(found.data(), key.data(), key.size());
+        if (file->FindKey(found.data()) != 0) continue;
+        if (!KeyFieldsEqual(key.data(), found.data(), file->KeyFields())) continue;
+        int32_t foundNo = 0;
+        std::memcpy(&foundNo, found.data(), sizeof foundNo);
+        if (foundNo != n) {
+            return Recorded(kMsgKeyNotUnique, FieldListToText(file->KeyFields(), true, 0, false));
+        }
+    }
+    return 0;
+}
+
+int16_t TZadTable::CheckConstraints(const uint8_t* record) {
+    std::vector<uint8_t> copy(record, record + GetRecordSize());
+    for (int i = 0; i < checks_.GetCount(); ++i) {
+        auto* check = static_cast<TZadCheckDef*>(checks_.GetItem(i));
+        if (check->Condition == nullptr) continue;
+        if (!check->Condition->EvaluateRecord(RelationNumber, copy.data())) {
+            return Recorded(kMsgCheckFailed, rtl::WideToAnsi(check->Condition->Text));
+        }
+    }
+    return 0;
+}
+
+int16_t TZadTable::CheckForeignKeys(const uint8_t* record) {
+    if (!ForeignKeyCheck) return 0;
+    for (int i = 0; i < foreign_keys_.GetCount(); ++i) {
+        const auto* key = static_cast<const TZadForeignKeyDef*>(foreign_keys_.GetItem(i));
+        const int16_t result = ForeignKeyCheck(*this, *key, record);
+        if (result < 0) return result;
+    }
+    return 0;
+}
+
+// ---- Index keys -----------------------------------------------------------------------------
+
+void TZadTable::ChangeIndexKeys(const uint8_t* record, int32_t n, int16_t upTo, bool insert) {
+    for (int16_t slot = GetFirstIndexNumber(); slot < upTo; ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr || !file->IsOpen() || file->Failed()) continue;
+        std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+        BuildKey(record, file->KeyFields(), key.data(), n);
+        if (insert) {
+            file->Insert(key.data());
+        } else {
+            file->Delete(key.data());
+        }
+    }
+}
+
+int16_t TZadTable::InsertIndexKeys(const uint8_t* record, int32_t n) {
+    for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
+        std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+        BuildKey(record, file->KeyFields(), key.data(), n);
+        if (file->Insert(key.data()) < 0) {
+            ChangeIndexKeys(record, n, slot, false);
+            return Recorded(kMsgIndexInsertFailed, file->IndexName());
+        }
+    }
+    return 0;
+}
+
+int16_t TZadTable::DeleteIndexKeys(const uint8_t* record, int32_t n) {
+    for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
+        std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+        BuildKey(record, file->KeyFields(), key.data(), n);
+        if (file->Delete(key.data()) < 0) {
+            // The keys already removed go back: the record stays findable.
+            ChangeIndexKeys(record, n, slot, true);
+            return Recorded(kMsgIndexDeleteFailed, file->IndexName());
+        }
+    }
+    return 0;
+}
+
+int16_t TZadTable::UpdateIndexKeys(const uint8_t* newRecord, const uint8_t* oldRecord, int32_t n) {
+    int16_t result = 0;
+    for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
+        std::vector<uint8_t> newKey(static_cast<size_t>(file->KeyBufferSize()));
+        std::vector<uint8_t> oldKey(newKey.size());
+        BuildKey(newRecord, file->KeyFields(), newKey.data(), n);
+        BuildKey(oldRecord, file->KeyFields(), oldKey.data(), n);
+        if (KeyFieldsEqual(newKey.data(), oldKey.data(), file->KeyFields())) continue;
+        if (file->Delete(oldKey.data()) < 0 && result == 0) result = -kMsgIndexDeleteFailed;
+        if (file->Insert(newKey.data()) < 0) result = -kMsgIndexInsertFailed;
+    }
+    return result;
+}
+
+// ---- Memo and blob contents -----------------------------------------------------------------
+
+void TZadTable::CollectBlobData(const uint8_t* record, const TZadBlobDataList* changed,
+                                TZadBlobDataList& list) {
+    const int32_t count = GetColumnCount();
+    list.assign(static_cast<size_t>(count), TZadBlobData{});
+    for (int32_t column = 1; column <= count; ++column) {
+        const int type = GetColumnType(column);
+        if (!IsChainColumn(type)) continue;
+        if (changed != nullptr) {
+            const auto index = static_cast<size_t>(column - 1);
+            if (index >= changed->size() || (*changed)[index].Column != column) continue;
+        }
+        TZadBlobData& entry = list[static_cast<size_t>(column - 1)];
+        entry.Column = column;
+        const int32_t reference = GetBlobRef(record, column);
+        if (reference == 0) continue;
+        if (type == kColumnMemo) {
+            if (memo_ != nullptr && memo_->IsOpen()) memo_->Read(reference, entry.Data);
+        } else if (blob_ != nullptr && blob_->IsOpen()) {
+            blob_->Read(reference, entry.Data);
+            if (type == kColumnWideMemo) {
+                entry.Text.assign(reinterpret_cast<const char16_t*>(entry.Data.data()),
+                                  entry.Data.size() / 2);
+                entry.Data.clear();
+            }
+        }
+    }
+}
+
+int32_t TZadTable::WriteChain(uint8_t* record, int32_t column, const AnsiString& bytes) {
+    if (column < 1 || column > GetColumnCount()) return -kMsgUnknownError;
+    const int type = GetColumnType(column);
+    TZadBlockedBinaryFile* file = nullptr;
+    if (type == kColumnMemo) {
+        file = memo_.get();
+    } else if (type == kColumnBlob || type == kColumnWideMemo) {
+        file = blob_.get();
+    }
+    if (file == nullptr || !file->IsOpen()) return -kMsgUnknownError;
+    const int32_t written = file->Write(GetBlobRef(record, column), bytes);
+    if (written < 0) return Recorded(static_cast<int16_t>(-written), GetTableName());
+    SetBlobRef(record, column, written);
+    return written;
+}
+
+int32_t TZadTable::WriteMemo(uint8_t* record, int32_t column, std::string_view text) {
+    return WriteChain(record, column, AnsiString(text));
+}
+
+int32_t TZadTable::WriteBlob(uint8_t* record, int32_t column, std::string_view bytes) {
+    return WriteChain(record, column, AnsiString(bytes));
+}
+
+int32_t TZadTable::WriteBlobFromWideString(uint8_t* record, int32_t column,
+                                           std::u16string_view text) {
+    return WriteChain(record, column,
+                      AnsiString(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+}
+
+int16_t TZadTable::WriteBlobData(uint8_t* record, const TZadBlobDataList* list) {
+    if (list == nullptr) return 0;
+    for (const TZadBlobData& entry : *list) {
+        if (entry.Column <= 0 || entry.Column > GetColumnCount()) continue;
+        const int type = GetColumnType(entry.Column);
+        int32_t written = 0;
+        if (type == kColumnMemo) {
+            written = WriteMemo(record, entry.Column, entry.Data);
+        } else if (type == kColumnBlob) {
+            written = WriteBlob(record, entry.Column, entry.Data);
+        } else if (type == kColumnWideMemo) {
+            written = WriteBlobFromWideString(record, entry.Column, entry.Text);
+        }
+        if (written < 0) return static_cast<int16_t>(written);
+    }
+    return 0;
+}
+
+int16_t TZadTable::FreeChains(const uint8_t* record) {
+    std::vector<uint8_t> copy(record, record + GetRecordSize());
+    for (int32_t column = 1; column <= GetColumnCount(); ++column) {
+        if (!IsChainColumn(GetColumnType(column)) || GetBlobRef(copy.data(), column) == 0) continue;
+        const int32_t written = WriteChain(copy.data(), column, AnsiString());
+        if (written < 0 && written != -kMsgMemoDamaged && written != -kMsgBlobDamaged) {
+            return static_cast<int16_t>(written);
+        }
+    }
+    return 0;
+}
+
+// ---- Writes ---------------------------------------------------------------------------------
+
+int32_t TZadTable::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
+    TWriteScope write(*this);
+    if (write.Result() < 0) return write.Result();
+    if (data_ == nullptr || !data_->CanAppend()) return Recorded(kMsgTableFull, GetFileName());
+    int32_t result = StartUndoLog();
+    const int32_t n = GetRecordCount() + 1;
+    if (result >= 0) result = CheckUniqueKeys(record, n);
+    if (result >= 0) result = CheckConstraints(record);
+    if (result >= 0) result = CheckForeignKeys(record);
+    if (result >= 0) result = WriteBlobData(record, blobs);
+    if (result >= 0) result = InsertIndexKeys(record, n);
+    if (result >= 0) {
+        ChangeFulltextWords(record, n, false);
+        result = data_->AppendRecord(TRecordView(record, static_cast<size_t>(GetRecordSize())));
+        if (result < 0) {
+            // A failed append takes its keys and words back; its chains stay
+            // unreferenced.
+            ChangeIndexKeys(record, n, static_cast<int16_t>(GetIndexCount() + 1), false);
+            DiscardFulltextKeywords();
+        } else if (const int16_t words = FlushFulltextKeywords(); words < 0) {
+            result = words;
+        }
+    }
+    NotifyDataChanged();
+    if (result > 0) LogChange(kLogAppended, result, nullptr, nullptr);
+    return result;
+}
+
+int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t recNo,
+                                TZadBlobDataList* blobs) {
+    if ((Flags & kRelationRightModify) == 0) return Recorded(kMsgNoRight, GetFileName());
+    TWriteScope write(*this);
+    if (write.Result() < 0) return write.Result();
+    int16_t result = StartUndoLog();
+    if (result >= 0) result = CheckUniqueKeys(newRecord, recNo);
+    if (result >= 0) result = CheckConstraints(newRecord);
+    if (result >= 0) result = CheckForeignKeys(newRecord);
+    if (result >= 0 && UpdateAction) result = UpdateAction(*this, newRecord, 1, oldRecord);
+    if (result < 0) return result;
+    TZadBlobDataList old;
+    if (undo_log_ != nullptr) CollectBlobData(oldRecord, blobs, old);
+    // The old words go while the old contents can still be read.
+    ChangeFulltextWords(oldRecord, recNo, true);
+    result = WriteBlobData(newRecord, blobs);
+    if (result >= 0) {
+        ChangeFulltextWords(newRecord, recNo, false);
+        result =
+            data_->WriteRecord(recNo, TRecordView(newRecord, static_cast<size_t>(GetRecordSize())));
+    }
+    if (result < 0) {
+        DiscardFulltextKeywords();
+        return result;
+    }
+    UpdateIndexKeys(newRecord, oldRecord, recNo);
+    if (const int16_t words = FlushFulltextKeywords(); words < 0) return words;
+    NotifyRecordModified(recNo);
+    LogChange(kLogUpdated, recNo, oldRecord, &old);
+    if (UpdateAction) result = UpdateAction(*this, newRecord, 0, oldRecord);
+    return result;
+}
+
+int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
+    if (const int16_t locked = LockRecord(recNo, nullptr); locked < 0) {
+        return Recorded(static_cast<int16_t>(-locked), GetFileName());
+    }
+    UnlockRecord(recNo);
+    TWriteScope write(*this);
+    if (write.Result() < 0) return write.Result();
+    const int32_t count = GetRecordCount();
+    if (recNo < 1 || recNo > count) return Recorded(kMsgRecordNotFound, {});
+    int16_t result = StartUndoLog();
+    if (result >= 0 && DeleteAction) result = DeleteAction(*this, 1, record);
+    if (result < 0) return result;
+    TZadBlobDataList old;
+    if (undo_log_ != nullptr) CollectBlobData(record, nullptr, old);
+    result = DeleteIndexKeys(record, recNo);
+    if (result < 0) return result;
+    ChangeFulltextWords(record, recNo, true);
+
+    const int32_t size = GetRecordSize();
+    if (recNo < count) {
+        // The last record moves into the freed number: its keys follow it.
+        std::vector<uint8_t> moved(static_cast<size_t>(size));
+        result = data_->ReadRecord(count, TRecordSpan(moved.data(), moved.size()));
+        if (result >= 0) {
+            for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
+                TZadIndexFile* file = GetIndexFile(slot);
+                if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
+                std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+                BuildKey(moved.data(), file->KeyFields(), key.data(), count);
+                if (file->Delete(key.data()) < 0) {
+                    SetError(kMsgIndexDeleteFailed);
+                    break;
+                }
+                BuildKey(moved.data(), file->KeyFields(), key.data(), recNo);
+                if (file->Insert(key.data()) < 0) {
+                    SetError(kMsgIndexInsertFailed);
+                    break;
+                }
+            }
+            ChangeFulltextWords(moved.data(), count, true);
+            ChangeFulltextWords(moved.data(), recNo, false);
+            result = data_->WriteRecord(recNo, TRecordView(moved.data(), moved.size()));
+        }
+    }
+    if (result >= 0) result = data_->DeleteLastRecord();
+    if (result < 0) {
+        DiscardFulltextKeywords();
+        return Recorded(static_cast<int16_t>(-result), GetFileName());
+    }
+    if (const int16_t words = FlushFulltextKeywords(); words < 0) result = words;
+    // The chains go only once the record is gone: a failure before leaves
+    // the record whole.
+    FreeChains(record);
+    LogChange(kLogDeleted, recNo, record, &old);
+    if (DeleteAction && result >= 0) result = DeleteAction(*this, 0, record);
+    const int32_t former = recNo < count ? count : 0;
+    NotifyRecordDeleted(recNo, former);
+    if (lock_file_ != nullptr) {
+        TSection in(*this);
+        waiting_moves_.emplace_back(recNo, count);
+        if (former != 0) waiting_lock_moves_.emplace_back(count, recNo);
+    }
+    return result;
+}
+
+// ---- Undo log ---------------------------------------------------------------------------------
+
+int16_t TZadTable::StartUndoLog() {
+    if (undo_log_ != nullptr || no_undo_ || Services == nullptr ||
+        Services->TransactionState != kTransactionRunning) {
+        return 0;
+    }
+    TSection in(*this);
+    // What earlier brackets changed is written first: from here on nothing
+    // reaches the files until the transaction ends.
+    if (const int16_t flushed = Flush(false); flushed < 0) return flushed;
+    std::unique_ptr<TZadRedoLog> log = NewUndoLog();
+    if (log == nullptr) return Recorded(kMsgWriteError, GetTableName());
+    if (const int16_t created = log->CreateLog(); created < 0) {
+        return Recorded(static_cast<int16_t>(-created), log->FileName());
+    }
+    undo_log_ = std::move(log);
+    SetFlushGuards(true);
+    return 0;
+}
+
+void TZadTable::LogChange(uint8_t kind, int32_t n, const uint8_t* record,
+                          const TZadBlobDataList* list) {
+    if (undo_log_ == nullptr) return;
+    static const TZadBlobDataList kNone;
+    switch (kind) {
+        case kLogAppended:
+            undo_log_->LogAppended(n);
+            break;
+        case kLogUpdated:
+            undo_log_->LogChanged(n, record, list != nullptr ? *list : kNone);
+            break;
+        default:
+            undo_log_->LogDeleted(n, record, list != nullptr ? *list : kNone);
+            break;
+    }
+}
+
+int16_t TZadTable::CommitUndoLog() {
+    TSection in(*this);
+    if (undo_log_ == nullptr) return 0;
+    SetFlushGuards(false);
+    undo_log_->CloseAndDelete();
+    undo_log_.reset();
+    return 0;
+}
+
+void TZadTable::DropTransaction() {
+    // Sent back last first, so that the session's own clients that followed
+    // a move return to where they were.
+    for (auto it = waiting_moves_.rbegin(); it != waiting_moves_.rend(); ++it) {
+        if (it->second != it->first) NotifyRecordDeleted(it->second, it->first);
+    }
+    waiting_moves_.clear();
+    waiting_lock_moves_.clear();
+    SetFlushGuards(false);
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index != nullptr) entry->Index->ClearKeywords();
+    }
+    if (data_ != nullptr && data_->IsOpen()) {
+        data_->DiscardChanges();
+        data_->Refresh();
+    }
+    if (memo_ != nullptr && memo_->IsOpen()) memo_->DiscardChanges();
+    if (blob_ != nullptr && blob_->IsOpen()) blob_->DiscardChanges();
+    for (TIndexSlot& slot : indexes_) {
+        if (slot.File == nullptr || !slot.File->IsOpen()) continue;
+        slot.File->Tree().DiscardChanges();
+        slot.File->Refresh();
+    }
+    for (const auto& entry : fulltext_) {
+        if (entry == nullptr || !entry->Index->IsOpen()) continue;
+        entry->Index->Tree().DiscardChanges();
+        entry->Index->Refresh();
+    }
+    if (undo_log_ != nullptr) undo_log_->CloseAndDelete();
+    undo_log_.reset();
+}
+
+int16_t TZadTable::RollbackUndoLog() {
+    TSection in(*this);
+    if (undo_log_ == nullptr) return 0;
+    DropTransaction();
+    NotifyDataChanged();
+    return 0;
+}
+
+// ---- Structure changes and recovery ---------------------------------------------------------
+
+int16_t TZadTable::CheckStructureChange() {
+    if (undo_log_ != nullptr) return Recorded(kMsgTransactionRunning, GetTableName());
+    return 0;
+}
+
+void TZadTable::RecoverUndoLog() {
+    if (Flags & kRelationSharedReadOnly) return;
+    TzfFileSystem* fileSystem =
+        !SingleFileDatabaseName().empty() ? Services->DatabaseFileSystem() : GetFileSystem(0);
+    if (fileSystem == nullptr) return;
+    if (lock_file_ != nullptr) lock_file_->AcquireMutex();
+    try {
+        if (lock_file_ != nullptr) lock_file_->CleanDeadSessions();
+        RecoverDeadWrites(*fileSystem, lock_file_.get(), UndoLogBaseName(), IsRelationTable(),
+                          GetRecordSize());
+    } catch (const EZadEngine& e) {
+        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+    }
+    if (lock_file_ != nullptr) lock_file_->ReleaseMutex();
+}
+
+void TZadTable::TDeadSessionHandler::DeadSessionsFound(TZadLockFile& lockFile,
+                                                       const TZadDeadSessions&) {
+    // In the hold whose sweep cleared the dead entry, whether or not the
+    // table is open yet: a waiting session must not get a level over files
+    // a dead writer left torn.
+    TZadTable& t = table_;
+    TzfFileSystem* fileSystem = !t.SingleFileDatabaseName().empty() && t.Services != nullptr
+                                    ? t.Services->DatabaseFileSystem()
+                                    : t.file_system_;
+    if (fileSystem == nullptr) return;
+    RecoverDeadWrites(*fileSystem, &lockFile, t.UndoLogBaseName(), t.IsRelationTable(),
+                      t.data_ != nullptr && t.data_->IsOpen() ? t.GetRecordSize() : 1);
+}
+
+}  // namespace zad

@@ -1,0 +1,544 @@
+#include "engine/storage/page_journal.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "engine/storage/crc32.h"
+#include "engine/storage/file_names.h"
+#include "engine/storage/os_error.h"
+#include "engine/storage/string_utils.h"
+#include "engine/storage/zf_memory.h"
+
+namespace zad {
+namespace {
+
+// Header offsets.
+constexpr int32_t kMagicAt = 0;
+constexpr int32_t kVersionAt = 4;
+constexpr int32_t kFlagsAt = 6;
+constexpr int32_t kFileCountAt = 8;
+constexpr int32_t kImageCountAt = 12;
+constexpr int32_t kTableAt = 16;
+constexpr int32_t kLengthAt = 24;
+constexpr int32_t kTableCrcAt = 32;
+constexpr int32_t kHeaderCrcAt = 36;
+
+// Image head offsets.
+constexpr int32_t kImageFileAt = 0;
+constexpr int32_t kImageOffsetAt = 2;
+constexpr int32_t kImageLengthAt = 10;
+
+constexpr int32_t kMaxNameLength = 255;
+constexpr int32_t kMaxFiles = 0xFFFF;
+constexpr int64_t kMaxTableEntry = 1 + kMaxNameLength + 8;
+
+[[noreturn]] void Raise(const std::string& text) {
+    throw EZadPageManager("Page journal", text);
+}
+
+// The folder part of a name with its trailing delimiter, and the rest.
+void SplitFolder(const AnsiString& name, AnsiString& folder, AnsiString& file) {
+    const size_t cut = name.find_last_of("\\/");
+    folder = cut == AnsiString::npos ? AnsiString() : name.substr(0, cut + 1);
+    file = cut == AnsiString::npos ? name : name.substr(cut + 1);
+}
+
+bool SameText(const AnsiString& a, const AnsiString& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return UpCaseLatin1(x) == UpCaseLatin1(y);
+           });
+}
+
+// A name the journal may name: a file of its own folder, nothing else.
+bool IsPlainName(const AnsiString& name) {
+    if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '\\' || c == '/' || c == ':' || static_cast<uint8_t>(c) < 0x20;
+    });
+}
+
+bool ReadExact(TzfFileSystem& fs, int32_t handle, void* buffer, int64_t offset, int32_t count) {
+    return fs.ReadAt(handle, buffer, offset, count) == count;
+}
+
+bool WriteExact(TzfFileSystem& fs, int32_t handle, const void* buffer, int64_t offset,
+                int32_t count) {
+    return fs.WriteAt(handle, buffer, offset, count) == count;
+}
+
+// Deletes the file the handle holds and closes the handle.
+bool DeleteHeld(TzfFileSystem& fs, int32_t& handle, const AnsiString& name) {
+    bool deleted = fs.DeleteHeldFile(handle, name);
+    fs.CloseFile(handle);
+    handle = kInvalidFileHandle;
+    // A file system that cannot delete a file it holds open deletes it now.
+    if (!deleted) deleted = fs.DeleteFile(name) || !FileSystemFileExists(fs, name);
+    return deleted;
+}
+
+// ---- Reading a journal -----------------------------------------------------
+
+struct TJournalFile {
+    AnsiString Name;
+    int64_t OldLength = 0;
+};
+
+struct TJournal {
+    uint16_t Flags = 0;
+    int64_t TableAt = 0;
+    uint32_t Images = 0;
+    std::vector<TJournalFile> Files;
+};
+
+enum class TCheck : uint8_t { kWhole, kTorn, kForeign, kUnreadable };
+
+// One image's head as read; checked against the file table by the caller.
+struct TImageHead {
+    uint16_t File = 0;
+    int64_t Offset = 0;
+    int32_t Length = 0;
+};
+
+TImageHead DecodeImageHead(const uint8_t* head) {
+    TImageHead image;
+    image.File = TzfMemory::ReadWord(head, kImageFileAt);
+    image.Offset = TzfMemory::ReadInt64(head, kImageOffsetAt);
+    image.Length = TzfMemory::ReadInteger(head, kImageLengthAt);
+    return image;
+}
+
+// Walks the images from byte 40 to the file table. With apply, each is
+// written into its file (handles opened by the caller); otherwise each is
+// checked. kTorn for any image that fails its checks.
+template <class Visit>
+TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Visit visit) {
+    std::vector<uint8_t> bytes;
+    int64_t at = kPageJournalHeaderSize;
+    uint32_t count = 0;
+    while (at < journal.TableAt) {
+        if (journal.TableAt - at < kPageJournalImageHead + kPageJournalImageTrailer) {
+            return TCheck::kTorn;
+        }
+        uint8_t head[kPageJournalImageHead];
+        if (!ReadExact(fs, handle, head, at, kPageJournalImageHead)) return TCheck::kUnreadable;
+        const TImageHead image = DecodeImageHead(head);
+        if (image.File >= journal.Files.size() || image.Offset < 0 || image.Length < 1 ||
+            image.Length > kBeforeImagePiece ||
+            journal.TableAt - at - kPageJournalImageHead - kPageJournalImageTrailer <
+                image.Length ||
+            image.Offset > journal.Files[image.File].OldLength - image.Length) {
+            return TCheck::kTorn;
+        }
+        const int32_t whole = kPageJournalImageHead + image.Length + kPageJournalImageTrailer;
+        bytes.resize(static_cast<size_t>(whole));
+        if (!ReadExact(fs, handle, bytes.data(), at, whole)) return TCheck::kUnreadable;
+        const uint32_t stored = static_cast<uint32_t>(
+            TzfMemory::ReadInteger(bytes.data(), static_cast<size_t>(whole) - 4));
+        if (Crc32(bytes.data(), static_cast<size_t>(whole) - 4) != stored) return TCheck::kTorn;
+        if (!visit(image, bytes.data() + kPageJournalImageHead)) return TCheck::kUnreadable;
+        at += whole;
+        ++count;
+    }
+    return count == journal.Images ? TCheck::kWhole : TCheck::kTorn;
+}
+
+// Reads and checks the header, the file table and every image.
+TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
+    const int64_t size = fs.GetFileSize(handle);
+    if (size < 0) return TCheck::kUnreadable;
+    if (size < kPageJournalHeaderSize) return TCheck::kTorn;
+    uint8_t header[kPageJournalHeaderSize];
+    if (!ReadExact(fs, handle, header, 0, kPageJournalHeaderSize)) return TCheck::kUnreadable;
+    if (static_cast<uint32_t>(TzfMemory::ReadInteger(header, kMagicAt)) != kPageJournalMagic ||
+        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kHeaderCrcAt)) !=
+            Crc32(header, kHeaderCrcAt)) {
+        return TCheck::kTorn;
+    }
+    // Whole, but of a version this program does not know: not ours to touch.
+    if (TzfMemory::ReadWord(header, kVersionAt) != kPageJournalVersion) return TCheck::kForeign;
+    journal.Flags = TzfMemory::ReadWord(header, kFlagsAt);
+    const int32_t fileCount = TzfMemory::ReadWord(header, kFileCountAt);
+    journal.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(header, kImageCountAt));
+    journal.TableAt = TzfMemory::ReadInt64(header, kTableAt);
+    const int64_t length = TzfMemory::ReadInt64(header, kLengthAt);
+    if (fileCount < 1 || length > size || journal.TableAt < kPageJournalHeaderSize ||
+        journal.TableAt > length || length - journal.TableAt > fileCount * kMaxTableEntry) {
+        return TCheck::kTorn;
+    }
+    std::vector<uint8_t> table(static_cast<size_t>(length - journal.TableAt));
+    if (!table.empty() &&
+        !ReadExact(fs, handle, table.data(), journal.TableAt, static_cast<int32_t>(table.size()))) {
+        return TCheck::kUnreadable;
+    }
+    if (Crc32(table.data(), table.size()) !=
+        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kTableCrcAt))) {
+        return TCheck::kTorn;
+    }
+    size_t at = 0;
+    for (int32_t i = 0; i < fileCount; ++i) {
+        if (at + 1 > table.size()) return TCheck::kTorn;
+        const size_t n = table[at];
+        if (at + 1 + n + 8 > table.size()) return TCheck::kTorn;
+        TJournalFile file;
+        file.Name.assign(reinterpret_cast<const char*>(table.data() + at + 1), n);
+        file.OldLength = TzfMemory::ReadInt64(table.data(), at + 1 + n);
+        if (!IsPlainName(file.Name) || file.OldLength < 0) return TCheck::kTorn;
+        journal.Files.push_back(std::move(file));
+        at += 1 + n + 8;
+    }
+    if (at != table.size()) return TCheck::kTorn;
+    return WalkImages(fs, handle, journal, [](const TImageHead&, const uint8_t*) { return true; });
+}
+
+// Writes every image of a checked journal back and cuts each file to its
+// old length; with the journal's sync flag every file is synced. False when
+// a file cannot be opened or written.
+bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
+                  const TJournal& journal) {
+    std::vector<int32_t> handles(journal.Files.size(), kInvalidFileHandle);
+    const auto closeAll = [&] {
+        for (int32_t& h : handles) {
+            if (h >= 0) fs.CloseFile(h);
+            h = kInvalidFileHandle;
+        }
+    };
+    const auto open = [&](size_t file) {
+        if (handles[file] < 0) {
+            handles[file] =
+                fs.OpenFile(folder + journal.Files[file].Name, kOpenReadWrite | kShareDenyNone);
+        }
+        return handles[file];
+    };
+    try {
+        const TCheck written =
+            WalkImages(fs, handle, journal, [&](const TImageHead& image, const uint8_t* bytes) {
+                const int32_t h = open(image.File);
+                return h >= 0 && WriteExact(fs, h, bytes, image.Offset, image.Length);
+            });
+        if (written != TCheck::kWhole) {
+            closeAll();
+            return false;
+        }
+        for (size_t i = 0; i < journal.Files.size(); ++i) {
+            const TJournalFile& file = journal.Files[i];
+            const int32_t h = open(i);
+            if (h < 0) {
+                // Gone (made by the flush that did not end, and since
+                // removed): nothing of it to put back.
+                if (file.OldLength == 0 &&
+                    !FileSystemFileExists(fs, folder + journal.Files[i].Name)) {
+                    continue;
+                }
+                closeAll();
+                return false;
+            }
+            // Cut back, never lengthened: a file shorter than it was lost
+            // nothing the images did not bring back.
+            if (fs.GetFileSize(h) > file.OldLength) fs.SetFileSize(h, file.OldLength);
+            if ((journal.Flags & kPageJournalSynced) != 0 && !fs.SyncFile(h, false)) {
+                closeAll();
+                return false;
+            }
+        }
+    } catch (const std::exception&) {
+        closeAll();
+        return false;
+    }
+    closeAll();
+    return true;
+}
+
+}  // namespace
+
+// ---- Writing a journal -----------------------------------------------------
+
+TZadPageJournal::TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name)
+    : fs_(fileSystem), name_(name) {
+    AnsiString file;
+    SplitFolder(name, folder_, file);
+}
+
+TZadPageJournal::~TZadPageJournal() {
+    CloseHandle();
+}
+
+void TZadPageJournal::CloseHandle() {
+    if (handle_ >= 0) fs_->CloseFile(handle_);
+    handle_ = kInvalidFileHandle;
+}
+
+AnsiString TZadPageJournal::PlainName(const AnsiString& name) const {
+    AnsiString folder;
+    AnsiString file;
+    SplitFolder(name, folder, file);
+    bool same = SameText(folder, folder_);
+    if (!same) {
+        // Spelt otherwise (relative, or another letter case): as the file
+        // system finds them.
+        AnsiString resolved;
+        AnsiString ignored;
+        SplitFolder(fs_->ResolveFileName(name), folder, ignored);
+        SplitFolder(fs_->ResolveFileName(name_), resolved, ignored);
+        same = SameText(folder, resolved);
+    }
+    if (!same || !IsPlainName(file)) {
+        Raise("\"" + name + "\" is not in the folder of \"" + name_ + "\"");
+    }
+    return file;
+}
+
+bool TZadPageJournal::AddStorage(TZadClientStorage& storage) {
+    if (sealed_) Raise("sealed");
+    const AnsiString file = PlainName(rtl::WideToAnsi(storage.Name()));
+    if (files_.size() >= kMaxFiles) Raise("too many files");
+    const auto number = static_cast<uint16_t>(files_.size());
+    files_.push_back(TFileEntry{file, 0});
+    const TZadFlushExtent extent =
+        storage.CaptureBeforeImages([&](int64_t offset, const uint8_t* bytes, int32_t count) {
+            AppendImage(number, offset, bytes, count);
+        });
+    if (!extent.Changes) {
+        files_.pop_back();
+        return false;
+    }
+    files_[number].OldLength = extent.OldLength;
+    return true;
+}
+
+void TZadPageJournal::AddFile(const AnsiString& name, int64_t oldLength) {
+    if (sealed_) Raise("sealed");
+    if (files_.size() >= kMaxFiles) Raise("too many files");
+    files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0)});
+}
+
+void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, const uint8_t* bytes,
+                                  int32_t count) {
+    const size_t start = run_.size();
+    run_.resize(start + kPageJournalImageHead + static_cast<size_t>(count) +
+                kPageJournalImageTrailer);
+    uint8_t* image = run_.data() + start;
+    TzfMemory::WriteWord(image, kImageFileAt, file);
+    TzfMemory::WriteInt64(image, kImageOffsetAt, offset);
+    TzfMemory::WriteInteger(image, kImageLengthAt, count);
+    std::copy(bytes, bytes + count, image + kPageJournalImageHead);
+    const size_t covered = kPageJournalImageHead + static_cast<size_t>(count);
+    TzfMemory::WriteInteger(image, covered, static_cast<int32_t>(Crc32(image, covered)));
+    ++image_count_;
+    if (run_.size() >= static_cast<size_t>(kPageJournalSpill)) Spill();
+}
+
+void TZadPageJournal::CreateFile() {
+    // Created new: a journal found here belongs to a flush that did not end
+    // (or is running), and only a restore may take it away.
+    const int32_t probe = fs_->OpenFile(name_, kOpenRead | kShareDenyNone);
+    if (probe >= 0) {
+        fs_->CloseFile(probe);
+        Raise("\"" + name_ + "\" exists");
+    }
+    const int32_t error = fs_->GetLastErrorCode();
+    if (error != kWinErrorFileNotFound && error != kWinErrorPathNotFound) {
+        Raise("\"" + name_ + "\" exists and is held (" + std::to_string(error) + ")");
+    }
+    // Held open (exclusively) until it is deleted: nobody else can open it
+    // meanwhile, so no other session takes it for a dead one's.
+    handle_ = fs_->CreateFile(name_);
+    if (handle_ < 0) {
+        Raise("cannot create \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
+    }
+    created_ = true;
+}
+
+void TZadPageJournal::WriteOut(const std::vector<uint8_t>& bytes, int64_t at) {
+    if (bytes.empty()) return;
+    if (!WriteExact(*fs_, handle_, bytes.data(), at, static_cast<int32_t>(bytes.size()))) {
+        Raise("cannot write \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
+    }
+}
+
+void TZadPageJournal::Spill() {
+    if (!created_) CreateFile();
+    // The header's place stays empty until the seal: a journal cut short
+    // has no valid header.
+    WriteOut(run_, kPageJournalHeaderSize + written_);
+    written_ += static_cast<int64_t>(run_.size());
+    run_.clear();
+}
+
+void TZadPageJournal::Seal(bool sync) {
+    if (sealed_) Raise("sealed");
+    if (files_.empty()) {
+        sealed_ = true;
+        return;
+    }
+    std::vector<uint8_t> table;
+    for (const TFileEntry& file : files_) {
+        const size_t at = table.size();
+        table.resize(at + 1 + file.Name.size() + 8);
+        table[at] = static_cast<uint8_t>(file.Name.size());
+        std::copy(file.Name.begin(), file.Name.end(),
+                  table.begin() + static_cast<ptrdiff_t>(at) + 1);
+        TzfMemory::WriteInt64(table.data(), at + 1 + file.Name.size(), file.OldLength);
+    }
+    const int64_t tableAt = kPageJournalHeaderSize + written_ + static_cast<int64_t>(run_.size());
+    std::vector<uint8_t> header(kPageJournalHeaderSize, 0);
+    TzfMemory::WriteInteger(header.data(), kMagicAt, static_cast<int32_t>(kPageJournalMagic));
+    TzfMemory::WriteWord(header.data(), kVersionAt, kPageJournalVersion);
+    TzfMemory::WriteWord(header.data(), kFlagsAt, sync ? kPageJournalSynced : 0);
+    TzfMemory::WriteWord(header.data(), kFileCountAt, static_cast<uint16_t>(files_.size()));
+    TzfMemory::WriteInteger(header.data(), kImageCountAt, static_cast<int32_t>(image_count_));
+    TzfMemory::WriteInt64(header.data(), kTableAt, tableAt);
+    TzfMemory::WriteInt64(header.data(), kLengthAt, tableAt + static_cast<int64_t>(table.size()));
+    TzfMemory::WriteInteger(header.data(), kTableCrcAt,
+                            static_cast<int32_t>(Crc32(table.data(), table.size())));
+    TzfMemory::WriteInteger(header.data(), kHeaderCrcAt,
+                            static_cast<int32_t>(Crc32(header.data(), kHeaderCrcAt)));
+    run_.insert(run_.end(), table.begin(), table.end());
+    if (!created_) {
+        // Everything in one write, header first.
+        CreateFile();
+        header.insert(header.end(), run_.begin(), run_.end());
+        WriteOut(header, 0);
+    } else {
+        WriteOut(run_, kPageJournalHeaderSize + written_);
+        WriteOut(header, 0);
+    }
+    run_.clear();
+    run_.shrink_to_fit();
+    if (sync && !fs_->SyncFile(handle_, true)) {
+        Raise("cannot sync \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
+    }
+    sealed_ = true;
+}
+
+void TZadPageJournal::Commit() {
+    if (!created_) {
+        committed_ = true;
+        return;
+    }
+    if (!DeleteHeld(*fs_, handle_, name_)) {
+        Raise("cannot delete \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
+    }
+    created_ = false;
+    committed_ = true;
+}
+
+void TZadPageJournal::Abandon() {
+    if (!created_) return;
+    try {
+        DeleteHeld(*fs_, handle_, name_);
+    } catch (const std::exception&) {
+        // A journal without its header is torn: a restore deletes it.
+    }
+    created_ = false;
+}
+
+bool TZadPageJournal::WriteBack() {
+    if (!created_) return true;
+    try {
+        TJournal journal;
+        if (CheckJournal(*fs_, handle_, journal) != TCheck::kWhole ||
+            !ApplyJournal(*fs_, handle_, folder_, journal)) {
+            return false;
+        }
+        if (!DeleteHeld(*fs_, handle_, name_)) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    created_ = false;
+    return true;
+}
+
+// ---- Restoring -------------------------------------------------------------
+
+AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFileName,
+                           bool variant) {
+    return ChangeFileExt(fileSystem.ResolveFileName(tableFileName), variant ? ".rjl" : ".jnl");
+}
+
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name) {
+    // Exclusively: a flush that is still running holds its journal, and no
+    // second restore may run beside this one.
+    int32_t handle = fileSystem.OpenFile(name, kOpenReadWrite | kShareExclusive);
+    if (handle < 0) {
+        const int32_t error = fileSystem.GetLastErrorCode();
+        if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound ||
+            !FileSystemFileExists(fileSystem, name)) {
+            return TZadJournalRestore::kNone;
+        }
+        return error == kWinErrorSharingViolation ? TZadJournalRestore::kBusy
+                                                  : TZadJournalRestore::kFailed;
+    }
+    AnsiString folder;
+    AnsiString file;
+    SplitFolder(name, folder, file);
+    TZadJournalRestore result = TZadJournalRestore::kFailed;
+    try {
+        TJournal journal;
+        switch (CheckJournal(fileSystem, handle, journal)) {
+            case TCheck::kTorn:
+                // The flush died while writing it, before any page.
+                result = DeleteHeld(fileSystem, handle, name) ? TZadJournalRestore::kDiscarded
+                                                              : TZadJournalRestore::kFailed;
+                break;
+            case TCheck::kWhole:
+                if (ApplyJournal(fileSystem, handle, folder, journal) &&
+                    DeleteHeld(fileSystem, handle, name)) {
+                    result = TZadJournalRestore::kRestored;
+                }
+                break;
+            case TCheck::kForeign:
+            case TCheck::kUnreadable:
+                break;
+        }
+    } catch (const std::exception&) {
+        result = TZadJournalRestore::kFailed;
+    }
+    if (handle >= 0) fileSystem.CloseFile(handle);
+    return result;
+}
+
+// ---- The atomic flush ------------------------------------------------------
+
+void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalName,
+                         const std::vector<TZadClientStorage*>& storages,
+                         const std::vector<TZadJournalFile>& files, bool sync,
+                         const std::function<void(TZadPageJournal&)>& commit) {
+    TZadPageJournal journal(&fileSystem, journalName);
+    std::vector<TZadClientStorage*> changed;
+    try {
+        for (TZadClientStorage* storage : storages) {
+            if (storage->IsOpen() && journal.AddStorage(*storage)) changed.push_back(storage);
+        }
+        if (journal.HasFiles()) {
+            for (const TZadJournalFile& file : files) journal.AddFile(file.Name, file.OldLength);
+        }
+        journal.Seal(sync);
+    } catch (...) {
+        journal.Abandon();
+        throw;
+    }
+    try {
+        for (TZadClientStorage* storage : changed) {
+            storage->WriteChanges();
+            if (sync && !storage->FileSystem()->SyncFile(storage->Storage()->Handle(), false)) {
+                throw EZadPageManager("Saving tile", "Cannot sync storage");
+            }
+        }
+        if (commit) {
+            commit(journal);
+        } else {
+            journal.Commit();
+        }
+    } catch (...) {
+        if (!journal.IsCommitted()) {
+            journal.WriteBack();
+            throw;
+        }
+        for (TZadClientStorage* storage : changed) storage->MarkClean();
+        throw;
+    }
+    for (TZadClientStorage* storage : changed) storage->MarkClean();
+}
+
+}  // namespace zad

@@ -1,0 +1,190 @@
+#pragma once
+// The page journal: what makes a table's flush one step that a crash cannot
+// tear.
+//
+// A table's flush writes pages into several files (data, memo, blob, every
+// index) and may cut some of them shorter. Before it writes a single page it
+// keeps, in the journal, the bytes each write will overwrite and each cut
+// will cut off, with every file's length. Then it writes the pages, and
+// deleting the journal makes the flush final (the commit point). A process
+// killed anywhere in between leaves the journal; whoever finds it puts the
+// old bytes back and cuts every file to its old length: the files are as
+// before the flush, byte for byte. A journal that is not whole (the process
+// died while writing it) was never followed by a page write, so it is
+// deleted unread.
+//
+// File (the table's undo-log base name with ".jnl", ".rjl" for the ".rel"
+// variant), in the table's folder; all integers little-endian:
+//
+//   header, 40 bytes
+//   +0   u32  magic 0x4C4E4A5A
+//   +4   u16  version 1
+//   +6   u16  flags: 1 = written with sync (a restore syncs as well)
+//   +8   u16  file count F, at least 1
+//   +10  u16  0
+//   +12  u32  image count I
+//   +16  i64  where the file table starts
+//   +24  i64  the journal's length; a shorter file is torn
+//   +32  u32  CRC-32 of the file table
+//   +36  u32  CRC-32 of bytes 0..35
+//
+//   I images, from byte 40, in the order the flush writes
+//   +0     u16  file number, 0..F-1
+//   +2     i64  offset in that file
+//   +10    u32  length n, 1..kBeforeImagePiece
+//   +14    n    the bytes as they were
+//   +14+n  u32  CRC-32 of bytes +0 .. +13+n
+//   Each image lies inside its file's old length.
+//
+//   file table, F entries, up to the journal's length
+//   +0     u8   name length n, 1..255
+//   +1     n    the file's name in the journal's folder (Windows-1252; no
+//               folder part, so a journal can touch nothing outside its
+//               folder)
+//   +1+n   i64  the file's length before the flush
+//
+// The header goes out last (or in the same write as everything else), so a
+// journal cut short anywhere fails its checks. With sync the journal and its
+// folder reach the disk before the first page is written, and the CRCs catch
+// a journal of which a power loss kept only some blocks.
+//
+// Nothing read from a journal is trusted: every length, count, file number
+// and offset is checked before use, and all of the journal is checked before
+// the first byte is written back.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/storage/client_storage.h"
+#include "engine/storage/file_system.h"
+
+namespace zad {
+
+constexpr uint32_t kPageJournalMagic = 0x4C4E4A5A;
+constexpr uint16_t kPageJournalVersion = 1;
+constexpr uint16_t kPageJournalSynced = 1;
+constexpr int32_t kPageJournalHeaderSize = 40;
+constexpr int32_t kPageJournalImageHead = 14;
+constexpr int32_t kPageJournalImageTrailer = 4;
+// Images are written to the file in runs of about this many bytes.
+constexpr int32_t kPageJournalSpill = 1 << 20;
+
+// A file the journal covers besides the page manager's storages (the moves
+// file).
+struct TZadJournalFile {
+    AnsiString Name;
+    int64_t OldLength = 0;
+};
+
+// The journal of one flush. Images are kept in memory and go to the file
+// when a run is full; the file is made only when there is something to
+// keep (a flush that changes nothing writes no journal).
+//
+// Failures raise EZadPageManager ("Page journal: ..."). One object serves
+// one flush on one thread.
+class TZadPageJournal {
+public:
+    // REQUIRES: fileSystem outlives the journal.
+    TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name);
+    // Closes the file; a journal not committed stays on disk.
+    ~TZadPageJournal();
+    TZadPageJournal(const TZadPageJournal&) = delete;
+    TZadPageJournal& operator=(const TZadPageJournal&) = delete;
+
+    const AnsiString& Name() const { return name_; }
+
+    // Takes the storage's before-images (CaptureBeforeImages) under the
+    // storage's file name; false, and nothing kept, when its flush would
+    // change nothing. REQUIRES: the storage's file lies in the journal's
+    // folder; not sealed.
+    bool AddStorage(TZadClientStorage& storage);
+    // Another file the flush changes, kept with its length only (a restore
+    // cuts it back). REQUIRES: in the journal's folder; not sealed.
+    void AddFile(const AnsiString& name, int64_t oldLength);
+    // True when something was added: the flush needs this journal.
+    bool HasFiles() const { return !files_.empty(); }
+
+    // Writes what is kept, the file table and the header; with sync the
+    // journal and its folder are synced. A journal already at the name (a
+    // flush that did not end) is left as it is and the seal fails. Nothing
+    // to keep: nothing is written.
+    void Seal(bool sync);
+    // The commit point: deletes the journal. Raises when it cannot.
+    void Commit();
+    bool IsCommitted() const { return committed_; }
+    // After a failure before Seal returned: deletes what was written of the
+    // journal (no page was written yet). Errors are dropped.
+    void Abandon();
+    // After a failure between Seal and Commit: writes the images back, cuts
+    // every file to its old length and deletes the journal. False when that
+    // failed: the journal then stays for a restore.
+    bool WriteBack();
+
+private:
+    struct TFileEntry {
+        AnsiString Name;  // within the folder
+        int64_t OldLength = 0;
+    };
+
+    // The name within the journal's folder. Raises for a file elsewhere.
+    AnsiString PlainName(const AnsiString& name) const;
+    void AppendImage(uint16_t file, int64_t offset, const uint8_t* bytes, int32_t count);
+    // Creates the file, refusing one that exists.
+    void CreateFile();
+    void WriteOut(const std::vector<uint8_t>& bytes, int64_t at);
+    void Spill();
+    void CloseHandle();
+
+    TzfFileSystem* fs_;
+    AnsiString name_;
+    AnsiString folder_;  // with its trailing delimiter, or empty
+    std::vector<TFileEntry> files_;
+    std::vector<uint8_t> run_;  // images not yet written
+    int64_t written_ = 0;       // bytes of images in the file
+    uint32_t image_count_ = 0;
+    int32_t handle_ = kInvalidFileHandle;
+    bool created_ = false;
+    bool sealed_ = false;
+    bool committed_ = false;
+};
+
+// The journal's name beside a table's data file: its extension replaced by
+// ".jnl", or ".rjl" for the variant, after the file system resolved the name
+// (two spellings of one table meet in one journal).
+AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFileName,
+                           bool variant);
+
+// What RestorePageJournal found.
+enum class TZadJournalRestore : uint8_t {
+    kNone,       // no journal
+    kBusy,       // a journal another handle holds (its flush is running): left alone
+    kRestored,   // written back and deleted
+    kDiscarded,  // torn or damaged: no page was written after it; deleted unread
+    kFailed,     // could not be written back (or a newer version): it stays
+};
+
+// Puts back what the flush of a dead session's journal had begun: every
+// image is written, every file cut to its old length (never lengthened),
+// and the journal deleted. Running it again after it was cut short gives the
+// same bytes. The caller's cached pages of those files are stale afterwards.
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name);
+
+// Writes the changed pages of the storages, in their order, as one step:
+// the journal (with files, which the commit step changes), the pages (with
+// sync each file is synced), then commit, which does whatever must happen
+// in the same hold as the commit point and calls the journal's Commit
+// (without commit the journal is committed right away), then every page is
+// marked clean. A flush that changes nothing writes no journal (commit
+// still runs).
+//
+// Raises EZadPageManager when the flush failed: its pages stay changed and
+// the files hold what they held (written back from the journal), unless the
+// write-back failed too: then the journal stays for a restore. A failure in
+// commit after the commit point still marks the pages clean, then raises.
+void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalName,
+                         const std::vector<TZadClientStorage*>& storages,
+                         const std::vector<TZadJournalFile>& files, bool sync,
+                         const std::function<void(TZadPageJournal&)>& commit);
+
+}  // namespace zad

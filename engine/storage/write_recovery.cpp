@@ -1,0 +1,28 @@
+#include "engine/storage/write_recovery.h"
+
+#include <algorithm>
+
+#include "engine/storage/redo_log.h"
+
+namespace zad {
+
+TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* lockFile,
+                                    const AnsiString& tableFileName, bool variant,
+                                    int32_t recordSize) {
+    TZadWriteRecovery recovery;
+    // The sweep before this call recounted the lock state from the live
+    // entries: -1 is a live writer, whose journal and log these are.
+    if (lockFile != nullptr && lockFile->LockState() < 0) return recovery;
+    recovery.Journal =
+        RestorePageJournal(fileSystem, PageJournalName(fileSystem, tableFileName, variant));
+    if (recovery.Journal == TZadJournalRestore::kFailed) recovery.Result = -3;
+    if (recovery.Journal == TZadJournalRestore::kRestored && lockFile != nullptr) {
+        lockFile->AdvanceChangeCounter();
+    }
+    // Opened exclusively: a log some live handle holds is left alone.
+    TZadRedoLog log(&fileSystem, std::max(recordSize, 1), variant, tableFileName);
+    if (log.OpenForUndo() == 0) recovery.LogDeleted = log.CloseAndDelete() == 0;
+    return recovery;
+}
+
+}  // namespace zad

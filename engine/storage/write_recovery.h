@@ -1,0 +1,50 @@
+#pragma once
+// What a table does about the writes of a session that died: put back the
+// flush it left half done, and throw away its transaction.
+//
+// A table's changes reach its files only through a journaled flush
+// (page_journal.h), and a transaction's pages only at its commit: while the
+// transaction runs its storages are guarded, and its undo log is written
+// but never read. So a dead session leaves at most
+// - a page journal: its flush had begun and not ended; putting the journal
+//   back returns every file to what it was before that flush;
+// - an undo log: its transaction had not committed, and none of it reached
+//   the files; the log is deleted unread (emptied first).
+//
+// When: under the lock file's header mutex, in the same hold as the sweep
+// that cleared the dead entry (the dead-session handler), or when a table
+// opens. Never while a live session holds the write lock (lock state -1):
+// the journal and log are then that writer's. A journal exists only while
+// its writer holds the write lock or the mutex, a log only while its writer
+// holds the write lock, so with neither held by anyone alive both are a dead
+// session's. The recovery waits for nobody: every other session waits for
+// the mutex only as long as one journal takes to put back.
+
+#include <cstdint>
+
+#include "engine/storage/lock_file.h"
+#include "engine/storage/page_journal.h"
+
+namespace zad {
+
+struct TZadWriteRecovery {
+    TZadJournalRestore Journal = TZadJournalRestore::kNone;
+    // An undo log was found and deleted.
+    bool LogDeleted = false;
+    // 0, or -3 when a journal could not be put back (it stays; the files
+    // are not to be trusted until a later recovery puts it back).
+    int16_t Result = 0;
+};
+
+// Puts back the journal and deletes the undo log of the table whose data
+// file is tableFileName (both names derived from it: PageJournalName and the
+// log's own). With a lock file: nothing while a live session holds the write
+// lock; after a journal was put back the change counter moves, so that
+// every session drops what it cached, the recovering one too. Without one
+// (a table opened exclusively) the caller is alone with the files.
+// REQUIRES: lockFile's mutex is held when there is a lock file.
+TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* lockFile,
+                                    const AnsiString& tableFileName, bool variant,
+                                    int32_t recordSize);
+
+}  // namespace zad

@@ -1,0 +1,99 @@
+// Two sessions of one table, each with its own page cache as if in its own
+// process: what one commits the other sees at its next bracket, moves reach
+// the other's clients only once written, and a bracket that fails while
+// absorbing a change keeps nothing.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/language/services.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/lock_file.h"
+#include "tests/engine/sql/engine_table_fixture.h"
+#include "tests/engine/sql/table_check.h"
+
+namespace tabletest {
+namespace {
+
+class TableSessionsTest : public TableFixture {
+protected:
+    ~TableSessionsTest() override { CloseTables(); }
+
+    // Table A in slot 1, and in slot 2 table B with a page cache of its own.
+    void OpenBoth(int rows) {
+        ASSERT_EQ(Create("Kunden.dat", 5,
+                         {{"Nr", zad::kColumnLongInt},
+                          {"Name", zad::kColumnString, 20},
+                          {"Notiz", zad::kColumnMemo}},
+                         Keys().Primary("KundenNr", "Nr")),
+                  0);
+        a = Open(1, "Kunden.dat");
+        ASSERT_NE(a, nullptr);
+        for (int i = 1; i <= rows; ++i) {
+            ASSERT_EQ(AppendRow(*a, {i, "Name" + std::to_string(i), "Notiz"}), i);
+        }
+        otherPages.IncreaseCacheLimit(kSession, 16 * 1024);
+        b = &NewTable(2, "Kunden.dat");
+        b->SetPageManager(&otherPages);
+        b->SetFlags(kAllRights);
+        ASSERT_EQ(b->Activate(0), 0);
+    }
+
+    zad::TZadPageManager otherPages;
+    TZadTable* a = nullptr;
+    TZadTable* b = nullptr;
+};
+
+TEST_F(TableSessionsTest, ACommitIsSeenAtTheNextBracketAndLocksExcludeTheOther) {
+    OpenBoth(3);
+    EXPECT_EQ(ReadRow(*b, 2).Name, "Name2");
+    ASSERT_EQ(UpdateRow(*a, 2, {2, "Zwei", "neu"}), 0);
+    ASSERT_EQ(AppendRow(*a, {4, "Vier", ""}), 4);
+    EXPECT_EQ(ReadRow(*b, 2), (Row{2, "Zwei", "neu"}));
+    EXPECT_EQ(b->GetRecordCount(), 4);
+    EXPECT_EQ(CheckTable(*b), "");
+
+    EXPECT_EQ(a->LockRecord(2, nullptr), 0);
+    EXPECT_EQ(b->LockRecord(2, nullptr), -105);
+    EXPECT_EQ(DeleteRow(*b, 2), -105);
+    a->UnlockRecord(2);
+    EXPECT_EQ(b->LockTable(), -104);
+}
+
+TEST_F(TableSessionsTest, AMoveReachesTheOtherClientsOnlyOnceWritten) {
+    OpenBoth(10);
+    Listener onB;
+    b->AddClient(&onB);
+    // A rolled-back deletion leaves no move; a later commit brings none.
+    services.TransactionState = zad::kTransactionRunning;
+    ASSERT_EQ(DeleteRow(*a, 3), 0);
+    services.TransactionState = zad::kTransactionNone;
+    a->RollbackUndoLog();
+    while (a->GetWriteLockCount() > 0) a->EndWrite();
+    ASSERT_EQ(AppendRow(*a, {11, "Elf", ""}), 11);
+    EXPECT_EQ(b->CheckTableChanged(), 1);
+    EXPECT_TRUE(onB.deleted.empty());
+    EXPECT_EQ(ReadRow(*b, 10).Nr, 10);
+
+    // A committed one is heard as (3, 11).
+    ASSERT_EQ(DeleteRow(*a, 3), 0);
+    EXPECT_EQ(b->CheckTableChanged(), 1);
+    ASSERT_EQ(onB.deleted.size(), 1u);
+    EXPECT_EQ(onB.deleted[0], std::make_pair(3, 11));
+    b->RemoveClient(&onB);
+}
+
+TEST_F(TableSessionsTest, ABeginThatRaisesKeepsNoBracket) {
+    OpenBoth(2);
+    ASSERT_EQ(AppendRow(*a, {3, "Drei", ""}), 3);
+    // A damaged moves-file entry: absorbing the change raises 52.
+    std::ofstream(dir.File("Kunden.mov"), std::ios::binary | std::ios::app) << std::string(8, '\0');
+    EXPECT_THROW(b->BeginWrite(), zad::EZadEngine);
+    EXPECT_EQ(b->GetWriteLockCount(), 0);
+    EXPECT_EQ(b->GetLockLevel(), 0);
+    EXPECT_EQ(b->LockFile()->HeldLock(), zad::kTableLockNone);
+}
+
+}  // namespace
+}  // namespace tabletest

@@ -1,0 +1,424 @@
+// The page journal in one process: the atomic flush, its failures, the
+// restore of a journal left behind, and journals that are torn, damaged or
+// foreign. The crash sweep between processes is in journal_process_test.cpp.
+
+#include "engine/storage/page_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/compound_file.h"
+#include "engine/storage/crc32.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/zf_memory.h"
+#include "tests/engine/storage/helper/journal_scenario.h"
+#include "tests/support/fault_file_system.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zad;
+using storagetest::kJournalFiles;
+using testsupport::FaultFileSystem;
+using testsupport::FsCall;
+using testsupport::FsCallInfo;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::unique_ptr<TzfFileSystem> FolderFileSystem(const testsupport::TempDir& dir) {
+    auto fs = std::make_unique<TzfOSFileSystem>();
+    fs->SetRootDirectory(rtl::Utf8ToCp1252(dir.path().string()));
+    return fs;
+}
+
+std::string ReadAll(TzfFileSystem& fs, const AnsiString& name) {
+    const int32_t h = fs.OpenFile(name, kOpenRead | kShareDenyNone);
+    if (h < 0) return "(missing)";
+    std::string bytes(static_cast<size_t>(fs.GetFileSize(h)), '\0');
+    const int32_t read = fs.ReadAt(h, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+    fs.CloseFile(h);
+    return read == static_cast<int32_t>(bytes.size()) ? bytes : "(short)";
+}
+
+void WriteAll(TzfFileSystem& fs, const AnsiString& name, const std::string& bytes) {
+    storagetest::PutFile(fs, name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+Files Snapshot(TzfFileSystem& fs) {
+    Files files;
+    for (const std::string& name : kJournalFiles) files[name] = ReadAll(fs, name);
+    return files;
+}
+
+// The names of the files that differ, with their lengths: binary files
+// make poor failure messages.
+std::string Differing(const Files& a, const Files& b) {
+    std::string names;
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != bytes) {
+            names += name + "(" + std::to_string(bytes.size()) + "/" +
+                     (other == b.end() ? std::string("-") : std::to_string(other->second.size())) +
+                     ") ";
+        }
+    }
+    return names;
+}
+
+bool Exists(TzfFileSystem& fs, const AnsiString& name) {
+    return FileSystemFileExists(fs, name);
+}
+
+// The files as the scenario's flush leaves them, made with plain flushes in
+// a folder of their own.
+const Files& AfterFiles() {
+    static const Files after = [] {
+        testsupport::TempDir dir;
+        auto fs = FolderFileSystem(dir);
+        storagetest::WriteScenarioFiles(*fs);
+        TZadPageManager manager;
+        manager.IncreaseCacheLimit(1, 4096);
+        storagetest::Scenario s = storagetest::ChangeScenario(manager, *fs);
+        for (auto& client : s.clients) client->Flush();
+        const int32_t h = fs->OpenFile("t.mov", kOpenReadWrite | kShareDenyNone);
+        const std::vector<uint8_t> move(8, 9);
+        fs->WriteAt(h, move.data(), 16, 8);
+        fs->CloseFile(h);
+        s.clients.clear();
+        return Snapshot(*fs);
+    }();
+    return after;
+}
+
+class PageJournalTest : public ::testing::TestWithParam<std::string> {
+protected:
+    PageJournalTest() {
+        std::unique_ptr<TzfFileSystem> inner;
+        if (GetParam() == "compound") {
+            const AnsiString path = rtl::Utf8ToCp1252(dir_.File("daten.zdb"));
+            TzfCompoundFileIntf::CreateCompoundFile(path);
+            auto compound = std::make_unique<TzfCompoundFileIntf>();
+            compound->SetFileName(path);
+            compound->Open();
+            inner = std::move(compound);
+        } else {
+            inner = FolderFileSystem(dir_);
+        }
+        fs_ = std::make_unique<FaultFileSystem>(std::move(inner));
+        manager_.IncreaseCacheLimit(1, 4096);
+        storagetest::WriteScenarioFiles(*fs_);
+        before_ = Snapshot(*fs_);
+    }
+    ~PageJournalTest() override { scenario_.clients.clear(); }
+
+    storagetest::Scenario& Change() {
+        scenario_ = storagetest::ChangeScenario(manager_, *fs_);
+        return scenario_;
+    }
+    int32_t ChangedPages() {
+        int32_t changed = 0;
+        for (const auto& c : scenario_.clients) changed += c->Storage()->ChangedPageCount();
+        return changed;
+    }
+    std::string Message(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const rtl::Exception& e) {
+            return e.Message();
+        }
+        return "(no exception)";
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<FaultFileSystem> fs_;
+    TZadPageManager manager_;
+    storagetest::Scenario scenario_;
+    Files before_;
+};
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, PageJournalTest, ::testing::Values("folder", "compound"),
+                         [](const auto& info) { return info.param; });
+
+// The same tests over a folder only.
+class PageJournalFolderTest : public PageJournalTest {};
+INSTANTIATE_TEST_SUITE_P(Folder, PageJournalFolderTest, ::testing::Values("folder"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+
+// The journal exists, whole, while the pages are written and the commit
+// step runs; after it nothing is left but the new files.
+TEST_P(PageJournalTest, AFlushWritesThePagesBetweenJournalAndCommit) {
+    storagetest::Scenario& s = Change();
+    bool committed = false;
+    FlushThroughJournal(*fs_, storagetest::kJournalName, s.Storages(),
+                        {{storagetest::kMovesName, 16}}, false, [&](TZadPageJournal& journal) {
+                            EXPECT_TRUE(Exists(*fs_, "t.jnl"));
+                            EXPECT_TRUE(ReadAll(*fs_, "t.dat") == AfterFiles().at("t.dat"));
+                            EXPECT_TRUE(ReadAll(*fs_, "t.mmo") == AfterFiles().at("t.mmo"));
+                            storagetest::CommitScenario(*fs_, journal);
+                            committed = true;
+                        });
+    EXPECT_TRUE(committed);
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_EQ(ChangedPages(), 0);
+    EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
+}
+
+// The order of the changing calls, with and without sync: the journal in
+// one write (and synced with its folder) before the first page, every file
+// synced before the journal goes.
+TEST_P(PageJournalFolderTest, TheJournalGoesOutBeforeThePagesAndIsDeletedLast) {
+    for (const bool sync : {false, true}) {
+        scenario_.clients.clear();
+        storagetest::WriteScenarioFiles(*fs_);
+        storagetest::Scenario& s = Change();
+        fs_->SetRecording(true);
+        const int64_t start = fs_->ChangingCalls();
+        storagetest::FlushScenario(*fs_, s, sync);
+        fs_->SetRecording(false);
+        std::vector<std::string> calls;
+        for (const std::string& line : fs_->Recorded()) {
+            if (std::stoll(line) > start) calls.push_back(line.substr(line.find(' ') + 1));
+        }
+        std::vector<std::string> expected = {"create t.jnl", "write t.jnl"};
+        if (sync) expected.push_back("sync t.jnl");
+        expected.insert(expected.end(),
+                        {"set-size t.dat", "write t.dat", "write t.dat", "write t.dat"});
+        if (sync) expected.push_back("sync t.dat");
+        expected.insert(expected.end(), {"set-size t.idx", "write t.idx", "write t.idx"});
+        if (sync) expected.push_back("sync t.idx");
+        expected.insert(expected.end(), {"set-size t.mmo", "write t.mmo"});
+        if (sync) expected.push_back("sync t.mmo");
+        expected.insert(expected.end(), {"write t.mov", "delete t.jnl"});
+        EXPECT_EQ(calls, expected) << sync;
+        EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
+    }
+}
+
+TEST_P(PageJournalTest, AFlushThatChangesNothingWritesNoJournal) {
+    auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
+    client->SetName(u"t.dat");
+    client->SetPageSize(storagetest::kScenarioTile);
+    client->Open(false, false)->Load(1);
+    const int64_t start = fs_->ChangingCalls();
+    bool committed = false;
+    FlushThroughJournal(*fs_, "t.jnl", {client.get()}, {{"t.mov", 16}}, true,
+                        [&](TZadPageJournal& journal) {
+                            journal.Commit();
+                            committed = true;
+                        });
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(fs_->ChangingCalls(), start);
+    client->Close();
+}
+
+// A page write that fails after the journal: the files are put back from
+// it, the pages stay changed, and the next flush writes them all.
+TEST_P(PageJournalTest, AFlushFailingHalfwayLeavesTheFilesAsBefore) {
+    storagetest::Scenario& s = Change();
+    const int32_t changed = ChangedPages();
+    int writes = 0;
+    fs_->FailWhen([&](const FsCallInfo& call) {
+        return call.Kind == FsCall::kWrite && call.Name == "t.idx" && ++writes == 2;
+    });
+    EXPECT_EQ(Message([&] { storagetest::FlushScenario(*fs_, s, false); }),
+              "Saving tile: Cannot write tile to storage");
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_EQ(ChangedPages(), changed);
+
+    // A commit step that fails before the commit point undoes the same way.
+    fs_->FailWhen(
+        [](const FsCallInfo& call) { return call.Kind == FsCall::kWrite && call.Name == "t.mov"; });
+    EXPECT_EQ(Message([&] { storagetest::FlushScenario(*fs_, s, false); }), "Moves: cannot append");
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+
+    fs_->FailWhen({});
+    storagetest::FlushScenario(*fs_, s, false);
+    EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
+    EXPECT_EQ(ChangedPages(), 0);
+}
+
+// When the files cannot be put back either, the journal stays, and a
+// restore puts them back later.
+TEST_P(PageJournalTest, AFailedWriteBackLeavesTheJournalForARestore) {
+    storagetest::Scenario& s = Change();
+    bool failing = false;
+    fs_->FailWhen([&](const FsCallInfo& call) {
+        if (call.Kind == FsCall::kWrite && call.Name == "t.mmo") failing = true;
+        return failing && call.Kind == FsCall::kWrite && call.Name != "t.jnl";
+    });
+    EXPECT_NE(Message([&] { storagetest::FlushScenario(*fs_, s, false); }), "(no exception)");
+    EXPECT_TRUE(Exists(*fs_, "t.jnl"));
+    EXPECT_NE(Differing(Snapshot(*fs_), before_), "");
+    fs_->FailWhen({});
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+}
+
+// A journal left by a flush that died after its pages: restored, and
+// restored again from a copy, the files come out the same.
+TEST_P(PageJournalTest, ARestoreGivesTheOldBytesEveryTime) {
+    storagetest::Scenario& s = Change();
+    {
+        TZadPageJournal journal(fs_.get(), "t.jnl");
+        for (TZadClientStorage* client : s.Storages()) journal.AddStorage(*client);
+        journal.AddFile("t.mov", 16);
+        journal.Seal(false);
+        for (TZadClientStorage* client : s.Storages()) client->WriteChanges();
+        // Dies here: the journal stays.
+    }
+    ASSERT_TRUE(Snapshot(*fs_).at("t.dat") == AfterFiles().at("t.dat"));
+    WriteAll(*fs_, "t.mov", before_.at("t.mov") + std::string(8, '\x09'));
+    const std::string journal = ReadAll(*fs_, "t.jnl");
+
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kNone);
+    WriteAll(*fs_, "t.jnl", journal);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+}
+
+// A journal at the name belongs to a flush that did not end: the next flush
+// leaves it and writes nothing.
+TEST_P(PageJournalTest, AJournalAtTheNameFailsTheFlush) {
+    storagetest::Scenario& s = Change();
+    WriteAll(*fs_, "t.jnl", "left over");
+    EXPECT_NE(Message([&] { storagetest::FlushScenario(*fs_, s, false); }), "(no exception)");
+    EXPECT_EQ(ReadAll(*fs_, "t.jnl"), "left over");
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_GT(ChangedPages(), 0);
+}
+
+// A journal cut at any byte, or with any byte changed, was never followed
+// by a page write: it is deleted and no file is touched.
+TEST_P(PageJournalFolderTest, ATornOrDamagedJournalIsDeletedUnread) {
+    // One changed page: a journal of one image.
+    auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
+    client->SetName(u"t.dat");
+    client->SetPageSize(storagetest::kScenarioTile);
+    client->Open(false, false);
+    storagetest::Overwrite(*client, 2, 21);
+    {
+        TZadPageJournal journal(fs_.get(), "t.jnl");
+        journal.AddStorage(*client);
+        journal.AddFile("t.mov", 16);
+        journal.Seal(false);
+    }
+    const std::string whole = ReadAll(*fs_, "t.jnl");
+    ASSERT_EQ(whole.size(), static_cast<size_t>(kPageJournalHeaderSize + kPageJournalImageHead +
+                                                storagetest::kScenarioTile + 4 + 2 * (1 + 5 + 8)));
+    // Every byte outside the image's bytes, and a sample inside them.
+    const size_t imageBytes = kPageJournalHeaderSize + kPageJournalImageHead;
+    const size_t imageEnd = imageBytes + storagetest::kScenarioTile;
+    const auto next = [&](size_t at) {
+        return at >= imageBytes && at + 211 < imageEnd ? at + 211 : at + 1;
+    };
+    for (size_t cut = 0; cut < whole.size(); cut = next(cut)) {
+        WriteAll(*fs_, "t.jnl", whole.substr(0, cut));
+        ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << cut;
+        ASSERT_FALSE(Exists(*fs_, "t.jnl"));
+    }
+    for (size_t at = 0; at < whole.size(); at = next(at)) {
+        std::string flipped = whole;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+        WriteAll(*fs_, "t.jnl", flipped);
+        ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << at;
+    }
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    WriteAll(*fs_, "t.jnl", whole);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    client->Close();
+}
+
+// A restore running beside a live flush (which holds its journal) leaves
+// the journal alone.
+TEST_P(PageJournalFolderTest, AHeldJournalIsLeftAlone) {
+    storagetest::Scenario& s = Change();
+    bool busy = false;
+    FlushThroughJournal(*fs_, "t.jnl", s.Storages(), {}, false, [&](TZadPageJournal& journal) {
+        busy = RestorePageJournal(*fs_, "t.jnl") == TZadJournalRestore::kBusy;
+        journal.Commit();
+    });
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+}
+
+namespace {
+
+// A journal built byte by byte, with right CRCs, to show what a restore
+// refuses even when nothing is torn.
+std::string BuildJournal(uint16_t version, const std::string& fileName, int64_t oldLength,
+                         int64_t offset, const std::string& image) {
+    std::string images(kPageJournalImageHead, '\0');
+    TzfMemory::WriteWord(images.data(), 0, 0);
+    TzfMemory::WriteInt64(images.data(), 2, offset);
+    TzfMemory::WriteInteger(images.data(), 10, static_cast<int32_t>(image.size()));
+    images += image;
+    std::string crc(4, '\0');
+    TzfMemory::WriteInteger(crc.data(), 0,
+                            static_cast<int32_t>(Crc32(images.data(), images.size())));
+    images += crc;
+    std::string table(1, static_cast<char>(fileName.size()));
+    table += fileName;
+    std::string length(8, '\0');
+    TzfMemory::WriteInt64(length.data(), 0, oldLength);
+    table += length;
+    std::string header(kPageJournalHeaderSize, '\0');
+    const int64_t tableAt = kPageJournalHeaderSize + static_cast<int64_t>(images.size());
+    TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(kPageJournalMagic));
+    TzfMemory::WriteWord(header.data(), 4, version);
+    TzfMemory::WriteWord(header.data(), 8, 1);
+    TzfMemory::WriteInteger(header.data(), 12, 1);
+    TzfMemory::WriteInt64(header.data(), 16, tableAt);
+    TzfMemory::WriteInt64(header.data(), 24, tableAt + static_cast<int64_t>(table.size()));
+    TzfMemory::WriteInteger(header.data(), 32,
+                            static_cast<int32_t>(Crc32(table.data(), table.size())));
+    TzfMemory::WriteInteger(header.data(), 36, static_cast<int32_t>(Crc32(header.data(), 36)));
+    return header + images + table;
+}
+
+}  // namespace
+
+// A journal reaches only files of its own folder; one naming another
+// folder's file is discarded and that file is not touched. One of a newer
+// version is not ours to apply or delete.
+TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
+    std::filesystem::create_directory(dir_.path() / "sub");
+    WriteAll(*fs_, "sub/t.jnl",
+             BuildJournal(kPageJournalVersion, "..\\t.dat", 32768, 0, std::string(16, 'X')));
+    EXPECT_EQ(RestorePageJournal(*fs_, "sub/t.jnl"), TZadJournalRestore::kDiscarded);
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+
+    // The same journal in the right folder is followed.
+    const std::string plain =
+        BuildJournal(kPageJournalVersion, "t.dat", 32768, 0, std::string(16, 'X'));
+    WriteAll(*fs_, "t.jnl", plain);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
+    EXPECT_EQ(ReadAll(*fs_, "t.dat").substr(0, 17), std::string(16, 'X') + before_.at("t.dat")[16]);
+
+    // An image beyond its file's old length cannot come from a flush.
+    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion, "t.dat", 8, 0, std::string(16, 'Y')));
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded);
+
+    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion + 1, "t.dat", 32768, 0, "Z"));
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
+    EXPECT_TRUE(Exists(*fs_, "t.jnl"));
+
+    // The writer refuses such names from the start.
+    TZadPageJournal journal(fs_.get(), "t.jnl");
+    EXPECT_NE(Message([&] { journal.AddFile("..\\t.mov", 0); }), "(no exception)");
+    EXPECT_NE(Message([&] { journal.AddFile("sub\\t.mov", 0); }), "(no exception)");
+}
