@@ -566,8 +566,10 @@ IZadDbContext& TZadQueryExecutionPlan::BuildFromLinkModel(TZadAdlModel& model,
             }
             const auto child = static_cast<uint16_t>(i);
             place(child);
-            AddLinkJoin(kPlanInner, child, model.GetChildLinkFields(child),
-                        model.GetParentLinkFields(child), r);
+            // Each side of the join takes the fields of the other: the
+            // child's leaf reads by its own fields, keyed by the parent's.
+            AddLinkJoin(kPlanInner, child, model.GetParentLinkFields(child),
+                        model.GetChildLinkFields(child), r);
         }
     };
     if (root != 0 && TableSetContains(set, root)) place(root);

@@ -212,8 +212,12 @@ public:
     // A new leaf for the context's accessor of the relation; rtl::Exception
     // when the context holds none.
     void AddRelation(uint16_t relation);
-    // Joins the last two stack entries through link columns; rtl::Exception
-    // "Invalid link" when neither side holds the relations in either order.
+    // Joins the last two stack entries through link columns: fieldsB are
+    // columns of relation a, fieldsA the columns of relation b they pair
+    // with; whichever of a and b lies in the right entry is read through an
+    // index over its own fields, keyed by the other's row. a and b both 0
+    // (with empty fields) make a cross product. rtl::Exception "Invalid
+    // link" when neither order puts a and b into the two entries.
     void AddLinkJoin(uint8_t kind, uint16_t relationA, const TZadShortKeyFieldList& fieldsA,
                      const TZadShortKeyFieldList& fieldsB, uint16_t relationB);
     // Joins the last two stack entries with the condition (null: none).
