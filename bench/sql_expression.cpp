@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/core_coder.h"
+#include "engine/language/core_solver.h"
 #include "engine/sql/sql_parser.h"
 #include "engine/sql/sql_search_condition.h"
 #include "tests/engine/sql/sql_fixture.h"
@@ -57,7 +59,8 @@ int64_t g_sqliteCount = -2;
 // The session, its table and the bound condition.
 struct TZadSide {
     TZadSide() {
-        services.SetSolver(std::make_unique<sqltest::StandInSolver>(services));
+        session.OpenLanguage(std::make_unique<TZadCoreCoder>(services),
+                             std::make_unique<TZadCoreSolver>(&services));
         table.AddColumn("a", kColumnLongInt, kColumnFlagNullable);
         table.AddColumn("b", kColumnLongInt, kColumnFlagNullable);
         table.AddColumn("c", kColumnString, kColumnFlagNullable, 20);
@@ -75,7 +78,7 @@ struct TZadSide {
             table.AppendRecord(record.data(), nullptr);
         }
         accessor =
-            std::make_unique<sqltest::ValueAccessor>(table, 1, &services, &session.Context());
+            std::make_unique<testsupport::FakeAccessor>(table, 1, &services, &session.Context());
         session.Attach(1, &table, accessor.get());
         TSqlParser parser;
         parser.SqlText = rtl::AnsiToWide(kCondition);
@@ -97,7 +100,7 @@ struct TZadSide {
     TZadServices services{1};
     testsupport::MemRelation table{&services, 4, "t.dat"};
     testsupport::FakeLocalSession session{1, &services};
-    std::unique_ptr<sqltest::ValueAccessor> accessor;
+    std::unique_ptr<testsupport::FakeAccessor> accessor;
     std::unique_ptr<TZadSearchCondition> condition;
 };
 

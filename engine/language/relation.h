@@ -830,4 +830,12 @@ private:
     const TZadIndexFile& index_;
 };
 
+// What a result set (IsResultSet) offers beyond the relation: filling stops
+// after that many rows; 0 is no limit.
+class IZadRowLimit {
+public:
+    virtual ~IZadRowLimit() = default;
+    virtual void SetRowLimit(int32_t rows) = 0;
+};
+
 }  // namespace zad

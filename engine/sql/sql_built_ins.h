@@ -1,8 +1,9 @@
 #pragma once
-// The values of the classic language's built-ins that SQL can call, and the
-// text and date helpers the SQL functions share with them. Each works on
-// values already computed; a failure is a positive engine code (0 for
-// success) with its argument text.
+// The classic language's built-ins that SQL can call, computed by the
+// interpreter's shared operations (TZadCoreSolver::Func...) on values SQL
+// has already computed, and the readers that take an argument's value as
+// the parameter's kind. A failure is a positive engine code (0 for success)
+// with its argument text.
 //
 // Arguments arrive in the kinds of the built-in's parameters (binding
 // converts them); the readers below take other kinds as the classic language
@@ -18,15 +19,20 @@
 namespace zad {
 
 class IZadLocalSession;
-class TZadEnumColumnDef;
+class TZadCoreSolver;
+class TZadSolver;
 
 struct TZadBuiltInCall {
+    // The session's interpreter, whose operations compute; without one
+    // nothing is computed (187).
+    TZadCoreSolver* Solver = nullptr;
     // Str's decimal character when none is given.
     char DecimalChar = ',';
     // CurrentRecordId's tables.
     IZadLocalSession* Session = nullptr;
-    // Str of an Enum column: the value names.
-    const TZadEnumColumnDef* EnumColumn = nullptr;
+    // Str of an Enum column: its relation and column (0 for none).
+    int16_t EnumTable = 0;
+    int32_t EnumColumn = 0;
 };
 
 // Whether SQL can call the built-in of that code.
@@ -36,18 +42,17 @@ bool IsSqlCallableBuiltIn(uint8_t group, uint8_t number);
 int16_t CallBuiltIn(uint8_t group, uint8_t number, std::span<const TZadVariant* const> arguments,
                     const TZadBuiltInCall& call, TZadVariant& result, WideString& errorText);
 
-// ---- Shared helpers ----
+// The interpreter behind a function's solver; null when the session runs
+// another.
+TZadCoreSolver* CoreSolverOf(TZadSolver* solver);
+
+// ---- Argument readers ----
 
 WideString ValueText(const TZadVariant& value);
 TZadTimeStamp ValueTimeStamp(const TZadVariant& value);
 int64_t ValueInteger(const TZadVariant& value);
 double ValueReal(const TZadVariant& value);
-// Removes leading (trailing) occurrences of the first character of chars, a
-// blank when chars is empty.
-WideString TrimLeft(std::u16string_view text, std::u16string_view chars);
-WideString TrimRight(std::u16string_view text, std::u16string_view chars);
-// The first (last) count characters; empty for a count of 0 or below.
-WideString LeftText(std::u16string_view text, int64_t count);
-WideString RightText(std::u16string_view text, int64_t count);
+// A count for the text operations: clamped to 32 bits.
+int32_t ValueCount(const TZadVariant& value);
 
 }  // namespace zad

@@ -124,14 +124,12 @@ void TZadCoreFunction::Evaluate(TZadVariant& value, int16_t& status) {
     const size_t count = std::min(Arguments.size(), values.size());
     for (size_t i = 0; i < count; ++i) values[i] = &Arguments[i]->Value;
     TZadBuiltInCall call;
+    call.Solver = CoreSolverOf(Solver);
     call.DecimalChar = DecimalChar;
     call.Session = Session;
     if (enumAccessor_ != nullptr) {
-        TZadRelation* relation = enumAccessor_->GetRelation();
-        if (relation != nullptr && enumColumn_ >= 1 && enumColumn_ <= relation->GetColumnCount()) {
-            call.EnumColumn =
-                dynamic_cast<const TZadEnumColumnDef*>(relation->GetColumnDef(enumColumn_));
-        }
+        call.EnumTable = static_cast<int16_t>(enumAccessor_->GetRelationNumber());
+        call.EnumColumn = enumColumn_;
     }
     if (!IsSqlCallableBuiltIn(Group, Number)) RaiseEngineError(kMsgUnknownName, Name());
     WideString errorText;

@@ -11,8 +11,11 @@
 #include "engine/sql/sql_case_operation.h"
 #include "engine/sql/sql_column_definition.h"
 #include "engine/sql/sql_fulltext_predicate.h"
+#include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
 #include "engine/sql/sql_std_function.h"
+#include "engine/sql/sql_subquery_comparison.h"
+#include "engine/storage/collation.h"
 #include "engine/storage/number_text.h"
 #include "platform/rtl/exceptions.h"
 
@@ -23,7 +26,6 @@ namespace {
 constexpr int16_t kMsgSyntax = 25;
 constexpr int16_t kMsgBadCharacter = 45;
 constexpr int16_t kMsgUnknownName = 50;
-constexpr int16_t kMsgNotSupported = 187;
 
 // The decimal separator of the German settings the engine runs with.
 constexpr char16_t kLocaleDecimalSeparator = u',';
@@ -47,15 +49,6 @@ bool IsNameChar(char16_t ch) {
 
 AnsiString Narrow(std::u16string_view text) {
     return rtl::WideToAnsi(text);
-}
-
-// The platform's integer conversion: the whole text a decimal int32.
-int32_t StrToInt(std::u16string_view text) {
-    int64_t value = 0;
-    if (TryWideToInt64(text, value) != 0 || value < INT32_MIN || value > INT32_MAX) {
-        throw rtl::EConvertError("'" + Narrow(text) + "' ist kein gültiger Integerwert");
-    }
-    return static_cast<int32_t>(value);
 }
 
 struct TExtractField {
@@ -89,22 +82,21 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-// Counts one level of nesting for its lifetime.
-class TSqlParser::TNesting {
-public:
-    explicit TNesting(TSqlParser& parser) : parser_(parser) {
-        if (++parser_.depth_ > kMaxSqlNesting) {
-            --parser_.depth_;
-            parser_.RaiseAt(kMsgSyntax, parser_.TokenText);
-        }
+void TSqlParser::TNesting::Add() {
+    if (++parser_.depth_ > kMaxSqlNesting) {
+        --parser_.depth_;
+        parser_.RaiseAt(kMsgSyntax, parser_.TokenText);
     }
-    ~TNesting() { --parser_.depth_; }
-    TNesting(const TNesting&) = delete;
-    TNesting& operator=(const TNesting&) = delete;
+    ++levels_;
+}
 
-private:
-    TSqlParser& parser_;
-};
+int32_t TSqlParser::StrToInt(std::u16string_view text) {
+    int64_t value = 0;
+    if (TryWideToInt64(text, value) != 0 || value < INT32_MIN || value > INT32_MAX) {
+        throw rtl::EConvertError("'" + Narrow(text) + "' ist kein gültiger Integerwert");
+    }
+    return static_cast<int32_t>(value);
+}
 
 // ---- Errors ----------------------------------------------------------------------
 
@@ -378,6 +370,7 @@ void TSqlParser::SaveMark() {
     MarkKind = TokenKind;
     MarkText = TokenText;
     MarkStart = TokenStart;
+    MarkParameterCount = ParameterCount;
 }
 
 void TSqlParser::RestoreMark() {
@@ -385,6 +378,7 @@ void TSqlParser::RestoreMark() {
     TokenKind = MarkKind;
     TokenText = MarkText;
     TokenStart = MarkStart;
+    ParameterCount = MarkParameterCount;
 }
 
 bool TSqlParser::CoreFunctionByName(std::u16string_view name, uint8_t& group, uint8_t& number) {
@@ -469,7 +463,15 @@ std::unique_ptr<TZadBooleanFactor> TSqlParser::ParsePredicate() {
         factor->Negated = negated;
         return factor;
     }
-    if (TokenKind == tkExists) RaiseAt(kMsgNotSupported, TokenText);
+    if (TokenKind == tkExists) {
+        Scan();
+        if (TokenKind != tkOpen) RaiseExpected(tkOpen);
+        Scan();
+        auto exists = std::make_unique<TZadSqlSubQueryComparison>(kPredExists, ParseQuery());
+        exists->Negated = negated;
+        Match(tkClose);
+        return exists;
+    }
 
     auto factor = std::make_unique<TZadBooleanFactor>();
     factor->Left = ParseExpression();
@@ -499,7 +501,13 @@ std::unique_ptr<TZadBooleanFactor> TSqlParser::ParsePredicate() {
             Scan();
             factor->Kind = kPredIn;
             Match(tkOpen);
-            if (TokenKind == tkSelect) RaiseAt(kMsgNotSupported, TokenText);
+            if (TokenKind == tkSelect) {
+                auto in = std::make_unique<TZadSqlSubQueryComparison>(kPredIn, ParseQuery());
+                in->Left = std::move(factor->Left);
+                in->Negated = negated;
+                Match(tkClose);
+                return in;
+            }
             factor->Values = std::make_unique<TZadSqlValueSet>();
             factor->Values->Add(ParseExpression());
             while (TokenKind == tkComma) {
@@ -537,7 +545,15 @@ std::unique_ptr<TZadBooleanFactor> TSqlParser::ParsePredicate() {
     }
     Scan();
     if (TokenKind == tkAll || TokenKind == tkAny || TokenKind == tkSome) {
-        RaiseAt(kMsgNotSupported, TokenText);
+        const bool all = CollateCompareW(TokenText, u"ALL") == 0;
+        Scan();
+        Match(tkOpen);
+        auto comparison = std::make_unique<TZadSqlSubQueryComparison>(factor->Kind, ParseQuery());
+        comparison->Left = std::move(factor->Left);
+        comparison->Negated = negated;
+        comparison->AllFlag = all;
+        Match(tkClose);
+        return comparison;
     }
     factor->Right = ParseExpression();
     if (factor->Kind == kPredLike && TokenKind == tkEscape) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/language/core_solver.h"
 #include "engine/language/easy_object_classes.h"
 #include "engine/language/easy_types.h"
 #include "engine/language/services.h"
@@ -19,9 +20,9 @@ namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgOverflow = 43;
 constexpr int16_t kMsgTypeMismatch = 44;
 constexpr int16_t kMsgNotImplemented = 52;
+constexpr int16_t kMsgNotSupported = 187;
 // The upper bound of a LIKE prefix range: this many characters of code 127.
 constexpr int32_t kLikeBoundLength = 255;
 
@@ -100,9 +101,11 @@ void DateTimeBuiltIn(uint8_t number, const TZadFunction& function, TZadVariant& 
     std::array<const TZadVariant*, 7> values{};
     const size_t count = std::min<size_t>(function.Arguments.size(), values.size());
     for (size_t i = 0; i < count; ++i) values[i] = &function.Arguments[i]->Value;
+    TZadBuiltInCall call;
+    call.Solver = CoreSolverOf(function.Solver);
     WideString errorText;
     const int16_t code =
-        CallBuiltIn(200, number, std::span(values.data(), count), {}, value, errorText);
+        CallBuiltIn(200, number, std::span(values.data(), count), call, value, errorText);
     if (code > 0) RaiseEngineError(code, errorText);
 }
 
@@ -327,6 +330,11 @@ void TSqlStdFunction::Evaluate(TZadVariant& value, int16_t& status) {
     if (!EvaluateArguments(value, status)) return;
     const auto text = [this](int i) { return ValueText(Arguments.at(i)->Value); };
     const auto real = [this]() { return ValueReal(Arguments.at(0)->Value); };
+    // The computations of the classic language's built-ins are the
+    // interpreter's.
+    TZadCoreSolver* core = CoreSolverOf(Solver);
+    if (core == nullptr) RaiseBuiltIn(kMsgNotSupported);
+    int16_t error = 0;
     switch (FunctionCode) {
         case kFnCeiling:
         case kFnFloor: {
@@ -335,68 +343,52 @@ void TSqlStdFunction::Evaluate(TZadVariant& value, int16_t& status) {
                 value = argument;
                 return;
             }
-            const double x = FunctionCode == kFnCeiling ? std::ceil(real()) : std::floor(real());
-            if (!std::isfinite(x)) {
-                value.SetNull();
-            } else {
-                value.SetFloat(x);
-            }
+            value.SetFloat(FunctionCode == kFnCeiling ? TZadCoreSolver::FuncCeil(real())
+                                                      : TZadCoreSolver::FuncFloor(real()));
             return;
         }
         case kFnUpper:
-        case kFnLower: {
-            WideString s = text(0);
-            if (FunctionCode == kFnUpper) {
-                UpperCaseLatin1W(s);
-            } else {
-                LowerCaseLatin1W(s);
-            }
-            value.SetString(s);
+            value.SetString(TZadCoreSolver::FuncUpper(text(0)));
             return;
-        }
+        case kFnLower:
+            value.SetString(TZadCoreSolver::FuncLower(text(0)));
+            return;
         case kFnLog: {
-            const double x = real();
-            if (!(x > 0) || !std::isfinite(std::log(x))) {
-                value.SetNull();
-            } else {
-                value.SetFloat(std::log(x));
-            }
-            return;
-        }
-        case kFnExp: {
-            const double x = std::exp(real());
-            if (!std::isfinite(x)) {
+            // A failure gives NULL.
+            const double x = core->FuncLog(true, error, real());
+            if (error > 0) {
                 value.SetNull();
             } else {
                 value.SetFloat(x);
             }
             return;
         }
+        case kFnExp:
+            core->FuncExp(value, error, real());
+            if (error > 0) value.SetNull();
+            return;
         case kFnSin:
-            value.SetFloat(std::sin(real()));
+            value.SetFloat(TZadCoreSolver::FuncSin(real()));
             return;
         case kFnCos:
-            value.SetFloat(std::cos(real()));
+            value.SetFloat(TZadCoreSolver::FuncCos(real()));
             return;
         case kFnArcTan:
-            value.SetFloat(std::atan(real()));
+            value.SetFloat(TZadCoreSolver::FuncArctan(real()));
             return;
         case kFnFrac: {
             const double x = real();
             value.SetFloat(x - std::trunc(x));
             return;
         }
-        case kFnInt: {
-            const double x = std::trunc(real());
-            if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
-                RaiseBuiltIn(kMsgOverflow);
-            value.SetInteger(static_cast<int64_t>(x));
+        case kFnInt:
+            core->FuncInt(value, error, real());
+            if (error > 0) RaiseBuiltIn(error);
             return;
-        }
         case kFnSqrt: {
-            const double x = real();
-            if (!(x >= 0)) RaiseBuiltIn(kMsgOverflow);
-            value.SetFloat(std::sqrt(x));
+            const double x = core->FuncSqrt(true, error, real());
+            if (error > 0) RaiseBuiltIn(error);
+            value.SetFloat(x);
             return;
         }
         case kFnMakeDate:
@@ -412,23 +404,27 @@ void TSqlStdFunction::Evaluate(TZadVariant& value, int16_t& status) {
             const WideString s = text(0);
             const int64_t from = ValueInteger(Arguments.at(1)->Value);
             const int64_t count = static_cast<int64_t>(s.size()) - from + 1;
-            WideString part = RightText(s, count);
-            if (Arguments.size() > 2) part = LeftText(part, ValueInteger(Arguments[2]->Value));
+            WideString part = TZadCoreSolver::FuncRightStr(
+                s, static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX)));
+            if (Arguments.size() > 2) {
+                part = TZadCoreSolver::FuncLeftStr(part, ValueCount(Arguments[2]->Value));
+            }
             value.SetString(part);
             return;
         }
         case kFnTrimBoth:
-            value.SetString(TrimLeft(TrimRight(text(1), text(0)), text(0)));
+            value.SetString(
+                TZadCoreSolver::FuncLTrim(TZadCoreSolver::FuncRTrim(text(1), text(0)), text(0)));
             return;
         case kFnTrimLeading:
-            value.SetString(TrimLeft(text(1), text(0)));
+            value.SetString(TZadCoreSolver::FuncLTrim(text(1), text(0)));
             return;
         case kFnTrimTrailing:
-            value.SetString(TrimRight(text(1), text(0)));
+            value.SetString(TZadCoreSolver::FuncRTrim(text(1), text(0)));
             return;
         case kFnLen:
         case kFnCharLength:
-            value.SetInteger(static_cast<int64_t>(text(0).size()));
+            value.SetInteger(TZadCoreSolver::FuncLength(text(0)));
             return;
         case kFnLikeLower:
         case kFnLikeUpper: {
@@ -440,14 +436,13 @@ void TSqlStdFunction::Evaluate(TZadVariant& value, int16_t& status) {
             return;
         }
         case kFnCurrentDate:
-            value.SetDate(DateToDayNumber(CurrentDate()));
+            TZadCoreSolver::FuncToday(value);
             return;
         case kFnCurrentTime:
-            value.SetTime(CurrentTimeTicks());
+            TZadCoreSolver::FuncNow(value);
             return;
         case kFnCurrentTimeStamp:
-            value.SetDateTime(
-                CombineDateTimeStamp(DateToDayNumber(CurrentDate()), CurrentTimeTicks()));
+            TZadCoreSolver::FuncCurrentTimeStamp(value);
             return;
         default:
             if (const TExtractRow* row = ExtractRow(FunctionCode)) {

@@ -157,7 +157,9 @@ TEST_F(ContentsTest, TransferChunksStayInsideTheContents) {
                 const int32_t at = start + k;
                 const bool inside =
                     (offset >= 0 || (column == kBild && offset == -2)) && at >= 0 && at < stored;
-                if (!inside) ASSERT_EQ(out[static_cast<size_t>(k)], 0) << offset << "+" << k;
+                if (!inside) {
+                    ASSERT_EQ(out[static_cast<size_t>(k)], 0) << offset << "+" << k;
+                }
             }
         }
         a->EndTransfer();

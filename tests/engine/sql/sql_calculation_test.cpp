@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/language/core_calculations.h"
 #include "engine/language/table_sets.h"
 #include "engine/sql/sql_calculation.h"
 #include "engine/sql/sql_search_condition.h"
@@ -12,18 +13,6 @@ namespace sqltest {
 namespace {
 
 using namespace zad;
-
-// The session's context stands in for the solver's.
-template <class Base>
-class InContext : public Base {
-public:
-    InContext(TZadServices* services, std::u16string_view text, IZadDbContext& context)
-        : Base(services, text), context_(context) {}
-    IZadDbContext& GetContext() override { return context_; }
-
-private:
-    IZadDbContext& context_;
-};
 
 class SqlLanguageTest : public ::testing::Test {
 protected:
@@ -59,7 +48,7 @@ TEST_F(SqlLanguageTest, TablesAboveLevelFourWriteTheirExpressionsInSql) {
 }
 
 TEST_F(SqlLanguageTest, ACalculationIsOneExpressionEvaluatedForARecord) {
-    InContext<TZadSqlCalculation> calculation(&db.services, u"a * 2 + 1", db.Context());
+    TZadSqlCalculation calculation(&db.services, u"a * 2 + 1");
     TZadVariant value;
     try {
         calculation.Calculate(db.Context(), value);
@@ -82,15 +71,15 @@ TEST_F(SqlLanguageTest, ACalculationIsOneExpressionEvaluatedForARecord) {
     EXPECT_EQ(ErrorCode([&] { calculation.CalculateForRecord(1, record.data(), value); }),
               kMsgConditionNotCompiled);
 
-    InContext<TZadSqlCalculation> trailing(&db.services, u"a 1", db.Context());
+    TZadSqlCalculation trailing(&db.services, u"a 1");
     EXPECT_EQ(ErrorCode([&] { trailing.PrepareForRelation(1); }), 56);
-    InContext<TZadSqlCalculation> unknown(&db.services, u"nix + 1", db.Context());
+    TZadSqlCalculation unknown(&db.services, u"nix + 1");
     EXPECT_EQ(ErrorCode([&] { unknown.PrepareForRelation(1); }), 50);
     EXPECT_EQ(unknown.Expression, nullptr);
 }
 
 TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
-    InContext<TZadSqlCondition> condition(&db.services, u"a > 10 OR (a IS NULL)", db.Context());
+    TZadSqlCondition condition(&db.services, u"a > 10 OR (a IS NULL)");
     try {
         condition.EvaluateInContext(db.Context());
         FAIL() << "no error";
@@ -114,7 +103,7 @@ TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
     EXPECT_EQ(sqlCopy->Text, condition.Text);
 
     // Text from a table header runs under the solver's sandbox, copies too.
-    auto& solver = static_cast<StandInSolver&>(*db.services.Solver());
+    ProbedSolver& solver = db.Solver();
     condition.EvaluateRecord(1, record.data());
     EXPECT_EQ(solver.SandboxSeen, 0);
     condition.Stored = true;
@@ -123,15 +112,57 @@ TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
     EXPECT_EQ(solver.Sandbox, 0);
     EXPECT_TRUE(condition.Clone()->Stored);
 
-    InContext<TZadSqlCondition> broken(&db.services, u"a = 1 AND nix = 2", db.Context());
+    TZadSqlCondition broken(&db.services, u"a = 1 AND nix = 2");
     EXPECT_EQ(ErrorCode([&] { broken.PrepareForRelation(1); }), 50);
     EXPECT_EQ(broken.Condition, nullptr);
-    InContext<TZadSqlCondition> syntax(&db.services, u"a = ", db.Context());
+    TZadSqlCondition syntax(&db.services, u"a = ");
     EXPECT_THROW(syntax.PrepareForRelation(1), ESqlParser);
-    // Without a context of the solver, as long as the session's solver has
-    // none, a condition cannot be prepared.
-    TZadSqlCondition plain(&db.services, u"a = 1");
+    // Without a context of the solver (its services belong to no session),
+    // a condition cannot be prepared.
+    TZadServices lone{2};
+    lone.SetSolver(std::make_unique<TZadCoreSolver>(&lone));
+    TZadSqlCondition plain(&lone, u"a = 1");
     EXPECT_EQ(ErrorCode([&] { plain.PrepareForRelation(1); }), kMsgConditionNotCompiled);
+}
+
+// The core-language text of a condition is what a table below level 5
+// stores for an SQL CHECK: compiled by the session's compiler it holds for
+// the same records as the SQL condition. Not here: IS NULL (IsUndef is no
+// built-in of the interpreter yet), CASE (Sel inside a condition gives 0 in
+// the interpreter so far) and CAST (the classic language reads no "AS").
+TEST_F(SqlLanguageTest, CoreTextsHoldForTheSameRecordsAsTheSqlConditions) {
+    db.AddRow("3", "4", "2.5", "O'Brien");
+    db.AddRow("12", "1", "-1", "abc");
+    const std::u16string texts[] = {
+        u"s = 'O''Brien'",
+        u"-ABS(a) < -5",
+        u"a IN (1, 3)",
+        u"a BETWEEN 1 AND 10",
+        u"NOT a BETWEEN 1 AND 10",
+        u"s LIKE 'O%'",
+        u"s LIKE 'a_c'",
+        u"s LIKE 'a\\%' ESCAPE '\\'",
+        u"a * 2 - b DIV 3 > 5 AND a MOD 5 < 3",
+        u"f / 2 > 1 OR b * f < 0",
+        u"UPPER(s) = 'O''BRIEN' OR LOWER(s) = 'abc'",
+        u"SUBSTRING(s FROM 2 FOR 3) = '''Br'",
+        u"TRIM(LEADING 'O' FROM s) = '''Brien'",
+        u"CHAR_LENGTH(s) = 3",
+        u"Length(s) + a > 10",
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(Narrow(text));
+        TZadSqlCondition sql(&db.services, text);
+        sql.PrepareForRelation(1);
+        const WideString core = sql.Condition->GetCoreText();
+        SCOPED_TRACE(Narrow(core));
+        TZadTplCondition classic(&db.services, core);
+        classic.PrepareForRelation(1);
+        for (int32_t row = 1; row <= 2; ++row) {
+            db.GotoRow(row);
+            EXPECT_EQ(classic.Evaluate(), sql.Evaluate()) << "row " << row;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// What the SQL tests share: a solver that compares and converts values as the
-// core solver does, an accessor that reads column values from its record,
-// and a session with two level-4 tables in its evaluation context.
+// What the SQL tests share: a session whose language is open (the core
+// language's compiler and interpreter) with two level-4 tables in its
+// evaluation context, each read through the fake accessor.
 //
 //   t (relation 1): a LongInt, b LongInt, f Float, s string(20),
 //                   w WideString(20), d Date, tm Time, ts TimeStamp,
@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/language/core_solver.h"
 #include "engine/language/services.h"
 #include "engine/sql/sql_expression.h"
 #include "engine/sql/sql_search_condition.h"
-#include "tests/support/fake_solver.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
 
@@ -24,39 +24,19 @@ namespace sqltest {
 using zad::TZadVariant;
 using zad::WideString;
 
-// Value comparison and the conversion table of the core solver, over the
-// session's string comparison.
-class StandInSolver : public testsupport::FakeSolver {
+// The session's interpreter with a probe: the sandbox flag at the last
+// comparison of values.
+class ProbedSolver : public zad::TZadCoreSolver {
 public:
-    explicit StandInSolver(zad::TZadServices& services) : services_(services) {}
-
+    using TZadCoreSolver::TZadCoreSolver;
     int16_t CompareVariants(const TZadVariant& left, const TZadVariant& right,
-                            uint8_t flags) override;
-    bool CanConvert(uint16_t target, uint16_t source, bool strict) override;
-    bool AreCompatible(uint16_t a, uint16_t b) override {
-        return CanConvert(a, b, true) || CanConvert(b, a, true);
+                            uint8_t flags) override {
+        SandboxSeen = Sandbox;
+        return TZadCoreSolver::CompareVariants(left, right, flags);
     }
 
-    // The sandbox flag at the last comparison.
     uint8_t SandboxSeen = 0;
-
-private:
-    int16_t Mismatch(const TZadVariant& left, const TZadVariant& right);
-    zad::TZadServices& services_;
 };
-
-// Reads column values from the current record (memo and blob columns are
-// not read).
-class ValueAccessor : public testsupport::FakeAccessor {
-public:
-    using FakeAccessor::FakeAccessor;
-    int16_t FetchFieldValue(int32_t mode, int32_t column, TZadVariant& value) override;
-    int16_t SetFieldValue(int32_t column, const TZadVariant& value) override;
-};
-
-// Reads a field of a record as the accessor does.
-void ReadField(zad::TZadRelation& relation, const uint8_t* record, int32_t column,
-               TZadVariant& value);
 
 class SqlSession {
 public:
@@ -69,13 +49,14 @@ public:
     void GotoRow(int32_t n);
 
     zad::IZadDbContext& Context() { return session.Context(); }
+    ProbedSolver& Solver() { return static_cast<ProbedSolver&>(*services.Solver()); }
 
     zad::TZadServices services{1};
     testsupport::MemRelation t{&services, 4, "t.dat"};
     testsupport::MemRelation u{&services, 4, "u.dat"};
     testsupport::FakeLocalSession session{1, &services};
-    std::unique_ptr<ValueAccessor> at;
-    std::unique_ptr<ValueAccessor> au;
+    std::unique_ptr<testsupport::FakeAccessor> at;
+    std::unique_ptr<testsupport::FakeAccessor> au;
     zad::TZadSqlVariableList variables;
 };
 

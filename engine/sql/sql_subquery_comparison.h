@@ -1,0 +1,98 @@
+#pragma once
+// The subquery predicates and the two visitors that look into subqueries.
+//
+//   EXISTS (q)                     kind 16
+//   x IN (q)                       kind 10
+//   x op ALL | ANY | SOME (q)      kind of op (3, 5..9; LIKE and HAS too)
+//
+// Binding rewrites every form into EXISTS once: with e the subquery's first
+// select element,
+//   x IN (SELECT e ...)        EXISTS (SELECT e ... WHERE e = x AND ...)
+//   x > ANY (SELECT e ...)     EXISTS (... WHERE e < x AND ...)
+//   x > ALL (SELECT e ...)     NOT EXISTS (... WHERE e >= x AND ...)
+// (the comparison mirrored, for ALL also negated with the predicate). The new
+// condition goes in front of HAVING when the SELECT is grouped or DISTINCT,
+// else in front of WHERE. The execution layer runs the subquery into a
+// result relation; the predicate holds when that relation has a row.
+
+#include <memory>
+#include <set>
+
+#include "engine/sql/sql_search_condition.h"
+
+namespace zad {
+
+class TZadRelation;
+class TZadSqlQuery;
+
+class TZadSqlSubQueryComparison : public TZadBooleanFactor {
+public:
+    TZadSqlSubQueryComparison(uint8_t kind, std::unique_ptr<TZadSqlQuery> query);
+    // Deep: the subquery too.
+    TZadSqlSubQueryComparison(const TZadSqlSubQueryComparison& other);
+    ~TZadSqlSubQueryComparison() override;
+
+    // NOT, then "Exists(" the subquery's query expression ") ", or x " IN ("
+    // the subquery ") "; the forms with ALL, ANY and SOME are no SQL until
+    // bound ("<NOT YET IMPLEMENTED>").
+    WideString GetSqlText() const override;
+    // "NOT YET IMPLEMENTED".
+    WideString GetCoreText() const override { return u"NOT YET IMPLEMENTED"; }
+    // Recalculates a marked subquery first; true when the result relation
+    // has a row, inverted by NOT. EZadEngine 7 when there is no result
+    // relation.
+    void Evaluate(TZadSqlLevels& levels, uint8_t& truth) override;
+    std::unique_ptr<TZadBooleanFactor> Clone() const override;
+    // The base replacement, then the subquery's search conditions, so its
+    // references to a renamed outer table follow.
+    void ReplaceName(std::u16string_view oldName, std::u16string_view newName) override;
+    // Normalise, then a result set as result relation stops after one row.
+    void Bind(IZadDbContext& context, uint8_t mode, const TZadBindCallback& callback,
+              TZadSqlCommand* command) override;
+    // The subquery's after-parse.
+    void AfterParse() override;
+
+    // The rewrite into EXISTS (once). ESqlCommand 187 when the subquery is
+    // not a single SELECT whose first element is an expression.
+    void Normalise();
+    // The relation of that name in the session becomes the result relation;
+    // ESqlCommand 50 with the name when no open table has it.
+    void SetResultName(IZadLocalSession& session, std::u16string_view name);
+    // Hands the subquery over to the execution layer, which owns it from
+    // then on; SubQuery keeps pointing at it.
+    std::unique_ptr<TZadSqlQuery> TakeSubQuery();
+
+    bool AllFlag = false;
+    TZadSqlQuery* SubQuery = nullptr;        // owned until taken
+    TZadRelation* ResultRelation = nullptr;  // not owned
+
+private:
+    std::unique_ptr<TZadSqlQuery> ownedQuery_;
+};
+
+// Walks a query for factors that read a variable of an outer query; does
+// not look into the subqueries of its predicates.
+class TZadCheckCorrelatedVisitor : public TZadSyntaxNodeVisitor {
+public:
+    bool Visit(TzfObject& node) override;
+    bool Found = false;
+};
+
+// Renames a table qualifier in every search condition it meets. A
+// condition is renamed whole, once: the walk meets the rest of an OR chain
+// and the nested conditions again, and renaming t to t.x twice would give
+// t.x.x.
+class TZadReplaceOuterAliasVisitor : public TZadSyntaxNodeVisitor {
+public:
+    TZadReplaceOuterAliasVisitor(std::u16string_view oldName, std::u16string_view newName)
+        : OldName(oldName), NewName(newName) {}
+    bool Visit(TzfObject& node) override;
+
+    WideString OldName;
+    WideString NewName;
+
+private:
+    std::set<const TzfObject*> renamed_;
+};
+
+}  // namespace zad
