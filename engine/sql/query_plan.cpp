@@ -12,6 +12,7 @@
 #include "engine/language/table_sets.h"
 #include "engine/sql/adl_model.h"
 #include "engine/sql/sql_expression.h"
+#include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/engine_messages.h"
@@ -539,7 +540,8 @@ int32_t TZadQueryExecutionPlan::Finish() {
     if (relationOrder_.size() > static_cast<size_t>(kMaxRelations)) {
         relationOrder_.resize(static_cast<size_t>(kMaxRelations));
     }
-    return root_->NumberLevels(0);
+    lastLevel_ = root_->NumberLevels(0);
+    return lastLevel_;
 }
 
 int32_t TZadQueryExecutionPlan::BuildSingle(IZadDbContext& context, uint16_t relation) {
@@ -609,14 +611,59 @@ bool TZadQueryExecutionPlan::Next() {
     for (;;) {
         if (root_->Fetch(advanceLevel_) != kFetchRow) return false;
         ++rowCount_;
+        if (SqlQuery != nullptr) SqlQuery->UpdateOuterReferences();
         if (OnRow) OnRow();
-        const int16_t level = Filter ? Filter() : int16_t{-1};
+        // The filter answers -1 for a row that passes, else the level to
+        // advance.
+        int16_t level = -1;
+        if (Where != nullptr) {
+            // The lowest status is the deepest relation read (see
+            // NumberConditionLevels); a test that read none advances
+            // normally.
+            const int16_t status = Where->LevelTest();
+            if (status >= 0) {
+                level = status <= lastLevel_ ? static_cast<int16_t>(lastLevel_ - status)
+                                             : int16_t{kSqlNoLevel};
+            }
+        } else if (Filter) {
+            level = Filter();
+        }
         if (level < 0) {
             advanceLevel_ = kNoAdvance;
             return true;
         }
-        advanceLevel_ = level;
+        advanceLevel_ = level == kSqlNoLevel ? kNoAdvance : level;
     }
+}
+
+void TZadQueryExecutionPlan::NumberConditionLevels() {
+    if (Where == nullptr) return;
+    class TLeveller : public TZadSyntaxNodeVisitor {
+    public:
+        explicit TLeveller(TZadQueryExecutionPlan& plan) : plan_(plan) {}
+        bool Visit(TzfObject& node) override {
+            auto* factor = dynamic_cast<TZadSimpleFactor*>(&node);
+            if (factor == nullptr || factor->Kind != TZadSimpleFactor::kColumn ||
+                factor->Accessor == nullptr) {
+                return true;
+            }
+            const uint16_t relation = factor->Accessor->GetRelationNumber();
+            if (plan_.GetAccessor(relation) != factor->Accessor) return true;
+            factor->Level = static_cast<int16_t>(plan_.lastLevel_ - plan_.GetLevel(relation));
+            return true;
+        }
+
+    private:
+        TZadQueryExecutionPlan& plan_;
+    };
+    TLeveller leveller(*this);
+    Where->AcceptVisitor(leveller);
+}
+
+int16_t TZadQueryExecutionPlan::RecordError(int16_t code) {
+    TZadServices* services = session_ != nullptr ? session_->GetServices() : nullptr;
+    if (services != nullptr) services->SetError(code);
+    return static_cast<int16_t>(-code);
 }
 
 void TZadQueryExecutionPlan::RecordFetchError(int16_t result) {

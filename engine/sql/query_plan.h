@@ -43,6 +43,7 @@ class TZadExpression;
 class TZadQueryExecutionPlan;
 class TZadQueryRelationNode;
 class TZadSearchCondition;
+class TZadSqlQuery;
 
 // Join kinds of an inner node.
 constexpr uint8_t kPlanCross = 0;
@@ -235,6 +236,17 @@ public:
     IZadDbContext& BuildFromLinkModel(TZadAdlModel& model, IZadDbContext& context,
                                       const TZadTableSet& relations);
 
+    // The plan of the query's SELECT over the context, which holds an
+    // accessor for every table reference of its FROM list (found by the
+    // reference's open name): the join order and each relation's index
+    // and key range chosen from the ON and WHERE conditions, the WHERE
+    // condition as the row filter, the outer references handed to the
+    // query's correlated subqueries for every row. 0, or -187 (recorded)
+    // for a FULL join of two joins or a query that is no single SELECT.
+    // Raises the engine's errors (an unknown table, a temporary index that
+    // fails other than by being refused).
+    int16_t BuildForSelect(TZadSqlQuery& query, IZadDbContext& context);
+
     // RowCount 0, indexes loaded, link joins prepared.
     void Reset();
     TZadQueryExecNode* Root() const { return root_.get(); }
@@ -252,6 +264,13 @@ public:
     // Called by a leaf whose accessor failed: the code (positive) is kept
     // and recorded in the session's services.
     void RecordFetchError(int16_t result);
+    // Records the error in the session's services; answers -code.
+    int16_t RecordError(int16_t code);
+
+    // The query whose SELECT the plan runs (not owned): its outer
+    // references are handed on for every row, its WHERE condition filters.
+    TZadSqlQuery* SqlQuery = nullptr;
+    TZadSearchCondition* Where = nullptr;
 
     // The row filter: answers -1 when the current row passes, else the
     // level to advance. Without one every row passes.
@@ -274,6 +293,10 @@ public:
     IZadLocalSession* Session() const { return session_; }
 
 private:
+    // Numbers the WHERE condition's columns of the plan's relations so that
+    // the lowest status a row's test meets is the deepest relation it read:
+    // advancing that relation skips only rows that fail the same way.
+    void NumberConditionLevels();
     std::unique_ptr<TZadQueryExecNode> PopNode();
     static bool Contains(TZadQueryExecNode& node, uint16_t relation);
 
@@ -286,6 +309,7 @@ private:
     int16_t advanceLevel_ = kNoAdvance;
     int32_t rowCount_ = 0;
     int16_t fetchError_ = 0;
+    int32_t lastLevel_ = 0;
 };
 
 }  // namespace zad

@@ -2,6 +2,7 @@
 
 #include "engine/sql/sql_search_condition.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -426,9 +427,11 @@ void TZadSearchCondition::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
     EvaluateAndChain(Term.get(), levels, truth);
     for (TZadSearchCondition* node = Rest.get(); node != nullptr && truth != kSqlTrue;
          node = node->Rest.get()) {
-        // The rest of the chain has levels of its own, which are dropped.
+        // Every term read decides the outcome together: a row that fails
+        // them all may not be skipped past a column any of them read.
         TZadSqlLevels own = kFreshLevels;
         EvaluateAndChain(node->Term.get(), own, truth);
+        for (size_t i = 0; i < levels.size(); ++i) levels[i] = std::min(levels[i], own[i]);
     }
 }
 

@@ -2,8 +2,8 @@
 // Three level-5 tables in one session, each with its real default accessor in
 // a real evaluation context, for the query plan's tests:
 //
-//   slot 1 a, slot 2 b, slot 3 c: k LongInt, x LongInt, z LongInt,
-//                                 s string(20); k, x and z nullable
+//   slots 1 a, 2 b, 3 c, 4 d: k LongInt, x LongInt, z LongInt,
+//                             s string(20); k, x and z nullable
 //
 // Rows are appended straight into the relations. A relation can be made to
 // fail its record reads after a number of them.
@@ -28,7 +28,7 @@
 
 namespace plantest {
 
-constexpr uint16_t kA = 1, kB = 2, kC = 3;
+constexpr uint16_t kA = 1, kB = 2, kC = 3, kD = 4;
 constexpr int32_t kK = 1, kX = 2, kZ = 3, kS = 4;
 
 // A row of a table: k, x, z (empty: NULL) and s.
@@ -119,12 +119,13 @@ protected:
     }
 
     zad::TZadServices services{1};
-    std::array<std::unique_ptr<FailingRelation>, 3> tables{
+    std::array<std::unique_ptr<FailingRelation>, 4> tables{
         std::make_unique<FailingRelation>(&services, 5, "a.dat"),
         std::make_unique<FailingRelation>(&services, 5, "b.dat"),
-        std::make_unique<FailingRelation>(&services, 5, "c.dat")};
+        std::make_unique<FailingRelation>(&services, 5, "c.dat"),
+        std::make_unique<FailingRelation>(&services, 5, "d.dat")};
     testsupport::FakeLocalSession session{1, &services};
-    std::array<std::unique_ptr<zad::TZadAccessor>, 3> accessors;
+    std::array<std::unique_ptr<zad::TZadAccessor>, 4> accessors;
     zad::TZadDbContext context{&session, uint8_t{0}};
     std::vector<std::unique_ptr<zad::TZadSearchCondition>> conditions;
 };
