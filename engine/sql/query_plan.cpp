@@ -414,6 +414,9 @@ uint8_t TZadQueryOperatorNode::FetchRight(int16_t advanceLevel) {
             JoinCondition->IsTrue()) {
             return result;
         }
+        // The advance took place with the row just read: the rows after it
+        // are read normally.
+        advanceLevel = kNoAdvance;
     }
 }
 
@@ -427,6 +430,9 @@ uint8_t TZadQueryOperatorNode::Fetch(int16_t advanceLevel) {
             nullRowGiven_ = false;
             result = Left->Fetch(advanceLevel);
             if (result != kFetchRow) break;
+            // The left side advanced: a further left row, when this one
+            // finds no partner, is the normal next one.
+            advanceLevel = kNoAdvance;
             Right->Rewind();
             result = FetchRight(kNoAdvance);
             if (result == kFetchEnd && IsOuterKeeping(JoinKind)) {

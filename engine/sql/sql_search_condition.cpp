@@ -424,15 +424,24 @@ std::unique_ptr<TZadSearchCondition> TZadSearchCondition::Clone() const {
 }
 
 void TZadSearchCondition::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
-    EvaluateAndChain(Term.get(), levels, truth);
-    for (TZadSearchCondition* node = Rest.get(); node != nullptr && truth != kSqlTrue;
-         node = node->Rest.get()) {
-        // Every term read decides the outcome together: a row that fails
-        // them all may not be skipped past a column any of them read.
+    if (Rest == nullptr) {
+        EvaluateAndChain(Term.get(), levels, truth);
+        return;
+    }
+    // A true term decides alone; any other outcome depends on every term
+    // read, whatever each of them gave, so a row that fails them all may
+    // not be skipped past a column one of them read.
+    int16_t read = kSqlNoLevel;
+    for (TZadSearchCondition* node = this; node != nullptr; node = node->Rest.get()) {
         TZadSqlLevels own = kFreshLevels;
         EvaluateAndChain(node->Term.get(), own, truth);
-        for (size_t i = 0; i < levels.size(); ++i) levels[i] = std::min(levels[i], own[i]);
+        if (truth == kSqlTrue) {
+            levels[kSqlTrue] = std::min(levels[kSqlTrue], own[kSqlTrue]);
+            return;
+        }
+        read = std::min({read, own[kSqlFalse], own[kSqlTrue], own[kSqlUnknown]});
     }
+    levels[truth] = std::min(levels[truth], read);
 }
 
 int16_t TZadSearchCondition::LevelTest() {

@@ -22,6 +22,7 @@
 #include "engine/sql/accessor.h"
 #include "engine/sql/db_context.h"
 #include "engine/sql/query_plan.h"
+#include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
@@ -113,6 +114,9 @@ protected:
     // the relations (0 for no record) joined by "-", e.g. "1-0".
     std::vector<std::string> Rows(zad::TZadQueryExecutionPlan& plan,
                                   const std::vector<uint16_t>& relations);
+    // Parses, checks and binds the query in the context and builds its plan
+    // (query, plan) over accessors in physical order; the plan's result.
+    int16_t Prepare(std::u16string_view text);
     // The leaf's records read.
     static int64_t Visits(zad::TZadQueryExecutionPlan& plan, uint16_t relation) {
         return plan.FindNode(relation)->RowsRead;
@@ -128,6 +132,8 @@ protected:
     std::array<std::unique_ptr<zad::TZadAccessor>, 4> accessors;
     zad::TZadDbContext context{&session, uint8_t{0}};
     std::vector<std::unique_ptr<zad::TZadSearchCondition>> conditions;
+    std::unique_ptr<zad::TZadSqlQuery> query;
+    std::unique_ptr<zad::TZadQueryExecutionPlan> plan;
 };
 
 }  // namespace plantest

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "engine/sql/query_plan.h"
-#include "engine/sql/sql_parser.h"
 #include "engine/sql/sql_query.h"
 #include "tests/engine/sql/plan_fixture.h"
 #include "tests/engine/sql/sql_fixture.h"
@@ -18,24 +17,6 @@ using Rows_ = std::vector<std::string>;
 
 class SelectPlanTest : public PlanTest {
 protected:
-    // Parses, checks and binds the query in the context and builds its
-    // plan over accessors in physical order; the plan's result.
-    int16_t Prepare(std::u16string_view text) {
-        for (auto& accessor : accessors) {
-            accessor->SetAccess(0, 255);
-            accessor->ResetPosition();
-        }
-        zad::TSqlParser parser;
-        parser.SqlText = zad::WideString(text);
-        std::unique_ptr<zad::TZadSqlCommand> statement = parser.FirstStatement(&session);
-        query.reset(dynamic_cast<zad::TZadSqlQuery*>(statement.release()));
-        EXPECT_NE(query, nullptr);
-        query->AfterParse();
-        query->Check(context, 2);
-        query->Bind(context, 0);
-        plan = std::make_unique<zad::TZadQueryExecutionPlan>(&session);
-        return plan->BuildForSelect(*query, context);
-    }
     // The rows as record numbers of the relations, sorted.
     Rows_ Sorted(const std::vector<uint16_t>& relations) {
         Rows_ rows = Rows(*plan, relations);
@@ -43,9 +24,6 @@ protected:
         return rows;
     }
     int16_t IndexOf(uint16_t relation) { return plan->FindNode(relation)->IndexNo; }
-
-    std::unique_ptr<zad::TZadSqlQuery> query;
-    std::unique_ptr<zad::TZadQueryExecutionPlan> plan;
 };
 
 TEST_F(SelectPlanTest, EqualitiesReadByIndexRangesPerOuterRow) {

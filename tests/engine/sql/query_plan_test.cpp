@@ -6,6 +6,7 @@
 
 #include "engine/sql/adl_model.h"
 #include "engine/sql/sql_expression.h"
+#include "engine/sql/sql_parser.h"
 #include "tests/engine/sql/plan_fixture.h"
 #include "tests/engine/sql/sql_fixture.h"
 
@@ -17,6 +18,26 @@ std::unique_ptr<zad::TZadSearchCondition> PlanTest::Condition(const std::u16stri
     auto condition = sqltest::ParseCondition(text);
     condition->Bind(context, 0, {}, nullptr);
     return condition;
+}
+
+int16_t PlanTest::Prepare(std::u16string_view text) {
+    for (auto& accessor : accessors) {
+        accessor->SetAccess(0, 255);
+        accessor->ResetPosition();
+    }
+    zad::TSqlParser parser;
+    parser.SqlText = zad::WideString(text);
+    std::unique_ptr<zad::TZadSqlCommand> statement = parser.FirstStatement(&session);
+    auto* typed = dynamic_cast<zad::TZadSqlQuery*>(statement.get());
+    EXPECT_NE(typed, nullptr);
+    if (typed == nullptr) return -1;
+    statement.release();
+    query.reset(typed);
+    query->AfterParse();
+    query->Check(context, 2);
+    query->Bind(context, 0);
+    plan = std::make_unique<zad::TZadQueryExecutionPlan>(&session);
+    return plan->BuildForSelect(*query, context);
 }
 
 std::vector<std::string> PlanTest::Rows(TZadQueryExecutionPlan& plan,
@@ -148,6 +169,28 @@ TEST_F(PlanJoinTest, AFailingFilterOnTheOuterRelationSkipsItsInnerRows) {
     // Rows 1 and 3 of a fail with the first b row: the other b rows are
     // skipped for them.
     EXPECT_EQ(Visits(plan, kB), 6);
+}
+
+TEST_F(PlanTest, AnAdvanceIsTakenOnceThenRowsAreReadNormally) {
+    AddRows(kA, {{1, 10, 0, ""}, {2, 20, 0, ""}});
+    AddRows(kB, {{9, 0, 0, ""}, {2, 0, 0, ""}});
+    AddRows(kC, {{2, 0, 0, ""}});
+    zad::TZadQueryExecutionPlan plan(&session);
+    plan.SetContext(&context);
+    plan.AddRelation(kA);
+    plan.AddRelation(kB);
+    plan.AddConditionJoin(zad::kPlanCross, nullptr);
+    plan.AddRelation(kC);
+    auto on = Condition(u"c.k = b.k");
+    plan.AddConditionJoin(zad::kPlanInner, on.get());
+    plan.Finish();
+    auto where = Condition(u"a.x = 20");
+    plan.Filter = [&] {
+        return where->LevelTest() < 0 ? int16_t{-1} : static_cast<int16_t>(plan.GetLevel(kA));
+    };
+    // a1 fails and is advanced; a2's first b row has no c partner, its
+    // second one has.
+    EXPECT_EQ(Rows(plan, {kA, kB, kC}), (Rows_{"2-2-1"}));
 }
 
 TEST_F(PlanJoinTest, AFixedRecordIsDeliveredOnce) {
