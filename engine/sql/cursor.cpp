@@ -23,6 +23,9 @@ namespace {
 
 constexpr int16_t kNoRecord = -19;
 constexpr int16_t kReadRefused = -47;
+// Messages of the copy.
+constexpr int16_t kMsgCancelled = 114;
+constexpr int16_t kMsgBadColumnNumber = 49;
 constexpr uint16_t kActionMask = 0x0F;
 // Relation rights that allow writing.
 constexpr uint16_t kWriteRights = 1 | 2 | 4;
@@ -696,6 +699,130 @@ int16_t TZadCursor::SetRecordFromCopy(const uint8_t* buffer) {
 
 bool TZadCursor::IsWritable() {
     return (accessor_->GetRelation()->Flags & kWriteRights) != 0;
+}
+
+// ---- Links and copies -----------------------------------------------------------
+
+int32_t TZadCursor::FindLinkedRecord(int32_t column, std::u16string_view keyText, bool& found) {
+    found = false;
+    TZadRelation& relation = *accessor_->GetRelation();
+    TZadServices* services = session_.GetServices();
+    const int type =
+        column >= 1 && column <= relation.GetColumnCount() ? relation.GetColumnType(column) : -1;
+    if (type != kColumnLink && type != kColumnRelation) {
+        if (services != nullptr) services->SetError(int16_t{49}, "#" + std::to_string(column));
+        return kBadArgument;
+    }
+    const auto* def = dynamic_cast<const TZadAdlColumnDef*>(relation.GetColumnDef(column));
+    const uint16_t target =
+        def == nullptr ? 0 : (type == kColumnLink ? def->LinkedRelation : def->TargetRelation);
+    TZadRelation* targetRelation =
+        target != 0 && session_.IsRelationOpen(target) ? session_.GetRelation(target) : nullptr;
+    if (targetRelation == nullptr) {
+        if (services != nullptr) {
+            services->SetError(int16_t{88}, def != nullptr ? std::string_view(def->TargetTable)
+                                                           : std::string_view());
+        }
+        return -1;
+    }
+    int32_t status = 0;
+    const int32_t id = targetRelation->FindById(keyText, status);
+    if (id < 0 || status == 0) return kNoSuchRecord;
+    const int32_t recNo = targetRelation->RecNoOfInr(id);
+    if (recNo <= 0) return kNoSuchRecord;
+    found = status == 2;
+    return recNo;
+}
+
+int32_t TZadCursor::BatchCopy(TZadAccessor& destination, const TProgress& progress, int32_t mode,
+                              const std::vector<int16_t>& columns) {
+    session_.SetHaltRequested(false);
+    if (progress) progress(0, GetDisplayCount());
+    TZadRelation& source = *accessor_->GetRelation();
+    TZadRelation& target = *destination.GetRelation();
+    int16_t result = target.BeginWrite();
+    if (result < 0) return result;
+    result = source.BeginRead();
+    if (result < 0) {
+        target.EndWrite();
+        return result;
+    }
+    int32_t written = 0;
+    int16_t error = 0;
+    const auto copyColumn = [&](int32_t from, int32_t to) -> int16_t {
+        if (from < 1 || from > source.GetColumnCount()) return -kMsgBadColumnNumber;
+        const int toType = target.GetColumnType(to);
+        const int fromType = source.GetColumnType(from);
+        if (toType == kColumnRecordId) return 0;
+        if (toType == kColumnWideString || toType == kColumnWideMemo) {
+            WideString text;
+            if (fromType == kColumnWideMemo) {
+                accessor_->GetWideMemoString(from, text);
+            } else {
+                accessor_->GetFieldAsWideString(from, text);
+            }
+            return toType == kColumnWideMemo ? destination.SetWideMemoString(to, text)
+                                             : destination.SetFieldAsWideString(to, text, 0);
+        }
+        if (toType == kColumnMemo) {
+            AnsiString text;
+            if (fromType == kColumnMemo) {
+                accessor_->GetMemoString(from, text, -1);
+            } else {
+                accessor_->GetFieldAsString(from, text);
+            }
+            return destination.SetMemoString(to, text);
+        }
+        if (toType == kColumnBlob) {
+            AnsiString bytes;
+            accessor_->GetBlobString(from, bytes, -1);
+            return destination.SetBlobString(to, bytes);
+        }
+        if (toType == kColumnString || toType == kColumnChar) {
+            AnsiString text;
+            accessor_->GetFieldAsString(from, text);
+            return destination.SetFieldAsString(to, text, 0);
+        }
+        // Numbers, dates, times and the rest as their values: a text form
+        // would round a Float or a time.
+        TZadVariant value;
+        const int16_t read = accessor_->GetFieldValue(from, value);
+        if (read < 0) return read;
+        return destination.SetFieldValue(to, value);
+    };
+    for (int16_t at = CursorFirst(); at == 1;) {
+        if (session_.HaltRequested()) {
+            error = kMsgCancelled;
+            break;
+        }
+        if (mode == 1) {
+            result = destination.NewRecord();
+            for (size_t i = 0; result >= 0 && i < columns.size(); ++i) {
+                const auto to = static_cast<int32_t>(i + 1);
+                if (to > target.GetColumnCount()) break;
+                result = copyColumn(columns[i], to);
+            }
+            if (result >= 0) result = destination.PostRecord();
+            if (result < 0) {
+                destination.Cancel();
+                error = static_cast<int16_t>(-result);
+                break;
+            }
+            ++written;
+        }
+        if (CursorMoveBy(1) != 0) break;
+        if (progress) progress(0, GetDisplayCount());
+    }
+    target.Flush(false);
+    source.EndRead();
+    target.EndWrite();
+    if (error != 0) {
+        TZadServices* services = session_.GetServices();
+        if (services != nullptr && error == kMsgCancelled) services->SetError(error);
+        return -error;
+    }
+    if (progress) progress(100, 100);
+    return written;
 }
 
 // ---- The cursor table -----------------------------------------------------------

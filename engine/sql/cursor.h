@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "engine/language/sql_services.h"
 #include "engine/language/table_set.h"
@@ -142,6 +143,23 @@ public:
     int16_t SetRecordFromCopy(const uint8_t* buffer);
     // The relation has any of the rights 1, 2, 4.
     bool IsWritable();
+
+    // ---- Links and copies -----------------------------------------------------
+    // The record of the Link or Relation column's target whose RecordId key
+    // the text names: its record number; -10 for another column (error 49
+    // with "#" and the number), -1 when the target is not open (error 88
+    // with its name), -11 when there is no such record. found: the key
+    // matched exactly.
+    int32_t FindLinkedRecord(int32_t column, std::u16string_view keyText, bool& found);
+    // Copies the cursor's records, from the first on, into the destination
+    // (mode 1: one new record each): entry i of columns names the source
+    // column of destination column i + 1 (RecordId destinations are
+    // skipped). Texts travel as text, every other value as itself, so each
+    // comes back bit for bit. The progress is told (0, display count) first
+    // and (100, 100) at the end; setting the session's halt flag from it
+    // cancels (114). The records written, or the negated error.
+    int32_t BatchCopy(TZadAccessor& destination, const TProgress& progress, int32_t mode,
+                      const std::vector<int16_t>& columns);
 
     TZadAccessor& Accessor() { return *accessor_; }
     TZadBookmarkList& FilterList() { return filterList_; }

@@ -226,6 +226,12 @@ void TSelectPlanner::ReadFactor(TZadBooleanFactor& factor, const TZadSqlTableRef
     int16_t rightColumn = 0;
     const bool leftIsColumn = ColumnOf(factor.Left.get(), leftRelation, leftColumn);
     const bool rightIsColumn = ColumnOf(factor.Right.get(), rightRelation, rightColumn);
+    // Texts compared without case or partially match keys outside the
+    // range the index order gives them.
+    if ((factor.Mode & (kBindIgnoreCase | kBindPartialCompare)) != 0 &&
+        (IsTextType(factor.Left->ResultType) || IsTextType(factor.Right->ResultType))) {
+        return;
+    }
     if (op == kPredBetween) {
         // Lower holds the smaller value, Right the larger.
         if (!leftIsColumn || factor.Lower == nullptr || !factor.Lower->IsBindable() ||

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "tests/engine/sql/accessor_fixture.h"
@@ -143,6 +144,92 @@ TEST_F(CursorTest, FilterTextsThatFailGiveTheirErrors) {
     // A good SQL filter is the same as its core-language text.
     ASSERT_EQ(cursor.SetFilterSql(u"Preis < 30", 1), 0);
     EXPECT_EQ(cursor.FilterList().Count(), static_cast<int32_t>(Matching(30).size()));
+}
+
+class CursorCopyTest : public CursorTest {
+protected:
+    CursorCopyTest() {
+        DefineColumns(kopie);
+        kopie.Activate(0);
+        session.Attach(kKopie, &kopie);
+        target = std::make_unique<zad::TZadAccessor>(session, "Kopie", kKopie);
+    }
+    ~CursorCopyTest() override {
+        target.reset();
+        session.Detach(kKopie);
+    }
+
+    static constexpr uint16_t kKopie = 2;
+    testsupport::MemRelation kopie{&services, 5, "Kopie.dat"};
+    std::unique_ptr<zad::TZadAccessor> target;
+};
+
+TEST_F(CursorCopyTest, EveryValueArrivesBitForBit) {
+    TZadCursor& cursor = NewCursor();
+    // A price the column's two decimals would round, and the blob columns.
+    ASSERT_EQ(cursor.GotoRecNo(2), 2);
+    ASSERT_EQ(cursor.Edit(), 0);
+    ASSERT_EQ(cursor.Accessor().SetFieldValue(kPreis, Price(12.3456789)), 0);
+    ASSERT_EQ(cursor.Accessor().SetMemoString(kNotiz, "Zeile 1\r\nZeile 2"), 0);
+    ASSERT_EQ(cursor.Accessor().SetBlobString(kBild, std::string("\x01\x00\xFF\x7F", 4)), 0);
+    ASSERT_EQ(cursor.Accessor().SetWideMemoString(kText, u"\u20AC und \u00E4"), 0);
+    ASSERT_EQ(cursor.PostEdit(), 0);
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    const int32_t copied = cursor.BatchCopy(
+        *target, [&](int32_t done, int32_t total) { progress.emplace_back(done, total); }, 1,
+        {kName, kOrt, kPreis, kNotiz, kBild, kText, kNr});
+    ASSERT_EQ(copied, 12);
+    EXPECT_EQ(progress.front(), std::make_pair(0, 12));
+    EXPECT_EQ(progress.back(), std::make_pair(100, 100));
+    ASSERT_EQ(kopie.GetRecordCount(), 12);
+    for (int32_t recNo = 1; recNo <= 12; ++recNo) {
+        SCOPED_TRACE(recNo);
+        ASSERT_EQ(cursor.GotoRecNo(recNo), recNo);
+        ASSERT_EQ(target->GotoRecord(recNo), 0);
+        for (int32_t column : {kName, kOrt, kPreis}) {
+            TZadVariant a;
+            TZadVariant b;
+            cursor.Accessor().GetFieldValue(column, a);
+            target->GetFieldValue(column, b);
+            EXPECT_EQ(a.Kind, b.Kind);
+            EXPECT_EQ(a.Str, b.Str);
+            EXPECT_EQ(std::memcmp(&a.Value, &b.Value, sizeof a.Value), 0) << column;
+        }
+        AnsiString memoA, memoB, blobA, blobB;
+        WideString wideA, wideB;
+        cursor.Accessor().GetMemoString(kNotiz, memoA, -1);
+        target->GetMemoString(kNotiz, memoB, -1);
+        cursor.Accessor().GetBlobString(kBild, blobA, -1);
+        target->GetBlobString(kBild, blobB, -1);
+        cursor.Accessor().GetWideMemoString(kText, wideA);
+        target->GetWideMemoString(kText, wideB);
+        EXPECT_EQ(memoA, memoB);
+        EXPECT_EQ(blobA, blobB);
+        EXPECT_EQ(wideA, wideB);
+    }
+}
+
+TEST_F(CursorCopyTest, ACancelledCopyStopsWith114) {
+    TZadCursor& cursor = NewCursor();
+    int calls = 0;
+    const int32_t result = cursor.BatchCopy(*target,
+                                            [&](int32_t, int32_t) {
+                                                if (++calls == 3) session.SetHaltRequested(true);
+                                            },
+                                            1, {kName});
+    EXPECT_EQ(result, -114);
+    EXPECT_EQ(services.LastErrorCode, -114);
+    EXPECT_EQ(kopie.GetRecordCount(), 2);
+    EXPECT_EQ(kopie.GetWriteLockCount(), 0);
+    EXPECT_EQ(waren.GetReadLockCount(), 0);
+}
+
+TEST_F(CursorCopyTest, FindLinkedRecordNeedsALinkColumn) {
+    TZadCursor& cursor = NewCursor();
+    bool found = true;
+    EXPECT_EQ(cursor.FindLinkedRecord(kName, u"1", found), TZadCursor::kBadArgument);
+    EXPECT_EQ(services.LastErrorCode, -49);
+    EXPECT_FALSE(found);
 }
 
 // Random filter texts through both filters: errors, never a crash.

@@ -116,7 +116,7 @@ protected:
                                   const std::vector<uint16_t>& relations);
     // Parses, checks and binds the query in the context and builds its plan
     // (query, plan) over accessors in physical order; the plan's result.
-    int16_t Prepare(std::u16string_view text);
+    int16_t Prepare(std::u16string_view text, uint8_t bindMode = 0);
     // The leaf's records read.
     static int64_t Visits(zad::TZadQueryExecutionPlan& plan, uint16_t relation) {
         return plan.FindNode(relation)->RowsRead;

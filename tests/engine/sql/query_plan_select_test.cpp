@@ -89,6 +89,15 @@ TEST_F(SelectPlanTest, ALikePrefixReadsItsIndexRangeAndKeepsEveryMatch) {
     ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE a.s LIKE 'a!%%' ESCAPE '!'"), 0);
     EXPECT_EQ(Sorted({kA}), (Rows_{"9"}));
     EXPECT_EQ(Visits(*plan, kA), 1);
+    // Compared without case or partially, a text reads no range.
+    AddRows(kA, {{10, 0, 0, "AB"}});
+    ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE a.s = 'ab'", zad::kBindIgnoreCase), 0);
+    EXPECT_LT(IndexOf(kA), 0);
+    EXPECT_EQ(Sorted({kA}), (Rows_{"10", "2"}));
+    ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE a.s = 'ab'", zad::kBindPartialCompare), 0);
+    EXPECT_LT(IndexOf(kA), 0);
+    const Rows_ partial = Sorted({kA});
+    EXPECT_NE(std::find(partial.begin(), partial.end(), "2"), partial.end());
 }
 
 TEST_F(SelectPlanTest, AMissingIndexIsMadeTemporarilyOrTheDefaultAccessStays) {

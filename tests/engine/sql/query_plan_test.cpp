@@ -20,7 +20,7 @@ std::unique_ptr<zad::TZadSearchCondition> PlanTest::Condition(const std::u16stri
     return condition;
 }
 
-int16_t PlanTest::Prepare(std::u16string_view text) {
+int16_t PlanTest::Prepare(std::u16string_view text, uint8_t bindMode) {
     for (auto& accessor : accessors) {
         accessor->SetAccess(0, 255);
         accessor->ResetPosition();
@@ -35,7 +35,7 @@ int16_t PlanTest::Prepare(std::u16string_view text) {
     query.reset(typed);
     query->AfterParse();
     query->Check(context, 2);
-    query->Bind(context, 0);
+    query->Bind(context, bindMode);
     plan = std::make_unique<zad::TZadQueryExecutionPlan>(&session);
     return plan->BuildForSelect(*query, context);
 }
