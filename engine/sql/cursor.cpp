@@ -710,7 +710,11 @@ int32_t TZadCursor::FindLinkedRecord(int32_t column, std::u16string_view keyText
     const int type =
         column >= 1 && column <= relation.GetColumnCount() ? relation.GetColumnType(column) : -1;
     if (type != kColumnLink && type != kColumnRelation) {
-        if (services != nullptr) services->SetError(int16_t{49}, "#" + std::to_string(column));
+        if (services != nullptr) {
+            AnsiString argument(1, '#');
+            argument += std::to_string(column);
+            services->SetError(kMsgBadColumnNumber, argument);
+        }
         return kBadArgument;
     }
     const auto* def = dynamic_cast<const TZadAdlColumnDef*>(relation.GetColumnDef(column));

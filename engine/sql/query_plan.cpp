@@ -174,6 +174,13 @@ int32_t TZadQueryRelationNode::NumberLevels(int32_t first) {
 
 void TZadQueryRelationNode::ApplyAccessOrder() {
     if (IndexNo >= 0) {
+        // A leaf read once per outer row keeps its order; only its range is
+        // new.
+        if (Accessor->GetAccessKind() == IZadAccessor::kIndexOrder &&
+            Accessor->GetIndexNumber() == IndexNo) {
+            Accessor->ClearRange();
+            return;
+        }
         Accessor->SetAccess(IZadAccessor::kIndexOrder, IndexNo);
     } else if (IndexNo == kPlanPhysical) {
         Accessor->SetAccess(0, 255);
@@ -189,8 +196,10 @@ bool TZadQueryRelationNode::BuildRangeKeys() {
     const TZadKeyFieldList& list = index->KeyFields();
     if (KeyEntryAt(list, 0).RawColumn == kExpressionKeyColumn) return false;
     const size_t recordSize = static_cast<size_t>(std::max(relation.GetRecordSize(), 0));
-    std::vector<uint8_t> lower(recordSize, 0);
-    std::vector<uint8_t> upper(recordSize, 0);
+    std::vector<uint8_t>& lower = lowerRecord_;
+    std::vector<uint8_t>& upper = upperRecord_;
+    lower.assign(recordSize, 0);
+    upper.assign(recordSize, 0);
     for (int i = 0; i < kMaxKeyFields; ++i) {
         const TKeyEntry e = KeyEntryAt(list, i);
         if (e.IsEnd()) break;

@@ -158,6 +158,9 @@ private:
     bool BuildRangeKeys();
     bool BuildLinkKeys();
     void ApplyAccessOrder();
+    // The records the range keys are built from, kept between rewinds.
+    std::vector<uint8_t> lowerRecord_;
+    std::vector<uint8_t> upperRecord_;
 };
 
 class TZadQueryOperatorNode final : public TZadQueryExecNode {
