@@ -79,6 +79,10 @@ public:
     // accessors, with the two.
     virtual void SaveContextState(TZadStack& stack) = 0;
     virtual void RestoreContextState(TZadStack& stack) = 0;
+    // Makes the relations the table order (up to the first 0, at most 254),
+    // as a query plan lists them; contexts without an order of their own
+    // ignore it.
+    virtual void SetTableOrder(std::span<const uint16_t> /*order*/) {}
 };
 
 // The execution plan of a query over the session's link model: it joins the
@@ -103,6 +107,9 @@ public:
     virtual int32_t GetRelationCount() const = 0;
     // The relation number of the plan's index-th relation (0..count-1).
     virtual uint16_t GetRelationNo(int32_t index) const = 0;
+    // The engine code (positive) of the read that ended the last pass early,
+    // kept until the next Rewind; 0 after a normal end of the rows.
+    virtual int16_t GetFetchError() const { return 0; }
 };
 
 // The record accessor: a cursor over one relation of a session.

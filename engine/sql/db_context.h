@@ -96,6 +96,7 @@ public:
     IZadLocalSession* GetSession() override { return session_; }
     void SaveContextState(TZadStack& stack) override { SaveState(stack); }
     void RestoreContextState(TZadStack& stack) override { RestoreState(stack); }
+    void SetTableOrder(std::span<const uint16_t> order) override { SetRelationList(order); }
 
 private:
     struct TSlot {

@@ -2,6 +2,7 @@
 
 #include "engine/sql/sql_search_condition.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -423,13 +424,24 @@ std::unique_ptr<TZadSearchCondition> TZadSearchCondition::Clone() const {
 }
 
 void TZadSearchCondition::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
-    EvaluateAndChain(Term.get(), levels, truth);
-    for (TZadSearchCondition* node = Rest.get(); node != nullptr && truth != kSqlTrue;
-         node = node->Rest.get()) {
-        // The rest of the chain has levels of its own, which are dropped.
+    if (Rest == nullptr) {
+        EvaluateAndChain(Term.get(), levels, truth);
+        return;
+    }
+    // A true term decides alone; any other outcome depends on every term
+    // read, whatever each of them gave, so a row that fails them all may
+    // not be skipped past a column one of them read.
+    int16_t read = kSqlNoLevel;
+    for (TZadSearchCondition* node = this; node != nullptr; node = node->Rest.get()) {
         TZadSqlLevels own = kFreshLevels;
         EvaluateAndChain(node->Term.get(), own, truth);
+        if (truth == kSqlTrue) {
+            levels[kSqlTrue] = std::min(levels[kSqlTrue], own[kSqlTrue]);
+            return;
+        }
+        read = std::min({read, own[kSqlFalse], own[kSqlTrue], own[kSqlUnknown]});
     }
+    levels[truth] = std::min(levels[truth], read);
 }
 
 int16_t TZadSearchCondition::LevelTest() {

@@ -143,7 +143,7 @@ public:
     std::unique_ptr<TZadSearchCondition> Clone() const;
     void Evaluate(TZadSqlLevels& levels, uint8_t& truth);
     // -1 when true; otherwise the lowest level met on the way to the
-    // outcome in the first OR term.
+    // outcome, over every OR term read.
     int16_t LevelTest();
     bool IsTrue() override { return LevelTest() < 0; }
     WideString GetSqlText() const;

@@ -47,6 +47,9 @@ public:
     void SaveContextState(zad::TZadStack& stack) override;
     void RestoreContextState(zad::TZadStack& stack) override;
     zad::IZadLocalSession* GetSession() override { return Session; }
+    void SetTableOrder(std::span<const uint16_t> order) override {
+        TableOrder.assign(order.begin(), order.end());
+    }
 
     std::vector<uint16_t> TableOrder;
     // A FakeLocalSession sets itself here for its own context.

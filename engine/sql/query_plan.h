@@ -1,0 +1,318 @@
+#pragma once
+// The query execution plan: produces the rows of a join of several relations
+// one combination at a time, over the accessors of an evaluation context.
+// After each successful Next every accessor of the plan stands on the record
+// of its relation that belongs to the current row, or on no record (the
+// missing side of an outer join, whose columns then read NULL).
+//
+// The plan is a binary tree. Leaves (TZadQueryRelationNode) read one
+// relation through its accessor in an access order: an index with a key
+// range, physical order or the marks. Inner nodes (TZadQueryOperatorNode)
+// join their two subtrees as nested loops: cross product, inner, left, right
+// or full outer join, through link columns or through a join condition.
+//
+// Levels: leaves are numbered 0, 1, 2, ... from left to right; an inner node
+// has the level of its rightmost leaf. When the filter fails a row because of
+// the relations up to level L, the next fetch advances level L at once: every
+// leaf deeper than L answers "no further row". A fetch's advance level is
+// kNoAdvance for a normal step, so that level 0 can be advanced too.
+//
+// Fetch results of a node: 1 a row, 2 no further row, 0 an error (whose code
+// the plan keeps until the next Rewind).
+//
+// Builders: BuildSingle (one relation), BuildFromLinkModel (the relations a
+// link model joins), BuildForSelect (query_plan_select.cpp: a SELECT's FROM
+// list and conditions, with the join order and the index of every relation
+// chosen from the conditions).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/language/sql_services.h"
+#include "engine/language/table_set.h"
+#include "engine/storage/bit_array.h"
+#include "engine/storage/key_field_list.h"
+
+namespace zad {
+
+class TZadAdlModel;
+class TZadExpression;
+class TZadQueryExecutionPlan;
+class TZadQueryRelationNode;
+class TZadSearchCondition;
+class TZadSqlQuery;
+
+// Join kinds of an inner node.
+constexpr uint8_t kPlanCross = 0;
+constexpr uint8_t kPlanInner = 1;
+constexpr uint8_t kPlanLeft = 2;
+constexpr uint8_t kPlanRight = 3;
+constexpr uint8_t kPlanFull = 4;
+
+// Fetch results.
+constexpr uint8_t kFetchError = 0;
+constexpr uint8_t kFetchRow = 1;
+constexpr uint8_t kFetchEnd = 2;
+
+// The advance level of a normal step.
+constexpr int16_t kNoAdvance = -1;
+
+// A leaf's IndexNo besides the index slots 0..253.
+constexpr int16_t kPlanPhysical = -1;
+constexpr int16_t kPlanMarks = -2;
+constexpr int16_t kPlanNotChosen = -3;
+
+// Two per key field of an index, in key-field order: lower bound, upper
+// bound; either may be null (the field's whole range).
+using TZadRangeExpressions = std::vector<std::unique_ptr<TZadExpression>>;
+
+class TZadQueryExecNode {
+public:
+    // Node modes.
+    static constexpr uint8_t kModeNormal = 0;
+    static constexpr uint8_t kModeMarkRows = 1;   // mark every delivered row
+    static constexpr uint8_t kModeUnmatched = 2;  // deliver only unmarked rows
+    // Bits the match marks start with; they grow on demand.
+    static constexpr int32_t kInitialMarks = 1000000;
+
+    explicit TZadQueryExecNode(TZadQueryExecutionPlan& plan) : Plan(plan) {}
+    virtual ~TZadQueryExecNode() = default;
+    TZadQueryExecNode(const TZadQueryExecNode&) = delete;
+    TZadQueryExecNode& operator=(const TZadQueryExecNode&) = delete;
+
+    // The relation-number operations address the leaf of that relation: an
+    // inner node asks its left subtree, then its right one; true when a
+    // leaf took the call.
+    virtual TZadQueryRelationNode* FindNode(uint16_t relation) = 0;
+    // Loads every chosen index: 0, or -1 when one cannot be loaded.
+    virtual int16_t OpenIndexes() = 0;
+    virtual bool SetLinkJoin(uint16_t relation, int16_t index,
+                             const TZadShortKeyFieldList& leftFields, uint16_t leftRelation) = 0;
+    virtual bool SetFixedRecNo(uint16_t relation, int32_t recNo) = 0;
+    // Taken only while the leaf has no index chosen; the leaf then owns the
+    // expressions.
+    virtual bool SetKeyRanges(uint16_t relation, int16_t index,
+                              TZadRangeExpressions& expressions) = 0;
+    // Raises rtl::Exception "Could not create index." when a link join
+    // finds no index and cannot make one.
+    virtual void PrepareJoins() {}
+    virtual void CollectRelations(std::vector<uint16_t>& relations) const = 0;
+    // Answers the last level used.
+    virtual int32_t NumberLevels(int32_t first) = 0;
+    virtual void Rewind() = 0;
+    // The subtree's accessors stand on no record.
+    virtual void SetNullRow() = 0;
+    virtual uint8_t Fetch(int16_t advanceLevel) = 0;
+    virtual bool IsLeaf() const { return false; }
+
+    // Mode 1 makes the match marks or empties them; every mode sets
+    // Current to 0.
+    void SetMode(uint8_t mode);
+
+    int32_t Level = 0;
+    std::unique_ptr<TZadBitArray> MatchMarks;
+    uint8_t Mode = kModeNormal;
+    // A leaf: the record number of its current row (0 none); an inner
+    // node: the rows delivered since its rewind.
+    int32_t Current = 0;
+    TZadQueryExecutionPlan& Plan;
+};
+
+class TZadQueryRelationNode final : public TZadQueryExecNode {
+public:
+    TZadQueryRelationNode(TZadQueryExecutionPlan& plan, uint16_t relation, IZadAccessor& accessor);
+    ~TZadQueryRelationNode() override;
+
+    TZadQueryRelationNode* FindNode(uint16_t relation) override;
+    int16_t OpenIndexes() override;
+    bool SetLinkJoin(uint16_t relation, int16_t index, const TZadShortKeyFieldList& leftFields,
+                     uint16_t leftRelation) override;
+    bool SetFixedRecNo(uint16_t relation, int32_t recNo) override;
+    bool SetKeyRanges(uint16_t relation, int16_t index, TZadRangeExpressions& expressions) override;
+    void CollectRelations(std::vector<uint16_t>& relations) const override;
+    int32_t NumberLevels(int32_t first) override;
+    void Rewind() override;
+    void SetNullRow() override;
+    uint8_t Fetch(int16_t advanceLevel) override;
+    bool IsLeaf() const override { return true; }
+
+    uint16_t Relation;
+    IZadAccessor* Accessor;  // the context's; not owned
+    int16_t IndexNo = kPlanNotChosen;
+    std::vector<uint8_t> LowerKey;
+    std::vector<uint8_t> UpperKey;
+    int32_t FixedRecNo = 0;
+    TZadRangeExpressions RangeExpressions;
+    uint16_t LinkRelation = 0;
+    TZadShortKeyFieldList LinkFields{};
+    // Records the leaf moved onto since the plan was built.
+    int64_t RowsRead = 0;
+
+private:
+    // The key range of the chosen index from the range expressions (or, for
+    // a link join, from the left row's link columns) into LowerKey and
+    // UpperKey; false when the range is empty.
+    bool BuildRangeKeys();
+    bool BuildLinkKeys();
+    void ApplyAccessOrder();
+    // The records the range keys are built from, kept between rewinds.
+    std::vector<uint8_t> lowerRecord_;
+    std::vector<uint8_t> upperRecord_;
+};
+
+class TZadQueryOperatorNode final : public TZadQueryExecNode {
+public:
+    TZadQueryOperatorNode(TZadQueryExecutionPlan& plan, std::unique_ptr<TZadQueryExecNode> left,
+                          std::unique_ptr<TZadQueryExecNode> right, uint8_t kind);
+    ~TZadQueryOperatorNode() override;
+
+    TZadQueryRelationNode* FindNode(uint16_t relation) override;
+    int16_t OpenIndexes() override;
+    bool SetLinkJoin(uint16_t relation, int16_t index, const TZadShortKeyFieldList& leftFields,
+                     uint16_t leftRelation) override;
+    bool SetFixedRecNo(uint16_t relation, int32_t recNo) override;
+    bool SetKeyRanges(uint16_t relation, int16_t index, TZadRangeExpressions& expressions) override;
+    void PrepareJoins() override;
+    void CollectRelations(std::vector<uint16_t>& relations) const override;
+    int32_t NumberLevels(int32_t first) override;
+    void Rewind() override;
+    void SetNullRow() override;
+    uint8_t Fetch(int16_t advanceLevel) override;
+
+    std::unique_ptr<TZadQueryExecNode> Left;
+    std::unique_ptr<TZadQueryExecNode> Right;
+    uint8_t JoinKind;
+    uint16_t LeftRelation = 0;
+    uint16_t RightRelation = 0;
+    TZadShortKeyFieldList LeftLinkFields{};
+    TZadShortKeyFieldList RightLinkFields{};
+    // Checked for every candidate right row; not owned (the statement's).
+    TZadSearchCondition* JoinCondition = nullptr;
+
+private:
+    uint8_t FetchRight(int16_t advanceLevel);
+    // Set while the left row stands with the NULL row of an outer join: the
+    // right side then has no further row for it.
+    bool nullRowGiven_ = false;
+};
+
+class TZadQueryExecutionPlan final : public IZadQueryExecutionPlan {
+public:
+    static constexpr int32_t kMaxRelations = 254;
+
+    // model: the session's link model, which Build joins along; may be null
+    // for plans that never use it.
+    explicit TZadQueryExecutionPlan(IZadLocalSession* session, TZadAdlModel* model = nullptr);
+    ~TZadQueryExecutionPlan() override;
+    TZadQueryExecutionPlan(const TZadQueryExecutionPlan&) = delete;
+    TZadQueryExecutionPlan& operator=(const TZadQueryExecutionPlan&) = delete;
+
+    // Frees the tree.
+    void SetContext(IZadDbContext* context);
+    IZadDbContext* GetContext() const { return context_; }
+    // A new leaf for the context's accessor of the relation; rtl::Exception
+    // when the context holds none.
+    void AddRelation(uint16_t relation);
+    // Joins the last two stack entries through link columns: fieldsB are
+    // columns of relation a, fieldsA the columns of relation b they pair
+    // with; whichever of a and b lies in the right entry is read through an
+    // index over its own fields, keyed by the other's row. a and b both 0
+    // (with empty fields) make a cross product. rtl::Exception "Invalid
+    // link" when neither order puts a and b into the two entries.
+    void AddLinkJoin(uint8_t kind, uint16_t relationA, const TZadShortKeyFieldList& fieldsA,
+                     const TZadShortKeyFieldList& fieldsB, uint16_t relationB);
+    // Joins the last two stack entries with the condition (null: none).
+    void AddConditionJoin(uint8_t kind, TZadSearchCondition* condition);
+    // The first stack entry becomes the root; its indexes are loaded
+    // (rtl::Exception "Could not open indexes." when one cannot be), its
+    // relations listed and its levels numbered. The last level.
+    int32_t Finish();
+    int32_t BuildSingle(IZadDbContext& context, uint16_t relation);
+    // Joins the set's relations (widened by the relations on the model's
+    // link chains between them) as the model links them: every relation
+    // under its parent by an inner link join, relations the model does not
+    // reach by cross products. The context then lists its relations in plan
+    // order.
+    IZadDbContext& BuildFromLinkModel(TZadAdlModel& model, IZadDbContext& context,
+                                      const TZadTableSet& relations);
+
+    // The plan of the query's SELECT over the context, which holds an
+    // accessor for every table reference of its FROM list (found by the
+    // reference's open name): the join order and each relation's index
+    // and key range chosen from the ON and WHERE conditions, the WHERE
+    // condition as the row filter, the outer references handed to the
+    // query's correlated subqueries for every row. 0, or -187 (recorded)
+    // for a FULL join of two joins or a query that is no single SELECT.
+    // Raises the engine's errors (an unknown table, a temporary index that
+    // fails other than by being refused).
+    int16_t BuildForSelect(TZadSqlQuery& query, IZadDbContext& context);
+
+    // RowCount 0, indexes loaded, link joins prepared.
+    void Reset();
+    TZadQueryExecNode* Root() const { return root_.get(); }
+    TZadQueryRelationNode* FindNode(uint16_t relation) const;
+    // Null when the relation is not in the plan.
+    IZadAccessor* GetAccessor(uint16_t relation) const;
+    // -1 when the relation is not in the plan.
+    int32_t GetLevel(uint16_t relation) const;
+    void SetFixedRecNo(uint16_t relation, int32_t recNo);
+    void SetKeyRanges(uint16_t relation, int16_t index, TZadRangeExpressions expressions);
+    // The relations in plan order (leftmost leaf first).
+    const std::vector<uint16_t>& RelationOrder() const { return relationOrder_; }
+    int32_t RowCount() const { return rowCount_; }
+
+    // Called by a leaf whose accessor failed: the code (positive) is kept
+    // and recorded in the session's services.
+    void RecordFetchError(int16_t result);
+    // Records the error in the session's services; answers -code.
+    int16_t RecordError(int16_t code);
+
+    // The query whose SELECT the plan runs (not owned): its outer
+    // references are handed on for every row, its WHERE condition filters.
+    TZadSqlQuery* SqlQuery = nullptr;
+    TZadSearchCondition* Where = nullptr;
+
+    // The row filter: answers -1 when the current row passes, else the
+    // level to advance. Without one every row passes.
+    std::function<int16_t()> Filter;
+    // Called for every row before the filter (a query hands the current
+    // values of its outer references to its correlated subqueries here).
+    std::function<void()> OnRow;
+
+    // ---- IZadQueryExecutionPlan -------------------------------------------
+    // BuildFromLinkModel over the session's link model (the one given at
+    // construction); rtl::Exception without one.
+    void Build(IZadDbContext& context, const TZadTableSet& tables) override;
+    void StartAt(uint16_t table, int32_t recNo) override { SetFixedRecNo(table, recNo); }
+    void Rewind() override;
+    bool Next() override;
+    int32_t GetRelationCount() const override;
+    uint16_t GetRelationNo(int32_t index) const override;
+    int16_t GetFetchError() const override { return fetchError_; }
+
+    IZadLocalSession* Session() const { return session_; }
+
+private:
+    // Numbers the WHERE condition's columns of the plan's relations so that
+    // the lowest status a row's test meets is the deepest relation it read:
+    // advancing that relation skips only rows that fail the same way.
+    void NumberConditionLevels();
+    std::unique_ptr<TZadQueryExecNode> PopNode();
+    static bool Contains(TZadQueryExecNode& node, uint16_t relation);
+
+    IZadLocalSession* session_;
+    TZadAdlModel* model_;
+    IZadDbContext* context_ = nullptr;
+    std::unique_ptr<TZadQueryExecNode> root_;
+    std::vector<std::unique_ptr<TZadQueryExecNode>> buildStack_;
+    std::vector<uint16_t> relationOrder_;
+    int16_t advanceLevel_ = kNoAdvance;
+    int32_t rowCount_ = 0;
+    int16_t fetchError_ = 0;
+    int32_t lastLevel_ = 0;
+};
+
+}  // namespace zad

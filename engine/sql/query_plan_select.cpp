@@ -1,0 +1,500 @@
+// The plan of a SELECT: the join order and the index and key range of every
+// relation, chosen from the FROM list's ON conditions and the WHERE
+// condition.
+//
+// Each comparison of a column with a value that does not depend on the row
+// (a constant, a parameter, an outer reference), or with a column of another
+// relation, becomes an entry of the column's relation: the column, the
+// relation of the other column (0 for a value), a weight and the bound
+// expressions:
+//
+//   operator        weight   bounds
+//   =               4        lower and upper
+//   LIKE            3        the pattern's literal prefix .. prefix + 127s
+//   a lower and an upper bound merged: 3
+//   <=  >=          2        upper, lower
+//   <   >           1        upper, lower (0, no entry, for a text value)
+//
+// A condition with OR at its top level gives no entries, nor does a
+// bracketed one that is negated or has OR at its top level. An entry
+// remembers the join whose ON condition gave it; entries of different
+// origins never merge, and one from the ON condition of an outer join serves
+// only a relation of that join's right side, so that the rows the join must
+// keep are all read.
+
+#include <algorithm>
+#include <map>
+
+#include "engine/language/relation.h"
+#include "engine/language/services.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/sql_errors.h"
+#include "engine/sql/sql_expression.h"
+#include "engine/sql/sql_name_list.h"
+#include "engine/sql/sql_query.h"
+#include "engine/sql/sql_search_condition.h"
+#include "engine/sql/sql_select_expression.h"
+#include "engine/sql/sql_std_function.h"
+#include "engine/sql/sql_table_reference.h"
+#include "engine/storage/engine_error.h"
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/index_file.h"
+#include "platform/rtl/cp1252.h"
+
+namespace zad {
+
+namespace {
+
+constexpr int kCandidateFields = 2;
+// A name that is no table of the context.
+constexpr int16_t kMsgUnknownName = 50;
+// The score of a key field list's first field, halved for every further
+// field.
+constexpr int32_t kFirstFieldScore = 100;
+
+struct TEntry {
+    int16_t Column = 0;
+    uint16_t ValueRelation = 0;
+    int16_t Weight = 0;
+    bool Join = false;
+    std::unique_ptr<TZadExpression> Lower;
+    std::unique_ptr<TZadExpression> Upper;
+    // The join whose ON condition gave the entry; null for WHERE.
+    const TZadSqlTableReference* Origin = nullptr;
+};
+
+bool IsTextType(uint8_t type) {
+    return type == kColumnString || type == kColumnWideString || type == kColumnChar ||
+           type == kColumnMemo || type == kColumnWideMemo;
+}
+
+// A LIKE bound over a copy of the pattern: the pattern's literal prefix
+// (lower), or the prefix followed by the highest key characters (upper).
+std::unique_ptr<TZadExpression> LikeBound(uint8_t code, const TZadExpression& pattern,
+                                          char16_t escape) {
+    auto function = std::make_unique<TSqlStdFunction>(code);
+    function->Solver = pattern.Solver;
+    function->Session = pattern.Session;
+    function->ResultType = kColumnWideString;
+    function->AddArgument(pattern.Clone());
+    if (escape != 0) {
+        auto constant =
+            TZadSimpleFactor::MakeConstant(std::u16string(1, escape), kColumnWideString);
+        constant->Value.SetString(std::u16string(1, escape));
+        auto expression = TZadExpression::OfFactor(std::move(constant));
+        expression->Solver = pattern.Solver;
+        expression->Session = pattern.Session;
+        function->AddArgument(std::move(expression));
+    }
+    auto factor = std::make_unique<TZadSimpleFactor>();
+    factor->SetFunction(std::move(function));
+    factor->ResultType = kColumnWideString;
+    auto expression = TZadExpression::OfFactor(std::move(factor));
+    expression->Solver = pattern.Solver;
+    expression->Session = pattern.Session;
+    expression->ResultType = kColumnWideString;
+    if (expression->Term != nullptr) expression->Term->Solver = pattern.Solver;
+    return expression;
+}
+
+class TSelectPlanner {
+public:
+    TSelectPlanner(TZadQueryExecutionPlan& plan, IZadDbContext& context)
+        : plan_(plan), context_(context) {}
+
+    int16_t Build(TZadSqlSelectExpression& select);
+
+private:
+    uint16_t RelationOfReference(const TZadSqlTableReference& reference) const;
+    // The relation and column a bare column expression reads in this
+    // context; false otherwise.
+    bool ColumnOf(const TZadExpression* expression, uint16_t& relation, int16_t& column) const;
+    void ReadReferenceConditions(TZadSqlTableReference& reference);
+    void ReadCondition(TZadSearchCondition* condition, const TZadSqlTableReference* origin);
+    void ReadFactor(TZadBooleanFactor& factor, const TZadSqlTableReference* origin);
+    void AddEntry(uint16_t relation, int16_t column, uint8_t op, const TZadExpression& value,
+                  uint16_t valueRelation, char16_t escape, const TZadSqlTableReference* origin);
+    int32_t Score(const TZadSqlTableReference& reference) const;
+    void CollectRelations(const TZadSqlTableReference& reference,
+                          std::vector<uint16_t>& relations) const;
+    int16_t OrderJoins(TZadSqlTableReference& reference);
+    void AddTree(TZadSqlTableReference& reference);
+    // Marks the relations of each outer join's right side as served by the
+    // join's ON entries.
+    void NoteOuterRightSides(const TZadSqlTableReference& reference);
+    // False when the index choice ends for every relation after this one.
+    bool ChooseIndex(uint16_t relation);
+
+    TZadQueryExecutionPlan& plan_;
+    IZadDbContext& context_;
+    std::map<uint16_t, std::vector<TEntry>> entries_;
+    // Per outer join, the relations of its right side.
+    std::map<const TZadSqlTableReference*, std::vector<uint16_t>> outerRightSides_;
+};
+
+uint16_t TSelectPlanner::RelationOfReference(const TZadSqlTableReference& reference) const {
+    const WideString name = reference.GetOpenName();
+    for (int32_t i = 0; i < context_.GetItemCount(); ++i) {
+        IZadAccessor* accessor = context_.GetItemAccessor(i);
+        if (accessor == nullptr || accessor->GetRelation() == nullptr) continue;
+        if (SameTableName(rtl::AnsiToWide(accessor->GetRelation()->GetTableName()), name)) {
+            return context_.GetItemRelation(i);
+        }
+    }
+    RaiseEngineError(kMsgUnknownName, name);
+}
+
+bool TSelectPlanner::ColumnOf(const TZadExpression* expression, uint16_t& relation,
+                              int16_t& column) const {
+    if (expression == nullptr || !expression->IsBareColumn()) return false;
+    const TZadSimpleFactor* factor = expression->SingleSimpleFactor();
+    if (factor == nullptr || factor->Accessor == nullptr || factor->Sign == kSignMinus) {
+        return false;
+    }
+    relation = factor->Accessor->GetRelationNumber();
+    column = factor->ColumnNo;
+    return context_.GetAccessor(relation) == factor->Accessor;
+}
+
+void TSelectPlanner::AddEntry(uint16_t relation, int16_t column, uint8_t op,
+                              const TZadExpression& value, uint16_t valueRelation, char16_t escape,
+                              const TZadSqlTableReference* origin) {
+    TEntry entry;
+    entry.Column = column;
+    entry.ValueRelation = valueRelation;
+    entry.Join = valueRelation != 0;
+    entry.Origin = origin;
+    switch (op) {
+        case kPredEqual:
+        case kPredNullSafeEqual:
+            entry.Weight = 4;
+            entry.Lower = value.Clone();
+            entry.Upper = value.Clone();
+            break;
+        case kPredLess:
+        case kPredGreater:
+            if (IsTextType(value.ResultType)) return;
+            entry.Weight = 1;
+            (op == kPredLess ? entry.Upper : entry.Lower) = value.Clone();
+            break;
+        case kPredLessEqual:
+        case kPredGreaterEqual:
+            entry.Weight = 2;
+            (op == kPredLessEqual ? entry.Upper : entry.Lower) = value.Clone();
+            break;
+        case kPredLike:
+            entry.Weight = 3;
+            entry.Lower = LikeBound(kFnLikeLower, value, escape);
+            entry.Upper = LikeBound(kFnLikeUpper, value, escape);
+            break;
+        default:
+            return;
+    }
+    std::vector<TEntry>& list = entries_[relation];
+    for (TEntry& old : list) {
+        if (old.Column != column || old.ValueRelation != valueRelation || old.Origin != origin) {
+            continue;
+        }
+        const bool oldOnlyUpper = old.Lower == nullptr && old.Upper != nullptr;
+        const bool oldOnlyLower = old.Upper == nullptr && old.Lower != nullptr;
+        if (oldOnlyUpper && entry.Lower != nullptr && entry.Upper == nullptr) {
+            old.Lower = std::move(entry.Lower);
+            old.Weight = 3;
+        } else if (oldOnlyLower && entry.Upper != nullptr && entry.Lower == nullptr) {
+            old.Upper = std::move(entry.Upper);
+            old.Weight = 3;
+        } else if (entry.Weight > old.Weight) {
+            old = std::move(entry);
+        }
+        return;
+    }
+    list.push_back(std::move(entry));
+}
+
+void TSelectPlanner::ReadFactor(TZadBooleanFactor& factor, const TZadSqlTableReference* origin) {
+    if (factor.Nested != nullptr) {
+        if (!factor.Negated) ReadCondition(factor.Nested.get(), origin);
+        return;
+    }
+    if (factor.Left == nullptr || factor.Right == nullptr) return;
+    uint8_t op = factor.Kind;
+    if (factor.Negated) op = TZadBooleanFactor::NegateOperator(op);
+    if (op == 0) return;
+    uint16_t leftRelation = 0;
+    uint16_t rightRelation = 0;
+    int16_t leftColumn = 0;
+    int16_t rightColumn = 0;
+    const bool leftIsColumn = ColumnOf(factor.Left.get(), leftRelation, leftColumn);
+    const bool rightIsColumn = ColumnOf(factor.Right.get(), rightRelation, rightColumn);
+    // Texts compared without case or partially match keys outside the
+    // range the index order gives them.
+    if ((factor.Mode & (kBindIgnoreCase | kBindPartialCompare)) != 0 &&
+        (IsTextType(factor.Left->ResultType) || IsTextType(factor.Right->ResultType))) {
+        return;
+    }
+    if (op == kPredBetween) {
+        // Lower holds the smaller value, Right the larger.
+        if (!leftIsColumn || factor.Lower == nullptr || !factor.Lower->IsBindable() ||
+            !factor.Right->IsBindable()) {
+            return;
+        }
+        AddEntry(leftRelation, leftColumn, kPredGreaterEqual, *factor.Lower, 0, 0, origin);
+        AddEntry(leftRelation, leftColumn, kPredLessEqual, *factor.Right, 0, 0, origin);
+        return;
+    }
+    if (leftIsColumn && rightIsColumn) {
+        if (leftRelation == rightRelation) return;
+        AddEntry(leftRelation, leftColumn, op, *factor.Right, rightRelation, factor.Escape, origin);
+        if (op != kPredLike) {
+            AddEntry(rightRelation, rightColumn, TZadBooleanFactor::MirrorOperator(op),
+                     *factor.Left, leftRelation, 0, origin);
+        }
+    } else if (leftIsColumn && factor.Right->IsBindable()) {
+        AddEntry(leftRelation, leftColumn, op, *factor.Right, 0, factor.Escape, origin);
+    } else if (rightIsColumn && factor.Left->IsBindable() && op != kPredLike) {
+        AddEntry(rightRelation, rightColumn, TZadBooleanFactor::MirrorOperator(op), *factor.Left, 0,
+                 0, origin);
+    }
+}
+
+void TSelectPlanner::ReadCondition(TZadSearchCondition* condition,
+                                   const TZadSqlTableReference* origin) {
+    if (condition == nullptr || condition->Rest != nullptr) return;
+    for (TZadBooleanTerm* term = condition->Term.get(); term != nullptr; term = term->Next.get()) {
+        if (term->Factor != nullptr) ReadFactor(*term->Factor, origin);
+    }
+}
+
+void TSelectPlanner::ReadReferenceConditions(TZadSqlTableReference& reference) {
+    if (!reference.IsJoin) return;
+    if (reference.Left != nullptr) ReadReferenceConditions(*reference.Left);
+    if (reference.Right != nullptr) ReadReferenceConditions(*reference.Right);
+    ReadCondition(reference.JoinCondition.get(), &reference);
+}
+
+void TSelectPlanner::CollectRelations(const TZadSqlTableReference& reference,
+                                      std::vector<uint16_t>& relations) const {
+    if (!reference.IsJoin) {
+        relations.push_back(RelationOfReference(reference));
+        return;
+    }
+    if (reference.Left != nullptr) CollectRelations(*reference.Left, relations);
+    if (reference.Right != nullptr) CollectRelations(*reference.Right, relations);
+}
+
+int32_t TSelectPlanner::Score(const TZadSqlTableReference& reference) const {
+    std::vector<uint16_t> relations;
+    CollectRelations(reference, relations);
+    int32_t score = 0;
+    for (uint16_t relation : relations) {
+        const auto found = entries_.find(relation);
+        if (found == entries_.end()) continue;
+        for (const TEntry& entry : found->second) score += entry.Weight;
+    }
+    return score;
+}
+
+int16_t TSelectPlanner::OrderJoins(TZadSqlTableReference& reference) {
+    if (!reference.IsJoin || reference.Left == nullptr || reference.Right == nullptr) return 0;
+    for (TZadSqlTableReference* side : {reference.Left.get(), reference.Right.get()}) {
+        const int16_t result = OrderJoins(*side);
+        if (result != 0) return result;
+    }
+    const bool leftJoined = reference.Left->IsJoin;
+    const bool rightJoined = reference.Right->IsJoin;
+    // The right side of a RIGHT or FULL join is read once more for its
+    // unmatched rows, by its own record numbers: it must be one relation.
+    if (reference.JoinKind == kJoinRightOuter && rightJoined) {
+        reference.SwapSides();
+        return 0;
+    }
+    if (reference.JoinKind == kJoinFullOuter && (leftJoined || rightJoined)) {
+        if (leftJoined && rightJoined) return plan_.RecordError(kMsgNotSupported);
+        if (rightJoined) reference.SwapSides();
+        return 0;
+    }
+    const int32_t left = Score(*reference.Left);
+    const int32_t right = Score(*reference.Right);
+    if ((left < right && reference.JoinKind != kJoinLeftOuter) ||
+        (left == right && reference.JoinKind == kJoinRightOuter)) {
+        reference.SwapSides();
+    }
+    return 0;
+}
+
+void TSelectPlanner::AddTree(TZadSqlTableReference& reference) {
+    if (!reference.IsJoin) {
+        plan_.AddRelation(RelationOfReference(reference));
+        return;
+    }
+    AddTree(*reference.Left);
+    AddTree(*reference.Right);
+    plan_.AddConditionJoin(reference.JoinKind, reference.JoinCondition.get());
+}
+
+void TSelectPlanner::NoteOuterRightSides(const TZadSqlTableReference& reference) {
+    if (!reference.IsJoin) return;
+    NoteOuterRightSides(*reference.Left);
+    NoteOuterRightSides(*reference.Right);
+    if (reference.JoinKind == kJoinInner) return;
+    CollectRelations(*reference.Right, outerRightSides_[&reference]);
+}
+
+bool TSelectPlanner::ChooseIndex(uint16_t relation) {
+    auto found = entries_.find(relation);
+    if (found == entries_.end()) return true;
+    std::vector<TEntry>& all = found->second;
+    const int32_t ownLevel = plan_.GetLevel(relation);
+    std::vector<TEntry*> entries;
+    for (TEntry& entry : all) {
+        if (entry.ValueRelation != 0 && plan_.GetLevel(entry.ValueRelation) >= ownLevel) continue;
+        if (entry.Origin != nullptr) {
+            const auto side = outerRightSides_.find(entry.Origin);
+            if (side != outerRightSides_.end() &&
+                std::find(side->second.begin(), side->second.end(), relation) ==
+                    side->second.end()) {
+                continue;
+            }
+        }
+        entries.push_back(&entry);
+    }
+    // One entry per column, the heavier (the first on a tie).
+    std::vector<TEntry*> kept;
+    for (TEntry* entry : entries) {
+        auto same = std::find_if(kept.begin(), kept.end(),
+                                 [&](TEntry* k) { return k->Column == entry->Column; });
+        if (same == kept.end()) {
+            kept.push_back(entry);
+        } else if (entry->Weight > (*same)->Weight) {
+            *same = entry;
+        }
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TEntry* a, const TEntry* b) { return a->Weight > b->Weight; });
+    if (kept.empty()) return true;
+
+    IZadAccessor* accessor = plan_.GetAccessor(relation);
+    TZadRelation& rel = *accessor->GetRelation();
+    const auto entryOf = [&](int32_t column) -> TEntry* {
+        for (TEntry* entry : kept) {
+            if (entry->Column == column) return entry;
+        }
+        return nullptr;
+    };
+    const auto score = [&](const TZadKeyFieldList& list) {
+        int32_t total = 0;
+        int32_t factor = kFirstFieldScore;
+        std::vector<int32_t> columns;
+        for (int i = 0; i < kMaxKeyFields; ++i) {
+            const size_t at = static_cast<size_t>(i) * kKeyFieldEntrySize;
+            const int32_t raw = list[at] | (list[at + 1] << 8);
+            if (raw == 0) break;
+            columns.push_back(raw & 0x7FFF);
+        }
+        for (TEntry* entry : kept) {
+            if (entry->Join &&
+                std::find(columns.begin(), columns.end(), entry->Column) == columns.end()) {
+                return int32_t{0};
+            }
+        }
+        for (int32_t column : columns) {
+            TEntry* entry = entryOf(column);
+            if (entry == nullptr) break;
+            total += factor * entry->Weight;
+            factor /= 2;
+        }
+        return total;
+    };
+
+    TZadKeyFieldList candidate{};
+    int fields = 0;
+    for (TEntry* entry : kept) {
+        if (fields >= kCandidateFields) break;
+        if (entry->Column < 1 || entry->Column > rel.GetColumnCount() ||
+            !TZadRelation::IsKeyableType(rel.GetColumnType(entry->Column))) {
+            continue;
+        }
+        const size_t at = static_cast<size_t>(fields) * kKeyFieldEntrySize;
+        const auto column = static_cast<uint16_t>(entry->Column);
+        const auto length = static_cast<uint16_t>(rel.GetColumnSize(entry->Column));
+        candidate[at] = static_cast<uint8_t>(column & 0xFF);
+        candidate[at + 1] = static_cast<uint8_t>(column >> 8);
+        candidate[at + 2] = static_cast<uint8_t>(length & 0xFF);
+        candidate[at + 3] = static_cast<uint8_t>(length >> 8);
+        candidate[at + 4] = static_cast<uint8_t>(rel.GetColumnType(entry->Column));
+        ++fields;
+    }
+    int32_t best = fields > 0 ? score(candidate) : 0;
+    int16_t bestIndex = -1;
+    for (int16_t n = 0; n <= rel.GetIndexCount() && n < kIndexSlotTableSize; ++n) {
+        if (!rel.EnsureIndexLoaded(n)) continue;
+        const int32_t s = score(rel.GetIndexFile(n)->KeyFields());
+        if (s > best) {
+            best = s;
+            bestIndex = n;
+        }
+    }
+    if (best < 1) return false;
+    if (bestIndex < 0) {
+        bestIndex = rel.FindIndexByFields(candidate, false, true);
+        if (bestIndex < 0) return false;
+    }
+    const TZadKeyFieldList& list = rel.GetIndexFile(bestIndex)->KeyFields();
+    TZadRangeExpressions ranges;
+    for (int i = 0; i < kMaxKeyFields; ++i) {
+        const size_t at = static_cast<size_t>(i) * kKeyFieldEntrySize;
+        const int32_t raw = list[at] | (list[at + 1] << 8);
+        if (raw == 0) break;
+        TEntry* entry = entryOf(raw & 0x7FFF);
+        ranges.push_back(entry != nullptr && entry->Lower ? entry->Lower->Clone() : nullptr);
+        ranges.push_back(entry != nullptr && entry->Upper ? entry->Upper->Clone() : nullptr);
+    }
+    plan_.SetKeyRanges(relation, bestIndex, std::move(ranges));
+    return true;
+}
+
+int16_t TSelectPlanner::Build(TZadSqlSelectExpression& select) {
+    TZadSqlTableReferenceList& references = select.References;
+    for (const auto& reference : references.Items) ReadReferenceConditions(*reference);
+    ReadCondition(select.Where.get(), nullptr);
+    for (const auto& reference : references.Items) {
+        const int16_t result = OrderJoins(*reference);
+        if (result != 0) return result;
+    }
+    std::vector<TZadSqlTableReference*> order;
+    for (const auto& reference : references.Items) order.push_back(reference.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const TZadSqlTableReference* a, const TZadSqlTableReference* b) {
+                         return Score(*a) > Score(*b);
+                     });
+    plan_.SetContext(&context_);
+    for (size_t i = 0; i < order.size(); ++i) {
+        AddTree(*order[i]);
+        if (i > 0) plan_.AddConditionJoin(kPlanCross, nullptr);
+    }
+    plan_.Finish();
+    for (TZadSqlTableReference* reference : order) NoteOuterRightSides(*reference);
+    for (int32_t i = 0; i < context_.GetItemCount(); ++i) {
+        const uint16_t relation = context_.GetItemRelation(i);
+        if (plan_.FindNode(relation) == nullptr) continue;
+        if (!ChooseIndex(relation)) break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t TZadQueryExecutionPlan::BuildForSelect(TZadSqlQuery& query, IZadDbContext& context) {
+    TZadSqlSelectExpression* select =
+        query.TableExpression != nullptr ? query.TableExpression->SingleSelect() : nullptr;
+    if (select == nullptr) return RecordError(kMsgNotSupported);
+    TSelectPlanner planner(*this, context);
+    const int16_t result = planner.Build(*select);
+    if (result != 0) return result;
+    SqlQuery = &query;
+    Where = select->Where.get();
+    NumberConditionLevels();
+    return 0;
+}
+
+}  // namespace zad
