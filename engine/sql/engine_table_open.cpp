@@ -20,6 +20,7 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/page_journal.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -626,6 +627,13 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
         CloseStorages();
     } else {
         result = Flush(false);
+    }
+    // A first flush that failed and could not write its images back leaves
+    // its journal. It describes files that go below, and a later table of
+    // this name would have them put back: it goes with them.
+    if (result < 0 && journal_left_) {
+        created.push_back(PageJournalName(*file_system_, UndoLogBaseName(), IsRelationTable()));
+        journal_left_ = false;
     }
 
     if (blob_ != nullptr && blob_->IsOpen()) blob_->Close();

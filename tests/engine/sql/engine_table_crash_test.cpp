@@ -155,7 +155,9 @@ TEST_P(TableCrashTest, EveryReopenFindsTheTableBeforeOrAfter) {
             // A deletion's move is there exactly when its flush committed
             // (unless the writer's close removed the file as the last
             // session).
-            if (isBefore) EXPECT_EQ(moved, 0u) << k << ": " << call;
+            if (isBefore) {
+                EXPECT_EQ(moved, 0u) << k << ": " << call;
+            }
             EXPECT_TRUE(moved == 0 || moved == 8) << k << ": " << call;
             asBefore += isBefore ? 1 : 0;
             asAfter += isAfter ? 1 : 0;

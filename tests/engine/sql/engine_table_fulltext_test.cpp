@@ -154,7 +154,9 @@ TEST_F(FulltextTest, WritesKeepTheIndexInStepWithTheRecords) {
     const std::vector<uint8_t> empty(static_cast<size_t>(notizen->GetRecordSize()));
     const auto write = [&](int32_t n, const std::string& title, const std::string& memo) {
         std::vector<uint8_t> old = empty;
-        if (n != 0) EXPECT_EQ(notizen->ReadRecord(n, old.data()), 0);
+        if (n != 0) {
+            EXPECT_EQ(notizen->ReadRecord(n, old.data()), 0);
+        }
         std::vector<uint8_t> record = old;
         notizen->SetStringField(record.data(), 2, title, false);
         zad::TZadBlobDataList blobs(3);
