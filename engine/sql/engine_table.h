@@ -214,6 +214,14 @@ public:
     int32_t GetTableLockCount() const { return table_lock_count_; }
     int32_t GetSectionDepth() const { return section_depth_; }
 
+    // The session's unlock thread, every few milliseconds, with the tick
+    // (32-bit milliseconds, wrapping): gives the file lock back when the
+    // table was idle long enough. It only tries to enter the table's
+    // critical section and reads the lock state only inside it, so that it
+    // never meets an open or a close half done. The plain form releases its
+    // file lock with the last bracket, so there is nothing left to give back.
+    void DelayedUnlock(uint32_t tick);
+
     // The one check every structural change passes first (index and
     // full-text management, renaming and emptying the table); 0 lets it run.
     int16_t CheckStructureChange();
