@@ -239,6 +239,12 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
                 if (static_cast<int32_t>(relationColumns.size()) == kMaxRelationColumns) {
                     return Fail(kMsgTooManyRelationColumns, spec.Name);
                 }
+                // A relation table that exists already refuses the table
+                // before any file is made.
+                const AnsiString path = FolderOfTable(ExpandTableFileName(fileName)) + relFile;
+                if (relationTableMode != 0 && TableFileExists(path)) {
+                    return Fail(kMsgRelationTableExists, path);
+                }
                 relationColumns.push_back({rtl::WideToAnsi(spec.Text), relFile});
             }
         }
