@@ -144,6 +144,9 @@ public:
     // Moves every file of the table to the new name (folder and extension
     // stay) and opens it again. -72 (or -22 for an index or full-text file)
     // when a target file exists: nothing is moved and the table stays open.
+    // -3 (recorded with the file's name) when a file cannot be moved: the
+    // files moved before it come back and the table opens under its old
+    // name.
     int16_t RenameTable(std::string_view newName);
     // Refills every index slot from its records (only with the structure
     // right; without it 0 and nothing done); the first failure ends it.

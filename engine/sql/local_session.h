@@ -169,6 +169,14 @@ public:
                         const TZadNamedDefs* foreignKeys, const TZadFieldSpecList& specs,
                         int32_t capacity, int16_t level, const WideString& password,
                         uint8_t encryption);
+    // Rebuilds the table of the slot with the new columns (each naming the
+    // old column it is filled from), keys, checks and foreign keys; the
+    // table stays in its slot. 0, or the failure with the table as before.
+    int16_t AlterTable(uint16_t slot, std::string_view driver, const TZadCopyProgress& progress,
+                       const TZadNamedDefs* keys, const TZadNamedDefs* checks,
+                       const TZadNamedDefs* foreignKeys, const TZadFieldSpecList& specs,
+                       int32_t capacity, int16_t level, const WideString& password,
+                       uint8_t encryption);
     int16_t CreateTempTable(std::string_view base, const TZadFieldSpecList& specs);
     int16_t CreateTableLike(uint16_t slot, std::string_view fileName, int16_t level,
                             int32_t recordIdParameter);
@@ -269,6 +277,9 @@ private:
                                 int32_t capacity);
     int16_t AddSpecColumn(TZadDataFile1& data, const TZadFieldSpec& spec);
     static AnsiString FolderOfTable(std::string_view fileName);
+    // Every file of an open table: data, index, full-text, companion, memo
+    // and blob files.
+    static std::vector<AnsiString> TableFiles(TZadTable& table);
     // The session's own folder for temporary tables, made on first use;
     // empty when it cannot be made.
     AnsiString TemporaryFolder();

@@ -424,24 +424,7 @@ int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bo
     if (table == nullptr) return -kMsgFileNotDeleted;
     if ((table->Flags & kRelationExclusive) == 0) return Fail(kMsgNotExclusive, table->FileName());
 
-    std::vector<AnsiString> files;
-    files.push_back(table->FileName());
-    for (int16_t index = 0; index <= table->GetIndexCount() && index < kIndexSlotTableSize;
-         ++index) {
-        if (const TZadIndexFile* file = table->GetIndexFile(index)) {
-            files.push_back(file->StorageName());
-        }
-    }
-    for (int32_t n = 1; n <= table->GetFulltextIndexCount(); ++n) {
-        if (const TZadFulltextIndex* index = table->GetFulltextIndex(n)) {
-            files.push_back(index->StorageName());
-        }
-    }
-    if (table->GetTableLevel() < 2 && table->GetIndexCount() > 5) {
-        files.push_back(ChangeFileExt(table->FileName(), ".cin"));
-    }
-    if (table->MemoFile() != nullptr) files.push_back(ChangeFileExt(table->FileName(), ".mmo"));
-    if (table->BlobFile() != nullptr) files.push_back(ChangeFileExt(table->FileName(), ".blb"));
+    const std::vector<AnsiString> files = TableFiles(*table);
 
     std::vector<AnsiString> relationTables;
     if (relationTableMode != 0) {

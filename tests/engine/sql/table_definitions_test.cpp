@@ -78,7 +78,9 @@ TEST_F(TableDefinitionTest, CreateTableRefusesBadDefinitions) {
                 << c.Label;
         }
         // A refused table leaves no data file.
-        if (c.Expected != -35) EXPECT_FALSE(Exists(c.Name + ".dat")) << c.Label;
+        if (c.Expected != -35) {
+            EXPECT_FALSE(Exists(c.Name + ".dat")) << c.Label;
+        }
     }
 }
 
