@@ -277,6 +277,10 @@ private:
                                 int32_t capacity);
     int16_t AddSpecColumn(TZadDataFile1& data, const TZadFieldSpec& spec);
     static AnsiString FolderOfTable(std::string_view fileName);
+    // -183 (recorded) for a table written in the running transaction: a
+    // close would roll its changes back, a move would part them from their
+    // files. 0 otherwise.
+    int16_t RefuseWrittenInTransaction(TZadRelation* relation);
     // Every file of an open table: data, index, full-text, companion, memo
     // and blob files.
     static std::vector<AnsiString> TableFiles(TZadTable& table);

@@ -418,10 +418,21 @@ int16_t TZadLocalSession::NewTable(uint16_t relationNumber, std::string_view nam
 
 // ---- Deleting and renaming ---------------------------------------------------------
 
+int16_t TZadLocalSession::RefuseWrittenInTransaction(TZadRelation* relation) {
+    // Until tables keep undo logs, the transaction's hold of a write lock is
+    // what marks a table written in it.
+    if (relation == nullptr || services_->GetTransactionState() == kTransactionNone ||
+        relation->GetWriteLockCount() <= 0) {
+        return 0;
+    }
+    return Fail(183);
+}
+
 int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bool release,
                                     const std::vector<int16_t>& exceptions) {
     TZadTable* table = SlotTable(slot);
     if (table == nullptr) return -kMsgFileNotDeleted;
+    if (const int16_t refused = RefuseWrittenInTransaction(table); refused < 0) return refused;
     if ((table->Flags & kRelationExclusive) == 0) return Fail(kMsgNotExclusive, table->FileName());
 
     const std::vector<AnsiString> files = TableFiles(*table);
@@ -469,6 +480,7 @@ int16_t TZadLocalSession::DeleteTable(std::string_view fileName, const WideStrin
     int16_t slot = FindRelation(fileName);
     if (slot > 0) {
         TZadRelation* open = GetRelation(static_cast<uint16_t>(slot));
+        if (const int16_t refused = RefuseWrittenInTransaction(open); refused < 0) return refused;
         if ((open->Flags & kRelationExclusive) == 0) {
             const int16_t closed = CloseRelation(static_cast<uint16_t>(slot), true, true);
             if (closed < 0) return closed;
@@ -497,6 +509,7 @@ int16_t TZadLocalSession::RenameTable(std::string_view oldName, std::string_view
     uint16_t flags = 0;
     if (slot > 0) {
         TZadRelation* open = GetRelation(static_cast<uint16_t>(slot));
+        if (const int16_t refused = RefuseWrittenInTransaction(open); refused < 0) return refused;
         if ((open->Flags & kRelationExclusive) == 0) {
             flags = open->Flags;
             const int16_t closed = CloseRelation(static_cast<uint16_t>(slot), true, true);

@@ -112,6 +112,19 @@ TEST_F(AlterTableTest, TableWithoutRestructureRightIsRefused) {
     EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Name", "Wert", "Bild", "Alt"}));
 }
 
+TEST_F(AlterTableTest, TableWrittenInATransactionKeepsItsDefinition) {
+    ASSERT_EQ(session->StartTransaction(), 0);
+    // The transaction's hold on the table it wrote.
+    ASSERT_EQ(Table().BeginWrite(), 0);
+    EXPECT_EQ(Alter(), -183);
+    EXPECT_EQ(session->DropTable(1, 0, true, {}), -183);
+    EXPECT_EQ(session->DeleteTable("Kunde", {}, {}, 0), -183);
+    EXPECT_EQ(session->RenameTable("Kunde", "Kunden", {}), -183);
+    EXPECT_EQ(session->EndTransaction(true), 0);
+    ExpectAsBefore();
+    EXPECT_EQ(Table().GetWriteLockCount(), 0);
+}
+
 class AlterTableFaultTest : public AlterTableTest {
 protected:
     void SetUp() override {
