@@ -928,12 +928,16 @@ void TZadLocalSession::RegisterTable(uint16_t slot) {
     if (!HasSystemTables || table == nullptr) return;
     const AnsiString name = table->GetTableName();
     if (name == kSysUserTables || name == kSysUserColumns || IsRegisteredTable(name)) return;
-    // The rows are written once the record layer writes them.
+    // Rows go in through accessors; a refused post leaves the table open
+    // and unregistered.
     if (auto tables = CreateAccessor(1, "Register_Temp")) {
         if (tables->NewRecord() == 0) {
             tables->SetFieldAsString(1, name, 0);
             tables->SetFieldAsString(2, table->FileName(), 0);
-            tables->SetFieldAsWideString(3, DefaultPassword(), 0);
+            // The table's password as it was given: the rows have always
+            // held it so.
+            tables->SetFieldAsWideString(
+                3, table->DataFile() != nullptr ? table->DataFile()->Password() : WideString(), 0);
             if (tables->PostRecord() != 0) tables->Cancel();
         }
     }
@@ -1062,8 +1066,64 @@ int16_t TZadLocalSession::BuildCatalog(std::string_view name) {
     }
     const int16_t slot = CreateTempTable(name, specs);
     if (slot <= 0) return slot;
-    // The rows follow once the record layer writes them; until then the
-    // catalog stands empty with its columns.
+    const auto catalog = static_cast<uint16_t>(slot);
+    const auto post = [](TZadAccessor& rows, std::initializer_list<TZadVariant> values) {
+        if (rows.NewRecord() != 0) return false;
+        int32_t column = 1;
+        for (const TZadVariant& value : values) {
+            if (!value.IsNull()) rows.SetFieldValue(column, value);
+            ++column;
+        }
+        if (rows.PostRecord() == 0) return true;
+        rows.Cancel();
+        return false;
+    };
+    const auto text = [](std::string_view value) {
+        TZadVariant variant;
+        variant.SetString(rtl::AnsiToWide(value));
+        return variant;
+    };
+    if (kind == 1) {
+        // One row per table; the RecordId column numbers them.
+        TZadAccessor rows(*this, AnsiString(kSysUserTables) + "_Temp", catalog);
+        std::vector<AnsiString> names;
+        ListTableNames(names);
+        for (const AnsiString& table : names) {
+            if (!post(rows, {text(table)})) break;
+        }
+    } else if (kind == 2) {
+        FillCatalog(catalog, [&](TZadRelation& table, TZadAccessor& rows) {
+            for (int32_t c = 1; c <= table.GetColumnCount(); ++c) {
+                TZadVariant type;
+                type.SetInteger(table.GetColumnType(c));
+                if (!post(rows, {text(table.GetTableName()), text(table.GetColumnName(c)), type})) {
+                    break;
+                }
+            }
+        });
+    } else {
+        // Rule 0 is "NoAction" (ordinal 1), rule 3 "Cascade" (ordinal 2);
+        // the other rules are listed without a value.
+        const auto rule = [](uint8_t code) {
+            TZadVariant value;
+            if (code == kForeignKeyNoAction) value.SetInteger(1);
+            if (code == kForeignKeyCascade) value.SetInteger(2);
+            return value;
+        };
+        FillCatalog(catalog, [&](TZadRelation& table, TZadAccessor& rows) {
+            for (int32_t i = 0; i < table.GetForeignKeyCount(); ++i) {
+                const TZadForeignKeyDef* key = table.GetForeignKeyDef(i);
+                if (key == nullptr) continue;
+                TZadVariant columns;
+                columns.SetString(key->GetColumnsW());
+                TZadVariant parentColumns;
+                parentColumns.SetString(key->GetParentColumnsW());
+                post(rows,
+                     {text(table.GetTableName()), text(key->Name), text(key->ParentTable), columns,
+                      parentColumns, rule(key->UpdateAction), rule(key->DeleteAction)});
+            }
+        });
+    }
     return slot;
 }
 

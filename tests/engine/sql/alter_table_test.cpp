@@ -1,6 +1,7 @@
 // Rebuilding a table through the session: the new definition takes the old
 // one's place, and every failure leaves the table as it was.
 
+#include <chrono>
 #include <filesystem>
 
 #include "engine/storage/index_file.h"
@@ -167,6 +168,30 @@ TEST_F(AlterTableTest, AnotherProcessHoldingTheTableKeepsDropAndAlterAway) {
     EXPECT_LT(session->DeleteTable("Kunde", {}, {}, 0), 0);
     EXPECT_EQ(Files(), before);
 
+    ASSERT_TRUE(other.WriteLine("close"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "closed");
+}
+
+// Another workstation reads the table, then idles with it open: this
+// session's waiting write bracket is granted; while the other keeps its read
+// bracket open, the try form is refused.
+TEST_F(AlterTableTest, AnIdleReaderElsewhereGivesTheTableBack) {
+    testsupport::ChildProcess other(kHelper, {dir.path().string(), "Kunde.dat", "817"});
+    ASSERT_TRUE(other.WriteLine("open"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "open 0");
+    ASSERT_TRUE(other.WriteLine("read"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "read 0");
+    EXPECT_EQ(Table().TryBeginWrite(), -104);
+
+    ASSERT_TRUE(other.WriteLine("endread"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "endread 0");
+    session->GetServices()->LockTimeout = 60000;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Table().BeginWrite(), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    Table().EndWrite();
+    RecordProperty("write_granted_after_ms", static_cast<int>(waited.count()));
     ASSERT_TRUE(other.WriteLine("close"));
     ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "closed");
 }

@@ -7,6 +7,8 @@
 //
 //   open     opens the table with every right   "open <result>"
 //   close    closes it                          "closed"
+//   read     opens a read bracket               "read <result>"
+//   endread  ends it                            "endread <result>"
 //
 // The end of input closes the table and ends the program.
 
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
         } else if (line == "close") {
             table.Close();
             std::cout << "closed" << std::endl;
+        } else if (line == "read") {
+            std::cout << "read " << table.BeginRead() << std::endl;
+        } else if (line == "endread") {
+            std::cout << "endread " << table.EndRead() << std::endl;
         } else {
             std::cout << "error 0" << std::endl;
         }
