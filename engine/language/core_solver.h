@@ -283,6 +283,63 @@ public:
     int16_t WriteColumnAtRecord(int16_t table, int32_t column, int32_t recNo,
                                 const TZadVariant& value);
 
+    // ---- Group 0xCF: objects and programs (core_solver_calls.cpp) ---------
+    //
+    // Each reads its argument list (the function number is read) and sets
+    // the result. CreateObject: a new instance of the named class (also
+    // while checking), 132 for an unknown one. CreateOleObject: 132 while
+    // evaluating (no automation server here), else an OLE object without
+    // interface. Assigned: 1 for an object with a handle or interface.
+    // IsUndef: 1 for NULL. ExecProg: the program text of a memo column, a
+    // string array or a text file handed to Host.RunProgram.
+    void MiscCreateObject(TZadVariant& result);
+    void MiscCreateOleObject(TZadVariant& result);
+    void MiscAssigned(TZadVariant& result);
+    void MiscIsUndef(TZadVariant& result);
+    void MiscExecProg(TZadVariant& result);
+
+    // ---- Group 0xCF: memos, blobs, arrays and the system
+    // (core_solver_memos.cpp) -----------------------------------------------
+
+    // The functions of the group that this file serves, by number (the
+    // number is read); 187 for another number.
+    void MemoBlobFunctions(uint8_t number, TZadVariant& result);
+    // The numbers MemoBlobFunctions serves.
+    static std::span<const uint8_t> MemoBlobFunctionNumbers();
+
+    // The memo and blob operations on the column of the table's current
+    // record. Each answers 0 or a negated engine code unless it says
+    // otherwise; a name reaches the file system as os_path.h maps it, a
+    // relative one from the process's current folder.
+    //
+    // The file's text put after the memo's (mode 0) or in its place; an
+    // empty name reads nothing. A browsing accessor is put into editing and
+    // posted; a failure on the way cancels that edit.
+    int16_t ReadMemoFromFile(int16_t table, int32_t column, int64_t mode,
+                             std::string_view fileName);
+    // The memo's text (a wide memo as ANSI) written to the file: the write's
+    // operating-system result (0 or above), or the memo reader's failure.
+    int16_t CopyMemoToFile(int16_t table, int32_t column, std::string_view fileName);
+    // An embedded picture's bytes, or a linked file's content, into the
+    // file: -2 when the link cannot be read, -3 when the file cannot be
+    // made. A link onto its own file writes nothing.
+    int16_t CopyBlobToFile(int16_t table, int32_t column, std::string_view fileName);
+    // The file's bytes behind the kind word of the format (0: by the name's
+    // extension); size: the file's size. An unknown kind or an unreadable
+    // file is 111 with the name, set as the error; the answer is then 0.
+    int16_t EmbedBlobFromFile(int16_t table, int32_t column, int64_t format,
+                              std::string_view fileName, int64_t& size);
+    // A link to the file; 105 (not negated) without a current record, 111
+    // (not negated) for an unknown kind or a name above 255 characters.
+    int16_t LinkBlobToFile(int16_t table, int32_t column, int64_t format,
+                           std::string_view fileName);
+    // The linked file's name resolved against the table's folder; empty
+    // for a blob that is no readable link.
+    int16_t GetLinkedFileName(int16_t table, int32_t column, AnsiString& name);
+
+    // Note's remembered text (at most 255 characters).
+    WideString NoteText;
+
     // ---- Built-in families and calls (bodies with their parts) ------------
 
     void DateTimeFunctions(TZadVariant& result);
@@ -532,6 +589,7 @@ public:
 private:
     friend class TEvaluationScope;
     friend class TDepthScope;
+    friend class TZadCallRunner;
 
     TZadVariant& Slot(int32_t index) { return Stack.At(index); }
     TZadVariables& Variables();

@@ -14,6 +14,7 @@ constexpr TRowGroup kMiscRowGroups[] = {
     &DateTimeMiscRows,
     &NumberMiscRows,
     &TextFileMiscRows,
+    &MemoBlobMiscRows,
 };
 
 // The handlers by number, built once from the groups.

@@ -32,6 +32,9 @@ std::span<const TZadMiscRow> DateTimeMiscRows();
 std::span<const TZadMiscRow> NumberMiscRows();
 // The in-memory text and the handle count (core_solver_text_files.cpp).
 std::span<const TZadMiscRow> TextFileMiscRows();
+// Memos, blobs, arrays, the system, objects and programs
+// (core_solver_memos.cpp).
+std::span<const TZadMiscRow> MemoBlobMiscRows();
 
 // The handler of a number; null when no row serves it.
 TZadMiscHandler FindMiscHandler(uint8_t number);

@@ -14,6 +14,7 @@
 // operation under another name, that name is given; the name here is the one
 // to use in code.
 //
+// clang-format off
 //   slot  operation              other names              base
 //    1    ClearColumnDefs                                 frees every definition
 //    2    GetPath                                         empty text
@@ -56,15 +57,23 @@
 //   35    VerifyIndexes                                   abstract
 //   36    IsResultSet            IsDerived                abstract
 //   37    RefreshDefinition                               table name from the file name
-//   38    Close                                           InternalClose, then columns and buffer
-//   freed 39    StructureChanged                                0 40    EmptyTable abstract 41
-//   Flush                                           abstract 42    CloseStorages DiscardBuffers
-//   abstract 43    GetDatabasePath                                 abstract 44    GetColumnOrigin
-//   abstract 45    GetCapacity            GetRecordCountLimit      abstract 46    ReadColumnName
-//   the definition's name 47    FindColumn                                      abstract 48
-//   GetDisplayFieldList    GetIdIndexFields         abstract 49    FirstKey key layer 50    NextKey
-//   key layer 51    LastKey                                         key layer 52    PriorKey key
-//   layer 53    FirstRecNo                                      abstract 54    NextRecNo abstract
+//   38    Close                                           InternalClose, then columns and buffer freed
+//   39    StructureChanged                                0
+//   40    EmptyTable                                      abstract
+//   41    Flush                                           abstract
+//   42    CloseStorages          DiscardBuffers           abstract
+//   43    GetDatabasePath                                 abstract
+//   44    GetColumnOrigin                                 abstract
+//   45    GetCapacity            GetRecordCountLimit      abstract
+//   46    ReadColumnName                                  the definition's name
+//   47    FindColumn                                      abstract
+//   48    GetDisplayFieldList    GetIdIndexFields         abstract
+//   49    FirstKey                                        key layer
+//   50    NextKey                                         key layer
+//   51    LastKey                                         key layer
+//   52    PriorKey                                        key layer
+//   53    FirstRecNo                                      abstract
+//   54    NextRecNo                                       abstract
 //   55    PriorRecNo                                      abstract
 //   56    LastRecNo                                       abstract
 //   57    AssignRecordId                                  abstract
@@ -99,6 +108,7 @@
 //   86    RenumberRecordLock     MoveRecordLock           abstract
 //   87    UnlockRecord                                    abstract
 //   88    TableChanged                                    abstract
+// clang-format on
 //
 // Listener operations (IRelationListener) have other names elsewhere too:
 // TableEmptied (Emptied), CanDropIndex (QueryIndexUse), IsEditingRecord

@@ -38,6 +38,7 @@
 namespace zad {
 
 class IZadDbContext;
+struct TTextLine;
 
 constexpr int32_t kMaxObjectHandles = 32766;
 
@@ -121,7 +122,45 @@ struct TZadSolverHost {
     std::function<int32_t(std::string_view module)> ModuleCheck;
     // MacroDone: once after an ExecMacro argument was translated.
     std::function<void()> MacroDone;
+
+    // The calls out of the running code. The engine installs none of them;
+    // without one the built-in answers as its line says.
+    // RunProcedure: runs the body of user procedure `procedure` for the
+    // object (0: none) in the context, its result into result; 0 or a
+    // negated engine code. Without it a call stops with 187.
+    std::function<int16_t(int16_t objectHandle, IZadDbContext* context, TZadVariant& result,
+                          uint16_t procedure)>
+        RunProcedure;
+    // LoadMacroModule: ExecMacro's module; true when it is loaded. Without
+    // it every module is refused (37). UnloadMacroModule: after the macro.
+    std::function<bool(std::string_view module)> LoadMacroModule;
+    std::function<void()> UnloadMacroModule;
+    // RunProgram: ExecProg's program text as a chain of lines; its status.
+    // Without it ExecProg stops with 187.
+    std::function<int16_t(const TTextLine* lines)> RunProgram;
+    // The print position: GotoXY's setter (its status) and the two queries
+    // of WhereX and WhereY. Without them GotoXY, WhereX and WhereY give 0.
+    std::function<int16_t(int64_t x, int64_t y)> SetPrintPosition;
+    std::function<int64_t()> GetPrintX;
+    std::function<int64_t()> GetPrintY;
+    // MemoToHtml: exports the memo column of the table's current record as
+    // HTML into the file; the empty text is always empty. Its status.
+    // Without it Memo2Html stops with 187.
+    std::function<int16_t(int16_t table, int32_t column, std::string_view fileName,
+                          std::string_view emptyText, std::string_view baseUrl,
+                          std::string_view firstPicture, std::string_view defaultPicture,
+                          std::string_view backPicture)>
+        MemoToHtml;
+    // PlaySound: plays a sound synchronously: the data of a WAV file in
+    // memory (flags kSoundFromMemory | kSoundNoDefault) or the file of that
+    // name (kSoundNoDefault); true when it played. Without it nothing
+    // plays and PlaySound gives 254, as a player that failed.
+    std::function<bool(std::string_view soundOrFileName, uint32_t flags)> PlaySound;
 };
+
+// Flags of TZadSolverHost::PlaySound.
+constexpr uint32_t kSoundNoDefault = 2;
+constexpr uint32_t kSoundFromMemory = 4;
 
 // The message a refused built-in gives under the sandbox: "Der Befehl "%s"
 // darf hier nicht benutzt werden", with the built-in's name.

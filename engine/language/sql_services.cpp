@@ -73,6 +73,12 @@ int16_t IZadLocalSession::ReadUnlockRelationSet(const TZadTableSet& set) {
     return 0;
 }
 
+int16_t IZadLocalSession::ImportDbfTable(std::string_view, std::string_view, int32_t) {
+    constexpr int16_t kNotSupported = 187;
+    if (TZadServices* services = GetServices()) services->SetError(kNotSupported);
+    return kNotSupported;
+}
+
 bool IZadLocalSession::FindQualifiedColumn(std::u16string_view text, const TZadTableSet& set,
                                            uint16_t& slot, int32_t& column) {
     const size_t dot = text.find(u'.');

@@ -307,6 +307,15 @@ public:
     // Ends the read lock of every open relation in the set; stops at the
     // first error and answers it.
     virtual int16_t ReadUnlockRelationSet(const TZadTableSet& set);
+
+    // Makes a new table of that file name from a dBase file (".DBF" is put
+    // on the dBase name, the engine's table extension on the table name):
+    // 0, or a positive engine code that it has recorded in the session's
+    // services (72 when the table file exists already, 3 when the new table
+    // cannot be set up). The session's SQL layer does it; without one it is
+    // 187, recorded.
+    virtual int16_t ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                                   int32_t mode);
 };
 
 // True when the process's relation list holds a relation under the handle

@@ -444,6 +444,17 @@ AnsiString TZadVariables::GetProcedureName(int32_t number) const {
     return procedures_[static_cast<size_t>(number - 1)].Name;
 }
 
+int32_t TZadVariables::AddProcedure(TZadProcedure procedure) {
+    if (GetProcedureCount() >= kMaxProcedures) return kVarTooMany;
+    procedures_.push_back(std::move(procedure));
+    return GetProcedureCount();
+}
+
+TZadProcedure* TZadVariables::GetProcedure(int32_t number) {
+    if (number < 1 || number > GetProcedureCount()) return nullptr;
+    return &procedures_[static_cast<size_t>(number - 1)];
+}
+
 int32_t TZadVariables::DeclareLocal(int32_t procedure, const AnsiString& name, int32_t number) {
     if (frame_base_ < 0 || number <= frame_base_ || number > kMaxUserVariables) return number;
     if (procedure < 1 || procedure > GetProcedureCount()) return number;

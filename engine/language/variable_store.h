@@ -114,6 +114,10 @@ struct TZadLocalVarDef {
 // Declarations in order; names are unique within one list.
 using TZadLocalVarDefs = std::vector<TZadLocalVarDef>;
 
+// TZadProcedure::Flags: the procedure runs in strict mode.
+constexpr uint8_t kProcedureStrict = 1;
+
+// Declarations 1..ParamCount are the parameters, the rest its locals.
 struct TZadProcedure {
     AnsiString Name;
     uint8_t Module = 0;
@@ -244,6 +248,11 @@ public:
     int32_t FindProcedure(std::string_view name) const;
     AnsiString GetProcedureName(int32_t number) const;
     int32_t GetProcedureCount() const { return static_cast<int32_t>(procedures_.size()); }
+    // Enters a procedure (a host that loads modules does; this system
+    // enters none): its number, or kVarTooMany when kMaxProcedures are held.
+    int32_t AddProcedure(TZadProcedure procedure);
+    // None for a number that names no procedure.
+    TZadProcedure* GetProcedure(int32_t number);
     // With a frame, a number above its base gets a declaration in the
     // procedure's list and comes back relative to the base.
     int32_t DeclareLocal(int32_t procedure, const AnsiString& name, int32_t number);

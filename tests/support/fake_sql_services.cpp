@@ -1056,6 +1056,13 @@ uint16_t FakeLocalSession::GetHighestRelationNumber() {
     return 0;
 }
 
+int16_t FakeLocalSession::ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                                         int32_t mode) {
+    DbfImports.push_back({std::string(dbaseFile), std::string(tableFile), mode});
+    if (DbfImportResult != 0 && services_ != nullptr) services_->SetError(DbfImportResult);
+    return DbfImportResult;
+}
+
 int16_t FakeLocalSession::OpenTable(std::string_view tableName, uint16_t flags, bool tolerant) {
     if (OnOpenTable) return OnOpenTable(tableName, flags, tolerant);
     if (services_ != nullptr) services_->SetError(88, tableName);
@@ -1063,9 +1070,10 @@ int16_t FakeLocalSession::OpenTable(std::string_view tableName, uint16_t flags, 
 }
 
 std::unique_ptr<IZadAccessor> FakeLocalSession::CreateAccessor(uint16_t relationNumber,
-                                                               std::string_view) {
+                                                               std::string_view name) {
     TZadRelation* relation = GetRelation(relationNumber);
     if (relation == nullptr) return nullptr;
+    if (OnCreateAccessor) return OnCreateAccessor(relationNumber, name);
     return std::make_unique<FakeAccessor>(*relation, relationNumber, services_, &context_);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/language/fulltext_result.h"
@@ -282,7 +283,8 @@ private:
 //
 // What a table asks of its session: OpenTable runs OnOpenTable (without one
 // it answers -88, the table not found); the default password is
-// DefaultPassword; CreateAccessor makes a FakeAccessor.
+// DefaultPassword; CreateAccessor runs OnCreateAccessor, without one it makes
+// a FakeAccessor.
 class FakeLocalSession : public zad::IZadLocalSession, public zad::IZadTableSession {
 public:
     explicit FakeLocalSession(int16_t sessionNumber, zad::TZadServices* services = nullptr);
@@ -368,7 +370,22 @@ public:
     std::unique_ptr<zad::IZadAccessor> CreateAccessor(uint16_t relationNumber,
                                                       std::string_view name) override;
     std::function<int16_t(std::string_view tableName, uint16_t flags, bool tolerant)> OnOpenTable;
+    std::function<std::unique_ptr<zad::IZadAccessor>(uint16_t relationNumber,
+                                                     std::string_view name)>
+        OnCreateAccessor;
     WideString DefaultPassword;
+
+    // The dBase import: each call is kept; the answer is DbfImportResult,
+    // recorded in the services when it is not 0.
+    struct DbfImport {
+        std::string DbaseFile;
+        std::string TableFile;
+        int32_t Mode;
+    };
+    int16_t ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                           int32_t mode) override;
+    std::vector<DbfImport> DbfImports;
+    int16_t DbfImportResult = 0;
 
 private:
     static constexpr int kSlots = 255;  // 1..254 used

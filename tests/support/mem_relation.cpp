@@ -499,6 +499,8 @@ int16_t MemRelation::DeleteRecord(uint8_t*, int32_t recNo) {
         moved = last;
     }
     records_.pop_back();
+    // The lock on the moved record moves with it, as a table's does.
+    if (moved != 0) RenumberRecordLock(moved, recNo);
     NotifyRecordDeleted(recNo, moved);
     return 0;
 }

@@ -309,14 +309,16 @@ TEST_F(CoreSolverTest, StringsSubstringsAndConstants) {
 TEST_F(CoreSolverTest, MemberAtTheStartNeedsAContextObject) {
     const CodeBuilder code = C().Raw(std::string("\xB6\x01\x00", 3));
     EXPECT_EQ(Run(code).Error, 126);
-    // With a context object the member applies to it (members are not built
-    // yet: 187, not 126).
+    // With a context object the member applies to it: the Exception's
+    // Number.
     const int16_t error = static_cast<int16_t>(RegisterExceptionClass());
     const int16_t handle = solver_->NewObject(error);
     uint16_t usage = 0;
     int32_t position = 1;
     TZadVariant value;
-    EXPECT_EQ(solver_->Evaluate(handle, code, usage, value, kModeExecute, position), 187);
+    EXPECT_EQ(solver_->Evaluate(handle, code, usage, value, kModeExecute, position), 0);
+    EXPECT_EQ(value.Kind, kVariantInteger);
+    EXPECT_EQ(value.Value, 0);
 }
 
 TEST_F(CoreSolverTest, PrintHandsItsTextToTheHostWhenExecuting) {

@@ -533,6 +533,20 @@ TEST_F(RelationTableTest, MarkRelatedCountsEachDetailOnce) {
     EXPECT_EQ(Solver().Error, kErrBadTable);
 }
 
+TEST_F(RelationTableTest, MarkRelAndRelIndexAsCompiled) {
+    artikelAccessor.GotoRecord(1);
+    EXPECT_EQ(Run(u"MarkRel(1, 4)").Int(), 2);
+    EXPECT_EQ(Marks(kundenAccessor), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(Run(u"MarkRel(1, 4, 0, 2)").Int(), 0);
+    EXPECT_TRUE(Marks(kundenAccessor).empty());
+    // While checking nothing is marked.
+    EXPECT_EQ(Run(u"MarkRel(1, 4)", kModeCheck, 0).Int(), 0);
+    EXPECT_TRUE(Marks(kundenAccessor).empty());
+    EXPECT_EQ(Run(u"RelIndex(4, 3)").Int(), -13);
+    EXPECT_EQ(Run(u"RelIndex(4, 1, 1)").Int(), 0);
+    EXPECT_EQ(Run(u"MarkRel(1, 2)").error, kErrBadTable);
+}
+
 TEST_F(RelationTableTest, RelationIndexWithAMask) {
     EXPECT_EQ(Solver().RelationIndex(kArtikelKunden, 3, 0), -13);
     ASSERT_EQ(Solver().RelationIndex(kArtikelKunden, 1, 1), 0);

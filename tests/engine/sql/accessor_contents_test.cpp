@@ -157,7 +157,9 @@ TEST_F(ContentsTest, TransferChunksStayInsideTheContents) {
                 const int32_t at = start + k;
                 const bool inside =
                     (offset >= 0 || (column == kBild && offset == -2)) && at >= 0 && at < stored;
-                if (!inside) ASSERT_EQ(out[static_cast<size_t>(k)], 0) << offset << "+" << k;
+                if (!inside) {
+                    ASSERT_EQ(out[static_cast<size_t>(k)], 0) << offset << "+" << k;
+                }
             }
         }
         a->EndTransfer();
@@ -188,6 +190,93 @@ TEST_F(ContentsTest, TransferChunksStayInsideTheContents) {
     EXPECT_EQ(a->GetWideMemoString(kText, wide), 0);
     EXPECT_EQ(wide, u"aba");
     EXPECT_EQ(a->Cancel(), 0);
+}
+
+}  // namespace
+}  // namespace accessortest
+
+namespace accessortest {
+namespace {
+
+// Contents an engine table keeps in its memo and blob files, read through
+// the accessor: whole, cut to a maximum, and in transfer chunks.
+class TableContentsTest : public AccessorTest {
+protected:
+    TableContentsTest() {
+        std::vector<Row> rows = Generated(3);
+        rows[1].Notiz = "Zeile 1\r\nZeile 2";
+        rows[1].Bild = kBlob;
+        rows[1].Text = u"Straße €";
+        rows[2].Bild = std::string("\x07\x00", 2);
+        for (int i = 0; i < 700; ++i) rows[2].Bild.push_back(static_cast<char>('a' + i % 26));
+        OpenTable(rows);
+    }
+};
+
+TEST_F(TableContentsTest, StoredContentsReadWholeCutAndInChunks) {
+    auto a = MakeAccessor();
+    ASSERT_EQ(a->GotoRecord(2), 0);
+    AnsiString memo, blob, ansi;
+    WideString wide;
+    EXPECT_EQ(a->GetMemoString(kNotiz, memo, -1), 0);
+    EXPECT_EQ(memo, "Zeile 1\r\nZeile 2");
+    EXPECT_EQ(a->GetBlobString(kBild, blob, -1), 0);
+    EXPECT_EQ(blob, kBlob);
+    EXPECT_EQ(a->GetWideMemoString(kText, wide), 0);
+    EXPECT_EQ(wide, u"Straße €");
+    EXPECT_EQ(a->GetBlobSize(kBild), static_cast<int32_t>(kBlob.size()));
+    EXPECT_EQ(a->GetBlobKind(kBild), 0x4D42);
+    EXPECT_EQ(a->GetBlobSize(kText), 16);
+    EXPECT_EQ(a->GetBlobString(kBild, blob, 5), 0);
+    EXPECT_EQ(blob, kBlob.substr(0, 5));
+    EXPECT_EQ(a->GetMemoString(kNotiz, memo, 5), 0);
+    EXPECT_EQ(memo, "Zeile");
+    EXPECT_EQ(a->GetFieldAsString(kText, ansi), 1);
+    EXPECT_EQ(ansi, "Straße €"_ansi);
+    TZadVariant value;
+    EXPECT_EQ(a->FetchFieldValue(2, kNotiz, value), 0);
+    EXPECT_EQ(value.Str, u"Zeile 1\r\nZeile 2");
+    EXPECT_EQ(a->GetBlobSize(kName), -144);
+    EXPECT_EQ(a->SetMemoString(kName, "x"), -168);
+
+    ASSERT_EQ(a->GotoRecord(1), 0);
+    EXPECT_EQ(a->GetFieldAsString(kNotiz, ansi), 0);
+    EXPECT_EQ(a->GetBlobSize(kBild), 0);
+
+    // Record 3's blob in chunks, and chunks at random places that stay
+    // inside it (the rest of the destination zeroed).
+    const std::string& stored = Rows()[2].Bild;
+    const auto size = static_cast<int32_t>(stored.size());
+    ASSERT_EQ(a->GotoRecord(3), 0);
+    uint16_t signature = 0;
+    ASSERT_EQ(a->BeginReadTransfer(kBild, signature), size - 2);
+    EXPECT_EQ(signature, 7);
+    std::string read;
+    for (int32_t offset = 0; offset < size - 2; offset += 256) {
+        char chunk[256];
+        ASSERT_EQ(a->ReadTransferChunk(offset, 256, chunk), 0);
+        read.append(chunk, static_cast<size_t>(std::min(256, size - 2 - offset)));
+    }
+    EXPECT_EQ(read, stored.substr(2));
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int32_t> anywhere(-800, 800);
+    for (int i = 0; i < 200; ++i) {
+        // -2 starts at the signature; other negative offsets read nothing.
+        const int32_t offset = i == 0 ? -2 : anywhere(random);
+        const int32_t count = std::abs(anywhere(random));
+        std::vector<uint8_t> out(static_cast<size_t>(count) + 1, 0xEE);
+        ASSERT_EQ(a->ReadTransferChunk(offset, count, out.data()), 0);
+        EXPECT_EQ(out.back(), 0xEE);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t at = offset + 2 + k;
+            const uint8_t expected = (offset >= 0 || offset == -2) && at < size
+                                         ? static_cast<uint8_t>(stored[static_cast<size_t>(at)])
+                                         : 0;
+            ASSERT_EQ(out[static_cast<size_t>(k)], expected) << offset << "+" << k;
+        }
+    }
+    a->EndTransfer();
+    EXPECT_FALSE(a->IsPendingColumn(kBild));
 }
 
 }  // namespace

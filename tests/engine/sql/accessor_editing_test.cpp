@@ -270,6 +270,28 @@ TEST_F(EditingTest, DeletingMovesOnAndTheMovedRecordIsFollowed) {
     EXPECT_EQ(rest.size(), 10u);
 }
 
+// The record being edited moves into the place of one another accessor
+// deletes: the edit follows it, posts there and leaves no record lock.
+TEST_F(EditingTest, AnEditFollowsItsRecordWhenADeletionMovesIt) {
+    auto editor = MakeAccessor("Editor");
+    ASSERT_EQ(editor->GotoRecord(12), 0);
+    ASSERT_EQ(editor->ModifyRecord(), 0);
+    ASSERT_EQ(editor->SetFieldAsString(kName, "Verschoben", 0), 0);
+    auto a = MakeAccessor();
+    ASSERT_EQ(a->GotoRecord(3), 0);
+    ASSERT_EQ(a->DeleteRecord(), 0);
+    EXPECT_EQ(editor->GetRecNo(), 3);
+    EXPECT_EQ(editor->GetEditRecNo(), 3);
+    EXPECT_EQ(NameOf(*editor), "Verschoben");
+    // Another accessor is refused the moved record while it is edited.
+    ASSERT_EQ(a->GotoRecord(3), 0);
+    EXPECT_EQ(a->ModifyRecord(), -105);
+    ASSERT_EQ(editor->PostRecord(), 0);
+    EXPECT_EQ(StoredName(3), "Verschoben");
+    EXPECT_EQ(waren.GetRecordCount(), 11);
+    EXPECT_TRUE(waren.LockedRecords().empty());
+}
+
 TEST_F(EditingTest, PhysicalDeletesMoveOnForATableAndStayForAResultSet) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(4), 0);

@@ -10,13 +10,8 @@
 namespace accessortest {
 namespace {
 
-class NavigationTest : public AccessorTest {
+class NavigationBase : public AccessorTest {
 protected:
-    NavigationTest() {
-        Open();
-        AddRows(Generated(40));
-    }
-
     // Record numbers in the order of the index "Name, -Ort", optionally
     // only names from lower to upper.
     std::vector<int32_t> IndexModel(std::string lower = "", std::string upper = "") {
@@ -78,7 +73,26 @@ protected:
     }
 };
 
-TEST_F(NavigationTest, EveryOrderWalksAsItsModel) {
+// Forty rows of the in-memory relation.
+class NavigationTest : public NavigationBase {
+protected:
+    NavigationTest() {
+        Open();
+        AddRows(Generated(40));
+    }
+};
+
+// A thousand rows, in the in-memory relation and in an engine table: the
+// accessor reads both alike.
+class OrderTest : public NavigationBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    OrderTest() { OpenWith(GetParam(), Generated(1000)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Relations, OrderTest,
+                         ::testing::Values(Backend::kMemory, Backend::kEngineTable), BackendName);
+
+TEST_P(OrderTest, EveryOrderWalksAsItsModel) {
     auto a = MakeAccessor();
     std::vector<int32_t> all(Rows().size());
     std::iota(all.begin(), all.end(), 1);
@@ -118,7 +132,7 @@ TEST_F(NavigationTest, EveryOrderWalksAsItsModel) {
     ExpectOrder(*a, marks, 3, inOrder(marks));
 }
 
-TEST_F(NavigationTest, NextFromNoRecordStartsAndAnEmptyRangeHasNone) {
+TEST_P(OrderTest, NextFromNoRecordStartsAndAnEmptyRangeHasNone) {
     auto a = MakeAccessor();
     a->SetAccess(2, nameIndex);
     const std::vector<int32_t> byName = IndexModel();
@@ -134,7 +148,7 @@ TEST_F(NavigationTest, NextFromNoRecordStartsAndAnEmptyRangeHasNone) {
     EXPECT_EQ(a->GetRecordCount(), 0);
 }
 
-TEST_F(NavigationTest, FindKeyExactAndInexact) {
+TEST_P(OrderTest, FindKeyExactAndInexact) {
     auto a = MakeAccessor();
     a->SetAccess(2, nameIndex);
     ASSERT_EQ(a->First(), 0);
@@ -145,7 +159,7 @@ TEST_F(NavigationTest, FindKeyExactAndInexact) {
     std::vector<uint8_t> key(static_cast<size_t>(a->GetKeySize()), 0);
     const auto keyOf = [&](std::u16string_view text) {
         std::fill(key.begin(), key.end(), 0);
-        EXPECT_EQ(waren.KeyFromText(nameIndex, text, key.data(), u',', 1), 0);
+        EXPECT_EQ(Relation().KeyFromText(nameIndex, text, key.data(), u',', 1), 0);
         return key.data();
     };
     const std::vector<int32_t> byName = IndexModel();
@@ -203,7 +217,7 @@ TEST_F(NavigationTest, GotoRecordZeroOnlyWhileANewRecordIsPending) {
     EXPECT_FALSE(a->HasCurrentRecord());
 }
 
-TEST_F(NavigationTest, HasCurrentRecordFollowsTheOrder) {
+TEST_P(OrderTest, HasCurrentRecordFollowsTheOrder) {
     auto a = MakeAccessor();
     a->GetBookmarks().Add(4);
     ASSERT_EQ(a->GotoRecord(6), 0);
@@ -234,7 +248,7 @@ namespace accessortest {
 namespace {
 
 // A filter's text chooses the index whose key range serves it best.
-TEST_F(NavigationTest, FiltersReadTheIndexThatServesThem) {
+TEST_P(OrderTest, FiltersReadTheIndexThatServesThem) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->ChooseIndexForFilter(u"Name = 'Meier'"), 0);
     EXPECT_EQ(a->GetAccessKind(), zad::IZadAccessor::kIndexOrder);

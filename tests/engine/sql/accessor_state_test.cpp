@@ -6,15 +6,8 @@
 namespace accessortest {
 namespace {
 
-class StateTest : public AccessorTest {
+class StateBase : public AccessorTest {
 protected:
-    // An index on Ort first, so that the one on "Name, -Ort" comes after it
-    // and moves down when Ort's goes.
-    StateTest() {
-        Open(true);
-        AddRows(Generated(20));
-    }
-
     std::vector<int32_t> WalkOn(TZadAccessor& a) {
         std::vector<int32_t> seen;
         for (int16_t r = a.Next(); r == 0 && seen.size() < 100; r = a.Next()) {
@@ -24,13 +17,36 @@ protected:
     }
 
     void DropIndex(int16_t index) {
+        if (table != nullptr) {
+            ASSERT_EQ(table->DropIndex(index), 0);
+            return;
+        }
         ASSERT_EQ(waren.CanDropIndex(index), 0);
         ASSERT_EQ(waren.RemoveIndex(index), 0);
         waren.NotifyIndexDropped(index);
     }
 };
 
-TEST_F(StateTest, NestedStatesComeBackInOrder) {
+// An index on Ort first, so that the one on "Name, -Ort" comes after it and
+// moves down when Ort's goes.
+class StateTest : public StateBase {
+protected:
+    StateTest() {
+        Open(true);
+        AddRows(Generated(20));
+    }
+};
+
+// The same over the in-memory relation and an engine table.
+class StackTest : public StateBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    StackTest() { OpenWith(GetParam(), Generated(20), true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Relations, StackTest,
+                         ::testing::Values(Backend::kMemory, Backend::kEngineTable), BackendName);
+
+TEST_P(StackTest, NestedStatesComeBackInOrder) {
     auto a = MakeAccessor();
     a->SetAccess(2, nameIndex);
     ASSERT_EQ(a->SetRangeFromTexts(nameIndex, u"Fischer,", u',', u"Richter,"), 0);
@@ -62,7 +78,7 @@ TEST_F(StateTest, NestedStatesComeBackInOrder) {
     EXPECT_TRUE(services.Stack.IsEmpty());
 }
 
-TEST_F(StateTest, AStateOutlivesADroppedIndex) {
+TEST_P(StackTest, AStateOutlivesADroppedIndex) {
     ASSERT_LT(ortIndex, nameIndex);
     auto a = MakeAccessor();
     auto b = MakeAccessor("OnOrt");

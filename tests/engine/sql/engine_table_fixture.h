@@ -18,6 +18,7 @@
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
+#include "engine/sql/accessor.h"
 #include "engine/sql/engine_table.h"
 #include "engine/storage/column_layout.h"
 #include "engine/storage/data_file.h"
@@ -114,6 +115,11 @@ protected:
                              std::make_unique<zad::TZadCoreSolver>(&services));
         session.OnOpenTable = [this](std::string_view name, uint16_t flags, bool tolerant) {
             return OpenIntoFreeSlot(name, flags, tolerant);
+        };
+        // Tables reach their dictionaries through the record accessor.
+        session.OnCreateAccessor = [this](uint16_t slot, std::string_view name) {
+            return std::unique_ptr<zad::IZadAccessor>(
+                std::make_unique<zad::TZadAccessor>(session, name, slot));
         };
     }
     ~TableFixture() override { CloseTables(); }

@@ -126,6 +126,10 @@ TEST_F(FulltextTest, CreatingFillsTheIndexAndItsSearchMarksWhatBruteForceMarks) 
     EXPECT_EQ(notizen->DataFile()->IndexNames(), std::vector<AnsiString>{"Suche.ift"});
     EXPECT_EQ(notizen->FindFulltextIndex("Suche"), 1);
     EXPECT_EQ(dictionary.GetRecordCount(), static_cast<int32_t>(kWords.size()));
+    // The index reads its dictionary through a record accessor of the session.
+    ASSERT_EQ(dictionary.GetClientCount(), 1);
+    EXPECT_NE(dynamic_cast<zad::TZadAccessor*>(dictionary.GetClient(0)), nullptr);
+    EXPECT_EQ(dictionary.GetClient(0)->GetName(), "Dictionary_Accessor");
 
     for (const std::string word : {"Haus", "Keller", "Scheune"}) {
         EXPECT_EQ(Search(*notizen, rtl::AnsiToWide(word)),

@@ -331,6 +331,13 @@ TEST_F(EngineTableTest, FailedCreateLeavesNoFileAndARetrySucceeds) {
     EXPECT_LT(Create("Notizen.dat", 5, columns, Keys().Primary("", "Nr")), 0);
     EXPECT_TRUE(Files().empty()) << Files().front();
 
+    // So does a memo file whose first write fails when the new files are
+    // flushed, as on a full disk.
+    refusing.Clear();
+    refusing.RefuseWrite(".mmo");
+    EXPECT_EQ(Create("Notizen.dat", 5, columns, Keys().Primary("", "Nr")), -3);
+    EXPECT_TRUE(Files().empty()) << Files().front();
+
     refusing.Clear();
     EXPECT_EQ(Create("Notizen.dat", 5, columns, Keys().Primary("", "Nr")), 0);
     EXPECT_EQ(Files(), (Names{"Notizen!sys_Inr.ind", "Notizen!sys_Primary.ind", "Notizen.dat",
@@ -423,6 +430,23 @@ TEST_F(EngineTableTest, AParentTableNameFromTheHeaderMustBeAPlainName) {
         EXPECT_EQ(lastOpen, -184) << parent;
         EXPECT_EQ(LastArgument(), parent);
     }
+}
+
+TEST_F(EngineTableTest, IndexListNamesFromTheHeaderMustBePlainNames) {
+    CreateKunde();
+    TZadTable* first = Open(1, "Kunde.dat");
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(first->CreateIndex("Namen", u"Name", {}), 0);
+    // Another program wrote names that would lead out of the folder.
+    first->DataFile()->IndexNames() = {"..\\Fremd", "Namen",        "unter/Liste",
+                                       "C:Platte",  "..\\Wort.ift", "a/Suche.ift"};
+    ASSERT_EQ(first->DataFile()->WriteIndexNames(), 0);
+    first->Close();
+
+    TZadTable* second = Open(2, "Kunde.dat");
+    ASSERT_NE(second, nullptr) << lastOpen;
+    EXPECT_EQ(SlotNames(*second), (Names{"sys_Primary", "sys_Inr", "Namen"}));
+    EXPECT_EQ(second->GetFulltextIndexCount(), 0);
 }
 
 TEST_F(EngineTableTest, RelationTableIndexesTakeTheOtherSideAsRecordReference) {
