@@ -56,9 +56,9 @@ bool IsRamTextHandle(int64_t handle) {
     return handle == kRamTextHandle;
 }
 
-// The in-memory text reports failures by its error state.
-void CheckRamText() {
-    const int error = RamTextError();
+// The in-memory text reports failures by the error state its operation
+// answered (not one read afterwards, which another session may have reset).
+void CheckRamText(int error) {
     if (error > 0) RaiseEngineError(static_cast<int16_t>(error), AnsiString(kRamTextName));
 }
 
@@ -267,8 +267,8 @@ int64_t OpenTextFile(const AnsiString& name, uint8_t charSet, uint8_t mode) {
 void ReadText(int64_t handle, int64_t count, WideString& text) {
     if (IsRamTextHandle(handle)) {
         constexpr int64_t kAll = std::numeric_limits<int32_t>::max();
-        RamTextRead(text, static_cast<int32_t>(count < 1 ? kAll : std::min(count, kAll)));
-        CheckRamText();
+        CheckRamText(
+            RamTextRead(text, static_cast<int32_t>(count < 1 ? kAll : std::min(count, kAll))));
         return;
     }
     TFileTable& table = Table();
@@ -278,8 +278,9 @@ void ReadText(int64_t handle, int64_t count, WideString& text) {
 
 void ReadLine(int64_t handle, WideString& text) {
     if (IsRamTextHandle(handle)) {
-        RamTextReadLn(text, std::numeric_limits<int32_t>::max());
-        CheckRamText();
+        int error = 0;
+        RamTextReadLn(text, std::numeric_limits<int32_t>::max(), &error);
+        CheckRamText(error);
         return;
     }
     TFileTable& table = Table();
@@ -289,8 +290,7 @@ void ReadLine(int64_t handle, WideString& text) {
 
 void WriteText(int64_t handle, std::u16string_view text) {
     if (IsRamTextHandle(handle)) {
-        RamTextWrite(text);
-        CheckRamText();
+        CheckRamText(RamTextWrite(text));
         return;
     }
     TFileTable& table = Table();
@@ -300,8 +300,7 @@ void WriteText(int64_t handle, std::u16string_view text) {
 
 void WriteLine(int64_t handle, std::u16string_view text) {
     if (IsRamTextHandle(handle)) {
-        RamTextWriteLn(text);
-        CheckRamText();
+        CheckRamText(RamTextWriteLn(text));
         return;
     }
     TFileTable& table = Table();
@@ -313,8 +312,9 @@ void WriteLine(int64_t handle, std::u16string_view text) {
 
 bool IsEndOfText(int64_t handle) {
     if (IsRamTextHandle(handle)) {
-        const bool end = RamTextEof();
-        CheckRamText();
+        int error = 0;
+        const bool end = RamTextEof(&error);
+        CheckRamText(error);
         return end;
     }
     TFileTable& table = Table();
@@ -324,8 +324,7 @@ bool IsEndOfText(int64_t handle) {
 
 void CloseText(int64_t handle) {
     if (IsRamTextHandle(handle)) {
-        RamTextClose();
-        CheckRamText();
+        CheckRamText(RamTextClose());
         return;
     }
     std::unique_ptr<TZadEasyFile> file;

@@ -268,8 +268,10 @@ public:
     virtual bool HaltRequested() const = 0;
     virtual void SetHaltRequested(bool halt) = 0;
     // For each target column, the source column of the same name when the
-    // types are assignable: a 16-bit count, then the source column numbers,
-    // each pair's target column 1000 entries after its source column.
+    // source type converts to the target type (the type classes of the
+    // session's IsConvertibleColumn): a 16-bit count, then the source column
+    // numbers, each pair's target column 1000 entries after its source
+    // column.
     virtual void BuildColumnMapping(uint16_t source, uint16_t target, bool withRecordIds,
                                     std::vector<int16_t>& mapping) = 0;
 

@@ -146,6 +146,9 @@ public:
     // Moves every file of the table to the new name (folder and extension
     // stay) and opens it again. -72 (or -22 for an index or full-text file)
     // when a target file exists: nothing is moved and the table stays open.
+    // -3 (recorded with the file's name) when a file cannot be moved: the
+    // files moved before it come back and the table opens under its old
+    // name.
     int16_t RenameTable(std::string_view newName);
     // Refills every index slot from its records (only with the structure
     // right; without it 0 and nothing done); the first failure ends it.
@@ -215,6 +218,14 @@ public:
     int16_t GetLockLevel() const { return lock_level_; }
     int32_t GetTableLockCount() const { return table_lock_count_; }
     int32_t GetSectionDepth() const { return section_depth_; }
+
+    // The session's unlock thread, every few milliseconds, with the tick
+    // (32-bit milliseconds, wrapping): gives the file lock back when the
+    // table was idle long enough. It only tries to enter the table's
+    // critical section and reads the lock state only inside it, so that it
+    // never meets an open or a close half done. The plain form releases its
+    // file lock with the last bracket, so there is nothing left to give back.
+    void DelayedUnlock(uint32_t tick);
 
     // The one check every structural change passes first (index and
     // full-text management, renaming and emptying the table); 0 lets it run,

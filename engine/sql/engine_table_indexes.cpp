@@ -25,6 +25,7 @@ namespace {
 
 constexpr int16_t kMsgIndexMissing = 6;
 constexpr int16_t kMsgIndexFileExists = 22;
+constexpr int16_t kMsgCannotMoveFile = 3;
 constexpr int16_t kMsgBadIndexName = 176;
 constexpr int16_t kMsgNoRecordWithRecordId = 98;
 
@@ -313,9 +314,44 @@ int16_t TZadTable::RenameTable(std::string_view newName) {
     Flush(false);
     if (const int16_t closed = Close(); closed < 0) return closed;
 
-    // A file that cannot be moved is left where it is.
-    for (const TRenamedFile& file : tableFiles) fileSystem.RenameFile(file.From, file.To);
-    for (const TRenamedFile& file : indexFiles) fileSystem.RenameFile(file.From, file.To);
+    // Every file moves or none does: a file that cannot be moved brings the
+    // ones moved before it back, and the table opens under its old name
+    // with the failure reported (3, with the file's name). A file that is
+    // not there (no companion file, say) has nothing to move.
+    std::vector<const TRenamedFile*> moved;
+    const TRenamedFile* refused = nullptr;
+    for (const std::vector<TRenamedFile>* files : {&tableFiles, &indexFiles}) {
+        for (const TRenamedFile& file : *files) {
+            if (refused != nullptr) break;
+            if (!FileSystemFileExists(fileSystem, file.From)) continue;
+            if (fileSystem.RenameFile(file.From, file.To)) {
+                moved.push_back(&file);
+            } else {
+                refused = &file;
+            }
+        }
+    }
+    if (refused != nullptr) {
+        for (auto back = moved.rbegin(); back != moved.rend(); ++back) {
+            fileSystem.RenameFile((*back)->To, (*back)->From);
+        }
+        const AnsiString oldTable = GetTableName();
+        for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+            TZadIndexFile* file = GetIndexFile(slot);
+            if (file == nullptr) continue;
+            file->SetIndexName(RenamedIndexName(file->IndexName(), oldTable));
+            file->SetStorageName(IndexStorageNameFor(file->IndexName(), folder, oldTable));
+        }
+        RenameFulltextIndexes(folder, oldTable);
+        // Up to level 3 the index list holds names made from the table's
+        // name: it gets the old ones back.
+        if (Activate(open_mode_) >= 0 && GetTableLevel() <= kLastSmallIndexLevel) {
+            WriteIndexList();
+            Flush(false);
+        }
+        SetError(kMsgCannotMoveFile, refused->From);
+        return -kMsgCannotMoveFile;
+    }
 
     SetFileName(newFile);
     const int16_t opened = Activate(open_mode_);

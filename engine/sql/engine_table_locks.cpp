@@ -58,6 +58,11 @@ bool TZadTable::TryEnterTable() {
     return true;
 }
 
+void TZadTable::DelayedUnlock(uint32_t) {
+    if (!TryEnterTable()) return;
+    LeaveTable();
+}
+
 bool TZadTable::UsesLockFile() const {
     return (Flags & (kRelationExclusive | kRelationSharedReadOnly)) == 0;
 }

@@ -154,6 +154,9 @@ void TZadTable::CloseLockFile() {
 // ---- Open -----------------------------------------------------------------------------
 
 int16_t TZadTable::Open(int32_t mode) {
+    // Files and lock state change only inside the section, where the
+    // session's unlock thread never meets them half made.
+    TSection section(*this);
     open_mode_ = mode;
     TzfFileSystem* fileSystem =
         Services != nullptr ? Services->FileSystemFor(GetFolder()) : nullptr;
@@ -486,6 +489,7 @@ void TZadTable::ReleaseAllLocks() {
 }
 
 int16_t TZadTable::InternalClose() {
+    TSection section(*this);
     if (IsOpen()) {
         TSection in(*this);
         // A transaction still running is dropped: none of it was written.

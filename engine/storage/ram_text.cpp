@@ -90,43 +90,48 @@ void RamTextReset() {
     ram.error = 0;
 }
 
-void RamTextClose() {
+int RamTextClose() {
     TRamText& ram = Ram();
     TGuard guard(ram.lock);
     ram.mode = kRamTextClosed;
+    return ram.error;
 }
 
-void RamTextWrite(std::u16string_view s) {
+int RamTextWrite(std::u16string_view s) {
     TRamText& ram = Ram();
     TGuard guard(ram.lock);
     Append(ram, s);
+    return ram.error;
 }
 
-void RamTextWriteLn(std::u16string_view s) {
+int RamTextWriteLn(std::u16string_view s) {
     TRamText& ram = Ram();
     TGuard guard(ram.lock);
     Append(ram, s);
     if (ram.error == 0) Append(ram, kCRLF);
+    return ram.error;
 }
 
-void RamTextRead(WideString& s, int32_t n) {
+int RamTextRead(WideString& s, int32_t n) {
     TRamText& ram = Ram();
     TGuard guard(ram.lock);
     if (ram.position > ram.count) {
         ram.error = kRamTextEnd;
-        return;
+        return ram.error;
     }
     const int32_t left = ram.count - ram.position + 1;
     const int32_t taken = std::clamp(n, 0, left);
     s.assign(ram.text, static_cast<size_t>(ram.position - 1), static_cast<size_t>(taken));
     ram.position += taken;
+    return ram.error;
 }
 
-int RamTextReadLn(WideString& s, int32_t n) {
+int RamTextReadLn(WideString& s, int32_t n, int* error) {
     TRamText& ram = Ram();
     TGuard guard(ram.lock);
     if (ram.position > ram.count) {
         ram.error = kRamTextEnd;
+        if (error != nullptr) *error = ram.error;
         return kRamTextEnd;
     }
     const std::u16string_view text = InUse(ram);
@@ -145,12 +150,14 @@ int RamTextReadLn(WideString& s, int32_t n) {
     }
     s.assign(text.substr(first, taken));
     ram.position = static_cast<int32_t>(at + (result == 0 ? kCRLF.size() : 0) + 1);
+    if (error != nullptr) *error = ram.error;
     return result;
 }
 
-bool RamTextEof() {
+bool RamTextEof(int* error) {
     TRamText& ram = Ram();
     TGuard guard(ram.lock);
+    if (error != nullptr) *error = ram.error;
     return ram.error == kRamTextEnd || ram.position > ram.count;
 }
 

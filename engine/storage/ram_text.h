@@ -12,7 +12,9 @@
 //
 // Sessions run on several threads, so every operation takes the text's lock
 // for its whole run; one session's read or write never interleaves with
-// another's. A sequence of operations is not atomic: two sessions that use
+// another's. Each operation answers the error state as it left it, read
+// under the same lock: RamTextError read afterwards may already show
+// another session's reset. A sequence of operations is not atomic: two sessions that use
 // the text at once share one file position, as they always did.
 
 #include <cstdint>
@@ -38,27 +40,29 @@ int16_t RamTextMode();
 void RamTextRewrite();
 // Opens the text for reading from the start (position 1, error 0).
 void RamTextReset();
-// Mode 2; the content stays.
-void RamTextClose();
+// Mode 2; the content stays. The error state.
+int RamTextClose();
 
 // Appends s; the room grows to count + length of s + 255 when too small.
-// Raises EZadEngine 99 when the text would pass 2^31 - 1 characters.
-void RamTextWrite(std::u16string_view s);
-// RamTextWrite (s), then CR LF unless RamTextError is set.
-void RamTextWriteLn(std::u16string_view s);
+// Raises EZadEngine 99 when the text would pass 2^31 - 1 characters. The
+// error state.
+int RamTextWrite(std::u16string_view s);
+// RamTextWrite (s), then CR LF unless RamTextError is set. The error state.
+int RamTextWriteLn(std::u16string_view s);
 
 // With characters left: s = the next min(n, left) of them, and the position
-// advances. Without: RamTextError = 2, s unchanged.
-void RamTextRead(WideString& s, int32_t n);
+// advances. Without: RamTextError = 2, s unchanged. The error state.
+int RamTextRead(WideString& s, int32_t n);
 // Reads a line of at most n characters into s. Returns 0 when a CR LF ended
 // it (the pair is consumed, not part of s); 2 when it ended at the end of the
 // text or after n characters (the position stands after them). A CR without
 // an LF is an ordinary character. With no characters left: RamTextError = 2,
-// result 2, s unchanged.
-int RamTextReadLn(WideString& s, int32_t n);
+// result 2, s unchanged. error (when given): the error state.
+int RamTextReadLn(WideString& s, int32_t n, int* error = nullptr);
 
-// True when RamTextError is 2 or every character has been read.
-bool RamTextEof();
+// True when RamTextError is 2 or every character has been read. error
+// (when given): the error state.
+bool RamTextEof(int* error = nullptr);
 // The characters in use (count).
 int32_t RamTextLength();
 

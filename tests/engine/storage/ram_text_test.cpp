@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <utility>
@@ -234,4 +235,28 @@ TEST_F(RamTextTest, SessionsOnSeveralThreadsWriteWholeLines) {
         ASSERT_EQ(line->Text, std::string(10, line->Text[0]));
     }
     EXPECT_EQ(lines, kThreads * kLinesEach);
+}
+
+// Two sessions read and reset the text at once: a read that got nothing
+// answers the end, however the other session reset the text meanwhile.
+TEST_F(RamTextTest, EachReadAnswersItsOwnEnd) {
+    RamTextRewrite();
+    RamTextWrite(u"x");
+    std::atomic<int> silentFailures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&silentFailures] {
+            for (int i = 0; i < 20000; ++i) {
+                RamTextReset();
+                for (int read = 0; read < 2; ++read) {
+                    WideString s;
+                    const int error = RamTextRead(s, 1);
+                    if (s.empty() && error == 0) ++silentFailures;
+                    if (!s.empty() && error != 0) ++silentFailures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(silentFailures.load(), 0);
 }

@@ -12,6 +12,8 @@
 //            each under the record's lock and its own write bracket
 //            (retried while another session holds either)
 //                                               "incremented <failures>"
+//   read     opens a read bracket               "read <result>"
+//   endread  ends it                            "endread <result>"
 //
 // The end of input closes the table and ends the program.
 
@@ -101,6 +103,10 @@ int main(int argc, char** argv) {
             int failures = 0;
             for (int i = 0; i < times; ++i) failures += Increment(table, column) != 0 ? 1 : 0;
             std::cout << "incremented " << failures << std::endl;
+        } else if (line == "read") {
+            std::cout << "read " << table.BeginRead() << std::endl;
+        } else if (line == "endread") {
+            std::cout << "endread " << table.EndRead() << std::endl;
         } else {
             std::cout << "error 0" << std::endl;
         }

@@ -1,0 +1,338 @@
+// Rebuilding a table with a new definition.
+//
+// The rebuilt table is made beside the old one as its work table (the file
+// name with its first character replaced by "~"), filled from the old one
+// through a column mapping, and then takes the old table's place:
+//
+//   1. the old table's files move aside (each name + "~");
+//   2. the work table is renamed to the table's own name;
+//   3. the table reopens in its slot on the new files;
+//   4. the files set aside are deleted, with the relation tables of Relation
+//      columns that were dropped.
+//
+// Until step 4 the old files stand ready: any failure moves them back and
+// the table reopens as it was. A copy stopped by the callback fails with 114,
+// and a copy that appended fewer records than the old table holds (a new
+// unique key over duplicates) with 30: no row is ever lost silently.
+
+#include <algorithm>
+
+#include "engine/language/column_defs.h"
+#include "engine/language/services.h"
+#include "engine/sql/accessor.h"
+#include "engine/sql/engine_table.h"
+#include "engine/sql/local_session.h"
+#include "engine/storage/collation.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/file_names.h"
+#include "engine/storage/fulltext_index.h"
+#include "engine/storage/index_file.h"
+
+namespace zad {
+
+namespace {
+
+constexpr int16_t kMsgNoRestructureRight = 66;
+constexpr int16_t kMsgNoFreeSlot = 94;
+constexpr int16_t kMsgRelationInUse = 175;
+constexpr int16_t kMsgDuplicateKey = 30;
+constexpr int16_t kMsgCancelled = 114;
+constexpr int16_t kMsgBadIndexDefinition = 98;
+constexpr int16_t kMsgFileNotFound = 37;
+constexpr int16_t kMsgCannotMove = 3;
+constexpr int32_t kUserIndexKind = 1;
+constexpr std::string_view kAsideSuffix = "~";
+
+// A field-list text ("Name, -Ort:10", names possibly as "${name}") with
+// each column renamed from its old to its new name; false when a column has
+// no new one.
+bool RenameFieldText(const AnsiString& text, TZadRelation& from, TZadRelation& to,
+                     const std::vector<int16_t>& newOf, AnsiString& result) {
+    result.clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == AnsiString::npos) end = text.size();
+        AnsiString field = text.substr(start, end - start);
+        while (!field.empty() && field.front() == ' ') field.erase(0, 1);
+        AnsiString prefix;
+        if (!field.empty() && field.front() == '-') {
+            prefix = "-";
+            field.erase(0, 1);
+        }
+        AnsiString suffix;
+        if (const size_t colon = field.rfind(':');
+            colon != AnsiString::npos && field.find('}', colon) == AnsiString::npos) {
+            suffix = field.substr(colon);
+            field.erase(colon);
+        }
+        if (field.size() > 3 && field.compare(0, 2, "${") == 0 && field.back() == '}') {
+            field = field.substr(2, field.size() - 3);
+        }
+        const int32_t column = from.ColumnNumberByName(field);
+        if (column < 1 || static_cast<size_t>(column) >= newOf.size() ||
+            newOf[static_cast<size_t>(column)] <= 0) {
+            return false;
+        }
+        if (!result.empty()) result += ", ";
+        result +=
+            prefix + "${" + to.GetColumnName(newOf[static_cast<size_t>(column)]) + "}" + suffix;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<AnsiString> TZadLocalSession::TableFiles(TZadTable& table) {
+    std::vector<AnsiString> files;
+    files.push_back(table.FileName());
+    for (int16_t index = 0; index <= table.GetIndexCount() && index < kIndexSlotTableSize;
+         ++index) {
+        if (const TZadIndexFile* file = table.GetIndexFile(index)) {
+            files.push_back(file->StorageName());
+        }
+    }
+    for (int32_t n = 1; n <= table.GetFulltextIndexCount(); ++n) {
+        if (const TZadFulltextIndex* index = table.GetFulltextIndex(n)) {
+            files.push_back(index->StorageName());
+        }
+    }
+    if (table.GetTableLevel() < 2 && table.GetIndexCount() > 5) {
+        files.push_back(ChangeFileExt(table.FileName(), ".cin"));
+    }
+    if (table.MemoFile() != nullptr) files.push_back(ChangeFileExt(table.FileName(), ".mmo"));
+    if (table.BlobFile() != nullptr) files.push_back(ChangeFileExt(table.FileName(), ".blb"));
+    return files;
+}
+
+int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
+                                     const TZadCopyProgress& progress, const TZadNamedDefs* keys,
+                                     const TZadNamedDefs* checks, const TZadNamedDefs* foreignKeys,
+                                     const TZadFieldSpecList& specs, int32_t capacity,
+                                     int16_t level, const WideString& password,
+                                     uint8_t encryption) {
+    TZadTable* table = SlotTable(slot);
+    constexpr uint16_t kNeeded =
+        kRelationRightAppend | kRelationRightModify | kRelationRightStructure;
+    if (table == nullptr) return Fail(kMsgNoRestructureRight);
+    if (const int16_t refused = RefuseWrittenInTransaction(table); refused < 0) return refused;
+    if ((table->Flags & kNeeded) != kNeeded) {
+        return Fail(kMsgNoRestructureRight, table->GetTableName());
+    }
+    if (CountOpenRelations() > 252) return Fail(kMsgNoFreeSlot);
+
+    const AnsiString ownFile = table->FileName();
+    const AnsiString folder = table->GetFolder();
+    const AnsiString fileOnly = ownFile.substr(folder.size());
+    const AnsiString workFile = folder + "~" + fileOnly.substr(1);
+    const uint16_t savedFlags = table->Flags;
+    WideString usedPassword = password;
+    if (usedPassword.empty() && encryption != 1 && table->DataFile() != nullptr) {
+        usedPassword = table->DataFile()->Password();
+    }
+
+    // What the rebuild needs of the old table, read while it is open: the
+    // user indexes, its Relation columns' tables, its record count.
+    struct TIndexCopy {
+        AnsiString Name;
+        AnsiString Fields;  // with the old names
+        bool Unique;
+    };
+    std::vector<TIndexCopy> indexes;
+    const int16_t newLevel = level < 1 || level > 5 ? int16_t{5} : level;
+    for (int16_t n = 0; n <= table->GetIndexCount() && n < kIndexSlotTableSize; ++n) {
+        TZadIndexFile* file = table->GetIndexFile(n);
+        if (file == nullptr || table->GetIndexNameKind(file->IndexName()) != kUserIndexKind) {
+            continue;
+        }
+        if (!table->EnsureIndexLoaded(n) || file->IsExpressionIndex()) continue;
+        AnsiString name = file->IndexName();
+        name = newLevel > 3 ? ExtractNameOnly(name) : ChangeFileExt(name, ".$$i");
+        indexes.push_back(
+            {name, table->GetIndexDefinitionText(n, true, 0, false), file->IsUnique()});
+    }
+
+    // Step 2: the table reopens exclusively in its slot.
+    int16_t result = CloseRelation(slot, true, false);
+    if (result == -kMsgRelationInUse) {
+        CloseRelations(true, false);
+        result = CloseRelation(slot, true, false);
+    }
+    if (result < 0) return result;
+    table->SetFlags(kRebuildFlags);
+    result = ReactivateRelation(slot, 1);
+
+    uint16_t work = 0;
+    std::vector<int16_t> mapping;
+    std::vector<std::pair<AnsiString, AnsiString>> movedAside;
+    std::vector<AnsiString> droppedRelationTables;
+    std::vector<std::pair<AnsiString, AnsiString>> renamedRelationTables;
+    const auto fail = [&](int16_t code) -> int16_t {
+        const int16_t lastCode = services_->LastErrorCode;
+        const WideString lastText = services_->ErrorArgument;
+        if (work != 0 && SlotRelation(work) != nullptr) CloseRelation(work, true, true);
+        TzfFileSystem* fileSystem = services_->FileSystemFor(ExtractFileDir(ownFile));
+        for (auto back = movedAside.rbegin(); back != movedAside.rend(); ++back) {
+            if (fileSystem != nullptr) fileSystem->RenameFile(back->second, back->first);
+        }
+        CloseRelation(slot, true, false);
+        table->SetFlags(savedFlags);
+        ReactivateRelation(slot, 0);
+        if (lastCode != 0) services_->SetError(static_cast<int16_t>(-lastCode), lastText);
+        return code;
+    };
+    if (result < 0) return fail(result);
+    const int32_t oldCount = table->GetRecordCount();
+
+    // Step 3: a work table left behind by an earlier rebuild goes.
+    if (TableFileExists(workFile)) {
+        result = DeleteTable(workFile, usedPassword, {}, 0);
+        if (result < 0 && result != -kMsgFileNotFound) return fail(result);
+    }
+    if (CountOpenRelations() == 1) services_->UnloadLanguageDriver();
+
+    // Step 4: the work table.
+    result = CreateTable(workFile, driver, table, 2, keys, checks, foreignKeys, specs, capacity,
+                         level, usedPassword, encryption);
+    if (result < 0) return fail(result);
+    const int16_t opened = OpenTableFile(workFile, usedPassword, true, 0, true, kRebuildFlags);
+    if (opened < 0) return fail(opened);
+    work = static_cast<uint16_t>(opened);
+    TZadTable* rebuilt = SlotTable(work);
+
+    // Step 5: the mapping, and the Relation columns that keep or change
+    // their tables.
+    mapping.assign(static_cast<size_t>(kColumnMappingTargetOffset) + 1, 0);
+    std::vector<int16_t> newOf(static_cast<size_t>(table->GetColumnCount()) + 1, 0);
+    int16_t pairs = 0;
+    for (int32_t column = 1; column <= rebuilt->GetColumnCount(); ++column) {
+        if (static_cast<size_t>(column) > specs.size()) break;
+        const int16_t source = specs[static_cast<size_t>(column - 1)].SourceColumn;
+        if (source <= 0 || source > table->GetColumnCount()) continue;
+        if (!IsConvertibleColumn(slot, source, work, column)) continue;
+        ++pairs;
+        mapping.resize(static_cast<size_t>(kColumnMappingTargetOffset + pairs) + 1, 0);
+        mapping[static_cast<size_t>(pairs)] = source;
+        mapping[static_cast<size_t>(kColumnMappingTargetOffset + pairs)] =
+            static_cast<int16_t>(column);
+        newOf[static_cast<size_t>(source)] = static_cast<int16_t>(column);
+    }
+    mapping[0] = pairs;
+    for (int32_t column = 1; column <= table->GetColumnCount(); ++column) {
+        if (table->GetColumnType(column) != kColumnRelation) continue;
+        const AnsiString oldRel = table->GetRelationTableFileName(table->GetColumnName(column));
+        if (!TZadRelation::IsPlainIndexName(oldRel)) continue;
+        const int16_t target = newOf[static_cast<size_t>(column)];
+        if (target <= 0 || rebuilt->GetColumnType(target) != kColumnRelation) {
+            droppedRelationTables.push_back(folder + oldRel);
+            continue;
+        }
+        const AnsiString newRel = rebuilt->GetRelationTableFileName(rebuilt->GetColumnName(target));
+        if (CollateCompare(oldRel, newRel) != 0 && TZadRelation::IsPlainIndexName(newRel)) {
+            renamedRelationTables.emplace_back(folder + oldRel, folder + newRel);
+        }
+    }
+
+    // Step 6: the user indexes follow their columns.
+    for (const TIndexCopy& index : indexes) {
+        AnsiString fields;
+        if (!RenameFieldText(index.Fields, *table, *rebuilt, newOf, fields)) {
+            return fail(Fail(kMsgBadIndexDefinition, index.Name));
+        }
+        result =
+            rebuilt->CreateIndex(index.Name, rtl::AnsiToWide(fields), {}, capacity, index.Unique);
+        if (result < 0) return fail(result);
+    }
+
+    // Step 7: the records.
+    if (IZadAccessor* base = GetAccessor(slot)) base->SetAccess(0, 255);
+    bool stopped = false;
+    const TZadCopyProgress watch = [&](int32_t done, int32_t total) {
+        const int32_t answer = progress ? progress(done, total) : 0;
+        if (answer == 1) stopped = true;
+        return answer;
+    };
+    const int32_t copied = CopyRecords(slot, work, watch, u"", mapping);
+    if (copied < 0) return fail(static_cast<int16_t>(copied));
+    if (stopped) return fail(Fail(kMsgCancelled));
+    if (copied < oldCount) return fail(Fail(kMsgDuplicateKey, table->GetTableName()));
+
+    // Work indexes of the small levels get their lasting extension.
+    if (newLevel <= 3) {
+        for (int16_t n = 0; n <= rebuilt->GetIndexCount() && n < kIndexSlotTableSize; ++n) {
+            TZadIndexFile* file = rebuilt->GetIndexFile(n);
+            if (file == nullptr) continue;
+            AnsiString dir, base, ext;
+            SplitFileName(file->IndexName(), dir, base, ext);
+            if (ext != ".$$i") continue;
+            result = rebuilt->RenameIndex(n, ChangeFileExt(file->IndexName(), ".ind"));
+            if (result < 0) return fail(result);
+        }
+    }
+    rebuilt->Flush(false);
+
+    // Step 9: the old files move aside; the table stays in its slot, closed.
+    const std::vector<AnsiString> oldFiles = TableFiles(*table);
+    result = CloseRelation(slot, true, false);
+    if (result < 0) return fail(result);
+    TzfFileSystem* fileSystem = services_->FileSystemFor(ExtractFileDir(ownFile));
+    for (const AnsiString& file : oldFiles) {
+        if (fileSystem == nullptr || !FileSystemFileExists(*fileSystem, file)) continue;
+        const AnsiString aside = file + AnsiString(kAsideSuffix);
+        if (FileSystemFileExists(*fileSystem, aside)) fileSystem->DeleteFile(aside);
+        if (!fileSystem->RenameFile(file, aside)) return fail(Fail(kMsgCannotMove, file));
+        movedAside.emplace_back(file, aside);
+    }
+
+    // Step 10 and 12: the work table takes the table's own name.
+    result = rebuilt->RenameTable(fileOnly);
+    if (result < 0) return fail(result);
+    const std::vector<AnsiString> newFiles = TableFiles(*rebuilt);
+    result = CloseRelation(work, true, true);
+    work = 0;
+    if (result < 0) return fail(result);
+
+    // Step 11: relation tables of renamed Relation columns.
+    for (const auto& [from, to] : renamedRelationTables) {
+        if (TableFileExists(to)) DeleteTable(to, {}, {}, 0);
+        RenameTable(from, to, {});
+    }
+
+    // Step 12: the table reopens on its new files.
+    if (context_ != nullptr) context_->RemoveRelation(slot);
+    table->SetFlags(savedFlags);
+    table->SetPassword(usedPassword);
+    result = ReactivateRelation(slot, 0);
+    if (result < 0) {
+        // The new files give way to the old ones.
+        for (const AnsiString& file : newFiles) {
+            if (fileSystem != nullptr && FileSystemFileExists(*fileSystem, file)) {
+                fileSystem->DeleteFile(file);
+            }
+        }
+        const int16_t code = fail(result);
+        if (GetAccessor(slot) == nullptr && SlotRelation(slot) != nullptr) {
+            AddDefaultAccessor(slot);
+        }
+        return code;
+    }
+    OpenLinkedTables(slot, table->Flags);
+    ResolveLinks(1);
+    auto accessor = std::make_unique<TZadAccessor>(*this, "AlterTable_Base", slot);
+    TZadAccessor& added = *accessor;
+    context_->AddAccessor(std::move(accessor));
+    added.First();
+    PrepareChecks(*table);
+
+    // Step 13: what was set aside goes now.
+    for (const auto& [file, aside] : movedAside) {
+        if (fileSystem != nullptr) fileSystem->DeleteFile(aside);
+    }
+    for (const AnsiString& relationTable : droppedRelationTables) {
+        if (TableFileExists(relationTable)) DeleteTable(relationTable, {}, {}, 0);
+    }
+    return 0;
+}
+
+}  // namespace zad

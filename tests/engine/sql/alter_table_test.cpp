@@ -1,0 +1,200 @@
+// Rebuilding a table through the session: the new definition takes the old
+// one's place, and every failure leaves the table as it was.
+
+#include <chrono>
+#include <filesystem>
+
+#include "engine/storage/index_file.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
+#include "tests/engine/sql/local_session_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/refusing_file_system.h"
+
+namespace sessiontest {
+namespace {
+
+using zad::kColumnBlob;
+using zad::kColumnFloat;
+using zad::kColumnLongInt;
+using zad::kColumnString;
+
+const std::string kHelper = ENGINE_TABLE_HELPER;
+constexpr int kAnswerTimeoutMs = 120000;
+
+TZadFieldSpec From(int16_t source, TZadFieldSpec spec) {
+    spec.SourceColumn = source;
+    return spec;
+}
+
+class AlterTableTest : public SessionFixture {
+protected:
+    AlterTableTest() : SessionFixture(43) {}
+
+    // Kunde: Name string(20), Wert Float, Bild Blob, Alt LongInt; the index
+    // "NachName" on Name. Opened in slot 1.
+    void SetUp() override {
+        if (!refusing) {
+            ASSERT_EQ(OpenDatabase(), 0);
+        }
+        ASSERT_EQ(Create("Kunde", {Spec("Name", kColumnString, 20), Spec("Wert", kColumnFloat, 2),
+                                   Spec("Bild", kColumnBlob), Spec("Alt", kColumnLongInt)}),
+                  0)
+            << Message();
+        ASSERT_EQ(Open("Kunde"), 1) << Message();
+        ASSERT_GE(Table().CreateIndex("NachName", u"Name", {}), 0) << Message();
+        before = Files();
+    }
+    zad::TZadTable& Table() { return *dynamic_cast<zad::TZadTable*>(session->GetRelation(1)); }
+
+    // Name renamed to Nachname, Wert retyped to string, Bild retyped to
+    // string, Alt dropped, Neu added.
+    static TZadFieldSpecList NewColumns() {
+        return {From(1, Spec("Nachname", kColumnString, 20)),
+                From(2, Spec("Wert", kColumnString, 30)), From(3, Spec("Bild", kColumnString, 10)),
+                From(0, Spec("Neu", kColumnLongInt))};
+    }
+    int16_t Alter(const zad::TZadCopyProgress& progress = {}) {
+        return session->AlterTable(1, "", progress, nullptr, nullptr, nullptr, NewColumns(), 1000,
+                                   5, {}, 1);
+    }
+    std::vector<std::string> ColumnNames() {
+        std::vector<std::string> names;
+        for (int32_t c = 1; c <= Table().GetColumnCount(); ++c) {
+            names.push_back(Table().GetColumnName(c));
+        }
+        return names;
+    }
+    void ExpectAsBefore() {
+        EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Name", "Wert", "Bild", "Alt"}));
+        EXPECT_TRUE(Table().IsOpen());
+        EXPECT_EQ(Table().Flags, TZadLocalSession::kSystemFlags);
+        // A work table may stay for the next rebuild to delete.
+        std::vector<std::string> now = Files();
+        std::erase_if(now, [](const std::string& name) { return name[0] == '~'; });
+        EXPECT_EQ(now, before);
+        EXPECT_NE(session->GetAccessor(1), nullptr);
+    }
+
+    bool refusing = false;
+    std::vector<std::string> before;
+};
+
+TEST_F(AlterTableTest, NewDefinitionTakesTheTablesPlace) {
+    ASSERT_EQ(Alter(), 0) << Message();
+    EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Nachname", "Wert", "Bild", "Neu"}));
+    EXPECT_EQ(Table().GetColumnType(2), kColumnString);
+    EXPECT_EQ(Table().Flags, TZadLocalSession::kSystemFlags);
+    // The index follows its renamed column.
+    const int16_t index = Table().IndexNumberOfFile("NachName");
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(Table().EnsureIndexLoaded(index));
+    EXPECT_EQ(Table().GetIndexFile(index)->KeyFieldNumber(1), 1);
+    EXPECT_EQ(Table().GetIndexDefinitionText(index, true, 0, false), "Nachname");
+    // No work table and nothing set aside is left.
+    for (const std::string& name : Files()) {
+        EXPECT_EQ(name.find('~'), std::string::npos) << name;
+    }
+    EXPECT_TRUE(Exists("Kunde!NachName.ind"));
+    EXPECT_FALSE(Exists("Kunde.blb"));
+    ASSERT_NE(session->GetAccessor(1), nullptr);
+}
+
+TEST_F(AlterTableTest, StoppedCopyFailsAndLeavesTheTable) {
+    const auto stop = [](int32_t, int32_t) { return 1; };
+    EXPECT_EQ(Alter(stop), -114);
+    EXPECT_EQ(Message(), "Operation abgebrochen");
+    ExpectAsBefore();
+}
+
+TEST_F(AlterTableTest, TableWithoutRestructureRightIsRefused) {
+    Table().SetFlags(0x0003);
+    EXPECT_EQ(Alter(), -66);
+    EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Name", "Wert", "Bild", "Alt"}));
+}
+
+TEST_F(AlterTableTest, TableWrittenInATransactionKeepsItsDefinition) {
+    ASSERT_EQ(session->StartTransaction(), 0);
+    // The transaction's hold on the table it wrote.
+    ASSERT_EQ(Table().BeginWrite(), 0);
+    EXPECT_EQ(Alter(), -183);
+    EXPECT_EQ(session->DropTable(1, 0, true, {}), -183);
+    EXPECT_EQ(session->DeleteTable("Kunde", {}, {}, 0), -183);
+    EXPECT_EQ(session->RenameTable("Kunde", "Kunden", {}), -183);
+    EXPECT_EQ(session->EndTransaction(true), 0);
+    ExpectAsBefore();
+    EXPECT_EQ(Table().GetWriteLockCount(), 0);
+}
+
+class AlterTableFaultTest : public AlterTableTest {
+protected:
+    void SetUp() override {
+        inner.SetRootDirectory(root);
+        auto wrapper = std::make_unique<testsupport::RefusingFileSystem>(inner);
+        refuser = wrapper.get();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(wrapper));
+        ASSERT_EQ(OpenDatabase(), 0);
+        refusing = true;
+        AlterTableTest::SetUp();
+    }
+    // The session gives the file system back before the one it wraps goes.
+    void TearDown() override { session->Close(); }
+    zad::TzfOSFileSystem inner;
+    testsupport::RefusingFileSystem* refuser = nullptr;
+};
+
+TEST_F(AlterTableFaultTest, FailureAfterTheOldFilesMovedAsideBringsThemBack) {
+    // The work table cannot take the table's name: its data file will not
+    // move.
+    refuser->RefuseRename("~unde.dat");
+    EXPECT_LT(Alter(), 0);
+    EXPECT_GT(refuser->Refusals(), 0);
+    refuser->Clear();
+    // The work table stays for the next rebuild to delete; the table is as
+    // it was.
+    ExpectAsBefore();
+
+    ASSERT_EQ(Alter(), 0) << Message();
+    EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Nachname", "Wert", "Bild", "Neu"}));
+}
+
+TEST_F(AlterTableTest, AnotherProcessHoldingTheTableKeepsDropAndAlterAway) {
+    testsupport::ChildProcess other(kHelper, {dir.path().string(), "Kunde.dat", "816"});
+    ASSERT_TRUE(other.WriteLine("open"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "open 0");
+
+    EXPECT_LT(Alter(), 0);
+    ExpectAsBefore();
+    EXPECT_LT(session->DeleteTable("Kunde", {}, {}, 0), 0);
+    EXPECT_EQ(Files(), before);
+
+    ASSERT_TRUE(other.WriteLine("close"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "closed");
+}
+
+// Another workstation reads the table, then idles with it open: this
+// session's waiting write bracket is granted; while the other keeps its read
+// bracket open, the try form is refused.
+TEST_F(AlterTableTest, AnIdleReaderElsewhereGivesTheTableBack) {
+    testsupport::ChildProcess other(kHelper, {dir.path().string(), "Kunde.dat", "817"});
+    ASSERT_TRUE(other.WriteLine("open"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "open 0");
+    ASSERT_TRUE(other.WriteLine("read"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "read 0");
+    EXPECT_EQ(Table().TryBeginWrite(), -104);
+
+    ASSERT_TRUE(other.WriteLine("endread"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "endread 0");
+    session->GetServices()->LockTimeout = 60000;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Table().BeginWrite(), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    Table().EndWrite();
+    RecordProperty("write_granted_after_ms", static_cast<int>(waited.count()));
+    ASSERT_TRUE(other.WriteLine("close"));
+    ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "closed");
+}
+
+}  // namespace
+}  // namespace sessiontest

@@ -1,0 +1,323 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "engine/language/relation_list.h"
+#include "engine/sql/accessor.h"
+#include "engine/sql/virtual_relation.h"
+#include "engine/storage/compound_file.h"
+#include "tests/engine/sql/local_session_fixture.h"
+#include "tests/support/mem_relation.h"
+
+namespace sessiontest {
+namespace {
+
+using testsupport::MemRelation;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LocalSessionTest : public SessionFixture {};
+
+// ---- Opening ---------------------------------------------------------------------
+
+TEST_F(LocalSessionTest, FolderGetsItsControlFileOnceAndNamedAfterItself) {
+    const std::filesystem::path folder = dir.path() / "Daten.alt";
+    std::filesystem::create_directory(folder);
+    session->SetLocation(rtl::Utf8ToCp1252(folder.string()));
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_TRUE(session->IsOpen());
+    const std::string control = (folder / "Daten.zadd").string();
+    EXPECT_EQ(ReadFile(control), "ZezarAD database control file for directory-based database");
+    EXPECT_EQ(ReadFile(control).size(), 58u);
+    session->CloseDatabase();
+
+    // An existing control file is left as it is, whatever it holds.
+    std::ofstream(control, std::ios::trunc) << "fremd";
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(ReadFile(control), "fremd");
+}
+
+TEST_F(LocalSessionTest, LocationOfAFileOpensItsFolderAndAMissingOneFails) {
+    std::ofstream(dir.File("notiz.txt")) << "kein Verbund";
+    session->SetLocation(root + "/notiz.txt");
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(session->Location, root);
+    EXPECT_FALSE(session->IsSingleFile());
+    session->CloseDatabase();
+
+    session->SetLocation(root + "/fehlt");
+    EXPECT_EQ(OpenDatabase(), -37);
+    EXPECT_FALSE(session->IsOpen());
+}
+
+TEST_F(LocalSessionTest, CompoundFileOpensAsOneDatabase) {
+    const AnsiString file = root + "/Firma.zdb";
+    zad::TzfCompoundFileIntf::CreateCompoundFile(file);
+    session->SetLocation(file);
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_TRUE(session->IsSingleFile());
+    ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
+    const int16_t slot = Open("Kunden");
+    ASSERT_GT(slot, 0) << Message();
+    // The table lives inside the database file, not beside it.
+    EXPECT_FALSE(Exists("Kunden.dat"));
+    EXPECT_EQ(session->FindRelation("Kunden"), slot);
+}
+
+// ---- Slots -----------------------------------------------------------------------
+
+TEST_F(LocalSessionTest, SlotsAreFilledFromOneAndFreedWithTheirHandle) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
+    ASSERT_EQ(Create("Artikel", PlainColumns()), 0);
+    const int16_t kunden = Open("Kunden");
+    const int16_t artikel = Open("Artikel");
+    ASSERT_EQ(kunden, 1);
+    ASSERT_EQ(artikel, 2);
+    EXPECT_EQ(session->HighestUsedSlot(), 2);
+    EXPECT_EQ(session->CountOpenRelations(), 2);
+    EXPECT_NE(session->GetAccessor(1), nullptr);
+    const int32_t handle = session->GetRelationHandle(1);
+    EXPECT_EQ(handle, (41 - 1) * 256 + 1);
+    EXPECT_TRUE(zad::TRelationList::Instance().IsValidHandle(handle));
+
+    EXPECT_EQ(Open("Kunden"), -35);
+    EXPECT_EQ(Message(), "Eine Tabelle namens \"Kunden\" ist bereits geöffnet");
+
+    ASSERT_EQ(session->CloseRelation(1, true, true), 0);
+    EXPECT_FALSE(zad::TRelationList::Instance().IsValidHandle(handle));
+    EXPECT_EQ(session->GetRelation(1), nullptr);
+    EXPECT_EQ(session->GetAccessor(1), nullptr);
+    EXPECT_EQ(session->FirstFreeSlot(), 1);
+    EXPECT_EQ(session->FindRelation("artikel"), 2);
+    EXPECT_EQ(session->FindRelation("Kunden"), 0);
+}
+
+TEST_F(LocalSessionTest, SlotInUseIsNotClosed) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
+    const int16_t slot = Open("Kunden");
+    ASSERT_GT(slot, 0);
+    {
+        zad::TZadAccessor second(*session, "Zweiter", static_cast<uint16_t>(slot));
+        EXPECT_EQ(session->CloseRelation(static_cast<uint16_t>(slot), true, true), -175);
+        EXPECT_EQ(Message(), "Auf die Tabelle \"Kunden\" wird von dieser Sitzung noch zugegriffen");
+    }
+    const int16_t view =
+        session->OpenVirtualRelation(*session->GetRelation(static_cast<uint16_t>(slot)), "Sicht");
+    ASSERT_GT(view, 0);
+    EXPECT_EQ(session->CheckNotInUse(static_cast<uint16_t>(slot)), -175);
+    ASSERT_EQ(session->CloseRelation(static_cast<uint16_t>(view), false, true), 0);
+    EXPECT_EQ(session->CloseRelation(static_cast<uint16_t>(slot), true, true), 0);
+}
+
+TEST_F(LocalSessionTest, NoFreeSlotOnlyAfterUnusedRelationsWereClosed) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    std::vector<std::unique_ptr<zad::TZadAccessor>> users;
+    for (int i = 0; i < 254; ++i) {
+        auto relation = std::make_unique<MemRelation>(session->GetServices(), 5,
+                                                      "Mem" + std::to_string(i) + ".dat");
+        relation->AddColumn("Wert", zad::kColumnLongInt);
+        const int16_t slot = session->AddRelation(std::move(relation));
+        ASSERT_EQ(slot, i + 1);
+        // Every relation but the last has a second user.
+        if (i < 253) {
+            users.push_back(std::make_unique<zad::TZadAccessor>(*session, "Nutzer",
+                                                                static_cast<uint16_t>(slot)));
+        }
+    }
+    // The unused one goes to make room.
+    auto extra = std::make_unique<MemRelation>(session->GetServices(), 5, "Extra.dat");
+    extra->AddColumn("Wert", zad::kColumnLongInt);
+    EXPECT_EQ(session->AddRelation(std::move(extra)), 254);
+
+    users.push_back(std::make_unique<zad::TZadAccessor>(*session, "Nutzer", 254));
+    auto full = std::make_unique<MemRelation>(session->GetServices(), 5, "Voll.dat");
+    full->AddColumn("Wert", zad::kColumnLongInt);
+    EXPECT_EQ(session->AddRelation(std::move(full)), -94);
+    EXPECT_EQ(Message(), "Es können nicht mehr als 255 Tabellen pro Sitzung geöffnet werden");
+    users.clear();
+}
+
+// ---- Locks and transactions ------------------------------------------------------
+
+class SessionLockTest : public SessionFixture {
+protected:
+    SessionLockTest() {
+        EXPECT_EQ(OpenDatabase(), 0);
+        for (int i = 0; i < 4; ++i) {
+            auto relation = std::make_unique<MemRelation>(session->GetServices(), 5,
+                                                          "T" + std::to_string(i) + ".dat");
+            relation->AddColumn("Wert", zad::kColumnLongInt);
+            relations.push_back(relation.get());
+            EXPECT_EQ(session->AddRelation(std::move(relation)), i + 1);
+        }
+    }
+    std::vector<MemRelation*> relations;
+};
+
+TEST_F(SessionLockTest, ReadLockListReleasesWhatItTookWhenOneFails) {
+    relations[2]->SetReadLockResult(-104);
+    const int16_t list[] = {1, 0, 2, 3, 4, -1};
+    EXPECT_EQ(session->ReadLockRelationList(list), -104);
+    for (MemRelation* relation : relations) EXPECT_EQ(relation->GetReadLockCount(), 0);
+    EXPECT_EQ(relations[3]->CallCount(MemRelation::Call::kBeginRead), 0);
+
+    relations[2]->SetReadLockResult(0);
+    ASSERT_EQ(session->ReadLockRelationList(list), 0);
+    for (MemRelation* relation : relations) EXPECT_EQ(relation->GetReadLockCount(), 1);
+}
+
+TEST_F(SessionLockTest, TransactionsRefuseASecondStartAndOpenBrackets) {
+    ASSERT_EQ(session->StartTransaction(), 0);
+    EXPECT_EQ(session->StartTransaction(), -183);
+
+    ASSERT_EQ(relations[0]->BeginRead(), 0);
+    EXPECT_EQ(session->EndTransaction(true), -170);
+    EXPECT_EQ(Message(), "Es liegen Sperren für Tabelle \"T0\" vor");
+    EXPECT_EQ(session->GetServices()->GetTransactionState(), zad::kTransactionRunning);
+    relations[0]->EndRead();
+
+    // The hold of one write lock on each table written ends with the
+    // transaction.
+    ASSERT_EQ(relations[1]->BeginWrite(), 0);
+    ASSERT_EQ(relations[2]->BeginWrite(), 0);
+    EXPECT_EQ(session->EndTransaction(true), 0);
+    EXPECT_EQ(relations[1]->GetWriteLockCount(), 0);
+    EXPECT_EQ(relations[2]->GetWriteLockCount(), 0);
+    EXPECT_EQ(session->GetServices()->GetTransactionState(), zad::kTransactionNone);
+}
+
+// ---- The password callback -------------------------------------------------------
+
+std::u16string g_offered;
+int16_t g_answer = 0;
+
+int16_t PasswordCallback(int16_t, const char16_t*, char16_t* buffer) {
+    g_offered.assign(buffer, buffer + zad::kPasswordBufferChars);
+    if (g_answer == 0) {
+        const std::u16string password = u"Geheim";
+        std::copy(password.begin(), password.end(), buffer);
+        buffer[password.size()] = 0;
+    }
+    return g_answer;
+}
+
+TEST_F(LocalSessionTest, PasswordCallbackSuppliesTheTablesPassword) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(session->CreateTable("Lohn", "", nullptr, 0, nullptr, nullptr, nullptr,
+                                   PlainColumns(), 1000, 5, u"Geheim", 2),
+              0)
+        << Message();
+    session->GetServices()->PasswordCallback = &PasswordCallback;
+    g_answer = 1;
+    EXPECT_EQ(session->OpenTableWithPassword("Lohn", u"falsch", false, true, 15), -38);
+    std::u16string expected(255, u'\x5858');
+    expected.push_back(0);
+    EXPECT_EQ(g_offered, expected);
+
+    g_answer = 0;
+    EXPECT_GT(session->OpenTableWithPassword("Lohn", u"falsch", false, true, 15), 0) << Message();
+}
+
+// ---- The unlock thread -----------------------------------------------------------
+
+TEST_F(LocalSessionTest, UnlockThreadRunsWhileTheDatabaseIsOpen) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
+    ASSERT_GT(Open("Kunden"), 0);
+    const uint64_t start = session->UnlockPasses();
+    for (int i = 0; i < 2000 && session->UnlockPasses() < start + 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(session->UnlockPasses(), start + 3);
+    session->CloseDatabase();
+    const uint64_t stopped = session->UnlockPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(session->UnlockPasses(), stopped);
+}
+
+// Sessions on their own threads share one table's locks; another thread
+// asks the process's relation list about their handles meanwhile, while a
+// further session opens and closes the table in a loop.
+TEST(LocalSessionThreads, SessionsShareATableAndHandlesStayValid) {
+    testsupport::TempDir dir;
+    const AnsiString root = rtl::Utf8ToCp1252(dir.path().string());
+    {
+        TZadLocalSession maker;
+        maker.Open(60);
+        maker.SetLocation(root);
+        ASSERT_EQ(maker.OpenDatabase(), 0);
+        ASSERT_EQ(maker.CreateTable("Zaehler", "", nullptr, 0, nullptr, nullptr, nullptr,
+                                    PlainColumns(), 1000, 5, {}, 1),
+                  0);
+        maker.Close();
+    }
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 50;
+    std::atomic<bool> done{false};
+    std::atomic<int> brackets{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            TZadLocalSession own;
+            own.Open(static_cast<int16_t>(61 + t));
+            own.SetLocation(root);
+            if (own.OpenDatabase() != 0) {
+                ++failures;
+                return;
+            }
+            own.GetServices()->LockTimeout = 5000;
+            const int16_t slot = own.OpenTable("Zaehler", WideString(), 0, 15);
+            if (slot <= 0) {
+                ++failures;
+                return;
+            }
+            zad::TZadRelation* table = own.GetRelation(static_cast<uint16_t>(slot));
+            for (int i = 0; i < kRounds; ++i) {
+                if (table->BeginWrite() < 0) {
+                    ++failures;
+                    continue;
+                }
+                ++brackets;
+                table->EndWrite();
+            }
+            own.Close();
+        });
+    }
+    std::thread reopen([&] {
+        TZadLocalSession own;
+        own.Open(70);
+        own.SetLocation(root);
+        if (own.OpenDatabase() != 0) return;
+        while (!done) {
+            const int16_t slot = own.OpenTable("Zaehler", WideString(), 0, 15);
+            if (slot > 0) own.CloseRelation(static_cast<uint16_t>(slot), true, true);
+        }
+        own.Close();
+    });
+    std::thread checker([&] {
+        while (!done) {
+            for (int s = 61; s <= 70; ++s) {
+                zad::TRelationList::Instance().IsValidHandle(zad::TRelationList::MakeHandle(s, 1));
+            }
+        }
+    });
+    for (std::thread& worker : workers) worker.join();
+    done = true;
+    reopen.join();
+    checker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(brackets.load(), kThreads * kRounds);
+}
+
+}  // namespace
+}  // namespace sessiontest
