@@ -140,6 +140,10 @@ AnsiString TZadTable::UndoLogBaseName() {
     return GetFolder() + GetTableName() + DataExtension();
 }
 
+AnsiString TZadTable::PageJournalBaseName() {
+    return GetFolder() + GetTableName() + DataExtension();
+}
+
 std::unique_ptr<TZadRedoLog> TZadTable::NewUndoLog() {
     TzfFileSystem* fileSystem =
         !SingleFileDatabaseName().empty() ? Services->DatabaseFileSystem() : GetFileSystem(0);

@@ -105,6 +105,10 @@ public:
     // with the data file's extension (they replace the extension).
     AnsiString LockFileBaseName();
     AnsiString UndoLogBaseName();
+    // What the page journal of a flush is named from: beside the data file,
+    // on the file system that holds the table's files (inside a single-file
+    // database too). In a folder database it is the undo log's base name.
+    AnsiString PageJournalBaseName();
     // A new, unopened undo log of the table on the file system that holds it.
     std::unique_ptr<TZadRedoLog> NewUndoLog();
     // Every client storage of the table's files comes from here.
@@ -219,14 +223,6 @@ public:
     int32_t GetTableLockCount() const { return table_lock_count_; }
     int32_t GetSectionDepth() const { return section_depth_; }
 
-    // The session's unlock thread, every few milliseconds, with the tick
-    // (32-bit milliseconds, wrapping): gives the file lock back when the
-    // table was idle long enough. It only tries to enter the table's
-    // critical section and reads the lock state only inside it, so that it
-    // never meets an open or a close half done. The plain form releases its
-    // file lock with the last bracket, so there is nothing left to give back.
-    void DelayedUnlock(uint32_t tick);
-
     // The one check every structural change passes first (index and
     // full-text management, renaming and emptying the table); 0 lets it run,
     // -183 (recorded) while a transaction's undo log exists: a whole-file
@@ -266,6 +262,9 @@ public:
     int16_t CheckTableChanged();
     // Called about every 5 ms by the session's unlock thread: lets go of a
     // level not used for 10 ms (ticks compared as unsigned 32-bit numbers).
+    // It only tries to enter the table's critical section and reads the lock
+    // state only inside it, so that it never meets an open or a close half
+    // done.
     void DelayedUnlock(uint32_t tick);
     // The tick source (milliseconds) and the random source of the 1-in-3000
     // immediate release; tests set their own.

@@ -58,11 +58,6 @@ bool TZadTable::TryEnterTable() {
     return true;
 }
 
-void TZadTable::DelayedUnlock(uint32_t) {
-    if (!TryEnterTable()) return;
-    LeaveTable();
-}
-
 bool TZadTable::UsesLockFile() const {
     return (Flags & (kRelationExclusive | kRelationSharedReadOnly)) == 0;
 }
@@ -305,7 +300,7 @@ void TZadTable::FlushAtomically() {
     }
     TzfFileSystem* fileSystem = data_->GetFileSystem();
     const AnsiString journalName =
-        PageJournalName(*fileSystem, UndoLogBaseName(), IsRelationTable());
+        PageJournalName(*fileSystem, PageJournalBaseName(), IsRelationTable());
     if (journal_left_) {
         // An earlier flush of this table failed and could not write its
         // images back: its journal is put back before anything is written.
@@ -418,11 +413,12 @@ bool TZadTable::OneIn3000() {
 }
 
 void TZadTable::DelayedUnlock(uint32_t tick) {
-    if (!delayed_unlock_armed_ || lock_level_ == kLevelNone) return;
-    if (tick - last_use_ < kDelayedUnlockMs) return;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (TryEnterTable()) {
-            ApplyLockLevel();
+            if (delayed_unlock_armed_ && lock_level_ != kLevelNone &&
+                tick - last_use_ >= kDelayedUnlockMs) {
+                ApplyLockLevel();
+            }
             LeaveTable();
             return;
         }

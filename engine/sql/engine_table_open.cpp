@@ -636,7 +636,7 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
     // its journal. It describes files that go below, and a later table of
     // this name would have them put back: it goes with them.
     if (result < 0 && journal_left_) {
-        created.push_back(PageJournalName(*file_system_, UndoLogBaseName(), IsRelationTable()));
+        created.push_back(PageJournalName(*file_system_, PageJournalBaseName(), IsRelationTable()));
         journal_left_ = false;
     }
 

@@ -434,11 +434,13 @@ TEST_F(IntegrityTest, RestrictRefusesAParentWithChildrenAndOtherRulesNeverAct) {
     // An unchanged key passes; the cascade pass finds no cascading key.
     EXPECT_EQ(session->CheckUpdateIntegrity(Relation(kunde), ten.data(), true, ten.data()), 0);
 
-    // A cascade whose child cannot go ends at once with that failure,
-    // recorded with the constraint's name.
-    const int16_t cascade = session->CheckDeleteIntegrity(Relation(kunde), false, ten.data());
-    EXPECT_LT(cascade, 0);
-    EXPECT_EQ(rtl::WideToAnsi(session->GetServices()->ErrorArgument), "KdFolge");
+    // The cascade pass deletes the children of the cascading key: the two
+    // orders of customer 10 go, the order of customer 20 stays.
+    EXPECT_EQ(session->CheckDeleteIntegrity(Relation(kunde), false, ten.data()), 0) << Message();
+    EXPECT_EQ(Relation(auftrag).GetRecordCount(), 1);
+    int32_t customer = 0;
+    EXPECT_TRUE(Relation(auftrag).GetIntegerField(Record(auftrag, 1).data(), 2, customer));
+    EXPECT_EQ(customer, 20);
 
     // A parent without children passes restrict.
     std::vector<uint8_t> lonely = ten;
