@@ -13,8 +13,8 @@
 
 #include "engine/sql/sql_column_definition.h"
 #include "engine/sql/sql_command.h"
-#include "engine/sql/sql_sort_specification.h"
-#include "engine/storage/field_spec_list.h"
+#include "engine/sql/sql_sort_items.h"
+#include "engine/storage/new_table_columns.h"
 #include "engine/storage/named_defs.h"
 
 namespace zad {
@@ -55,7 +55,7 @@ using TZadSqlCheckList = std::vector<std::unique_ptr<TZadSqlCheckConstraint>>;
 std::unique_ptr<TZadCheckDef> MakeCheckDef(IZadLocalSession* session,
                                            const TZadSqlCheckConstraint& check, int16_t level);
 
-// Fills the fields of a column specification that a column definition
+// Fills the fields of a new table's column entry that a column definition
 // gives; the others keep what the caller put there.
 void FillColumnSpec(const TZadSqlColumnDefinition& definition, TZadFieldSpec& spec);
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "engine/sql/sql_command.h"
-#include "engine/sql/sql_sort_specification.h"
+#include "engine/sql/sql_sort_items.h"
 #include "engine/sql/sql_table_expression.h"
 
 namespace zad {

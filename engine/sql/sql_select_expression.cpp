@@ -1,4 +1,4 @@
-// The SELECT specification.
+// The SELECT block.
 
 #include "engine/sql/sql_select_expression.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The SELECT specification:
+// The SELECT block:
 //
 //   SELECT [TOP n] [DISTINCT] elements FROM references [WHERE condition]
 //     [GROUP BY expressions [RASTER FROM e TO e STEP e]] [HAVING condition]

@@ -373,21 +373,21 @@ std::vector<WideString> TSqlParser::ParseColumnList() {
 std::unique_ptr<TZadSqlSortSpecification> TSqlParser::ParseSortSpecification() {
     // Any token names the item (ORDER BY 2); the end of the text names none.
     if (TokenKind == tkEndOfText) RaiseExpected(tkName);
-    auto specification = std::make_unique<TZadSqlSortSpecification>(TokenText);
+    auto item = std::make_unique<TZadSqlSortSpecification>(TokenText);
     Scan();
     if (TokenKind == tkDot) {
         Scan();
         if (TokenKind == tkEndOfText) RaiseExpected(tkName);
-        specification->Name += u"." + TokenText;
+        item->Name += u"." + TokenText;
         Scan();
     }
     if (TokenKind == tkAsc) {
         Scan();
     } else if (TokenKind == tkDesc) {
-        specification->Ascending = false;
+        item->Ascending = false;
         Scan();
     }
-    return specification;
+    return item;
 }
 
 // ---- DELETE, INSERT, UPDATE ----------------------------------------------------------

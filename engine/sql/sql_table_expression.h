@@ -5,7 +5,7 @@
 //   TZadSqlTableTerm        Primary [INTERSECT [ALL] Right]
 //   TZadSqlTablePrimitive   a primary: TABLE t or a bracketed query
 //                           expression (TZadSqlTableSimplePrimitive), or a
-//                           SELECT specification (TZadSqlSelectExpression,
+//                           SELECT block (TZadSqlSelectExpression,
 //                           sql_select_expression.h)
 //
 // Both chains group from the right: A UNION B EXCEPT C is A UNION (B EXCEPT

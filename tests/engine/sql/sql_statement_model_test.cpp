@@ -174,7 +174,7 @@ TEST_F(SqlStatementModelTest, ChecksAreStoredInTheLanguageOfTheTableLevel) {
     EXPECT_FALSE(alter->GetCheckDef(0, 4)->Condition->IsSqlLanguage());
 }
 
-TEST_F(SqlStatementModelTest, ColumnDefinitionsFillColumnSpecifications) {
+TEST_F(SqlStatementModelTest, ColumnDefinitionsFillNewTableColumns) {
     struct Case {
         std::u16string_view column;
         uint16_t type;

@@ -1,8 +1,7 @@
 #pragma once
-// Column specifications: what a table creation or a structure change is
-// given for each column of the new table. Texts are 8-bit; the stored limits
-// are 40 characters for the name and 255 for the expression and the second
-// text.
+// What a table creation or a structure change is given for each column of
+// the new table. Texts are 8-bit; the stored limits are 40 characters for
+// the name and 255 for the expression and the second text.
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/sql/sql_sort_specification.h"
+#include "engine/sql/sql_sort_items.h"
 
 namespace zad {
 

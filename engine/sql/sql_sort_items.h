@@ -1,5 +1,5 @@
 #pragma once
-// The sort specifications of ORDER BY and CREATE INDEX: a name, possibly
+// The sort items of ORDER BY and CREATE INDEX: a name, possibly
 // qualified ("t.c"), ascending unless DESC was written.
 
 #include <memory>
