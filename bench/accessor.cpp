@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_support.h"
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
@@ -42,6 +43,10 @@
 #include "tests/support/mem_relation.h"
 
 namespace {
+
+using bench_support::Exec;
+using bench_support::Prepare;
+using bench_support::TempFolder;
 
 constexpr int kRows = 1000000;
 constexpr int kLookups = 100000;
@@ -141,7 +146,8 @@ struct ZadSide {
             values[0].SetString(rtl::AnsiToWide(TheRows().lookups[static_cast<size_t>(i)]));
             keys[static_cast<size_t>(i)].resize(
                 static_cast<size_t>(relation.GetIndexFile(index)->KeyBufferSize()));
-            if (relation.KeyFromValues(index, values, keys[static_cast<size_t>(i)].data(), 1) != 0) {
+            if (relation.KeyFromValues(index, values, keys[static_cast<size_t>(i)].data(), 1) !=
+                0) {
                 std::abort();
             }
         }
@@ -228,35 +234,6 @@ void BM_ZadFindKey(benchmark::State& state) {
 
 // ---- SQLite ------------------------------------------------------------------------
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "belvora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, error);
-        std::abort();
-    }
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-    return statement;
-}
-
 struct SqliteSide {
     SqliteSide() {
         if (sqlite3_open((folder.Path() + "/accessor.db").c_str(), &db) != SQLITE_OK) std::abort();
@@ -303,8 +280,7 @@ struct SqliteSide {
 
     void Lookups() {
         for (const std::string& name : TheRows().lookups) {
-            sqlite3_bind_text(lookup, 1, name.data(), static_cast<int>(name.size()),
-                              SQLITE_STATIC);
+            sqlite3_bind_text(lookup, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
             if (sqlite3_step(lookup) != SQLITE_ROW) std::abort();
             benchmark::DoNotOptimize(sqlite3_column_double(lookup, 0));
             sqlite3_reset(lookup);

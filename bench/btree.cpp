@@ -33,12 +33,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_support.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/client_storage.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 
 namespace {
+
+using bench_support::Exec;
+using bench_support::Prepare;
+using bench_support::TempFolder;
 
 constexpr int kKeys = 1000000;
 constexpr int32_t kKeyLength = 16;
@@ -68,21 +73,6 @@ const Keys& TheKeys() {
     static const Keys keys;
     return keys;
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "belvora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct Timings {
     double insert = 0;
@@ -206,20 +196,6 @@ void BM_ZadScanDescending(benchmark::State& state) {
 }
 
 // ---- SQLite --------------------------------------------------------------------
-
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, error);
-        std::abort();
-    }
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-    return statement;
-}
 
 struct SqliteSide {
     SqliteSide() {

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_support.h"
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
@@ -50,6 +51,10 @@
 #include "tests/support/table_rows.h"
 
 namespace {
+
+using bench_support::Exec;
+using bench_support::Prepare;
+using bench_support::TempFolder;
 
 constexpr int kRows = 1000000;
 constexpr int kSeeks = 100000;
@@ -113,21 +118,6 @@ const Rows& TheRows() {
     static const Rows rows;
     return rows;
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "belvora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct Timings {
     double open = 0;
@@ -339,20 +329,6 @@ void BM_ZadSeekName(benchmark::State& state) {
 }
 
 // ---- SQLite ------------------------------------------------------------------------------
-
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, error);
-        std::abort();
-    }
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-    return statement;
-}
 
 constexpr const char* kColumns = "SELECT nr, name, ort, betrag, datum";
 

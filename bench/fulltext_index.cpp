@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_support.h"
 #include "engine/storage/bit_array.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/client_storage.h"
@@ -48,6 +49,10 @@
 #include "platform/rtl/cp1252.h"
 
 namespace {
+
+using bench_support::Exec;
+using bench_support::Prepare;
+using bench_support::TempFolder;
 
 using namespace rtl::literals;
 
@@ -131,21 +136,6 @@ const Texts& TheTexts() {
     static const Texts texts;
     return texts;
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "belvora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct Timings {
     double index = 0;
@@ -334,20 +324,6 @@ void BM_ZadPrefixSearch(benchmark::State& state) {
 }
 
 // ---- SQLite FTS5 ---------------------------------------------------------------
-
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", sql, error);
-        std::abort();
-    }
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-    return statement;
-}
 
 struct SqliteSide {
     SqliteSide() {

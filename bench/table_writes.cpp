@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_support.h"
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
@@ -35,6 +36,8 @@
 #include "tests/support/fake_sql_services.h"
 
 namespace {
+
+using bench_support::TempFolder;
 
 constexpr int kInserts = 100000;
 constexpr int kUpdates = 100000;
@@ -56,21 +59,6 @@ std::string NoteOf(int i, int round) {
     return "Notiz " + std::to_string(round) + " zu Kunde " + std::to_string(i) +
            ": Lieferung nach Absprache.";
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "belvora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct Times {
     double insert = 0;
