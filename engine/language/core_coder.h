@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "engine/language/coder.h"
+#include "engine/storage/engine_messages.h"
 
 namespace zad {
 
@@ -65,9 +66,7 @@ constexpr int16_t kMsgNotAField = 14;             // ""%s" ist kein Datenfeld"
 constexpr int16_t kMsgModuleNotFound = 20;        // "Modul "%s" nicht gefunden. ..."
 constexpr int16_t kMsgSyntaxError = 25;           // "Syntax-Fehler im Ausdruck "%s""
 constexpr int16_t kMsgIncomplete = 41;            // "Ausdruck nicht vollständig"
-constexpr int16_t kMsgTypeMismatch = 44;          // "Typen stimmen nicht überein: %s"
 constexpr int16_t kMsgNotAllowedHere = 45;        // "Die Zeichenfolge "%s" ist hier nicht erlaubt"
-constexpr int16_t kMsgUnknownIdentifier = 50;     // "Unbekannter Bezeichner "%s""
 constexpr int16_t kMsgTooManyVariables = 53;      // "Zu viele Variablen"
 constexpr int16_t kMsgEqualsMissing = 54;         // "'=' fehlt"
 constexpr int16_t kMsgNumberExpected = 55;        // "Zahl erwartet"

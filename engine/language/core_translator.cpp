@@ -363,7 +363,7 @@ int16_t TZadCoreCoder::Translation::MemberAfterDot() {
     bool found = false;
     const int16_t result = Member(name, found);
     if (result < 0 || found) return result;
-    return Fail(kMsgUnknownIdentifier, name);
+    return Fail(kMsgUnknownName, name);
 }
 
 int16_t TZadCoreCoder::Translation::NumberLiteral() {
@@ -413,7 +413,7 @@ int16_t TZadCoreCoder::Translation::HostName() {
     while (IsNameChar(At(p))) ++p;
     const WideString name(
         src_.substr(static_cast<size_t>(start - 1), static_cast<size_t>(p - start)));
-    if (!c_.HostAcceptsName(name)) return Fail(kMsgUnknownIdentifier, name);
+    if (!c_.HostAcceptsName(name)) return Fail(kMsgUnknownName, name);
     Emit(kOpHostName);
     const AnsiString text = rtl::WideToAnsi(name);
     const int16_t result = ShortCode(code_, text);
@@ -469,7 +469,7 @@ int16_t TZadCoreCoder::Translation::DollarName() {
     if (result < 0 || found) return result;
     result = Variable(name, found);
     if (result < 0 || found) return result;
-    return Fail(kMsgUnknownIdentifier, name);
+    return Fail(kMsgUnknownName, name);
 }
 
 // A name: the first rule that accepts it.
@@ -592,7 +592,7 @@ int16_t TZadCoreCoder::Translation::ResolveName(const WideString& name, int32_t 
         if (result < 0 || found) return result;
     }
     pos_ = wholeEnd;
-    return Fail(kMsgUnknownIdentifier, name);
+    return Fail(kMsgUnknownName, name);
 }
 
 // A member of ObjectType's class, or a member of an OleObject ("any") bound

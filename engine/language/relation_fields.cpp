@@ -15,6 +15,7 @@
 #include "engine/language/relation.h"
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/foundation_helpers.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/number_text.h"
@@ -30,9 +31,7 @@ namespace {
 constexpr int16_t kMsgNotAField = 14;
 constexpr int16_t kMsgOutOfRange = 43;
 constexpr int16_t kMsgNoNullValues = 47;
-constexpr int16_t kMsgUnknownName = 50;
 constexpr int16_t kMsgConversion = 55;
-constexpr int16_t kMsgTypeMismatch = 44;
 
 constexpr int16_t kLastClassicLevel = 4;  // calculations above it are SQL unless marked "@"
 constexpr int32_t kNoonMs = 43200000;

@@ -8,6 +8,7 @@
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 #include "engine/storage/column_layout.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/string_utils.h"
 
@@ -15,7 +16,6 @@ namespace zad {
 namespace {
 
 constexpr int16_t kMsgNoRecord = 19;
-constexpr int16_t kMsgUnknownIdentifier = 50;
 constexpr int32_t kNoColumn = -10;
 // The flags of a result over several relations: no right to change it.
 constexpr uint16_t kSeveralRelationsFlags = 8;
@@ -140,8 +140,8 @@ int16_t TZadResultSet::SetOrderBy(const WideString* text) {
                     ? owner->GetColumnName(source)
                     : AnsiString("#" + std::to_string(source));
             order_.fill(0);
-            SetError(kMsgUnknownIdentifier, name);
-            return -kMsgUnknownIdentifier;
+            SetError(kMsgUnknownName, name);
+            return -kMsgUnknownName;
         }
         const TZadColumnDef* def = GetColumnDef(found);
         PutWord(to, static_cast<uint16_t>(found | (column & kKeyFieldDescending)));

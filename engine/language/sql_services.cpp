@@ -7,6 +7,7 @@
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 #include "engine/storage/collation.h"
+#include "engine/storage/engine_messages.h"
 
 namespace zad {
 
@@ -116,7 +117,6 @@ int16_t IZadLocalSession::CompileLinkSpec(int32_t side, std::u16string_view text
                                           TZadKeyFieldList& fields, uint16_t& slot) {
     constexpr int16_t kMsgEqualsMissing = 54;
     constexpr int16_t kMsgBadTableName = 58;
-    constexpr int16_t kMsgNotSupported = 187;
     fields.fill(0);
     slot = 0;
     TZadServices* services = GetServices();

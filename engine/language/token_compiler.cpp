@@ -305,7 +305,7 @@ int16_t TZadCoreCoder::CompileFactor() {
         bool found = false;
         result = CompileMemberOf(classId, name, found);
         if (result < 0) return result;
-        if (!found) return Fail(kMsgUnknownIdentifier, name);
+        if (!found) return Fail(kMsgUnknownName, name);
     }
     if (TokenKind == kOpOpenBracket) {
         EmitByte(Code, kOpOpenBracket);
@@ -436,7 +436,7 @@ int16_t TZadCoreCoder::CompileMemberArguments(const WideString& source, int32_t&
 int16_t TZadCoreCoder::CompileCatalogueWord(uint8_t group, uint8_t number) {
     if (group == 0 && (number == kOpPrint || number == kOpNLoop || number == kOpExecMacro ||
                        number == kOpFields)) {
-        return Fail(kMsgUnknownIdentifier, TokenText);
+        return Fail(kMsgUnknownName, TokenText);
     }
     if (group != 0) EmitByte(Code, group);
     EmitByte(Code, number);
@@ -652,7 +652,7 @@ int16_t TZadCoreCoder::CompileColumnPath(int32_t table, int32_t column) {
         if (result < 0) return result;
         if (!IsNameToken(TokenKind)) return Fail(kMsgExpected, TokenText);
         const int32_t nextColumn = target->ColumnNumberByName(rtl::WideToAnsi(TokenText));
-        if (nextColumn == 0) return Fail(kMsgUnknownIdentifier, TokenText);
+        if (nextColumn == 0) return Fail(kMsgUnknownName, TokenText);
         path.emplace_back(reached, nextColumn);
         TableSetInclude(PathTables, reached);
         result = NextTokenChecked();

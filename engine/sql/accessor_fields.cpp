@@ -9,6 +9,7 @@
 #include "engine/language/easy_object_classes.h"
 #include "engine/sql/accessor.h"
 #include "engine/sql/relation_lock.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -16,8 +17,6 @@ namespace zad {
 namespace {
 
 constexpr int16_t kMsgNotAField = 14;
-constexpr int16_t kMsgTypeMismatch = 44;
-constexpr int16_t kMsgOutOfMemory = 99;
 constexpr int16_t kMsgUnknownFieldType = 144;
 constexpr int16_t kMsgContentsTooLarge = 156;
 constexpr int16_t kMsgBlobFieldExpected = 168;

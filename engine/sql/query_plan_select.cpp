@@ -47,7 +47,6 @@ namespace {
 
 constexpr int kCandidateFields = 2;
 // A name that is no table of the context.
-constexpr int16_t kMsgUnknownName = 50;
 // The score of a key field list's first field, halved for every further
 // field.
 constexpr int32_t kFirstFieldScore = 100;

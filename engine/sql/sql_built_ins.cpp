@@ -6,13 +6,11 @@
 #include "engine/language/core_solver.h"
 #include "engine/language/relation.h"
 #include "engine/language/sql_services.h"
+#include "engine/storage/engine_messages.h"
 
 namespace zad {
 
 namespace {
-
-constexpr int16_t kMsgUnknownName = 50;
-constexpr int16_t kMsgNotSupported = 187;
 
 enum : uint16_t {
     kDay = 0xC801,

@@ -4,12 +4,11 @@
 #include "engine/sql/sql_context.h"
 #include "engine/sql/sql_errors.h"
 #include "engine/sql/sql_search_condition.h"
+#include "engine/storage/engine_messages.h"
 
 namespace zad {
 
-namespace {
-constexpr int16_t kMsgTypeMismatch = 44;
-}
+namespace {}
 
 TZadSqlCaseOperation::TZadSqlCaseOperation() = default;
 

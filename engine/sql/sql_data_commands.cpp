@@ -9,12 +9,11 @@
 #include "engine/sql/sql_name_list.h"
 #include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
+#include "engine/storage/engine_messages.h"
 
 namespace zad {
 
 namespace {
-
-constexpr int16_t kMsgUnknownName = 50;
 
 // Binds a target column, gives the value's first factor that column and
 // binds the value.

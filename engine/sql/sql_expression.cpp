@@ -11,15 +11,14 @@
 #include "engine/sql/sql_function.h"
 #include "engine/sql/sql_text_value.h"
 #include "engine/storage/collation.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/string_utils.h"
 
 namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgTypeMismatch = 44;
 constexpr int16_t kMsgOperatorMismatch = 42;
-constexpr int16_t kMsgUnknownName = 50;
 constexpr int16_t kMsgNoValue = 161;
 
 bool IsTextType(uint8_t type) {

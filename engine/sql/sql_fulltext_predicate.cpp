@@ -6,12 +6,11 @@
 #include "engine/sql/sql_context.h"
 #include "engine/sql/sql_errors.h"
 #include "engine/storage/collation.h"
+#include "engine/storage/engine_messages.h"
 
 namespace zad {
 
-namespace {
-constexpr int16_t kMsgUnknownName = 50;
-}
+namespace {}
 
 TZadSqlFulltextPredicate::TZadSqlFulltextPredicate() {
     Kind = kPredContains;

@@ -14,14 +14,12 @@
 #include "engine/language/sql_services.h"
 #include "engine/sql/sql_built_ins.h"
 #include "engine/sql/sql_context.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/number_text.h"
 
 namespace zad {
 
 namespace {
-
-constexpr int16_t kMsgTypeMismatch = 44;
-constexpr int16_t kMsgUnknownName = 50;
 
 // Built-ins take at most seven arguments; further ones are never read.
 constexpr size_t kMaxBuiltInArguments = 8;

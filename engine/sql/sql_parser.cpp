@@ -16,6 +16,7 @@
 #include "engine/sql/sql_std_function.h"
 #include "engine/sql/sql_subquery_comparison.h"
 #include "engine/storage/collation.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/number_text.h"
 #include "platform/rtl/exceptions.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int16_t kMsgSyntax = 25;
 constexpr int16_t kMsgBadCharacter = 45;
-constexpr int16_t kMsgUnknownName = 50;
 
 // The decimal separator of the German settings the engine runs with.
 constexpr char16_t kLocaleDecimalSeparator = u',';

@@ -10,13 +10,12 @@
 #include "engine/language/sql_services.h"
 #include "engine/sql/sql_built_ins.h"
 #include "engine/sql/sql_context.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/wildcard.h"
 
 namespace zad {
 
 namespace {
-
-constexpr int16_t kMsgTypeMismatch = 44;
 
 constexpr TZadSqlLevels kFreshLevels = {kSqlNoLevel, kSqlNoLevel, kSqlNoLevel};
 

@@ -9,6 +9,7 @@
 #include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
 #include "engine/sql/sql_select_expression.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/number_text.h"
 #include "platform/rtl/exceptions.h"
@@ -18,7 +19,6 @@ namespace zad {
 namespace {
 
 constexpr int16_t kMsgSyntax = 25;
-constexpr int16_t kMsgUnknownName = 50;
 constexpr int16_t kMsgBadTableName = 58;
 constexpr int16_t kMsgTooManyValues = 150;
 

@@ -14,15 +14,14 @@
 #include "engine/sql/sql_errors.h"
 #include "engine/sql/sql_search_condition.h"
 #include "engine/sql/sql_tokens.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/string_utils.h"
 
 namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgTypeMismatch = 44;
 constexpr int16_t kMsgNotImplemented = 52;
-constexpr int16_t kMsgNotSupported = 187;
 // The upper bound of a LIKE prefix range: this many characters of code 127.
 constexpr int32_t kLikeBoundLength = 255;
 

@@ -9,13 +9,11 @@
 #include "engine/sql/sql_errors.h"
 #include "engine/sql/sql_query.h"
 #include "engine/sql/sql_select_expression.h"
+#include "engine/storage/engine_messages.h"
 
 namespace zad {
 
 namespace {
-
-constexpr int16_t kMsgUnknownName = 50;
-constexpr int16_t kMsgNotSupported = 187;
 
 bool IsComparison(uint8_t kind) {
     return kind == kPredEqual || (kind >= kPredNotEqual && kind <= kPredGreaterEqual);

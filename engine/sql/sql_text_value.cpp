@@ -2,6 +2,7 @@
 
 #include "engine/language/column_defs.h"
 #include "engine/storage/collation.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/number_text.h"
 #include "engine/storage/string_utils.h"
 #include "engine/storage/zad_date.h"
@@ -10,9 +11,7 @@ namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgTypeMismatch = 44;
 constexpr int16_t kMsgNoNumber = 46;
-constexpr int16_t kMsgUnknownName = 50;
 constexpr int16_t kMsgNoDate = 137;
 constexpr int16_t kMsgNoTime = 140;
 constexpr int16_t kMsgNoTimeStamp = 158;

@@ -23,6 +23,8 @@ enum EngineMessageCode : int16_t {
     kMsgReadError = 2,
     kMsgWriteError = 3,
     kMsgRecordNotFound = 19,
+    kMsgTypeMismatch = 44,
+    kMsgUnknownName = 50,
     kMsgFileNotFound = 37,
     kMsgInvalidCredentials = 38,
     kMsgUnknownError = 52,

@@ -48,8 +48,8 @@ TEST_F(CompileServicesTest, VariableDeclarations) {
     EXPECT_EQ(declaration.Position, 20);
     // A compile error moves the position to where the compile stopped.
     EXPECT_EQ(Coder().ParseVariableDeclaration(kArtikel, u"Rabatt = 1 + Nix", declaration),
-              -kMsgUnknownIdentifier);
-    EXPECT_EQ(declaration.ParseError, kMsgUnknownIdentifier);
+              -kMsgUnknownName);
+    EXPECT_EQ(declaration.ParseError, kMsgUnknownName);
     EXPECT_EQ(declaration.Position, 17);
 
     int16_t error = 0;
@@ -101,7 +101,7 @@ TEST_F(CompileServicesTest, KeyDefinitionsOfColumns) {
         {u"'x'", kMsgBadIndexDefinition},
         {u"( )", kMsgBadIndexDefinition},
         {u"(Name)", kMsgExpected},
-        {u"Nix", kMsgUnknownIdentifier},
+        {u"Nix", kMsgUnknownName},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(rtl::WideToAnsi(r.Text));

@@ -84,7 +84,7 @@ TEST_F(CoreLanguageTest, PreparationFailsWithTheCodeAndText) {
     const Case cases[] = {
         // The trial run stops before the end of the code.
         {u"Preis 2", kMsgSyntaxError, u"Preis 2"},
-        {u"Preis + Nix", kMsgUnknownIdentifier, u"Nix"},
+        {u"Preis + Nix", kMsgUnknownName, u"Nix"},
         {u"Preis + 'x'", kMsgTypeMismatch, u"String->Real"},
     };
     for (const Case& c : cases) {
@@ -123,7 +123,7 @@ TEST_F(CoreLanguageTest, ConditionsNeedPreparingAndClonesKeepTheirCode) {
 
     auto unknown = Condition(u"Nix > 1");
     const auto [failed, argument] = Raised([&] { unknown->PrepareForRelation(kArtikel); });
-    EXPECT_EQ(failed, kMsgUnknownIdentifier);
+    EXPECT_EQ(failed, kMsgUnknownName);
     EXPECT_EQ(argument, u"Nix");
     EXPECT_TRUE(dynamic_cast<TZadTplCondition*>(unknown.get())->Code.empty());
 }

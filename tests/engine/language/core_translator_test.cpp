@@ -58,7 +58,7 @@ TEST_F(TranslatorTest, NamesThatDoNotResolve) {
         {u"Name", kPositionen, kMsgAmbiguousName, u"Name"},
         {u"Art.Nix", kPositionen, kMsgNotAField, u"Art.Nix"},
         {u"Menge.Preis", kPositionen, kMsgSyntaxError, u"Menge.Preis"},
-        {u"Xyz + 1", kArtikel, kMsgUnknownIdentifier, u"Xyz"},
+        {u"Xyz + 1", kArtikel, kMsgUnknownName, u"Xyz"},
         {u"(Preis", kArtikel, kMsgIncomplete, u")"},
         {u"'offen", kArtikel, kMsgIncomplete, u"'offen"},
         {u"Preis % 2", kArtikel, kMsgNotAllowedHere, u"%"},
@@ -66,7 +66,7 @@ TEST_F(TranslatorTest, NamesThatDoNotResolve) {
         {u"D'31.2.2020'", kArtikel, kMsgBadDate, u"31.2.2020"},
         {u"Sum()", kArtikel, kMsgMissingArguments, u""},
         {u"Sum(Name)", kArtikel, kMsgAggregateNotNumeric, u""},
-        {u"@Wert", kArtikel, kMsgUnknownIdentifier, u"Wert"},
+        {u"@Wert", kArtikel, kMsgUnknownName, u"Wert"},
         {u"ExecMacro(Berichte, 1)", kArtikel, kMsgModuleNotFound, u"Berichte"},
     };
     for (const ErrorCase& c : cases) {
@@ -260,7 +260,7 @@ TEST_F(TranslatorTest, HostEventsAcceptNamesAndModules) {
     Solver().Host.MacroDone = [&] { ++macros; };
     EXPECT_EQ(Compiled(u"@Wert"), Bytes({72, 4, 'W', 'e', 'r', 't'}));
     std::string code;
-    EXPECT_EQ(Compile(u"@Anders", code), -kMsgUnknownIdentifier);
+    EXPECT_EQ(Compile(u"@Anders", code), -kMsgUnknownName);
     EXPECT_EQ(Compiled(u"ExecMacro( Berichte, 2)"),
               Bytes({220, 40}) + StringConstant(u"Berichte") + Bytes({44, 68, 2, 41}));
     EXPECT_EQ(modules, std::vector<std::string>{"Berichte"});
@@ -393,7 +393,7 @@ TEST_F(TranslatorTest, MembersOfObjectsAndTheirArguments) {
     EXPECT_EQ(Compiled(u"Error.Nummer + 1"),
               Bytes({255, error & 0xFF, error >> 8, 46, 182, 1, 0, 43, 68, 1}));
     std::string code;
-    EXPECT_EQ(Compile(u"Error.Nix", code), -kMsgUnknownIdentifier);
+    EXPECT_EQ(Compile(u"Error.Nix", code), -kMsgUnknownName);
     EXPECT_EQ(Coder().ErrorText, u"Nix");
 }
 

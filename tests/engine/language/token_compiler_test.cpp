@@ -87,10 +87,10 @@ TEST_F(TokenCompilerTest, ExpressionsKeepTheOperatorsInSourceOrder) {
     EXPECT_EQ(Coder().PathTables, TableSetOf(kArtikel));
     std::string code;
     EXPECT_EQ(CompileTokens(u"Menge.Preis", false, code, kPositionen), -kMsgUnknownFieldType);
-    EXPECT_EQ(CompileTokens(u"Art.Nix", false, code, kPositionen), -kMsgUnknownIdentifier);
+    EXPECT_EQ(CompileTokens(u"Art.Nix", false, code, kPositionen), -kMsgUnknownName);
     EXPECT_EQ(CompileTokens(u"Preis.x", false, code), -kMsgUnknownFieldType);
     EXPECT_EQ(CompileTokens(u"'ab'.x", false, code), -kMsgExpected);
-    EXPECT_EQ(CompileTokens(u"Print(1)", false, code), -kMsgUnknownIdentifier);
+    EXPECT_EQ(CompileTokens(u"Print(1)", false, code), -kMsgUnknownName);
     EXPECT_EQ(Coder().ErrorText, u"Print");
 }
 
