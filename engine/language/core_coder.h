@@ -62,7 +62,6 @@ constexpr int32_t kMaxLinkSteps = 15;
 constexpr int32_t kMaxChoiceArguments = 100;
 
 // Messages of the compiler.
-constexpr int16_t kMsgNotAField = 14;             // ""%s" ist kein Datenfeld"
 constexpr int16_t kMsgModuleNotFound = 20;        // "Modul "%s" nicht gefunden. ..."
 constexpr int16_t kMsgSyntaxError = 25;           // "Syntax-Fehler im Ausdruck "%s""
 constexpr int16_t kMsgIncomplete = 41;            // "Ausdruck nicht vollständig"
@@ -75,12 +74,10 @@ constexpr int16_t kMsgTooComplex = 60;            // "Der Ausdruck ist zu lang o
 constexpr int16_t kMsgKeyTooManyFields = 61;      // "Hierarchischer Index hat zu viele Ebenen ..."
 constexpr int16_t kMsgTableNotOpen = 88;          // "Tabelle "%s" nicht gefunden"
 constexpr int16_t kMsgVariableExpected = 89;      // "Variable erwartet"
-constexpr int16_t kMsgBadIndexDefinition = 98;    // "Fehlerhafte Indexdefinition "%s""
 constexpr int16_t kMsgKeyTooLong = 11;            // "Index-Information zu groß"
 constexpr int16_t kMsgInvalidObject = 133;        // "Ungültige Objekt-Referenz"
 constexpr int16_t kMsgBadDate = 137;              // ""%s" ist kein gültiges Datum"
 constexpr int16_t kMsgAggregateNotNumeric = 139;  // "Das Argument einer Aggregations-Funktion ..."
-constexpr int16_t kMsgUnknownFieldType = 144;     // "Unbekannter Feldtyp %s"
 constexpr int16_t kMsgNoValue = 161;  // "Die Auswertung des Ausdrucks liefert keinen Wert"
 constexpr int16_t kMsgWrongFieldType =
     162;                                    // "Das Datenfeld "%s" hat nicht den erforderlichen Typ"

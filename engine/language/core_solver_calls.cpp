@@ -45,13 +45,13 @@
 #include "engine/language/services.h"
 #include "engine/language/variable_store.h"
 #include "engine/storage/column_layout.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/text_lines.h"
 
 namespace zad {
 namespace {
 
 constexpr int16_t kMsgModuleNotLoaded = 37;
-constexpr int16_t kMsgBadParameter = 49;
 constexpr int16_t kMsgUnknownClass = 132;
 constexpr int16_t kMsgInvalidObject = 133;
 constexpr int16_t kMsgMemberNotFound = 136;

@@ -38,6 +38,7 @@
 #include "engine/language/services.h"
 #include "engine/language/variable_store.h"
 #include "engine/storage/column_layout.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/os_path.h"
 #include "engine/storage/paths.h"
@@ -101,9 +102,6 @@ constexpr uint8_t kServedNumbers[] = {
 constexpr uint8_t kBold = 0x01;
 constexpr uint8_t kItalic = 0x02;
 
-constexpr int16_t kMsgReadError = 2;
-constexpr int16_t kMsgWriteError = 3;
-constexpr int16_t kMsgBadParameter = 49;
 constexpr int16_t kMsgRecordInEdit = 105;
 constexpr int16_t kMsgBlobFile = 111;
 constexpr int16_t kMsgBlobExpected = 168;

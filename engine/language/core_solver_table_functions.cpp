@@ -16,6 +16,7 @@
 #include "engine/language/services.h"
 #include "engine/language/variable_store.h"
 #include "engine/storage/bookmark_list.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/index_file.h"
 
 namespace zad {
@@ -24,8 +25,6 @@ namespace {
 
 constexpr uint8_t kOpen = kOpOpenParen;
 constexpr uint8_t kNext = kOpComma;
-constexpr int16_t kMsgNoPermission = 34;
-constexpr int16_t kMsgBadParameter = 49;
 constexpr int16_t kMsgNotEditing = 181;
 constexpr int16_t kMsgNoCurrentRecord = 182;
 constexpr int16_t kErrBadCommand = 82;

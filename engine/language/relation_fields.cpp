@@ -28,7 +28,6 @@ namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgNotAField = 14;
 constexpr int16_t kMsgOutOfRange = 43;
 constexpr int16_t kMsgNoNullValues = 47;
 constexpr int16_t kMsgConversion = 55;

@@ -47,21 +47,16 @@ namespace zad {
 namespace {
 
 constexpr int16_t kMsgKeyNotInsertable = 4;
-constexpr int16_t kMsgIndexMissing = 6;
 constexpr int16_t kMsgKeyTooLong = 11;
 constexpr int16_t kMsgNoKey = 19;
-constexpr int16_t kMsgIndexFileExists = 22;
 constexpr int16_t kMsgIndexAlreadyOpen = 23;
 constexpr int16_t kMsgBadIndex = 28;
 constexpr int16_t kMsgNotUnique = 30;
-constexpr int16_t kMsgNoPermission = 34;
 constexpr int16_t kMsgOutOfRange = 43;
 constexpr int16_t kMsgNotANumber = 46;
 constexpr int16_t kMsgIndexDamaged = 95;
-constexpr int16_t kMsgBadIndexDefinition = 98;
 constexpr int16_t kMsgIndexInUse = 116;
 constexpr int16_t kMsgNoIndexRight = 149;
-constexpr int16_t kMsgBadIndexName = 176;
 
 constexpr int16_t kUnknownIndexName = -9999;
 constexpr int16_t kRecordNumberIndexNumber = -1;
@@ -1742,8 +1737,9 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
         const int16_t created =
             file->CreateStorage(file->Tree().NodeSizeFor(file->KeyBufferSize()));
         if (created < 0) {
-            SetError(created == -kMsgBadIndexDefinition ? kMsgBadIndexDefinition : kMsgBadIndex,
-                     fileName);
+            SetError(
+                created == -kMsgBadIndexDefinition ? int16_t{kMsgBadIndexDefinition} : kMsgBadIndex,
+                fileName);
             return fail(created);
         }
     }

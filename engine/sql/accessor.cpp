@@ -20,7 +20,6 @@ namespace zad {
 namespace {
 
 constexpr int16_t kMsgNoSuchTable = 58;
-constexpr int16_t kMsgNoPermission = 34;
 constexpr int16_t kMsgNoWriteRight = 160;
 constexpr int16_t kNoRecord = -kMsgRecordNotFound;
 constexpr int32_t kRecNoSize = 4;

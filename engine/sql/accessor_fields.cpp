@@ -16,8 +16,6 @@ namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgNotAField = 14;
-constexpr int16_t kMsgUnknownFieldType = 144;
 constexpr int16_t kMsgContentsTooLarge = 156;
 constexpr int16_t kMsgBlobFieldExpected = 168;
 // A blob's contents begin with this many bytes of signature.

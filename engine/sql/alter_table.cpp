@@ -24,6 +24,7 @@
 #include "engine/sql/local_session.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
@@ -37,8 +38,6 @@ constexpr int16_t kMsgNoFreeSlot = 94;
 constexpr int16_t kMsgRelationInUse = 175;
 constexpr int16_t kMsgDuplicateKey = 30;
 constexpr int16_t kMsgCancelled = 114;
-constexpr int16_t kMsgBadIndexDefinition = 98;
-constexpr int16_t kMsgFileNotFound = 37;
 constexpr int16_t kMsgCannotMove = 3;
 constexpr int32_t kUserIndexKind = 1;
 constexpr std::string_view kAsideSuffix = "~";

@@ -24,15 +24,12 @@ namespace {
 constexpr std::string_view kFulltextExtension = ".ift";
 constexpr std::string_view kDictionaryAccessor = "Dictionary_Accessor";
 constexpr std::string_view kNoFulltextIndex = "<full-text index>";
-constexpr int16_t kMsgIndexMissing = 6;
 constexpr int16_t kMsgNotAColumn = 14;
 constexpr int16_t kMsgFulltextNotCreated = 18;
-constexpr int16_t kMsgIndexFileExists = 22;
 constexpr int16_t kMsgIndexAlreadyOpen = 23;
-constexpr int16_t kMsgBadIndexDefinition = 28;
+constexpr int16_t kMsgBadIndex = 28;
 constexpr int16_t kMsgFulltextNotOpened = 32;
 constexpr int16_t kMsgTableMissing = 88;
-constexpr int16_t kMsgBadIndexName = 176;
 constexpr uint16_t kAllRights = 0x000F;
 // The keyword buffer is written out once it holds more keywords than this.
 constexpr int32_t kKeywordFlushLimit = 100000;
@@ -207,7 +204,7 @@ int16_t TZadTable::OpenFulltextIndex(int32_t n) {
         AnsiString columns;
         for (const int16_t column : index.Columns()) {
             if (column < 1 || column > GetColumnCount()) {
-                RaiseEngineError(kMsgBadIndexDefinition, index.IndexName());
+                RaiseEngineError(kMsgBadIndex, index.IndexName());
             }
             if (!columns.empty()) columns += ',';
             columns += GetColumnName(column);

@@ -23,10 +23,7 @@ namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgIndexMissing = 6;
-constexpr int16_t kMsgIndexFileExists = 22;
 constexpr int16_t kMsgCannotMoveFile = 3;
-constexpr int16_t kMsgBadIndexName = 176;
 constexpr int16_t kMsgNoRecordWithRecordId = 98;
 
 constexpr int32_t kKindUser = 1;

@@ -27,12 +27,10 @@ namespace zad {
 
 namespace {
 
-constexpr int16_t kMsgIndexMissing = 6;
 constexpr int16_t kMsgMemoNotOpened = 31;
 constexpr int16_t kMsgBlobNotOpened = 111;
 constexpr int16_t kMsgNoSessionId = 107;
 constexpr int16_t kMsgParentTableMissing = 184;
-constexpr int16_t kMsgBadIndexDefinition = 98;
 constexpr int16_t kMsgConditionInvalid = 7;
 
 // Index numbers of the system indexes.

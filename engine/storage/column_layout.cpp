@@ -18,7 +18,6 @@ namespace {
 constexpr int16_t kMsgDuplicateIdentifier = 71;
 constexpr int16_t kMsgTooManyIndexedLinks = 73;
 constexpr int16_t kMsgFieldSizeZero = 143;
-constexpr int16_t kMsgUnknownFieldType = 144;
 constexpr int16_t kMsgInvalidIdentifier = 173;
 
 constexpr int16_t kFirstLongNameLevel = 4;   // names of any printable characters

@@ -17,16 +17,22 @@ using rtl::AnsiString;
 
 constexpr int kEngineMessageCount = 188;
 
-// Engine message codes the storage layer names in its own code.
+// Engine message codes the engine names in its own code; a layer keeps a
+// local name only for a code it reads in its own sense.
 enum EngineMessageCode : int16_t {
     kMsgCannotOpenFile = 1,
     kMsgReadError = 2,
     kMsgWriteError = 3,
+    kMsgIndexMissing = 6,
+    kMsgNotAField = 14,
     kMsgRecordNotFound = 19,
-    kMsgTypeMismatch = 44,
-    kMsgUnknownName = 50,
+    kMsgIndexFileExists = 22,
+    kMsgNoPermission = 34,
     kMsgFileNotFound = 37,
     kMsgInvalidCredentials = 38,
+    kMsgTypeMismatch = 44,
+    kMsgBadParameter = 49,
+    kMsgUnknownName = 50,
     kMsgUnknownError = 52,
     kMsgTooManyColumns = 59,
     kMsgTooManyKeyFields = 61,
@@ -34,6 +40,7 @@ enum EngineMessageCode : int16_t {
     kMsgTableFileExists = 72,
     kMsgIndexWriteError = 90,
     kMsgIndexReadError = 91,
+    kMsgBadIndexDefinition = 98,
     kMsgOutOfMemory = 99,
     kMsgRecordBeingEdited = 105,
     kMsgNetworkError = 109,
@@ -43,7 +50,9 @@ enum EngineMessageCode : int16_t {
     kMsgNoWriteAccess = 115,
     kMsgLevelNotSupported = 117,
     kMsgUnknownLevel = 134,
+    kMsgUnknownFieldType = 144,
     kMsgMemoBlobTooLarge = 156,
+    kMsgBadIndexName = 176,
     kMsgLockFileInvalid = 185,
     kMsgInvalidPassword = 186,
     kMsgNotSupported = 187,

@@ -31,7 +31,6 @@ constexpr int32_t kLongExpression = 14;
 
 constexpr int kFieldNotThere = 157;  // KeyFieldType outside the list
 constexpr int16_t kMsgCloseError = 10;
-constexpr int16_t kMsgBadIndexDefinition = 98;
 constexpr int kMaxShortString = 255;
 
 int EntryCount(std::span<const uint8_t> description, int lastIndex) {
