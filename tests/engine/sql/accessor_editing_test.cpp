@@ -372,6 +372,19 @@ TEST_F(TableEditingTest, TheSessionsOneRecordLockRefusesADeletionElsewhere) {
     EXPECT_EQ(StoredName(3), "Bleibt");
 }
 
+TEST_F(TableEditingTest, APhysicalDeleteMovesOnToTheNextNumber) {
+    auto a = MakeAccessor();
+    ASSERT_EQ(a->GotoRecord(4), 0);
+    ASSERT_EQ(a->DeleteRecord(), 0);
+    EXPECT_EQ(a->GetRecNo(), 5);
+    EXPECT_EQ(NameOf(*a), Rows()[4].Name);
+    // The last record: the accessor stays on the new last.
+    ASSERT_EQ(a->GotoRecord(11), 0);
+    ASSERT_EQ(a->DeleteRecord(), 0);
+    EXPECT_EQ(a->GetRecNo(), 10);
+    EXPECT_EQ(Count(), 10);
+}
+
 TEST_F(TableEditingTest, AnEditOfAMovedRecordFollowsItThroughCommitAndRollback) {
     for (const bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "commit" : "rollback");
