@@ -127,6 +127,13 @@ int16_t TZadCursor::IndexOfFields() {
 }
 
 int16_t TZadCursor::Refresh() {
+    if (MasterCursor > 0) {
+        // A detail set is built again for the stored master record; the
+        // set stays as it is when that fails.
+        SetMasterLink(MasterCursor, MasterRecNo, IndexFields, LinkSpec);
+        NeedsRefresh = false;
+        return 0;
+    }
     if (!RefreshSuppressed) {
         int32_t result = 0;
         if (!RangeText.empty()) {
