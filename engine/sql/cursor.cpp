@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/language/coder.h"
+#include "engine/language/fulltext_result.h"
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
 #include "engine/language/solver.h"
@@ -144,6 +145,15 @@ int16_t TZadCursor::Refresh() {
         if (result >= 0 && !FilterText.empty()) {
             filterList_.Clear();
             result = MarkRecords(FilterText, {}, filterList_, nullptr, FilterFlags);
+        }
+        if (result >= 0 && !FullTextQuery.empty()) {
+            TZadRelation& relation = *accessor_->GetRelation();
+            TZadFulltextResult hits(FullTextIndex, relation.GetRecordCount(), FullTextQuery);
+            result = relation.FullTextSearch(FullTextIndex, FullTextQuery, kMarkReplace, hits);
+            if (result >= 0) {
+                hits.MarkBookmarks(filterList_, kMarkKeepOnlyHits);
+                filterList_.Pack();
+            }
         }
         if (result >= 0 && !IndexFields.empty()) {
             result = accessor_->SortMarks(IndexFields);
@@ -635,6 +645,22 @@ int16_t TZadCursor::SetFilterSql(std::u16string_view text, uint16_t flags) {
         if (services != nullptr) services->SetError(int16_t{123}, std::string_view(e.what()));
         return kUnexpected;
     }
+}
+
+int32_t TZadCursor::FulltextSearch(std::string_view indexName, std::u16string_view query,
+                                   int32_t mode) {
+    TZadRelation& relation = *accessor_->GetRelation();
+    TZadFulltextResult hits(indexName, relation.GetRecordCount(), query);
+    // The new result takes the hits as they are; the mode marks them.
+    const int16_t found = relation.FullTextSearch(indexName, query, kMarkReplace, hits);
+    if (found < 0) return found;
+    // Removing leaves holes in the list, which a walk over it must not meet.
+    TZadBookmarkList& target = FilterActive ? accessor_->GetBookmarks() : filterList_;
+    hits.MarkBookmarks(target, mode);
+    target.Pack();
+    FullTextQuery = WideString(query);
+    FullTextIndex = AnsiString(indexName);
+    return found;
 }
 
 // ---- Blob transfers and record copies -------------------------------------------

@@ -135,6 +135,15 @@ public:
                         TZadBookmarkList& target, TZadBookmarkList* source, uint16_t flags);
     int32_t MarkByText(std::u16string_view text, const TProgress& progress, uint16_t flags);
 
+    // Searches the relation's full-text index (empty name: the first) for
+    // the query and marks the hits by the mode (kMarkReplace, kMarkToggle,
+    // kMarkRemoveHits, kMarkKeepOnlyHits of fulltext_result.h) into the
+    // shown marks while the filter is active, else into the filter list.
+    // The query and index are kept for Refresh, which searches again and
+    // keeps only the hits in the filter list. The search's result: 0 or a
+    // hit count, or its negative error (nothing marked, nothing kept).
+    int32_t FulltextSearch(std::string_view indexName, std::u16string_view query, int32_t mode);
+
     // ---- Master link --------------------------------------------------------
     // Shows the records of this cursor's relation that the link model joins
     // to the master cursor's record masterRecNo (none for 0), in marks
