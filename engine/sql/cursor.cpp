@@ -734,6 +734,46 @@ bool TZadCursor::IsWritable() {
     return (accessor_->GetRelation()->Flags & kWriteRights) != 0;
 }
 
+// ---- Column queries ---------------------------------------------------------------
+
+int32_t TZadCursor::GetColumnCount() {
+    return accessor_->GetRelation()->GetColumnCount();
+}
+
+int16_t TZadCursor::GetColumnType(int32_t column) {
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    return accessor_->GetRelation()->GetColumnType(column);
+}
+
+int32_t TZadCursor::GetEnumOrdinal(int32_t column, std::u16string_view text) {
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    return accessor_->GetRelation()->EnumValueOf(column, rtl::WideToAnsi(text));
+}
+
+int16_t TZadCursor::GetColumnDescription(int32_t column, TZadColumnDescription& out) {
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    accessor_->GetRelation()->GetColumnDescription(column, out);
+    return 0;
+}
+
+int16_t TZadCursor::GetLinkText(int32_t column, int32_t recordId, WideString& text) {
+    text.clear();
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    TZadRelation& relation = *accessor_->GetRelation();
+    const auto* def = dynamic_cast<const TZadAdlColumnDef*>(relation.GetColumnDef(column));
+    const int type = relation.GetColumnType(column);
+    if (def == nullptr || (type != kColumnLink && type != kColumnRelation)) return kBadArgument;
+    const uint16_t target = type == kColumnLink ? def->LinkedRelation : def->TargetRelation;
+    TZadRelation* targetRelation =
+        target != 0 && session_.IsRelationOpen(target) ? session_.GetRelation(target) : nullptr;
+    // A record that is not there gives no text.
+    if (targetRelation == nullptr || targetRelation->GetRecordDisplayText(recordId, text) < 0) {
+        text.clear();
+        return kBadArgument;
+    }
+    return 0;
+}
+
 // ---- Links and copies -----------------------------------------------------------
 
 int32_t TZadCursor::FindLinkedRecord(int32_t column, std::u16string_view keyText, bool& found) {

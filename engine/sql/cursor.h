@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/language/field_values.h"
 #include "engine/language/sql_services.h"
 #include "engine/language/table_set.h"
 #include "engine/storage/bookmark_list.h"
@@ -174,6 +175,20 @@ public:
     int16_t SetRecordFromCopy(const uint8_t* buffer);
     // The relation has any of the rights 1, 2, 4.
     bool IsWritable();
+
+    // ---- Column queries -------------------------------------------------------
+    // Columns are numbered 1..GetColumnCount(); any other number gives -10.
+    int32_t GetColumnCount();
+    // The column's engine type code.
+    int16_t GetColumnType(int32_t column);
+    // The 1-based ordinal of the value name in an Enum column, 0 when the
+    // text names no value (or the column is no Enum).
+    int32_t GetEnumOrdinal(int32_t column, std::u16string_view text);
+    // The column's description (its 568-byte record by Store). 0.
+    int16_t GetColumnDescription(int32_t column, TZadColumnDescription& out);
+    // The display text of the record with that RecordId in the target of a
+    // Link or Relation column; -10 when it cannot be given.
+    int16_t GetLinkText(int32_t column, int32_t recordId, WideString& text);
 
     // ---- Links and copies -----------------------------------------------------
     // The record of the Link or Relation column's target whose RecordId key

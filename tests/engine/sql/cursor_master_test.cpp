@@ -25,7 +25,7 @@ using zad::TZadCursorTable;
 using zad::TZadVariant;
 
 // Gruppe (Name, Nr); Kunde (Name, Nr shown by Name, Gruppen onto Gruppe);
-// Auftrag (Betrag, Kunde linked to Kunde, Nr); Person (Name, Nr, Chef
+// Auftrag (Betrag, Kunde linked to Kunde, Nr, Status offen/bezahlt); Person (Name, Nr, Chef
 // linked to Person). Kunden 1 Meier, 2 Schulz, 3 Koch; Auftraege 1 (30)
 // and 2 (10) of Meier, 3 (20) of Koch; Meier in Gruppen A and C, Koch in B;
 // Person 1 leads 2 and 3, 3 leads 4.
@@ -55,7 +55,8 @@ protected:
             << Message();
         EXPECT_EQ(Create("Auftrag",
                          {Spec("Betrag", kColumnLongInt), Spec("Kunde", kColumnLink, 0, u"Kunde"),
-                          Spec("Nr", kColumnRecordId, 1)}),
+                          Spec("Nr", kColumnRecordId, 1),
+                          Spec("Status", zad::kColumnEnum, 0, u"offen,bezahlt")}),
                   0)
             << Message();
         EXPECT_EQ(Create("Person",
@@ -239,6 +240,35 @@ TEST_F(MasterLinkTest, AnActiveFilterAppliesToTheDetailSet) {
     EXPECT_TRUE(detail.FilterActive);
     EXPECT_EQ(detail.SetFilterActive(false), 0);
     EXPECT_EQ(Shown(detail), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(MasterLinkTest, ColumnQueriesDescribeTheCursorsColumns) {
+    TZadCursor& cursor = NewCursor(auftrag);
+    EXPECT_EQ(cursor.GetColumnCount(), 4);
+    EXPECT_EQ(cursor.GetColumnType(2), kColumnLink);
+    EXPECT_EQ(cursor.GetEnumOrdinal(4, u"bezahlt"), 2);
+    EXPECT_EQ(cursor.GetEnumOrdinal(4, u"storniert"), 0);
+    zad::TZadColumnDescription description;
+    ASSERT_EQ(cursor.GetColumnDescription(2, description), 0);
+    EXPECT_EQ(description.Name, "Kunde");
+    EXPECT_EQ(description.Extra, "Kunde");
+    WideString text;
+    // The text the linked table shows for its record.
+    ASSERT_EQ(cursor.GetLinkText(2, 3, text), 0);
+    WideString shown;
+    ASSERT_EQ(session->GetRelation(static_cast<uint16_t>(kunde))->GetRecordDisplayText(3, shown),
+              0);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text, shown);
+    // Numbers outside the columns, and a link that cannot be shown.
+    for (int32_t column : {0, 5, -1}) {
+        EXPECT_EQ(cursor.GetColumnType(column), TZadCursor::kBadArgument) << column;
+        EXPECT_EQ(cursor.GetEnumOrdinal(column, u"offen"), TZadCursor::kBadArgument) << column;
+        EXPECT_EQ(cursor.GetColumnDescription(column, description), TZadCursor::kBadArgument);
+        EXPECT_EQ(cursor.GetLinkText(column, 1, text), TZadCursor::kBadArgument) << column;
+    }
+    EXPECT_EQ(cursor.GetLinkText(1, 1, text), TZadCursor::kBadArgument);
+    EXPECT_EQ(cursor.GetLinkText(2, 99, text), TZadCursor::kBadArgument);
 }
 
 // Kopf (Name, Nr; its id index on Name) and Posten (Betrag, Kopf linked to
