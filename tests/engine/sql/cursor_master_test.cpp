@@ -7,7 +7,10 @@
 
 #include "engine/sql/accessor.h"
 #include "engine/sql/cursor.h"
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/os_file_system.h"
 #include "tests/engine/sql/local_session_fixture.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/mem_relation.h"
 
 namespace sessiontest {
