@@ -18,6 +18,7 @@
 #include "engine/language/table_sets.h"
 #include "engine/sql/accessor.h"
 #include "engine/sql/engine_table.h"
+#include "engine/sql/query_plan.h"
 #include "engine/sql/sql_calculation.h"
 #include "engine/sql/virtual_relation.h"
 #include "engine/storage/collation.h"
@@ -1177,7 +1178,7 @@ void TZadLocalSession::SetAdlPrimary(uint16_t table) {
 }
 
 std::unique_ptr<IZadQueryExecutionPlan> TZadLocalSession::CreateQueryExecutionPlan() {
-    return nullptr;
+    return std::make_unique<TZadQueryExecutionPlan>(this, link_model_.get());
 }
 
 char TZadLocalSession::GetDecimalChar() {

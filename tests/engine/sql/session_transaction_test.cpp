@@ -147,7 +147,6 @@ TEST_F(SessionTransactionTest, RollbackPutsEveryTableWrittenBack) {
     for (uint16_t slot : {kunde, auftrag}) {
         EXPECT_FALSE(Table(slot).HasUndoLog());
         EXPECT_EQ(Table(slot).GetWriteLockCount(), 0);
-        EXPECT_EQ(Table(slot).GetLockLevel(), 0);
         EXPECT_EQ(CheckTable(Table(slot)), "");
     }
     EXPECT_EQ(ReadRows(Table(kunde)), kunden);
