@@ -494,8 +494,4 @@ int32_t TZadTable::GetNextRecordId() {
     return data_ != nullptr ? data_->GetNextRecordId() : 0;
 }
 
-int16_t TZadTable::RunTriggers(uint8_t*, uint8_t) {
-    return kNotYetSupported;
-}
-
 }  // namespace zad
