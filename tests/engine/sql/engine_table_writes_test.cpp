@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "engine/language/services.h"
@@ -188,6 +189,38 @@ TEST_F(TableWritesTest, ATransactionWritesNothingUntilItCommits) {
     EXPECT_EQ(table.GetLockLevel(), 0);
     EXPECT_EQ(CheckTable(table), "");
     (void)rows;
+}
+
+TEST_F(TableWritesTest, AMissingSystemIndexIsMadeAgainOnlyAfterTheTransaction) {
+    // A primary key without a name has the system index "sys_Primary".
+    ASSERT_EQ(Create("Teile.dat", 5,
+                     {{"Nr", kColumnLongInt}, {"Name", kColumnString, 20}, {"Notiz", kColumnMemo}},
+                     Keys().Primary("", "Nr")),
+              0);
+    TZadTable& table = *Open(1, "Teile.dat");
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(AppendRow(table, {i, "Teil", ""}), i);
+    const int16_t primary = table.PrimaryIndex;
+    ASSERT_TRUE(table.GetIndexFile(primary)->IsSystemIndex());
+    const std::string file = "Teile!sys_Primary.ind";
+    ASSERT_TRUE(Exists(file)) << file;
+    table.GetIndexFile(primary)->Close();
+    std::filesystem::remove(dir.File(file));
+
+    BeginTransaction();
+    // Its keys cannot be checked while the index cannot be made.
+    EXPECT_EQ(AppendRow(table, {5, "Fünf", ""}), -95);
+    EXPECT_TRUE(table.HasUndoLog());
+    services.ClearError();
+    EXPECT_EQ(table.LoadIndex(primary), -183);
+    EXPECT_EQ(LastError(), -183);
+    EXPECT_FALSE(table.GetIndexFile(primary)->Failed());
+    EXPECT_FALSE(Exists(file));
+    EndTransaction(table, true);
+
+    EXPECT_EQ(AppendRow(table, {5, "Fünf", ""}), 5);
+    EXPECT_TRUE(Exists(file));
+    EXPECT_EQ(table.GetIndexFile(primary)->ReadKeyCount(), 5);
+    EXPECT_EQ(CheckTable(table), "");
 }
 
 TEST_F(TableWritesTest, ARollbackLeavesTheFilesByteForByte) {
