@@ -15,6 +15,18 @@
 //   read     opens a read bracket               "read <result>"
 //   endread  ends it                            "endread <result>"
 //
+// On the rows of table_check.h (Nr, Name, Notiz):
+//
+//   begin    starts a transaction and its write bracket
+//                                               "begun <result>"
+//   append <nr> <name>                          "appended <result>"
+//   update <n> <nr> <name>                      "updated <result>"
+//   delete <n>                                  "deleted <result>"
+//   commit, rollback
+//            ends the transaction in the session's order: the state, the
+//            undo log, then the remaining write brackets
+//                                               "committed" "rolledback"
+//
 // The end of input closes the table and ends the program.
 
 #include <chrono>
@@ -31,6 +43,7 @@
 #include "engine/sql/engine_table.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
+#include "tests/engine/sql/table_check.h"
 #include "tests/support/fake_sql_services.h"
 
 namespace {
@@ -107,6 +120,34 @@ int main(int argc, char** argv) {
             std::cout << "read " << table.BeginRead() << std::endl;
         } else if (line == "endread") {
             std::cout << "endread " << table.EndRead() << std::endl;
+        } else if (line == "begin") {
+            services.TransactionState = zad::kTransactionRunning;
+            std::cout << "begun " << table.BeginWrite() << std::endl;
+        } else if (line.rfind("append ", 0) == 0) {
+            std::istringstream words(line.substr(7));
+            tabletest::Row row;
+            words >> row.Nr >> row.Name;
+            row.Note = "Notiz " + std::to_string(row.Nr);
+            std::cout << "appended " << tabletest::AppendRow(table, row) << std::endl;
+        } else if (line.rfind("update ", 0) == 0) {
+            std::istringstream words(line.substr(7));
+            int32_t n = 0;
+            tabletest::Row row;
+            words >> n >> row.Nr >> row.Name;
+            row.Note = "Notiz " + std::to_string(row.Nr);
+            std::cout << "updated " << tabletest::UpdateRow(table, n, row) << std::endl;
+        } else if (line.rfind("delete ", 0) == 0) {
+            std::cout << "deleted " << tabletest::DeleteRow(table, std::stoi(line.substr(7)))
+                      << std::endl;
+        } else if (line == "commit" || line == "rollback") {
+            services.TransactionState = zad::kTransactionNone;
+            if (line == "commit") {
+                table.CommitUndoLog();
+            } else {
+                table.RollbackUndoLog();
+            }
+            while (table.GetWriteLockCount() > 0) table.EndWrite();
+            std::cout << (line == "commit" ? "committed" : "rolledback") << std::endl;
         } else {
             std::cout << "error 0" << std::endl;
         }
