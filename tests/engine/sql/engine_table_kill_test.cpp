@@ -164,6 +164,32 @@ TEST_F(TableKillTest, AnUnfinishedTransactionsMovesNeverReachOthers) {
     }
 }
 
+// A writer killed inside its transaction with nobody else there: the next
+// session to open the table finds it as the last commit left it, and its
+// own transactions go on as before.
+TEST_F(TableKillTest, TheNextOpenerFindsTheTableAsItWasBefore) {
+    auto writer = Start(91);
+    ASSERT_EQ(writer->Ask("begin"), "begun 0");
+    ASSERT_EQ(writer->Ask("update 1 101 Eins"), "updated 0");
+    ASSERT_EQ(writer->Ask("append 11 Elf"), "appended 11");
+    ASSERT_EQ(writer->Ask("delete 2"), "deleted 0");
+    writer->Kill();
+    ASSERT_TRUE(Exists("Kunden.tra"));
+
+    TZadTable* table = Open(1, "Kunden.dat");
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(Exists("Kunden.tra"));
+    EXPECT_EQ(ReadRows(*table), rows);
+    EXPECT_EQ(CheckTable(*table), "");
+    services.TransactionState = zad::kTransactionRunning;
+    ASSERT_EQ(AppendRow(*table, {12, "Zwölf", "Notiz 12"}), 11);
+    services.TransactionState = zad::kTransactionNone;
+    EXPECT_EQ(table->CommitUndoLog(), 0);
+    while (table->GetWriteLockCount() > 0) table->EndWrite();
+    EXPECT_EQ(table->GetRecordCount(), 11);
+    EXPECT_EQ(CheckTable(*table), "");
+}
+
 // While A's transaction runs, a session that dies waiting for a read lock,
 // a peer whose table lock sweeps the dead one away, and a session that
 // opens without the lock file (0x400) all leave A's undo log and its
