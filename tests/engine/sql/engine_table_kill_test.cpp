@@ -181,11 +181,12 @@ TEST_F(TableKillTest, TheNextOpenerFindsTheTableAsItWasBefore) {
     EXPECT_FALSE(Exists("Kunden.tra"));
     EXPECT_EQ(ReadRows(*table), rows);
     EXPECT_EQ(CheckTable(*table), "");
-    services.TransactionState = zad::kTransactionRunning;
+    ASSERT_EQ(session.StartTransaction(), 0);
     ASSERT_EQ(AppendRow(*table, {12, "Zwölf", "Notiz 12"}), 11);
-    services.TransactionState = zad::kTransactionNone;
-    EXPECT_EQ(table->CommitUndoLog(), 0);
-    while (table->GetWriteLockCount() > 0) table->EndWrite();
+    EXPECT_TRUE(table->HasUndoLog());
+    ASSERT_EQ(session.EndTransaction(true), 0);
+    EXPECT_FALSE(table->HasUndoLog());
+    EXPECT_EQ(table->GetWriteLockCount(), 0);
     EXPECT_EQ(table->GetRecordCount(), 11);
     EXPECT_EQ(CheckTable(*table), "");
 }

@@ -308,14 +308,14 @@ TEST_F(DelayedUnlockTest, TheLastWriteBracketFlushesAndOnceIn3000LetsGoAtOnce) {
 
 TEST_F(DelayedUnlockTest, ClosingInATransactionEndsItsBrackets) {
     TZadTable& table = Served();
-    services.TransactionState = zad::kTransactionRunning;
+    ASSERT_EQ(session.StartTransaction(), 0);
     ASSERT_EQ(table.BeginWrite(), 0);
     EXPECT_EQ(table.EndWrite(), 0);
     EXPECT_EQ(table.GetWriteLockCount(), 1);
     table.Close();
     EXPECT_EQ(table.GetWriteLockCount(), 0);
     EXPECT_EQ(table.GetLockLevel(), 0);
-    services.TransactionState = zad::kTransactionNone;
+    EXPECT_EQ(session.EndTransaction(false), 0);
     OtherSession other(fs, Root());
     TZadTable& second = other.Open("Konten.dat", pages);
     EXPECT_EQ(second.LockTable(), 0);

@@ -72,17 +72,10 @@ protected:
         return names;
     }
 
-    void BeginTransaction() { services.TransactionState = zad::kTransactionRunning; }
-    // The session's order: state none, the log ended, the last bracket ended.
-    void EndTransaction(TZadTable& table, bool commit) {
-        services.TransactionState = zad::kTransactionNone;
-        if (commit) {
-            table.CommitUndoLog();
-        } else {
-            table.RollbackUndoLog();
-        }
-        while (table.GetWriteLockCount() > 0) table.EndWrite();
-    }
+    void BeginTransaction() { EXPECT_EQ(session.StartTransaction(), 0); }
+    // In the session's order: state none, the log ended, the last bracket
+    // ended.
+    void EndTransaction(bool commit) { EXPECT_EQ(session.EndTransaction(commit), 0); }
 
     std::unique_ptr<testsupport::FaultFileSystem> fault;
 };
@@ -181,7 +174,7 @@ TEST_F(TableWritesTest, ATransactionWritesNothingUntilItCommits) {
     EXPECT_EQ(table.EmptyTable(), -183);
     EXPECT_EQ(ReadRow(table, 3), (Row{11, "Elf", "Notiz 11"}));
 
-    EndTransaction(table, true);
+    EndTransaction(true);
     EXPECT_FALSE(table.HasUndoLog());
     EXPECT_FALSE(Exists("Kunden.tra"));
     EXPECT_FALSE(Exists("Kunden.jnl"));
@@ -215,7 +208,7 @@ TEST_F(TableWritesTest, AMissingSystemIndexIsMadeAgainOnlyAfterTheTransaction) {
     EXPECT_EQ(LastError(), -183);
     EXPECT_FALSE(table.GetIndexFile(primary)->Failed());
     EXPECT_FALSE(Exists(file));
-    EndTransaction(table, true);
+    EndTransaction(true);
 
     EXPECT_EQ(AppendRow(table, {5, "Fünf", ""}), 5);
     EXPECT_TRUE(Exists(file));
@@ -234,7 +227,7 @@ TEST_F(TableWritesTest, ARollbackLeavesTheFilesByteForByte) {
     ASSERT_EQ(AppendRow(table, {11, "Elf", "Notiz 11"}), 11);
     ASSERT_EQ(UpdateRow(table, 2, {2, "Zwei", "geändert"}), 0);
     ASSERT_EQ(DeleteRow(table, 3), 0);
-    EndTransaction(table, false);
+    EndTransaction(false);
 
     EXPECT_EQ(Differing(Files(), before), "");
     EXPECT_EQ(ReadRows(table), rows);
@@ -259,8 +252,7 @@ TEST_F(TableWritesTest, AFailingFirstFlushFailsTheWriteWithoutALog) {
     EXPECT_FALSE(table.HasUndoLog());
     EXPECT_EQ(table.GetRecordCount(), 2);
     fault->FailWhen({});
-    services.TransactionState = zad::kTransactionNone;
-    table.EndWrite();
+    EndTransaction(false);
 }
 
 TEST_F(TableWritesTest, AFlushFailingHalfwayLeavesTheFilesAndTheNextWritesThem) {
