@@ -503,10 +503,4 @@ int32_t TZadTable::GetNextRecordId() {
     return data_ != nullptr ? data_->GetNextRecordId() : 0;
 }
 
-int16_t TZadTable::RunTriggers(uint8_t*, uint8_t kindMask) {
-    // A table without column expressions of these kinds has nothing to run.
-    if (!HasExpressionKind(kindMask)) return 0;
-    return kNotYetSupported;
-}
-
 }  // namespace zad

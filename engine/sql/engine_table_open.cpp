@@ -185,6 +185,7 @@ int16_t TZadTable::Open(int32_t mode) {
     try {
         OpenSteps();
         PublishOpenState();
+        ArmDelayedUnlock();
         return 0;
     } catch (const EZadEngine& e) {
         ApplyLockLevel();
@@ -483,8 +484,10 @@ void TZadTable::ReleaseAllLocks() {
     }
     record_lock_count_ = 0;
     while (table_lock_count_ > 0) UnlockTable();
-    while (write_count_ > 0) EndWrite();
-    while (read_count_ > 0) EndRead();
+    // The brackets end here, not through EndWrite: in a transaction that
+    // would keep the last one open for good.
+    write_count_ = 0;
+    read_count_ = 0;
     ApplyLockLevel();
 }
 
@@ -506,6 +509,7 @@ int16_t TZadTable::InternalClose() {
         }
         ReleaseAllLocks();
     }
+    DisarmDelayedUnlock();
     if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();
     if (blob_ != nullptr && blob_->IsOpen()) blob_->Close();
     CloseAllIndexes();

@@ -610,6 +610,8 @@ int16_t TZadLocalSession::OpenTableFile(std::string_view fileName, const WideStr
     table->SetFlags(flags);
     table->SetFileName(ExpandTableFileName(fileName));
     table->SetPassword(password.empty() ? DefaultPassword() : password);
+    // The unlock thread lets go of the table's lock level once it is idle.
+    table->SetUnlockThread(true);
     int16_t result = table->Activate(mode);
     if (result == -kMsgNoWriteRight && (flags & kRelationRightsMask) != 0) {
         table->SetFlags(static_cast<uint16_t>(flags & ~kRelationRightsMask));
