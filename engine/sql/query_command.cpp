@@ -1155,11 +1155,11 @@ int32_t TZadQuery::Execute() {
         } else if (Kind == kQueryPlain) {
             r = FillResultSet(static_cast<TZadResultSet&>(*Result));
         } else if (auto* set = dynamic_cast<TZadResultSet*>(Result)) {
-            if (!set->IsOpen()) {
-                r = set->Activate(0);
+            r = 0;
+            if (!keySetFilled_) {
+                if (!set->IsOpen()) r = set->Activate(0);
                 if (r >= 0) r = FillResultSet(*set);
-            } else {
-                r = 0;
+                keySetFilled_ = r >= 0;
             }
         }
     } catch (const EZadEngine& error) {
@@ -1192,6 +1192,7 @@ void TZadQuery::Unprepare() {
     Session->CloseUnusedTemporaries();
     Kind = kQueryUndecided;
     OrderIndex = kNoOrderIndex;
+    keySetFilled_ = false;
     TableSetClear(Relations);
 }
 
@@ -1263,9 +1264,16 @@ int32_t TZadQuery::GroupingPass() {
             return kRasterFailed;
         }
         try {
-            select.RasterFrom->EvaluateValue(rasterValue);
-            select.RasterTo->EvaluateValue(rasterEnd);
-            select.RasterStep->EvaluateValue(rasterStep);
+            // Compiled and computed in the row set's context.
+            IZadDbContext* context = static_cast<TZadResultSet&>(rows).GetContext();
+            auto compute = [&](const TZadExpression& expression, TZadVariant& value) {
+                TZadSqlCalculation calculation(Session->GetServices(), expression.GetSqlText());
+                calculation.Prepare(*context);
+                calculation.Calculate(*context, value);
+            };
+            compute(*select.RasterFrom, rasterValue);
+            compute(*select.RasterTo, rasterEnd);
+            compute(*select.RasterStep, rasterStep);
         } catch (const EZadEngine& error) {
             RecordEngineError(error);
             return kRasterFailed;

@@ -95,6 +95,8 @@ private:
     bool setAll_ = false;
     bool setIsUnion_ = false;
     bool setIsExcept_ = false;
+    // A key-set result is filled on the first execution only.
+    bool keySetFilled_ = false;
 };
 
 }  // namespace zad

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/language/result_set.h"
+#include "engine/sql/virtual_relation.h"
 #include "tests/engine/sql/statement_fixture.h"
 
 namespace statementtest {
@@ -185,6 +187,117 @@ TEST_F(WriteTest, ASyntaxErrorGivesItsPlace) {
     EXPECT_EQ(statement.ErrorColumn, 18);
     EXPECT_EQ(statement.Commands.GetCount(), 0);
     EXPECT_EQ(statement.Execute(), -46);
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+class QueryResultTest : public SelectTest {};
+
+TEST_F(QueryResultTest, GroupsAndAggregates) {
+    struct Case {
+        const char16_t* Text;
+        std::vector<std::string> Rows;
+    };
+    ASSERT_EQ(Create("e", {Spec("k", kColumnLongInt, 0, {}, 0x20)}), 0);
+    const Case cases[] = {
+        {u"SELECT COUNT(*) FROM e", {"0"}},
+        {u"SELECT k, COUNT(*) FROM e GROUP BY k", {}},
+        {u"SELECT TOP 2 k, COUNT(*) FROM t GROUP BY k", {"1|1", "2|1"}},
+        {u"SELECT MAX(v), MIN(name) FROM t", {"4|a"}},
+        {u"SELECT name, name FROM t WHERE k = 1", {"a|a"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Query(c.Text), c.Rows) << rtl::WideToAnsi(zad::WideString(c.Text));
+    }
+    EXPECT_EQ(Run(u"SELECT k, COUNT(*) FROM t"), -172);
+    EXPECT_EQ(LastError(), -172);
+    EXPECT_EQ(session->GetServices()->ErrorArgument, u"k");
+}
+
+TEST_F(QueryResultTest, ResultColumnsAreNamedOnceEach) {
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(Run(statement, u"SELECT t.k, u.k, t.k AS k_1 FROM t, u WHERE t.k = u.k"), 0)
+        << Message();
+    zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetColumnName(1), "k");
+    EXPECT_EQ(result->GetColumnName(2), "k_1");
+    EXPECT_EQ(result->GetColumnName(3), "k_1_1");
+    // A long name is cut to make room for its counter.
+    zad::TZadStatement& longNames = NewStatement();
+    const std::u16string alias(40, u'x');
+    ASSERT_EQ(Run(longNames, u"SELECT k AS " + alias + u", w AS " + alias + u" FROM u"), 0)
+        << Message();
+    result = session->GetRelation(longNames.GetResultRelationNo());
+    EXPECT_EQ(result->GetColumnName(2), std::string(38, 'x') + "_1");
+}
+
+TEST_F(QueryResultTest, DistinctOverRowsDifferingInAMemoGivesOneRow) {
+    ASSERT_EQ(Create("m", {Spec("k", kColumnLongInt, 0, {}, 0x20),
+                           Spec("note", kColumnMemo, 0, {}, 0x20)}),
+              0);
+    ASSERT_EQ(Run(u"INSERT INTO m VALUES (1, 'eins')"), 1) << Message();
+    ASSERT_EQ(Run(u"INSERT INTO m VALUES (1, 'zwei')"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT DISTINCT k, note FROM m").size(), 1u);
+}
+
+TEST_F(QueryResultTest, SetOperationsOverTablesAndTheirRows) {
+    ASSERT_EQ(Create("a", {Spec("x", kColumnLongInt, 0, {}, 0x20)}), 0);
+    ASSERT_EQ(Create("b", {Spec("x", kColumnLongInt, 0, {}, 0x20)}), 0);
+    for (const char16_t* row :
+         {u"INSERT INTO a VALUES (1)", u"INSERT INTO a VALUES (2)", u"INSERT INTO a VALUES (2)",
+          u"INSERT INTO a VALUES (3)", u"INSERT INTO b VALUES (2)"}) {
+        ASSERT_EQ(Run(row), 1);
+    }
+    EXPECT_EQ(Sorted(Query(u"TABLE a EXCEPT TABLE b")), (Lines{"1", "3"}));
+    EXPECT_EQ(Sorted(Query(u"SELECT * FROM a EXCEPT SELECT * FROM b")), (Lines{"1", "3"}));
+    EXPECT_EQ(Sorted(Query(u"TABLE a INTERSECT TABLE b")), (Lines{"2"}));
+    EXPECT_EQ(Sorted(Query(u"TABLE a UNION TABLE b")), (Lines{"1", "2", "3"}));
+    EXPECT_EQ(Run(u"SELECT x FROM a EXCEPT SELECT x FROM b"), -60);
+    EXPECT_EQ(LastError(), -187);
+}
+
+TEST_F(QueryResultTest, ATableOrderedInTableModeGetsAnIndex) {
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(Run(statement, u"SELECT * FROM t ORDER BY name DESC, k"), 0) << Message();
+    zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+    ASSERT_NE(dynamic_cast<zad::TZadVirtualRelation*>(result), nullptr);
+    ASSERT_LT(statement.GetResultOrderIndex(), 128);
+    EXPECT_EQ(Result(statement), (Lines{"2|b|2.5", "1|a|1.5", "3|a|4", "4|-|-"}));
+    // Key-set mode reads the table's rows through a result set.
+    zad::TZadStatement& keySet = NewStatement();
+    ASSERT_EQ(Run(keySet, u"TABLE u", 0), 0) << Message();
+    EXPECT_NE(dynamic_cast<zad::TZadResultSet*>(session->GetRelation(keySet.GetResultRelationNo())),
+              nullptr);
+    EXPECT_EQ(Sorted(Result(keySet)), Sorted({"1|10", "1|11", "3|30"}));
+}
+
+TEST_F(QueryResultTest, CorrelatedSubqueriesFollowTheirOuterRow) {
+    struct Case {
+        const char16_t* Text;
+        std::vector<std::string> Rows;
+    };
+    const Case cases[] = {
+        {u"SELECT k FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k AND w > 10)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE k IN (SELECT DISTINCT k FROM u)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE k IN (SELECT k FROM u GROUP BY k)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE k IN (SELECT k FROM u GROUP BY k HAVING COUNT(*) > 1)", {"1"}},
+        {u"SELECT k FROM t WHERE k NOT IN (SELECT DISTINCT k FROM u) AND k < 4", {"2"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorted(Query(c.Text)), c.Rows) << rtl::WideToAnsi(zad::WideString(c.Text));
+    }
+}
+
+TEST_F(QueryResultTest, RasterFillsTheGapsAfterTheLastGroup) {
+    EXPECT_EQ(Query(u"SELECT k, COUNT(*) FROM u GROUP BY k RASTER FROM 1 TO 5 STEP 1"),
+              (Lines{"1|2", "3|1", "3|-", "4|-", "5|-"}));
+    EXPECT_EQ(Run(u"SELECT k, COUNT(*) FROM u GROUP BY k RASTER FROM NULL TO 5 STEP 1"), -60);
+    EXPECT_EQ(Run(u"SELECT k, COUNT(*) FROM u GROUP BY k RASTER FROM 1 TO 5 STEP 0"), -60);
 }
 
 }  // namespace
