@@ -302,3 +302,123 @@ TEST_F(QueryResultTest, RasterFillsTheGapsAfterTheLastGroup) {
 
 }  // namespace
 }  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+class ParameterTest : public SelectTest {};
+
+TEST_F(ParameterTest, ValuesArriveTypedAndEachExecutionTakesTheCurrentOnes) {
+    zad::TZadStatement& insert = NewStatement();
+    ASSERT_EQ(insert.DeclareParameter(u"key", zad::kColumnLongInt), 0);
+    ASSERT_EQ(insert.DeclareParameter(u"wert", zad::kColumnLongInt), 0);
+    EXPECT_EQ(insert.DeclareParameter(u"KEY", zad::kColumnLongInt), -71);
+    ASSERT_EQ(insert.SetSqlText(u"INSERT INTO u VALUES (:key, :wert)"), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << Message();
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string number = rtl::AnsiToWide(zad::AnsiString(std::to_string(20 + i)));
+        ASSERT_EQ(insert.SetParameterValue(u"key", number, static_cast<int32_t>(number.size())), 0);
+        ASSERT_EQ(insert.SetParameterValue(u"wert", u"", -1), 0);
+        EXPECT_EQ(insert.Execute(), 1) << Message();
+    }
+    zad::TZadStatement& select = NewStatement();
+    ASSERT_EQ(select.DeclareParameter(u"low", zad::kColumnLongInt), 0);
+    select.SetResultModeFromArgument(2);
+    ASSERT_EQ(select.SetSqlText(u"SELECT k, w FROM u WHERE k >= :low"), 0);
+    ASSERT_EQ(select.Prepare(), 0) << Message();
+    ASSERT_EQ(select.SetParameterValue(u"low", u"21", 2), 0);
+    ASSERT_EQ(select.Execute(), 0);
+    EXPECT_EQ(Sorted(Result(select)), (Lines{"21|-", "22|-"}));
+    ASSERT_EQ(select.SetParameterValue(u"low", u"3", 1), 0);
+    ASSERT_EQ(select.Execute(), 0);
+    EXPECT_EQ(Sorted(Result(select)), (Lines{"20|-", "21|-", "22|-", "3|30"}));
+}
+
+TEST_F(ParameterTest, SettingAValue) {
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(statement.DeclareParameter(u"b", zad::kColumnBlob), 0);
+    ASSERT_EQ(statement.DeclareParameter(u"n", zad::kColumnLongInt), 0);
+    ASSERT_EQ(statement.DeclareParameter(u"free", 0), 0);
+    ASSERT_EQ(statement.DeclareParameter(u"other", 0xFF), 0);
+    auto value = [&](std::u16string_view name) -> zad::TZadVariant& {
+        return statement.Parameters.FindByName(name)->Value;
+    };
+    auto type = [&](std::u16string_view name) {
+        return statement.Parameters.FindByName(name)->GetType();
+    };
+
+    EXPECT_EQ(statement.SetParameterValue(u"nix", u"1", 1), -43);
+    EXPECT_EQ(LastError(), -50);
+    EXPECT_EQ(session->GetServices()->ErrorArgument, u"Name");
+
+    // A Blob takes the text's bytes, as many as the length says; none is NULL.
+    ASSERT_EQ(statement.SetParameterValue(u"b", u"\x4241\x4443", 3), 0);
+    ASSERT_EQ(value(u"b").BinaryByteCount(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value(u"b").BinaryBytes()), 3), "ABC");
+    ASSERT_EQ(statement.SetParameterValue(u"b", u"\x4241", 0), 0);
+    EXPECT_TRUE(value(u"b").IsNull());
+    // Never more bytes than the text holds.
+    ASSERT_EQ(statement.SetParameterValue(u"b", u"\x4241", 100), 0);
+    EXPECT_EQ(value(u"b").BinaryByteCount(), 2u);
+
+    ASSERT_EQ(statement.SetParameterValue(u"n", u"17", -1), 0);
+    EXPECT_TRUE(value(u"n").IsNull());
+    ASSERT_EQ(statement.SetParameterValue(u"n", u"17", 2), 0);
+    EXPECT_EQ(value(u"n").Value, 17);
+    EXPECT_EQ(statement.SetParameterValue(u"n", u"siebzehn", 8), -100);
+
+    // Without a type: a date or time literal keeps its kind, anything else
+    // is wide text.
+    ASSERT_EQ(statement.SetParameterValue(u"free", u"1.5.2020", 8), 0);
+    EXPECT_EQ(type(u"free"), zad::kColumnDate);
+    EXPECT_EQ(value(u"free").Kind, zad::kVariantDate);
+    ASSERT_EQ(statement.SetParameterValue(u"other", u"Zürich", 6), 0);
+    EXPECT_EQ(type(u"other"), zad::kColumnWideString);
+    EXPECT_EQ(value(u"other").Kind, zad::kVariantString);
+}
+
+TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
+    zad::TZadLocalSession other;
+    ASSERT_EQ(other.Open(42), 0);
+    other.SetLocation(root);
+    ASSERT_EQ(other.OpenDatabase(), 0);
+    const int16_t slot =
+        other.OpenTable("u", zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+    ASSERT_GT(slot, 0);
+    // The INSERT writes, then the SELECT fails on a name it cannot read.
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(statement.SetSqlText(u"INSERT INTO u VALUES (9, 90); SELECT k FROM t WHERE EXISTS "
+                                   u"(SELECT * FROM u WHERE w = 1 / 0)"),
+              0);
+    statement.SetResultModeFromArgument(2);
+    ASSERT_EQ(statement.Prepare(), 0) << Message();
+    zad::TZadLockList read{}, write{}, others{};
+    statement.BuildLockLists(read, write, others);
+    EXPECT_GT(write[0], 0);
+    EXPECT_EQ(write[1], -1);
+    EXPECT_GT(read[0], 0);
+    EXPECT_EQ(statement.Execute(), -60);
+    zad::TZadRelation* table = other.GetRelation(static_cast<uint16_t>(slot));
+    EXPECT_GE(table->TryBeginWrite(), 0);
+    table->EndWrite();
+
+    // A correlated subquery that fails raises out of the execution.
+    zad::TZadStatement& raising = NewStatement();
+    raising.SetResultModeFromArgument(2);
+    ASSERT_EQ(raising.SetSqlText(u"INSERT INTO u VALUES (9, 90); SELECT k FROM t WHERE EXISTS "
+                                 u"(SELECT * FROM u WHERE u.k = t.k AND w = 1 / 0)"),
+              0);
+    ASSERT_EQ(raising.Prepare(), 0) << Message();
+    try {
+        raising.Execute();
+        ADD_FAILURE() << "no exception";
+    } catch (const rtl::Exception& error) {
+        EXPECT_STREQ(error.what(), "Error in statement recalculation");
+    }
+    EXPECT_GE(table->TryBeginWrite(), 0);
+    table->EndWrite();
+    other.Close();
+}
+
+}  // namespace
+}  // namespace statementtest
