@@ -422,3 +422,35 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
 
 }  // namespace
 }  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+TEST_F(WriteTest, EmptyingATableWrittenInTheTransactionIsRefused) {
+    ASSERT_EQ(session->StartTransaction(), 0) << Message();
+    ASSERT_EQ(Run(u"INSERT INTO t VALUES (5, 'e', 5)"), 1) << Message();
+    EXPECT_EQ(Run(u"DELETE FROM t"), -60);
+    EXPECT_EQ(LastError(), -183);
+    EXPECT_EQ(session->GetServices()->ErrorArgument, u"t");
+    EXPECT_EQ(Query(u"SELECT k FROM t").size(), 5u);
+    EXPECT_EQ(session->EndTransaction(true), 0) << Message();
+    EXPECT_EQ(Query(u"SELECT k FROM t").size(), 5u);
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+TEST_F(SelectTest, AFullJoinKeepsItsUnmatchedRowsAfterAFailingWhere) {
+    // The WHERE fails on the last left row and asks to advance the left
+    // side; that ends it, and the right rows that never matched follow.
+    EXPECT_EQ(
+        Sorted(Query(
+            u"SELECT u.k, t.k FROM u FULL JOIN t ON t.k = u.k AND u.w = 99 WHERE u.k IS NULL")),
+        (Lines{"-|1", "-|2", "-|3", "-|4"}));
+}
+
+}  // namespace
+}  // namespace statementtest
