@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/language/calculation.h"
+#include "engine/language/field_values.h"
 #include "engine/language/services.h"
 #include "engine/sql/table_session.h"
 #include "engine/storage/blob_file.h"
