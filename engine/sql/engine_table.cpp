@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/language/calculation.h"
+#include "engine/language/field_values.h"
 #include "engine/language/services.h"
 #include "engine/sql/table_session.h"
 #include "engine/storage/blob_file.h"
@@ -494,8 +495,33 @@ int32_t TZadTable::GetNextRecordId() {
     return data_ != nullptr ? data_->GetNextRecordId() : 0;
 }
 
-int16_t TZadTable::RunTriggers(uint8_t*, uint8_t) {
-    return kNotYetSupported;
+int16_t TZadTable::RunTriggers(uint8_t* record, uint8_t kindMask) {
+    if (!HasExpressionKind(kindMask)) return 0;
+    const TRecordSpan span{record, static_cast<size_t>(std::max(GetRecordSize(), 0))};
+    try {
+        for (int32_t column = 1; column <= GetColumnCount(); ++column) {
+            TZadColumnDef* def = GetColumnDef(column);
+            if ((def->GetExpressionKind() & kindMask) == 0 || def->GetCalculation() == nullptr) {
+                continue;
+            }
+            TZadCalculation* calculation = def->GetCalculation();
+            calculation->Reset();
+            calculation->PrepareForRelation(RelationNumber);
+            TZadVariant value;
+            calculation->CalculateForRecord(RelationNumber, record, value);
+            const int16_t stored =
+                WriteFieldValue(span, def->Type, static_cast<size_t>(def->Offset), value,
+                                GetTableLevel(), def->HasNullIndicator(), def->Size);
+            if (stored != 0) {
+                SetError(stored, def->Name);
+                return static_cast<int16_t>(-stored);
+            }
+        }
+    } catch (const EZadEngine& e) {
+        SetError(e.Code(), rtl::WideToAnsi(e.Description()));
+        return static_cast<int16_t>(-e.Code());
+    }
+    return 0;
 }
 
 }  // namespace zad

@@ -806,6 +806,21 @@ void TZadLocalSession::CloseRelations(bool onlyTemporary, bool includeSystem) {
     }
 }
 
+void TZadLocalSession::SetTemporary(uint16_t slot, bool temporary) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (slot >= 1 && slot <= kMaxSlots && slots_[slot].Relation != nullptr) {
+        slots_[slot].Temporary = temporary;
+    }
+}
+
+void TZadLocalSession::CloseUnusedTemporaries() {
+    for (int32_t pass = 0; pass < kMaxSlots; ++pass) {
+        const int32_t before = CountOpenRelations();
+        CloseRelations(true, false);
+        if (CountOpenRelations() == before) break;
+    }
+}
+
 int16_t TZadLocalSession::CloseRelationSet(const TZadTableSet& set) {
     TZadTableSet remaining = set;
     for (int32_t pass = 0; pass < kMaxSlots && !TableSetIsEmpty(remaining); ++pass) {

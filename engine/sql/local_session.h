@@ -103,6 +103,12 @@ public:
     TZadRelation* FindRelationObject(std::string_view name);
     // 0 while the slot holds no temporary table.
     bool IsTemporary(uint16_t slot) const;
+    // A temporary relation is closed by CloseRelations(true, ...) once
+    // nothing uses it.
+    void SetTemporary(uint16_t slot, bool temporary);
+    // CloseRelations(true, false) until a pass closes nothing more: a
+    // relation that kept another in use goes first, then the other.
+    void CloseUnusedTemporaries();
 
     // Opens a table and registers it in the system tables; slot or error.
     int16_t OpenTable(std::string_view fileName, const WideString& password, int32_t mode,
