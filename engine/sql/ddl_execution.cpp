@@ -58,8 +58,8 @@ bool IsIdentifierPart(char16_t ch) {
     return IsIdentifierStart(ch) || (ch >= u'0' && ch <= u'9');
 }
 
-// Every identifier of the expression text equal to from becomes to; string
-// literals ("..." or '...') stay as they are.
+}  // namespace
+
 WideString RenameIdentifiers(std::u16string_view text, std::u16string_view from,
                              std::u16string_view to) {
     WideString result;
@@ -84,6 +84,8 @@ WideString RenameIdentifiers(std::u16string_view text, std::u16string_view from,
     }
     return result;
 }
+
+namespace {
 
 // A level-5 table compiles its column expressions as SQL unless the text
 // starts with "@"; the statement gives the default in the classic language.
