@@ -334,6 +334,10 @@ int16_t ExecuteUpdateIndex(TZadLocalSession& session, const TZadSqlCommand& comm
     if (!update->FullText) {
         const int16_t n = table->IndexNumberOfFile(name);
         if (n >= 0) {
+            // A refill inside a transaction's undo log would keep the keys
+            // of records a rollback takes away: the engine table's own
+            // refusal, as for every other whole-index change.
+            if (table->CheckStructureChange() < 0) return kStatementFailed;
             return table->FillIndex(n, true, table->GetCapacity(), {}) != 0 ? kStatementFailed
                                                                             : int16_t{0};
         }

@@ -25,13 +25,12 @@ protected:
         zad::StartEngineLanguages();
         ASSERT_EQ(OpenDatabase(), 0);
     }
-    void TearDown() override { statements.clear(); }
 
-    // The text as one statement: set, prepared, executed. The execution's
-    // result, or the first failing step's.
+    // The text as one statement: set, prepared, executed, freed (a
+    // prepared statement keeps its tables in use). The execution's result,
+    // or the first failing step's.
     int32_t Sql(std::u16string_view text) {
-        statements.push_back(std::make_unique<zad::TZadStatement>(session.get()));
-        zad::TZadStatement& statement = *statements.back();
+        zad::TZadStatement statement(session.get());
         int32_t r = statement.SetSqlText(text);
         if (r >= 0) r = statement.Prepare();
         if (r >= 0) r = statement.Execute();
@@ -91,7 +90,6 @@ protected:
     }
 
     zad::TzfOSFileSystem fs;
-    std::vector<std::unique_ptr<zad::TZadStatement>> statements;
 };
 
 }  // namespace sessiontest
