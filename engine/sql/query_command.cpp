@@ -102,32 +102,6 @@ TZadFieldSpec SpecOf(const TZadColumnDef& def) {
     return spec;
 }
 
-// The plan a result set runs, kept beside the result set that owns it so
-// that the fill can ask for its fetch error.
-struct TPlanOf {
-    TZadResultSet* Set;
-    TZadQueryExecutionPlan* Plan;
-};
-
-std::vector<TPlanOf>& Plans() {
-    static thread_local std::vector<TPlanOf> plans;
-    return plans;
-}
-
-TZadQueryExecutionPlan* PlanOf(TZadResultSet* set) {
-    for (const TPlanOf& entry : Plans()) {
-        if (entry.Set == set) return entry.Plan;
-    }
-    return nullptr;
-}
-
-void ForgetPlan(TZadRelation* set) {
-    auto& plans = Plans();
-    plans.erase(std::remove_if(plans.begin(), plans.end(),
-                               [set](const TPlanOf& entry) { return entry.Set == set; }),
-                plans.end());
-}
-
 // The relation a relation stands for: a virtual relation's inner one.
 TZadRelation& Underlying(TZadRelation& relation) {
     TZadRelation* current = &relation;
@@ -637,10 +611,7 @@ int16_t TZadQuery::BuildSelectResult(TZadSqlSelectExpression& select) {
                 }
             }
             if (!alias.empty()) def->Name = rtl::WideToAnsi(alias);
-            columns.Add(std::move(def), TZadColumnOrigin{});
-            final.Add(std::move(columns.Defs.back()), TZadColumnOrigin{});
-            columns.Defs.pop_back();
-            columns.Origins.pop_back();
+            final.Add(std::move(def), TZadColumnOrigin{});
         }
         TZadFieldSpecList specs;
         for (const auto& def : final.Defs) specs.push_back(SpecOf(*def));
@@ -656,13 +627,11 @@ int16_t TZadQuery::BuildSelectResult(TZadSqlSelectExpression& select) {
     if (r < 0) {
         IntermediateHolder.reset();
         if (Intermediate != nullptr) {
-            ForgetPlan(Intermediate);
             Session->CloseRelation(Intermediate->RelationNumber, false, true);
             Intermediate = nullptr;
         }
         ResultHolder.reset();
         if (Result != nullptr) {
-            ForgetPlan(Result);
             Session->CloseRelation(Result->RelationNumber, false, true);
             Result = nullptr;
         }
@@ -698,7 +667,7 @@ int16_t TZadQuery::BuildTableResult() {
         set->SetPlan(std::move(plan));
         const int16_t slot = Session->AddRelation(std::move(set));
         if (slot < 0) return slot;
-        Plans().push_back({stored, kept});
+        plan_ = kept;
         Result = Session->GetRelation(static_cast<uint16_t>(slot));
         if (query.OrderBy.Count() > 0) {
             const WideString text = query.OrderBy.GetOrderIndexText();
@@ -1111,7 +1080,7 @@ int16_t TZadQuery::Bind() {
         auto plan = std::make_unique<TZadQueryExecutionPlan>(Session, &Session->LinkModel());
         r = plan->BuildForSelect(GetSqlQuery(), *set->GetContext());
         if (r < 0) return r;
-        Plans().push_back({set, plan.get()});
+        plan_ = plan.get();
         set->SetPlan(std::move(plan));
     } catch (const EZadEngine& error) {
         return RecordEngineError(error);
@@ -1135,7 +1104,7 @@ int16_t TZadQuery::FillResultSet(TZadResultSet& resultSet) {
     }
     int16_t r = resultSet.Fill();
     // A read that failed ends the plan's rows: the result would be short.
-    TZadQueryExecutionPlan* plan = PlanOf(&resultSet);
+    TZadQueryExecutionPlan* plan = plan_;
     if (r >= 0 && plan != nullptr && plan->GetFetchError() != 0) r = kPassFailed;
     if (r < 0) resultSet.Close();
     return r;
@@ -1155,11 +1124,11 @@ int32_t TZadQuery::Execute() {
         } else if (Kind == kQueryPlain) {
             r = FillResultSet(static_cast<TZadResultSet&>(*Result));
         } else if (auto* set = dynamic_cast<TZadResultSet*>(Result)) {
-            if (!set->IsOpen()) {
-                r = set->Activate(0);
+            r = 0;
+            if (!keySetFilled_) {
+                if (!set->IsOpen()) r = set->Activate(0);
                 if (r >= 0) r = FillResultSet(*set);
-            } else {
-                r = 0;
+                keySetFilled_ = r >= 0;
             }
         }
     } catch (const EZadEngine& error) {
@@ -1173,13 +1142,12 @@ void TZadQuery::ReleaseResults() {
     if (IntermediateHolder != nullptr) {
         IntermediateHolder.reset();
         if (Intermediate != nullptr) {
-            ForgetPlan(Intermediate);
             Session->CloseRelation(Intermediate->RelationNumber, false, true);
         }
     }
     Intermediate = nullptr;
+    plan_ = nullptr;
     if (Result != nullptr) {
-        ForgetPlan(Result);
         Result = nullptr;
         GetSqlQuery().SetResultRelation(nullptr);
     }
@@ -1192,6 +1160,7 @@ void TZadQuery::Unprepare() {
     Session->CloseUnusedTemporaries();
     Kind = kQueryUndecided;
     OrderIndex = kNoOrderIndex;
+    keySetFilled_ = false;
     TableSetClear(Relations);
 }
 
@@ -1263,9 +1232,16 @@ int32_t TZadQuery::GroupingPass() {
             return kRasterFailed;
         }
         try {
-            select.RasterFrom->EvaluateValue(rasterValue);
-            select.RasterTo->EvaluateValue(rasterEnd);
-            select.RasterStep->EvaluateValue(rasterStep);
+            // Compiled and computed in the row set's context.
+            IZadDbContext* context = static_cast<TZadResultSet&>(rows).GetContext();
+            auto compute = [&](const TZadExpression& expression, TZadVariant& value) {
+                TZadSqlCalculation calculation(Session->GetServices(), expression.GetSqlText());
+                calculation.Prepare(*context);
+                calculation.Calculate(*context, value);
+            };
+            compute(*select.RasterFrom, rasterValue);
+            compute(*select.RasterTo, rasterEnd);
+            compute(*select.RasterStep, rasterStep);
         } catch (const EZadEngine& error) {
             RecordEngineError(error);
             return kRasterFailed;

@@ -30,6 +30,7 @@
 namespace zad {
 
 class TZadAccessor;
+class TZadQueryExecutionPlan;
 class TZadRelation;
 class TZadResultSet;
 class TZadSqlSelectExpression;
@@ -95,6 +96,11 @@ private:
     bool setAll_ = false;
     bool setIsUnion_ = false;
     bool setIsExcept_ = false;
+    // A key-set result is filled on the first execution only.
+    bool keySetFilled_ = false;
+    // The plan of the result set this query fills (owned by that result
+    // set); its fetch error tells a short fill.
+    TZadQueryExecutionPlan* plan_ = nullptr;
 };
 
 }  // namespace zad

@@ -65,8 +65,9 @@ void EndList(TZadLockList& list, int32_t count) {
 TZadStatement::TZadStatement(TZadLocalSession* session) : Session(session) {}
 
 TZadStatement::~TZadStatement() {
-    // Commands (and their results) go before the parameters their trees
-    // point to.
+    // Results and aliases go back to the session; the commands go before
+    // the parameters their trees point to.
+    if (Prepared) Unprepare();
     Commands.Clear();
 }
 
