@@ -442,6 +442,9 @@ private:
     void LoadSystemIndexes();
     void LoadChecks();
     void ResolveForeignKeys();
+    // True when the session's context holds an accessor of this table's
+    // slot (or there is no context to ask).
+    bool HasContextAccessor();
     void CloseAllIndexes();
     void ReleaseAllLocks();
     void DeleteCreatedFiles(const std::vector<AnsiString>& names);

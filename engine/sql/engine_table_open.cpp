@@ -7,6 +7,7 @@
 #include "engine/language/calculation.h"
 #include "engine/language/coder.h"
 #include "engine/language/services.h"
+#include "engine/language/sql_services.h"
 #include "engine/language/table_sets.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/table_session.h"
@@ -406,6 +407,12 @@ void TZadTable::LoadSystemIndexes() {
     }
 }
 
+bool TZadTable::HasContextAccessor() {
+    IZadLocalSession* session = Services != nullptr ? Services->LocalSession : nullptr;
+    IZadDbContext* context = session != nullptr ? session->GetDbContext() : nullptr;
+    return context == nullptr || context->GetAccessor(RelationNumber) != nullptr;
+}
+
 void TZadTable::LoadChecks() {
     checks_.Clear();
     const int16_t level = GetTableLevel();
@@ -415,7 +422,14 @@ void TZadTable::LoadChecks() {
         if (condition == nullptr) RaiseEngineError(kMsgConditionInvalid, constraint.Expression);
         // The header lies in the shared folder: the check runs sandboxed.
         condition->Stored = true;
-        condition->PrepareForRelation(RelationNumber);
+        try {
+            condition->PrepareForRelation(RelationNumber);
+        } catch (const EZadEngine&) {
+            // An SQL check finds its columns through the slot's accessor in
+            // the session's context, which comes after the open: the session
+            // prepares the checks again then.
+            if (HasContextAccessor()) throw;
+        }
         checks_.Add(std::make_unique<TZadCheckDef>(constraint.Name, std::move(condition)));
     }
 }
