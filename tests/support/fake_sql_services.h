@@ -271,11 +271,14 @@ private:
 };
 
 // Relation slots 1..254 of one session; relations and accessors are not
-// owned. Transactions are a state; ending one is refused while an attached
-// relation holds a read lock or more than one write lock. NewTable and
-// ExportTableToDbf record their calls and answer what the test set; column
-// mappings pair columns of the same name and assignable types. With services, the session becomes
-// their LocalSession for as long as it lives. The link model is only its
+// owned. Transactions are a state, kept in the services too; ending one is
+// refused while an attached relation holds a read lock or more than one
+// write lock, and otherwise gives back the write lock each written relation
+// still holds (the fake keeps no undo logs to commit or roll back). NewTable
+// and ExportTableToDbf record their calls and answer what the test set;
+// column mappings pair columns of the same name and convertible types
+// (IsConvertibleColumnType). With services, the session becomes their
+// LocalSession for as long as it lives. The link model is only its
 // primary table. Attaching resolves the links of every attached relation as
 // the session does: a Link column's LinkedRelation is its target table's
 // slot; a Relation column's LinkedRelation is the slot of its relation table
