@@ -86,7 +86,7 @@ std::vector<AnsiString> EnumValueNames(const WideString& values) {
 TZadTable::TZadTable(TZadServices* services) : TZadRelation(services) {}
 
 TZadTable::~TZadTable() {
-    if (IsOpen()) {
+    if (FilesOpen()) {
         try {
             Close();
         } catch (const rtl::Exception&) {
@@ -194,6 +194,7 @@ void TZadTable::CreateFileObjects(TzfFileSystem* fileSystem) {
 }
 
 void TZadTable::FreeFileObjects() {
+    open_state_.store(false, std::memory_order_release);
     blob_.reset();
     memo_.reset();
     data_.reset();
@@ -281,7 +282,15 @@ TZadEncryption* TZadTable::GetEncryption() {
 }
 
 bool TZadTable::IsOpen() {
+    return open_state_.load(std::memory_order_acquire);
+}
+
+bool TZadTable::FilesOpen() const {
     return data_ != nullptr && data_->IsOpen();
+}
+
+void TZadTable::PublishOpenState() {
+    open_state_.store(FilesOpen(), std::memory_order_release);
 }
 
 bool TZadTable::IsReadOnly() {
@@ -494,7 +503,9 @@ int32_t TZadTable::GetNextRecordId() {
     return data_ != nullptr ? data_->GetNextRecordId() : 0;
 }
 
-int16_t TZadTable::RunTriggers(uint8_t*, uint8_t) {
+int16_t TZadTable::RunTriggers(uint8_t*, uint8_t kindMask) {
+    // A table without column expressions of these kinds has nothing to run.
+    if (!HasExpressionKind(kindMask)) return 0;
     return kNotYetSupported;
 }
 

@@ -427,7 +427,7 @@ void TZadTable::DelayedUnlock(uint32_t tick) {
 }
 
 int16_t TZadTable::CheckTableChanged() {
-    if (lock_file_ == nullptr || !IsOpen()) return 0;
+    if (lock_file_ == nullptr || !FilesOpen()) return 0;
     TSection in(*this);
     bool moved = false;
     try {
@@ -456,7 +456,7 @@ int32_t TZadTable::GetSessionCount() {
 }
 
 int16_t TZadTable::TableChanged(uint64_t, int32_t indexListCount, int32_t) {
-    if (!IsOpen() || in_change_) return 0;
+    if (!FilesOpen() || in_change_) return 0;
     in_change_ = true;
     const int16_t read = BeginRead();
     if (read < 0) {

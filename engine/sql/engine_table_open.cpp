@@ -184,6 +184,7 @@ int16_t TZadTable::Open(int32_t mode) {
     TSection in(*this);
     try {
         OpenSteps();
+        PublishOpenState();
         return 0;
     } catch (const EZadEngine& e) {
         ApplyLockLevel();
@@ -197,6 +198,7 @@ int16_t TZadTable::Open(int32_t mode) {
         if (data_ != nullptr && data_->IsOpen()) data_->Close();
         CloseLockFile();
         lock_level_ = 0;
+        PublishOpenState();
         if (Services != nullptr) Services->SetError(e.Code(), e.Description());
         return static_cast<int16_t>(-e.Code());
     }
@@ -488,7 +490,7 @@ void TZadTable::ReleaseAllLocks() {
 
 int16_t TZadTable::InternalClose() {
     TSection section(*this);
-    if (IsOpen()) {
+    if (FilesOpen()) {
         TSection in(*this);
         // A transaction still running is dropped: none of it was written.
         if (undo_log_ != nullptr) DropTransaction();
