@@ -228,10 +228,23 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
     if (slot == 0) return Fail(94);
     PutRelation(slot, std::move(created));
     result = table.CreateTable(keys, foreignKeys);
-    if (result >= 0 && checks != nullptr && checks->GetCount() > 0) {
+    // The RecordId column's display expression, compiled against the new
+    // table, becomes the fields of its id index: a link finds its record by
+    // that text.
+    WideString display;
+    for (const TZadFieldSpec& spec : specs) {
+        if (spec.Type == kColumnRecordId) display = spec.Text;
+    }
+    if (result >= 0 && ((checks != nullptr && checks->GetCount() > 0) || !display.empty())) {
         // A check that does not compile would leave a table nobody opens.
         table.SetFlags(kRebuildFlags);
         result = table.Activate(0);
+        if (result >= 0 && !display.empty()) {
+            TZadKeyFieldList fields{};
+            result =
+                services_->Coder()->CompileIndexFields(display, static_cast<int16_t>(slot), fields);
+            if (result >= 0) result = table.SetIdIndexFields(fields);
+        }
         if (result >= 0) result = table.Close();
         if (result < 0) {
             const int16_t code = services_->LastErrorCode;
@@ -474,8 +487,8 @@ int16_t TZadLocalSession::RenameTable(std::string_view oldName, std::string_view
     table->Flush(false);
     int16_t result = table->RenameTable(newName);
     if (result < 0) return result;
-    RenameRegisteredTable(oldTable, TZadRelation::TableNameFromFile(newName));
     const AnsiString newFile = table->FileName();
+    RenameRegisteredTable(oldTable, TZadRelation::TableNameFromFile(newName), newFile);
     result = CloseRelation(static_cast<uint16_t>(slot), true, true);
     if (result < 0) return result;
     if (reopen) {
