@@ -28,6 +28,7 @@
 #include "engine/language/column_defs.h"
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
+#include "engine/language/error_object.h"
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
 #include "engine/language/sql_services.h"
@@ -199,6 +200,20 @@ TYPED_TEST_P(LocalSessionContract, FlagsOfTheSession) {
     EXPECT_FALSE(session.HaltRequested());
 }
 
+// The session's language: the core coder and solver, and the predefined
+// "Error" holding an "Exception".
+TYPED_TEST_P(LocalSessionContract, OpeningPreparesTheLanguage) {
+    zad::TZadServices& services = this->Services();
+    EXPECT_NE(dynamic_cast<zad::TZadCoreCoder*>(services.Coder()), nullptr);
+    ASSERT_NE(dynamic_cast<zad::TZadCoreSolver*>(services.Solver()), nullptr);
+    const uint16_t number = services.Variables.Lookup("Error");
+    EXPECT_EQ(number, zad::TZadVariables::PredefinedNumber(zad::kPredefError));
+    EXPECT_TRUE(services.Variables.IsConstant(number));
+    zad::TErrorEasyObject* error = zad::FindErrorObject(services.Variables, *services.Solver());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(services.Variables.GetSlotType(number), static_cast<uint16_t>(error->ClassId));
+}
+
 TYPED_TEST_P(LocalSessionContract, ReadLocksASetInOrderAndReleasesAfterAFailure) {
     zad::IZadLocalSession& session = this->Session();
     MemRelation* a = this->Add("A.dat", {{"Nr", zad::kColumnLongInt, 0}});
@@ -331,6 +346,7 @@ TYPED_TEST_P(LocalSessionContract, SetRecordCopiesThroughTheMapping) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(LocalSessionContract, SlotsNamesAndHandles, FlagsOfTheSession,
+                            OpeningPreparesTheLanguage,
                             ReadLocksASetInOrderAndReleasesAfterAFailure,
                             ARaisingReadLockReleasesTheLocksTaken, TransactionsThroughTheLanguage,
                             ColumnMappingPairsConvertibleColumnsByName,
