@@ -403,6 +403,7 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     TWriteScope write(*this);
     if (write.Result() < 0) return write.Result();
     int16_t result = StartUndoLog();
+    if (result >= 0) result = RunTriggers(newRecord, kExprKindComputed);
     if (result >= 0) result = CheckUniqueKeys(newRecord, recNo);
     if (result >= 0) result = CheckConstraints(newRecord);
     if (result >= 0) result = CheckForeignKeys(newRecord);

@@ -1088,23 +1088,30 @@ int16_t FakeLocalSession::StartTransaction() {
         return -183;
     }
     transaction_ = 2;
-    if (services_ != nullptr) services_->SetTransactionState(kTransactionRunning);
+    if (services_ != nullptr) services_->TransactionState = zad::kTransactionRunning;
     return 0;
 }
 
-int16_t FakeLocalSession::EndTransaction(bool) {
-    if (transaction_ != 2) return 0;
-    for (uint16_t n = 1; n < kSlots; ++n) {
-        TZadRelation* relation = relations_[n];
-        if (relation == nullptr) continue;
-        if (relation->GetReadLockCount() > 0 || relation->GetWriteLockCount() > 1) {
-            if (services_ != nullptr) services_->SetError(170, relation->GetTableName());
-            return -170;
+int16_t FakeLocalSession::EndTransaction(bool commit) {
+    const bool running = transaction_ == 2;
+    if (running) {
+        for (uint16_t n = 1; n < kSlots; ++n) {
+            TZadRelation* relation = relations_[n];
+            if (relation == nullptr) continue;
+            if (relation->GetReadLockCount() > 0 || relation->GetWriteLockCount() > 1) {
+                if (services_ != nullptr) services_->SetError(170, relation->GetTableName());
+                return -170;
+            }
         }
     }
     transaction_ = 0;
-    if (services_ != nullptr) services_->SetTransactionState(kTransactionNone);
-    // The one write lock a written table keeps until the end goes with it.
+    if (services_ != nullptr) services_->TransactionState = zad::kTransactionNone;
+    if (!running) return 0;
+    for (uint16_t n = 1; n < kSlots; ++n) {
+        if (relations_[n] != nullptr && OnEndUndoLog) OnEndUndoLog(*relations_[n], commit);
+    }
+    // The one write lock a written table keeps until the end goes with it;
+    // every table is released, the first failure answered.
     int16_t first = 0;
     for (uint16_t n = 1; n < kSlots; ++n) {
         TZadRelation* relation = relations_[n];

@@ -271,12 +271,13 @@ private:
 };
 
 // Relation slots 1..254 of one session; relations and accessors are not
-// owned. Transactions are a state, kept in the services too; ending one is
-// refused while an attached relation holds a read lock or more than one
-// write lock, and otherwise gives back the write lock each written relation
-// still holds (the fake keeps no undo logs to commit or roll back). NewTable
-// and ExportTableToDbf record their calls and answer what the test set;
-// column mappings pair columns of the same name and convertible types
+// owned. Transactions are a state, the services' TransactionState too;
+// ending one is refused while an attached relation holds a read lock or more
+// than one write lock, and otherwise goes in the session's order: the state
+// none, every attached relation's undo log ended (OnEndUndoLog), then the
+// write lock each written relation still holds given back. NewTable and
+// ExportTableToDbf record their calls and answer what the test set; column
+// mappings pair columns of the same name and convertible types
 // (IsConvertibleColumnType). With services, the session becomes their
 // LocalSession for as long as it lives. The link model is only its
 // primary table. Attaching resolves the links of every attached relation as
@@ -380,6 +381,9 @@ public:
                                                      std::string_view name)>
         OnCreateAccessor;
     WideString DefaultPassword;
+    // Ends a relation's undo log at the end of a transaction (commit or not);
+    // the engine table's tests set it.
+    std::function<void(zad::TZadRelation& relation, bool commit)> OnEndUndoLog;
 
     // The dBase import: each call is kept; the answer is DbfImportResult,
     // recorded in the services when it is not 0.

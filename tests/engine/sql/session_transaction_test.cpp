@@ -247,7 +247,6 @@ TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNex
     // error, and its pages stay in memory.
     EXPECT_EQ(session->EndTransaction(true), 0);
     EXPECT_GT(refuser->Refusals(), 0);
-    refuser->Clear();
     EXPECT_FALSE(Table(kunde).HasUndoLog());
     EXPECT_EQ(Table(kunde).GetWriteLockCount(), 0);
     // Of Kunde nothing is written half; Auftrag committed on its own.
@@ -262,10 +261,12 @@ TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNex
     EXPECT_EQ(RowsElsewhere("Auftrag").size(), 2u);
 
     // The next write bracket hears of the failure once; then the whole
-    // transaction reaches the files.
+    // transaction reaches the files. (The unlock thread retries the flush
+    // meanwhile, so the files refuse until the bracket has heard it.)
     session->GetServices()->ClearError();
     EXPECT_EQ(Table(kunde).BeginWrite(), -3);
     EXPECT_EQ(LastError(), -3);
+    refuser->Clear();
     ASSERT_EQ(Table(kunde).BeginWrite(), 0);
     EXPECT_EQ(Table(kunde).EndWrite(), 0);
     EXPECT_EQ(RowsElsewhere("Kunde"), (std::vector<Row>{{1, "Kunde1", "Notiz 1"},
