@@ -24,15 +24,6 @@ using tabletest::Row;
 using tabletest::UpdateRow;
 using zad::TZadTable;
 
-// Copies append through accessors, which run the table's column
-// expressions; until the engine table runs them (it answers 187) such tests
-// cannot run.
-inline constexpr const char* kNoColumnExpressions = "the engine table runs no column expressions";
-inline bool ColumnExpressionsRun(TZadTable& table) {
-    std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
-    return table.RunTriggers(record.data(), 0) != -187;
-}
-
 class SessionTransactionTest : public SessionFixture {
 protected:
     SessionTransactionTest() : SessionFixture(45) {}
