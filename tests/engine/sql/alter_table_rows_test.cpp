@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "engine/language/fulltext_result.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/named_defs.h"
@@ -33,32 +34,32 @@ protected:
 
     // Kunde: Name string(20), Wert Float, Bild Blob, Alt LongInt, rows
     // ("Name<i>", i + 0.25, a picture, i % 7); the index "NachName" on Name
-    // and the full-text index "Volltext" on Name over the dictionary
-    // "Woerter". Kunde in slot 1.
-    void SetUp() override {
+    // and, asked for, the full-text index "Volltext" on Name over the
+    // dictionary "Woerter". Kunde in slot 1.
+    void Fill(int rows, bool fulltext) {
         ASSERT_EQ(OpenDatabase(), 0);
         ASSERT_EQ(Create("Kunde", {Spec("Name", kColumnString, 20), Spec("Wert", kColumnFloat, 2),
                                    Spec("Bild", kColumnBlob), Spec("Alt", kColumnLongInt)}),
                   0)
             << Message();
         ASSERT_EQ(Open("Kunde"), 1) << Message();
-        if (!ColumnExpressionsRun(Table())) GTEST_SKIP() << kNoColumnExpressions;
         ASSERT_GE(Table().CreateIndex("NachName", u"Name", {}), 0) << Message();
-        ASSERT_EQ(Create("Woerter", {Spec("Wort", kColumnString, 30),
-                                     Spec("Id", kColumnRecordId, 1, u"Wort")}),
-                  0)
-            << Message();
-        const int16_t words = Open("Woerter");
-        ASSERT_GT(words, 0) << Message();
-        ASSERT_GE(dynamic_cast<TZadTable*>(session->GetRelation(static_cast<uint16_t>(words)))
-                      ->CreateIndex("Wort", u"Wort", {}),
-                  0)
-            << Message();
-        ASSERT_EQ(Table().CreateFulltextIndex("Volltext", u"Name", {}, "Woerter"), 0) << Message();
-
+        if (fulltext) {
+            ASSERT_EQ(Create("Woerter", {Spec("Wort", kColumnString, 30),
+                                         Spec("Id", kColumnRecordId, 1, u"Wort")}),
+                      0)
+                << Message();
+            const int16_t words = Open("Woerter");
+            ASSERT_GT(words, 0) << Message();
+            auto* dictionary =
+                dynamic_cast<TZadTable*>(session->GetRelation(static_cast<uint16_t>(words)));
+            ASSERT_GE(dictionary->CreateIndex("Wort", u"Wort", {}), 0) << Message();
+            ASSERT_EQ(Table().CreateFulltextIndex("Volltext", u"Name", {}, "Woerter"), 0)
+                << Message();
+        }
         TZadTable& table = Table();
         ASSERT_EQ(table.BeginWrite(), 0);
-        for (int i = 1; i <= kRows; ++i) {
+        for (int i = 1; i <= rows; ++i) {
             std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
             table.InitRecord(record.data());
             table.SetStringField(record.data(), 1, "Name" + std::to_string(i), false);
@@ -108,6 +109,8 @@ protected:
 };
 
 TEST_F(AlterRowsTest, EveryRowComesOverConverted) {
+    ASSERT_NO_FATAL_FAILURE(Fill(kRows, false));
+    if (!ColumnExpressionsRun(Table())) GTEST_SKIP() << kNoColumnExpressions;
     ASSERT_EQ(Alter(), 0) << Message();
     ASSERT_EQ(Table().GetRecordCount(), kRows);
     EXPECT_EQ(Table().GetColumnName(1), "Nachname");
@@ -122,19 +125,36 @@ TEST_F(AlterRowsTest, EveryRowComesOverConverted) {
     ASSERT_GE(index, 0);
     ASSERT_TRUE(Table().EnsureIndexLoaded(index));
     EXPECT_EQ(Table().GetIndexDefinitionText(index, true, 0, false), "Nachname");
-    // So does the full-text index, filled again.
-    const int32_t fulltext = Table().FindFulltextIndex("Volltext");
-    ASSERT_GT(fulltext, 0);
-    const zad::TZadFulltextIndex* words = Table().GetFulltextIndex(fulltext);
-    ASSERT_NE(words, nullptr);
-    EXPECT_EQ(words->Columns(), (std::vector<int16_t>{1}));
-    EXPECT_TRUE(Exists("Kunde!Volltext.ift"));
     for (const std::string& name : Files()) {
         EXPECT_EQ(name.find('~'), std::string::npos) << name;
     }
 }
 
+TEST_F(AlterRowsTest, TheFulltextIndexFollowsItsRenamedColumn) {
+    ASSERT_NO_FATAL_FAILURE(Fill(50, true));
+    if (!ColumnExpressionsRun(Table())) GTEST_SKIP() << kNoColumnExpressions;
+    ASSERT_EQ(Alter(), 0) << Message();
+    const int32_t fulltext = Table().FindFulltextIndex("Volltext");
+    ASSERT_GT(fulltext, 0);
+    ASSERT_TRUE(Table().IsFulltextIndexOpen(fulltext));
+    const zad::TZadFulltextIndex* words = Table().GetFulltextIndex(fulltext);
+    EXPECT_EQ(words->Columns(), (std::vector<int16_t>{1}));
+    EXPECT_EQ(words->DictionaryName(), "Woerter");
+    EXPECT_TRUE(Exists("Kunde!Volltext.ift"));
+    EXPECT_FALSE(Exists("~unde!Volltext.ift"));
+    // Filled from the copied rows: a word of row 50 is found.
+    zad::TZadFulltextResult found("", Table().GetRecordCount(), u"Name50");
+    ASSERT_EQ(Table().FullTextSearch("Volltext", u"Name50", 1, found), 0) << Message();
+    std::vector<int32_t> hits;
+    for (int32_t n = 1; n <= Table().GetRecordCount(); ++n) {
+        if (found.Contains(n)) hits.push_back(n);
+    }
+    EXPECT_EQ(hits, (std::vector<int32_t>{50}));
+}
+
 TEST_F(AlterRowsTest, AUniqueKeyOverDuplicatesLeavesTheTable) {
+    ASSERT_NO_FATAL_FAILURE(Fill(kRows, false));
+    if (!ColumnExpressionsRun(Table())) GTEST_SKIP() << kNoColumnExpressions;
     zad::TZadNamedDefs keys;
     keys.Add(std::make_unique<zad::TZadCandidateKeyDef>("", 0, "Neu"));
     EXPECT_EQ(Alter(&keys), -30);

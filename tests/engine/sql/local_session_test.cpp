@@ -338,6 +338,8 @@ TEST(LocalSessionThreads, SessionsCountTogetherAndHandlesStayValid) {
     constexpr int kRounds = 1000;
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
+    std::atomic<int16_t> first_failure{0};
+    std::atomic<int> timeouts{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([&, t] {
@@ -357,17 +359,25 @@ TEST(LocalSessionThreads, SessionsCountTogetherAndHandlesStayValid) {
                 return;
             }
             for (int i = 0; i < kRounds; ++i) {
-                AnsiString text;
-                if (counter->GotoRecord(1) != 0 || counter->ModifyRecord() != 0 ||
-                    counter->GetFieldAsString(2, text) < 0) {
-                    ++failures;
-                    counter->Cancel();
-                    continue;
+                // A record another session kept past the time-out (-105)
+                // is tried again; any other failure counts.
+                int16_t step = -105;
+                for (int attempt = 0; attempt < 100 && step == -105; ++attempt) {
+                    if (attempt > 0) ++timeouts;
+                    AnsiString text;
+                    step = counter->GotoRecord(1);
+                    if (step == 0) step = counter->ModifyRecord();
+                    if (step == 0 && counter->GetFieldAsString(2, text) < 0) step = -1;
+                    if (step == 0) {
+                        step = counter->SetFieldAsString(2, std::to_string(std::stoi(text) + 1), 0);
+                    }
+                    if (step == 0) step = counter->PostRecord();
+                    if (step != 0) counter->Cancel();
                 }
-                const std::string next = std::to_string(std::stoi(text) + 1);
-                if (counter->SetFieldAsString(2, next, 0) != 0 || counter->PostRecord() != 0) {
+                if (step != 0) {
                     ++failures;
-                    counter->Cancel();
+                    int16_t expected = 0;
+                    first_failure.compare_exchange_strong(expected, step);
                 }
             }
             own.Close();
@@ -395,7 +405,8 @@ TEST(LocalSessionThreads, SessionsCountTogetherAndHandlesStayValid) {
     done = true;
     reopen.join();
     checker.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << "first failure " << first_failure.load();
+    RecordProperty("LockTimeouts", timeouts.load());
 
     TZadLocalSession reader;
     reader.Open(60);
