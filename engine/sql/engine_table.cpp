@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/language/calculation.h"
+#include "engine/language/field_values.h"
 #include "engine/language/services.h"
 #include "engine/sql/table_session.h"
 #include "engine/storage/blob_file.h"
@@ -501,10 +502,6 @@ int16_t TZadTable::ReadRecord(int32_t recNo, uint8_t* record) {
 
 int32_t TZadTable::GetNextRecordId() {
     return data_ != nullptr ? data_->GetNextRecordId() : 0;
-}
-
-int16_t TZadTable::RunTriggers(uint8_t*, uint8_t) {
-    return kNotYetSupported;
 }
 
 }  // namespace zad

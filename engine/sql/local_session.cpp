@@ -610,6 +610,8 @@ int16_t TZadLocalSession::OpenTableFile(std::string_view fileName, const WideStr
     table->SetFlags(flags);
     table->SetFileName(ExpandTableFileName(fileName));
     table->SetPassword(password.empty() ? DefaultPassword() : password);
+    // The unlock thread lets go of the table's lock level once it is idle.
+    table->SetUnlockThread(true);
     int16_t result = table->Activate(mode);
     if (result == -kMsgNoWriteRight && (flags & kRelationRightsMask) != 0) {
         table->SetFlags(static_cast<uint16_t>(flags & ~kRelationRightsMask));
@@ -804,6 +806,21 @@ void TZadLocalSession::CloseRelations(bool onlyTemporary, bool includeSystem) {
         if (onlyTemporary && !slots_[slot].Temporary) continue;
         if (!includeSystem && StartsWithSys(relation->GetTableName())) continue;
         if (CheckNotInUse(slot) == 0) CloseRelation(slot, true, true);
+    }
+}
+
+void TZadLocalSession::SetTemporary(uint16_t slot, bool temporary) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (slot >= 1 && slot <= kMaxSlots && slots_[slot].Relation != nullptr) {
+        slots_[slot].Temporary = temporary;
+    }
+}
+
+void TZadLocalSession::CloseUnusedTemporaries() {
+    for (int32_t pass = 0; pass < kMaxSlots; ++pass) {
+        const int32_t before = CountOpenRelations();
+        CloseRelations(true, false);
+        if (CountOpenRelations() == before) break;
     }
 }
 

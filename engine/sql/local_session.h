@@ -37,31 +37,13 @@
 #include "engine/sql/db_context.h"
 #include "engine/sql/table_session.h"
 #include "engine/storage/named_defs.h"
+#include "engine/storage/new_table_columns.h"
 
 namespace zad {
 
 class TZadAccessor;
 class TZadTable;
 class TZadDataFile1;
-
-// One column of a table definition, as CreateTable and AlterTable take it.
-struct TZadFieldSpec {
-    // AlterTable: the old column whose data fills this one; 0 or less for a
-    // new column.
-    int16_t SourceColumn = 0;
-    AnsiString Name;  // up to 40 characters
-    // Column flags; for a RecordId column 0x40 makes the id index unique.
-    uint8_t Flags = 0;
-    WideString Expression;  // up to 255 characters
-    // Enum: the value list; Link and Relation: the target table; RecordId:
-    // the display expression.
-    WideString Text;
-    int16_t Type = 0;
-    // String and WideString length, Float and Time precision, RecordId
-    // parameter; 0 for other types.
-    int32_t Parameter = 0;
-};
-using TZadFieldSpecList = std::vector<TZadFieldSpec>;
 
 // Progress of a copy or rebuild: (records done, records in all); 1 asks to
 // stop.
@@ -121,6 +103,12 @@ public:
     TZadRelation* FindRelationObject(std::string_view name);
     // 0 while the slot holds no temporary table.
     bool IsTemporary(uint16_t slot) const;
+    // A temporary relation is closed by CloseRelations(true, ...) once
+    // nothing uses it.
+    void SetTemporary(uint16_t slot, bool temporary);
+    // CloseRelations(true, false) until a pass closes nothing more: a
+    // relation that kept another in use goes first, then the other.
+    void CloseUnusedTemporaries();
 
     // Opens a table and registers it in the system tables; slot or error.
     int16_t OpenTable(std::string_view fileName, const WideString& password, int32_t mode,

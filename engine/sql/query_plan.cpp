@@ -458,7 +458,9 @@ uint8_t TZadQueryOperatorNode::Fetch(int16_t advanceLevel) {
             Right->SetMode(kModeUnmatched);
             Right->Rewind();
             Left->SetNullRow();
-            result = FetchRight(advanceLevel);
+            // An advance asked of the left side ended it: it is spent, and
+            // must not cut the unmatched right rows that follow.
+            result = FetchRight(kNoAdvance);
         }
     }
     if (result == kFetchRow) {

@@ -283,6 +283,21 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
         // A check that does not compile would leave a table nobody opens.
         table.SetFlags(kRebuildFlags);
         result = table.Activate(0);
+        if (result >= 0) {
+            // SQL checks compile against the slot's accessor.
+            AddDefaultAccessor(slot);
+            try {
+                for (int32_t i = 0; i < table.GetCheckCount(); ++i) {
+                    TZadCheckDef* check = table.GetCheckDef(i);
+                    if (check != nullptr && check->Condition != nullptr) {
+                        check->Condition->PrepareForRelation(slot);
+                    }
+                }
+            } catch (const EZadEngine& e) {
+                services_->SetError(e.Code(), e.Description());
+                result = static_cast<int16_t>(-e.Code());
+            }
+        }
         if (result >= 0) result = table.Close();
         if (result < 0) {
             const int16_t code = services_->LastErrorCode;

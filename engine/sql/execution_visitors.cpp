@@ -1,0 +1,44 @@
+#include "engine/sql/execution_visitors.h"
+
+#include "engine/sql/sql_errors.h"
+#include "engine/sql/sql_fulltext_predicate.h"
+#include "engine/sql/sql_function.h"
+#include "engine/sql/sql_query.h"
+#include "engine/sql/sql_std_function.h"
+#include "engine/storage/engine_messages.h"
+
+namespace zad {
+
+bool TZadInitNodesVisitor::Visit(TzfObject& node) {
+    if (auto* factor = dynamic_cast<TZadSimpleFactor*>(&node)) {
+        factor->SetVariables(Parameters);
+    } else if (auto* query = dynamic_cast<TZadSqlQuery*>(&node)) {
+        query->SetVariables(Parameters);
+    }
+    return true;
+}
+
+bool TZadFulltextVisitor::Visit(TzfObject& node) {
+    if (auto* function = dynamic_cast<TSqlStdFunction*>(&node)) {
+        if (function->FunctionCode == kFnFulltextRank) {
+            RaiseSqlCommand(kMsgUnknownError, u"Not yet implemented");
+        }
+    } else if (auto* predicate = dynamic_cast<TZadBooleanFactor*>(&node)) {
+        if (predicate->Kind == kPredFulltextRank) {
+            RaiseSqlCommand(kMsgUnknownError, u"Not yet implemented");
+        }
+    }
+    return true;
+}
+
+bool TZadResetAggregationsVisitor::Visit(TzfObject& node) {
+    if (auto* function = dynamic_cast<TZadFunction*>(&node)) function->ResetAggregate();
+    return true;
+}
+
+bool TZadCalcAggregationsVisitor::Visit(TzfObject& node) {
+    if (auto* function = dynamic_cast<TZadFunction*>(&node)) function->Accumulate();
+    return true;
+}
+
+}  // namespace zad

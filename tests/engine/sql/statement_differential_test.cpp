@@ -1,0 +1,694 @@
+// Random statements over three generated tables, run here and by SQLite over
+// the same rows: a query's rows, and after a write every table, must agree
+// as multisets (numbers to a relative 1e-9).
+//
+// Tables a, b and c: k INTEGER 0..4, x INTEGER 0..9, f FLOAT (quarters),
+// s VARCHAR of a to z; k, x and f NULL now and then; non-unique indexes on
+// a.k, b.x and c.s.
+//
+// Statements: SELECT [DISTINCT] with columns, sums and products, COUNT, SUM,
+// MIN, MAX, AVG; FROM one table, a comma list or an INNER, LEFT, RIGHT or
+// FULL JOIN ... ON; WHERE with AND, OR, NOT, comparisons, BETWEEN, IN lists,
+// LIKE, IS NULL, EXISTS (plain or correlated) and IN subqueries (plain,
+// DISTINCT, grouped); GROUP BY with HAVING; UNION [ALL]; TABLE ... EXCEPT,
+// INTERSECT TABLE ...; INSERT ... VALUES, INSERT ... SELECT, UPDATE and
+// DELETE with and without WHERE. The tables and indexes are made by SQL;
+// between the statements, columns are added and dropped, a text column
+// widened and narrowed, indexes made and dropped, on both sides.
+//
+// SQLite is given this dialect's unknown values: l AND r is written CASE
+// WHEN l THEN r ELSE l END, l OR r CASE WHEN l THEN 1 ELSE r END, x BETWEEN
+// a AND b CASE WHEN x <= b THEN x >= a ELSE x <= b END; IN lists hold
+// constants only; LIKE is case-sensitive there too.
+//
+// Left out, because the dialects differ there by design or the statement
+// has no form here: the expression tests' exclusions (integer "/", LIKE
+// over NULL, texts outside a to z, Float constants against integer
+// columns); NOT IN, ALL, ANY, SOME over subqueries (EXISTS stands for them);
+// EXCEPT ALL and INTERSECT ALL (every matching left row is kept here);
+// select items that are no GROUP BY item (172 here); TOP (ties, groups,
+// DISTINCT); SET lists reading a column set before them (assigned in turn
+// here); several set operators in one text (grouped from the right here);
+// row order; NULL against the empty text (a text column keeps NULL as the
+// empty text here); FULL joins of two joins (187); LIMIT, COALESCE,
+// COUNT(DISTINCT), scalar subqueries, derived tables, multi-row VALUES.
+//
+// BELVORA_FUZZ_ITERATIONS=n runs n statements instead, by hand, from a
+// random seed; BELVORA_FUZZ_SEED=s repeats the run of seed s.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <variant>
+
+#include "tests/engine/sql/statement_fixture.h"
+
+namespace statementtest {
+namespace {
+
+constexpr int kRows = 9;
+constexpr int kStatements = 220;
+constexpr unsigned kSeed = 20261213;
+
+const char* const kTables[] = {"a", "b", "c"};
+const char* const kTexts[] = {"a", "ab", "abc", "b", "ba", "bab", "c", "ca"};
+const char* const kPatterns[] = {"a%", "ab%", "b%", "%b", "a_", "_a%", "abc", "%a%"};
+
+// Two renderings of one piece of SQL: this dialect's and SQLite's.
+struct Text {
+    std::string Ours;
+    std::string Theirs;
+};
+
+Text Same(const std::string& text) {
+    return {text, text};
+}
+
+using Value = std::variant<std::monostate, double, std::string>;
+using Row = std::vector<Value>;
+
+std::string Show(const Row& row) {
+    std::string text;
+    for (const Value& value : row) {
+        if (!text.empty()) text += "|";
+        if (std::holds_alternative<std::monostate>(value)) {
+            text += "NULL";
+        } else if (const double* number = std::get_if<double>(&value)) {
+            char buffer[40];
+            std::snprintf(buffer, sizeof buffer, "%.10g", *number);
+            text += buffer;
+        } else {
+            text += std::get<std::string>(value);
+        }
+    }
+    return text;
+}
+
+bool SameValue(const Value& a, const Value& b) {
+    if (a.index() != b.index()) return false;
+    if (const double* x = std::get_if<double>(&a)) {
+        const double y = std::get<double>(b);
+        return std::fabs(*x - y) <= 1e-9 * std::max({1.0, std::fabs(*x), std::fabs(y)});
+    }
+    return a == b;
+}
+
+bool SameRows(std::vector<Row> a, std::vector<Row> b) {
+    if (a.size() != b.size()) return false;
+    auto less = [](const Row& x, const Row& y) { return Show(x) < Show(y); };
+    std::sort(a.begin(), a.end(), less);
+    std::sort(b.begin(), b.end(), less);
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (size_t j = 0; j < a[i].size(); ++j) {
+            if (!SameValue(a[i][j], b[i][j])) return false;
+        }
+    }
+    return true;
+}
+
+std::string ShowRows(const std::vector<Row>& rows) {
+    std::vector<std::string> lines;
+    for (const Row& row : rows) lines.push_back(Show(row));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : random_(seed) {}
+
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    bool Chance(int n) { return Pick(n) == 0; }
+    std::string Number(int n) { return std::to_string(Pick(n)); }
+
+    std::string RowValues() {
+        auto maybe = [&](const std::string& value) {
+            return Chance(7) ? std::string("NULL") : value;
+        };
+        static const char* const kFloats[] = {"0.25", "0.5", "1.25", "2", "2.75", "3.5"};
+        return maybe(Number(5)) + ", " + maybe(Number(10)) + ", " + maybe(kFloats[Pick(6)]) +
+               ", '" + kTexts[Pick(8)] + "'";
+    }
+
+    // An integer column of one of the tables.
+    std::string IntColumn(const std::vector<int>& tables) {
+        return std::string(
+                   kTables[tables[static_cast<size_t>(Pick(static_cast<int>(tables.size())))]]) +
+               (Chance(2) ? ".k" : ".x");
+    }
+    std::string AnyColumn(const std::vector<int>& tables, int& kind) {
+        const std::string table =
+            kTables[tables[static_cast<size_t>(Pick(static_cast<int>(tables.size())))]];
+        kind = Pick(4);
+        static const char* const kColumns[] = {".k", ".x", ".f", ".s"};
+        return table + kColumns[kind];
+    }
+
+    // A predicate or a condition over the tables; outer: tables a subquery
+    // may read from the query around it.
+    Text Condition(const std::vector<int>& tables, int depth, bool subqueries) {
+        if (depth < 2 && Chance(3)) {
+            const Text l = Condition(tables, depth + 1, subqueries);
+            const Text r = Condition(tables, depth + 1, subqueries);
+            if (Chance(2)) {
+                return {
+                    "(" + l.Ours + " AND " + r.Ours + ")",
+                    "(CASE WHEN " + l.Theirs + " THEN " + r.Theirs + " ELSE " + l.Theirs + " END)"};
+            }
+            return {"(" + l.Ours + " OR " + r.Ours + ")",
+                    "(CASE WHEN " + l.Theirs + " THEN 1 ELSE " + r.Theirs + " END)"};
+        }
+        if (depth < 2 && Chance(6)) {
+            const Text inner = Predicate(tables, false, false);
+            return {"NOT (" + inner.Ours + ")", "NOT (" + inner.Theirs + ")"};
+        }
+        return Predicate(tables, subqueries, true);
+    }
+
+    // texts: predicates over the text columns may be chosen (never under
+    // NOT: the missing side of an outer join reads the empty text here).
+    Text Predicate(const std::vector<int>& tables, bool subqueries, bool texts) {
+        static const char* const kOps[] = {" = ", " <> ", " < ", " <= ", " > ", " >= "};
+        const int choice = Pick(subqueries ? 9 : 7);
+        switch (choice) {
+            case 0: {
+                const std::string column = IntColumn(tables);
+                return Same(column + kOps[Pick(6)] + (Chance(3) ? IntColumn(tables) : Number(6)));
+            }
+            case 1: {
+                const std::string table =
+                    kTables[tables[static_cast<size_t>(Pick(static_cast<int>(tables.size())))]];
+                static const char* const kFloats[] = {"0.5", "1.25", "2", "3"};
+                return Same(table + ".f" + kOps[Pick(6)] + kFloats[Pick(4)]);
+            }
+            case 2: {
+                const std::string column = IntColumn(tables);
+                const std::string low = Number(4);
+                const std::string high = std::to_string(std::stoi(low) + Pick(5));
+                return {column + " BETWEEN " + low + " AND " + high,
+                        "(CASE WHEN " + column + " <= " + high + " THEN " + column + " >= " + low +
+                            " ELSE " + column + " <= " + high + " END)"};
+            }
+            case 3: {
+                std::string list = Number(5);
+                for (int n = Pick(3); n >= 0; --n) list += ", " + Number(8);
+                return Same(IntColumn(tables) + " IN (" + list + ")");
+            }
+            case 4: {
+                if (!texts) return Same(IntColumn(tables) + " >= 1");
+                const std::string table =
+                    kTables[tables[static_cast<size_t>(Pick(static_cast<int>(tables.size())))]];
+                return Same(table + ".s LIKE '" + kPatterns[Pick(8)] + "'");
+            }
+            case 5: {
+                int kind = 0;
+                const std::string column = AnyColumn(tables, kind);
+                if (kind == 3 && !texts) return Same(column + " IS NOT NULL");
+                if (kind == 3) return Same(column + " = '" + kTexts[Pick(8)] + "'");
+                return Same(column + (Chance(2) ? " IS NULL" : " IS NOT NULL"));
+            }
+            case 6:
+                return Same(IntColumn(tables) + kOps[Pick(6)] + IntColumn(tables));
+            default:
+                return Subquery(tables);
+        }
+    }
+
+    // EXISTS or IN over a table the query does not read.
+    Text Subquery(const std::vector<int>& tables) {
+        int inner = -1;
+        for (int t = 0; t < 3; ++t) {
+            if (std::find(tables.begin(), tables.end(), t) == tables.end()) inner = t;
+        }
+        if (inner < 0) return Same(IntColumn(tables) + " >= 0");
+        const std::vector<int> innerTables{inner};
+        const std::string name = kTables[inner];
+        Text where;
+        const bool correlated = Chance(2);
+        if (correlated) {
+            const std::string outer = IntColumn(tables);
+            const Text rest = Condition(innerTables, 2, false);
+            where = {" WHERE " + name + ".k = " + outer + " AND " + rest.Ours,
+                     " WHERE (CASE WHEN " + name + ".k = " + outer + " THEN " + rest.Theirs +
+                         " ELSE " + name + ".k = " + outer + " END)"};
+        } else if (Chance(2)) {
+            const Text rest = Condition(innerTables, 1, false);
+            where = {" WHERE " + rest.Ours, " WHERE " + rest.Theirs};
+        }
+        if (Chance(2)) {
+            const std::string text = "EXISTS (SELECT * FROM " + name;
+            return {text + where.Ours + ")", text + where.Theirs + ")"};
+        }
+        const std::string column = name + (Chance(2) ? ".k" : ".x");
+        const std::string probe = IntColumn(tables) + " IN (SELECT ";
+        switch (Pick(3)) {
+            case 0:
+                return {probe + column + " FROM " + name + where.Ours + ")",
+                        probe + column + " FROM " + name + where.Theirs + ")"};
+            case 1:
+                return {probe + "DISTINCT " + column + " FROM " + name + where.Ours + ")",
+                        probe + "DISTINCT " + column + " FROM " + name + where.Theirs + ")"};
+            default: {
+                const std::string having = Chance(2) ? " HAVING COUNT(*) > 1" : "";
+                return {probe + column + " FROM " + name + where.Ours + " GROUP BY " + column +
+                            having + ")",
+                        probe + column + " FROM " + name + where.Theirs + " GROUP BY " + column +
+                            having + ")"};
+            }
+        }
+    }
+
+    // FROM: one table, a comma list or a join; the tables it reads.
+    Text From(std::vector<int>& tables) {
+        const int first = Pick(3);
+        tables = {first};
+        if (Chance(2)) return Same(kTables[first]);
+        const int second = (first + 1 + Pick(2)) % 3;
+        tables.push_back(second);
+        if (Chance(3)) return Same(std::string(kTables[first]) + ", " + kTables[second]);
+        static const char* const kJoins[] = {" JOIN ", " INNER JOIN ", " LEFT JOIN ",
+                                             " RIGHT JOIN ", " FULL JOIN "};
+        const std::string on = std::string(kTables[first]) + (Chance(2) ? ".k" : ".x") + " = " +
+                               kTables[second] + (Chance(2) ? ".k" : ".x");
+        Text extra{"", ""};
+        if (Chance(3)) {
+            const Text c = Condition(tables, 2, false);
+            extra = {" AND " + c.Ours, ""};
+            // Both sides of an ON: false and unknown alike keep no pair.
+            return {std::string(kTables[first]) + kJoins[Pick(5)] + kTables[second] + " ON " + on +
+                        extra.Ours,
+                    ""};
+        }
+        const std::string text =
+            std::string(kTables[first]) + kJoins[Pick(5)] + kTables[second] + " ON " + on;
+        return Same(text);
+    }
+
+    Text Select() {
+        std::vector<int> tables;
+        Text from = From(tables);
+        if (from.Theirs.empty()) {
+            // An ON with a further condition: SQLite's form of it.
+            const std::string ours = from.Ours;
+            const size_t and_ = ours.find(" AND ");
+            from.Theirs = ours.substr(0, and_) + " AND " + ours.substr(and_ + 5);
+        }
+        Text where{"", ""};
+        if (!Chance(4)) {
+            const Text c = Condition(tables, 0, true);
+            where = {" WHERE " + c.Ours, " WHERE " + c.Theirs};
+        }
+        const int shape = Pick(4);
+        if (shape == 0) {
+            // Aggregates alone.
+            std::string items;
+            for (int n = Pick(3); n >= 0; --n) {
+                if (!items.empty()) items += ", ";
+                items += Aggregate(tables);
+            }
+            return {"SELECT " + items + " FROM " + from.Ours + where.Ours,
+                    "SELECT " + items + " FROM " + from.Theirs + where.Theirs};
+        }
+        if (shape == 1) {
+            int kind = 0;
+            const std::string group = AnyColumn(tables, kind);
+            std::string items = group;
+            for (int n = Pick(2); n >= 0; --n) items += ", " + Aggregate(tables);
+            std::string having;
+            if (Chance(2)) {
+                static const char* const kHaving[] = {"COUNT(*) > 1", "COUNT(*) = 1", "SUM(",
+                                                      "MAX("};
+                const int h = Pick(4);
+                having =
+                    h < 2 ? kHaving[h] : std::string(kHaving[h]) + IntColumn(tables) + ") >= 2";
+                having = " HAVING " + having;
+            }
+            return {"SELECT " + items + " FROM " + from.Ours + where.Ours + " GROUP BY " + group +
+                        having,
+                    "SELECT " + items + " FROM " + from.Theirs + where.Theirs + " GROUP BY " +
+                        group + having};
+        }
+        std::string items;
+        for (int n = Pick(3); n >= 0; --n) {
+            if (!items.empty()) items += ", ";
+            int kind = 0;
+            const std::string column = AnyColumn(tables, kind);
+            if (kind < 2 && Chance(3)) {
+                items += column + (Chance(2) ? " + " : " * ") +
+                         (Chance(2) ? Number(4) : IntColumn(tables));
+            } else {
+                items += column;
+            }
+        }
+        const std::string distinct = shape == 3 ? "DISTINCT " : "";
+        return {"SELECT " + distinct + items + " FROM " + from.Ours + where.Ours,
+                "SELECT " + distinct + items + " FROM " + from.Theirs + where.Theirs};
+    }
+
+    std::string Aggregate(const std::vector<int>& tables) {
+        switch (Pick(5)) {
+            case 0:
+                return "COUNT(*)";
+            case 1:
+                return "SUM(" + IntColumn(tables) + ")";
+            case 2: {
+                int kind = 0;
+                const std::string column = AnyColumn(tables, kind);
+                return (Chance(2) ? "MIN(" : "MAX(") + column + ")";
+            }
+            case 3:
+                return "AVG(" + IntColumn(tables) + ")";
+            default:
+                return "SUM(" + std::string(kTables[tables[0]]) + ".f)";
+        }
+    }
+
+    Text SetOperation() {
+        const char* left = kTables[Pick(3)];
+        const char* right = kTables[Pick(3)];
+        switch (Pick(4)) {
+            case 0:
+                return {std::string("TABLE ") + left + " EXCEPT TABLE " + right,
+                        std::string("SELECT * FROM ") + left + " EXCEPT SELECT * FROM " + right};
+            case 1:
+                return {std::string("TABLE ") + left + " INTERSECT TABLE " + right,
+                        std::string("SELECT * FROM ") + left + " INTERSECT SELECT * FROM " + right};
+            default: {
+                const std::string all = Chance(2) ? " UNION ALL " : " UNION ";
+                const Text l = Condition({Pick(3) == 0 ? 0 : 0}, 1, false);
+                std::vector<int> lt{static_cast<int>(left[0] - 'a')};
+                std::vector<int> rt{static_cast<int>(right[0] - 'a')};
+                const Text lw = Condition(lt, 1, false);
+                const Text rw = Condition(rt, 1, false);
+                (void)l;
+                const std::string lc = std::string(left) + (Chance(2) ? ".k" : ".x");
+                const std::string rc = std::string(right) + (Chance(2) ? ".k" : ".x");
+                return {"SELECT " + lc + " FROM " + left + " WHERE " + lw.Ours + all + "SELECT " +
+                            rc + " FROM " + right + " WHERE " + rw.Ours,
+                        "SELECT " + lc + " FROM " + left + " WHERE " + lw.Theirs + all + "SELECT " +
+                            rc + " FROM " + right + " WHERE " + rw.Theirs};
+            }
+        }
+    }
+
+    Text Write() {
+        const int target = Pick(3);
+        const std::string name = kTables[target];
+        const std::vector<int> tables{target};
+        switch (Pick(5)) {
+            case 0:
+                return Same("INSERT INTO " + name + " VALUES (" + RowValues() + ")");
+            case 1: {
+                const char* source = kTables[(target + 1 + Pick(2)) % 3];
+                const std::vector<int> st{static_cast<int>(source[0] - 'a')};
+                const Text w = Condition(st, 1, false);
+                return {"INSERT INTO " + name + " (k, x, f, s) SELECT " + source + ".x, " + source +
+                            ".k, " + source + ".f, " + source + ".s FROM " + source + " WHERE " +
+                            w.Ours,
+                        "INSERT INTO " + name + " (k, x, f, s) SELECT " + source + ".x, " + source +
+                            ".k, " + source + ".f, " + source + ".s FROM " + source + " WHERE " +
+                            w.Theirs};
+            }
+            case 2:
+            case 3: {
+                std::string set;
+                switch (Pick(3)) {
+                    case 0:
+                        set = "x = k + " + Number(3);
+                        break;
+                    case 1:
+                        set = "k = " + Number(5) + ", s = 'b'";
+                        break;
+                    default:
+                        set = "f = 1.5";
+                        break;
+                }
+                if (Chance(4)) return Same("UPDATE " + name + " SET " + set);
+                const Text w = Condition(tables, 0, true);
+                return {"UPDATE " + name + " SET " + set + " WHERE " + w.Ours,
+                        "UPDATE " + name + " SET " + set + " WHERE " + w.Theirs};
+            }
+            default: {
+                if (Chance(6)) return Same("DELETE FROM " + name);
+                const Text w = Condition(tables, 0, true);
+                return {"DELETE FROM " + name + " WHERE " + w.Ours,
+                        "DELETE FROM " + name + " WHERE " + w.Theirs};
+            }
+        }
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+class StatementDifferentialTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        Exec("PRAGMA case_sensitive_like=ON");
+        for (const char* table : kTables) {
+            const std::string create = std::string("CREATE TABLE ") + table +
+                                       " (k INTEGER, x INTEGER, f DOUBLE PRECISION(2), "
+                                       "s VARCHAR(10))";
+            ASSERT_EQ(Run(rtl::AnsiToWide(zad::AnsiString(create))), 0) << create << Message();
+            Exec(std::string("CREATE TABLE ") + table + " (k INTEGER, x INTEGER, f REAL, s TEXT)");
+        }
+        Index("a", "k");
+        Index("b", "x");
+        Index("c", "s");
+    }
+    void TearDown() override {
+        sqlite3_close(db_);
+        StatementTest::TearDown();
+    }
+
+    void Exec(const std::string& sql) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql << ": " << error;
+    }
+    void Index(const char* table, const char* column) {
+        const std::string create =
+            std::string("CREATE INDEX by") + column + " ON " + table + " (" + column + ")";
+        ASSERT_GE(Run(rtl::AnsiToWide(zad::AnsiString(create))), 0) << create << Message();
+        Exec(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column +
+             ")");
+    }
+
+    // A structure change on both sides, each table compared after it: a
+    // column added and dropped again (the generated INSERTs name four
+    // values), or an index made or dropped. False after a difference.
+    bool Definition(Generator& generator, int n, unsigned seed) {
+        const std::string table = kTables[generator.Pick(3)];
+        const char* const columns[] = {"k", "x", "f", "s"};
+        const std::string column = columns[generator.Pick(4)];
+        const std::string index = "dd" + column;
+        std::vector<Text> steps;
+        switch (generator.Pick(3)) {
+            case 0:
+                steps = {{"ALTER TABLE " + table + " ADD e INTEGER",
+                          "ALTER TABLE " + table + " ADD COLUMN e INTEGER"},
+                         {"ALTER TABLE " + table + " DROP e",
+                          "ALTER TABLE " + table + " DROP COLUMN e"}};
+                break;
+            case 1:
+                steps = {{"CREATE INDEX " + index + " ON " + table + " (" + column + " DESC)",
+                          "CREATE INDEX " + table + "_" + index + " ON " + table + " (" + column +
+                              " DESC)"}};
+                if (generator.Chance(2)) {
+                    steps.push_back(
+                        {"DROP INDEX " + table + "." + index, "DROP INDEX " + table + "_" + index});
+                }
+                break;
+            default:
+                steps = {{"ALTER TABLE " + table + " MODIFY s VARCHAR(12)", "SELECT 1"},
+                         {"ALTER TABLE " + table + " MODIFY s VARCHAR(10)", "SELECT 1"}};
+                break;
+        }
+        for (const Text& step : steps) {
+            // An index already there (or gone) is refused on both sides.
+            char* error = nullptr;
+            const bool theirs =
+                sqlite3_exec(db_, step.Theirs.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+            sqlite3_free(error);
+            const int32_t r = Run(rtl::AnsiToWide(zad::AnsiString(step.Ours)));
+            statements.clear();
+            if ((r >= 0) != theirs) {
+                ADD_FAILURE() << "seed " << seed << ", #" << n << ": " << step.Ours << " gave " << r
+                              << " (" << Message() << "), SQLite " << theirs;
+                return false;
+            }
+            const std::vector<Row> rows = Table(table.c_str());
+            bool ignored = false;
+            const std::vector<Row> expected = Theirs("SELECT * FROM " + table, ignored);
+            if (!SameRows(rows, expected)) {
+                ADD_FAILURE() << "seed " << seed << ", #" << n << ": " << step.Ours << "\nours:\n"
+                              << ShowRows(rows) << "SQLite's:\n"
+                              << ShowRows(expected);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // SQLite's rows, or nothing when the statement fails there.
+    std::vector<Row> Theirs(const std::string& sql, bool& failed) {
+        std::vector<Row> rows;
+        sqlite3_stmt* statement = nullptr;
+        failed = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK;
+        if (failed) return rows;
+        int step = 0;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            Row row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                    case SQLITE_NULL:
+                        row.emplace_back();
+                        break;
+                    case SQLITE_TEXT:
+                        row.emplace_back(std::string(
+                            reinterpret_cast<const char*>(sqlite3_column_text(statement, c))));
+                        break;
+                    default:
+                        row.emplace_back(sqlite3_column_double(statement, c));
+                        break;
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        failed = step != SQLITE_DONE;
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+    std::vector<Row> Ours(uint16_t relation) {
+        std::vector<Row> rows;
+        zad::TZadAccessor reader(*session, "Test_Reader", relation);
+        const int32_t columns = session->GetRelation(relation)->GetColumnCount();
+        for (int16_t s = reader.First(); s >= 0; s = reader.Next()) {
+            Row row;
+            for (int32_t c = 1; c <= columns; ++c) {
+                zad::TZadVariant value;
+                reader.GetFieldValue(c, value);
+                if (value.IsNull() || value.IsEmpty()) {
+                    row.emplace_back();
+                } else if (value.Kind == zad::kVariantInteger || value.Kind == zad::kVariantReal) {
+                    row.emplace_back(value.AsFloat());
+                } else if (value.ToText().empty()) {
+                    // A text column keeps NULL as the empty text.
+                    row.emplace_back();
+                } else {
+                    row.emplace_back(rtl::Cp1252ToUtf8(value.ToText()));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    std::vector<Row> Table(const char* name) {
+        return Ours(static_cast<uint16_t>(session->FindRelation(name)));
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(StatementDifferentialTest, StatementsAgreeWithSqlite) {
+    unsigned seed = kSeed;
+    int count = kStatements;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
+        count = std::atoi(env);
+        seed = static_cast<unsigned>(std::random_device{}());
+    }
+    if (const char* env = std::getenv("BELVORA_FUZZ_SEED"))
+        seed = static_cast<unsigned>(std::atoll(env));
+    Generator generator(seed);
+    for (const char* table : kTables) {
+        for (int i = 0; i < kRows; ++i) {
+            const std::string values = generator.RowValues();
+            const std::string insert =
+                std::string("INSERT INTO ") + table + " VALUES (" + values + ")";
+            ASSERT_EQ(Run(rtl::AnsiToWide(zad::AnsiString(insert))), 1)
+                << insert << ": " << Message();
+            Exec(insert);
+        }
+    }
+    int failures = 0;
+    for (int n = 0; n < count && failures < 5; ++n) {
+        if (generator.Chance(8)) {
+            if (!Definition(generator, n, seed)) ++failures;
+            continue;
+        }
+        const int kind = generator.Pick(10);
+        const Text text = kind < 6   ? generator.Select()
+                          : kind < 7 ? generator.SetOperation()
+                                     : generator.Write();
+        const bool write = kind >= 7;
+        bool failed = false;
+        std::vector<Row> expected = Theirs(text.Theirs, failed);
+        if (failed) {
+            ADD_FAILURE() << "SQLite refused (seed " << seed << ", #" << n << "): " << text.Theirs
+                          << ": " << sqlite3_errmsg(db_);
+            ++failures;
+            continue;
+        }
+        zad::TZadStatement& statement = NewStatement();
+        const int32_t r = Run(statement, rtl::AnsiToWide(zad::AnsiString(text.Ours)));
+        if (std::getenv("DIFF_TRACE"))
+            fprintf(stderr, "#%d %d %s [%s]\n", n, r, text.Ours.c_str(), Message().c_str());
+        if (r < 0) {
+            ADD_FAILURE() << "seed " << seed << ", #" << n << ": " << text.Ours << " gave " << r
+                          << ": " << Message();
+            ++failures;
+        } else if (!write) {
+            const std::vector<Row> rows = Ours(statement.GetResultRelationNo());
+            if (!SameRows(rows, expected)) {
+                zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+                ADD_FAILURE() << "seed " << seed << ", #" << n << ": " << text.Ours
+                              << "\nSQLite: " << text.Theirs << "\nresult "
+                              << result->GetTableName() << " of " << result->GetColumnCount()
+                              << " columns"
+                              << "\nours:\n"
+                              << ShowRows(rows) << "SQLite's:\n"
+                              << ShowRows(expected);
+                ++failures;
+                if (std::getenv("DIFF_TRACE")) {
+                    std::string plain = text.Ours;
+                    const size_t at = plain.find("DISTINCT ");
+                    if (at != std::string::npos) plain.erase(at, 9);
+                    for (auto& l : Query(rtl::AnsiToWide(zad::AnsiString(plain))))
+                        fprintf(stderr, "plain %s\n", l.c_str());
+                    bool f2 = false;
+                    fprintf(stderr, "sqlite plain:\n%s", ShowRows(Theirs(plain, f2)).c_str());
+                    fprintf(stderr, "c:\n%s b:\n%s", ShowRows(Table("c")).c_str(),
+                            ShowRows(Table("b")).c_str());
+                }
+            }
+        } else {
+            for (const char* table : kTables) {
+                const std::vector<Row> rows = Table(table);
+                bool ignored = false;
+                const std::vector<Row> theirs =
+                    Theirs(std::string("SELECT * FROM ") + table, ignored);
+                if (!SameRows(rows, theirs)) {
+                    ADD_FAILURE() << "seed " << seed << ", #" << n << ": " << text.Ours
+                                  << "\ntable " << table << " ours:\n"
+                                  << ShowRows(rows) << "SQLite's:\n"
+                                  << ShowRows(theirs);
+                    ++failures;
+                    break;
+                }
+            }
+        }
+        statements.clear();
+    }
+}
+
+}  // namespace
+}  // namespace statementtest

@@ -1,0 +1,456 @@
+// Statements run end to end over engine tables in a local session.
+
+#include <gtest/gtest.h>
+
+#include "engine/language/result_set.h"
+#include "engine/sql/virtual_relation.h"
+#include "tests/engine/sql/statement_fixture.h"
+
+namespace statementtest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class StatementExecutionTest : public StatementTest {};
+
+TEST_F(StatementExecutionTest, InsertThenSelectRunAsTwoCommands) {
+    MakeTables();
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(statement.SetSqlText(u"INSERT INTO t VALUES (1, 'a', 1.5); SELECT k, name FROM t"),
+              0);
+    ASSERT_EQ(statement.Commands.GetCount(), 2);
+    statement.SetResultModeFromArgument(2);
+    ASSERT_EQ(statement.Prepare(), 0) << Message();
+    EXPECT_EQ(statement.Execute(), 1) << Message() << " " << LastError();
+    EXPECT_EQ(Result(statement), (Lines{"1|a"}));
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+class SelectTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        MakeTables();
+        for (const char16_t* row :
+             {u"INSERT INTO t VALUES (1, 'a', 1.5)", u"INSERT INTO t VALUES (2, 'b', 2.5)",
+              u"INSERT INTO t VALUES (3, 'a', 4)", u"INSERT INTO t (k) VALUES (4)",
+              u"INSERT INTO u VALUES (1, 10)", u"INSERT INTO u VALUES (1, 11)",
+              u"INSERT INTO u VALUES (3, 30)"}) {
+            ASSERT_EQ(Run(row), 1) << Message();
+        }
+    }
+};
+
+TEST_F(SelectTest, QueriesGiveTheirRows) {
+    struct Case {
+        const char16_t* Text;
+        std::vector<std::string> Rows;
+    };
+    const Case cases[] = {
+        {u"SELECT k, name FROM t WHERE k > 1", {"2|b", "3|a", "4|-"}},
+        {u"SELECT k + 1 FROM t WHERE name = 'a'", {"2", "4"}},
+        {u"SELECT t.k, w FROM t, u WHERE t.k = u.k", {"1|10", "1|11", "3|30"}},
+        {u"SELECT t.k, u.w FROM t LEFT JOIN u ON t.k = u.k",
+         {"1|10", "1|11", "2|-", "3|30", "4|-"}},
+        {u"SELECT COUNT(*) FROM t", {"4"}},
+        {u"SELECT name, COUNT(*) FROM t GROUP BY name", {"-|1", "a|2", "b|1"}},
+        {u"SELECT name, SUM(v) FROM t GROUP BY name HAVING SUM(v) > 2", {"a|5.5", "b|2.5"}},
+        {u"SELECT DISTINCT name FROM t", {"-", "a", "b"}},
+        {u"SELECT k FROM t WHERE k IN (SELECT k FROM u)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE NOT EXISTS (SELECT * FROM u WHERE u.k = t.k)", {"2", "4"}},
+        {u"SELECT * FROM u", {"1|10", "1|11", "3|30"}},
+        {u"SELECT k FROM t UNION SELECT k FROM u", {"1", "2", "3", "4"}},
+        {u"SELECT k FROM t UNION ALL SELECT k FROM u", {"1", "1", "1", "2", "3", "3", "4"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorted(Query(c.Text)), Sorted(c.Rows))
+            << rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Text)));
+    }
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+class WriteTest : public SelectTest {};
+
+TEST_F(WriteTest, UpdateChangesTheRowsItsConditionSplitOff) {
+    struct Case {
+        const char16_t* Text;
+        int32_t Changed;
+        std::vector<std::string> Rows;  // SELECT k, w FROM u afterwards
+    };
+    const Case cases[] = {
+        {u"UPDATE u SET w = w + 1", 3, {"1|11", "1|12", "3|31"}},
+        {u"UPDATE u SET w = 0 WHERE k = 1", 2, {"1|0", "1|0", "3|30"}},
+        {u"UPDATE u SET w = 0 WHERE k = 7", 0, {"1|10", "1|11", "3|30"}},
+        // Assigned in turn: k takes w, then w takes the new k.
+        {u"UPDATE u SET k = w, w = k WHERE w = 30", 1, {"1|10", "1|11", "30|30"}},
+        {u"UPDATE u SET w = 5 WHERE k IN (SELECT k FROM t WHERE name = 'a')",
+         3,
+         {"1|5", "1|5", "3|5"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Text)));
+        ASSERT_EQ(Run(u"DELETE FROM u"), 3) << text;
+        for (const char16_t* row :
+             {u"INSERT INTO u VALUES (1, 10)", u"INSERT INTO u VALUES (1, 11)",
+              u"INSERT INTO u VALUES (3, 30)"}) {
+            ASSERT_EQ(Run(row), 1) << Message();
+        }
+        EXPECT_EQ(Run(c.Text), c.Changed) << text << ": " << Message();
+        EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u")), Sorted(c.Rows)) << text;
+    }
+}
+
+TEST_F(WriteTest, DeleteCountsWhatItDeletes) {
+    EXPECT_EQ(Run(u"DELETE FROM t WHERE name = 'a'"), 2) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT k FROM t")), (Lines{"2", "4"}));
+    EXPECT_EQ(Run(u"DELETE FROM t WHERE k > 100"), 0) << Message();
+    // Without WHERE: the table is emptied and the former count answered.
+    EXPECT_EQ(Run(u"DELETE FROM t"), 2) << Message();
+    EXPECT_EQ(Query(u"SELECT k FROM t"), Lines{});
+}
+
+TEST_F(WriteTest, DeleteInIndexOrderRemovesEveryMatchingRow) {
+    // Each deletion moves the last record into the gap; the rows come in
+    // index order, so the moved record is one still to be deleted.
+    ASSERT_GE(session->GetRelation(session->FindRelation("u"))
+                  ->CreateIndexFromText("byW", u"-w", {}, 1000, false),
+              0);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(Run(u"INSERT INTO u VALUES (5, " +
+                      rtl::AnsiToWide(zad::AnsiString(std::to_string(100 + i))) + u")"),
+                  1);
+    }
+    EXPECT_EQ(Run(u"DELETE FROM u WHERE k = 5 AND w > 0"), 20) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u")), Sorted({"1|10", "1|11", "3|30"}));
+}
+
+TEST_F(WriteTest, InsertChecksItsValueCount) {
+    struct Case {
+        const char16_t* Text;
+        int32_t Result;
+    };
+    const Case cases[] = {
+        {u"INSERT INTO u VALUES (7, 70)", 1},
+        {u"INSERT INTO u (w) VALUES (70)", 1},
+        {u"INSERT INTO u (k, w) VALUES (7)", -64},
+        // More values than the table has columns.
+        {u"INSERT INTO u VALUES (7, 70, 700)", -64},
+    };
+    for (const Case& c : cases) {
+        session->GetServices()->ClearError();
+        const int32_t before = session->CountOpenRelations();
+        EXPECT_EQ(Run(c.Text), c.Result) << rtl::WideToAnsi(zad::WideString(c.Text));
+        if (c.Result < 0) {
+            EXPECT_EQ(LastError(), -57);
+            statements.clear();
+            EXPECT_EQ(session->CountOpenRelations(), before);
+        }
+    }
+    EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u")),
+              Sorted({"1|10", "1|11", "3|30", "7|70", "-|70"}));
+}
+
+TEST_F(WriteTest, InsertFromAQueryCopiesItsRows) {
+    EXPECT_EQ(Run(u"INSERT INTO u (w, k) SELECT k, k FROM t WHERE k > 2"), 2) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u WHERE k > 2")), Sorted({"3|30", "3|3", "4|4"}));
+    EXPECT_EQ(Run(u"INSERT INTO u (nix) SELECT k FROM t"), -60);
+    EXPECT_EQ(LastError(), -50);
+}
+
+TEST_F(WriteTest, AFailedPrepareLeavesNothingOpen) {
+    const int32_t before = session->CountOpenRelations();
+    for (const char16_t* text : {u"SELECT nix FROM t", u"SELECT k, COUNT(*) FROM t",
+                                 u"SELECT k FROM t WHERE k IN (SELECT nix FROM u)",
+                                 u"SELECT k FROM t UNION SELECT k, w FROM u"}) {
+        zad::TZadStatement& statement = NewStatement();
+        EXPECT_LT(Run(statement, text), 0) << rtl::WideToAnsi(zad::WideString(text));
+        EXPECT_FALSE(statement.IsPrepared());
+        EXPECT_EQ(session->CountOpenRelations(), before) << rtl::WideToAnsi(zad::WideString(text));
+    }
+}
+
+TEST_F(WriteTest, ASyntaxErrorGivesItsPlace) {
+    zad::TZadStatement& statement = NewStatement();
+    EXPECT_EQ(statement.SetSqlText(u"SELECT k\nFROM t WHERE k = = 1"), -59);
+    EXPECT_EQ(statement.ErrorRow, 2);
+    EXPECT_EQ(statement.ErrorColumn, 18);
+    EXPECT_EQ(statement.Commands.GetCount(), 0);
+    EXPECT_EQ(statement.Execute(), -46);
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+class QueryResultTest : public SelectTest {};
+
+TEST_F(QueryResultTest, GroupsAndAggregates) {
+    struct Case {
+        const char16_t* Text;
+        std::vector<std::string> Rows;
+    };
+    ASSERT_EQ(Create("e", {Spec("k", kColumnLongInt, 0, {}, 0x20)}), 0);
+    const Case cases[] = {
+        {u"SELECT COUNT(*) FROM e", {"0"}},
+        {u"SELECT k, COUNT(*) FROM e GROUP BY k", {}},
+        {u"SELECT TOP 2 k, COUNT(*) FROM t GROUP BY k", {"1|1", "2|1"}},
+        {u"SELECT MAX(v), MIN(name) FROM t", {"4|a"}},
+        {u"SELECT name, name FROM t WHERE k = 1", {"a|a"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Query(c.Text), c.Rows) << rtl::WideToAnsi(zad::WideString(c.Text));
+    }
+    EXPECT_EQ(Run(u"SELECT k, COUNT(*) FROM t"), -172);
+    EXPECT_EQ(LastError(), -172);
+    EXPECT_EQ(session->GetServices()->ErrorArgument, u"k");
+}
+
+TEST_F(QueryResultTest, ResultColumnsAreNamedOnceEach) {
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(Run(statement, u"SELECT t.k, u.k, t.k AS k_1 FROM t, u WHERE t.k = u.k"), 0)
+        << Message();
+    zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetColumnName(1), "k");
+    EXPECT_EQ(result->GetColumnName(2), "k_1");
+    EXPECT_EQ(result->GetColumnName(3), "k_1_1");
+    // A long name is cut to make room for its counter.
+    zad::TZadStatement& longNames = NewStatement();
+    const std::u16string alias(40, u'x');
+    ASSERT_EQ(Run(longNames, u"SELECT k AS " + alias + u", w AS " + alias + u" FROM u"), 0)
+        << Message();
+    result = session->GetRelation(longNames.GetResultRelationNo());
+    EXPECT_EQ(result->GetColumnName(2), std::string(38, 'x') + "_1");
+}
+
+TEST_F(QueryResultTest, DistinctOverRowsDifferingInAMemoGivesOneRow) {
+    ASSERT_EQ(Create("m", {Spec("k", kColumnLongInt, 0, {}, 0x20),
+                           Spec("note", kColumnMemo, 0, {}, 0x20)}),
+              0);
+    ASSERT_EQ(Run(u"INSERT INTO m VALUES (1, 'eins')"), 1) << Message();
+    ASSERT_EQ(Run(u"INSERT INTO m VALUES (1, 'zwei')"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT DISTINCT k, note FROM m").size(), 1u);
+}
+
+TEST_F(QueryResultTest, SetOperationsOverTablesAndTheirRows) {
+    ASSERT_EQ(Create("a", {Spec("x", kColumnLongInt, 0, {}, 0x20)}), 0);
+    ASSERT_EQ(Create("b", {Spec("x", kColumnLongInt, 0, {}, 0x20)}), 0);
+    for (const char16_t* row :
+         {u"INSERT INTO a VALUES (1)", u"INSERT INTO a VALUES (2)", u"INSERT INTO a VALUES (2)",
+          u"INSERT INTO a VALUES (3)", u"INSERT INTO b VALUES (2)"}) {
+        ASSERT_EQ(Run(row), 1);
+    }
+    EXPECT_EQ(Sorted(Query(u"TABLE a EXCEPT TABLE b")), (Lines{"1", "3"}));
+    EXPECT_EQ(Sorted(Query(u"SELECT * FROM a EXCEPT SELECT * FROM b")), (Lines{"1", "3"}));
+    EXPECT_EQ(Sorted(Query(u"TABLE a INTERSECT TABLE b")), (Lines{"2"}));
+    EXPECT_EQ(Sorted(Query(u"TABLE a UNION TABLE b")), (Lines{"1", "2", "3"}));
+    EXPECT_EQ(Run(u"SELECT x FROM a EXCEPT SELECT x FROM b"), -60);
+    EXPECT_EQ(LastError(), -187);
+}
+
+TEST_F(QueryResultTest, ATableOrderedInTableModeGetsAnIndex) {
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(Run(statement, u"SELECT * FROM t ORDER BY name DESC, k"), 0) << Message();
+    zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+    ASSERT_NE(dynamic_cast<zad::TZadVirtualRelation*>(result), nullptr);
+    ASSERT_LT(statement.GetResultOrderIndex(), 128);
+    EXPECT_EQ(Result(statement), (Lines{"2|b|2.5", "1|a|1.5", "3|a|4", "4|-|-"}));
+    // Key-set mode reads the table's rows through a result set.
+    zad::TZadStatement& keySet = NewStatement();
+    ASSERT_EQ(Run(keySet, u"TABLE u", 0), 0) << Message();
+    EXPECT_NE(dynamic_cast<zad::TZadResultSet*>(session->GetRelation(keySet.GetResultRelationNo())),
+              nullptr);
+    EXPECT_EQ(Sorted(Result(keySet)), Sorted({"1|10", "1|11", "3|30"}));
+}
+
+TEST_F(QueryResultTest, CorrelatedSubqueriesFollowTheirOuterRow) {
+    struct Case {
+        const char16_t* Text;
+        std::vector<std::string> Rows;
+    };
+    const Case cases[] = {
+        {u"SELECT k FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k AND w > 10)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE k IN (SELECT DISTINCT k FROM u)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE k IN (SELECT k FROM u GROUP BY k)", {"1", "3"}},
+        {u"SELECT k FROM t WHERE k IN (SELECT k FROM u GROUP BY k HAVING COUNT(*) > 1)", {"1"}},
+        {u"SELECT k FROM t WHERE k NOT IN (SELECT DISTINCT k FROM u) AND k < 4", {"2"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorted(Query(c.Text)), c.Rows) << rtl::WideToAnsi(zad::WideString(c.Text));
+    }
+}
+
+TEST_F(QueryResultTest, RasterFillsTheGapsAfterTheLastGroup) {
+    EXPECT_EQ(Query(u"SELECT k, COUNT(*) FROM u GROUP BY k RASTER FROM 1 TO 5 STEP 1"),
+              (Lines{"1|2", "3|1", "3|-", "4|-", "5|-"}));
+    EXPECT_EQ(Run(u"SELECT k, COUNT(*) FROM u GROUP BY k RASTER FROM NULL TO 5 STEP 1"), -60);
+    EXPECT_EQ(Run(u"SELECT k, COUNT(*) FROM u GROUP BY k RASTER FROM 1 TO 5 STEP 0"), -60);
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+class ParameterTest : public SelectTest {};
+
+TEST_F(ParameterTest, ValuesArriveTypedAndEachExecutionTakesTheCurrentOnes) {
+    zad::TZadStatement& insert = NewStatement();
+    ASSERT_EQ(insert.DeclareParameter(u"key", zad::kColumnLongInt), 0);
+    ASSERT_EQ(insert.DeclareParameter(u"wert", zad::kColumnLongInt), 0);
+    EXPECT_EQ(insert.DeclareParameter(u"KEY", zad::kColumnLongInt), -71);
+    ASSERT_EQ(insert.SetSqlText(u"INSERT INTO u VALUES (:key, :wert)"), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << Message();
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string number = rtl::AnsiToWide(zad::AnsiString(std::to_string(20 + i)));
+        ASSERT_EQ(insert.SetParameterValue(u"key", number, static_cast<int32_t>(number.size())), 0);
+        ASSERT_EQ(insert.SetParameterValue(u"wert", u"", -1), 0);
+        EXPECT_EQ(insert.Execute(), 1) << Message();
+    }
+    zad::TZadStatement& select = NewStatement();
+    ASSERT_EQ(select.DeclareParameter(u"low", zad::kColumnLongInt), 0);
+    select.SetResultModeFromArgument(2);
+    ASSERT_EQ(select.SetSqlText(u"SELECT k, w FROM u WHERE k >= :low"), 0);
+    ASSERT_EQ(select.Prepare(), 0) << Message();
+    ASSERT_EQ(select.SetParameterValue(u"low", u"21", 2), 0);
+    ASSERT_EQ(select.Execute(), 0);
+    EXPECT_EQ(Sorted(Result(select)), (Lines{"21|-", "22|-"}));
+    ASSERT_EQ(select.SetParameterValue(u"low", u"3", 1), 0);
+    ASSERT_EQ(select.Execute(), 0);
+    EXPECT_EQ(Sorted(Result(select)), (Lines{"20|-", "21|-", "22|-", "3|30"}));
+}
+
+TEST_F(ParameterTest, SettingAValue) {
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(statement.DeclareParameter(u"b", zad::kColumnBlob), 0);
+    ASSERT_EQ(statement.DeclareParameter(u"n", zad::kColumnLongInt), 0);
+    ASSERT_EQ(statement.DeclareParameter(u"free", 0), 0);
+    ASSERT_EQ(statement.DeclareParameter(u"other", 0xFF), 0);
+    auto value = [&](std::u16string_view name) -> zad::TZadVariant& {
+        return statement.Parameters.FindByName(name)->Value;
+    };
+    auto type = [&](std::u16string_view name) {
+        return statement.Parameters.FindByName(name)->GetType();
+    };
+
+    EXPECT_EQ(statement.SetParameterValue(u"nix", u"1", 1), -43);
+    EXPECT_EQ(LastError(), -50);
+    EXPECT_EQ(session->GetServices()->ErrorArgument, u"Name");
+
+    // A Blob takes the text's bytes, as many as the length says; none is NULL.
+    ASSERT_EQ(statement.SetParameterValue(u"b", u"\x4241\x4443", 3), 0);
+    ASSERT_EQ(value(u"b").BinaryByteCount(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value(u"b").BinaryBytes()), 3), "ABC");
+    ASSERT_EQ(statement.SetParameterValue(u"b", u"\x4241", 0), 0);
+    EXPECT_TRUE(value(u"b").IsNull());
+    // Never more bytes than the text holds.
+    ASSERT_EQ(statement.SetParameterValue(u"b", u"\x4241", 100), 0);
+    EXPECT_EQ(value(u"b").BinaryByteCount(), 2u);
+
+    ASSERT_EQ(statement.SetParameterValue(u"n", u"17", -1), 0);
+    EXPECT_TRUE(value(u"n").IsNull());
+    ASSERT_EQ(statement.SetParameterValue(u"n", u"17", 2), 0);
+    EXPECT_EQ(value(u"n").Value, 17);
+    EXPECT_EQ(statement.SetParameterValue(u"n", u"siebzehn", 8), -100);
+
+    // Without a type: a date or time literal keeps its kind, anything else
+    // is wide text.
+    ASSERT_EQ(statement.SetParameterValue(u"free", u"1.5.2020", 8), 0);
+    EXPECT_EQ(type(u"free"), zad::kColumnDate);
+    EXPECT_EQ(value(u"free").Kind, zad::kVariantDate);
+    ASSERT_EQ(statement.SetParameterValue(u"other", u"Zürich", 6), 0);
+    EXPECT_EQ(type(u"other"), zad::kColumnWideString);
+    EXPECT_EQ(value(u"other").Kind, zad::kVariantString);
+}
+
+TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
+    zad::TZadLocalSession other;
+    ASSERT_EQ(other.Open(42), 0);
+    other.SetLocation(root);
+    ASSERT_EQ(other.OpenDatabase(), 0);
+    const int16_t slot =
+        other.OpenTable("u", zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+    ASSERT_GT(slot, 0);
+    // The INSERT writes, then the SELECT fails on a name it cannot read.
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(statement.SetSqlText(u"INSERT INTO u VALUES (9, 90); SELECT k FROM t WHERE EXISTS "
+                                   u"(SELECT * FROM u WHERE w = 1 / 0)"),
+              0);
+    statement.SetResultModeFromArgument(2);
+    ASSERT_EQ(statement.Prepare(), 0) << Message();
+    zad::TZadLockList read{}, write{}, others{};
+    statement.BuildLockLists(read, write, others);
+    EXPECT_GT(write[0], 0);
+    EXPECT_EQ(write[1], -1);
+    EXPECT_GT(read[0], 0);
+    EXPECT_EQ(statement.Execute(), -60);
+    zad::TZadRelation* table = other.GetRelation(static_cast<uint16_t>(slot));
+    EXPECT_GE(table->TryBeginWrite(), 0);
+    table->EndWrite();
+
+    // A correlated subquery that fails raises out of the execution.
+    zad::TZadStatement& raising = NewStatement();
+    raising.SetResultModeFromArgument(2);
+    ASSERT_EQ(raising.SetSqlText(u"INSERT INTO u VALUES (9, 90); SELECT k FROM t WHERE EXISTS "
+                                 u"(SELECT * FROM u WHERE u.k = t.k AND w = 1 / 0)"),
+              0);
+    ASSERT_EQ(raising.Prepare(), 0) << Message();
+    try {
+        raising.Execute();
+        ADD_FAILURE() << "no exception";
+    } catch (const rtl::Exception& error) {
+        EXPECT_STREQ(error.what(), "Error in statement recalculation");
+    }
+    EXPECT_GE(table->TryBeginWrite(), 0);
+    table->EndWrite();
+    other.Close();
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+TEST_F(WriteTest, EmptyingATableWrittenInTheTransactionIsRefused) {
+    ASSERT_EQ(session->StartTransaction(), 0) << Message();
+    ASSERT_EQ(Run(u"INSERT INTO t VALUES (5, 'e', 5)"), 1) << Message();
+    EXPECT_EQ(Run(u"DELETE FROM t"), -60);
+    EXPECT_EQ(LastError(), -183);
+    EXPECT_EQ(session->GetServices()->ErrorArgument, u"t");
+    EXPECT_EQ(Query(u"SELECT k FROM t").size(), 5u);
+    EXPECT_EQ(session->EndTransaction(true), 0) << Message();
+    EXPECT_EQ(Query(u"SELECT k FROM t").size(), 5u);
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+TEST_F(SelectTest, AFullJoinKeepsItsUnmatchedRowsAfterAFailingWhere) {
+    // The WHERE fails on the last left row and asks to advance the left
+    // side; that ends it, and the right rows that never matched follow.
+    EXPECT_EQ(
+        Sorted(Query(
+            u"SELECT u.k, t.k FROM u FULL JOIN t ON t.k = u.k AND u.w = 99 WHERE u.k IS NULL")),
+        (Lines{"-|1", "-|2", "-|3", "-|4"}));
+}
+
+}  // namespace
+}  // namespace statementtest
