@@ -86,7 +86,7 @@ std::vector<AnsiString> EnumValueNames(const WideString& values) {
 TZadTable::TZadTable(TZadServices* services) : TZadRelation(services) {}
 
 TZadTable::~TZadTable() {
-    if (IsOpen()) {
+    if (FilesOpen()) {
         try {
             Close();
         } catch (const rtl::Exception&) {
@@ -194,6 +194,7 @@ void TZadTable::CreateFileObjects(TzfFileSystem* fileSystem) {
 }
 
 void TZadTable::FreeFileObjects() {
+    open_state_.store(false, std::memory_order_release);
     blob_.reset();
     memo_.reset();
     data_.reset();
@@ -281,7 +282,15 @@ TZadEncryption* TZadTable::GetEncryption() {
 }
 
 bool TZadTable::IsOpen() {
+    return open_state_.load(std::memory_order_acquire);
+}
+
+bool TZadTable::FilesOpen() const {
     return data_ != nullptr && data_->IsOpen();
+}
+
+void TZadTable::PublishOpenState() {
+    open_state_.store(FilesOpen(), std::memory_order_release);
 }
 
 bool TZadTable::IsReadOnly() {

@@ -49,6 +49,7 @@
 // a line says otherwise.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -287,6 +288,9 @@ public:
 
     AnsiString GetPath(int32_t kind) override;
     TZadEncryption* GetEncryption() override;
+    // Whether the table is open, as Open and the close last published it:
+    // other threads (the relation list's handle check) read it while this
+    // one opens or closes the files. A table being created is not open.
     bool IsOpen() override;
     bool IsReadOnly() override;
     bool GetIndexFileOption() override;
@@ -544,6 +548,12 @@ private:
     WideString password_;
     int32_t open_mode_ = 0;
     TZadPageManager* page_manager_ = nullptr;
+    // The data file is open; only inside the section, or on the thread that
+    // owns the table.
+    bool FilesOpen() const;
+    // Makes FilesOpen() what IsOpen() answers to every thread.
+    void PublishOpenState();
+
     std::unique_ptr<TZadDataFile1> data_;
     std::unique_ptr<TZadMemoFile> memo_;
     std::unique_ptr<TZadBlobFile> blob_;
@@ -556,6 +566,7 @@ private:
 
     TzfCriticalSection section_;
     int32_t section_depth_ = 0;
+    std::atomic<bool> open_state_{false};
     TDeadSessionHandler dead_session_handler_{*this};
     std::unique_ptr<TZadLockFile> lock_file_;
     int32_t read_count_ = 0;

@@ -454,7 +454,12 @@ void TZadTable::DelayedUnlock(uint32_t tick) {
         if (TryEnterTable()) {
             if (delayed_unlock_armed_ && lock_level_ != kLevelNone &&
                 tick - last_use_ >= kDelayedUnlockMs) {
+                // A failed flush is the session's to hear from its next
+                // write bracket, also when this pass's flush wrote the
+                // pages after all.
+                const int16_t pending = pending_error_;
                 ApplyLockLevel();
+                if (pending_error_ == 0) pending_error_ = pending;
             }
             LeaveTable();
             return;
@@ -464,7 +469,7 @@ void TZadTable::DelayedUnlock(uint32_t tick) {
 }
 
 int16_t TZadTable::CheckTableChanged() {
-    if (lock_file_ == nullptr || !IsOpen()) return 0;
+    if (lock_file_ == nullptr || !FilesOpen()) return 0;
     TSection in(*this);
     bool moved = false;
     try {
@@ -493,7 +498,7 @@ int32_t TZadTable::GetSessionCount() {
 }
 
 int16_t TZadTable::TableChanged(uint64_t, int32_t indexListCount, int32_t) {
-    if (!IsOpen() || in_change_) return 0;
+    if (!FilesOpen() || in_change_) return 0;
     in_change_ = true;
     const int16_t read = BeginRead();
     if (read < 0) {

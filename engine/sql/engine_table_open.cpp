@@ -184,6 +184,7 @@ int16_t TZadTable::Open(int32_t mode) {
     TSection in(*this);
     try {
         OpenSteps();
+        PublishOpenState();
         ArmDelayedUnlock();
         return 0;
     } catch (const EZadEngine& e) {
@@ -198,6 +199,7 @@ int16_t TZadTable::Open(int32_t mode) {
         if (data_ != nullptr && data_->IsOpen()) data_->Close();
         CloseLockFile();
         lock_level_ = 0;
+        PublishOpenState();
         if (Services != nullptr) Services->SetError(e.Code(), e.Description());
         return static_cast<int16_t>(-e.Code());
     }
@@ -491,7 +493,7 @@ void TZadTable::ReleaseAllLocks() {
 
 int16_t TZadTable::InternalClose() {
     TSection section(*this);
-    if (IsOpen()) {
+    if (FilesOpen()) {
         TSection in(*this);
         // A transaction still running is dropped: none of it was written.
         if (undo_log_ != nullptr) DropTransaction();
