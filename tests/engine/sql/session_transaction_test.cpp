@@ -259,8 +259,10 @@ TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNex
     std::erase_if(was, [](const auto& file) { return file.first.starts_with("Auftrag"); });
     EXPECT_EQ(Differing(now, was), "");
 
-    // The next write bracket hears of the failure once; then the whole
+    // The next write bracket hears of the failure once (also when the
+    // unlock thread's flush wrote the pages meanwhile); then the whole
     // transaction reaches the files.
+    refuser->Clear();
     session->GetServices()->ClearError();
     EXPECT_EQ(Table(kunde).BeginWrite(), -3);
     EXPECT_EQ(LastError(), -3);
