@@ -241,31 +241,32 @@ TEST_F(SqlTableLanguageTest, ALevelFiveTableComputesAndChecksInSql) {
         EXPECT_TRUE(klassisch.EvaluateRecord(1, record.data()));
     }
 
-    // Appends: one that breaks the SQL check is refused with 167 and the
-    // check's text and leaves the table as it was; a good row is stored with
-    // the value its SQL column computes, and reads back.
+    // Appends through the slot's accessor: one that breaks the SQL check is
+    // refused with 167 and the check's text and leaves the table as it was;
+    // a good row is stored with the value its SQL column computes on the
+    // way, and reads back.
     const std::u16string refused =
         u"Der Datensatz verletzt eine Gültigkeitsbedingung: \"Netto > 0 AND Nr BETWEEN 1 AND 99\"";
     const struct {
         int32_t nr;
         double netto;
-        int32_t result;
-    } appends[] = {{5, -1, -167}, {100, 2, -167}, {7, 2.5, 4}};
+        int16_t result;
+    } appends[] = {{5, -1, -167}, {100, 2, -167}, {7, 2.5, 0}};
     for (const auto& append : appends) {
         SCOPED_TRACE(append.nr);
-        std::vector<uint8_t> record(static_cast<size_t>(preise->GetRecordSize()), 0);
-        ASSERT_EQ(preise->InitRecord(record.data()), 0);
-        preise->SetIntegerField(record.data(), 1, append.nr, false);
-        preise->SetFloatField(record.data(), 2, append.netto, false);
+        ASSERT_EQ(accessor->NewRecord(), 0);
         TZadVariant value;
-        brutto->CalculateForRecord(1, record.data(), value);
-        ASSERT_EQ(preise->SetValue(record.data(), 3, value), 0);
+        value.SetInteger(append.nr);
+        ASSERT_EQ(accessor->SetFieldValue(1, value), 0);
+        value.SetFloat(append.netto);
+        ASSERT_EQ(accessor->SetFieldValue(2, value), 0);
         services.ClearError();
-        EXPECT_EQ(preise->AppendRecord(record.data(), nullptr), append.result);
+        EXPECT_EQ(accessor->PostRecord(), append.result);
         if (append.result < 0) {
             EXPECT_EQ(services.LastErrorCode, append.result);
             EXPECT_EQ(services.GetErrorMessage(), refused);
             EXPECT_EQ(preise->GetRecordCount(), 3);
+            EXPECT_EQ(accessor->Cancel(), 0);
         }
     }
     ASSERT_EQ(preise->GetRecordCount(), 4);
