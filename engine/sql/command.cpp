@@ -5,6 +5,7 @@
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
+#include "engine/sql/ddl_commands.h"
 #include "engine/sql/local_session.h"
 #include "engine/sql/query_command.h"
 #include "engine/sql/sql_data_commands.h"
@@ -75,8 +76,7 @@ TZadCommand* TZadCommandList::Add(TZadLocalSession* session,
     if (dynamic_cast<TZadSqlDeleteCommand*>(node) != nullptr) {
         return AddCommand(std::make_unique<TZadDeleteCommand>(session, std::move(sqlCommand)));
     }
-    // Data-definition statements have no command yet: dropped like any
-    // other class.
+    if (auto ddl = MakeDdlCommand(session, sqlCommand)) return AddCommand(std::move(ddl));
     return nullptr;
 }
 

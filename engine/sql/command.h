@@ -8,7 +8,7 @@
 //                                 <- TZadWriteCommand <- TZadInsertCommand,
 //                                    TZadUpdateCommand, TZadDeleteCommand
 //                                    (write_commands.h)
-//               <- TZadDdlCommand (the data-definition commands)
+//               <- TZadDdlCommand (ddl_commands.h)
 //
 // A command owns its tree. Preparing splits the subqueries of the tree into
 // sub-commands (SubCommands), which prepare and execute before the command

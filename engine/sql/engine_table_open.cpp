@@ -7,6 +7,7 @@
 #include "engine/language/calculation.h"
 #include "engine/language/coder.h"
 #include "engine/language/services.h"
+#include "engine/language/sql_services.h"
 #include "engine/language/table_sets.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/table_session.h"
@@ -184,6 +185,8 @@ int16_t TZadTable::Open(int32_t mode) {
     TSection in(*this);
     try {
         OpenSteps();
+        PublishOpenState();
+        ArmDelayedUnlock();
         return 0;
     } catch (const EZadEngine& e) {
         ApplyLockLevel();
@@ -197,6 +200,7 @@ int16_t TZadTable::Open(int32_t mode) {
         if (data_ != nullptr && data_->IsOpen()) data_->Close();
         CloseLockFile();
         lock_level_ = 0;
+        PublishOpenState();
         if (Services != nullptr) Services->SetError(e.Code(), e.Description());
         return static_cast<int16_t>(-e.Code());
     }
@@ -403,6 +407,12 @@ void TZadTable::LoadSystemIndexes() {
     }
 }
 
+bool TZadTable::HasContextAccessor() {
+    IZadLocalSession* session = Services != nullptr ? Services->LocalSession : nullptr;
+    IZadDbContext* context = session != nullptr ? session->GetDbContext() : nullptr;
+    return context == nullptr || context->GetAccessor(RelationNumber) != nullptr;
+}
+
 void TZadTable::LoadChecks() {
     checks_.Clear();
     const int16_t level = GetTableLevel();
@@ -412,7 +422,14 @@ void TZadTable::LoadChecks() {
         if (condition == nullptr) RaiseEngineError(kMsgConditionInvalid, constraint.Expression);
         // The header lies in the shared folder: the check runs sandboxed.
         condition->Stored = true;
-        condition->PrepareForRelation(RelationNumber);
+        try {
+            condition->PrepareForRelation(RelationNumber);
+        } catch (const EZadEngine&) {
+            // An SQL check finds its columns through the slot's accessor in
+            // the session's context, which comes after the open: the session
+            // prepares the checks again then.
+            if (HasContextAccessor()) throw;
+        }
         checks_.Add(std::make_unique<TZadCheckDef>(constraint.Name, std::move(condition)));
     }
 }
@@ -481,14 +498,16 @@ void TZadTable::ReleaseAllLocks() {
     }
     record_lock_count_ = 0;
     while (table_lock_count_ > 0) UnlockTable();
-    while (write_count_ > 0) EndWrite();
-    while (read_count_ > 0) EndRead();
+    // The brackets end here, not through EndWrite: in a transaction that
+    // would keep the last one open for good.
+    write_count_ = 0;
+    read_count_ = 0;
     ApplyLockLevel();
 }
 
 int16_t TZadTable::InternalClose() {
     TSection section(*this);
-    if (IsOpen()) {
+    if (FilesOpen()) {
         TSection in(*this);
         // A transaction still running is dropped: none of it was written.
         if (undo_log_ != nullptr) DropTransaction();
@@ -504,6 +523,7 @@ int16_t TZadTable::InternalClose() {
         }
         ReleaseAllLocks();
     }
+    DisarmDelayedUnlock();
     if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();
     if (blob_ != nullptr && blob_->IsOpen()) blob_->Close();
     CloseAllIndexes();

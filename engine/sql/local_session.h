@@ -37,31 +37,13 @@
 #include "engine/sql/db_context.h"
 #include "engine/sql/table_session.h"
 #include "engine/storage/named_defs.h"
+#include "engine/storage/new_table_columns.h"
 
 namespace zad {
 
 class TZadAccessor;
 class TZadTable;
 class TZadDataFile1;
-
-// One column of a table definition, as CreateTable and AlterTable take it.
-struct TZadFieldSpec {
-    // AlterTable: the old column whose data fills this one; 0 or less for a
-    // new column.
-    int16_t SourceColumn = 0;
-    AnsiString Name;  // up to 40 characters
-    // Column flags; for a RecordId column 0x40 makes the id index unique.
-    uint8_t Flags = 0;
-    WideString Expression;  // up to 255 characters
-    // Enum: the value list; Link and Relation: the target table; RecordId:
-    // the display expression.
-    WideString Text;
-    int16_t Type = 0;
-    // String and WideString length, Float and Time precision, RecordId
-    // parameter; 0 for other types.
-    int32_t Parameter = 0;
-};
-using TZadFieldSpecList = std::vector<TZadFieldSpec>;
 
 // Progress of a copy or rebuild: (records done, records in all); 1 asks to
 // stop.
@@ -230,7 +212,7 @@ public:
                             std::vector<int16_t>& mapping) override;
     uint16_t GetAdlPrimary() override;
     void SetAdlPrimary(uint16_t table) override;
-    // No plan before the query layer is in: null.
+    // A new plan joining along the session's link model.
     std::unique_ptr<IZadQueryExecutionPlan> CreateQueryExecutionPlan() override;
     void CollectModelRelations(const TZadTableSet& tables, TZadTableSet& collected) override;
     TZadTableSet GetOpenTables() override;

@@ -35,6 +35,10 @@ AnsiString Limited(std::u16string_view text, size_t length) {
     return rtl::WideToAnsi(text.substr(0, std::min(text.size(), length)));
 }
 
+WideString LimitedWide(std::u16string_view text, size_t length) {
+    return WideString(text.substr(0, std::min(text.size(), length)));
+}
+
 // The classic language writes a column text "[a]" as "${a}".
 WideString AutoIncText(std::u16string_view text) {
     if (text.empty()) return u"$1";
@@ -89,7 +93,7 @@ std::unique_ptr<TZadCheckDef> MakeCheckDef(IZadLocalSession* session,
 
 void FillColumnSpec(const TZadSqlColumnDefinition& definition, TZadFieldSpec& spec) {
     spec.Name = Limited(definition.Name, kFieldSpecNameLength);
-    spec.Type = TypeToColumnType(definition.SqlType);
+    spec.Type = static_cast<int16_t>(TypeToColumnType(definition.SqlType));
     switch (definition.SqlType) {
         case kSqlTypeDecimal:
         case kSqlTypeTime:
@@ -107,19 +111,19 @@ void FillColumnSpec(const TZadSqlColumnDefinition& definition, TZadFieldSpec& sp
     }
     switch (definition.SqlType) {
         case kSqlTypeAutoInc:
-            spec.SecondText = Limited(AutoIncText(definition.ParameterText), kFieldSpecTextLength);
+            spec.Text = LimitedWide(AutoIncText(definition.ParameterText), kFieldSpecTextLength);
             break;
         case kSqlTypeLink:
         case kSqlTypeRelation:
         case kSqlTypeEnum:
-            spec.SecondText = Limited(definition.ParameterText, kFieldSpecTextLength);
+            spec.Text = LimitedWide(definition.ParameterText, kFieldSpecTextLength);
             break;
         default:
             break;
     }
     spec.Flags = definition.Nullable ? static_cast<uint8_t>(kColumnFlagNullable) : uint8_t{0};
     if (definition.DefaultValue != nullptr) {
-        spec.Expression = Limited(definition.DefaultValue->GetCoreText(), kFieldSpecTextLength);
+        spec.Expression = LimitedWide(definition.DefaultValue->GetCoreText(), kFieldSpecTextLength);
     }
 }
 

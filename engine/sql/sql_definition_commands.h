@@ -14,21 +14,20 @@
 #include "engine/sql/sql_column_definition.h"
 #include "engine/sql/sql_command.h"
 #include "engine/sql/sql_sort_items.h"
-#include "engine/storage/new_table_columns.h"
+#include "engine/storage/encryption.h"
 #include "engine/storage/named_defs.h"
+#include "engine/storage/new_table_columns.h"
 
 namespace zad {
 
 class TZadCheckDef;
 class TZadSearchCondition;
 
-// Encryption methods of the table options.
+// Encryption methods of the table options: the stored kinds
+// (engine/storage/encryption.h) and 0 for the session's default.
 constexpr uint8_t kEncryptionDefault = 0;
-constexpr uint8_t kEncryptionNone = 1;
-constexpr uint8_t kEncryptionProtection = 2;
-constexpr uint8_t kEncryptionClassic = 3;
-constexpr uint8_t kEncryptionBlowfish = 5;
-constexpr uint8_t kEncryptionAes = 6;
+constexpr uint8_t kEncryptionProtection = kEncryptionPasswordOnly;
+constexpr uint8_t kEncryptionAes = kEncryptionRijndael;
 // The method of a name ("Default", "None", "Protection", "Classic", "Fast",
 // "Blowfish", "AES", "Rijndael"; any letter case); false when unknown.
 bool EncryptionMethodByName(std::u16string_view name, uint8_t& method);
@@ -112,6 +111,9 @@ public:
 
     int16_t Level = 0;
     uint8_t Encryption = kEncryptionNone;
+    // False without an ENCRYPTION clause: the table keeps its encryption
+    // and password.
+    bool EncryptionWritten = false;
     WideString Password;
     AnsiString Language;
     std::vector<WideString> OldColumnNames;

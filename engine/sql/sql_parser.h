@@ -141,6 +141,7 @@ private:
         WideString Language;
         uint8_t Encryption;
         WideString Password;
+        bool EncryptionWritten = false;
     };
 
     // The platform's integer conversion: rtl::EConvertError unless the whole

@@ -508,6 +508,7 @@ void TSqlParser::ParseTableOptions(TTableOptions& options) {
     for (;;) {
         switch (TokenKind) {
             case tkEncryption:
+                options.EncryptionWritten = true;
                 Scan();
                 if (TokenKind != tkIdentifier && TokenKind != tkString) RaiseExpected(tkString);
                 if (!EncryptionMethodByName(TokenText, options.Encryption)) {
@@ -555,7 +556,7 @@ void TSqlParser::ParseTableOptions(TTableOptions& options) {
 std::unique_ptr<TZadSqlCommand> TSqlParser::ParseCreateTable() {
     auto command = std::make_unique<TZadSqlCreateTableCommand>(Session);
     command->TableName = ParseTableName();
-    TTableOptions options{kDefaultTableLevel, {}, kEncryptionDefault, {}};
+    TTableOptions options{kDefaultTableLevel, {}, kEncryptionDefault, {}, false};
     ParseTableOptions(options);
     command->Level = options.Level;
     command->Language = options.Language;
@@ -691,11 +692,12 @@ std::unique_ptr<TZadSqlCheckConstraint> TSqlParser::ParseCheckConstraint(std::u1
 std::unique_ptr<TZadSqlCommand> TSqlParser::ParseAlterTable() {
     auto command = std::make_unique<TZadSqlAlterTableCommand>(Session);
     command->TableName = ParseTableName();
-    TTableOptions options{0, {}, kEncryptionNone, {}};
+    TTableOptions options{0, {}, kEncryptionNone, {}, false};
     ParseTableOptions(options);
     command->Level = options.Level;
     command->Language = Narrow(options.Language);
     command->Encryption = options.Encryption;
+    command->EncryptionWritten = options.EncryptionWritten;
     command->Password = options.Password;
     // Each operation ends on its last token; a "," after it is taken, a ";"
     // is left to the statement loop.

@@ -283,6 +283,21 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
         // A check that does not compile would leave a table nobody opens.
         table.SetFlags(kRebuildFlags);
         result = table.Activate(0);
+        if (result >= 0) {
+            // SQL checks compile against the slot's accessor.
+            AddDefaultAccessor(slot);
+            try {
+                for (int32_t i = 0; i < table.GetCheckCount(); ++i) {
+                    TZadCheckDef* check = table.GetCheckDef(i);
+                    if (check != nullptr && check->Condition != nullptr) {
+                        check->Condition->PrepareForRelation(slot);
+                    }
+                }
+            } catch (const EZadEngine& e) {
+                services_->SetError(e.Code(), e.Description());
+                result = static_cast<int16_t>(-e.Code());
+            }
+        }
         if (result >= 0) result = table.Close();
         if (result < 0) {
             const int16_t code = services_->LastErrorCode;
@@ -419,13 +434,10 @@ int16_t TZadLocalSession::NewTable(uint16_t relationNumber, std::string_view nam
 // ---- Deleting and renaming ---------------------------------------------------------
 
 int16_t TZadLocalSession::RefuseWrittenInTransaction(TZadRelation* relation) {
-    // Until tables keep undo logs, the transaction's hold of a write lock is
-    // what marks a table written in it.
-    if (relation == nullptr || services_->GetTransactionState() == kTransactionNone ||
-        relation->GetWriteLockCount() <= 0) {
-        return 0;
-    }
-    return Fail(183);
+    // A table written in the running transaction holds its undo log until
+    // the transaction ends; the table records -183 with its name.
+    auto* table = dynamic_cast<TZadTable*>(relation);
+    return table != nullptr ? table->CheckStructureChange() : int16_t{0};
 }
 
 int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bool release,

@@ -1,7 +1,7 @@
 #pragma once
 // What a table creation or a structure change is given for each column of
-// the new table. Texts are 8-bit; the stored limits are 40 characters for
-// the name and 255 for the expression and the second text.
+// the new table. The stored limits are 40 characters for the name and 255
+// for the expression and the second text.
 
 #include <cstdint>
 #include <vector>
@@ -21,11 +21,11 @@ struct TZadFieldSpec {
     // Column flags; for a RecordId column 0x40 makes the id index unique.
     uint8_t Flags = 0;
     // The column's expression text.
-    AnsiString Expression;
+    WideString Expression;
     // Enum: the value list; Link and Relation: the target table; RecordId:
     // the display expression.
-    AnsiString SecondText;
-    uint16_t Type = 0;
+    WideString Text;
+    int16_t Type = 0;
     // String and WideString length, Float and Time precision, RecordId
     // parameter; 0 for other types.
     int32_t Parameter = 0;

@@ -203,15 +203,15 @@ TEST_F(SqlStatementModelTest, ColumnDefinitionsFillNewTableColumns) {
             Parsed<TZadSqlCreateTableCommand>(u"CREATE TABLE n (" + WideString(c.column) + u")");
         TZadFieldSpec spec;
         spec.Parameter = -1;
-        spec.SecondText = "?";
-        spec.Expression = "?";
+        spec.Text = u"?";
+        spec.Expression = u"?";
         spec.Flags = 0xFF;
         create->FillColumnDescription(1, spec);
         EXPECT_EQ(spec.Type, c.type);
         EXPECT_EQ(spec.Parameter, c.parameter);
-        EXPECT_EQ(spec.SecondText, c.second);
+        EXPECT_EQ(rtl::WideToAnsi(spec.Text), c.second);
         EXPECT_EQ(spec.Flags, c.flags);
-        EXPECT_EQ(spec.Expression, c.expression);
+        EXPECT_EQ(rtl::WideToAnsi(spec.Expression), c.expression);
         EXPECT_EQ(spec.Name, rtl::WideToAnsi(create->Columns[0]->Name.substr(0, 40)));
     }
     auto alter = Parsed<TZadSqlAlterTableCommand>(u"ALTER TABLE t DROP a, MODIFY b CHAR(8)");

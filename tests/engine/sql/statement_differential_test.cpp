@@ -12,7 +12,9 @@
 // LIKE, IS NULL, EXISTS (plain or correlated) and IN subqueries (plain,
 // DISTINCT, grouped); GROUP BY with HAVING; UNION [ALL]; TABLE ... EXCEPT,
 // INTERSECT TABLE ...; INSERT ... VALUES, INSERT ... SELECT, UPDATE and
-// DELETE with and without WHERE.
+// DELETE with and without WHERE. The tables and indexes are made by SQL;
+// between the statements, columns are added and dropped, a text column
+// widened and narrowed, indexes made and dropped, on both sides.
 //
 // SQLite is given this dialect's unknown values: l AND r is written CASE
 // WHEN l THEN r ELSE l END, l OR r CASE WHEN l THEN 1 ELSE r END, x BETWEEN
@@ -452,12 +454,10 @@ protected:
         ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
         Exec("PRAGMA case_sensitive_like=ON");
         for (const char* table : kTables) {
-            ASSERT_EQ(
-                Create(table, {Spec("k", kColumnLongInt, 0, {}, 0x20),
-                               Spec("x", kColumnLongInt, 0, {}, 0x20),
-                               Spec("f", kColumnFloat, 2, {}, 0x20), Spec("s", kColumnString, 10)}),
-                0)
-                << Message();
+            const std::string create = std::string("CREATE TABLE ") + table +
+                                       " (k INTEGER, x INTEGER, f DOUBLE PRECISION(2), "
+                                       "s VARCHAR(10))";
+            ASSERT_EQ(Run(rtl::AnsiToWide(zad::AnsiString(create))), 0) << create << Message();
             Exec(std::string("CREATE TABLE ") + table + " (k INTEGER, x INTEGER, f REAL, s TEXT)");
         }
         Index("a", "k");
@@ -475,16 +475,67 @@ protected:
             << sql << ": " << error;
     }
     void Index(const char* table, const char* column) {
-        const int16_t slot = Open(table);
-        ASSERT_GT(slot, 0) << Message();
-        zad::TZadRelation* relation = session->GetRelation(static_cast<uint16_t>(slot));
-        ASSERT_GE(relation->CreateIndexFromText(std::string("by") + column,
-                                                rtl::AnsiToWide(zad::AnsiString(column)), {}, 1000,
-                                                false),
-                  0)
-            << Message();
+        const std::string create =
+            std::string("CREATE INDEX by") + column + " ON " + table + " (" + column + ")";
+        ASSERT_GE(Run(rtl::AnsiToWide(zad::AnsiString(create))), 0) << create << Message();
         Exec(std::string("CREATE INDEX ") + table + "_" + column + " ON " + table + " (" + column +
              ")");
+    }
+
+    // A structure change on both sides, each table compared after it: a
+    // column added and dropped again (the generated INSERTs name four
+    // values), or an index made or dropped. False after a difference.
+    bool Definition(Generator& generator, int n, unsigned seed) {
+        const std::string table = kTables[generator.Pick(3)];
+        const char* const columns[] = {"k", "x", "f", "s"};
+        const std::string column = columns[generator.Pick(4)];
+        const std::string index = "dd" + column;
+        std::vector<Text> steps;
+        switch (generator.Pick(3)) {
+            case 0:
+                steps = {{"ALTER TABLE " + table + " ADD e INTEGER",
+                          "ALTER TABLE " + table + " ADD COLUMN e INTEGER"},
+                         {"ALTER TABLE " + table + " DROP e",
+                          "ALTER TABLE " + table + " DROP COLUMN e"}};
+                break;
+            case 1:
+                steps = {{"CREATE INDEX " + index + " ON " + table + " (" + column + " DESC)",
+                          "CREATE INDEX " + table + "_" + index + " ON " + table + " (" + column +
+                              " DESC)"}};
+                if (generator.Chance(2)) {
+                    steps.push_back(
+                        {"DROP INDEX " + table + "." + index, "DROP INDEX " + table + "_" + index});
+                }
+                break;
+            default:
+                steps = {{"ALTER TABLE " + table + " MODIFY s VARCHAR(12)", "SELECT 1"},
+                         {"ALTER TABLE " + table + " MODIFY s VARCHAR(10)", "SELECT 1"}};
+                break;
+        }
+        for (const Text& step : steps) {
+            // An index already there (or gone) is refused on both sides.
+            char* error = nullptr;
+            const bool theirs =
+                sqlite3_exec(db_, step.Theirs.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+            sqlite3_free(error);
+            const int32_t r = Run(rtl::AnsiToWide(zad::AnsiString(step.Ours)));
+            statements.clear();
+            if ((r >= 0) != theirs) {
+                ADD_FAILURE() << "seed " << seed << ", #" << n << ": " << step.Ours << " gave " << r
+                              << " (" << Message() << "), SQLite " << theirs;
+                return false;
+            }
+            const std::vector<Row> rows = Table(table.c_str());
+            bool ignored = false;
+            const std::vector<Row> expected = Theirs("SELECT * FROM " + table, ignored);
+            if (!SameRows(rows, expected)) {
+                ADD_FAILURE() << "seed " << seed << ", #" << n << ": " << step.Ours << "\nours:\n"
+                              << ShowRows(rows) << "SQLite's:\n"
+                              << ShowRows(expected);
+                return false;
+            }
+        }
+        return true;
     }
 
     // SQLite's rows, or nothing when the statement fails there.
@@ -570,6 +621,10 @@ TEST_F(StatementDifferentialTest, StatementsAgreeWithSqlite) {
     }
     int failures = 0;
     for (int n = 0; n < count && failures < 5; ++n) {
+        if (generator.Chance(8)) {
+            if (!Definition(generator, n, seed)) ++failures;
+            continue;
+        }
         const int kind = generator.Pick(10);
         const Text text = kind < 6   ? generator.Select()
                           : kind < 7 ? generator.SetOperation()

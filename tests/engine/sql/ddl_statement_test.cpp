@@ -1,0 +1,284 @@
+// Data-definition statements inside SQL texts: with the other statements of
+// their text, the statement's locks, transactions, full-text indexes and
+// the structure upgrade of a client database.
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/language/services.h"
+#include "engine/sql/engine_table.h"
+#include "engine/storage/file_names.h"
+#include "tests/engine/sql/ddl_fixture.h"
+
+namespace sessiontest {
+namespace {
+
+class DdlStatementTest : public DdlFixture {
+protected:
+    // Every row of the open table, columns joined by "|".
+    std::vector<std::string> Rows(const std::string& name) {
+        std::vector<std::string> rows;
+        zad::TZadTable* table = Table(name);
+        if (table == nullptr) return {"<not open>"};
+        zad::IZadAccessor* reader = DdlFixture::Rows(name);
+        reader->SetAccess(0, 255);
+        for (int16_t step = reader->First(); step == 0; step = reader->Next()) {
+            std::string row;
+            for (int32_t c = 1; c <= table->GetColumnCount(); ++c) {
+                zad::AnsiString text;
+                reader->GetFieldAsString(c, text);
+                row += (c > 1 ? "|" : "") + rtl::Cp1252ToUtf8(text);
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // Names and sizes of the files of the database folder.
+    std::vector<std::string> FileStates() {
+        std::vector<std::string> states;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            states.push_back(entry.path().filename().string() + ":" +
+                             std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        }
+        std::sort(states.begin(), states.end());
+        return states;
+    }
+};
+
+TEST_F(DdlStatementTest, LevelFiveDefaultsAndChecksHoldForNewRows) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Notiz LEVEL 5 (Nr INTEGER, Text VARCHAR(20) DEFAULT 'it''s', "
+                  u"CONSTRAINT klein CHECK (Nr < 100))"),
+              0)
+        << Message();
+    ASSERT_NE(Table("Notiz"), nullptr) << Message();
+    EXPECT_EQ(Sql(u"INSERT INTO Notiz (Nr) VALUES (1)"), 1) << Message();
+    EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"1|it's"}));
+    EXPECT_EQ(Sql(u"INSERT INTO Notiz (Nr) VALUES (500)"), -60);
+    EXPECT_EQ(LastError(), -167) << Message();
+    EXPECT_EQ(Rows("Notiz").size(), 1u);
+}
+
+TEST_F(DdlStatementTest, ANewTableIsSeenOnlyByTheNextText) {
+    EXPECT_LT(Sql(u"CREATE TABLE Neu (a INTEGER); SELECT a FROM Neu"), 0);
+    EXPECT_FALSE(Exists("Neu.dat"));
+    ASSERT_EQ(Sql(u"CREATE TABLE Neu (a INTEGER)"), 0) << Message();
+    EXPECT_GE(Sql(u"INSERT INTO Neu VALUES (7); SELECT a FROM Neu"), 0) << Message();
+    EXPECT_EQ(Rows("Neu"), (std::vector<std::string>{"7"}));
+}
+
+TEST_F(DdlStatementTest, ACascadingForeignKeyDeletesTheChildren) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Kunde LEVEL 5 (Nr INTEGER NOT NULL, Name VARCHAR(20), "
+                  u"PRIMARY KEY (Nr), UNIQUE (Name))"),
+              0)
+        << Message();
+    ASSERT_NE(Table("Kunde"), nullptr);
+    ASSERT_EQ(Sql(u"CREATE TABLE Auftrag LEVEL 5 (Nr INTEGER, KNr INTEGER, "
+                  u"FOREIGN KEY (KNr) REFERENCES Kunde (Nr) ON DELETE CASCADE)"),
+              0)
+        << Message();
+    ASSERT_NE(Table("Auftrag"), nullptr);
+    ASSERT_EQ(Sql(u"INSERT INTO Kunde VALUES (1, 'Meier'); INSERT INTO Kunde VALUES (2, 'Huber')"),
+              2)
+        << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO Auftrag VALUES (10, 1); INSERT INTO Auftrag VALUES (11, 1); "
+                  u"INSERT INTO Auftrag VALUES (20, 2)"),
+              3)
+        << Message();
+    // A second Meier breaks the unique key.
+    EXPECT_EQ(Sql(u"INSERT INTO Kunde VALUES (3, 'Meier')"), -60);
+    EXPECT_EQ(Sql(u"DELETE FROM Kunde WHERE Nr = 1"), 1) << Message();
+    EXPECT_EQ(Rows("Auftrag"), (std::vector<std::string>{"20|2"}));
+}
+
+TEST_F(DdlStatementTest, TheStatementLeavesItsDefinitionTargetsUnlocked) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t (a INTEGER); CREATE TABLE u (a INTEGER)"), 0) << Message();
+    const int16_t t = Open("t");
+    const int16_t u = Open("u");
+    ASSERT_GT(t, 0);
+    ASSERT_GT(u, 0);
+    struct Case {
+        std::u16string_view text;
+        std::vector<int16_t> write, other;
+        int16_t error;  // of the execution; 0 when it succeeds
+    };
+    const Case cases[] = {
+        // The INSERT's own accessor still uses t when the ALTER comes: the
+        // rebuild refuses a table in use, nothing is lost.
+        {u"INSERT INTO t VALUES (1); ALTER TABLE t ADD b INTEGER", {0}, {t}, -175},
+        {u"INSERT INTO u VALUES (1); CREATE INDEX ia ON t (a)", {u}, {t}, 0},
+        {u"UPDATE INDEX t.*; DELETE FROM u", {u}, {t}, 0},
+        {u"ALTER TABLE t ADD b INTEGER", {}, {t}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.text));
+        zad::TZadStatement statement(session.get());
+        ASSERT_EQ(statement.SetSqlText(c.text), 0);
+        ASSERT_EQ(statement.Prepare(), 0) << Message();
+        zad::TZadLockList read{}, write{}, other{};
+        statement.BuildLockLists(read, write, other);
+        // What Execute takes: a definition target leaves the write list.
+        std::vector<int16_t> writes;
+        for (int16_t w : write) {
+            if (w < 0) break;
+            const bool ddl = std::find(other.begin(), other.end(), w) != other.end();
+            writes.push_back(ddl ? int16_t{0} : w);
+        }
+        std::vector<int16_t> others;
+        for (int16_t o : other) {
+            if (o < 0) break;
+            others.push_back(o);
+        }
+        EXPECT_EQ(writes, c.write);
+        EXPECT_EQ(others, c.other);
+        if (c.error == 0) {
+            EXPECT_GE(statement.Execute(), 0) << Message();
+        } else {
+            EXPECT_EQ(statement.Execute(), -60);
+            EXPECT_EQ(LastError(), c.error) << Message();
+        }
+    }
+    EXPECT_EQ(ColumnNames("t"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(DdlStatementTest, InATransactionAWrittenTableRefusesStructureChanges) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t (a INTEGER, b INTEGER); CREATE TABLE u (a INTEGER)"), 0);
+    ASSERT_GT(Open("t"), 0);
+    ASSERT_GT(Open("u"), 0);
+    ASSERT_GE(Sql(u"CREATE INDEX ib ON t (b); INSERT INTO u VALUES (5)"), 0) << Message();
+    ASSERT_EQ(session->StartTransaction(), 0) << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO t VALUES (1, 2)"), 1) << Message();
+    const std::vector<std::string> before = FileStates();
+    for (const std::u16string_view statement :
+         {u"ALTER TABLE t ADD c INTEGER", u"DROP TABLE t", u"CREATE INDEX ia ON t (a)",
+          u"DROP INDEX t.ib", u"UPDATE INDEX t.*", u"UPDATE INDEX t.ib"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(statement));
+        EXPECT_EQ(Sql(statement), -60);
+        EXPECT_EQ(LastError(), -183) << Message();
+    }
+    EXPECT_EQ(FileStates(), before);
+    EXPECT_GE(Sql(u"CREATE INDEX iu ON u (a)"), 0) << Message();
+    ASSERT_EQ(session->EndTransaction(false), 0) << Message();
+    EXPECT_GE(Table("u")->IndexNumberOfFile("iu"), 0);
+    EXPECT_EQ(ColumnNames("t"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(DdlStatementTest, FulltextIndexesAreMadeRebuiltAndDropped) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Woerter LEVEL 5 (Wort VARCHAR(30), Id AUTOINC); "
+                  u"CREATE TABLE Notiz LEVEL 5 (Nr INTEGER, Text VARCHAR(60))"),
+              0)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE INDEX Wort ON Woerter (Wort)"), 0) << Message();
+    ASSERT_GT(Open("Notiz"), 0);
+    ASSERT_EQ(Sql(u"INSERT INTO Notiz VALUES (1, 'rote Rosen'); "
+                  u"INSERT INTO Notiz VALUES (2, 'gelbe Tulpen')"),
+              2)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE FULLTEXTINDEX Volltext ON Notiz (Text) DICTIONARY Woerter"), 0)
+        << Message();
+    zad::TZadTable* notiz = Table("Notiz");
+    ASSERT_GT(notiz->FindFulltextIndex("Volltext"), 0);
+    for (const std::u16string_view statement :
+         {u"UPDATE FULLTEXTINDEX Notiz.*", u"UPDATE FULLTEXTINDEX Notiz.Volltext",
+          u"UPDATE INDEX Notiz.Volltext"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(statement));
+        EXPECT_GE(Sql(statement), 0) << Message();
+    }
+    ASSERT_EQ(Sql(u"DROP INDEX Notiz.Volltext"), 0) << Message();
+    EXPECT_LE(Table("Notiz")->FindFulltextIndex("Volltext"), 0);
+    for (const std::string& file : Files()) {
+        EXPECT_EQ(file.find("Volltext"), std::string::npos) << file;
+    }
+    EXPECT_EQ(Sql(u"UPDATE FULLTEXTINDEX Notiz.Volltext"), -60);
+    EXPECT_EQ(LastError(), -6);
+}
+
+TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
+    // The tables as an early client database has them.
+    const std::u16string_view fixture[] = {
+        u"CREATE TABLE Kunden LEVEL 5 (ID AUTOINC, Nummer INTEGER, Name CHAR(40), "
+        u"Strasse CHAR(40), PLZ CHAR(5), Ort CHAR(40), DatevNr INTEGER, PRIMARY KEY (ID))",
+        u"CREATE TABLE Lieferanten LEVEL 5 (ID AUTOINC, Nummer INTEGER, DatevNr INTEGER)",
+        u"CREATE TABLE Dokumente LEVEL 5 (ID AUTOINC, Nummer INTEGER, Datum DATE)",
+        u"CREATE TABLE Globals LEVEL 5 (Datenbankversion INTEGER)",
+        u"CREATE TABLE User LEVEL 5 (Name CHAR(20))",
+        u"CREATE TABLE Artikel LEVEL 5 (ID AUTOINC, Nummer INTEGER)",
+        u"CREATE TABLE Journal LEVEL 5 (Nr INTEGER)",
+        u"CREATE TABLE Lieferadressen LEVEL 5 (Nr INTEGER)",
+        u"CREATE TABLE Ansprechpartner LEVEL 5 (ID AUTOINC, Art CHAR(1) NOT NULL, "
+        u"Nummer INTEGER NOT NULL, Name CHAR(40) NOT NULL, PRIMARY KEY (ID))",
+    };
+    for (const std::u16string_view statement : fixture) {
+        ASSERT_EQ(Sql(statement), 0) << rtl::WideToAnsi(statement) << ": " << Message();
+    }
+    ASSERT_EQ(Sql(u"INSERT INTO Globals VALUES (19); INSERT INTO User VALUES ('Chef'); "
+                  u"INSERT INTO Kunden (Nummer, Name) VALUES (1, 'Meier')"),
+              3)
+        << Message();
+    const std::u16string_view upgrade[] = {
+        u"ALTER TABLE Kunden ADD VortextAngebot CHAR(40),ADD EndtextAngebot CHAR(40),"
+        u"ADD VortextAuftrag CHAR(40),ADD EndtextAuftrag CHAR(40),"
+        u"ADD VortextLieferschein CHAR(40),ADD EndtextLieferschein CHAR(40),"
+        u"ADD VortextRechnung CHAR(40),ADD EndtextRechnung CHAR(40),"
+        u"ADD VortextGutschrift CHAR(40),ADD EndtextGutschrift CHAR(40)",
+        u"ALTER TABLE Kunden ADD Bruttorechnung BOOLEAN",
+        u"ALTER TABLE Dokumente ADD Zuschlag CHAR(40)",
+        u"ALTER TABLE Kunden ADD Steuerfrei BOOLEAN",
+        u"ALTER TABLE Dokumente ADD Steuerfrei BOOLEAN",
+        u"ALTER TABLE Globals ADD Feldtrenner CHAR(6),ADD Texttrenner CHAR(6),"
+        u"ADD Feldnamen BOOLEAN,ADD Uebergabe BOOLEAN",
+        u"ALTER TABLE User ADD Jahr INTEGER",
+        u"ALTER TABLE Dokumente ADD Status CHAR(30)",
+        u"CREATE INDEX NumDatDesc ON Dokumente (Datum DESC, Nummer DESC)",
+        u"ALTER TABLE User ADD NoUpdate Boolean",
+        u"ALTER TABLE User ADD SortierungGAusw CHAR(32),ADD SortierungProjekte CHAR(32)",
+        u"CREATE INDEX ASPInd on Ansprechpartner (Art,Nummer,Name)",
+        u"ALTER TABLE User ADD ErfAlt BOOLEAN NOT NULL",
+        u"ALTER TABLE User ADD Splitter Integer NOT NULL",
+        u"ALTER TABLE Dokumente ADD Briefanrede CHAR(50) NOT NULL",
+        u"ALTER TABLE User ADD FTop Integer NOT NULL,ADD FLeft Integer NOT NULL,"
+        u"ADD FWidth Integer NOT NULL,ADD FHeight Integer NOT NULL,",
+        u"ALTER TABLE User ADD KeineNotizen BOOLEAN NOT NULL,ADD Notizen LONGVARCHAR NOT NULL",
+        u"ALTER TABLE Globals ADD DruckMitZusatztext BOOLEAN NOT NULL",
+        u"ALTER TABLE Globals ADD GebVorlauf INTEGER NOT NULL,ADD WordSuchNeupos BOOLEAN NOT "
+        u"NULL,ADD WordSuchHist BOOLEAN NOT NULL",
+        u"ALTER TABLE Ansprechpartner ADD GebDatum Date,ADD GebPLZ CHAR(5) NOT NULL,"
+        u"ADD GebOrt CHAR(40) NOT NULL",
+        u"CREATE TABLE PosInd LEVEL 5 (Such VARCHAR(20), Glob BYTE, ID AUTOINC, PRIMARY KEY (ID) )",
+        u"CREATE UNIQUE INDEX Such on PosInd (Such)",
+        u"CREATE TABLE ArtInd LEVEL 5 (Such VARCHAR(20), Glob BYTE, ID AUTOINC, PRIMARY KEY (ID) )",
+        u"CREATE UNIQUE INDEX Such on ArtInd (Such)",
+        u"ALTER TABLE User ADD LetztPrj LONGVARCHAR, ADD Farbwechsel BOOLEAN NOT NULL",
+        u"ALTER TABLE Globals ADD Absender CHAR(128) NOT NULL",
+        u"ALTER TABLE Artikel ADD PreisVom DATE,ADD LetztVerkauf DATE,"
+        u"ADD LetztVK DOUBLE PRECISION NOT NULL",
+        u"CREATE INDEX KStrasse ON Kunden (Strasse)",
+        u"CREATE INDEX KOrt ON Kunden (Ort)",
+        u"CREATE INDEX KPLZ ON Kunden (PLZ)",
+        u"ALTER TABLE Globals ADD Kleinunternehmer BOOLEAN NOT NULL",
+        u"ALTER TABLE Dokumente ADD RechnungszeitraumVon DATE,ADD RechnungszeitraumBis DATE",
+        u"ALTER TABLE Ansprechpartner ADD Strasse CHAR(40) NOT NULL,ADD PLZ CHAR(5) NOT NULL,"
+        u"ADD Ort CHAR(40) NOT NULL",
+        u"ALTER TABLE Lieferadressen ADD Telefon CHAR(40) NOT NULL,ADD EMail CHAR(50) NOT NULL",
+        u"ALTER TABLE Lieferadressen ADD Lieferort INTEGER NOT NULL",
+        u"ALTER TABLE Dokumente ADD Lieferort INTEGER NOT NULL",
+        u"ALTER TABLE Journal ADD KopfFeld1 CHAR(50) NOT NULL",
+        u"ALTER TABLE Kunden MODIFY DatevNr Char(20)",
+        u"ALTER TABLE Lieferanten MODIFY DatevNr Char(20)",
+        u"ALTER TABLE Kunden ADD LKZ CHAR(5) NOT NULL",
+    };
+    for (const std::u16string_view statement : upgrade) {
+        EXPECT_GE(Sql(statement), 0) << rtl::WideToAnsi(statement) << ": " << Message();
+    }
+    zad::TZadTable* kunden = Table("Kunden");
+    ASSERT_NE(kunden, nullptr);
+    EXPECT_EQ(kunden->GetColumnCount(), 7 + 10 + 3);
+    EXPECT_GE(kunden->IndexNumberOfFile("KPLZ"), 0);
+    EXPECT_TRUE(kunden->HasPrimaryIndex());
+    EXPECT_EQ(kunden->GetColumnType(kunden->ColumnNumberByName("DatevNr")), zad::kColumnString);
+    EXPECT_EQ(Rows("Globals").size(), 1u);
+    EXPECT_EQ(Rows("User").size(), 1u);
+    EXPECT_EQ(Rows("User")[0].substr(0, 5), "Chef|");
+}
+
+}  // namespace
+}  // namespace sessiontest
