@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/language/result_set.h"
 #include "engine/sql/virtual_relation.h"
 #include "tests/engine/sql/statement_fixture.h"
@@ -399,8 +402,19 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     EXPECT_GT(read[0], 0);
     EXPECT_EQ(statement.Execute(), -60);
     zad::TZadRelation* table = other.GetRelation(static_cast<uint16_t>(slot));
-    EXPECT_GE(table->TryBeginWrite(), 0);
-    table->EndWrite();
+    // The session gives an idle table's file lock back on its unlock
+    // thread's next pass: a lock the statement kept would never go.
+    auto writable = [&] {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (table->TryBeginWrite() >= 0) {
+                table->EndWrite();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    EXPECT_TRUE(writable());
 
     // A correlated subquery that fails raises out of the execution.
     zad::TZadStatement& raising = NewStatement();
@@ -415,8 +429,7 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     } catch (const rtl::Exception& error) {
         EXPECT_STREQ(error.what(), "Error in statement recalculation");
     }
-    EXPECT_GE(table->TryBeginWrite(), 0);
-    table->EndWrite();
+    EXPECT_TRUE(writable());
     other.Close();
 }
 
