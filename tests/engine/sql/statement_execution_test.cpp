@@ -7,6 +7,7 @@
 
 #include "engine/language/result_set.h"
 #include "engine/sql/virtual_relation.h"
+#include "engine/storage/engine_messages.h"
 #include "tests/engine/sql/statement_fixture.h"
 
 namespace statementtest {
@@ -169,6 +170,9 @@ TEST_F(WriteTest, InsertFromAQueryCopiesItsRows) {
     EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u WHERE k > 2")), Sorted({"3|30", "3|3", "4|4"}));
     EXPECT_EQ(Run(u"INSERT INTO u (nix) SELECT k FROM t"), -60);
     EXPECT_EQ(LastError(), -50);
+    // A text that is no number: an error, no exception.
+    EXPECT_EQ(Run(u"INSERT INTO u (w, k) SELECT k, name FROM t WHERE name = 'a'"), -60);
+    EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch);
 }
 
 TEST_F(WriteTest, AFailedPrepareLeavesNothingOpen) {
