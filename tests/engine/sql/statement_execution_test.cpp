@@ -471,3 +471,21 @@ TEST_F(SelectTest, AFullJoinKeepsItsUnmatchedRowsAfterAFailingWhere) {
 
 }  // namespace
 }  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+TEST_F(StatementTest, ALevelOneFloatGrowsByTwoBytesInAResult) {
+    ASSERT_EQ(Create("alt", {Spec("f", kColumnFloat, 2)}, 1), 0) << Message();
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(Run(statement, u"SELECT f FROM alt WHERE f > 0"), 0) << Message();
+    zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+    zad::TZadRelation* table =
+        session->GetRelation(static_cast<uint16_t>(session->FindRelation("alt")));
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(result->GetColumnSize(1), table->GetColumnSize(1) + 2);
+}
+
+}  // namespace
+}  // namespace statementtest
