@@ -817,10 +817,16 @@ void TZadLocalSession::SetTemporary(uint16_t slot, bool temporary) {
 }
 
 void TZadLocalSession::CloseUnusedTemporaries() {
+    // Slots held, open or not: a closed result set still keeps its aliases.
+    auto held = [this] {
+        int32_t count = 0;
+        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) count += SlotRelation(slot) != nullptr;
+        return count;
+    };
     for (int32_t pass = 0; pass < kMaxSlots; ++pass) {
-        const int32_t before = CountOpenRelations();
+        const int32_t before = held();
         CloseRelations(true, false);
-        if (CountOpenRelations() == before) break;
+        if (held() == before) break;
     }
 }
 

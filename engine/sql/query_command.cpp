@@ -394,6 +394,8 @@ int16_t TZadQuery::BuildResult() {
     } catch (const EZadEngine& error) {
         r = RecordEngineError(error);
     }
+    // A result made before a later step failed goes with the unprepare.
+    if (r < 0 && Result != nullptr) Session->SetTemporary(Result->RelationNumber, true);
     if (r >= 0 && Result != nullptr) {
         Session->SetTemporary(Result->RelationNumber, true);
         GetSqlQuery().SetResultRelation(Result);

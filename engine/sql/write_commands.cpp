@@ -181,7 +181,14 @@ int32_t TZadInsertCommand::Execute() {
         }
         columns[static_cast<size_t>(column - 1)] = static_cast<int16_t>(i + 1);
     }
-    return from.BatchCopy(to.Accessor(), {}, 1, columns);
+    try {
+        return from.BatchCopy(to.Accessor(), {}, 1, columns);
+    } catch (const EZadEngine& error) {
+        return RecordEngineError(error);
+    } catch (const rtl::Exception& error) {
+        // A value the target column cannot take (a text into a number).
+        return RecordError(kMsgTypeMismatch, rtl::AnsiToWide(AnsiString(error.what())));
+    }
 }
 
 // ---- UPDATE ---------------------------------------------------------------------------

@@ -619,6 +619,9 @@ TEST_F(StatementDifferentialTest, StatementsAgreeWithSqlite) {
             Exec(insert);
         }
     }
+    // The filling statements give their tables back before any definition
+    // changes one.
+    statements.clear();
     int failures = 0;
     for (int n = 0; n < count && failures < 5; ++n) {
         if (generator.Chance(8)) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/language/result_set.h"
 #include "engine/sql/virtual_relation.h"
+#include "engine/storage/engine_messages.h"
 #include "tests/engine/sql/statement_fixture.h"
 
 namespace statementtest {
@@ -166,6 +170,9 @@ TEST_F(WriteTest, InsertFromAQueryCopiesItsRows) {
     EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u WHERE k > 2")), Sorted({"3|30", "3|3", "4|4"}));
     EXPECT_EQ(Run(u"INSERT INTO u (nix) SELECT k FROM t"), -60);
     EXPECT_EQ(LastError(), -50);
+    // A text that is no number: an error, no exception.
+    EXPECT_EQ(Run(u"INSERT INTO u (w, k) SELECT k, name FROM t WHERE name = 'a'"), -60);
+    EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch);
 }
 
 TEST_F(WriteTest, AFailedPrepareLeavesNothingOpen) {
@@ -399,8 +406,19 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     EXPECT_GT(read[0], 0);
     EXPECT_EQ(statement.Execute(), -60);
     zad::TZadRelation* table = other.GetRelation(static_cast<uint16_t>(slot));
-    EXPECT_GE(table->BeginWrite(), 0);
-    table->EndWrite();
+    // The session gives an idle table's file lock back on its unlock
+    // thread's next pass: a lock the statement kept would never go.
+    auto writable = [&] {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (table->TryBeginWrite() >= 0) {
+                table->EndWrite();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    EXPECT_TRUE(writable());
 
     // A correlated subquery that fails raises out of the execution.
     zad::TZadStatement& raising = NewStatement();
@@ -415,8 +433,7 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     } catch (const rtl::Exception& error) {
         EXPECT_STREQ(error.what(), "Error in statement recalculation");
     }
-    EXPECT_GE(table->BeginWrite(), 0);
-    table->EndWrite();
+    EXPECT_TRUE(writable());
     other.Close();
 }
 
@@ -450,6 +467,24 @@ TEST_F(SelectTest, AFullJoinKeepsItsUnmatchedRowsAfterAFailingWhere) {
         Sorted(Query(
             u"SELECT u.k, t.k FROM u FULL JOIN t ON t.k = u.k AND u.w = 99 WHERE u.k IS NULL")),
         (Lines{"-|1", "-|2", "-|3", "-|4"}));
+}
+
+}  // namespace
+}  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+TEST_F(StatementTest, ALevelOneFloatGrowsByTwoBytesInAResult) {
+    ASSERT_EQ(Create("alt", {Spec("f", kColumnFloat, 2)}, 1), 0) << Message();
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(Run(statement, u"SELECT f FROM alt WHERE f > 0"), 0) << Message();
+    zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+    zad::TZadRelation* table =
+        session->GetRelation(static_cast<uint16_t>(session->FindRelation("alt")));
+    ASSERT_NE(result, nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(result->GetColumnSize(1), table->GetColumnSize(1) + 2);
 }
 
 }  // namespace

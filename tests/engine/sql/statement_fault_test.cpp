@@ -1,0 +1,82 @@
+// Statements over a database whose files stop reading: a query whose rows
+// end early fails instead of passing a short result off as complete.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
+#include "tests/engine/sql/statement_fixture.h"
+#include "tests/support/fault_file_system.h"
+
+namespace statementtest {
+namespace {
+
+constexpr int kRows = 3000;
+
+class StatementFaultTest : public StatementTest {
+protected:
+    void SetUp() override {
+        auto inner = std::make_unique<zad::TzfOSFileSystem>();
+        inner->SetRootDirectory(root + "/");
+        auto wrapper = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        fault = wrapper.get();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(wrapper));
+        StatementTest::SetUp();
+    }
+    // The session gives the file system back before it goes.
+    void TearDown() override {
+        statements.clear();
+        session->Close();
+    }
+    // Reads of index files fail once that many more went through.
+    void FailReadsAfter(int reads) {
+        auto left = std::make_shared<int>(reads);
+        fault->FailWhen([left](const testsupport::FsCallInfo& call) {
+            const std::string_view name = call.Name;
+            return call.Kind == testsupport::FsCall::kRead && name.ends_with(".ind") &&
+                   (*left)-- <= 0;
+        });
+    }
+
+    testsupport::FaultFileSystem* fault = nullptr;
+};
+
+TEST_F(StatementFaultTest, AQueryWhoseReadsFailGivesNoShortResult) {
+    ASSERT_EQ(Create("big", {Spec("k", kColumnLongInt)}), 0) << Message();
+    ASSERT_EQ(session->StartTransaction(), 0);
+    zad::TZadStatement& insert = NewStatement();
+    ASSERT_EQ(insert.DeclareParameter(u"k", zad::kColumnLongInt), 0);
+    ASSERT_EQ(insert.SetSqlText(u"INSERT INTO big VALUES (:k)"), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << Message();
+    for (int i = 1; i <= kRows; ++i) {
+        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
+        insert.SetParameterValue(u"k", k, static_cast<int32_t>(k.size()));
+        ASSERT_EQ(insert.Execute(), 1) << Message();
+    }
+    ASSERT_EQ(session->EndTransaction(true), 0) << Message();
+    statements.clear();
+    const int16_t slot = session->FindRelation("big");
+    ASSERT_GT(slot, 0);
+    ASSERT_GE(session->GetRelation(static_cast<uint16_t>(slot))
+                  ->CreateIndexFromText("byK", u"k", {}, 10000, false),
+              0);
+    // The table again, none of its index pages cached.
+    ASSERT_EQ(session->CloseRelation(static_cast<uint16_t>(slot), false, true), 0);
+    ASSERT_EQ(Query(u"SELECT COUNT(*) FROM big WHERE k > 0"), (std::vector<std::string>{"3000"}));
+    statements.clear();
+    ASSERT_EQ(
+        session->CloseRelation(static_cast<uint16_t>(session->FindRelation("big")), false, true),
+        0);
+    FailReadsAfter(3);
+    zad::TZadStatement& statement = NewStatement();
+    EXPECT_EQ(Run(statement, u"SELECT k FROM big WHERE k > 0"), -60);
+    EXPECT_NE(LastError(), 0);
+    zad::TZadStatement& grouped = NewStatement();
+    FailReadsAfter(3);
+    EXPECT_EQ(Run(grouped, u"SELECT COUNT(*) FROM big WHERE k > 0"), -60);
+}
+
+}  // namespace
+}  // namespace statementtest

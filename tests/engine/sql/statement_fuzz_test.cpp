@@ -1,0 +1,121 @@
+// Mutated statements prepared and executed over a small database: each ends
+// in a result, a negative code or the recalculation's own exception, never
+// in a crash, a leak or a hang; once the statement is freed the session
+// holds no relation more than before.
+// BELVORA_FUZZ_ITERATIONS=n runs n texts instead, by hand, from a random
+// seed (printed); BELVORA_FUZZ_SEED=s with it repeats the run of seed s.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "platform/rtl/exceptions.h"
+#include "tests/engine/sql/statement_fixture.h"
+
+namespace statementtest {
+namespace {
+
+constexpr int kDefaultIterations = 300;
+constexpr unsigned kSeed = 4711;
+
+const char* const kStatements[] = {
+    "SELECT k, name FROM t WHERE k > 1 ORDER BY k",
+    "SELECT t.k, u.w FROM t LEFT JOIN u ON t.k = u.k WHERE u.w IS NULL OR t.v BETWEEN 1 AND 3",
+    "SELECT name, COUNT(*), SUM(v) FROM t GROUP BY name HAVING COUNT(*) > 0",
+    "SELECT DISTINCT name FROM t WHERE k IN (SELECT DISTINCT k FROM u)",
+    "SELECT k FROM t WHERE EXISTS (SELECT * FROM u WHERE u.k = t.k AND w > 10)",
+    "SELECT k FROM t UNION SELECT k FROM u",
+    "TABLE t EXCEPT TABLE t",
+    "SELECT k, COUNT(*) FROM u GROUP BY k RASTER FROM 1 TO 4 STEP 1",
+    "SELECT TOP 2 * FROM t ORDER BY name DESC",
+    "INSERT INTO u VALUES (7, 70)",
+    "INSERT INTO u (w, k) SELECT k, k FROM t WHERE k > 2",
+    "UPDATE u SET w = w + 1 WHERE k IN (SELECT k FROM t WHERE name LIKE 'a%')",
+    "DELETE FROM u WHERE w > 50",
+    "SELECT * FROM t, u WHERE t.k = u.k; DELETE FROM u WHERE k = 9",
+};
+
+const char* const kFragments[] = {
+    "'",       "(",         ")",         ",",       ".",          "*",        ";",      "t.*",
+    "1",       "NULL",      " AND ",     " OR ",    "NOT ",       "SELECT ",  "FROM ",  "WHERE ",
+    "u ",      "t ",        "k ",        "name ",   "w ",         "COUNT(*)", "SUM(",   "GROUP BY ",
+    "HAVING ", "DISTINCT ", "UNION ",    "EXCEPT ", "INTERSECT ", "TABLE ",   " JOIN ", " ON ",
+    "IN (",    "EXISTS (",  "ORDER BY ", "TOP 3 ",  "1 / 0",      " = ",      " < ",    "'a%'",
+};
+
+TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
+    MakeTables();
+    for (const char16_t* row :
+         {u"INSERT INTO t VALUES (1, 'a', 1.5)", u"INSERT INTO t VALUES (2, 'b', 2.5)",
+          u"INSERT INTO t (k) VALUES (3)", u"INSERT INTO u VALUES (1, 10)",
+          u"INSERT INTO u VALUES (3, 30)"}) {
+        ASSERT_EQ(Run(row), 1) << Message();
+    }
+    int iterations = kDefaultIterations;
+    unsigned seed = kSeed;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
+        iterations = std::atoi(env);
+        seed = static_cast<unsigned>(std::random_device{}());
+        if (const char* given = std::getenv("BELVORA_FUZZ_SEED")) {
+            seed = static_cast<unsigned>(std::atoll(given));
+        }
+        std::printf("seed %u\n", seed);
+    }
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    // Slots held, open or not.
+    auto held = [&] {
+        int32_t count = 0;
+        for (uint16_t slot = 1; slot <= zad::TZadLocalSession::kMaxSlots; ++slot) {
+            count += session->GetRelation(slot) != nullptr;
+        }
+        return count;
+    };
+    const int32_t baseline = held();
+    int results = 0;
+    for (int n = 0; n < iterations; ++n) {
+        std::string text = kStatements[pick(std::size(kStatements))];
+        for (size_t m = pick(3) + 1; m > 0; --m) {
+            const size_t at = pick(text.size() + 1);
+            switch (pick(3)) {
+                case 0:
+                    text.insert(at, kFragments[pick(std::size(kFragments))]);
+                    break;
+                case 1:
+                    text.erase(at, pick(8));
+                    break;
+                default:
+                    text.replace(at, pick(6), kFragments[pick(std::size(kFragments))]);
+                    break;
+            }
+        }
+        {
+            zad::TZadStatement statement(session.get());
+            statement.SetResultModeFromArgument(static_cast<int32_t>(pick(3)));
+            try {
+                int32_t r = statement.SetSqlText(rtl::AnsiToWide(zad::AnsiString(text)));
+                if (r >= 0) r = statement.Prepare();
+                if (r >= 0) r = statement.Execute();
+                if (r >= 0) ++results;
+            } catch (const rtl::Exception& error) {
+                EXPECT_STREQ(error.what(), "Error in statement recalculation")
+                    << "#" << n << ": " << text;
+            }
+            statement.Unprepare();
+        }
+        if (held() != baseline) {
+            std::string open;
+            for (uint16_t slot = 1; slot <= session->HighestUsedSlot(); ++slot) {
+                if (zad::TZadRelation* relation = session->GetRelation(slot)) {
+                    open += " " + std::string(relation->GetTableName());
+                }
+            }
+            FAIL() << "seed " << seed << ", #" << n << ": " << text << "; open:" << open;
+        }
+    }
+    EXPECT_GT(results, 0);
+}
+
+}  // namespace
+}  // namespace statementtest
