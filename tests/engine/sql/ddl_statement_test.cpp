@@ -66,6 +66,12 @@ TEST_F(DdlStatementTest, ANewTableIsSeenOnlyByTheNextText) {
     EXPECT_EQ(Rows("Neu"), (std::vector<std::string>{"7"}));
 }
 
+TEST_F(DdlStatementTest, ALevelThatIsNoNumberIsASyntaxError) {
+    EXPECT_EQ(Sql(u"CREATE TABLE t LEVEL 5E (a INTEGER)"), -59);
+    EXPECT_NE(Message().find("5E"), std::string::npos) << Message();
+    EXPECT_FALSE(Exists("t.dat"));
+}
+
 TEST_F(DdlStatementTest, ACascadingForeignKeyDeletesTheChildren) {
     ASSERT_EQ(Sql(u"CREATE TABLE Kunde LEVEL 5 (Nr INTEGER NOT NULL, Name VARCHAR(20), "
                   u"PRIMARY KEY (Nr), UNIQUE (Name))"),
