@@ -72,6 +72,36 @@ TEST_F(DdlStatementTest, ALevelThatIsNoNumberIsASyntaxError) {
     EXPECT_FALSE(Exists("t.dat"));
 }
 
+TEST_F(DdlStatementTest, NamesWithAPathCreateNothing) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t LEVEL 5 (a INTEGER, s VARCHAR(20))"), 0) << Message();
+    ASSERT_GT(Open("t"), 0);
+    const std::vector<std::string> before = FileStates();
+    struct Case {
+        std::u16string_view text;
+        int32_t result;  // -60 when the statement ran, else its prepare's
+        int16_t error;
+    };
+    const Case cases[] = {
+        {u"CREATE INDEX \"../x\" ON t (a)", -60, -176},
+        {u"CREATE INDEX \"/tmp/x\" ON t (a)", -60, -176},
+        {u"CREATE TABLE \"../x\" (a INTEGER)", -60, -49},
+        {u"CREATE TABLE \"sub\\x\" (a INTEGER)", -60, -49},
+        {u"CREATE TABLE k (a INTEGER, FOREIGN KEY (a) REFERENCES \"../t\")", -60, -88},
+        // A dictionary is an identifier.
+        {u"CREATE FULLTEXTINDEX f ON t (s) DICTIONARY \"../w\"", -59, -56},
+        {u"ALTER TABLE \"../t\" ADD b INTEGER", -88, -88},
+        {u"UPDATE INDEX \"/t\".*", -88, -88},
+        {u"DROP TABLE \"/t\"", -88, -88},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.text));
+        EXPECT_EQ(Sql(c.text), c.result);
+        EXPECT_EQ(LastError(), c.error) << Message();
+    }
+    EXPECT_EQ(FileStates(), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "x.dat"));
+}
+
 TEST_F(DdlStatementTest, ACascadingForeignKeyDeletesTheChildren) {
     ASSERT_EQ(Sql(u"CREATE TABLE Kunde LEVEL 5 (Nr INTEGER NOT NULL, Name VARCHAR(20), "
                   u"PRIMARY KEY (Nr), UNIQUE (Name))"),
