@@ -58,6 +58,16 @@ TEST_F(DdlStatementTest, LevelFiveDefaultsAndChecksHoldForNewRows) {
     EXPECT_EQ(Rows("Notiz").size(), 1u);
 }
 
+TEST_F(DdlStatementTest, DefaultsKeepTheirLanguageThroughAlter) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Notiz (Nr INTEGER, Text VARCHAR(20) DEFAULT 'alt')"), 0);
+    ASSERT_NE(Table("Notiz"), nullptr);
+    ASSERT_EQ(Sql(u"ALTER TABLE Notiz LEVEL 5 ADD Neu VARCHAR(20) DEFAULT 'it''s'"), 0)
+        << Message();
+    EXPECT_EQ(Table("Notiz")->GetTableLevel(), 5);
+    EXPECT_EQ(Sql(u"INSERT INTO Notiz (Nr) VALUES (1)"), 1) << Message();
+    EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"1|alt|it's"}));
+}
+
 TEST_F(DdlStatementTest, ANewTableIsSeenOnlyByTheNextText) {
     EXPECT_LT(Sql(u"CREATE TABLE Neu (a INTEGER); SELECT a FROM Neu"), 0);
     EXPECT_FALSE(Exists("Neu.dat"));
