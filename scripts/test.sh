@@ -11,3 +11,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 
+
+# The tests where sessions meet on several threads, under ThreadSanitizer.
+tsan="$root/build/tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DBELVORA_TSAN=ON -DBELVORA_BENCH=OFF
+cmake --build "$tsan" --target test_engine_sql test_engine_storage
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+"$tsan/tests/engine/sql/test_engine_sql" --gtest_filter='LocalSessionThreads.*:LocalSessionTest.Unlock*'
+"$tsan/tests/engine/storage/test_engine_storage" --gtest_filter='RamTextTest.*'

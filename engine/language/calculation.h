@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/language/table_set.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/object_list.h"
@@ -61,6 +62,9 @@ public:
     // that relation. Raises EZadEngine on run-time errors.
     virtual void CalculateForRecord(uint16_t relationNumber, uint8_t* record,
                                     TZadVariant& value) = 0;
+    // The tables the prepared expression reads (for the read locks its
+    // run needs); empty while unprepared.
+    virtual TZadTableSet ReadTables() const { return {}; }
 
     // Language 0 or 1 (others are ignored); overwrites the entry. An empty
     // factory clears it.

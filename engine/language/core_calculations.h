@@ -37,6 +37,7 @@ public:
     void Reset() override;
     void Prepare(IZadDbContext& context) override;
     void Calculate(IZadDbContext& context, TZadVariant& value) override;
+    TZadTableSet ReadTables() const override { return TableSet; }
 
     // The tables the code reads, and the code; empty until prepared.
     TZadTableSet TableSet;

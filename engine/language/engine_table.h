@@ -37,6 +37,10 @@ public:
     virtual bool IsRelationTable() const = 0;
     // The folder of the data file, with a trailing path delimiter.
     virtual AnsiString DataFolder() const = 0;
+    // 0 when a change of whole files (an index made again from its
+    // records among them) may run now; -183 (recorded) while a transaction's
+    // undo log holds the table's files.
+    virtual int16_t CheckStructureChange() { return 0; }
 };
 
 // The relation as an engine table; null for any other relation (and null).

@@ -27,6 +27,7 @@
 #include "engine/language/calculation.h"
 #include "engine/language/column_type_names.h"
 #include "engine/language/easy_types.h"
+#include "engine/language/engine_table.h"
 #include "engine/language/field_values.h"
 #include "engine/language/relation.h"
 #include "engine/language/relation_list.h"
@@ -1680,7 +1681,15 @@ int16_t TZadRelation::LoadIndex(int16_t n) {
     const int16_t opened = file->Open();
     if (opened == -1 || opened == -kMsgReadError) {
         if (!file->IsSystemIndex()) return opened;
-        // A system index the relation keeps itself is made again.
+        // A system index the relation keeps itself is made again, but not
+        // while a transaction holds the table's files: the index is not
+        // marked failed and is made once the transaction has ended.
+        if (IZadEngineTable* table = AsEngineTable(this)) {
+            if (const int16_t busy = table->CheckStructureChange(); busy < 0) {
+                file->MarkFailed(false);
+                return busy;
+            }
+        }
         const bool readOnly = file->ReadOnly();
         file->SetReadOnly(false);
         const int16_t rebuilt = FillIndexFile(n, true, true, GetCapacity(), {});

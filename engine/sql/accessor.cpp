@@ -772,6 +772,13 @@ int16_t TZadAccessor::RunExpressions(uint8_t* buffer, uint8_t kindMask) {
     return relation_.RunTriggers(buffer, kindMask);
 }
 
+int16_t TZadAccessor::RunInsertExpressions() {
+    int16_t result = 0;
+    uint8_t* buffer = CurrentBuffer(result);
+    if (result < 0) return result;
+    return RunExpressions(buffer, kWriteExpressions);
+}
+
 int16_t TZadAccessor::NewRecord() {
     if (const int16_t refused = CheckRight(kRelationRightAppend, kMsgNoPermission, false);
         refused < 0) {

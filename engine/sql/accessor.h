@@ -244,6 +244,10 @@ public:
     // A Link or Relation target column fed from a text column (type class 3:
     // Char, string, Memo, WideString, WideMemo, Guid).
     static bool IsTextToLinkConversion(int sourceType, int targetType);
+    // Runs the insert expressions (the calculated and computed columns) on
+    // the current buffer: a new record's before it is posted. 0 or their
+    // failure.
+    int16_t RunInsertExpressions();
     // Copies the source's position, buffers and pending data; modes 1 and 2
     // also its edit state, order, keys and marks. Both read the same
     // relation.

@@ -2,7 +2,9 @@
 //
 // The rebuilt table is made beside the old one as its work table (the file
 // name with its first character replaced by "~"), filled from the old one
-// through a column mapping, and then takes the old table's place:
+// through a column mapping; the user indexes and, from level 4 on, the
+// full-text indexes are made again on it with their columns renamed. Then
+// it takes the old table's place:
 //
 //   1. the old table's files move aside (each name + "~");
 //   2. the work table is renamed to the table's own name;
@@ -256,6 +258,28 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     if (copied < 0) return fail(static_cast<int16_t>(copied));
     if (stopped) return fail(Fail(kMsgCancelled));
     if (copied < oldCount) return fail(Fail(kMsgDuplicateKey, table->GetTableName()));
+
+    // Step 8: from level 4 on the full-text indexes follow their columns,
+    // filled from the copied records.
+    if (newLevel > 3) {
+        for (int32_t n = 1; n <= table->GetFulltextIndexCount(); ++n) {
+            const TZadFulltextIndex* index = table->GetFulltextIndex(n);
+            if (index == nullptr) continue;
+            std::u16string columns;
+            for (const int16_t column : index->Columns()) {
+                if (column < 1 || static_cast<size_t>(column) >= newOf.size() ||
+                    newOf[static_cast<size_t>(column)] <= 0) {
+                    return fail(Fail(kMsgBadIndexDefinition, index->IndexName()));
+                }
+                if (!columns.empty()) columns += u",";
+                columns +=
+                    rtl::AnsiToWide(rebuilt->GetColumnName(newOf[static_cast<size_t>(column)]));
+            }
+            result = rebuilt->CreateFulltextIndex(index->IndexName(), columns, {},
+                                                  index->DictionaryName());
+            if (result < 0) return fail(result);
+        }
+    }
 
     // Work indexes of the small levels get their lasting extension.
     if (newLevel <= 3) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/language/coder.h"
+#include "engine/language/fulltext_result.h"
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
 #include "engine/language/solver.h"
@@ -127,6 +128,13 @@ int16_t TZadCursor::IndexOfFields() {
 }
 
 int16_t TZadCursor::Refresh() {
+    if (MasterCursor > 0) {
+        // A detail set is built again for the stored master record; the
+        // set stays as it is when that fails.
+        SetMasterLink(MasterCursor, MasterRecNo, IndexFields, LinkSpec);
+        NeedsRefresh = false;
+        return 0;
+    }
     if (!RefreshSuppressed) {
         int32_t result = 0;
         if (!RangeText.empty()) {
@@ -137,6 +145,15 @@ int16_t TZadCursor::Refresh() {
         if (result >= 0 && !FilterText.empty()) {
             filterList_.Clear();
             result = MarkRecords(FilterText, {}, filterList_, nullptr, FilterFlags);
+        }
+        if (result >= 0 && !FullTextQuery.empty()) {
+            TZadRelation& relation = *accessor_->GetRelation();
+            TZadFulltextResult hits(FullTextIndex, relation.GetRecordCount(), FullTextQuery);
+            result = relation.FullTextSearch(FullTextIndex, FullTextQuery, kMarkReplace, hits);
+            if (result >= 0) {
+                hits.MarkBookmarks(filterList_, kMarkKeepOnlyHits);
+                filterList_.Pack();
+            }
         }
         if (result >= 0 && !IndexFields.empty()) {
             result = accessor_->SortMarks(IndexFields);
@@ -630,6 +647,22 @@ int16_t TZadCursor::SetFilterSql(std::u16string_view text, uint16_t flags) {
     }
 }
 
+int32_t TZadCursor::FulltextSearch(std::string_view indexName, std::u16string_view query,
+                                   int32_t mode) {
+    TZadRelation& relation = *accessor_->GetRelation();
+    TZadFulltextResult hits(indexName, relation.GetRecordCount(), query);
+    // The new result takes the hits as they are; the mode marks them.
+    const int16_t found = relation.FullTextSearch(indexName, query, kMarkReplace, hits);
+    if (found < 0) return found;
+    // Removing leaves holes in the list, which a walk over it must not meet.
+    TZadBookmarkList& target = FilterActive ? accessor_->GetBookmarks() : filterList_;
+    hits.MarkBookmarks(target, mode);
+    target.Pack();
+    FullTextQuery = WideString(query);
+    FullTextIndex = AnsiString(indexName);
+    return found;
+}
+
 // ---- Blob transfers and record copies -------------------------------------------
 
 int32_t TZadCursor::BeginBlobRead(int32_t column, uint16_t& signature) {
@@ -699,6 +732,46 @@ int16_t TZadCursor::SetRecordFromCopy(const uint8_t* buffer) {
 
 bool TZadCursor::IsWritable() {
     return (accessor_->GetRelation()->Flags & kWriteRights) != 0;
+}
+
+// ---- Column queries ---------------------------------------------------------------
+
+int32_t TZadCursor::GetColumnCount() {
+    return accessor_->GetRelation()->GetColumnCount();
+}
+
+int16_t TZadCursor::GetColumnType(int32_t column) {
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    return accessor_->GetRelation()->GetColumnType(column);
+}
+
+int32_t TZadCursor::GetEnumOrdinal(int32_t column, std::u16string_view text) {
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    return accessor_->GetRelation()->EnumValueOf(column, rtl::WideToAnsi(text));
+}
+
+int16_t TZadCursor::GetColumnDescription(int32_t column, TZadColumnDescription& out) {
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    accessor_->GetRelation()->GetColumnDescription(column, out);
+    return 0;
+}
+
+int16_t TZadCursor::GetLinkText(int32_t column, int32_t recordId, WideString& text) {
+    text.clear();
+    if (column < 1 || column > GetColumnCount()) return kBadArgument;
+    TZadRelation& relation = *accessor_->GetRelation();
+    const auto* def = dynamic_cast<const TZadAdlColumnDef*>(relation.GetColumnDef(column));
+    const int type = relation.GetColumnType(column);
+    if (def == nullptr || (type != kColumnLink && type != kColumnRelation)) return kBadArgument;
+    const uint16_t target = type == kColumnLink ? def->LinkedRelation : def->TargetRelation;
+    TZadRelation* targetRelation =
+        target != 0 && session_.IsRelationOpen(target) ? session_.GetRelation(target) : nullptr;
+    // A record that is not there gives no text.
+    if (targetRelation == nullptr || targetRelation->GetRecordDisplayText(recordId, text) < 0) {
+        text.clear();
+        return kBadArgument;
+    }
+    return 0;
 }
 
 // ---- Links and copies -----------------------------------------------------------

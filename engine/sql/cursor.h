@@ -20,6 +20,7 @@
 // and 5 the comparison mode: the services' comparison flags are (1 - (flags
 // shr 4)) and 3 while marking.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,9 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/language/field_values.h"
 #include "engine/language/sql_services.h"
 #include "engine/language/table_set.h"
 #include "engine/storage/bookmark_list.h"
+#include "engine/storage/key_field_list.h"
 #include "engine/storage/zf_object.h"
 
 namespace zad {
@@ -77,6 +80,12 @@ public:
     virtual void Clear();
     virtual int16_t Insert();
     virtual int16_t InsertCopy();
+    // A new record whose link fields hold the master cursor's current
+    // record (through LinkSpec as a temporary link, when set). 0 or -25.
+    virtual int16_t InsertDetail(int16_t masterCursor);
+    // A new record whose id-index fields hold the key the text gives. 0 or
+    // -25.
+    virtual int16_t InsertByKey(std::u16string_view keyText);
     virtual int16_t PostInsert();
     virtual int16_t CancelInsert();
     virtual int16_t Edit();
@@ -127,6 +136,29 @@ public:
                         TZadBookmarkList& target, TZadBookmarkList* source, uint16_t flags);
     int32_t MarkByText(std::u16string_view text, const TProgress& progress, uint16_t flags);
 
+    // Searches the relation's full-text index (empty name: the first) for
+    // the query and marks the hits by the mode (kMarkReplace, kMarkToggle,
+    // kMarkRemoveHits, kMarkKeepOnlyHits of fulltext_result.h) into the
+    // shown marks while the filter is active, else into the filter list.
+    // The query and index are kept for Refresh, which searches again and
+    // keeps only the hits in the filter list. The search's result: 0 or a
+    // hit count, or its negative error (nothing marked, nothing kept).
+    int32_t FulltextSearch(std::string_view indexName, std::u16string_view query, int32_t mode);
+
+    // ---- Master link --------------------------------------------------------
+    // Shows the records of this cursor's relation that the link model joins
+    // to the master cursor's record masterRecNo (none for 0), in marks
+    // order, sorted by the index fields when given. linkSpec (a link text,
+    // see link_text.h) adds a temporary link for the time of the call; with
+    // "[]" on one side, the other side names a Relation column and the link
+    // runs through its relation table. A master on the same slot is read
+    // through an "Alias" virtual relation. Stores the master, its record,
+    // the fields and the link on success. 0 or negative: -16 for a master
+    // of another session (the cursor unchanged), -154 for a "[]" side that
+    // is no Relation column, the negated read error of a plan that failed.
+    int16_t SetMasterLink(int16_t masterCursor, int32_t masterRecNo,
+                          std::u16string_view indexFields, std::u16string_view linkSpec);
+
     // ---- Blob transfers and record copies -----------------------------------
     // The length in bytes (a blob's without its signature), or -10 / -100.
     int32_t BeginBlobRead(int32_t column, uint16_t& signature);
@@ -143,6 +175,20 @@ public:
     int16_t SetRecordFromCopy(const uint8_t* buffer);
     // The relation has any of the rights 1, 2, 4.
     bool IsWritable();
+
+    // ---- Column queries -------------------------------------------------------
+    // Columns are numbered 1..GetColumnCount(); any other number gives -10.
+    int32_t GetColumnCount();
+    // The column's engine type code.
+    int16_t GetColumnType(int32_t column);
+    // The 1-based ordinal of the value name in an Enum column, 0 when the
+    // text names no value (or the column is no Enum).
+    int32_t GetEnumOrdinal(int32_t column, std::u16string_view text);
+    // The column's description (its 568-byte record by Store). 0.
+    int16_t GetColumnDescription(int32_t column, TZadColumnDescription& out);
+    // The display text of the record with that RecordId in the target of a
+    // Link or Relation column; -10 when it cannot be given.
+    int16_t GetLinkText(int32_t column, int32_t recordId, WideString& text);
 
     // ---- Links and copies -----------------------------------------------------
     // The record of the Link or Relation column's target whose RecordId key
@@ -201,6 +247,16 @@ private:
     bool Matches(const WideString& text, uint16_t flags);
     void ResetWhenOutside(bool withFirst);
     void RecordDeleted(int32_t deleted, int32_t moved);
+    // The steps of SetMasterLink after the sides are known.
+    int16_t LinkToMaster(TZadCursor& master, int32_t masterRecNo, std::u16string_view indexFields,
+                         std::u16string_view linkSpec);
+    // selfLink: for a master read through an alias, the fields of this
+    // relation and of the alias that the link pairs (the plan then joins
+    // the two itself); null to join along the link model.
+    int16_t FillDetailSet(TZadCursor& master, uint16_t masterSlot, int32_t masterRecNo,
+                          std::u16string_view indexFields,
+                          const std::array<TZadShortKeyFieldList, 2>* selfLink);
+    int16_t Fail(int16_t code, std::string_view argument);
 
     IZadLocalSession& session_;
     std::unique_ptr<TZadAccessor> accessor_;

@@ -87,7 +87,7 @@ std::vector<AnsiString> EnumValueNames(const WideString& values) {
 TZadTable::TZadTable(TZadServices* services) : TZadRelation(services) {}
 
 TZadTable::~TZadTable() {
-    if (IsOpen()) {
+    if (FilesOpen()) {
         try {
             Close();
         } catch (const rtl::Exception&) {
@@ -195,6 +195,7 @@ void TZadTable::CreateFileObjects(TzfFileSystem* fileSystem) {
 }
 
 void TZadTable::FreeFileObjects() {
+    open_state_.store(false, std::memory_order_release);
     blob_.reset();
     memo_.reset();
     data_.reset();
@@ -282,7 +283,15 @@ TZadEncryption* TZadTable::GetEncryption() {
 }
 
 bool TZadTable::IsOpen() {
+    return open_state_.load(std::memory_order_acquire);
+}
+
+bool TZadTable::FilesOpen() const {
     return data_ != nullptr && data_->IsOpen();
+}
+
+void TZadTable::PublishOpenState() {
+    open_state_.store(FilesOpen(), std::memory_order_release);
 }
 
 bool TZadTable::IsReadOnly() {
@@ -493,35 +502,6 @@ int16_t TZadTable::ReadRecord(int32_t recNo, uint8_t* record) {
 
 int32_t TZadTable::GetNextRecordId() {
     return data_ != nullptr ? data_->GetNextRecordId() : 0;
-}
-
-int16_t TZadTable::RunTriggers(uint8_t* record, uint8_t kindMask) {
-    if (!HasExpressionKind(kindMask)) return 0;
-    const TRecordSpan span{record, static_cast<size_t>(std::max(GetRecordSize(), 0))};
-    try {
-        for (int32_t column = 1; column <= GetColumnCount(); ++column) {
-            TZadColumnDef* def = GetColumnDef(column);
-            if ((def->GetExpressionKind() & kindMask) == 0 || def->GetCalculation() == nullptr) {
-                continue;
-            }
-            TZadCalculation* calculation = def->GetCalculation();
-            calculation->Reset();
-            calculation->PrepareForRelation(RelationNumber);
-            TZadVariant value;
-            calculation->CalculateForRecord(RelationNumber, record, value);
-            const int16_t stored =
-                WriteFieldValue(span, def->Type, static_cast<size_t>(def->Offset), value,
-                                GetTableLevel(), def->HasNullIndicator(), def->Size);
-            if (stored != 0) {
-                SetError(stored, def->Name);
-                return static_cast<int16_t>(-stored);
-            }
-        }
-    } catch (const EZadEngine& e) {
-        SetError(e.Code(), rtl::WideToAnsi(e.Description()));
-        return static_cast<int16_t>(-e.Code());
-    }
-    return 0;
 }
 
 }  // namespace zad

@@ -31,11 +31,14 @@
 // "sys_FK<key>" per foreign key; then the user and temporary indexes of the
 // data file's index list, which are loaded when first used.
 //
-// Locks (plain form: no transaction hold, no delayed unlock): a table holds
-// lock level 0, 1 (read) or 2 (write) in the lock file, raised by the first
-// BeginRead/BeginWrite and brought down to what the open brackets need when
-// the last one ends (the last EndWrite flushes first). LockTable holds the
-// lock file's header mutex while this is the only session of the table.
+// Locks: a table holds lock level 0, 1 (read) or 2 (write) in the lock file,
+// raised by the first BeginRead/BeginWrite. When the last bracket ends the
+// level stays held (the last EndWrite flushes) until the session's unlock
+// thread finds the table idle for 10 ms (DelayedUnlock), or at once in one
+// of 3000 ends; a table no unlock thread serves brings the level down to
+// what the open brackets need at once. In a transaction the last write
+// bracket stays open until the session ends the transaction. LockTable holds
+// the lock file's header mutex while this is the only session of the table.
 // Every state change happens inside the table's critical section.
 //
 // Invariants while open: the data file is open; slots 0..GetIndexCount()
@@ -46,6 +49,7 @@
 // a line says otherwise.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -227,7 +231,7 @@ public:
     // full-text management, renaming and emptying the table); 0 lets it run,
     // -183 (recorded) while a transaction's undo log exists: a whole-file
     // change cannot wait for the transaction's end.
-    int16_t CheckStructureChange();
+    int16_t CheckStructureChange() override;
     // Puts back the half-done flush of a session that died and deletes its
     // undo log unread (write_recovery.h); under the lock file's mutex, and
     // only while no live session holds the write lock.
@@ -261,11 +265,20 @@ public:
     // 1 after absorbing another session's changes, else 0.
     int16_t CheckTableChanged();
     // Called about every 5 ms by the session's unlock thread: lets go of a
-    // level not used for 10 ms (ticks compared as unsigned 32-bit numbers).
-    // It only tries to enter the table's critical section and reads the lock
-    // state only inside it, so that it never meets an open or a close half
-    // done.
+    // level not used for 10 ms (ticks compared as unsigned 32-bit numbers)
+    // while armed. It only tries to enter the table's critical section (three
+    // tries 5 ms apart) and reads the lock state only inside it, so that it
+    // never meets an open or a close half done.
     void DelayedUnlock(uint32_t tick);
+    // Armed at the end of a successful open and by UnlockTable (last use :=
+    // now), disarmed by LockTable and when closing.
+    void ArmDelayedUnlock();
+    void DisarmDelayedUnlock();
+    bool IsDelayedUnlockArmed() const { return delayed_unlock_armed_; }
+    // The session's unlock thread calls DelayedUnlock for this table, so
+    // the last bracket leaves the level held for it. Without (a session with
+    // no unlock thread) the level goes when the last bracket ends.
+    void SetUnlockThread(bool served) { unlock_thread_ = served; }
     // The tick source (milliseconds) and the random source of the 1-in-3000
     // immediate release; tests set their own.
     void SetTickSource(std::function<uint32_t()> tick) { tick_ = std::move(tick); }
@@ -275,6 +288,9 @@ public:
 
     AnsiString GetPath(int32_t kind) override;
     TZadEncryption* GetEncryption() override;
+    // Whether the table is open, as Open and the close last published it:
+    // other threads (the relation list's handle check) read it while this
+    // one opens or closes the files. A table being created is not open.
     bool IsOpen() override;
     bool IsReadOnly() override;
     bool GetIndexFileOption() override;
@@ -438,6 +454,11 @@ private:
     bool HasTableChanged();
     uint32_t TickNow() const;
     bool OneIn3000();
+    // After the last bracket ended: the level stays for the unlock thread,
+    // or goes at once (once in 3000, and without an unlock thread). True
+    // when the caller is to sleep the lock file's retry delay, which gives
+    // waiting sessions their turn.
+    bool ReleaseAfterLastBracket();
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.
     void FlushAtomically();
@@ -530,6 +551,12 @@ private:
     WideString password_;
     int32_t open_mode_ = 0;
     TZadPageManager* page_manager_ = nullptr;
+    // The data file is open; only inside the section, or on the thread that
+    // owns the table.
+    bool FilesOpen() const;
+    // Makes FilesOpen() what IsOpen() answers to every thread.
+    void PublishOpenState();
+
     std::unique_ptr<TZadDataFile1> data_;
     std::unique_ptr<TZadMemoFile> memo_;
     std::unique_ptr<TZadBlobFile> blob_;
@@ -542,6 +569,7 @@ private:
 
     TzfCriticalSection section_;
     int32_t section_depth_ = 0;
+    std::atomic<bool> open_state_{false};
     TDeadSessionHandler dead_session_handler_{*this};
     std::unique_ptr<TZadLockFile> lock_file_;
     int32_t read_count_ = 0;
@@ -552,6 +580,7 @@ private:
     int16_t pending_error_ = 0;
     int32_t flush_count_ = 0;
     bool delayed_unlock_armed_ = false;
+    bool unlock_thread_ = false;
     uint32_t last_use_ = 0;
     bool in_change_ = false;
     // A failed flush could not write its images back: its journal stays

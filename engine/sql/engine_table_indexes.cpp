@@ -137,13 +137,13 @@ int16_t TZadTable::CloseIndex(int16_t slot) {
 }
 
 void TZadTable::IndexDropped(int16_t index) {
-    if (!IsReadOnly() && IsOpen()) WriteIndexList();
+    if (!IsReadOnly() && FilesOpen()) WriteIndexList();
     NotifyIndexDropped(index);
 }
 
 void TZadTable::IndexesChanged() {
     TZadRelation::IndexesChanged();
-    if (IsReadOnly() || !IsOpen()) return;
+    if (IsReadOnly() || !FilesOpen()) return;
     WriteIndexList();
     if (lock_file_ != nullptr) {
         try {
@@ -248,7 +248,7 @@ AnsiString TZadTable::IndexStorageNameFor(const AnsiString& indexName, std::stri
 }
 
 int16_t TZadTable::RenameTable(std::string_view newName) {
-    if (!IsOpen()) {
+    if (!FilesOpen()) {
         SetError(kMsgFileNotFound, file_name_);
         return -kMsgFileNotFound;
     }
@@ -369,7 +369,7 @@ int16_t TZadTable::ClearIndexes() {
 
 int32_t TZadTable::EmptyTable() {
     if (const int16_t check = CheckStructureChange(); check < 0) return check;
-    if (!IsOpen()) {
+    if (!FilesOpen()) {
         SetError(kMsgFileNotFound, file_name_);
         return -kMsgFileNotFound;
     }
@@ -453,7 +453,7 @@ int16_t TZadTable::GetRecordDisplayText(int32_t recordId, WideString& text) {
 namespace zad {
 
 int16_t TZadTable::SetIdIndexFields(const TZadKeyFieldList& description) {
-    if (!IsOpen()) {
+    if (!FilesOpen()) {
         SetError(kMsgFileNotFound, file_name_);
         return -kMsgFileNotFound;
     }

@@ -2,8 +2,11 @@
 //
 // Lock levels in the lock file: 0 none, 1 read (shared), 2 write. The first
 // read or write bracket of the session raises the level; when the last one
-// ends the level comes down to what the brackets still open need (the last
-// write bracket flushes first). Without a lock file (exclusive tables,
+// ends the level stays held (the last write bracket flushes), so that the
+// next bracket costs no lock-file access, until the session's unlock thread
+// finds the table idle for 10 ms. Once in 3000 ends the level goes at once
+// and the session sleeps 5 ms, so that a busy session does not starve the
+// ones waiting for the lock file. Without a lock file (exclusive tables,
 // shared read-only tables) only the counts are kept.
 
 #include <array>
@@ -193,28 +196,49 @@ int16_t TZadTable::TryBeginWrite() {
     return BeginWriteAccess(false);
 }
 
+bool TZadTable::ReleaseAfterLastBracket() {
+    if (!unlock_thread_) {
+        ApplyLockLevel();
+        return false;
+    }
+    if (!OneIn3000()) return false;
+    ApplyLockLevel();
+    return true;
+}
+
 int16_t TZadTable::EndRead() {
-    TSection in(*this);
-    if (read_count_ > 0) --read_count_;
-    if (read_count_ == 0 && write_count_ == 0) ApplyLockLevel();
+    bool pause = false;
+    {
+        TSection in(*this);
+        if (read_count_ > 0) --read_count_;
+        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket();
+        last_use_ = TickNow();
+    }
+    if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
 }
 
 int16_t TZadTable::EndWrite() {
-    TSection in(*this);
-    // In a transaction the last bracket stays open until the session ends
-    // the transaction (it then ends the extra bracket itself): the write
-    // lock, and with it the transaction's unwritten pages, stay this
-    // session's.
-    if (write_count_ == 1 && Services != nullptr &&
-        Services->TransactionState == kTransactionRunning) {
-        ++write_count_;
+    bool pause = false;
+    {
+        TSection in(*this);
+        // In a transaction the last bracket stays open until the session
+        // ends the transaction (it then ends the extra bracket itself): the
+        // write lock, and with it the transaction's unwritten pages, stay
+        // this session's.
+        if (write_count_ == 1 && Services != nullptr &&
+            Services->TransactionState == kTransactionRunning) {
+            ++write_count_;
+        }
+        if (write_count_ > 0) --write_count_;
+        if (write_count_ >= 1) return 0;
+        // The level kept for the unlock thread is written now; leaving
+        // level 2 flushes anyway, and a table without it flushes here.
+        if (unlock_thread_ || lock_level_ != kLevelWrite) Flush(false);
+        pause = ReleaseAfterLastBracket();
+        last_use_ = TickNow();
     }
-    if (write_count_ > 0) --write_count_;
-    if (write_count_ >= 1) return 0;
-    // Leaving level 2 flushes; a table without that level flushes here.
-    if (lock_level_ != kLevelWrite) Flush(false);
-    ApplyLockLevel();
+    if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
 }
 
@@ -233,6 +257,7 @@ int16_t TZadTable::LockTableAccess(bool record) {
         // The header mutex stays held until UnlockTable: every other
         // session's lock-file access waits meanwhile.
         if (!only) return record ? Refused() : static_cast<int16_t>(-kMsgLockedByOtherSession);
+        DisarmDelayedUnlock();
         ApplyLockLevel();
     }
     ++table_lock_count_;
@@ -255,6 +280,7 @@ int16_t TZadTable::UnlockTable() {
                 if (Services != nullptr) Services->SetError(e.Code(), e.Description());
             }
         }
+        ArmDelayedUnlock();
     }
     --table_lock_count_;
     return 0;
@@ -412,6 +438,17 @@ bool TZadTable::OneIn3000() {
     return std::uniform_int_distribution<uint32_t>(0, 2999)(generator) == 0;
 }
 
+void TZadTable::ArmDelayedUnlock() {
+    TSection in(*this);
+    last_use_ = TickNow();
+    delayed_unlock_armed_ = true;
+}
+
+void TZadTable::DisarmDelayedUnlock() {
+    TSection in(*this);
+    delayed_unlock_armed_ = false;
+}
+
 void TZadTable::DelayedUnlock(uint32_t tick) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (TryEnterTable()) {
@@ -427,7 +464,7 @@ void TZadTable::DelayedUnlock(uint32_t tick) {
 }
 
 int16_t TZadTable::CheckTableChanged() {
-    if (lock_file_ == nullptr || !IsOpen()) return 0;
+    if (lock_file_ == nullptr || !FilesOpen()) return 0;
     TSection in(*this);
     bool moved = false;
     try {
@@ -456,7 +493,7 @@ int32_t TZadTable::GetSessionCount() {
 }
 
 int16_t TZadTable::TableChanged(uint64_t, int32_t indexListCount, int32_t) {
-    if (!IsOpen() || in_change_) return 0;
+    if (!FilesOpen() || in_change_) return 0;
     in_change_ = true;
     const int16_t read = BeginRead();
     if (read < 0) {

@@ -185,6 +185,8 @@ int16_t TZadTable::Open(int32_t mode) {
     TSection in(*this);
     try {
         OpenSteps();
+        PublishOpenState();
+        ArmDelayedUnlock();
         return 0;
     } catch (const EZadEngine& e) {
         ApplyLockLevel();
@@ -198,6 +200,7 @@ int16_t TZadTable::Open(int32_t mode) {
         if (data_ != nullptr && data_->IsOpen()) data_->Close();
         CloseLockFile();
         lock_level_ = 0;
+        PublishOpenState();
         if (Services != nullptr) Services->SetError(e.Code(), e.Description());
         return static_cast<int16_t>(-e.Code());
     }
@@ -495,14 +498,16 @@ void TZadTable::ReleaseAllLocks() {
     }
     record_lock_count_ = 0;
     while (table_lock_count_ > 0) UnlockTable();
-    while (write_count_ > 0) EndWrite();
-    while (read_count_ > 0) EndRead();
+    // The brackets end here, not through EndWrite: in a transaction that
+    // would keep the last one open for good.
+    write_count_ = 0;
+    read_count_ = 0;
     ApplyLockLevel();
 }
 
 int16_t TZadTable::InternalClose() {
     TSection section(*this);
-    if (IsOpen()) {
+    if (FilesOpen()) {
         TSection in(*this);
         // A transaction still running is dropped: none of it was written.
         if (undo_log_ != nullptr) DropTransaction();
@@ -518,6 +523,7 @@ int16_t TZadTable::InternalClose() {
         }
         ReleaseAllLocks();
     }
+    DisarmDelayedUnlock();
     if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();
     if (blob_ != nullptr && blob_->IsOpen()) blob_->Close();
     CloseAllIndexes();

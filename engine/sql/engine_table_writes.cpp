@@ -403,6 +403,7 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     TWriteScope write(*this);
     if (write.Result() < 0) return write.Result();
     int16_t result = StartUndoLog();
+    if (result >= 0) result = RunTriggers(newRecord, kExprKindComputed);
     if (result >= 0) result = CheckUniqueKeys(newRecord, recNo);
     if (result >= 0) result = CheckConstraints(newRecord);
     if (result >= 0) result = CheckForeignKeys(newRecord);
@@ -546,7 +547,19 @@ void TZadTable::DropTransaction() {
     // Sent back last first, so that the session's own clients that followed
     // a move return to where they were.
     for (auto it = waiting_moves_.rbegin(); it != waiting_moves_.rend(); ++it) {
-        if (it->second != it->first) NotifyRecordDeleted(it->second, it->first);
+        if (it->second == it->first) continue;
+        // The session's record lock on the number a record moved into
+        // belongs to that record: it goes back with it (or goes, when
+        // another session holds the old number meanwhile).
+        if (lock_file_ != nullptr && record_lock_count_ > 0 &&
+            lock_file_->LockedRecordNo() == it->first) {
+            try {
+                if (!lock_file_->TryLockRecord(it->second)) lock_file_->UnlockRecord();
+            } catch (const EZadEngine& e) {
+                if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+            }
+        }
+        NotifyRecordDeleted(it->second, it->first);
     }
     waiting_moves_.clear();
     waiting_lock_moves_.clear();

@@ -18,6 +18,7 @@
 #include "engine/language/table_sets.h"
 #include "engine/sql/accessor.h"
 #include "engine/sql/engine_table.h"
+#include "engine/sql/query_plan.h"
 #include "engine/sql/sql_calculation.h"
 #include "engine/sql/virtual_relation.h"
 #include "engine/storage/collation.h"
@@ -609,6 +610,8 @@ int16_t TZadLocalSession::OpenTableFile(std::string_view fileName, const WideStr
     table->SetFlags(flags);
     table->SetFileName(ExpandTableFileName(fileName));
     table->SetPassword(password.empty() ? DefaultPassword() : password);
+    // The unlock thread lets go of the table's lock level once it is idle.
+    table->SetUnlockThread(true);
     int16_t result = table->Activate(mode);
     if (result == -kMsgNoWriteRight && (flags & kRelationRightsMask) != 0) {
         table->SetFlags(static_cast<uint16_t>(flags & ~kRelationRightsMask));
@@ -1192,7 +1195,7 @@ void TZadLocalSession::SetAdlPrimary(uint16_t table) {
 }
 
 std::unique_ptr<IZadQueryExecutionPlan> TZadLocalSession::CreateQueryExecutionPlan() {
-    return nullptr;
+    return std::make_unique<TZadQueryExecutionPlan>(this, link_model_.get());
 }
 
 char TZadLocalSession::GetDecimalChar() {
@@ -1206,7 +1209,6 @@ int16_t TZadLocalSession::StartTransaction() {
 }
 
 int16_t TZadLocalSession::EndTransaction(bool commit) {
-    (void)commit;
     if (services_->GetTransactionState() == kTransactionNone) return 0;
     // The transaction hold keeps one write lock on each table written; a
     // read lock or a second write lock is a bracket still open.
@@ -1218,9 +1220,18 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
         }
     }
     services_->SetTransactionState(kTransactionNone);
-    // Every table still holding its write lock is released, also after a
-    // failure; the first failure is the answer.
+    // Every table's log is ended, also after another table's failed: a table
+    // left with its log would keep its changes out of the files for good.
+    // Then every table still holding its write lock is released; the closing
+    // EndWrite writes a committed transaction in one journaled flush. The
+    // first failure is the answer.
     int16_t first = 0;
+    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+        TZadTable* table = SlotTable(slot);
+        if (table == nullptr) continue;
+        const int16_t result = commit ? table->CommitUndoLog() : table->RollbackUndoLog();
+        if (result < 0 && first == 0) first = result;
+    }
     for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
         TZadRelation* relation = SlotRelation(slot);
         if (relation == nullptr || relation->GetWriteLockCount() <= 0) continue;

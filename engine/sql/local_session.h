@@ -212,7 +212,7 @@ public:
                             std::vector<int16_t>& mapping) override;
     uint16_t GetAdlPrimary() override;
     void SetAdlPrimary(uint16_t table) override;
-    // No plan before the query layer is in: null.
+    // A new plan joining along the session's link model.
     std::unique_ptr<IZadQueryExecutionPlan> CreateQueryExecutionPlan() override;
     void CollectModelRelations(const TZadTableSet& tables, TZadTableSet& collected) override;
     TZadTableSet GetOpenTables() override;

@@ -29,6 +29,7 @@ public:
     void Prepare(IZadDbContext& context) override;
     // Raises EZadEngine 7 with the text when not prepared.
     void Calculate(IZadDbContext& context, TZadVariant& value) override;
+    TZadTableSet ReadTables() const override { return Relations; }
 
     std::unique_ptr<TZadExpression> Expression;
     // The relations the calculation reads.

@@ -434,13 +434,10 @@ int16_t TZadLocalSession::NewTable(uint16_t relationNumber, std::string_view nam
 // ---- Deleting and renaming ---------------------------------------------------------
 
 int16_t TZadLocalSession::RefuseWrittenInTransaction(TZadRelation* relation) {
-    // Until tables keep undo logs, the transaction's hold of a write lock is
-    // what marks a table written in it.
-    if (relation == nullptr || services_->GetTransactionState() == kTransactionNone ||
-        relation->GetWriteLockCount() <= 0) {
-        return 0;
-    }
-    return Fail(183);
+    // A table written in the running transaction holds its undo log until
+    // the transaction ends; the table records -183 with its name.
+    auto* table = dynamic_cast<TZadTable*>(relation);
+    return table != nullptr ? table->CheckStructureChange() : int16_t{0};
 }
 
 int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bool release,

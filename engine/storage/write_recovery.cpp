@@ -19,9 +19,13 @@ TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* loc
     if (recovery.Journal == TZadJournalRestore::kRestored && lockFile != nullptr) {
         lockFile->AdvanceChangeCounter();
     }
-    // Opened exclusively: a log some live handle holds is left alone.
+    // Opened exclusively: a log some live handle holds is left alone. One
+    // that opened is a dead writer's whatever its bytes say (a head gone
+    // bad included): it is never read, and left behind it would refuse
+    // every later transaction of the table.
     TZadRedoLog log(&fileSystem, std::max(recordSize, 1), variant, tableFileName);
-    if (log.OpenForUndo() == 0) recovery.LogDeleted = log.CloseAndDelete() == 0;
+    const int16_t opened = log.OpenForUndo();
+    if (opened == 0 || log.IsOpen()) recovery.LogDeleted = log.CloseAndDelete() == 0;
     return recovery;
 }
 

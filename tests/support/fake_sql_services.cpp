@@ -1080,11 +1080,13 @@ std::unique_ptr<IZadAccessor> FakeLocalSession::CreateAccessor(uint16_t relation
 int16_t FakeLocalSession::StartTransaction() {
     if (transaction_ == 2) return -183;
     transaction_ = 2;
+    if (services_ != nullptr) services_->TransactionState = zad::kTransactionRunning;
     return 0;
 }
 
-int16_t FakeLocalSession::EndTransaction(bool) {
-    if (transaction_ == 2) {
+int16_t FakeLocalSession::EndTransaction(bool commit) {
+    const bool running = transaction_ == 2;
+    if (running) {
         for (uint16_t n = 1; n < kSlots; ++n) {
             TZadRelation* relation = relations_[n];
             if (relation == nullptr) continue;
@@ -1095,6 +1097,15 @@ int16_t FakeLocalSession::EndTransaction(bool) {
         }
     }
     transaction_ = 0;
+    if (services_ != nullptr) services_->TransactionState = zad::kTransactionNone;
+    if (!running) return 0;
+    for (uint16_t n = 1; n < kSlots; ++n) {
+        if (relations_[n] != nullptr && OnEndUndoLog) OnEndUndoLog(*relations_[n], commit);
+    }
+    for (uint16_t n = 1; n < kSlots; ++n) {
+        TZadRelation* relation = relations_[n];
+        while (relation != nullptr && relation->GetWriteLockCount() > 0) relation->EndWrite();
+    }
     return 0;
 }
 

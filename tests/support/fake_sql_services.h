@@ -271,8 +271,11 @@ private:
 };
 
 // Relation slots 1..254 of one session; relations and accessors are not
-// owned. Transactions are a state; ending one is refused while an attached
-// relation holds a read lock or more than one write lock. NewTable and
+// owned. Transactions are a state, the services' TransactionState too;
+// ending one is refused while an attached relation holds a read lock or more
+// than one write lock, and otherwise goes in the session's order: the state
+// none, every attached relation's undo log ended (OnEndUndoLog), then the
+// write brackets the transaction kept open. NewTable and
 // ExportTableToDbf record their calls and answer what the test set; column
 // mappings pair columns of the same name and assignable types. With services, the session becomes
 // their LocalSession for as long as it lives. The link model is only its
@@ -377,6 +380,9 @@ public:
                                                      std::string_view name)>
         OnCreateAccessor;
     WideString DefaultPassword;
+    // Ends a relation's undo log at the end of a transaction (commit or not);
+    // the engine table's tests set it.
+    std::function<void(zad::TZadRelation& relation, bool commit)> OnEndUndoLog;
 
     // The dBase import: each call is kept; the answer is DbfImportResult,
     // recorded in the services when it is not 0.

@@ -1,11 +1,10 @@
 #pragma once
-// A small table for the tests of the lock file and the redo log: its data
-// file, its memo file, the lock file and, while a transaction runs, the redo
-// log. It plays the engine table's part towards them: it takes the table
-// lock around every access, refreshes its files when the lock file says
-// another session changed them, flushes before it releases the write lock,
-// logs before it changes, and undoes a dead writer's log when the lock file
-// finds one.
+// A small table for the tests of the lock file: its data file, its memo
+// file and the lock file. It plays the engine table's part towards the lock
+// file: it takes the table lock around every access, refreshes its files
+// when the lock file says another session changed them and flushes before it
+// releases the write lock. It keeps no transactions: the engine table's
+// (engine/sql) are tested with it.
 //
 // A level-5 table of two columns: "Wert" (LongInt) and "Notiz" (Memo, column
 // 2). Each table has a page manager of its own, so that two of them in one
@@ -19,7 +18,6 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
-#include "engine/storage/redo_recovery.h"
 
 namespace testsupport {
 
@@ -32,9 +30,7 @@ struct TestRow {
     bool operator==(const TestRow&) const = default;
 };
 
-class TestTable : public zad::IDeadSessionHandler,
-                  public zad::IRedoLogTarget,
-                  public zad::IRecordMoveListener {
+class TestTable : public zad::IRecordMoveListener {
 public:
     // Creates the data file (name + ".dat") and the memo file (".mmo") with
     // the rows.
@@ -48,10 +44,8 @@ public:
     TestTable(const TestTable&) = delete;
     TestTable& operator=(const TestTable&) = delete;
 
-    // Opens the files, then joins the lock file (which may find a dead
-    // writer and undo its log at once).
+    // Opens the files, then joins the lock file.
     void Open();
-    // A transaction still running is rolled back first.
     void Close();
 
     // The table lock, waiting or not; absorbs other sessions' changes.
@@ -62,13 +56,6 @@ public:
     void EndWrite();
 
     // Under the write lock.
-    void StartTransaction();
-    void Commit();
-    // Undoes this session's own log.
-    int16_t Rollback();
-    bool InTransaction() const { return log_ != nullptr; }
-
-    // Under the write lock; logged when a transaction runs.
     int32_t Append(const TestRow& row);
     void Update(int32_t n, const TestRow& row);
     // The last row moves into the gap.
@@ -86,28 +73,14 @@ public:
     void Increment();
 
     zad::TZadLockFile& LockFile() { return *lock_; }
-    // 0, or the negative code of a dead writer's log that could not be undone.
-    int16_t Defect() const { return defect_; }
-    const std::vector<zad::TZadUndoReport>& Recoveries() const { return recoveries_; }
     const std::vector<std::pair<int32_t, int32_t>>& MovesSeen() const { return moves_seen_; }
 
-    // IDeadSessionHandler
-    void DeadSessionsFound(zad::TZadLockFile& lockFile, const zad::TZadDeadSessions& dead) override;
-    // IRedoLogTarget
-    int16_t PrepareUndo() override;
-    int16_t UndoAppend(int32_t recordNo) override;
-    int16_t UndoChange(int32_t recordNo, const uint8_t* image,
-                       const zad::TZadBlobDataList& blobs) override;
-    int16_t UndoDelete(int32_t recordNo, const uint8_t* image,
-                       const zad::TZadBlobDataList& blobs) override;
-    int16_t FinishUndo() override;
     // IRecordMoveListener
     void RecordMoved(int32_t deletedNo, int32_t formerNo) override;
 
 private:
     void Absorb();
     std::vector<uint8_t> Image(int32_t n);
-    zad::TZadBlobDataList MemoOf(const std::vector<uint8_t>& image);
     // Stores the memo and returns its entry; raises on failure.
     int32_t StoreMemo(int32_t oldEntry, const rtl::AnsiString& memo);
     void Check(int16_t result, const char* what);
@@ -121,9 +94,6 @@ private:
     std::unique_ptr<zad::TZadDataFile1> data_;
     std::unique_ptr<zad::TZadMemoFile> memo_;
     std::unique_ptr<zad::TZadLockFile> lock_;
-    std::unique_ptr<zad::TZadRedoLog> log_;
-    int16_t defect_ = 0;
-    std::vector<zad::TZadUndoReport> recoveries_;
     std::vector<std::pair<int32_t, int32_t>> moves_seen_;
 };
 

@@ -10,17 +10,19 @@ namespace {
 
 using namespace rtl::literals;
 
-class ContentsTest : public AccessorTest {
+// Contents written through the accessor, in memory or into an engine
+// table's memo and blob files.
+class ContentsTest : public AccessorTest, public ::testing::WithParamInterface<Backend> {
 protected:
-    ContentsTest() {
-        Open();
-        AddRows(Generated(3));
-    }
+    ContentsTest() { OpenWith(GetParam(), Generated(3)); }
 };
+
+INSTANTIATE_TEST_SUITE_P(Relations, ContentsTest,
+                         ::testing::Values(Backend::kMemory, Backend::kEngineTable), BackendName);
 
 const std::string kBlob = std::string("\x42\x4D", 2) + "Bild mit \0 Nullbyte";
 
-TEST_F(ContentsTest, MemoBlobAndWideMemoTravelToTheTableAndBack) {
+TEST_P(ContentsTest, MemoBlobAndWideMemoTravelToTheTableAndBack) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(2), 0);
     ASSERT_EQ(a->ModifyRecord(), 0);
@@ -68,7 +70,7 @@ TEST_F(ContentsTest, MemoBlobAndWideMemoTravelToTheTableAndBack) {
     EXPECT_EQ(b->GetBlobSize(kBild), 0);
 }
 
-TEST_F(ContentsTest, ColumnsWithoutContentsAreRefused) {
+TEST_P(ContentsTest, ColumnsWithoutContentsAreRefused) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(1), 0);
     EXPECT_EQ(a->SetMemoString(kName, "x"), -168);
@@ -83,7 +85,7 @@ TEST_F(ContentsTest, ColumnsWithoutContentsAreRefused) {
     EXPECT_EQ(a->GetMemoString(99, text, -1), -14);
 }
 
-TEST_F(ContentsTest, CancelDropsWhatIsPending) {
+TEST_P(ContentsTest, CancelDropsWhatIsPending) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(3), 0);
     ASSERT_EQ(a->ModifyRecord(), 0);
@@ -97,7 +99,7 @@ TEST_F(ContentsTest, CancelDropsWhatIsPending) {
     EXPECT_EQ(memo, "alt");
 }
 
-TEST_F(ContentsTest, ABlobWrittenInChunksReadsBackInChunks) {
+TEST_P(ContentsTest, ABlobWrittenInChunksReadsBackInChunks) {
     std::string data = "\x07\x00";
     data.resize(2);
     for (int i = 0; i < 700; ++i) data.push_back(static_cast<char>('a' + i % 26));
@@ -129,7 +131,7 @@ TEST_F(ContentsTest, ABlobWrittenInChunksReadsBackInChunks) {
 
 // Offsets and counts come from callers of the handle interface: whatever
 // they are, nothing is read or written outside the contents.
-TEST_F(ContentsTest, TransferChunksStayInsideTheContents) {
+TEST_P(ContentsTest, TransferChunksStayInsideTheContents) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(1), 0);
     ASSERT_EQ(a->ModifyRecord(), 0);

@@ -21,15 +21,15 @@ std::vector<int16_t> Mapping(std::initializer_list<std::pair<int16_t, int16_t>> 
     return mapping;
 }
 
-class CopyTest : public AccessorTest {
+class CopyTest : public AccessorTest, public ::testing::WithParamInterface<Backend> {
 protected:
-    CopyTest() {
-        Open();
-        AddRows(Generated(8));
-    }
+    CopyTest() { OpenWith(GetParam(), Generated(8)); }
 };
 
-TEST_F(CopyTest, CopyFieldsFromCopiesContentsAndRefusesValuesThatDoNotFit) {
+INSTANTIATE_TEST_SUITE_P(Relations, CopyTest,
+                         ::testing::Values(Backend::kMemory, Backend::kEngineTable), BackendName);
+
+TEST_P(CopyTest, CopyFieldsFromCopiesContentsAndRefusesValuesThatDoNotFit) {
     auto source = MakeAccessor("Source");
     ASSERT_EQ(source->GotoRecord(2), 0);
     ASSERT_EQ(source->ModifyRecord(), 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/language/core_calculations.h"
+#include "engine/storage/lock_file.h"
 #include "tests/engine/sql/accessor_fixture.h"
 
 namespace accessortest {
@@ -10,66 +11,101 @@ namespace {
 
 using testsupport::MemRelation;
 
-class EditingTest : public AccessorTest {
+// Waren with 12 rows, in memory or as an engine table. In memory Ort
+// defaults to 'Berlin' and Preis is doubled on every write; the engine
+// table has no column expressions.
+class EditingBase : public AccessorTest {
 protected:
-    // Ort defaults to 'Berlin'; Preis is doubled on every write.
-    EditingTest() {
-        waren.GetColumnDef(kOrt)->SetCalculation(
-            std::make_unique<zad::TZadTplCalculation>(&services, u"'Berlin'"));
-        waren.GetColumnDef(kPreis)->Flags |= zad::kColumnFlagExprKind1 | zad::kColumnFlagExprKind4;
-        waren.GetColumnDef(kPreis)->SetCalculation(
-            std::make_unique<zad::TZadTplCalculation>(&services, u"Preis * 2"));
-        Open();
-        AddRows(Generated(12));
+    void OpenEditing(Backend backend) {
+        if (backend == Backend::kMemory) {
+            waren.GetColumnDef(kOrt)->SetCalculation(
+                std::make_unique<zad::TZadTplCalculation>(&services, u"'Berlin'"));
+            waren.GetColumnDef(kPreis)->Flags |=
+                zad::kColumnFlagExprKind1 | zad::kColumnFlagExprKind4;
+            waren.GetColumnDef(kPreis)->SetCalculation(
+                std::make_unique<zad::TZadTplCalculation>(&services, u"Preis * 2"));
+        }
+        OpenWith(backend, Generated(12));
     }
 
+    bool Expressions() const { return table == nullptr; }
+    int32_t Count() { return Relation().GetRecordCount(); }
+
+    std::vector<uint8_t> Stored(int32_t recNo) {
+        std::vector<uint8_t> record(static_cast<size_t>(Relation().GetRecordSize()));
+        EXPECT_EQ(Relation().ReadRecord(recNo, record.data()), 0);
+        return record;
+    }
     double PreisOf(int32_t recNo) {
-        std::vector<uint8_t> record(static_cast<size_t>(waren.GetRecordSize()));
-        waren.ReadRecord(recNo, record.data());
+        std::vector<uint8_t> record = Stored(recNo);
         double value = 0;
-        waren.GetFloat(record.data(), kPreis, value);
+        Relation().GetFloatField(record.data(), kPreis, value);
         return value;
     }
     AnsiString StoredName(int32_t recNo) {
-        std::vector<uint8_t> record(static_cast<size_t>(waren.GetRecordSize()));
-        waren.ReadRecord(recNo, record.data());
-        return waren.GetString(record.data(), kName);
+        std::vector<uint8_t> record = Stored(recNo);
+        AnsiString value;
+        Relation().GetStringField(record.data(), kName, value);
+        return value;
+    }
+    // The session holds no record lock: in memory none is counted, an
+    // engine table's lock file names none for this session.
+    bool NoRecordLockLeft() {
+        if (table == nullptr) return waren.LockedRecords().empty();
+        return table->LockFile() == nullptr || table->LockFile()->LockedRecordNo() == 0;
     }
     std::u16string LastError() { return services.GetErrorMessage(); }
 };
 
-TEST_F(EditingTest, RightsAreCheckedBeforeAnythingChanges) {
+// What holds for both relations.
+class EditingTest : public EditingBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    EditingTest() { OpenEditing(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Relations, EditingTest,
+                         ::testing::Values(Backend::kMemory, Backend::kEngineTable), BackendName);
+
+// What only the in-memory relation can show (failures injected, a result
+// set's deletions).
+class MemoryEditingTest : public EditingBase {
+protected:
+    MemoryEditingTest() { OpenEditing(Backend::kMemory); }
+};
+
+TEST_P(EditingTest, RightsAreCheckedBeforeAnythingChanges) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(3), 0);
-    waren.SetFlags(zad::kRelationRightModify);
+    Relation().SetFlags(zad::kRelationRightModify);
     EXPECT_EQ(a->NewRecord(), -34);
     EXPECT_EQ(services.LastErrorCode, -34);
     EXPECT_EQ(a->DuplicateRecord(), -34);
     EXPECT_EQ(a->AppendRecord(), -34);
     EXPECT_EQ(a->GetRecNo(), 3);
     EXPECT_EQ(a->GetEditState(), 0);
-    EXPECT_EQ(waren.GetRecordCount(), 12);
+    EXPECT_EQ(Count(), 12);
 
-    waren.SetFlags(zad::kRelationRightAppend);
+    Relation().SetFlags(zad::kRelationRightAppend);
     EXPECT_EQ(a->ModifyRecord(), -160);
     EXPECT_EQ(LastError(), u"Schreibrecht für Tabelle Waren fehlt");
     EXPECT_EQ(a->GetEditState(), 0);
 }
 
-TEST_F(EditingTest, DefaultsAtNewRecordAndInsertExpressionsAtAppend) {
+TEST_P(EditingTest, DefaultsAtNewRecordAndInsertExpressionsAtAppend) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(4), 0);
     ASSERT_EQ(a->NewRecord(), 0);
     EXPECT_EQ(a->GetEditState(), zad::IZadAccessor::kInserting);
     AnsiString ort;
     a->GetFieldAsString(kOrt, ort);
-    EXPECT_EQ(ort, "Berlin");
+    EXPECT_EQ(ort, Expressions() ? "Berlin" : "");
     ASSERT_EQ(a->SetFieldAsString(kName, "Neumann", 0), 0);
     ASSERT_EQ(a->SetFieldAsString(kPreis, "21", 0), 0);
     ASSERT_EQ(a->PostRecord(), 0);
     EXPECT_EQ(a->GetRecNo(), 13);
     EXPECT_EQ(a->GetEditState(), 0);
-    EXPECT_DOUBLE_EQ(PreisOf(13), 42.0);
+    EXPECT_DOUBLE_EQ(PreisOf(13), Expressions() ? 42.0 : 21.0);
+    EXPECT_EQ(StoredName(13), "Neumann");
     // The buffer now holds the stored record with its RecordId.
     int32_t id = 0;
     ASSERT_EQ(a->GetRecordId(id), 0);
@@ -77,7 +113,7 @@ TEST_F(EditingTest, DefaultsAtNewRecordAndInsertExpressionsAtAppend) {
     EXPECT_EQ(NameOf(*a), "Neumann");
 }
 
-TEST_F(EditingTest, CancelledInsertGivesTheRecordIdBackAndReturns) {
+TEST_P(EditingTest, CancelledInsertGivesTheRecordIdBackAndReturns) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(5), 0);
     ASSERT_EQ(a->NewRecord(), 0);
@@ -100,7 +136,7 @@ TEST_F(EditingTest, CancelledInsertGivesTheRecordIdBackAndReturns) {
     EXPECT_EQ(memo, "");
 }
 
-TEST_F(EditingTest, DuplicateCopiesContentsButNotTheRecordId) {
+TEST_P(EditingTest, DuplicateCopiesContentsButNotTheRecordId) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(2), 0);
     ASSERT_EQ(a->ModifyRecord(), 0);
@@ -125,20 +161,19 @@ TEST_F(EditingTest, DuplicateCopiesContentsButNotTheRecordId) {
     ASSERT_EQ(a->GetRecordId(id), 0);
     EXPECT_EQ(id, 13);
     // The copy has contents of its own.
-    std::vector<uint8_t> first(static_cast<size_t>(waren.GetRecordSize()));
-    std::vector<uint8_t> copy(first.size());
-    waren.ReadRecord(2, first.data());
-    waren.ReadRecord(13, copy.data());
-    EXPECT_NE(waren.GetReference(first.data(), kNotiz), waren.GetReference(copy.data(), kNotiz));
+    const std::vector<uint8_t> first = Stored(2);
+    const std::vector<uint8_t> copy = Stored(13);
+    EXPECT_NE(Relation().GetBlobRef(first.data(), kNotiz),
+              Relation().GetBlobRef(copy.data(), kNotiz));
 }
 
-TEST_F(EditingTest, NothingPendingOrNoCurrentRecordGives19) {
+TEST_P(EditingTest, NothingPendingOrNoCurrentRecordGives19) {
     auto a = MakeAccessor();
     EXPECT_EQ(a->PostRecord(), kNoRecord);
     ASSERT_EQ(a->GotoRecord(6), 0);
     a->NoCurrent = true;
     EXPECT_EQ(a->DeleteRecord(), kNoRecord);
-    EXPECT_EQ(waren.GetRecordCount(), 12);
+    EXPECT_EQ(Count(), 12);
     // A positioning clears it.
     ASSERT_EQ(a->GotoRecord(7), 0);
     EXPECT_FALSE(a->NoCurrent);
@@ -150,7 +185,7 @@ TEST_F(EditingTest, NothingPendingOrNoCurrentRecordGives19) {
     EXPECT_EQ(a->Cancel(), 0);
 }
 
-TEST_F(EditingTest, TheDefaultAccessorKeepsItsRecordWhileAnotherAppends) {
+TEST_P(EditingTest, TheDefaultAccessorKeepsItsRecordWhileAnotherAppends) {
     // The default accessor edits record 3.
     ASSERT_EQ(deflt->GotoRecord(3), 0);
     ASSERT_EQ(deflt->ModifyRecord(), 0);
@@ -161,7 +196,9 @@ TEST_F(EditingTest, TheDefaultAccessorKeepsItsRecordWhileAnotherAppends) {
     ASSERT_EQ(a->SetFieldAsString(kName, "Zusatz", 0), 0);
     ASSERT_EQ(a->SetFieldAsString(kPreis, "5", 0), 0);
     ASSERT_EQ(a->PostRecord(), 0);
-    EXPECT_DOUBLE_EQ(PreisOf(13), 10.0);
+    // The insert expression read the new record through the default
+    // accessor.
+    EXPECT_DOUBLE_EQ(PreisOf(13), Expressions() ? 10.0 : 5.0);
 
     EXPECT_EQ(NameOf(*deflt), "Geändert");
     ASSERT_EQ(deflt->PostRecord(), 0);
@@ -177,7 +214,7 @@ TEST_F(EditingTest, TheDefaultAccessorKeepsItsRecordWhileAnotherAppends) {
     EXPECT_EQ(deflt->GetRecNo(), 5);
 }
 
-TEST_F(EditingTest, ASecondEditorIsRefusedOnce) {
+TEST_P(EditingTest, ASecondEditorIsRefusedOnce) {
     auto a = MakeAccessor();
     auto b = MakeAccessor("Other");
     ASSERT_EQ(a->GotoRecord(5), 0);
@@ -193,10 +230,10 @@ TEST_F(EditingTest, ASecondEditorIsRefusedOnce) {
     ASSERT_EQ(a->PostRecord(), 0);
     EXPECT_EQ(b->ModifyRecord(), 0);
     EXPECT_EQ(b->Cancel(), 0);
-    EXPECT_TRUE(waren.LockedRecords().empty());
+    EXPECT_TRUE(NoRecordLockLeft());
 }
 
-TEST_F(EditingTest, FailedLocksAndReadsLeaveNothingStale) {
+TEST_F(MemoryEditingTest, FailedLocksAndReadsLeaveNothingStale) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(4), 0);
     EXPECT_EQ(NameOf(*a), Rows()[3].Name);
@@ -232,7 +269,7 @@ TEST_F(EditingTest, FailedLocksAndReadsLeaveNothingStale) {
 }
 
 // Deleting in index order, and accessors on the record that moves.
-TEST_F(EditingTest, DeletingMovesOnAndTheMovedRecordIsFollowed) {
+TEST_P(EditingTest, DeletingMovesOnAndTheMovedRecordIsFollowed) {
     auto a = MakeAccessor();
     a->SetAccess(2, nameIndex);
     std::vector<int32_t> order;
@@ -272,7 +309,7 @@ TEST_F(EditingTest, DeletingMovesOnAndTheMovedRecordIsFollowed) {
 
 // The record being edited moves into the place of one another accessor
 // deletes: the edit follows it, posts there and leaves no record lock.
-TEST_F(EditingTest, AnEditFollowsItsRecordWhenADeletionMovesIt) {
+TEST_F(MemoryEditingTest, AnEditFollowsItsRecordWhenADeletionMovesIt) {
     auto editor = MakeAccessor("Editor");
     ASSERT_EQ(editor->GotoRecord(12), 0);
     ASSERT_EQ(editor->ModifyRecord(), 0);
@@ -288,11 +325,108 @@ TEST_F(EditingTest, AnEditFollowsItsRecordWhenADeletionMovesIt) {
     EXPECT_EQ(a->ModifyRecord(), -105);
     ASSERT_EQ(editor->PostRecord(), 0);
     EXPECT_EQ(StoredName(3), "Verschoben");
-    EXPECT_EQ(waren.GetRecordCount(), 11);
-    EXPECT_TRUE(waren.LockedRecords().empty());
+    EXPECT_EQ(Count(), 11);
+    EXPECT_TRUE(NoRecordLockLeft());
 }
 
-TEST_F(EditingTest, PhysicalDeletesMoveOnForATableAndStayForAResultSet) {
+// An engine table holds one record lock per session: while one accessor
+// edits a record, another of the same session cannot delete another record.
+// A deletion in a transaction moves a record that the session then edits;
+// committed, the edit posts on the new number, rolled back it follows the
+// record back to its old number, with its record lock.
+class TableEditingTest : public EditingBase {
+protected:
+    TableEditingTest() { OpenEditing(Backend::kEngineTable); }
+
+    void EndTransaction(bool commit) {
+        services.TransactionState = zad::kTransactionNone;
+        if (commit) {
+            table->CommitUndoLog();
+        } else {
+            table->RollbackUndoLog();
+        }
+        while (table->GetWriteLockCount() > 0) table->EndWrite();
+    }
+    int32_t LockedRecord() { return table->LockFile()->LockedRecordNo(); }
+};
+
+TEST_F(TableEditingTest, TheSessionsOneRecordLockRefusesADeletionElsewhere) {
+    auto editor = MakeAccessor("Editor");
+    ASSERT_EQ(editor->GotoRecord(12), 0);
+    ASSERT_EQ(editor->ModifyRecord(), 0);
+    ASSERT_EQ(editor->SetFieldAsString(kName, "Bleibt", 0), 0);
+    EXPECT_EQ(LockedRecord(), 12);
+    auto a = MakeAccessor();
+    ASSERT_EQ(a->GotoRecord(3), 0);
+    services.ClearError();
+    EXPECT_EQ(a->DeleteRecord(), -105);
+    EXPECT_EQ(services.LastErrorCode, -105);
+    EXPECT_EQ(a->GetRecNo(), 3);
+    EXPECT_EQ(Count(), 12);
+    EXPECT_EQ(editor->GetRecNo(), 12);
+    ASSERT_EQ(editor->PostRecord(), 0);
+    EXPECT_EQ(StoredName(12), "Bleibt");
+    EXPECT_TRUE(NoRecordLockLeft());
+    // Without the edit the deletion goes through.
+    EXPECT_EQ(a->DeleteRecord(), 0);
+    EXPECT_EQ(StoredName(3), "Bleibt");
+}
+
+TEST_F(TableEditingTest, APhysicalDeleteMovesOnToTheNextNumber) {
+    auto a = MakeAccessor();
+    ASSERT_EQ(a->GotoRecord(4), 0);
+    ASSERT_EQ(a->DeleteRecord(), 0);
+    EXPECT_EQ(a->GetRecNo(), 5);
+    EXPECT_EQ(NameOf(*a), Rows()[4].Name);
+    // The last record: the accessor stays on the new last.
+    ASSERT_EQ(a->GotoRecord(11), 0);
+    ASSERT_EQ(a->DeleteRecord(), 0);
+    EXPECT_EQ(a->GetRecNo(), 10);
+    EXPECT_EQ(Count(), 10);
+}
+
+TEST_F(TableEditingTest, AnEditOfAMovedRecordFollowsItThroughCommitAndRollback) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        const int32_t last = Count();
+        const AnsiString third = StoredName(3);
+        auto editor = MakeAccessor("Editor");
+        std::vector<std::pair<int32_t, int32_t>> heard;
+        editor->SetRenumberHandler([&](int32_t d, int32_t m) { heard.emplace_back(d, m); });
+        ASSERT_EQ(editor->GotoRecord(last), 0);
+
+        services.TransactionState = zad::kTransactionRunning;
+        auto a = MakeAccessor();
+        ASSERT_EQ(a->GotoRecord(3), 0);
+        ASSERT_EQ(a->DeleteRecord(), 0);
+        ASSERT_EQ(editor->GetRecNo(), 3);
+        ASSERT_EQ(editor->ModifyRecord(), 0);
+        EXPECT_EQ(LockedRecord(), 3);
+        ASSERT_EQ(editor->SetFieldAsString(kName, commit ? "Festgelegt" : "Zurueck", 0), 0);
+        if (commit) {
+            ASSERT_EQ(editor->PostRecord(), 0);
+            EndTransaction(true);
+            EXPECT_EQ(Count(), last - 1);
+            EXPECT_EQ(StoredName(3), "Festgelegt");
+            EXPECT_EQ(heard, (std::vector<std::pair<int32_t, int32_t>>{{3, last}}));
+        } else {
+            EndTransaction(false);
+            // Back on its old number with the edit and its record lock.
+            EXPECT_EQ(heard, (std::vector<std::pair<int32_t, int32_t>>{{3, last}, {last, 3}}));
+            EXPECT_EQ(editor->GetRecNo(), last);
+            EXPECT_EQ(editor->GetEditRecNo(), last);
+            EXPECT_EQ(LockedRecord(), last);
+            EXPECT_EQ(NameOf(*editor), "Zurueck");
+            ASSERT_EQ(Count(), last);
+            ASSERT_EQ(editor->PostRecord(), 0);
+            EXPECT_EQ(StoredName(last), "Zurueck");
+            EXPECT_EQ(StoredName(3), third);
+        }
+        EXPECT_TRUE(NoRecordLockLeft());
+    }
+}
+
+TEST_F(MemoryEditingTest, PhysicalDeletesMoveOnForATableAndStayForAResultSet) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(4), 0);
     ASSERT_EQ(a->DeleteRecord(), 0);
@@ -344,7 +478,7 @@ TEST(AccessorDeleteTest, AFailedCascadeLeavesTheAccessorWhereTheNoticePutIt) {
 namespace accessortest {
 namespace {
 
-TEST_F(EditingTest, DeletingInARangeStaysInTheRange) {
+TEST_P(EditingTest, DeletingInARangeStaysInTheRange) {
     auto a = MakeAccessor();
     a->SetAccess(2, nameIndex);
     ASSERT_EQ(a->SetRangeFromTexts(nameIndex, u"Fischer,", u',', u"Koch,"), 0);
@@ -357,7 +491,7 @@ TEST_F(EditingTest, DeletingInARangeStaysInTheRange) {
     ASSERT_GE(range.size(), 3u);
     // The first of the range: the accessor goes on to the second.
     ASSERT_EQ(a->First(), 0);
-    const int32_t second = range[1] == waren.GetRecordCount() ? range[0] : range[1];
+    const int32_t second = range[1] == Count() ? range[0] : range[1];
     ASSERT_EQ(a->DeleteRecord(), 0);
     EXPECT_EQ(a->GetRecNo(), second);
     // The last of the range: the accessor stands on the new last one, not on

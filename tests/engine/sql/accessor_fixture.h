@@ -126,7 +126,9 @@ protected:
                  {Column{"Name", zad::kColumnString, 20}, Column{"Ort", zad::kColumnString, 20},
                   Column{"Preis", zad::kColumnFloat, 0}, Column{"Notiz", zad::kColumnMemo, 0},
                   Column{"Bild", zad::kColumnBlob, 0}, Column{"Text", zad::kColumnWideMemo, 0},
-                  Column{"Nr", zad::kColumnRecordId, 0}}) {
+                  // A RecordId column's size is the first RecordId: 1, as in
+                  // memory.
+                  Column{"Nr", zad::kColumnRecordId, 1}}) {
                 ASSERT_EQ(created.DataFile()->AddColumn(c.Name, c.Type, u"", u"", 0, c.Size), 0);
             }
             const zad::TZadNamedDefs none;

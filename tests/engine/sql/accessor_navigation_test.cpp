@@ -82,6 +82,15 @@ protected:
     }
 };
 
+// Forty rows, in the in-memory relation and in an engine table.
+class RowsTest : public NavigationBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    RowsTest() { OpenWith(GetParam(), Generated(40)); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Relations, RowsTest,
+                         ::testing::Values(Backend::kMemory, Backend::kEngineTable), BackendName);
+
 // A thousand rows, in the in-memory relation and in an engine table: the
 // accessor reads both alike.
 class OrderTest : public NavigationBase, public ::testing::WithParamInterface<Backend> {
@@ -196,7 +205,7 @@ TEST_P(OrderTest, FindKeyExactAndInexact) {
     EXPECT_EQ(a->FindKey(nameIndex, keyOf(u"Becker"), exact), firstNamed("Richter"));
 }
 
-TEST_F(NavigationTest, GotoRecordZeroOnlyWhileANewRecordIsPending) {
+TEST_P(RowsTest, GotoRecordZeroOnlyWhileANewRecordIsPending) {
     auto a = MakeAccessor();
     ASSERT_EQ(a->GotoRecord(7), 0);
     EXPECT_EQ(a->GotoRecord(0), kNoRecord);
@@ -335,7 +344,7 @@ TEST_F(NavigationTest, PositionsMarksAndTheKeysOfTheOrder) {
     EXPECT_EQ(a->GetRecordCount(), 1);
 }
 
-TEST_F(NavigationTest, TheRelationsNoticesReachTheAccessor) {
+TEST_P(RowsTest, TheRelationsNoticesReachTheAccessor) {
     auto a = MakeAccessor();
     int32_t changed = 0;
     int32_t emptied = 0;
@@ -354,7 +363,8 @@ TEST_F(NavigationTest, TheRelationsNoticesReachTheAccessor) {
     EXPECT_EQ(NameOf(*a), "Zimmermann");
 
     a->GetBookmarks().Add(5);
-    waren.EmptyTable();
+    // Emptying answers the number of records that went.
+    ASSERT_EQ(Relation().EmptyTable(), 40);
     EXPECT_EQ(emptied, 1);
     EXPECT_EQ(a->GetRecNo(), -1);
     EXPECT_EQ(a->GetBookmarks().Count(), 0);

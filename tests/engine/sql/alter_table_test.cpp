@@ -115,15 +115,24 @@ TEST_F(AlterTableTest, TableWithoutRestructureRightIsRefused) {
 
 TEST_F(AlterTableTest, TableWrittenInATransactionKeepsItsDefinition) {
     ASSERT_EQ(session->StartTransaction(), 0);
-    // The transaction's hold on the table it wrote.
+    // A write bracket alone starts no undo log: the table may still change.
     ASSERT_EQ(Table().BeginWrite(), 0);
+    EXPECT_FALSE(Table().HasUndoLog());
+    Table().EndWrite();
+    // A record written in the transaction does.
+    std::vector<uint8_t> record(static_cast<size_t>(Table().GetRecordSize()), 0);
+    Table().InitRecord(record.data());
+    Table().SetStringField(record.data(), 1, "Meier", false);
+    ASSERT_EQ(Table().AppendRecord(record.data(), nullptr), 1) << Message();
+    ASSERT_TRUE(Table().HasUndoLog());
     EXPECT_EQ(Alter(), -183);
     EXPECT_EQ(session->DropTable(1, 0, true, {}), -183);
     EXPECT_EQ(session->DeleteTable("Kunde", {}, {}, 0), -183);
     EXPECT_EQ(session->RenameTable("Kunde", "Kunden", {}), -183);
-    EXPECT_EQ(session->EndTransaction(true), 0);
+    EXPECT_EQ(session->EndTransaction(false), 0);
     ExpectAsBefore();
     EXPECT_EQ(Table().GetWriteLockCount(), 0);
+    EXPECT_EQ(Table().GetRecordCount(), 0);
 }
 
 class AlterTableFaultTest : public AlterTableTest {

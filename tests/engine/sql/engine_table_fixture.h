@@ -116,6 +116,16 @@ protected:
         session.OnOpenTable = [this](std::string_view name, uint16_t flags, bool tolerant) {
             return OpenIntoFreeSlot(name, flags, tolerant);
         };
+        // The session ends each table's undo log when a transaction ends.
+        session.OnEndUndoLog = [](zad::TZadRelation& relation, bool commit) {
+            if (auto* table = dynamic_cast<TZadTable*>(&relation)) {
+                if (commit) {
+                    table->CommitUndoLog();
+                } else {
+                    table->RollbackUndoLog();
+                }
+            }
+        };
         // Tables reach their dictionaries through the record accessor.
         session.OnCreateAccessor = [this](uint16_t slot, std::string_view name) {
             return std::unique_ptr<zad::IZadAccessor>(

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "engine/storage/data_file.h"
 #include "engine/storage/lock_file.h"
 #include "tests/engine/sql/engine_table_fixture.h"
@@ -176,6 +180,146 @@ TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
     EXPECT_EQ(table->DataFile()->GetNextRecordId(), 42);
     table->Close();
     services.SetDatabaseFileSystem(&fs);
+}
+
+// A table served by an unlock thread, with the tick and the random draw of
+// the immediate release set by the test.
+class DelayedUnlockTest : public TableLockTest {
+protected:
+    TZadTable& Served() {
+        TZadTable* table = Open(1, "Konten.dat");
+        EXPECT_NE(table, nullptr);
+        table->SetUnlockThread(true);
+        table->SetTickSource([this] { return now; });
+        table->SetRandomSource([this](uint32_t range) {
+            ranges.push_back(range);
+            return draw;
+        });
+        table->ArmDelayedUnlock();
+        return *table;
+    }
+
+    uint32_t now = 1000;
+    uint32_t draw = 1;
+    std::vector<uint32_t> ranges;
+};
+
+TEST_F(DelayedUnlockTest, TheLevelStaysUntilTheTableIsIdleFor10Ms) {
+    TZadTable& table = Served();
+    OtherSession other(fs, Root());
+    TZadTable& second = other.Open("Konten.dat", pages);
+
+    ASSERT_EQ(table.BeginRead(), 0);
+    ASSERT_EQ(table.BeginRead(), 0);
+    EXPECT_EQ(table.EndRead(), 0);
+    now += 3;
+    EXPECT_EQ(table.EndRead(), 0);
+    EXPECT_EQ(ranges, std::vector<uint32_t>{3000});
+    // Held for the unlock thread: another session's write is refused, and
+    // a new bracket needs no request.
+    EXPECT_EQ(table.GetLockLevel(), 1);
+    EXPECT_EQ(second.TryBeginWrite(), -104);
+    ASSERT_EQ(table.BeginRead(), 0);
+    EXPECT_EQ(table.EndRead(), 0);
+
+    struct Pass {
+        uint32_t After;  // ms since the last end
+        int16_t Level;   // level after the unlock thread's pass
+    };
+    for (const Pass pass : {Pass{0, 1}, Pass{9, 1}, Pass{10, 0}}) {
+        table.DelayedUnlock(now + pass.After);
+        EXPECT_EQ(table.GetLockLevel(), pass.Level) << pass.After;
+    }
+    EXPECT_EQ(second.TryBeginWrite(), 0);
+    EXPECT_EQ(second.EndWrite(), 0);
+}
+
+TEST_F(DelayedUnlockTest, OpenBracketsAndADisarmedTableKeepTheirLevel) {
+    TZadTable& table = Served();
+    // The ticks wrap: 0xFFFFFFFA + 10 is 4.
+    now = 0xFFFFFFFAu;
+    ASSERT_EQ(table.BeginRead(), 0);
+    table.DelayedUnlock(now + 100000);
+    EXPECT_EQ(table.GetLockLevel(), 1);
+    EXPECT_EQ(table.EndRead(), 0);
+    table.DelayedUnlock(3);
+    EXPECT_EQ(table.GetLockLevel(), 1);
+
+    table.DisarmDelayedUnlock();
+    table.DelayedUnlock(4);
+    EXPECT_EQ(table.GetLockLevel(), 1);
+    table.ArmDelayedUnlock();
+    table.DelayedUnlock(now + 10);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+
+    // The table lock disarms, and its end arms again.
+    ASSERT_EQ(table.LockTable(), 0);
+    EXPECT_FALSE(table.IsDelayedUnlockArmed());
+    ASSERT_EQ(table.UnlockTable(), 0);
+    EXPECT_TRUE(table.IsDelayedUnlockArmed());
+
+    // A table whose section another thread holds is left for the next pass.
+    ASSERT_EQ(table.BeginRead(), 0);
+    EXPECT_EQ(table.EndRead(), 0);
+    std::atomic<bool> entered = false;
+    std::atomic<bool> release = false;
+    std::thread holder([&] {
+        table.EnterTable();
+        entered = true;
+        while (!release) std::this_thread::yield();
+        table.LeaveTable();
+    });
+    while (!entered) std::this_thread::yield();
+    table.DelayedUnlock(now + 50);
+    release = true;
+    holder.join();
+    EXPECT_EQ(table.GetLockLevel(), 1);
+    table.DelayedUnlock(now + 50);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+}
+
+TEST_F(DelayedUnlockTest, TheLastWriteBracketFlushesAndOnceIn3000LetsGoAtOnce) {
+    TZadTable& table = Served();
+    OtherSession other(fs, Root());
+    TZadTable& second = other.Open("Konten.dat", pages);
+
+    ASSERT_EQ(table.BeginWrite(), 0);
+    table.DataFile()->SetNextRecordId(42);
+    EXPECT_EQ(table.EndWrite(), 0);
+    EXPECT_EQ(table.GetLockLevel(), 2);
+    EXPECT_EQ(second.TryBeginRead(), -104);
+    // Written already: what the next reader sees once the level goes.
+    table.DelayedUnlock(now + 10);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+    ASSERT_EQ(second.TryBeginRead(), 0);
+    EXPECT_EQ(second.DataFile()->GetNextRecordId(), 42);
+    EXPECT_EQ(second.EndRead(), 0);
+
+    // The draw of 0 of 0..2999 releases when the bracket ends.
+    draw = 0;
+    ASSERT_EQ(table.BeginWrite(), 0);
+    EXPECT_EQ(table.EndWrite(), 0);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+    ASSERT_EQ(table.BeginRead(), 0);
+    EXPECT_EQ(table.EndRead(), 0);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+    EXPECT_EQ(ranges, (std::vector<uint32_t>{3000, 3000, 3000}));
+}
+
+TEST_F(DelayedUnlockTest, ClosingInATransactionEndsItsBrackets) {
+    TZadTable& table = Served();
+    ASSERT_EQ(session.StartTransaction(), 0);
+    ASSERT_EQ(table.BeginWrite(), 0);
+    EXPECT_EQ(table.EndWrite(), 0);
+    EXPECT_EQ(table.GetWriteLockCount(), 1);
+    table.Close();
+    EXPECT_EQ(table.GetWriteLockCount(), 0);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+    EXPECT_EQ(session.EndTransaction(false), 0);
+    OtherSession other(fs, Root());
+    TZadTable& second = other.Open("Konten.dat", pages);
+    EXPECT_EQ(second.LockTable(), 0);
+    EXPECT_EQ(second.UnlockTable(), 0);
 }
 
 }  // namespace

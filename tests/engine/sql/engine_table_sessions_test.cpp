@@ -66,11 +66,9 @@ TEST_F(TableSessionsTest, AMoveReachesTheOtherClientsOnlyOnceWritten) {
     Listener onB;
     b->AddClient(&onB);
     // A rolled-back deletion leaves no move; a later commit brings none.
-    services.TransactionState = zad::kTransactionRunning;
+    ASSERT_EQ(session.StartTransaction(), 0);
     ASSERT_EQ(DeleteRow(*a, 3), 0);
-    services.TransactionState = zad::kTransactionNone;
-    a->RollbackUndoLog();
-    while (a->GetWriteLockCount() > 0) a->EndWrite();
+    ASSERT_EQ(session.EndTransaction(false), 0);
     ASSERT_EQ(AppendRow(*a, {11, "Elf", ""}), 11);
     EXPECT_EQ(b->CheckTableChanged(), 1);
     EXPECT_TRUE(onB.deleted.empty());

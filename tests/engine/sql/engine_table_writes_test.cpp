@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "engine/language/services.h"
@@ -71,17 +72,10 @@ protected:
         return names;
     }
 
-    void BeginTransaction() { services.TransactionState = zad::kTransactionRunning; }
-    // The session's order: state none, the log ended, the last bracket ended.
-    void EndTransaction(TZadTable& table, bool commit) {
-        services.TransactionState = zad::kTransactionNone;
-        if (commit) {
-            table.CommitUndoLog();
-        } else {
-            table.RollbackUndoLog();
-        }
-        while (table.GetWriteLockCount() > 0) table.EndWrite();
-    }
+    void BeginTransaction() { EXPECT_EQ(session.StartTransaction(), 0); }
+    // In the session's order: state none, the log ended, the last bracket
+    // ended.
+    void EndTransaction(bool commit) { EXPECT_EQ(session.EndTransaction(commit), 0); }
 
     std::unique_ptr<testsupport::FaultFileSystem> fault;
 };
@@ -180,7 +174,7 @@ TEST_F(TableWritesTest, ATransactionWritesNothingUntilItCommits) {
     EXPECT_EQ(table.EmptyTable(), -183);
     EXPECT_EQ(ReadRow(table, 3), (Row{11, "Elf", "Notiz 11"}));
 
-    EndTransaction(table, true);
+    EndTransaction(true);
     EXPECT_FALSE(table.HasUndoLog());
     EXPECT_FALSE(Exists("Kunden.tra"));
     EXPECT_FALSE(Exists("Kunden.jnl"));
@@ -188,6 +182,38 @@ TEST_F(TableWritesTest, ATransactionWritesNothingUntilItCommits) {
     EXPECT_EQ(table.GetLockLevel(), 0);
     EXPECT_EQ(CheckTable(table), "");
     (void)rows;
+}
+
+TEST_F(TableWritesTest, AMissingSystemIndexIsMadeAgainOnlyAfterTheTransaction) {
+    // A primary key without a name has the system index "sys_Primary".
+    ASSERT_EQ(Create("Teile.dat", 5,
+                     {{"Nr", kColumnLongInt}, {"Name", kColumnString, 20}, {"Notiz", kColumnMemo}},
+                     Keys().Primary("", "Nr")),
+              0);
+    TZadTable& table = *Open(1, "Teile.dat");
+    for (int i = 1; i <= 4; ++i) ASSERT_EQ(AppendRow(table, {i, "Teil", ""}), i);
+    const int16_t primary = table.PrimaryIndex;
+    ASSERT_TRUE(table.GetIndexFile(primary)->IsSystemIndex());
+    const std::string file = "Teile!sys_Primary.ind";
+    ASSERT_TRUE(Exists(file)) << file;
+    table.GetIndexFile(primary)->Close();
+    std::filesystem::remove(dir.File(file));
+
+    BeginTransaction();
+    // Its keys cannot be checked while the index cannot be made.
+    EXPECT_EQ(AppendRow(table, {5, "Fünf", ""}), -95);
+    EXPECT_TRUE(table.HasUndoLog());
+    services.ClearError();
+    EXPECT_EQ(table.LoadIndex(primary), -183);
+    EXPECT_EQ(LastError(), -183);
+    EXPECT_FALSE(table.GetIndexFile(primary)->Failed());
+    EXPECT_FALSE(Exists(file));
+    EndTransaction(true);
+
+    EXPECT_EQ(AppendRow(table, {5, "Fünf", ""}), 5);
+    EXPECT_TRUE(Exists(file));
+    EXPECT_EQ(table.GetIndexFile(primary)->ReadKeyCount(), 5);
+    EXPECT_EQ(CheckTable(table), "");
 }
 
 TEST_F(TableWritesTest, ARollbackLeavesTheFilesByteForByte) {
@@ -201,7 +227,7 @@ TEST_F(TableWritesTest, ARollbackLeavesTheFilesByteForByte) {
     ASSERT_EQ(AppendRow(table, {11, "Elf", "Notiz 11"}), 11);
     ASSERT_EQ(UpdateRow(table, 2, {2, "Zwei", "geändert"}), 0);
     ASSERT_EQ(DeleteRow(table, 3), 0);
-    EndTransaction(table, false);
+    EndTransaction(false);
 
     EXPECT_EQ(Differing(Files(), before), "");
     EXPECT_EQ(ReadRows(table), rows);
@@ -226,8 +252,7 @@ TEST_F(TableWritesTest, AFailingFirstFlushFailsTheWriteWithoutALog) {
     EXPECT_FALSE(table.HasUndoLog());
     EXPECT_EQ(table.GetRecordCount(), 2);
     fault->FailWhen({});
-    services.TransactionState = zad::kTransactionNone;
-    table.EndWrite();
+    EndTransaction(false);
 }
 
 TEST_F(TableWritesTest, AFlushFailingHalfwayLeavesTheFilesAndTheNextWritesThem) {

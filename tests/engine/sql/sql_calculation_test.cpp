@@ -240,6 +240,47 @@ TEST_F(SqlTableLanguageTest, ALevelFiveTableComputesAndChecksInSql) {
         EXPECT_EQ(positiv.EvaluateRecord(1, record.data()), expected[row - 1].positiv);
         EXPECT_TRUE(klassisch.EvaluateRecord(1, record.data()));
     }
+
+    // Appends: one that breaks the SQL check is refused with 167 and the
+    // check's text and leaves the table as it was; a good row is stored with
+    // the value its SQL column computes, and reads back.
+    const std::u16string refused =
+        u"Der Datensatz verletzt eine Gültigkeitsbedingung: \"Netto > 0 AND Nr BETWEEN 1 AND 99\"";
+    const struct {
+        int32_t nr;
+        double netto;
+        int32_t result;
+    } appends[] = {{5, -1, -167}, {100, 2, -167}, {7, 2.5, 4}};
+    for (const auto& append : appends) {
+        SCOPED_TRACE(append.nr);
+        std::vector<uint8_t> record(static_cast<size_t>(preise->GetRecordSize()), 0);
+        ASSERT_EQ(preise->InitRecord(record.data()), 0);
+        preise->SetIntegerField(record.data(), 1, append.nr, false);
+        preise->SetFloatField(record.data(), 2, append.netto, false);
+        TZadVariant value;
+        brutto->CalculateForRecord(1, record.data(), value);
+        ASSERT_EQ(preise->SetValue(record.data(), 3, value), 0);
+        services.ClearError();
+        EXPECT_EQ(preise->AppendRecord(record.data(), nullptr), append.result);
+        if (append.result < 0) {
+            EXPECT_EQ(services.LastErrorCode, append.result);
+            EXPECT_EQ(services.GetErrorMessage(), refused);
+            EXPECT_EQ(preise->GetRecordCount(), 3);
+        }
+    }
+    ASSERT_EQ(preise->GetRecordCount(), 4);
+    std::vector<uint8_t> stored(static_cast<size_t>(preise->GetRecordSize()));
+    ASSERT_EQ(preise->ReadRecord(4, stored.data()), 0);
+    double netto = 0, computed = 0;
+    int32_t nr = 0;
+    ASSERT_TRUE(preise->GetIntegerField(stored.data(), 1, nr));
+    ASSERT_TRUE(preise->GetFloatField(stored.data(), 2, netto));
+    ASSERT_TRUE(preise->GetFloatField(stored.data(), 3, computed));
+    EXPECT_EQ(nr, 7);
+    EXPECT_DOUBLE_EQ(netto, 2.5);
+    EXPECT_DOUBLE_EQ(computed, 12.0);
+    EXPECT_TRUE(positiv.EvaluateRecord(1, stored.data()));
+
     // The accessor goes before its table.
     session.SetDbContext(nullptr);
     context.Clear();

@@ -1,5 +1,7 @@
 // Random expressions over 1,000 generated rows, evaluated here and by SQLite
-// over the same rows (record n is rowid n): the values must agree.
+// over the same rows (record n is rowid n): the values must agree. The rows
+// of t lie in the in-memory relation, or in a level-4 engine table whose
+// data file stores them.
 //
 // SQLite is given this dialect's order of evaluation: l AND r is written
 // CASE WHEN l THEN r ELSE l END, l OR r CASE WHEN l THEN 1 ELSE r END, and
@@ -26,8 +28,14 @@
 #include <cmath>
 #include <random>
 
+#include "engine/sql/engine_table.h"
 #include "engine/sql/sql_parser.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/named_defs.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
 #include "tests/engine/sql/sql_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace sqltest {
 namespace {
@@ -417,9 +425,16 @@ TResult FromVariant(const TZadVariant& value) {
     return r;
 }
 
-class SqlDifferentialTest : public ::testing::Test {
+// Where t's rows lie.
+enum class TRows { kMemory, kEngineTable };
+
+class SqlDifferentialTest : public ::testing::TestWithParam<TRows> {
 protected:
     void SetUp() override {
+        if (GetParam() == TRows::kEngineTable) {
+            ASSERT_NO_FATAL_FAILURE(OpenTable());
+        }
+        TZadRelation& t = table_ != nullptr ? static_cast<TZadRelation&>(*table_) : db.t;
         ASSERT_EQ(sqlite3_open(":memory:", &lite_), SQLITE_OK);
         Exec("PRAGMA case_sensitive_like=ON");
         Exec("CREATE TABLE t(a INTEGER, b INTEGER, f REAL, s TEXT, w TEXT)");
@@ -434,18 +449,19 @@ protected:
             for (int i = 0; i < n; ++i) text.push_back(static_cast<char>('a' + pick(4)));
             return text;
         };
-        std::vector<uint8_t> record(static_cast<size_t>(db.t.GetRecordSize()));
+        std::vector<uint8_t> record(static_cast<size_t>(t.GetRecordSize()));
+        if (table_ != nullptr) db.services.TransactionState = kTransactionRunning;
         for (int row = 1; row <= kRows; ++row) {
-            db.t.InitRecord(record.data());
+            t.InitRecord(record.data());
             TZadVariant none;
             none.SetNull();
-            for (int32_t column = 1; column <= db.t.GetColumnCount(); ++column) {
-                db.t.StoreValue(record.data(), column, none);
+            for (int32_t column = 1; column <= t.GetColumnCount(); ++column) {
+                Store(record.data(), column, none);
             }
             std::string values;
             const auto add = [&](int32_t column, const TZadVariant& value,
                                  const std::string& text) {
-                db.t.StoreValue(record.data(), column, value);
+                Store(record.data(), column, value);
                 if (!values.empty()) values += ", ";
                 values += text;
             };
@@ -482,14 +498,93 @@ protected:
                     add(column, value, "'" + text + "'");
                 }
             }
-            ASSERT_EQ(db.t.AppendRecord(record.data(), nullptr), row);
+            ASSERT_EQ(t.AppendRecord(record.data(), nullptr), row);
             Exec("INSERT INTO t(rowid, a, b, f, s, w) VALUES (" + std::to_string(row) + ", " +
                  values + ")");
         }
         Exec("COMMIT");
+        if (table_ != nullptr) {
+            // One flush writes the rows; one read bracket serves every read.
+            db.services.TransactionState = kTransactionNone;
+            ASSERT_EQ(table_->CommitUndoLog(), 0);
+            while (table_->GetWriteLockCount() > 0) table_->EndWrite();
+            ASSERT_EQ(table_->BeginRead(), 0);
+        }
     }
 
-    void TearDown() override { sqlite3_close(lite_); }
+    void TearDown() override {
+        sqlite3_close(lite_);
+        if (table_ == nullptr) return;
+        table_->EndRead();
+        // The accessor goes before its table.
+        db.session.SetDbContext(nullptr);
+        db.context.Clear();
+        db.session.Detach(1);
+        db.at.reset();
+        table_->Close();
+    }
+
+    // The in-memory relation stores any value; the engine table converts.
+    void Store(uint8_t* record, int32_t column, const TZadVariant& value) {
+        if (table_ == nullptr) {
+            db.t.StoreValue(record, column, value);
+        } else {
+            EXPECT_EQ(table_->SetValue(record, column, value), 0);
+        }
+    }
+
+    // t as a level-4 engine table with the columns the expressions read, in
+    // slot 1 in place of the in-memory one, read through its own default
+    // accessor.
+    void OpenTable() {
+        folder_ = std::make_unique<testsupport::TempDir>();
+        const AnsiString root = rtl::Utf8ToCp1252(folder_->path().string()) + "/";
+        fs_.SetRootDirectory(root);
+        auto directory = std::make_unique<TzfOSFileSystem>();
+        directory->SetRootDirectory(root);
+        db.services.SetDirectoryFileSystem(std::move(directory));
+        db.services.SetDatabaseFileSystem(&fs_);
+        db.services.SetExternalFileSystem(&fs_);
+        db.services.SessionId = 4711;
+        pages_.IncreaseCacheLimit(1, 16 * 1024);
+        {
+            TZadTable created(&db.services);
+            created.SetPageManager(&pages_);
+            created.SetFileName("t.dat");
+            ASSERT_EQ(created.PrepareCreate(4), 0);
+            const struct {
+                const char* name;
+                int type;
+                int32_t size;
+            } columns[] = {{"a", kColumnLongInt, 0},
+                           {"b", kColumnLongInt, 0},
+                           {"f", kColumnFloat, 0},
+                           {"s", kColumnString, 20},
+                           {"w", kColumnWideString, 20}};
+            for (const auto& c : columns) {
+                ASSERT_EQ(created.DataFile()->AddColumn(c.name, c.type, u"", u"",
+                                                        kColumnFlagNullable, c.size),
+                          0);
+            }
+            const TZadNamedDefs none;
+            ASSERT_EQ(created.CreateTable(&none, &none), 0);
+        }
+        table_ = std::make_unique<TZadTable>(&db.services);
+        table_->SetPageManager(&pages_);
+        table_->SetFileName("t.dat");
+        table_->SetFlags(0x000F);
+        db.session.SetDbContext(nullptr);
+        db.context.Clear();
+        db.session.Detach(1);
+        db.at.reset();
+        db.session.Attach(1, table_.get());
+        ASSERT_EQ(table_->Activate(0), 0) << Narrow(db.services.GetErrorMessage());
+        db.at = std::make_unique<TZadAccessor>(db.session, kDefaultAccessorName, 1);
+        db.session.Attach(1, table_.get(), db.at.get());
+        db.context.AddAccessor(*db.at);
+        db.context.AddAccessor(*db.au);
+        db.session.SetDbContext(&db.context);
+    }
 
     void Exec(const std::string& sql) {
         char* error = nullptr;
@@ -530,9 +625,19 @@ protected:
 
     SqlSession db;
     sqlite3* lite_ = nullptr;
+    std::unique_ptr<testsupport::TempDir> folder_;
+    TzfOSFileSystem fs_;
+    TZadPageManager pages_;
+    std::unique_ptr<TZadTable> table_;
 };
 
-TEST_F(SqlDifferentialTest, RandomExpressionsAgreeWithSqliteRowByRow) {
+INSTANTIATE_TEST_SUITE_P(Rows, SqlDifferentialTest,
+                         ::testing::Values(TRows::kMemory, TRows::kEngineTable),
+                         [](const ::testing::TestParamInfo<TRows>& info) {
+                             return info.param == TRows::kMemory ? "Memory" : "EngineTable";
+                         });
+
+TEST_P(SqlDifferentialTest, RandomExpressionsAgreeWithSqliteRowByRow) {
     Generator generator(kSeed);
     int compared = 0;
     for (int i = 0; i < kExpressions; ++i) {

@@ -148,6 +148,13 @@ TEST_F(WriteRecoveryTest, WithoutALockFileTheOpenerRecovers) {
     const TZadWriteRecovery again = RecoverDeadWrites(fs_, nullptr, "t.dat", false, 8);
     EXPECT_EQ(again.Journal, TZadJournalRestore::kNone);
     EXPECT_FALSE(again.LogDeleted);
+    // A dead writer's log goes whatever its bytes say: a head gone bad
+    // would otherwise refuse every later transaction.
+    for (const std::string& bytes : {std::string(300, '\xA5'), std::string(3, 'x')}) {
+        std::ofstream(dir_.File("t.tra"), std::ios::binary) << bytes;
+        EXPECT_TRUE(RecoverDeadWrites(fs_, nullptr, "t.dat", false, 8).LogDeleted);
+        EXPECT_FALSE(Exists("t.tra"));
+    }
     // Named from the data file as the file system spells it.
     const AnsiString variant = PageJournalName(fs_, "T.DAT", true);
     EXPECT_EQ(variant.substr(variant.size() - 6), "/t.rjl");

@@ -15,22 +15,55 @@
 //   read     opens a read bracket               "read <result>"
 //   endread  ends it                            "endread <result>"
 //
+// Through the session's record accessor on the table (made by "open"):
+//
+//   timeout <ms>     the lock time-out of ModifyRecord   "timeout"
+//   goto <n>         GotoRecord                          "goto <result>"
+//   edit             ModifyRecord                        "edit <result> <attempts>"
+//   set <column> <text>  SetFieldAsString                "set <result>"
+//   post             PostRecord                          "post <result>"
+//   postafter <ms>   waits, then PostRecord              "post <result>"
+//   cancel           Cancel                              "cancel <result>"
+//   delete           DeleteRecord                        "delete <result>"
+//   where            a read bracket (the change check), then where the
+//                    accessor stands and the notices of moves it heard
+//                                       "at <record> <column 1> heard <a>:<b>,..."
+//
+// A thread gives the table's unused lock level back every 5 ms, as the
+// session's unlock thread does.
+//
+// On the rows of table_check.h (Nr, Name, Notiz):
+//
+//   begin    starts a transaction and its write bracket
+//                                               "begun <result>"
+//   append <nr> <name>                          "appended <result>"
+//   update <n> <nr> <name>                      "updated <result>"
+//   delete <n>                                  "deleted <result>"
+//   commit, rollback
+//            ends the transaction in the session's order: the state, the
+//            undo log, then the remaining write brackets
+//                                               "committed" "rolledback"
+//
 // The end of input closes the table and ends the program.
 
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
+#include "engine/sql/accessor.h"
 #include "engine/sql/engine_table.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
+#include "tests/engine/sql/table_check.h"
 #include "tests/support/fake_sql_services.h"
 
 namespace {
@@ -86,15 +119,70 @@ int main(int argc, char** argv) {
     zad::TZadTable table(&services);
     table.SetFileName(argv[2]);
     session.Attach(1, &table);
+    std::unique_ptr<zad::TZadAccessor> accessor;
+    std::vector<std::pair<int32_t, int32_t>> heard;
+    std::jthread unlocker([&table](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            table.DelayedUnlock(static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
 
     std::string line;
     while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
         if (line == "open") {
             table.SetFlags(0x000F);
-            std::cout << "open " << table.Activate(0) << std::endl;
+            const int16_t result = table.Activate(0);
+            if (result == 0) {
+                accessor = std::make_unique<zad::TZadAccessor>(session, "Helper_Accessor", 1);
+                accessor->SetRenumberHandler([&heard](int32_t deleted, int32_t moved) {
+                    heard.emplace_back(deleted, moved);
+                });
+            }
+            std::cout << "open " << result << std::endl;
         } else if (line == "close") {
+            accessor.reset();
             table.Close();
             std::cout << "closed" << std::endl;
+        } else if (accessor != nullptr && command == "timeout") {
+            words >> services.LockTimeout;
+            std::cout << "timeout" << std::endl;
+        } else if (accessor != nullptr && command == "goto") {
+            int32_t recNo = 0;
+            words >> recNo;
+            std::cout << "goto " << accessor->GotoRecord(recNo) << std::endl;
+        } else if (accessor != nullptr && command == "edit") {
+            const int16_t result = accessor->ModifyRecord();
+            std::cout << "edit " << result << " " << accessor->LockAttempts() << std::endl;
+        } else if (accessor != nullptr && command == "set") {
+            int32_t column = 0;
+            std::string text;
+            words >> column >> text;
+            std::cout << "set " << accessor->SetFieldAsString(column, text, 0) << std::endl;
+        } else if (accessor != nullptr && (command == "post" || command == "postafter")) {
+            int waitMs = 0;
+            words >> waitMs;
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            std::cout << "post " << accessor->PostRecord() << std::endl;
+        } else if (accessor != nullptr && command == "cancel") {
+            std::cout << "cancel " << accessor->Cancel() << std::endl;
+        } else if (accessor != nullptr && line == "delete") {
+            std::cout << "delete " << accessor->DeleteRecord() << std::endl;
+        } else if (accessor != nullptr && command == "where") {
+            table.BeginRead();
+            table.EndRead();
+            zad::AnsiString name;
+            accessor->GetFieldAsString(1, name);
+            std::cout << "at " << accessor->GetRecNo() << " " << name << " heard ";
+            for (size_t i = 0; i < heard.size(); ++i) {
+                std::cout << (i > 0 ? "," : "") << heard[i].first << ":" << heard[i].second;
+            }
+            std::cout << std::endl;
         } else if (line.rfind("increment ", 0) == 0) {
             std::istringstream words(line.substr(10));
             int32_t column = 0;
@@ -107,10 +195,41 @@ int main(int argc, char** argv) {
             std::cout << "read " << table.BeginRead() << std::endl;
         } else if (line == "endread") {
             std::cout << "endread " << table.EndRead() << std::endl;
+        } else if (line == "begin") {
+            services.TransactionState = zad::kTransactionRunning;
+            std::cout << "begun " << table.BeginWrite() << std::endl;
+        } else if (line.rfind("append ", 0) == 0) {
+            std::istringstream words(line.substr(7));
+            tabletest::Row row;
+            words >> row.Nr >> row.Name;
+            row.Note = "Notiz " + std::to_string(row.Nr);
+            std::cout << "appended " << tabletest::AppendRow(table, row) << std::endl;
+        } else if (line.rfind("update ", 0) == 0) {
+            std::istringstream words(line.substr(7));
+            int32_t n = 0;
+            tabletest::Row row;
+            words >> n >> row.Nr >> row.Name;
+            row.Note = "Notiz " + std::to_string(row.Nr);
+            std::cout << "updated " << tabletest::UpdateRow(table, n, row) << std::endl;
+        } else if (line.rfind("delete ", 0) == 0) {
+            std::cout << "deleted " << tabletest::DeleteRow(table, std::stoi(line.substr(7)))
+                      << std::endl;
+        } else if (line == "commit" || line == "rollback") {
+            services.TransactionState = zad::kTransactionNone;
+            if (line == "commit") {
+                table.CommitUndoLog();
+            } else {
+                table.RollbackUndoLog();
+            }
+            while (table.GetWriteLockCount() > 0) table.EndWrite();
+            std::cout << (line == "commit" ? "committed" : "rolledback") << std::endl;
         } else {
             std::cout << "error 0" << std::endl;
         }
     }
+    unlocker.request_stop();
+    unlocker.join();
+    accessor.reset();
     table.Close();
     return 0;
 }

@@ -10,12 +10,12 @@
 //   lock <1|2> <wait|nowait> asks the lock file for a table lock  "granted" / "refused"
 //   unlock <1|2>            releases it                          "unlocked"
 //   increment <n>           n read-modify-writes of row 1        "done"
-//   begin                   write lock and a transaction         "begun"
+//   write                   takes the write lock                 "granted"
 //   append <value> <memo>   a row (memo "-" for none)            "appended <n>"
 //   update <n> <value> <memo>                                     "updated"
 //   delete <n>                                                    "deleted"
-//   flush                   writes the changed pages, no commit  "flushed"
-//   commit                  commit, then the write lock goes     "committed"
+//   flush                   writes the changed pages             "flushed"
+//   endwrite                flushes, then the write lock goes    "ended"
 //   close                   leaves the table                     "closed"
 //
 // A command that fails answers "error <code>" (the engine code, or 0 for
@@ -65,11 +65,7 @@ std::string Run(testsupport::TestTable& table, const std::string& line) {
         for (int i = 0; i < count; ++i) table.Increment();
         return "done";
     }
-    if (command == "begin") {
-        if (!table.BeginWrite()) return "refused";
-        table.StartTransaction();
-        return "begun";
-    }
+    if (command == "write") return table.BeginWrite() ? "granted" : "refused";
     if (command == "append") {
         testsupport::TestRow row;
         std::string memo;
@@ -96,10 +92,9 @@ std::string Run(testsupport::TestTable& table, const std::string& line) {
         table.FlushFiles();
         return "flushed";
     }
-    if (command == "commit") {
-        table.Commit();
+    if (command == "endwrite") {
         table.EndWrite();
-        return "committed";
+        return "ended";
     }
     if (command == "close") {
         table.Close();
