@@ -1,6 +1,8 @@
 // Statements of a local session beside SQLite, same data, same cache size
 // (40 MB), SQLite with synchronous=OFF (the engine does not sync here):
 //
+// Tables and indexes are made by CREATE TABLE and CREATE INDEX.
+//
 //   W1  100,000 parameterised INSERTs, prepared once, into t (k INTEGER,
 //       name VARCHAR, v FLOAT) indexed on k and on name; SQLite in one
 //       BEGIN ... COMMIT, the engine in one StartTransaction ...
@@ -58,14 +60,6 @@ void Check(bool ok, const char* what) {
     }
 }
 
-zad::TZadFieldSpec Spec(const char* name, int16_t type, int32_t parameter = 0) {
-    zad::TZadFieldSpec spec;
-    spec.Name = name;
-    spec.Type = type;
-    spec.Parameter = parameter;
-    return spec;
-}
-
 void Report(const char* name, double zad, double sqlite, long zadRows, long sqliteRows) {
     std::printf("%-4s engine %8.3f s   SQLite %8.3f s   ratio %6.2f   rows %ld / %ld\n", name, zad,
                 sqlite, sqlite > 0 ? zad / sqlite : 0.0, zadRows, sqliteRows);
@@ -84,18 +78,23 @@ public:
 
     zad::TZadLocalSession& Session() { return session_; }
 
-    void CreateTable(const char* name, const zad::TZadFieldSpecList& specs) {
-        Check(session_.CreateTable(name, "", nullptr, 1, nullptr, nullptr, nullptr, specs, 1000, 5,
-                                   {}, 1) == 0,
-              "create");
+    // Tables and indexes are made by SQL.
+    void Sql(const std::u16string& text) {
+        zad::TZadStatement statement(&session_);
+        Check(
+            statement.SetSqlText(text) == 0 && statement.Prepare() == 0 && statement.Execute() >= 0,
+            "definition");
+    }
+    void CreateTable(const char* name, const char16_t* columns) {
+        const std::u16string table = rtl::AnsiToWide(name);
+        Sql(u"CREATE TABLE " + table + u" LEVEL 5 " + columns);
         Check(
             session_.OpenTable(name, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags) > 0,
             "open");
     }
     void Index(const char* table, const char* name, const char16_t* fields) {
-        zad::TZadRelation* relation =
-            session_.GetRelation(static_cast<uint16_t>(session_.FindRelation(table)));
-        Check(relation->CreateIndexFromText(name, fields, {}, 1000000, false) >= 0, "index");
+        Sql(u"CREATE INDEX " + rtl::AnsiToWide(name) + u" ON " + rtl::AnsiToWide(table) + u" (" +
+            fields + u")");
     }
 
 private:
@@ -127,8 +126,7 @@ void RunAll() {
     bench_support::Exec(db, "PRAGMA synchronous=OFF");
     bench_support::Exec(db, "PRAGMA cache_size=-40960");
 
-    engine.CreateTable("t", {Spec("k", zad::kColumnLongInt), Spec("name", zad::kColumnString, 20),
-                             Spec("v", zad::kColumnFloat, 2)});
+    engine.CreateTable("t", u"(k INTEGER, name VARCHAR(20), v DOUBLE PRECISION(2))");
     engine.Index("t", "byK", u"k");
     engine.Index("t", "byName", u"name");
     bench_support::Exec(db, "CREATE TABLE t (k INTEGER, name VARCHAR(20), v FLOAT)");
@@ -254,8 +252,8 @@ void RunAll() {
     Report("W4", zadTime, liteTime, zadRows, liteRows);
 
     // ---- W3 ----
-    engine.CreateTable("a", {Spec("k", zad::kColumnLongInt), Spec("v", zad::kColumnFloat, 2)});
-    engine.CreateTable("b", {Spec("k", zad::kColumnLongInt), Spec("g", zad::kColumnLongInt)});
+    engine.CreateTable("a", u"(k INTEGER, v DOUBLE PRECISION(2))");
+    engine.CreateTable("b", u"(k INTEGER, g INTEGER)");
     engine.Index("b", "byK", u"k");
     bench_support::Exec(db, "CREATE TABLE a (k INTEGER, v FLOAT)");
     bench_support::Exec(db, "CREATE TABLE b (k INTEGER, g INTEGER)");

@@ -107,6 +107,13 @@ int16_t TZadStatement::SetSqlText(std::u16string_view text) {
                                                    true, text,
                                                    TextPosition(text, error.Row, error.Column));
         return kSyntaxError;
+    } catch (const rtl::EConvertError& error) {
+        // A number the grammar converts (LEVEL 5E) that is none: refused
+        // like any other text that does not parse.
+        Commands.Clear();
+        Session->GetServices()->SetErrorWithSource(
+            kMsgUnknownError, rtl::AnsiToWide(error.Message()), true, text, parser.TokenStart);
+        return kSyntaxError;
     }
     return 0;
 }

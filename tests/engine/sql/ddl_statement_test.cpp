@@ -58,12 +58,58 @@ TEST_F(DdlStatementTest, LevelFiveDefaultsAndChecksHoldForNewRows) {
     EXPECT_EQ(Rows("Notiz").size(), 1u);
 }
 
+TEST_F(DdlStatementTest, DefaultsKeepTheirLanguageThroughAlter) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Notiz (Nr INTEGER, Text VARCHAR(20) DEFAULT 'alt')"), 0);
+    ASSERT_NE(Table("Notiz"), nullptr);
+    ASSERT_EQ(Sql(u"ALTER TABLE Notiz LEVEL 5 ADD Neu VARCHAR(20) DEFAULT 'it''s'"), 0)
+        << Message();
+    EXPECT_EQ(Table("Notiz")->GetTableLevel(), 5);
+    EXPECT_EQ(Sql(u"INSERT INTO Notiz (Nr) VALUES (1)"), 1) << Message();
+    EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"1|alt|it's"}));
+}
+
 TEST_F(DdlStatementTest, ANewTableIsSeenOnlyByTheNextText) {
     EXPECT_LT(Sql(u"CREATE TABLE Neu (a INTEGER); SELECT a FROM Neu"), 0);
     EXPECT_FALSE(Exists("Neu.dat"));
     ASSERT_EQ(Sql(u"CREATE TABLE Neu (a INTEGER)"), 0) << Message();
     EXPECT_GE(Sql(u"INSERT INTO Neu VALUES (7); SELECT a FROM Neu"), 0) << Message();
     EXPECT_EQ(Rows("Neu"), (std::vector<std::string>{"7"}));
+}
+
+TEST_F(DdlStatementTest, ALevelThatIsNoNumberIsASyntaxError) {
+    EXPECT_EQ(Sql(u"CREATE TABLE t LEVEL 5E (a INTEGER)"), -59);
+    EXPECT_NE(Message().find("5E"), std::string::npos) << Message();
+    EXPECT_FALSE(Exists("t.dat"));
+}
+
+TEST_F(DdlStatementTest, NamesWithAPathCreateNothing) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t LEVEL 5 (a INTEGER, s VARCHAR(20))"), 0) << Message();
+    ASSERT_GT(Open("t"), 0);
+    const std::vector<std::string> before = FileStates();
+    struct Case {
+        std::u16string_view text;
+        int32_t result;  // -60 when the statement ran, else its prepare's
+        int16_t error;
+    };
+    const Case cases[] = {
+        {u"CREATE INDEX \"../x\" ON t (a)", -60, -176},
+        {u"CREATE INDEX \"/tmp/x\" ON t (a)", -60, -176},
+        {u"CREATE TABLE \"../x\" (a INTEGER)", -60, -49},
+        {u"CREATE TABLE \"sub\\x\" (a INTEGER)", -60, -49},
+        {u"CREATE TABLE k (a INTEGER, FOREIGN KEY (a) REFERENCES \"../t\")", -60, -88},
+        // A dictionary is an identifier.
+        {u"CREATE FULLTEXTINDEX f ON t (s) DICTIONARY \"../w\"", -59, -56},
+        {u"ALTER TABLE \"../t\" ADD b INTEGER", -88, -88},
+        {u"UPDATE INDEX \"/t\".*", -88, -88},
+        {u"DROP TABLE \"/t\"", -88, -88},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.text));
+        EXPECT_EQ(Sql(c.text), c.result);
+        EXPECT_EQ(LastError(), c.error) << Message();
+    }
+    EXPECT_EQ(FileStates(), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "x.dat"));
 }
 
 TEST_F(DdlStatementTest, ACascadingForeignKeyDeletesTheChildren) {
