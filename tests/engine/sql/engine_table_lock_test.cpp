@@ -186,7 +186,7 @@ TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
 // the immediate release set by the test.
 class DelayedUnlockTest : public TableLockTest {
 protected:
-    // The tables close while the tick and the draw they read still stand.
+    // The tables close while the sources they call still exist.
     ~DelayedUnlockTest() override { CloseTables(); }
 
     TZadTable& Served() {
