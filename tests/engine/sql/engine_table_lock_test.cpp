@@ -186,6 +186,9 @@ TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
 // the immediate release set by the test.
 class DelayedUnlockTest : public TableLockTest {
 protected:
+    // The tables close while the tick they read still exists.
+    ~DelayedUnlockTest() override { CloseTables(); }
+
     TZadTable& Served() {
         TZadTable* table = Open(1, "Konten.dat");
         EXPECT_NE(table, nullptr);
