@@ -47,6 +47,59 @@ bool TypeAllowsNullIndicator(int type, int16_t level) {
     return ColumnTypeNeedsNullByte(type, level);
 }
 
+int ColumnTypeClass(int16_t type) {
+    switch (type) {
+        case kColumnRelation:
+        case kColumnHLine:
+            return 0;
+        case kColumnSmallInt:
+        case kColumnByte:
+        case kColumnBoolean:
+        case kColumnEnum:
+        case kColumnRecordId:
+        case kColumnLink:
+        case kColumnDirect:
+        case kColumnLongInt:
+        case kColumnHugeInt:
+            return 1;
+        case kColumnFloat:
+            return 2;
+        case kColumnChar:
+        case kColumnString:
+        case kColumnMemo:
+        case kColumnWideString:
+        case kColumnWideMemo:
+        case kColumnGuid:
+            return 3;
+        case kColumnTime:
+            return 4;
+        case kColumnDate:
+            return 5;
+        case kColumnTimeStamp:
+            return 6;
+        case kColumnBlob:
+            return 11;
+        default:
+            return -1;
+    }
+}
+
+bool IsConvertibleColumnType(int16_t oldType, int16_t newType) {
+    const int k1 = ColumnTypeClass(oldType);
+    const int k2 = ColumnTypeClass(newType);
+    if (k1 < 0 || k2 < 0) return false;
+    if (k1 == k2) return true;
+    if ((newType == kColumnLink || newType == kColumnRelation) && k1 == 3) return true;
+    if (newType == kColumnMemo && k1 == 3) return true;
+    if (k2 == 3 && (k1 == 1 || k1 == 2 || k1 == 4 || k1 == 5 || k1 == 6)) return true;
+    if ((k2 == 4 || k2 == 5) && k1 == 6) return true;
+    if (k2 == 6 && (k1 == 4 || k1 == 5)) return true;
+    if (k2 == 2 && k1 == 1) return true;
+    if (k2 == 1 && k1 == 2) return true;
+    if ((k2 == 1 || k2 == 2 || k2 == 4 || k2 == 5 || k2 == 6) && k1 == 3) return true;
+    return false;
+}
+
 // ---- TZadColumnDef ---------------------------------------------------------
 
 TZadColumnDef::TZadColumnDef(std::string_view name, uint32_t flags, int16_t type)

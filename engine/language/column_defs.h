@@ -54,6 +54,17 @@ constexpr uint8_t kExprKindComputed = 4;    // flag 1 alone: computed on every w
 // or WideMemo, which mark NULL inside their value.
 bool TypeAllowsNullIndicator(int type, int16_t level);
 
+// Data conversions between columns go by type class: 0 Relation and HLine,
+// 1 the whole numbers (with Boolean, Enum,
+// RecordId, Link and Direct), 2 Float, 3 the texts
+// (with GUID), 4 Time, 5 Date, 6 TimeStamp, 11 Blob; -1 for an unknown
+// code. A column of the old type converts into one of the new type within a
+// class, from text into Link, Relation and Memo, between text and the
+// numbers and dates, between whole numbers and Float, and between TimeStamp
+// and Date or Time.
+int ColumnTypeClass(int16_t type);
+bool IsConvertibleColumnType(int16_t oldType, int16_t newType);
+
 class TZadColumnDef : public TzfObject {
 public:
     // Size = the type's value bytes at the newest level, plus 1 with flag 8.

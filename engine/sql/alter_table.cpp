@@ -41,6 +41,7 @@ constexpr int16_t kMsgRelationInUse = 175;
 constexpr int16_t kMsgDuplicateKey = 30;
 constexpr int16_t kMsgCancelled = 114;
 constexpr int16_t kMsgCannotMove = 3;
+constexpr int16_t kMsgIndexUnusable = 6;
 constexpr int32_t kUserIndexKind = 1;
 constexpr std::string_view kAsideSuffix = "~";
 
@@ -265,6 +266,11 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
         for (int32_t n = 1; n <= table->GetFulltextIndexCount(); ++n) {
             const TZadFulltextIndex* index = table->GetFulltextIndex(n);
             if (index == nullptr) continue;
+            if (!table->IsFulltextIndexOpen(n)) {
+                return fail(services_->LastErrorCode < 0
+                                ? services_->LastErrorCode
+                                : Fail(kMsgIndexUnusable, index->IndexName()));
+            }
             std::u16string columns;
             for (const int16_t column : index->Columns()) {
                 if (column < 1 || static_cast<size_t>(column) >= newOf.size() ||

@@ -262,8 +262,11 @@ int16_t TZadCursor::FillDetailSet(TZadCursor& master, uint16_t masterSlot, int32
             coder->CompileIndexFields(WideString(indexFields), static_cast<int16_t>(RelNo), list);
         if (compiled < 0) return compiled;
     }
+    // From here on the cursor shows the marks: none when the set cannot be
+    // built, never the whole table.
     TZadBookmarkList& marks = accessor_->GetBookmarks();
     marks.Clear();
+    accessor_->SetAccess(1, TZadAccessor::kMarksIndexNumber);
     TZadRelation& masterRelation = *master.Accessor().GetRelation();
     if (relation.BeginRead() < 0) {
         accessor_->ResetPosition();

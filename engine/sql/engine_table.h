@@ -207,6 +207,9 @@ public:
     int16_t RebuildFulltextIndexes();
     int32_t GetFulltextIndexCount() const;
     TZadFulltextIndex* GetFulltextIndex(int32_t n) const;
+    // Index n is open, opened now when it was not (its columns and
+    // dictionary are read from its file); false when it cannot be.
+    bool IsFulltextIndexOpen(int32_t n);
 
     // ---- What the language asks only of stored tables --------------------
     int16_t ParseAccessText(std::string_view text) override { return AccessNumberOfName(text); }
@@ -523,7 +526,6 @@ private:
     int16_t FindDictionaryTable(std::string_view name);
     int16_t OpenFulltextDictionary(int32_t n);
     int16_t OpenFulltextIndex(int32_t n);
-    bool IsFulltextIndexOpen(int32_t n);
     int32_t FindAnyFulltextIndex();
     // Level 3 and below: through the Relation column of that name (or the
     // first) and its relation and keyword tables.

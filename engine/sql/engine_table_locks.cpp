@@ -140,13 +140,14 @@ int16_t TZadTable::BeginReadAccess(bool wait) {
 }
 
 int16_t TZadTable::BeginWriteAccess(bool wait) {
+    // Inside the section: the unlock thread's flush sets and clears it too.
+    TSection in(*this);
     if (pending_error_ != 0) {
         const int16_t code = pending_error_;
         pending_error_ = 0;
         SetError(code, GetTableName());
         return static_cast<int16_t>(-code);
     }
-    TSection in(*this);
     bool changed = false;
     if (write_count_ == 0) {
         if (lock_level_ < kLevelWrite && lock_file_ != nullptr) {
@@ -454,7 +455,12 @@ void TZadTable::DelayedUnlock(uint32_t tick) {
         if (TryEnterTable()) {
             if (delayed_unlock_armed_ && lock_level_ != kLevelNone &&
                 tick - last_use_ >= kDelayedUnlockMs) {
+                // A failed flush is the session's to hear from its next
+                // write bracket, also when this pass's flush wrote the
+                // pages after all.
+                const int16_t pending = pending_error_;
                 ApplyLockLevel();
+                if (pending_error_ == 0) pending_error_ = pending;
             }
             LeaveTable();
             return;

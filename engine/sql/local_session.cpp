@@ -995,7 +995,8 @@ void TZadLocalSession::UnregisterTable(std::string_view name) {
     }
 }
 
-void TZadLocalSession::RenameRegisteredTable(std::string_view oldName, std::string_view newName) {
+void TZadLocalSession::RenameRegisteredTable(std::string_view oldName, std::string_view newName,
+                                             std::string_view newFile) {
     InvalidateCatalogs();
     if (!HasSystemTables) return;
     for (uint16_t slot : {uint16_t{1}, uint16_t{2}}) {
@@ -1007,6 +1008,7 @@ void TZadLocalSession::RenameRegisteredTable(std::string_view oldName, std::stri
             if (CollateCompare(listed, oldName) != 0) continue;
             if (accessor->ModifyRecord() != 0) break;
             accessor->SetFieldAsString(1, newName, 0);
+            if (slot == 1 && !newFile.empty()) accessor->SetFieldAsString(2, newFile, 0);
             if (accessor->PostRecord() != 0) {
                 accessor->Cancel();
                 break;

@@ -253,7 +253,11 @@ private:
     void RegisterTable(uint16_t slot);
     bool IsRegisteredTable(std::string_view name);
     void UnregisterTable(std::string_view name);
-    void RenameRegisteredTable(std::string_view oldName, std::string_view newName);
+    // newFile: the table's file name after its files moved; the row of
+    // sys_UserTables then names it, so that the next OpenDatabase finds the
+    // table again.
+    void RenameRegisteredTable(std::string_view oldName, std::string_view newName,
+                               std::string_view newFile = {});
     void ReleaseDatabase();
     void WriteControlFile();
     void StartUnlockThread();

@@ -46,45 +46,6 @@ constexpr int16_t kNoRecord = -19;
 constexpr int32_t kMaxRelationColumns = 10;
 constexpr int32_t kMaxTempNameDraws = 100;
 
-// The type class of a column type code, for conversions; -1 for an unknown
-// code.
-int ClassOf(int16_t type) {
-    switch (type) {
-        case kColumnRelation:
-        case kColumnHLine:
-            return 0;
-        case kColumnSmallInt:
-        case kColumnByte:
-        case kColumnBoolean:
-        case kColumnEnum:
-        case kColumnRecordId:
-        case kColumnLink:
-        case kColumnDirect:
-        case kColumnLongInt:
-        case kColumnHugeInt:
-            return 1;
-        case kColumnFloat:
-            return 2;
-        case kColumnChar:
-        case kColumnString:
-        case kColumnMemo:
-        case kColumnWideString:
-        case kColumnWideMemo:
-        case kColumnGuid:
-            return 3;
-        case kColumnTime:
-            return 4;
-        case kColumnDate:
-            return 5;
-        case kColumnTimeStamp:
-            return 6;
-        case kColumnBlob:
-            return 11;
-        default:
-            return -1;
-    }
-}
-
 AnsiString RandomLetters(int count) {
     AnsiString letters;
     while (static_cast<int>(letters.size()) < count) {
@@ -106,19 +67,7 @@ AnsiString DataFileNameOf(TZadRelation& relation, std::string_view columnName) {
 // ---- Conversions and mappings --------------------------------------------------
 
 bool TZadLocalSession::IsConvertibleType(int16_t oldType, int16_t newType) {
-    const int k1 = ClassOf(oldType);
-    const int k2 = ClassOf(newType);
-    if (k1 < 0 || k2 < 0) return false;
-    if (k1 == k2) return true;
-    if ((newType == kColumnLink || newType == kColumnRelation) && k1 == 3) return true;
-    if (newType == kColumnMemo && k1 == 3) return true;
-    if (k2 == 3 && (k1 == 1 || k1 == 2 || k1 == 4 || k1 == 5 || k1 == 6)) return true;
-    if ((k2 == 4 || k2 == 5) && k1 == 6) return true;
-    if (k2 == 6 && (k1 == 4 || k1 == 5)) return true;
-    if (k2 == 2 && k1 == 1) return true;
-    if (k2 == 1 && k1 == 2) return true;
-    if ((k2 == 1 || k2 == 2 || k2 == 4 || k2 == 5 || k2 == 6) && k1 == 3) return true;
-    return false;
+    return IsConvertibleColumnType(oldType, newType);
 }
 
 bool TZadLocalSession::IsConvertibleColumn(uint16_t oldSlot, int32_t oldColumn, uint16_t newSlot,
@@ -279,7 +228,14 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
     if (slot == 0) return Fail(94);
     PutRelation(slot, std::move(created));
     result = table.CreateTable(keys, foreignKeys);
-    if (result >= 0 && checks != nullptr && checks->GetCount() > 0) {
+    // The RecordId column's display expression, compiled against the new
+    // table, becomes the fields of its id index: a link finds its record by
+    // that text.
+    WideString display;
+    for (const TZadFieldSpec& spec : specs) {
+        if (spec.Type == kColumnRecordId) display = spec.Text;
+    }
+    if (result >= 0 && ((checks != nullptr && checks->GetCount() > 0) || !display.empty())) {
         // A check that does not compile would leave a table nobody opens.
         table.SetFlags(kRebuildFlags);
         result = table.Activate(0);
@@ -297,6 +253,12 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
                 services_->SetError(e.Code(), e.Description());
                 result = static_cast<int16_t>(-e.Code());
             }
+        }
+        if (result >= 0 && !display.empty()) {
+            TZadKeyFieldList fields{};
+            result =
+                services_->Coder()->CompileIndexFields(display, static_cast<int16_t>(slot), fields);
+            if (result >= 0) result = table.SetIdIndexFields(fields);
         }
         if (result >= 0) result = table.Close();
         if (result < 0) {
@@ -540,8 +502,8 @@ int16_t TZadLocalSession::RenameTable(std::string_view oldName, std::string_view
     table->Flush(false);
     int16_t result = table->RenameTable(newName);
     if (result < 0) return result;
-    RenameRegisteredTable(oldTable, TZadRelation::TableNameFromFile(newName));
     const AnsiString newFile = table->FileName();
+    RenameRegisteredTable(oldTable, TZadRelation::TableNameFromFile(newName), newFile);
     result = CloseRelation(static_cast<uint16_t>(slot), true, true);
     if (result < 0) return result;
     if (reopen) {

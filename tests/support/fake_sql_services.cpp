@@ -291,6 +291,9 @@ void FakeAccessor::BlankRecord(bool withDefaults) {
     std::fill_n(buffer, std::max(relation_.GetRecordSize(), 0), 0);
     if (withDefaults) relation_.InitRecord(buffer);
     recNo_ = 0;
+    // The blank record is what the buffer holds now; reading it again would
+    // wipe what is put into it.
+    if (editState_ == kNotEditing) loaded_ = true;
 }
 
 int16_t FakeAccessor::NewRecord() {
@@ -1029,8 +1032,10 @@ IZadAccessor* FakeLocalSession::GetAccessor(uint16_t relationNumber) {
 }
 
 int16_t FakeLocalSession::FindRelation(std::string_view tableName) {
+    // A file name finds its table: folder and extension are no part of it.
+    const AnsiString wanted = TZadRelation::TableNameFromFile(tableName);
     for (uint16_t n = 1; n < kSlots; ++n) {
-        if (relations_[n] != nullptr && CollateCompare(relations_[n]->TableName, tableName) == 0) {
+        if (relations_[n] != nullptr && CollateCompare(relations_[n]->TableName, wanted) == 0) {
             return static_cast<int16_t>(n);
         }
     }
@@ -1078,7 +1083,10 @@ std::unique_ptr<IZadAccessor> FakeLocalSession::CreateAccessor(uint16_t relation
 }
 
 int16_t FakeLocalSession::StartTransaction() {
-    if (transaction_ == 2) return -183;
+    if (transaction_ == 2) {
+        if (services_ != nullptr) services_->SetError(183);
+        return -183;
+    }
     transaction_ = 2;
     if (services_ != nullptr) services_->TransactionState = zad::kTransactionRunning;
     return 0;
@@ -1102,11 +1110,16 @@ int16_t FakeLocalSession::EndTransaction(bool commit) {
     for (uint16_t n = 1; n < kSlots; ++n) {
         if (relations_[n] != nullptr && OnEndUndoLog) OnEndUndoLog(*relations_[n], commit);
     }
+    // The one write lock a written table keeps until the end goes with it;
+    // every table is released, the first failure answered.
+    int16_t first = 0;
     for (uint16_t n = 1; n < kSlots; ++n) {
         TZadRelation* relation = relations_[n];
-        while (relation != nullptr && relation->GetWriteLockCount() > 0) relation->EndWrite();
+        if (relation == nullptr || relation->GetWriteLockCount() <= 0) continue;
+        const int16_t result = relation->EndWrite();
+        if (result < 0 && first == 0) first = result;
     }
-    return 0;
+    return first;
 }
 
 int16_t FakeLocalSession::NewTable(uint16_t relationNumber, std::string_view name, int16_t level,
@@ -1129,14 +1142,6 @@ void FakeLocalSession::BuildColumnMapping(uint16_t source, uint16_t target, bool
     TZadRelation* from = GetRelation(source);
     TZadRelation* to = GetRelation(target);
     if (from == nullptr || to == nullptr) return;
-    const auto textual = [](int type) {
-        return type == kColumnChar || type == kColumnString || type == kColumnWideString ||
-               type == kColumnMemo || type == kColumnWideMemo;
-    };
-    const auto numeric = [](int type) {
-        return type == kColumnSmallInt || type == kColumnFloat || type == kColumnByte ||
-               type == kColumnLongInt || type == kColumnHugeInt || type == kColumnRecordId;
-    };
     std::vector<int16_t> sources;
     std::vector<int16_t> targets;
     for (int32_t column = 1; column <= to->GetColumnCount(); ++column) {
@@ -1144,11 +1149,7 @@ void FakeLocalSession::BuildColumnMapping(uint16_t source, uint16_t target, bool
         if (type == kColumnRecordId && !withRecordIds) continue;
         const int32_t found = from->ColumnNumberByName(to->GetColumnName(column));
         if (found == 0) continue;
-        const int16_t sourceType = from->GetColumnType(found);
-        if (sourceType != type && !(textual(sourceType) && textual(type)) &&
-            !(numeric(sourceType) && numeric(type))) {
-            continue;
-        }
+        if (!IsConvertibleColumnType(from->GetColumnType(found), type)) continue;
         sources.push_back(static_cast<int16_t>(found));
         targets.push_back(static_cast<int16_t>(column));
     }

@@ -275,10 +275,11 @@ private:
 // ending one is refused while an attached relation holds a read lock or more
 // than one write lock, and otherwise goes in the session's order: the state
 // none, every attached relation's undo log ended (OnEndUndoLog), then the
-// write brackets the transaction kept open. NewTable and
+// write lock each written relation still holds given back. NewTable and
 // ExportTableToDbf record their calls and answer what the test set; column
-// mappings pair columns of the same name and assignable types. With services, the session becomes
-// their LocalSession for as long as it lives. The link model is only its
+// mappings pair columns of the same name and convertible types
+// (IsConvertibleColumnType). With services, the session becomes their
+// LocalSession for as long as it lives. The link model is only its
 // primary table. Attaching resolves the links of every attached relation as
 // the session does: a Link column's LinkedRelation is its target table's
 // slot; a Relation column's LinkedRelation is the slot of its relation table

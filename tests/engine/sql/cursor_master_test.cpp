@@ -274,6 +274,20 @@ TEST_F(MasterLinkTest, ColumnQueriesDescribeTheCursorsColumns) {
     EXPECT_EQ(cursor.GetLinkText(2, 99, text), TZadCursor::kBadArgument);
 }
 
+// A relation whose steps to the next key fail with a read error once told.
+class FailingKeys : public MemRelation {
+public:
+    using MemRelation::MemRelation;
+    int16_t NextKey(int16_t index, uint8_t* key) override {
+        if (FailSteps) {
+            SetError(zad::kMsgReadError);
+            return -zad::kMsgReadError;
+        }
+        return MemRelation::NextKey(index, key);
+    }
+    bool FailSteps = false;
+};
+
 // Kopf (Name, Nr; its id index on Name) and Posten (Betrag, Kopf linked to
 // Kopf), held in memory: the engine table makes no new record through an
 // accessor until it runs its triggers. Kopf 1 Meier, 2 Koch; Posten 1 of
@@ -287,7 +301,8 @@ protected:
         head->AddColumn("Nr", kColumnRecordId);
         MemRelation& heads = *head;
         kopf = session->AddRelation(std::move(head));
-        auto item = std::make_unique<MemRelation>(session->GetServices(), 5, "Posten.dat");
+        auto item = std::make_unique<FailingKeys>(session->GetServices(), 5, "Posten.dat");
+        failing = item.get();
         item->AddColumn("Betrag", kColumnLongInt);
         item->AddColumn(std::make_unique<zad::TZadAdlColumnDef>("Kopf", "Kopf", 0, kColumnLink));
         MemRelation& items = *item;
@@ -328,6 +343,7 @@ protected:
     }
 
     int16_t kopf = 0, posten = 0;
+    FailingKeys* failing = nullptr;
 };
 
 TEST_F(DetailInsertTest, InsertDetailFillsTheLinkFieldsFromTheMaster) {
@@ -351,6 +367,30 @@ TEST_F(DetailInsertTest, InsertDetailFillsTheLinkFieldsFromTheMaster) {
     ASSERT_EQ(detail.InsertDetail(0), 0);
     EXPECT_LE(Field(detail, 2), 0);
     EXPECT_EQ(detail.CancelInsert(), 0);
+}
+
+TEST_F(DetailInsertTest, AReadErrorFailsTheLinkInsteadOfShowingAShortSet) {
+    TZadCursor& master = NewCursor(kopf);
+    TZadCursor& detail = NewCursor(posten);
+    // Koch's second and third item: a step after the first fails.
+    std::vector<uint8_t> record(static_cast<size_t>(failing->GetRecordSize()), 0);
+    for (int anzahl : {6, 7}) {
+        failing->SetLongInt(record.data(), 1, anzahl);
+        failing->SetLinkField(record.data(), 2, 2, false);
+        ASSERT_GT(failing->AppendRecord(record.data(), nullptr), 0);
+    }
+    ASSERT_EQ(detail.SetMasterLink(master.CursorNo, 2, u"", u""), 0);
+    ASSERT_EQ(detail.GetRecordCount(), 3);
+    failing->FailSteps = true;
+    session->GetServices()->ClearError();
+    EXPECT_EQ(detail.SetMasterLink(master.CursorNo, 1, u"", u""), 0);
+    EXPECT_EQ(detail.SetMasterLink(master.CursorNo, 2, u"", u""), -zad::kMsgReadError);
+    EXPECT_EQ(LastError(), -zad::kMsgReadError);
+    EXPECT_EQ(detail.CursorFirst(), TZadCursor::kNoSuchRecord);
+    EXPECT_EQ(detail.MasterRecNo, 1);
+    failing->FailSteps = false;
+    EXPECT_EQ(detail.SetMasterLink(master.CursorNo, 2, u"", u""), 0);
+    EXPECT_EQ(detail.GetRecordCount(), 3);
 }
 
 TEST_F(DetailInsertTest, InsertByKeyWritesTheIdKeyIntoTheNewRecord) {

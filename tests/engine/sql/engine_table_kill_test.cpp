@@ -110,9 +110,9 @@ TEST_F(TableKillTest, AnUnfinishedTransactionsMovesNeverReachOthers) {
         peer->AddClient(&client);
 
         auto writer = Start(71);
-        ASSERT_EQ(writer->Ask("begin"), "begun 0");
+        ASSERT_EQ(writer->Ask("begin"), "begin");
         ASSERT_EQ(writer->Ask("update 1 101 Eins"), "updated 0");
-        ASSERT_EQ(writer->Ask("delete 3"), "deleted 0");
+        ASSERT_EQ(writer->Ask("remove 3"), "removed 0");
         ASSERT_TRUE(Exists("Kunden.tra"));
         switch (c.How) {
             case End::kKilled:
@@ -128,7 +128,7 @@ TEST_F(TableKillTest, AnUnfinishedTransactionsMovesNeverReachOthers) {
                 EXPECT_EQ(peer->UnlockTable(), 0);
                 break;
             case End::kRolledBack:
-                ASSERT_EQ(writer->Ask("rollback"), "rolledback");
+                ASSERT_EQ(writer->Ask("rollback"), "rollback 0");
                 break;
             case End::kClosed:
                 ASSERT_EQ(writer->Ask("close"), "closed");
@@ -138,9 +138,9 @@ TEST_F(TableKillTest, AnUnfinishedTransactionsMovesNeverReachOthers) {
         EXPECT_FALSE(Exists("Kunden.jnl"));
 
         auto third = Start(72);
-        ASSERT_EQ(third->Ask("begin"), "begun 0");
+        ASSERT_EQ(third->Ask("begin"), "begin");
         ASSERT_EQ(third->Ask("append 11 Elf"), "appended 11");
-        ASSERT_EQ(third->Ask("commit"), "committed");
+        ASSERT_EQ(third->Ask("commit"), "commit 0");
 
         EXPECT_EQ(peer->CheckTableChanged(), 1);
         EXPECT_TRUE(client.deleted.empty());
@@ -169,10 +169,10 @@ TEST_F(TableKillTest, AnUnfinishedTransactionsMovesNeverReachOthers) {
 // own transactions go on as before.
 TEST_F(TableKillTest, TheNextOpenerFindsTheTableAsItWasBefore) {
     auto writer = Start(91);
-    ASSERT_EQ(writer->Ask("begin"), "begun 0");
+    ASSERT_EQ(writer->Ask("begin"), "begin");
     ASSERT_EQ(writer->Ask("update 1 101 Eins"), "updated 0");
     ASSERT_EQ(writer->Ask("append 11 Elf"), "appended 11");
-    ASSERT_EQ(writer->Ask("delete 2"), "deleted 0");
+    ASSERT_EQ(writer->Ask("remove 2"), "removed 0");
     writer->Kill();
     ASSERT_TRUE(Exists("Kunden.tra"));
 
@@ -200,7 +200,7 @@ TEST_F(TableKillTest, AKilledReaderOrAReadOnlyOpenerLeavesATransactionAlone) {
     ASSERT_NE(peer, nullptr);
     auto writer = Start(81);
     auto reader = Start(82);
-    ASSERT_EQ(writer->Ask("begin"), "begun 0");
+    ASSERT_EQ(writer->Ask("begin"), "begin");
     ASSERT_EQ(writer->Ask("update 1 101 Eins"), "updated 0");
     ASSERT_EQ(writer->Ask("append 11 Elf"), "appended 11");
 
@@ -221,7 +221,7 @@ TEST_F(TableKillTest, AKilledReaderOrAReadOnlyOpenerLeavesATransactionAlone) {
     // It reads the files as the last commit left them.
     EXPECT_EQ(ReadRows(*readOnly), rows);
 
-    ASSERT_EQ(writer->Ask("commit"), "committed");
+    ASSERT_EQ(writer->Ask("commit"), "commit 0");
     EXPECT_FALSE(Exists("Kunden.tra"));
     std::vector<Row> committed = rows;
     committed[0] = {101, "Eins", "Notiz 101"};

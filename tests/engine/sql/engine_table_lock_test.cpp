@@ -309,6 +309,31 @@ TEST_F(DelayedUnlockTest, TheLastWriteBracketFlushesAndOnceIn3000LetsGoAtOnce) {
     EXPECT_EQ(ranges, (std::vector<uint32_t>{3000, 3000, 3000}));
 }
 
+TEST_F(DelayedUnlockTest, AFailedFlushIsHeardEvenWhenTheUnlockThreadWroteThePages) {
+    testsupport::RefusingFileSystem refusing(fs);
+    services.SetDatabaseFileSystem(&refusing);
+    TZadTable& table = Served();
+    refusing.RefuseWrite("Konten.dat");
+    ASSERT_EQ(table.BeginWrite(), 0);
+    table.DataFile()->SetNextRecordId(42);
+    EXPECT_EQ(table.EndWrite(), 0);
+    // Refused again: the level stays for the unwritten pages.
+    table.DelayedUnlock(now + 10);
+    EXPECT_EQ(table.GetLockLevel(), 2);
+    refusing.Clear();
+    table.DelayedUnlock(now + 20);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+
+    services.ClearError();
+    EXPECT_EQ(table.BeginWrite(), -3);
+    EXPECT_EQ(LastError(), -3);
+    ASSERT_EQ(table.BeginWrite(), 0);
+    EXPECT_EQ(table.EndWrite(), 0);
+    EXPECT_EQ(table.DataFile()->GetNextRecordId(), 42);
+    table.Close();
+    services.SetDatabaseFileSystem(&fs);
+}
+
 TEST_F(DelayedUnlockTest, ClosingInATransactionEndsItsBrackets) {
     TZadTable& table = Served();
     ASSERT_EQ(session.StartTransaction(), 0);

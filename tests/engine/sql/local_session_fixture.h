@@ -40,6 +40,14 @@ inline TZadFieldSpecList PlainColumns() {
     return {Spec("Name", zad::kColumnString, 20), Spec("Wert", zad::kColumnLongInt)};
 }
 
+// Writes through accessors run the table's column expressions; until the
+// engine table runs them (it answers 187) such tests cannot run.
+inline constexpr const char* kNoColumnExpressions = "the engine table runs no column expressions";
+inline bool ColumnExpressionsRun(zad::TZadRelation& table) {
+    std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
+    return table.RunTriggers(record.data(), 0) != -187;
+}
+
 class SessionFixture : public ::testing::Test {
 protected:
     explicit SessionFixture(int16_t number = 41) : number_(number) {

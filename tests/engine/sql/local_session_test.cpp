@@ -244,10 +244,75 @@ TEST_F(LocalSessionTest, UnlockThreadRunsWhileTheDatabaseIsOpen) {
     EXPECT_EQ(session->UnlockPasses(), stopped);
 }
 
-// Sessions on their own threads share one table's locks; another thread
-// asks the process's relation list about their handles meanwhile, while a
-// further session opens and closes the table in a loop.
-TEST(LocalSessionThreads, SessionsShareATableAndHandlesStayValid) {
+// Sessions on their own threads open and close one table in a loop while
+// another thread asks the process's relation list about their handles.
+TEST(LocalSessionThreads, HandlesStayValidWhileSessionsOpenAndCloseATable) {
+    testsupport::TempDir dir;
+    const AnsiString root = rtl::Utf8ToCp1252(dir.path().string());
+    {
+        TZadLocalSession maker;
+        maker.Open(71);
+        maker.SetLocation(root);
+        ASSERT_EQ(maker.OpenDatabase(), 0);
+        ASSERT_EQ(maker.CreateTable("Zaehler", "", nullptr, 0, nullptr, nullptr, nullptr,
+                                    PlainColumns(), 1000, 5, {}, 1),
+                  0);
+        maker.Close();
+    }
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 100;
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> valid{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            TZadLocalSession own;
+            own.Open(static_cast<int16_t>(72 + t));
+            own.SetLocation(root);
+            if (own.OpenDatabase() != 0) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                const int16_t slot = own.OpenTable("Zaehler", WideString(), 0, 15);
+                if (slot <= 0) {
+                    ++failures;
+                    continue;
+                }
+                own.CloseRelation(static_cast<uint16_t>(slot), true, true);
+            }
+            own.Close();
+        });
+    }
+    std::thread checker([&] {
+        while (!done) {
+            for (int s = 72; s < 72 + kThreads; ++s) {
+                for (int slot = 1; slot <= 3; ++slot) {
+                    if (zad::TRelationList::Instance().IsValidHandle(
+                            zad::TRelationList::MakeHandle(s, slot))) {
+                        ++valid;
+                    }
+                }
+            }
+        }
+    });
+    for (std::thread& worker : workers) worker.join();
+    done = true;
+    checker.join();
+    EXPECT_EQ(failures.load(), 0);
+    // Once every session closed, no handle of theirs is valid.
+    for (int s = 72; s < 72 + kThreads; ++s) {
+        EXPECT_FALSE(
+            zad::TRelationList::Instance().IsValidHandle(zad::TRelationList::MakeHandle(s, 1)));
+    }
+}
+
+// Sessions on their own threads, each with its own unlock thread, count in
+// one field of one shared table through ModifyRecord and PostRecord; another
+// thread asks the process's relation list about their handles meanwhile,
+// while a further session opens and closes the table in a loop.
+TEST(LocalSessionThreads, SessionsCountTogetherAndHandlesStayValid) {
     testsupport::TempDir dir;
     const AnsiString root = rtl::Utf8ToCp1252(dir.path().string());
     {
@@ -258,13 +323,23 @@ TEST(LocalSessionThreads, SessionsShareATableAndHandlesStayValid) {
         ASSERT_EQ(maker.CreateTable("Zaehler", "", nullptr, 0, nullptr, nullptr, nullptr,
                                     PlainColumns(), 1000, 5, {}, 1),
                   0);
+        const int16_t slot = maker.OpenTable("Zaehler", WideString(), 0, 15);
+        ASSERT_GT(slot, 0);
+        zad::TZadRelation& table = *maker.GetRelation(static_cast<uint16_t>(slot));
+        if (!ColumnExpressionsRun(table)) GTEST_SKIP() << kNoColumnExpressions;
+        std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
+        table.InitRecord(record.data());
+        table.SetStringField(record.data(), 1, "Summe", false);
+        table.SetIntegerField(record.data(), 2, 0, false);
+        ASSERT_EQ(table.AppendRecord(record.data(), nullptr), 1);
         maker.Close();
     }
     constexpr int kThreads = 8;
-    constexpr int kRounds = 50;
+    constexpr int kRounds = 1000;
     std::atomic<bool> done{false};
-    std::atomic<int> brackets{0};
     std::atomic<int> failures{0};
+    std::atomic<int16_t> first_failure{0};
+    std::atomic<int> timeouts{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([&, t] {
@@ -277,18 +352,33 @@ TEST(LocalSessionThreads, SessionsShareATableAndHandlesStayValid) {
             }
             own.GetServices()->LockTimeout = 5000;
             const int16_t slot = own.OpenTable("Zaehler", WideString(), 0, 15);
-            if (slot <= 0) {
+            zad::IZadAccessor* counter =
+                slot > 0 ? own.GetAccessor(static_cast<uint16_t>(slot)) : nullptr;
+            if (counter == nullptr) {
                 ++failures;
                 return;
             }
-            zad::TZadRelation* table = own.GetRelation(static_cast<uint16_t>(slot));
             for (int i = 0; i < kRounds; ++i) {
-                if (table->BeginWrite() < 0) {
-                    ++failures;
-                    continue;
+                // A record another session kept past the time-out (-105)
+                // is tried again; any other failure counts.
+                int16_t step = -105;
+                for (int attempt = 0; attempt < 100 && step == -105; ++attempt) {
+                    if (attempt > 0) ++timeouts;
+                    AnsiString text;
+                    step = counter->GotoRecord(1);
+                    if (step == 0) step = counter->ModifyRecord();
+                    if (step == 0 && counter->GetFieldAsString(2, text) < 0) step = -1;
+                    if (step == 0) {
+                        step = counter->SetFieldAsString(2, std::to_string(std::stoi(text) + 1), 0);
+                    }
+                    if (step == 0) step = counter->PostRecord();
+                    if (step != 0) counter->Cancel();
                 }
-                ++brackets;
-                table->EndWrite();
+                if (step != 0) {
+                    ++failures;
+                    int16_t expected = 0;
+                    first_failure.compare_exchange_strong(expected, step);
+                }
             }
             own.Close();
         });
@@ -315,8 +405,22 @@ TEST(LocalSessionThreads, SessionsShareATableAndHandlesStayValid) {
     done = true;
     reopen.join();
     checker.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(brackets.load(), kThreads * kRounds);
+    EXPECT_EQ(failures.load(), 0) << "first failure " << first_failure.load();
+    RecordProperty("LockTimeouts", timeouts.load());
+
+    TZadLocalSession reader;
+    reader.Open(60);
+    reader.SetLocation(root);
+    ASSERT_EQ(reader.OpenDatabase(), 0);
+    const int16_t slot = reader.OpenTable("Zaehler", WideString(), 0, 15);
+    ASSERT_GT(slot, 0);
+    zad::IZadAccessor* sum = reader.GetAccessor(static_cast<uint16_t>(slot));
+    ASSERT_NE(sum, nullptr);
+    ASSERT_EQ(sum->GotoRecord(1), 0);
+    AnsiString total;
+    ASSERT_GE(sum->GetFieldAsString(2, total), 0);
+    EXPECT_EQ(total, std::to_string(kThreads * kRounds));
+    reader.Close();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // commit whose flush fails writes nothing half, and a written table keeps
 // its definition until the transaction ends.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
@@ -23,15 +25,6 @@ using tabletest::ReadRows;
 using tabletest::Row;
 using tabletest::UpdateRow;
 using zad::TZadTable;
-
-// Copies append through accessors, which run the table's column
-// expressions; until the engine table runs them (it answers 187) such tests
-// cannot run.
-inline constexpr const char* kNoColumnExpressions = "the engine table runs no column expressions";
-inline bool ColumnExpressionsRun(TZadTable& table) {
-    std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
-    return table.RunTriggers(record.data(), 0) != -187;
-}
 
 class SessionTransactionTest : public SessionFixture {
 protected:
@@ -244,13 +237,19 @@ TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNex
     WriteBoth();
     refuser->RefuseWrite("Kunde.dat");
     // The commit itself answers 0: the failed flush is the table's pending
-    // error, and its pages stay in memory.
+    // error, and its pages stay in memory. (The flush may come from the
+    // unlock thread, once the write level is let go.)
     EXPECT_EQ(session->EndTransaction(true), 0);
-    EXPECT_GT(refuser->Refusals(), 0);
+    for (int i = 0; i < 5000 && refuser->Refusals() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(refuser->Refusals(), 0);
+    // No unlock pass runs meanwhile: the failure is heard by this thread.
+    session->EnterLock();
     refuser->Clear();
     EXPECT_FALSE(Table(kunde).HasUndoLog());
     EXPECT_EQ(Table(kunde).GetWriteLockCount(), 0);
-    // Of Kunde nothing is written half; Auftrag committed on its own.
+    // Of Kunde nothing is written half.
     Contents now = Snapshot();
     Contents was = before;
     // The journal of the failed flush stays until a flush succeeds.
@@ -259,19 +258,25 @@ TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNex
     });
     std::erase_if(was, [](const auto& file) { return file.first.starts_with("Auftrag"); });
     EXPECT_EQ(Differing(now, was), "");
-    EXPECT_EQ(RowsElsewhere("Auftrag").size(), 2u);
 
-    // The next write bracket hears of the failure once; then the whole
+    // The next write bracket hears of the failure once (also when the
+    // unlock thread's flush wrote the pages meanwhile); then the whole
     // transaction reaches the files.
+    refuser->Clear();
     session->GetServices()->ClearError();
     EXPECT_EQ(Table(kunde).BeginWrite(), -3);
     EXPECT_EQ(LastError(), -3);
     ASSERT_EQ(Table(kunde).BeginWrite(), 0);
     EXPECT_EQ(Table(kunde).EndWrite(), 0);
+    session->LeaveLock();
+    ASSERT_EQ(session->CloseRelation(kunde, true, true), 0);
+    ASSERT_EQ(session->CloseRelation(auftrag, true, true), 0);
     EXPECT_EQ(RowsElsewhere("Kunde"), (std::vector<Row>{{1, "Kunde1", "Notiz 1"},
                                                         {2, "Zwei", "geändert"},
                                                         {3, "Kunde3", "Notiz 3"},
                                                         {4, "Kunde4", "neu"}}));
+    // Auftrag committed on its own.
+    EXPECT_EQ(RowsElsewhere("Auftrag").size(), 2u);
 }
 
 }  // namespace

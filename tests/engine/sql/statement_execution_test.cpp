@@ -399,7 +399,7 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     EXPECT_GT(read[0], 0);
     EXPECT_EQ(statement.Execute(), -60);
     zad::TZadRelation* table = other.GetRelation(static_cast<uint16_t>(slot));
-    EXPECT_GE(table->TryBeginWrite(), 0);
+    EXPECT_GE(table->BeginWrite(), 0);
     table->EndWrite();
 
     // A correlated subquery that fails raises out of the execution.
@@ -415,7 +415,7 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     } catch (const rtl::Exception& error) {
         EXPECT_STREQ(error.what(), "Error in statement recalculation");
     }
-    EXPECT_GE(table->TryBeginWrite(), 0);
+    EXPECT_GE(table->BeginWrite(), 0);
     table->EndWrite();
     other.Close();
 }

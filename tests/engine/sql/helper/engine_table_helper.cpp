@@ -28,23 +28,18 @@
 //   where            a read bracket (the change check), then where the
 //                    accessor stands and the notices of moves it heard
 //                                       "at <record> <column 1> heard <a>:<b>,..."
+//   begin, commit, rollback   a transaction of the session
+//                                       "begin", "commit <result>", "rollback <result>"
+//
+// On the table's own rows, of table_check.h's layout (Nr, Name, Notiz):
+//
+//   append <nr> <name>                  "appended <result>"
+//   update <n> <nr> <name>              "updated <result>"
+//   remove <n>                          "removed <result>"
 //
 // A thread gives the table's unused lock level back every 5 ms, as the
-// session's unlock thread does.
-//
-// On the rows of table_check.h (Nr, Name, Notiz):
-//
-//   begin    starts a transaction and its write bracket
-//                                               "begun <result>"
-//   append <nr> <name>                          "appended <result>"
-//   update <n> <nr> <name>                      "updated <result>"
-//   delete <n>                                  "deleted <result>"
-//   commit, rollback
-//            ends the transaction in the session's order: the state, the
-//            undo log, then the remaining write brackets
-//                                               "committed" "rolledback"
-//
-// The end of input closes the table and ends the program.
+// session's unlock thread does. The end of input closes the table and ends
+// the program.
 
 #include <chrono>
 #include <iostream>
@@ -129,6 +124,12 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    const auto endTransaction = [&](bool commit) {
+        services.TransactionState = zad::kTransactionNone;
+        const int16_t result = commit ? table.CommitUndoLog() : table.RollbackUndoLog();
+        while (table.GetWriteLockCount() > 0) table.EndWrite();
+        return result;
+    };
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
             std::cout << "post " << accessor->PostRecord() << std::endl;
         } else if (accessor != nullptr && command == "cancel") {
             std::cout << "cancel " << accessor->Cancel() << std::endl;
-        } else if (accessor != nullptr && line == "delete") {
+        } else if (accessor != nullptr && command == "delete") {
             std::cout << "delete " << accessor->DeleteRecord() << std::endl;
         } else if (accessor != nullptr && command == "where") {
             table.BeginRead();
@@ -183,6 +184,26 @@ int main(int argc, char** argv) {
                 std::cout << (i > 0 ? "," : "") << heard[i].first << ":" << heard[i].second;
             }
             std::cout << std::endl;
+        } else if (command == "begin") {
+            services.TransactionState = zad::kTransactionRunning;
+            std::cout << "begin" << std::endl;
+        } else if (command == "commit" || command == "rollback") {
+            std::cout << command << " " << endTransaction(command == "commit") << std::endl;
+        } else if (command == "append" || command == "update") {
+            int32_t n = 0;
+            if (command == "update") words >> n;
+            tabletest::Row row;
+            words >> row.Nr >> row.Name;
+            row.Note = "Notiz " + std::to_string(row.Nr);
+            if (command == "append") {
+                std::cout << "appended " << tabletest::AppendRow(table, row) << std::endl;
+            } else {
+                std::cout << "updated " << tabletest::UpdateRow(table, n, row) << std::endl;
+            }
+        } else if (command == "remove") {
+            int32_t n = 0;
+            words >> n;
+            std::cout << "removed " << tabletest::DeleteRow(table, n) << std::endl;
         } else if (line.rfind("increment ", 0) == 0) {
             std::istringstream words(line.substr(10));
             int32_t column = 0;
@@ -195,34 +216,6 @@ int main(int argc, char** argv) {
             std::cout << "read " << table.BeginRead() << std::endl;
         } else if (line == "endread") {
             std::cout << "endread " << table.EndRead() << std::endl;
-        } else if (line == "begin") {
-            services.TransactionState = zad::kTransactionRunning;
-            std::cout << "begun " << table.BeginWrite() << std::endl;
-        } else if (line.rfind("append ", 0) == 0) {
-            std::istringstream words(line.substr(7));
-            tabletest::Row row;
-            words >> row.Nr >> row.Name;
-            row.Note = "Notiz " + std::to_string(row.Nr);
-            std::cout << "appended " << tabletest::AppendRow(table, row) << std::endl;
-        } else if (line.rfind("update ", 0) == 0) {
-            std::istringstream words(line.substr(7));
-            int32_t n = 0;
-            tabletest::Row row;
-            words >> n >> row.Nr >> row.Name;
-            row.Note = "Notiz " + std::to_string(row.Nr);
-            std::cout << "updated " << tabletest::UpdateRow(table, n, row) << std::endl;
-        } else if (line.rfind("delete ", 0) == 0) {
-            std::cout << "deleted " << tabletest::DeleteRow(table, std::stoi(line.substr(7)))
-                      << std::endl;
-        } else if (line == "commit" || line == "rollback") {
-            services.TransactionState = zad::kTransactionNone;
-            if (line == "commit") {
-                table.CommitUndoLog();
-            } else {
-                table.RollbackUndoLog();
-            }
-            while (table.GetWriteLockCount() > 0) table.EndWrite();
-            std::cout << (line == "commit" ? "committed" : "rolledback") << std::endl;
         } else {
             std::cout << "error 0" << std::endl;
         }
