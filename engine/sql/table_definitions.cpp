@@ -255,10 +255,20 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
             }
         }
         if (result >= 0 && !display.empty()) {
+            // A display text the language does not take as a field list
+            // (an SQL one) leaves the id index on the record ids.
             TZadKeyFieldList fields{};
-            result =
-                services_->Coder()->CompileIndexFields(display, static_cast<int16_t>(slot), fields);
-            if (result >= 0) result = table.SetIdIndexFields(fields);
+            const int16_t errorBefore = services_->LastErrorCode;
+            const WideString argumentBefore = services_->ErrorArgument;
+            const auto stateBefore = services_->ErrorState;
+            if (services_->Coder()->CompileIndexFields(display, static_cast<int16_t>(slot),
+                                                       fields) >= 0) {
+                result = table.SetIdIndexFields(fields);
+            } else {
+                services_->LastErrorCode = errorBefore;
+                services_->ErrorArgument = argumentBefore;
+                services_->ErrorState = stateBefore;
+            }
         }
         if (result >= 0) result = table.Close();
         if (result < 0) {
