@@ -113,6 +113,33 @@ bool RangeOfChildren(IZadLocalSession& session, TZadRelation& child, uint16_t ch
     return true;
 }
 
+// A cascade over the children in range, under one write bracket of the
+// child table. Each step changes the first child so that it leaves the
+// range; a child that cannot change (locked elsewhere, refused by a check)
+// ends the cascade at once instead of being met again and again.
+template <typename Step>
+int16_t RunCascade(TZadServices& services, TZadRelation& child, const TZadForeignKeyDef& key,
+                   TZadAccessor& children, Step step) {
+    int16_t result = child.BeginWrite();
+    if (result < 0) {
+        services.SetError(static_cast<int16_t>(-result), key.Name);
+        return result;
+    }
+    const int32_t bound = child.GetRecordCount() + 1;
+    result = children.First();
+    for (int32_t n = 0; result == 0 && n < bound; ++n) {
+        result = step();
+        if (result < 0) break;
+        result = children.First();
+    }
+    child.EndWrite();
+    if (result != 0 && result != kNoRecord) {
+        services.SetError(static_cast<int16_t>(-result), key.Name);
+        return result;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int16_t TZadLocalSession::CheckDeleteIntegrity(TZadRelation& parent, bool firstPass,
@@ -139,26 +166,9 @@ int16_t TZadLocalSession::CheckDeleteIntegrity(TZadRelation& parent, bool firstP
                 if (children.First() == 0) return Fail(kMsgChildRowsExist, key->Name);
                 continue;
             }
-            int16_t result = child->BeginWrite();
-            if (result < 0) {
-                services_->SetError(static_cast<int16_t>(-result), key->Name);
-                return result;
-            }
-            // Each delete takes one child out of the range; a child that
-            // cannot go (locked elsewhere, refused by a check) ends the
-            // cascade at once instead of being met again and again.
-            const int32_t bound = child->GetRecordCount() + 1;
-            result = children.First();
-            for (int32_t step = 0; result == 0 && step < bound; ++step) {
-                result = children.DeleteRecord();
-                if (result < 0) break;
-                result = children.First();
-            }
-            child->EndWrite();
-            if (result != 0 && result != kNoRecord) {
-                services_->SetError(static_cast<int16_t>(-result), key->Name);
-                return result;
-            }
+            const int16_t result = RunCascade(*services_, *child, *key, children,
+                                              [&children] { return children.DeleteRecord(); });
+            if (result < 0) return result;
         }
     }
     return 0;
@@ -196,36 +206,22 @@ int16_t TZadLocalSession::CheckUpdateIntegrity(TZadRelation& parent, const uint8
                 if (children.First() == 0) return Fail(kMsgChildRowsExist, key->Name);
                 continue;
             }
-            int16_t result = child->BeginWrite();
-            if (result < 0) {
-                services_->SetError(static_cast<int16_t>(-result), key->Name);
-                return result;
-            }
             const std::vector<TZadVariant> values = KeyValues(parent, key->ParentIndex, newRecord);
             const TZadIndexFile* childIndex = child->GetIndexFile(key->ChildIndex);
-            const int32_t bound = child->GetRecordCount() + 1;
-            result = children.First();
-            for (int32_t step = 0; result == 0 && step < bound; ++step) {
-                result = children.ModifyRecord();
-                for (int n = 1; result >= 0 && n <= childIndex->KeyFieldCount() &&
+            const int16_t result = RunCascade(*services_, *child, *key, children, [&] {
+                int16_t changed = children.ModifyRecord();
+                for (int n = 1; changed >= 0 && n <= childIndex->KeyFieldCount() &&
                                 static_cast<size_t>(n) <= values.size();
                      ++n) {
-                    result = children.SetFieldValue(childIndex->KeyFieldNumber(n),
-                                                    values[static_cast<size_t>(n - 1)]);
+                    changed = children.SetFieldValue(childIndex->KeyFieldNumber(n),
+                                                     values[static_cast<size_t>(n - 1)]);
                 }
-                if (result >= 0) result = children.PostRecord();
-                if (result < 0) {
-                    children.Cancel();
-                    break;
-                }
-                // The modified child left the range of the old key.
-                result = children.First();
-            }
-            child->EndWrite();
-            if (result != 0 && result != kNoRecord) {
-                services_->SetError(static_cast<int16_t>(-result), key->Name);
-                return result;
-            }
+                // The modified child leaves the range of the old key.
+                if (changed >= 0) changed = children.PostRecord();
+                if (changed < 0) children.Cancel();
+                return changed;
+            });
+            if (result < 0) return result;
         }
     }
     return 0;
