@@ -44,6 +44,8 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::Exec;
 using bench_support::Prepare;
 using bench_support::TempFolder;
@@ -55,12 +57,6 @@ constexpr int32_t kCacheKb = 256 * 1024;
 constexpr char16_t kCondition[] = u"Name von 'M' bis 'P' and Preis > 500";
 constexpr const char* kBrowseSql =
     "SELECT Name, Preis FROM t WHERE Name BETWEEN 'M' AND 'P' AND Preis > 500 ORDER BY Name";
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Row {
     std::string name;

@@ -41,6 +41,8 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::Exec;
 using bench_support::Prepare;
 using bench_support::TempFolder;
@@ -50,8 +52,6 @@ constexpr int32_t kKeyLength = 16;
 constexpr int32_t kCacheKb = 256 * 1024;
 // Scans are short and read only: the best of several passes is the figure.
 constexpr int kScanPasses = 5;
-
-using Clock = std::chrono::steady_clock;
 
 struct Keys {
     Keys() : bytes(static_cast<size_t>(kKeys) * kKeyLength), lookupOrder(kKeys) {
@@ -83,10 +83,6 @@ struct Timings {
 };
 Timings zadTimes;
 Timings sqliteTimes;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 bool KeyLess(const uint8_t* a, const uint8_t* b, void*, uint8_t&) {
     return std::memcmp(a, b, kKeyLength) < 0;

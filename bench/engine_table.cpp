@@ -52,6 +52,8 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::Exec;
 using bench_support::Prepare;
 using bench_support::TempFolder;
@@ -61,12 +63,6 @@ constexpr int kSeeks = 100000;
 constexpr int kPasses = 3;
 constexpr int32_t kCacheKb = 256 * 1024;
 constexpr int kMemoEvery = 10;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Row {
     int32_t nr;

@@ -50,6 +50,8 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::Exec;
 using bench_support::Prepare;
 using bench_support::TempFolder;
@@ -67,12 +69,6 @@ constexpr char16_t kAndCondition[] = u"haus, garten";
 constexpr char kAndQuery[] = "haus AND garten";
 constexpr char16_t kPrefixCondition[] = u"gart*";
 constexpr char kPrefixQuery[] = "gart*";
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // ---- Texts ---------------------------------------------------------------------
 

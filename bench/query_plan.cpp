@@ -43,6 +43,8 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::Exec;
 using bench_support::Prepare;
 using bench_support::TempFolder;
@@ -52,12 +54,6 @@ constexpr int kRowsB = 100000;
 constexpr int kPasses = 3;
 constexpr int32_t kCacheKb = 256 * 1024;
 constexpr char16_t kQuery[] = u"SELECT * FROM a JOIN b ON a.k = b.k";
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Keys {
     Keys() {

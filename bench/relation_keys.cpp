@@ -46,18 +46,14 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::Exec;
 using bench_support::Prepare;
 using bench_support::TempFolder;
 
 constexpr int kRows = 1000000;
 constexpr int32_t kCacheKb = 256 * 1024;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Row {
     std::string name;

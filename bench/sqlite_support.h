@@ -1,17 +1,24 @@
 #pragma once
 // What the benchmarks that run beside SQLite share: a private scratch folder
-// removed afterwards, and SQL run or prepared that aborts the program on a
-// failure (a benchmark has no one to report to).
+// removed afterwards, SQL run or prepared that aborts the program on a
+// failure (a benchmark has no one to report to), and the clock they time by.
 
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace bench_support {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 class TempFolder {
 public:

@@ -36,17 +36,13 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::TempFolder;
-using Clock = std::chrono::steady_clock;
-
 constexpr int kInserts = 100000;
 constexpr int kLookups = 100000;
 constexpr int kJoinRows = 1000000;
 constexpr int kRangeScans = 100;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string NameOf(int i) {
     static const char* const kStarts[] = {"ab", "ba", "ca", "da", "ea"};

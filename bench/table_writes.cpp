@@ -37,17 +37,14 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::TempFolder;
 
 constexpr int kInserts = 100000;
 constexpr int kUpdates = 100000;
 constexpr int kDeletes = 10000;
 constexpr int kPerTransaction = 1000;
-
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string NameOf(int i) {
     return "Kunde " + std::to_string(i * 7919 % 1000003);
