@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/language/column_defs.h"
 #include "engine/language/column_type_names.h"
 #include "engine/language/easy_object_classes.h"
 #include "engine/sql/accessor.h"
@@ -42,19 +43,9 @@ void SetWideByte(WideString& text, size_t byte, uint8_t value) {
                          : static_cast<char16_t>((unit & 0x00FF) | value << 8);
 }
 
-bool IsTextColumnType(int type) {
-    switch (type) {
-        case kColumnChar:
-        case kColumnString:
-        case kColumnMemo:
-        case kColumnWideString:
-        case kColumnWideMemo:
-        case kColumnGuid:
-        case kColumnBlob:
-            return true;
-        default:
-            return false;
-    }
+// The text class, and Blob, which takes text as its bytes.
+bool IsTextColumnType(int16_t type) {
+    return ColumnTypeClass(type) == 3 || type == kColumnBlob;
 }
 
 // A pair of a column mapping: entry 0 is the count n, entries 1..n the
