@@ -261,27 +261,25 @@ void Report(const char* title, const Times& zad, const Times& lite) {
     line("delete", zad.remove, lite.remove);
 }
 
-void BM_WritesPlain(benchmark::State& state) {
+// Both sides once, flushing as the flags (engine) and synced (SQLite) say.
+void RunBoth(benchmark::State& state, uint16_t flags, bool synced, const char* title) {
     for (auto _ : state) {
-        const Times zad = RunZad(0x000F);
-        const Times lite = RunSqlite(false);
-        Report("plain flush / synchronous=NORMAL", zad, lite);
+        const Times zad = RunZad(flags);
+        const Times lite = RunSqlite(synced);
+        Report(title, zad, lite);
         state.counters["insert_ratio"] = zad.insert / lite.insert;
         state.counters["update_ratio"] = zad.update / lite.update;
         state.counters["delete_ratio"] = zad.remove / lite.remove;
     }
 }
+
+void BM_WritesPlain(benchmark::State& state) {
+    RunBoth(state, 0x000F, false, "plain flush / synchronous=NORMAL");
+}
 BENCHMARK(BM_WritesPlain)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_WritesSynced(benchmark::State& state) {
-    for (auto _ : state) {
-        const Times zad = RunZad(0x020F);
-        const Times lite = RunSqlite(true);
-        Report("secure flush (0x200) / synchronous=FULL", zad, lite);
-        state.counters["insert_ratio"] = zad.insert / lite.insert;
-        state.counters["update_ratio"] = zad.update / lite.update;
-        state.counters["delete_ratio"] = zad.remove / lite.remove;
-    }
+    RunBoth(state, 0x020F, true, "secure flush (0x200) / synchronous=FULL");
 }
 BENCHMARK(BM_WritesSynced)->Iterations(1)->Unit(benchmark::kSecond);
 
