@@ -101,12 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, TableCrashTest,
                          });
 
 TEST_P(TableCrashTest, EveryReopenFindsTheTableBeforeOrAfter) {
-    ASSERT_EQ(Create("Kunden.dat", 5,
-                     {{"Nr", zad::kColumnLongInt},
-                      {"Name", zad::kColumnString, 20},
-                      {"Notiz", zad::kColumnMemo}},
-                     Keys().Primary("KundenNr", "Nr")),
-              0);
+    ASSERT_EQ(CreateCustomers(), 0);
     {
         TZadTable* table = Open(1, "Kunden.dat");
         ASSERT_NE(table, nullptr);

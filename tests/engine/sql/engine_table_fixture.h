@@ -180,6 +180,16 @@ protected:
         return result;
     }
 
+    // "Kunden.dat" at level 5 in the row layout of table_check.h (Nr, Name,
+    // Notiz), primary key KundenNr on Nr; its result.
+    int16_t CreateCustomers() {
+        return Create("Kunden.dat", 5,
+                      {{"Nr", zad::kColumnLongInt},
+                       {"Name", zad::kColumnString, 20},
+                       {"Notiz", zad::kColumnMemo}},
+                      Keys().Primary("KundenNr", "Nr"));
+    }
+
     // Opens the table into the slot with the flags; null (and the result in
     // lastOpen) when it does not open.
     TZadTable* Open(uint16_t slot, const std::string& fileName, uint16_t flags = kAllRights,

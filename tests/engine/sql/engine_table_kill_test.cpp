@@ -54,12 +54,7 @@ private:
 class TableKillTest : public TableFixture {
 protected:
     TableKillTest() {
-        EXPECT_EQ(Create("Kunden.dat", 5,
-                         {{"Nr", zad::kColumnLongInt},
-                          {"Name", zad::kColumnString, 20},
-                          {"Notiz", zad::kColumnMemo}},
-                         Keys().Primary("KundenNr", "Nr")),
-                  0);
+        EXPECT_EQ(CreateCustomers(), 0);
         TZadTable* table = Open(1, "Kunden.dat");
         EXPECT_NE(table, nullptr);
         EXPECT_GE(table->CreateIndex("NachName", u"Name", {}), 0);

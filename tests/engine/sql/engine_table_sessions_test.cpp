@@ -22,12 +22,7 @@ protected:
 
     // Table A in slot 1, and in slot 2 table B with a page cache of its own.
     void OpenBoth(int rows) {
-        ASSERT_EQ(Create("Kunden.dat", 5,
-                         {{"Nr", zad::kColumnLongInt},
-                          {"Name", zad::kColumnString, 20},
-                          {"Notiz", zad::kColumnMemo}},
-                         Keys().Primary("KundenNr", "Nr")),
-                  0);
+        ASSERT_EQ(CreateCustomers(), 0);
         a = Open(1, "Kunden.dat");
         ASSERT_NE(a, nullptr);
         for (int i = 1; i <= rows; ++i) {
