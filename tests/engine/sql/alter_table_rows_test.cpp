@@ -23,11 +23,6 @@ using zad::TZadTable;
 
 constexpr int kRows = 10000;
 
-TZadFieldSpec From(int16_t source, TZadFieldSpec spec) {
-    spec.SourceColumn = source;
-    return spec;
-}
-
 class AlterRowsTest : public SessionFixture {
 protected:
     AlterRowsTest() : SessionFixture(49) {}
@@ -110,7 +105,6 @@ protected:
 
 TEST_F(AlterRowsTest, EveryRowComesOverConverted) {
     ASSERT_NO_FATAL_FAILURE(Fill(kRows, false));
-    if (!ColumnExpressionsRun(Table())) GTEST_SKIP() << kNoColumnExpressions;
     ASSERT_EQ(Alter(), 0) << Message();
     ASSERT_EQ(Table().GetRecordCount(), kRows);
     EXPECT_EQ(Table().GetColumnName(1), "Nachname");
@@ -132,7 +126,6 @@ TEST_F(AlterRowsTest, EveryRowComesOverConverted) {
 
 TEST_F(AlterRowsTest, TheFulltextIndexFollowsItsRenamedColumn) {
     ASSERT_NO_FATAL_FAILURE(Fill(50, true));
-    if (!ColumnExpressionsRun(Table())) GTEST_SKIP() << kNoColumnExpressions;
     ASSERT_EQ(Alter(), 0) << Message();
     const int32_t fulltext = Table().FindFulltextIndex("Volltext");
     ASSERT_GT(fulltext, 0);
@@ -154,7 +147,6 @@ TEST_F(AlterRowsTest, TheFulltextIndexFollowsItsRenamedColumn) {
 
 TEST_F(AlterRowsTest, AUniqueKeyOverDuplicatesLeavesTheTable) {
     ASSERT_NO_FATAL_FAILURE(Fill(kRows, false));
-    if (!ColumnExpressionsRun(Table())) GTEST_SKIP() << kNoColumnExpressions;
     zad::TZadNamedDefs keys;
     keys.Add(std::make_unique<zad::TZadCandidateKeyDef>("", 0, "Neu"));
     EXPECT_EQ(Alter(&keys), -30);

@@ -22,11 +22,6 @@ using zad::kColumnString;
 const std::string kHelper = ENGINE_TABLE_HELPER;
 constexpr int kAnswerTimeoutMs = 120000;
 
-TZadFieldSpec From(int16_t source, TZadFieldSpec spec) {
-    spec.SourceColumn = source;
-    return spec;
-}
-
 class AlterTableTest : public SessionFixture {
 protected:
     AlterTableTest() : SessionFixture(43) {}

@@ -40,12 +40,10 @@ inline TZadFieldSpecList PlainColumns() {
     return {Spec("Name", zad::kColumnString, 20), Spec("Wert", zad::kColumnLongInt)};
 }
 
-// Writes through accessors run the table's column expressions; until the
-// engine table runs them (it answers 187) such tests cannot run.
-inline constexpr const char* kNoColumnExpressions = "the engine table runs no column expressions";
-inline bool ColumnExpressionsRun(zad::TZadRelation& table) {
-    std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
-    return table.RunTriggers(record.data(), 0) != -187;
+// A column entry copied from the source table's column.
+inline TZadFieldSpec From(int16_t source, TZadFieldSpec spec) {
+    spec.SourceColumn = source;
+    return spec;
 }
 
 class SessionFixture : public ::testing::Test {

@@ -326,7 +326,6 @@ TEST(LocalSessionThreads, SessionsCountTogetherAndHandlesStayValid) {
         const int16_t slot = maker.OpenTable("Zaehler", WideString(), 0, 15);
         ASSERT_GT(slot, 0);
         zad::TZadRelation& table = *maker.GetRelation(static_cast<uint16_t>(slot));
-        if (!ColumnExpressionsRun(table)) GTEST_SKIP() << kNoColumnExpressions;
         std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
         table.InitRecord(record.data());
         table.SetStringField(record.data(), 1, "Summe", false);

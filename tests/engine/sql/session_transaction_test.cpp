@@ -192,7 +192,6 @@ TEST_F(SessionTransactionTest, AWrittenTableKeepsItsDefinitionUntilTheEnd) {
 }
 
 TEST_F(SessionTransactionTest, RecordsCopiedInARolledBackTransactionLeaveTheTarget) {
-    if (!ColumnExpressionsRun(Table(auftrag))) GTEST_SKIP() << kNoColumnExpressions;
     const uint16_t quelle = Make("Quelle", 1000);
     const Contents start = Snapshot();
     const std::vector<Row> rows = ReadRows(Table(auftrag));
