@@ -126,6 +126,13 @@ bool TZadDbContext::FindContextColumn(std::u16string_view name, bool searchAll, 
     if (session_ == nullptr) return false;
     TZadTableSet own;
     GetRelationSet(own);
+    // A bare name reads the current relation's column first (as the SQL
+    // nodes' lookup does).
+    if (name.find(u'.') == std::u16string_view::npos && TableSetContains(own, current_)) {
+        TZadTableSet currentOnly;
+        TableSetInclude(currentOnly, current_);
+        if (session_->FindQualifiedColumn(name, currentOnly, relation, column)) return true;
+    }
     if (session_->FindQualifiedColumn(name, own, relation, column)) return true;
     if (!searchAll) return false;
     uint16_t sourceRelation = 0;

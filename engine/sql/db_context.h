@@ -65,7 +65,8 @@ public:
     void SetRelationList(std::span<const uint16_t> list);
 
     // The column a name (bare, or qualified with a table name) refers to
-    // among the context's relations; with searchAll, when none has it, a
+    // among the context's relations, a bare one in the current relation
+    // first; with searchAll, when none has it, a
     // context column taken from the column of that name among all relations
     // of the session.
     bool FindContextColumn(std::u16string_view name, bool searchAll, int32_t& column,

@@ -75,6 +75,17 @@ bool FindContextColumn(IZadDbContext& context, std::u16string_view name, bool se
         IZadAccessor* accessor = context.GetAccessor(n);
         return accessor == nullptr ? nullptr : accessor->GetRelation();
     };
+    // A bare name reads the current relation's column first: the checks and
+    // column expressions of a table are prepared with that table current,
+    // and must not read a column of the same name of a table in a lower
+    // slot. A statement's context has its lowest relation current, where
+    // the first hit by number is the same.
+    const uint16_t current = context.GetCurrentRelation();
+    if (name.find(u'.') == std::u16string_view::npos && TableSetContains(contextSet, current)) {
+        TZadTableSet own;
+        TableSetInclude(own, current);
+        if (FindQualifiedColumn(name, own, contextRelation, column, relation)) return true;
+    }
     if (FindQualifiedColumn(name, contextSet, contextRelation, column, relation)) return true;
     IZadLocalSession* session = context.GetSession();
     if (!searchAll || session == nullptr) return false;

@@ -21,11 +21,10 @@ TZadSolver& SqlSolverOf(IZadLocalSession& session);
 
 // Finds the column that a name, bare or qualified by a table name and a
 // full stop, refers to among the context's relations: a qualified name
-// through the table of that name, a bare one in the first relation (by
-// number) that has such a column. When none has it and searchAll is set,
-// the name is looked up among all relations open in the session, and a
-// context relation column that was taken from that column (its origin) is
-// used. False when nothing fits.
+// through the table of that name, a bare one in the current relation when
+// it has such a column, else in the first relation (by number) that has. When none has it and
+// searchAll is set, the name is looked up among all relations open in the session, and a context
+// relation column that was taken from that column (its origin) is used. False when nothing fits.
 bool FindContextColumn(IZadDbContext& context, std::u16string_view name, bool searchAll,
                        int16_t& column, uint16_t& relation);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/language/table_sets.h"
+#include "engine/sql/sql_context.h"
 #include "engine/storage/zad_stack.h"
 #include "tests/engine/sql/accessor_fixture.h"
 
@@ -155,6 +156,39 @@ TEST_F(ContextTest, ColumnsAreFoundQualifiedBareAndByOrigin) {
     EXPECT_EQ(relation, kSicht);
     EXPECT_EQ(column, 1);
     EXPECT_FALSE(c.FindContextColumn(u"Ort", true, column, relation));
+}
+
+// Waren and Lager both have a Name: a bare Name is the current relation's,
+// else the lower slot's; a qualified one stays its table's. The SQL nodes'
+// lookup answers alike.
+TEST_F(ContextTest, ABareNameIsTheCurrentRelationsFirst) {
+    TZadDbContext c(&session, uint8_t{0});
+    c.AddAccessor(On(kWaren));
+    c.AddAccessor(On(kLager));
+    const struct {
+        uint16_t current;
+        const char16_t* name;
+        uint16_t relation;
+        int32_t column;
+    } cases[] = {
+        {kWaren, u"Name", kWaren, kName},       {kLager, u"Name", kLager, 1},
+        {kLager, u"Waren.Name", kWaren, kName}, {kLager, u"Ort", kWaren, kOrt},
+        {kSicht, u"Name", kWaren, kName},  // not in the context: by number
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.current) + " " + rtl::WideToAnsi(row.name).c_str());
+        c.SetCurrent(row.current);
+        int32_t column = 0;
+        uint16_t relation = 0;
+        EXPECT_TRUE(c.FindContextColumn(row.name, false, column, relation));
+        EXPECT_EQ(relation, row.relation);
+        EXPECT_EQ(column, row.column);
+        int16_t sqlColumn = 0;
+        uint16_t sqlRelation = 0;
+        EXPECT_TRUE(zad::FindContextColumn(c, row.name, false, sqlColumn, sqlRelation));
+        EXPECT_EQ(sqlRelation, row.relation);
+        EXPECT_EQ(sqlColumn, row.column);
+    }
 }
 
 TEST_F(ContextTest, EndListsEndTheirLocksUpToTheFirstNegativeEntry) {

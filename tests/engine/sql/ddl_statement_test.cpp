@@ -58,6 +58,22 @@ TEST_F(DdlStatementTest, LevelFiveDefaultsAndChecksHoldForNewRows) {
     EXPECT_EQ(Rows("Notiz").size(), 1u);
 }
 
+// Alt, open in a lower slot, has a Nr too: Notiz's check and computed
+// column read Notiz's own.
+TEST_F(DdlStatementTest, ALevelFiveCheckReadsItsOwnTablesColumn) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Alt LEVEL 5 (Nr INTEGER)"), 0) << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO Alt VALUES (1)"), 1) << Message();
+    ASSERT_NE(Table("Alt"), nullptr);
+    ASSERT_EQ(Sql(u"CREATE TABLE Notiz LEVEL 5 (Nr INTEGER, CONSTRAINT klein CHECK (Nr < 100))"), 0)
+        << Message();
+    ASSERT_NE(Table("Notiz"), nullptr);
+    ASSERT_LT(session->FindRelation("Alt"), session->FindRelation("Notiz"));
+    EXPECT_EQ(Sql(u"INSERT INTO Notiz VALUES (500)"), -60);
+    EXPECT_EQ(LastError(), -167) << Message();
+    EXPECT_EQ(Sql(u"INSERT INTO Notiz VALUES (50)"), 1) << Message();
+    EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"50"}));
+}
+
 TEST_F(DdlStatementTest, DefaultsKeepTheirLanguageThroughAlter) {
     ASSERT_EQ(Sql(u"CREATE TABLE Notiz (Nr INTEGER, Text VARCHAR(20) DEFAULT 'alt')"), 0);
     ASSERT_NE(Table("Notiz"), nullptr);

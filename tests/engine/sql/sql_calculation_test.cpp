@@ -290,5 +290,79 @@ TEST_F(SqlTableLanguageTest, ALevelFiveTableComputesAndChecksInSql) {
     CloseTables();
 }
 
+// A bare name in a table's own SQL check or computed column reads that
+// table's column, even where a table opened before it (in a lower slot) has
+// a column of that name.
+TEST_F(SqlTableLanguageTest, ATablesOwnColumnsGoBeforeAnEarlierTablesOfTheSameName) {
+    StartCoreLanguage();
+    RegisterSqlLanguage();
+    ASSERT_EQ(Create("Alt.dat", 5, {{"Betrag", kColumnFloat, 2}}), 0);
+    {
+        testsupport::TableRowWriter rows(fs, "Alt.dat");
+        rows.SetFloat(1, 5);
+        rows.AddRow();
+    }
+    {
+        TZadTable& table = NewTable(kScratchSlot, "Neu.dat");
+        ASSERT_EQ(table.PrepareCreate(5), 0);
+        TZadDataFile1& data = *table.DataFile();
+        ASSERT_EQ(data.AddColumn("Betrag", kColumnFloat, u"", u"", 0, 2), 0);
+        ASSERT_EQ(
+            data.AddColumn("Doppelt", kColumnFloat, u"Betrag * 2", u"", kColumnFlagExprKind1, 2),
+            0);
+        ASSERT_EQ(data.AddConstraint("Obergrenze", u"Betrag < 100"), 0);
+        ASSERT_EQ(table.CreateTable(nullptr, nullptr), 0);
+        session.Detach(kScratchSlot);
+    }
+    TZadDbContext context(&session, uint8_t{0});
+    session.SetDbContext(&context);
+    std::vector<std::unique_ptr<TZadAccessor>> accessors;
+    const auto open = [&](uint16_t slot, const std::string& file) {
+        TZadTable* table = &NewTable(slot, file);
+        accessors.push_back(std::make_unique<TZadAccessor>(session, kDefaultAccessorName, slot));
+        session.Attach(slot, table, accessors.back().get());
+        context.AddAccessor(*accessors.back());
+        table->SetFlags(tabletest::kAllRights);
+        EXPECT_EQ(table->Activate(0), 0) << rtl::WideToAnsi(services.GetErrorMessage());
+        return table;
+    };
+    open(1, "Alt.dat");
+    ASSERT_EQ(accessors[0]->First(), 0);
+    TZadTable* neu = open(2, "Neu.dat");
+    // Alt's row (5) stands in Alt's accessor and would pass the check.
+    const struct {
+        double betrag;
+        int16_t result;
+    } appends[] = {{200, -167}, {50, 0}};
+    TZadAccessor& writer = *accessors[1];
+    for (const auto& append : appends) {
+        SCOPED_TRACE(append.betrag);
+        ASSERT_EQ(writer.NewRecord(), 0);
+        TZadVariant value;
+        value.SetFloat(append.betrag);
+        ASSERT_EQ(writer.SetFieldValue(1, value), 0);
+        EXPECT_EQ(writer.PostRecord(), append.result);
+        if (append.result < 0) {
+            EXPECT_EQ(writer.Cancel(), 0);
+        }
+    }
+    EXPECT_EQ(neu->GetRecordCount(), 1);
+    // The row of 50, computed from its own Betrag.
+    std::vector<uint8_t> stored(static_cast<size_t>(neu->GetRecordSize()));
+    ASSERT_EQ(neu->ReadRecord(neu->GetRecordCount(), stored.data()), 0);
+    double betrag = 0, doppelt = 0;
+    ASSERT_TRUE(neu->GetFloatField(stored.data(), 1, betrag));
+    ASSERT_TRUE(neu->GetFloatField(stored.data(), 2, doppelt));
+    EXPECT_DOUBLE_EQ(betrag, 50.0);
+    EXPECT_DOUBLE_EQ(doppelt, 100.0);
+
+    session.SetDbContext(nullptr);
+    context.Clear();
+    session.Detach(2);
+    session.Detach(1);
+    accessors.clear();
+    CloseTables();
+}
+
 }  // namespace
 }  // namespace sqltest
