@@ -254,20 +254,46 @@ TEST_F(DdlStatementTest, FulltextIndexesAreMadeRebuiltAndDropped) {
     EXPECT_EQ(LastError(), -6);
 }
 
+// "Name1 T, Name2 T, ..." for the numbered columns from..to of one type.
+std::u16string Numbered(std::u16string_view name, int from, int to, std::u16string_view type,
+                        std::u16string_view separator = u", ") {
+    std::u16string list;
+    for (int n = from; n <= to; ++n) {
+        if (!list.empty()) list += separator;
+        list += std::u16string(name) + rtl::AnsiToWide(zad::AnsiString(std::to_string(n))) +
+                u" " + std::u16string(type);
+    }
+    return list;
+}
+
+// "ALTER TABLE t ADD a,ADD b,..." from a column list separated by ", ".
+std::u16string AddColumns(std::u16string_view table, std::u16string_view columns) {
+    std::u16string statement = u"ALTER TABLE " + std::u16string(table) + u" ADD ";
+    for (size_t at = 0; at < columns.size();) {
+        const size_t comma = columns.find(u", ", at);
+        const size_t stop = comma == std::u16string_view::npos ? columns.size() : comma;
+        if (at > 0) statement += u",ADD ";
+        statement += columns.substr(at, stop - at);
+        at = stop == columns.size() ? stop : stop + 2;
+    }
+    return statement;
+}
+
 TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
-    // The tables as an early client database has them.
+    // The base tables as an early client database has them; the upgrade
+    // adds the rest.
     const std::u16string_view fixture[] = {
         u"CREATE TABLE Kunden LEVEL 5 (ID AUTOINC, Nummer INTEGER, Name CHAR(40), "
-        u"Strasse CHAR(40), PLZ CHAR(5), Ort CHAR(40), DatevNr INTEGER, PRIMARY KEY (ID))",
-        u"CREATE TABLE Lieferanten LEVEL 5 (ID AUTOINC, Nummer INTEGER, DatevNr INTEGER)",
-        u"CREATE TABLE Dokumente LEVEL 5 (ID AUTOINC, Nummer INTEGER, Datum DATE)",
+        u"Strasse CHAR(40), PLZ CHAR(5), Ort CHAR(40), PRIMARY KEY (ID))",
+        u"CREATE TABLE Lieferanten LEVEL 5 (ID AUTOINC, Nummer INTEGER, Name CHAR(40))",
+        u"CREATE TABLE Dokumente LEVEL 5 (ID AUTOINC, Nummer INTEGER, DokArt CHAR(1), "
+        u"Datum DATE)",
+        u"CREATE TABLE Positionen LEVEL 5 (ID AUTOINC, Dokument INTEGER, DokArt CHAR(1))",
         u"CREATE TABLE Globals LEVEL 5 (Datenbankversion INTEGER)",
         u"CREATE TABLE User LEVEL 5 (Name CHAR(20))",
         u"CREATE TABLE Artikel LEVEL 5 (ID AUTOINC, Nummer INTEGER)",
         u"CREATE TABLE Journal LEVEL 5 (Nr INTEGER)",
         u"CREATE TABLE Lieferadressen LEVEL 5 (Nr INTEGER)",
-        u"CREATE TABLE Ansprechpartner LEVEL 5 (ID AUTOINC, Art CHAR(1) NOT NULL, "
-        u"Nummer INTEGER NOT NULL, Name CHAR(40) NOT NULL, PRIMARY KEY (ID))",
     };
     for (const std::u16string_view statement : fixture) {
         ASSERT_EQ(Sql(statement), 0) << rtl::WideToAnsi(statement) << ": " << Message();
@@ -276,7 +302,50 @@ TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
                   u"INSERT INTO Kunden (Nummer, Name) VALUES (1, 'Meier')"),
               3)
         << Message();
-    const std::u16string_view upgrade[] = {
+
+    const std::u16string zusatz = Numbered(u"Zusatz", 1, 6, u"CHAR(32) NOT NULL");
+    std::u16string bank;
+    for (int n = 1; n <= 3; ++n) {
+        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(n)));
+        bank += u", BLZ" + k + u" CHAR(32) NOT NULL, Konto" + k + u" CHAR(32) NOT NULL, Bank" +
+                k + u" CHAR(50) NOT NULL";
+    }
+    const std::u16string partner =
+        zusatz + bank +
+        u", EMail CHAR(50) NOT NULL, Briefanrede CHAR(50) NOT NULL, DatevNr CHAR(5) NOT NULL, "
+        u"Internet CHAR(50) NOT NULL";
+    std::u16string iban;
+    for (int n = 1; n <= 3; ++n) {
+        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(n)));
+        iban += std::u16string(n > 1 ? u", " : u"") + u"IBAN" + k + u" CHAR(34) NOT NULL, BIC" +
+                k + u" CHAR(11) NOT NULL";
+    }
+    std::u16string taxes;
+    for (int n = 3; n <= 9; ++n) {
+        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(n)));
+        taxes += std::u16string(n > 3 ? u", " : u"") + u"Netto" + k +
+                 u" DOUBLE PRECISION NOT NULL, Ust" + k + u" DOUBLE PRECISION NOT NULL, Steuer" +
+                 k + u" DOUBLE PRECISION NOT NULL";
+    }
+    std::u16string rates;
+    for (int n = 0; n <= 9; ++n) {
+        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(n)));
+        rates += u", Bezeichnung" + k + u" CHAR(40) NOT NULL, Satz" + k +
+                 u" DOUBLE PRECISION NOT NULL";
+    }
+    std::u16string colours;
+    for (const char16_t* name : {u"GAuswColor", u"GAuswColorF", u"TWColor", u"TWColorF",
+                                 u"PosColor", u"PosColorF", u"PosColor1", u"PosColor1F",
+                                 u"Panel14Color", u"Panel14ColorF"}) {
+        colours += std::u16string(name) + u" INTEGER Not NULL, ";
+    }
+    colours += u"CustomColor LONGVARCHAR";
+
+    // Every statement of the upgrade from version 20 to 132 in order, the
+    // renumbering of old drafts (25) and the project migration (101) left
+    // out; a table's list of added fields is one ALTER TABLE statement.
+    const std::u16string upgrade[] = {
+        // 20 to 30
         u"ALTER TABLE Kunden ADD VortextAngebot CHAR(40),ADD EndtextAngebot CHAR(40),"
         u"ADD VortextAuftrag CHAR(40),ADD EndtextAuftrag CHAR(40),"
         u"ADD VortextLieferschein CHAR(40),ADD EndtextLieferschein CHAR(40),"
@@ -293,14 +362,89 @@ TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
         u"CREATE INDEX NumDatDesc ON Dokumente (Datum DESC, Nummer DESC)",
         u"ALTER TABLE User ADD NoUpdate Boolean",
         u"ALTER TABLE User ADD SortierungGAusw CHAR(32),ADD SortierungProjekte CHAR(32)",
+        // 100
+        AddColumns(u"Globals", Numbered(u"ArtZus", 1, 6, u"CHAR(32) NOT NULL") + u", " +
+                                   Numbered(u"KunZus", 1, 6, u"CHAR(32) NOT NULL") + u", " +
+                                   Numbered(u"LiefZus", 1, 6, u"CHAR(32) NOT NULL")),
+        AddColumns(u"Kunden", partner),
+        AddColumns(u"Artikel", zusatz),
+        AddColumns(u"Lieferanten", partner + u", Hinweis LONGVARCHAR"),
+        u"CREATE TABLE Ansprechpartner LEVEL 5 (ID AUTOINC, Art CHAR(1) NOT NULL, "
+        u"Nummer Integer NOT NULL, Name CHAR(40) NOT NULL, Telefon CHAR(40) NOT NULL, "
+        u"Fax CHAR(40) NOT NULL, Funk CHAR(40), EMail CHAR(50) NOT NULL, " +
+            zusatz + u", Bemerkung LONGVARCHAR, PRIMARY KEY (ID))",
         u"CREATE INDEX ASPInd on Ansprechpartner (Art,Nummer,Name)",
+        // 101
+        u"CREATE TABLE Projekte LEVEL 5 (ID AUTOINC, Nummer Integer NOT NULL, "
+        u"Bezeichnung CHAR(40) NOT NULL, Datum DATE, KNr Integer NOT NULL, "
+        u"KKBez CHAR(40) NOT NULL, Name1 CHAR(40) NOT NULL, Name2 CHAR(40) NOT NULL, "
+        u"ASP CHAR(40) NOT NULL, Strasse CHAR(40) NOT NULL, PLZ CHAR(5) NOT NULL, "
+        u"Ort CHAR(40) NOT NULL, Status CHAR(30) NOT NULL, " +
+            zusatz + u", Bemerkung LONGVARCHAR, PRIMARY KEY (ID))",
+        u"CREATE UNIQUE INDEX PrjNum on Projekte (Nummer)",
+        u"CREATE INDEX PrjBez on Projekte (Bezeichnung)",
+        u"CREATE INDEX PrjDate on Projekte (Bezeichnung DESC)",
+        AddColumns(u"Globals", Numbered(u"PrjZus", 1, 6, u"CHAR(32) NOT NULL")),
+        // 102
+        u"CREATE TABLE Adressen LEVEL 5 (ID AUTOINC, Nummer Integer NOT NULL, "
+        u"Kurzbez CHAR(40) NOT NULL, Name1 CHAR(40) NOT NULL, Name2 CHAR(40) NOT NULL, "
+        u"ASP CHAR(40) NOT NULL, Strasse CHAR(40) NOT NULL, PLZ CHAR(5) NOT NULL, "
+        u"Ort CHAR(40) NOT NULL, Telefon CHAR(40) NOT NULL, Funk CHAR(40) NOT NULL, "
+        u"EMail CHAR(50) NOT NULL, Fax CHAR(40) NOT NULL" +
+            bank + u", Briefanrede CHAR(50) NOT NULL, Internet CHAR(50) NOT NULL, " + zusatz +
+            u", Hinweis LONGVARCHAR, PRIMARY KEY (ID))",
+        u"CREATE INDEX ANummer on Adressen (Nummer)",
+        u"CREATE INDEX AKurzBez on Adressen (Kurzbez)",
+        // 103
+        AddColumns(u"Globals", Numbered(u"AdrZus", 1, 6, u"CHAR(32) NOT NULL") +
+                                   u", LetztAdrNr INTEGER NOT NULL, StandardLief INTEGER NOT NULL"),
+        u"ALTER TABLE User ADD SortierungAdr CHAR(32),ADD LastPrj1 INTEGER NOT NULL,"
+        u"ADD LastPrj2 INTEGER NOT NULL,ADD LastPrj3 INTEGER NOT NULL,"
+        u"ADD LastPrj4 INTEGER NOT NULL,ADD LastPrj5 INTEGER NOT NULL",
+        u"ALTER TABLE Positionen ADD Lieferant Integer NOT NULL",
+        // 104
+        u"CREATE TABLE Kostenarten LEVEL 5 (ID AUTOINC, Nummer Integer NOT NULL, "
+        u"AWPos Integer NOT NULL, Bezeichnung CHAR(40) NOT NULL, Beschreibung LONGVARCHAR, "
+        u"PRIMARY KEY (ID))",
+        u"CREATE INDEX AWPos on Kostenarten (AWPos)",
+        u"CREATE TABLE KostenPrj LEVEL 5 (ID AUTOINC, Projekt Integer NOT NULL, "
+        u"Kostenart Integer NOT NULL, Bezeichnung CHAR(40) NOT NULL, "
+        u"Bemerkung CHAR(50) NOT NULL, Betrag DOUBLE PRECISION NOT NULL, "
+        u"Belegnummer CHAR(32) NOT NULL, Datum DATE, PRIMARY KEY (ID))",
+        u"CREATE INDEX PrjKA on KostenPrj (Projekt,Kostenart)",
+        // 105
+        u"CREATE TABLE Steuersaetze LEVEL 5 (ID AUTOINC" + rates + u", PRIMARY KEY (ID))",
+        u"INSERT INTO \"Steuersaetze.dat\" (Bezeichnung0,Bezeichnung1,Bezeichnung2,Satz0,"
+        u"Satz1,Satz2) VALUES ('Steuerfrei','voller Satz','ermäßigter Satz',0,19,7)",
+        AddColumns(u"Dokumente", taxes),
+        // 106 to 112
         u"ALTER TABLE User ADD ErfAlt BOOLEAN NOT NULL",
+        AddColumns(u"Kunden", iban),
+        AddColumns(u"Lieferanten", iban),
         u"ALTER TABLE User ADD Splitter Integer NOT NULL",
+        AddColumns(u"Dokumente", zusatz),
+        AddColumns(u"Positionen", zusatz),
         u"ALTER TABLE Dokumente ADD Briefanrede CHAR(50) NOT NULL",
         u"ALTER TABLE User ADD FTop Integer NOT NULL,ADD FLeft Integer NOT NULL,"
         u"ADD FWidth Integer NOT NULL,ADD FHeight Integer NOT NULL,",
         u"ALTER TABLE User ADD KeineNotizen BOOLEAN NOT NULL,ADD Notizen LONGVARCHAR NOT NULL",
+        // 113 to 115
+        u"CREATE TABLE Termine LEVEL 5 (ID AUTOINC, Datum Date, Stunde Integer NOT NULL, "
+        u"Text CHAR(255) NOT NULL, Benutzer CHAR(40) NOT NULL, Memo LONGVARCHAR, "
+        u"PRIMARY KEY (ID))",
+        u"CREATE INDEX Datum on Termine (Datum)",
+        u"CREATE INDEX BenDate on Termine (Benutzer,Datum)",
         u"ALTER TABLE Globals ADD DruckMitZusatztext BOOLEAN NOT NULL",
+        u"CREATE TABLE DBGrids LEVEL 5 (ID AUTOINC, User CHAR(40) NOT NULL, "
+        u"GridName CHAR(40) NOT NULL, Nr Integer NOT NULL, FieldName CHAR(40) NOT NULL, "
+        u"Bez CHAR(40) NOT NULL, Align CHAR(10) NOT NULL, HAlign CHAR(10) NOT NULL, "
+        u"Breite INTEGER NOT NULL, Maske CHAR(20) NOT NULL, PRIMARY KEY (ID))",
+        u"CREATE INDEX GridInd on DBGrids (User,GridName,Nr)",
+        u"CREATE TABLE Wiedervorlage LEVEL 5 (ID AUTOINC, User CHAR(40) NOT NULL, Datum Date, "
+        u"Nr Integer NOT NULL, DokArt CHAR(1) NOT NULL, KurzBez CHAR(40) NOT NULL, "
+        u"PRIMARY KEY (ID))",
+        u"CREATE INDEX WVInd on Wiedervorlage (User,Datum,Nr)",
+        // 116 to 128
         u"ALTER TABLE Globals ADD GebVorlauf INTEGER NOT NULL,ADD WordSuchNeupos BOOLEAN NOT "
         u"NULL,ADD WordSuchHist BOOLEAN NOT NULL",
         u"ALTER TABLE Ansprechpartner ADD GebDatum Date,ADD GebPLZ CHAR(5) NOT NULL,"
@@ -323,23 +467,60 @@ TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
         u"ALTER TABLE Lieferadressen ADD Telefon CHAR(40) NOT NULL,ADD EMail CHAR(50) NOT NULL",
         u"ALTER TABLE Lieferadressen ADD Lieferort INTEGER NOT NULL",
         u"ALTER TABLE Dokumente ADD Lieferort INTEGER NOT NULL",
+        // 129 to 132
+        AddColumns(u"Dokumente",
+                   u"Bestellnummer CHAR(30) NOT NULL, Bauvorhaben CHAR(80) NOT NULL, "
+                   u"Vertragsnummer CHAR(30) NOT NULL, LeistungName CHAR(80) NOT NULL, "
+                   u"LeistungStrasse CHAR(40) NOT NULL, LeistungPLZ CHAR(5) NOT NULL, "
+                   u"LeistungOrt CHAR(40) NOT NULL, LeistungEMail CHAR(80) NOT NULL, "
+                   u"LeistungTelefon CHAR(40) NOT NULL, StNr CHAR(30) NOT NULL, "
+                   u"UStID CHAR(30) NOT NULL, LeitwegID CHAR(16) NOT NULL"),
+        u"ALTER TABLE Kunden ADD StNr CHAR(30) NOT NULL,ADD UStID CHAR(30) NOT NULL,"
+        u"ADD LeitwegID CHAR(16) NOT NULL",
+        u"ALTER TABLE Adressen ADD StNr CHAR(30) NOT NULL,ADD UStID CHAR(30) NOT NULL",
         u"ALTER TABLE Journal ADD KopfFeld1 CHAR(50) NOT NULL",
         u"ALTER TABLE Kunden MODIFY DatevNr Char(20)",
         u"ALTER TABLE Lieferanten MODIFY DatevNr Char(20)",
         u"ALTER TABLE Kunden ADD LKZ CHAR(5) NOT NULL",
+        AddColumns(u"User", colours),
     };
-    for (const std::u16string_view statement : upgrade) {
+    for (const std::u16string& statement : upgrade) {
         EXPECT_GE(Sql(statement), 0) << rtl::WideToAnsi(statement) << ": " << Message();
     }
     zad::TZadTable* kunden = Table("Kunden");
     ASSERT_NE(kunden, nullptr);
-    EXPECT_EQ(kunden->GetColumnCount(), 7 + 10 + 3);
+    // 6 first columns, 10 texts, 2 flags, 19 of version 100, 6 bank codes,
+    // 3 tax numbers and the country code.
+    EXPECT_EQ(kunden->GetColumnCount(), 6 + 10 + 2 + 19 + 6 + 3 + 1);
     EXPECT_GE(kunden->IndexNumberOfFile("KPLZ"), 0);
     EXPECT_TRUE(kunden->HasPrimaryIndex());
     EXPECT_EQ(kunden->GetColumnType(kunden->ColumnNumberByName("DatevNr")), zad::kColumnString);
+    EXPECT_EQ(Table("Lieferanten")->GetColumnCount(), 3 + 19 + 1 + 6);
+    EXPECT_EQ(Table("Dokumente")->GetColumnCount(), 4 + 3 + 21 + 6 + 1 + 2 + 1 + 12);
+    EXPECT_EQ(Table("User")->GetColumnCount(), 1 + 1 + 1 + 2 + 6 + 1 + 1 + 4 + 2 + 2 + 11);
+    for (const auto& [table, index] : std::vector<std::pair<std::string, std::string>>{
+             {"Ansprechpartner", "ASPInd"},
+             {"Projekte", "PrjNum"},
+             {"Projekte", "PrjDate"},
+             {"Adressen", "AKurzBez"},
+             {"Kostenarten", "AWPos"},
+             {"KostenPrj", "PrjKA"},
+             {"Termine", "Datum"},
+             {"Termine", "BenDate"},
+             {"DBGrids", "GridInd"},
+             {"Wiedervorlage", "WVInd"},
+             {"PosInd", "Such"}}) {
+        zad::TZadTable* opened = Table(table);
+        ASSERT_NE(opened, nullptr) << table;
+        EXPECT_GE(opened->IndexNumberOfFile(index), 0) << table << "." << index;
+    }
     EXPECT_EQ(Rows("Globals").size(), 1u);
-    EXPECT_EQ(Rows("User").size(), 1u);
+    ASSERT_EQ(Rows("User").size(), 1u);
     EXPECT_EQ(Rows("User")[0].substr(0, 5), "Chef|");
+    const std::vector<std::string> stored = Rows("Steuersaetze");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NE(stored[0].find("|Steuerfrei|0.0000|voller Satz|19.0000|ermäßigter Satz|7.0000|"), std::string::npos)
+        << stored[0];
 }
 
 }  // namespace
