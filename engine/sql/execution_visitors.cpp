@@ -9,6 +9,10 @@
 
 namespace zad {
 
+namespace {
+constexpr int16_t kMsgNotImplemented = 52;
+}  // namespace
+
 bool TZadInitNodesVisitor::Visit(TzfObject& node) {
     if (auto* factor = dynamic_cast<TZadSimpleFactor*>(&node)) {
         factor->SetVariables(Parameters);
@@ -19,13 +23,15 @@ bool TZadInitNodesVisitor::Visit(TzfObject& node) {
 }
 
 bool TZadFulltextVisitor::Visit(TzfObject& node) {
-    if (auto* function = dynamic_cast<TSqlStdFunction*>(&node)) {
+    if (auto* contains = dynamic_cast<TZadSqlFulltextPredicate*>(&node)) {
+        if (Searching) contains->Search();
+    } else if (auto* function = dynamic_cast<TSqlStdFunction*>(&node)) {
         if (function->FunctionCode == kFnFulltextRank) {
-            RaiseSqlCommand(kMsgUnknownError, u"Not yet implemented");
+            RaiseSqlCommand(kMsgNotImplemented, u"Not yet implemented");
         }
     } else if (auto* predicate = dynamic_cast<TZadBooleanFactor*>(&node)) {
         if (predicate->Kind == kPredFulltextRank) {
-            RaiseSqlCommand(kMsgUnknownError, u"Not yet implemented");
+            RaiseSqlCommand(kMsgNotImplemented, u"Not yet implemented");
         }
     }
     return true;

@@ -3,8 +3,9 @@
 //
 //   TZadInitNodesVisitor          parameter references and queries get the
 //                                 statement's parameter list
-//   TZadFulltextVisitor           full-text predicates; FULLTEXTRANK is
-//                                 refused (ESqlCommand 52)
+//   TZadFulltextVisitor           full-text predicates search (unless
+//                                 made to refuse FULLTEXTRANK only);
+//                                 FULLTEXTRANK is refused (ESqlCommand 52)
 //   TZadResetAggregationsVisitor  every function starts its aggregate anew
 //   TZadCalcAggregationsVisitor   every function takes in the current row
 
@@ -22,7 +23,10 @@ public:
 
 class TZadFulltextVisitor : public TZadSyntaxNodeVisitor {
 public:
+    explicit TZadFulltextVisitor(bool searching = true) : Searching(searching) {}
     bool Visit(TzfObject& node) override;
+
+    bool Searching;
 };
 
 class TZadResetAggregationsVisitor : public TZadSyntaxNodeVisitor {

@@ -1099,6 +1099,8 @@ int16_t TZadQuery::FillResultSet(TZadResultSet& resultSet) {
             TZadFulltextVisitor visitor;
             select->Where->AcceptVisitor(visitor);
         } catch (const EZadEngine& error) {
+            // A failed search has recorded its own error.
+            if (error.Code() == kErrorAlreadyReported) return -kErrorAlreadyReported;
             return RecordEngineError(error);
         } catch (const std::exception&) {
             return RecordError(kMsgUnknownError);

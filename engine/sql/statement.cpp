@@ -202,7 +202,7 @@ int16_t TZadStatement::Prepare() {
         Commands.AcceptVisitor(visitor);
         // FULLTEXTRANK is refused wherever it stands.
         try {
-            TZadFulltextVisitor rank;
+            TZadFulltextVisitor rank(false);
             for (int i = 0; i < Commands.GetCount(); ++i) {
                 TZadCommand* command = Commands.GetItem(i);
                 command->SqlCommand->AcceptVisitor(rank);
