@@ -22,8 +22,9 @@ WideString TZadSqlFulltextPredicate::GetSqlText() const {
 }
 
 void TZadSqlFulltextPredicate::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
-    const TZadFulltextResult* hits =
-        Hits != nullptr ? Hits.get() : Accessor ? Accessor->GetFullTextResult() : nullptr;
+    const TZadFulltextResult* hits = Hits != nullptr ? Hits.get()
+                                     : Accessor      ? Accessor->GetFullTextResult()
+                                                     : nullptr;
     truth = hits != nullptr && Accessor != nullptr && hits->Contains(Accessor->GetRecNo())
                 ? kSqlTrue
                 : kSqlFalse;

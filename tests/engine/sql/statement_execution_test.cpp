@@ -567,6 +567,68 @@ TEST_F(ContainsTest, QueriesFindTheRowsTheFullTextIndexHolds) {
     }
 }
 
+TEST_F(ContainsTest, AnOnConditionFindsTheRowsOfItsJoin) {
+    struct Case {
+        const char16_t* Text;
+        Lines Rows;
+    };
+    const Case cases[] = {
+        {u"SELECT Bestand.Nr, Notiz.Nr FROM Bestand JOIN Notiz ON Notiz.Nr = Bestand.Nr AND "
+         u"CONTAINS('rote' IN Notiz.*)",
+         {"1|1", "3|3"}},
+        {u"SELECT Bestand.Nr, Notiz.Nr FROM Bestand LEFT JOIN Notiz ON Notiz.Nr = Bestand.Nr "
+         u"AND CONTAINS('Tulpen' IN Notiz.*)",
+         {"1|-", "2|2", "3|3", "4|-", "5|-"}},
+        {u"SELECT Bestand.Nr, Notiz.Nr FROM Bestand JOIN Notiz ON CONTAINS('Gras' IN Notiz.*) "
+         u"AND Bestand.Nr < 3",
+         {"1|4", "2|4"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorted(Query(c.Text)), Sorted(c.Rows))
+            << rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Text)));
+    }
+}
+
+// CONTAINS holds for one record; where no single record stands behind a
+// value it is refused at prepare. FULLTEXTRANK is refused wherever it stands.
+TEST_F(ContainsTest, PreparingRefusesWhatCannotBeComputed) {
+    const int32_t before = session->CountOpenRelations();
+    for (const char16_t* text : {
+             u"SELECT Nr, CASE WHEN CONTAINS('rote' IN *) THEN 1 ELSE 0 END FROM Notiz",
+             u"SELECT Text, COUNT(*) FROM Notiz GROUP BY Text HAVING CONTAINS('rote' IN *)",
+             u"SELECT DISTINCT Text FROM Notiz HAVING CONTAINS('rote' IN *)",
+             u"SELECT SUM(CASE WHEN CONTAINS('rote' IN *) THEN 1 ELSE 0 END) FROM Notiz",
+             // The first ON is read before Notiz has a record.
+             u"SELECT Bestand.Nr FROM Bestand JOIN Woerter ON CONTAINS('rote' IN Notiz.*) "
+             u"JOIN Notiz ON Notiz.Nr = Bestand.Nr",
+             u"SELECT Bestand.Nr FROM Bestand JOIN Notiz ON CONTAINS('rote' IN *)",
+             u"UPDATE Notiz SET Nr = CASE WHEN CONTAINS('rote' IN *) THEN 1 ELSE 0 END",
+             u"INSERT INTO Bestand VALUES (CASE WHEN CONTAINS('rote' IN Notiz.*) THEN 1 END)",
+             u"SELECT Nr FROM Bestand WHERE Nr IN (SELECT CASE WHEN CONTAINS('rote' IN *) "
+             u"THEN 1 END FROM Notiz)",
+             u"SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz",
+             u"SELECT Nr FROM Notiz GROUP BY Nr, FULLTEXTRANK(Nr, 'x')",
+             u"SELECT Nr FROM Notiz GROUP BY Nr HAVING FULLTEXTRANK(Nr, 'x') > 0",
+             u"SELECT Nr FROM Notiz WHERE FULLTEXTRANK(Nr, 'x') > 0",
+             u"SELECT Nr FROM Notiz GROUP BY Nr RASTER FROM FULLTEXTRANK(Nr, 'x') TO 3 STEP 1",
+             u"SELECT Notiz.Nr FROM Notiz JOIN Bestand ON FULLTEXTRANK(Notiz.Nr, 'x') = Bestand.Nr",
+             u"SELECT Nr FROM Bestand WHERE Nr IN (SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz)",
+             u"SELECT COUNT(*) FROM Notiz UNION SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz",
+             u"UPDATE Notiz SET Nr = FULLTEXTRANK(Nr, 'x')",
+             u"INSERT INTO Bestand VALUES (FULLTEXTRANK(1, 'x'))",
+             u"INSERT INTO Bestand SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz",
+         }) {
+        const std::string shown = rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(text)));
+        zad::TZadStatement& statement = NewStatement();
+        statement.SetResultModeFromArgument(2);
+        ASSERT_EQ(statement.SetSqlText(text), 0) << shown;
+        EXPECT_EQ(statement.Prepare(), -52) << shown << ": " << Message();
+        EXPECT_EQ(LastError(), -52) << shown;
+        EXPECT_FALSE(statement.IsPrepared()) << shown;
+        EXPECT_EQ(session->CountOpenRelations(), before) << shown;
+    }
+}
+
 TEST_F(ContainsTest, EachExecutionSearchesForTheCurrentText) {
     zad::TZadStatement& statement = NewStatement();
     ASSERT_EQ(statement.DeclareParameter(u"w", zad::kColumnString), 0);
