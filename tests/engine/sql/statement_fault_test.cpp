@@ -75,6 +75,10 @@ TEST_F(StatementFaultTest, AQueryWhoseReadsFailGivesNoShortResult) {
     zad::TZadStatement& statement = NewStatement();
     EXPECT_EQ(Run(statement, u"SELECT k FROM big WHERE k > 0"), -60);
     EXPECT_NE(LastError(), 0);
+    // The rows read so far are not kept.
+    const uint16_t result = statement.GetResultRelationNo();
+    ASSERT_GT(result, 0);
+    EXPECT_FALSE(session->GetRelation(result)->IsOpen());
     zad::TZadStatement& grouped = NewStatement();
     FailReadsAfter(3);
     EXPECT_EQ(Run(grouped, u"SELECT COUNT(*) FROM big WHERE k > 0"), -60);
