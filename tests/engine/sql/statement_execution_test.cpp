@@ -658,6 +658,23 @@ TEST_F(ContainsTest, WriteStatementsTakeTheRowsTheSearchFinds) {
     EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *)"), Lines{});
 }
 
+TEST_F(ContainsTest, EveryResultKindAndATransactionsOwnWrites) {
+    for (const int32_t mode : {0, 1, 2}) {
+        EXPECT_EQ(Sorted(Query(u"SELECT * FROM Notiz WHERE CONTAINS('rote' IN *)", mode)),
+                  Sorted({"1|rote Rosen", "3|rote Tulpen"}))
+            << mode;
+    }
+    const auto rote = [&] {
+        return Sorted(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *)"));
+    };
+    ASSERT_EQ(session->StartTransaction(), 0);
+    EXPECT_EQ(Run(u"INSERT INTO Notiz VALUES (7, 'rote Nelken')"), 1) << Message();
+    EXPECT_EQ(Run(u"UPDATE Notiz SET Text = 'blaue Rosen' WHERE Nr = 1"), 1) << Message();
+    EXPECT_EQ(rote(), Sorted({"3", "7"}));
+    ASSERT_EQ(session->EndTransaction(false), 0) << Message();
+    EXPECT_EQ(rote(), Sorted({"1", "3"}));
+}
+
 TEST_F(ContainsTest, WithoutANameTheFirstFullTextIndexThereIsIsSearched) {
     ASSERT_GE(Run(u"CREATE FULLTEXTINDEX Zweit ON Notiz (Text) DICTIONARY Woerter"), 0)
         << Message();
