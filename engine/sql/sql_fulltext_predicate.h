@@ -29,8 +29,8 @@ public:
               TZadSqlCommand* command) override;
     // Searches the table's first full-text index (the classic scheme below
     // level 4) for the text's value, sized to the records the table has now,
-    // and keeps the hits. A NULL text finds nothing. A failed search raises
-    // ESqlCommand 9999: the table recorded why.
+    // and keeps the hits. A NULL or empty text finds nothing. A failed
+    // search raises ESqlCommand 9999: the table recorded why.
     void Search();
 
     WideString TableName;              // empty for any table
