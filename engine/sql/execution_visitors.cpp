@@ -51,13 +51,13 @@ bool TZadFulltextVisitor::Visit(TzfObject& node) {
 bool TZadFulltextCheckVisitor::Visit(TzfObject& node) {
     RefuseFulltextRank(node);
     if (auto* contains = dynamic_cast<TZadSqlFulltextPredicate*>(&node)) {
-        if (outside_ > 0) RaiseSqlCommand(kMsgNotImplemented, u"CONTAINS outside WHERE and ON");
+        if (outside_ > 0) RaiseSqlCommand(kMsgNotImplemented, u"CONTAINS außerhalb von WHERE und ON");
         // The tables of a join are positioned when its ON condition is read;
         // the tables it does not join may be anywhere.
         if (join_ != nullptr &&
             (contains->TableName.empty() || !join_->RefersTo(contains->TableName))) {
             RaiseSqlCommand(kMsgNotImplemented,
-                            u"CONTAINS in ON over a table the join does not join");
+                            u"CONTAINS in ON über eine Tabelle, die dieser Join nicht verbindet");
         }
     }
     struct Outside {
