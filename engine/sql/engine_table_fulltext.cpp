@@ -455,11 +455,13 @@ int16_t TZadTable::RebuildFulltextIndexes() {
 int16_t TZadTable::FullTextSearch(std::string_view indexName, std::u16string_view condition,
                                   int32_t mode, TZadFulltextResult& result) {
     if (GetTableLevel() > kLastSmallIndexLevel) {
-        if (indexName.empty() && FindAnyFulltextIndex() == 0) {
+        // No name: the first index there is (a dropped one leaves its number
+        // empty).
+        const int32_t n = indexName.empty() ? FindAnyFulltextIndex() : FindFulltextIndex(indexName);
+        if (indexName.empty() && n == 0) {
             SetError(kMsgIndexMissing, kNoFulltextIndex);
             return -kMsgIndexMissing;
         }
-        const int32_t n = indexName.empty() ? 1 : FindFulltextIndex(indexName);
         if (n < 1) {
             SetError(kMsgIndexMissing, indexName);
             return -kMsgIndexMissing;

@@ -3,14 +3,19 @@
 //
 //   TZadInitNodesVisitor          parameter references and queries get the
 //                                 statement's parameter list
-//   TZadFulltextVisitor           full-text predicates; FULLTEXTRANK is
-//                                 refused (ESqlCommand 52)
+//   TZadFulltextVisitor           full-text predicates search; FULLTEXTRANK
+//                                 is refused (ESqlCommand 52)
+//   TZadFulltextCheckVisitor      at prepare: FULLTEXTRANK anywhere, and
+//                                 CONTAINS where no single record stands
+//                                 behind it, are refused (ESqlCommand 52)
 //   TZadResetAggregationsVisitor  every function starts its aggregate anew
 //   TZadCalcAggregationsVisitor   every function takes in the current row
 
 #include "engine/sql/sql_expression.h"
 
 namespace zad {
+
+class TZadSqlTableReference;
 
 class TZadInitNodesVisitor : public TZadSyntaxNodeVisitor {
 public:
@@ -23,6 +28,20 @@ public:
 class TZadFulltextVisitor : public TZadSyntaxNodeVisitor {
 public:
     bool Visit(TzfObject& node) override;
+};
+
+// CONTAINS holds for one record of its table, so it stands only in WHERE
+// and ON conditions, in ON over a table the join joins: in select items,
+// GROUP BY, HAVING, RASTER and the value lists of UPDATE and INSERT it is
+// refused. The walk of a SELECT passes over its items, GROUP BY and RASTER;
+// this visitor walks them too.
+class TZadFulltextCheckVisitor : public TZadSyntaxNodeVisitor {
+public:
+    bool Visit(TzfObject& node) override;
+
+private:
+    int outside_ = 0;                              // inside a part where CONTAINS is refused
+    const TZadSqlTableReference* join_ = nullptr;  // whose ON condition is walked
 };
 
 class TZadResetAggregationsVisitor : public TZadSyntaxNodeVisitor {

@@ -1094,11 +1094,17 @@ int16_t TZadQuery::Bind() {
 
 int16_t TZadQuery::FillResultSet(TZadResultSet& resultSet) {
     TZadSqlSelectExpression* select = SingleSelect();
-    if (select != nullptr && select->Where != nullptr) {
+    // Full-text predicates stand in WHERE and ON conditions.
+    if (select != nullptr) {
         try {
             TZadFulltextVisitor visitor;
-            select->Where->AcceptVisitor(visitor);
+            for (const auto& reference : select->References.Items) {
+                reference->AcceptVisitor(visitor);
+            }
+            if (select->Where != nullptr) select->Where->AcceptVisitor(visitor);
         } catch (const EZadEngine& error) {
+            // A failed search has recorded its own error.
+            if (error.Code() == kErrorAlreadyReported) return -kErrorAlreadyReported;
             return RecordEngineError(error);
         } catch (const std::exception&) {
             return RecordError(kMsgUnknownError);

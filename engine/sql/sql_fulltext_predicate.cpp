@@ -10,8 +10,6 @@
 
 namespace zad {
 
-namespace {}
-
 TZadSqlFulltextPredicate::TZadSqlFulltextPredicate() {
     Kind = kPredContains;
 }
@@ -24,8 +22,12 @@ WideString TZadSqlFulltextPredicate::GetSqlText() const {
 }
 
 void TZadSqlFulltextPredicate::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
-    const TZadFulltextResult* hits = Accessor ? Accessor->GetFullTextResult() : nullptr;
-    truth = hits != nullptr && hits->Contains(Accessor->GetRecNo()) ? kSqlTrue : kSqlFalse;
+    const TZadFulltextResult* hits = Hits != nullptr ? Hits.get()
+                                     : Accessor      ? Accessor->GetFullTextResult()
+                                                     : nullptr;
+    truth = hits != nullptr && Accessor != nullptr && hits->Contains(Accessor->GetRecNo())
+                ? kSqlTrue
+                : kSqlFalse;
     if (Status < levels[truth]) levels[truth] = Status;
     if (Negated) {
         truth = truth == kSqlTrue ? kSqlFalse : kSqlTrue;
@@ -64,6 +66,24 @@ void TZadSqlFulltextPredicate::Bind(IZadDbContext& context, uint8_t mode,
     Status = static_cast<int16_t>(level > kSqlNoLevel ? kSqlNoLevel : level);
     accessor->SetFullTextResult(
         std::make_unique<TZadFulltextResult>("", accessor->GetRecordCount(), u""));
+}
+
+void TZadSqlFulltextPredicate::Search() {
+    TZadRelation* relation = Accessor != nullptr ? Accessor->GetRelation() : nullptr;
+    if (relation == nullptr) RaiseSqlCommand(kMsgUnknownName, TableName);
+    TZadVariant value;
+    if (Left != nullptr) Left->EvaluateValue(value);
+    WideString text;
+    if (value.Kind == kVariantString) {
+        text = value.Str;
+    } else if (!value.IsNull() && !value.IsEmpty()) {
+        text = rtl::AnsiToWide(value.ToText());
+    }
+    auto hits = std::make_shared<TZadFulltextResult>("", relation->GetRecordCount(), text);
+    if (!text.empty() && relation->FullTextSearch("", text, kMarkReplace, *hits) < 0) {
+        RaiseSqlCommand(kErrorAlreadyReported, u"");
+    }
+    Hits = std::move(hits);
 }
 
 }  // namespace zad

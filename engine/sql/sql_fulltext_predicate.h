@@ -2,8 +2,13 @@
 // CONTAINS(text IN t.*): holds for the records of table t (any table: the
 // context's main one) that the full-text search of the text found. Binding
 // attaches an empty result to the table's accessor; the execution layer runs
-// the search into it before the rows are read.
+// the search (Search) before the rows are read. The predicate keeps the hits
+// of its own search, so two predicates over one table never share them;
+// until a search ran it answers from the accessor's result.
 
+#include <memory>
+
+#include "engine/language/fulltext_result.h"
 #include "engine/sql/sql_search_condition.h"
 
 namespace zad {
@@ -22,10 +27,16 @@ public:
     // the context.
     void Bind(IZadDbContext& context, uint8_t mode, const TZadBindCallback& callback,
               TZadSqlCommand* command) override;
+    // Searches the table's first full-text index (the classic scheme below
+    // level 4) for the text's value, sized to the records the table has now,
+    // and keeps the hits. A NULL or empty text finds nothing. A failed
+    // search raises ESqlCommand 9999: the table recorded why.
+    void Search();
 
     WideString TableName;              // empty for any table
     IZadAccessor* Accessor = nullptr;  // not owned
     int16_t Status = kSqlNoLevel;
+    std::shared_ptr<const TZadFulltextResult> Hits;  // of the last search
 };
 
 }  // namespace zad

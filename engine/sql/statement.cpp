@@ -200,9 +200,10 @@ int16_t TZadStatement::Prepare() {
     if (r >= 0) {
         TZadInitNodesVisitor visitor(&Parameters);
         Commands.AcceptVisitor(visitor);
-        // FULLTEXTRANK is refused wherever it stands.
+        // FULLTEXTRANK is refused wherever it stands, CONTAINS outside WHERE
+        // and ON.
         try {
-            TZadFulltextVisitor rank;
+            TZadFulltextCheckVisitor rank;
             for (int i = 0; i < Commands.GetCount(); ++i) {
                 TZadCommand* command = Commands.GetItem(i);
                 command->SqlCommand->AcceptVisitor(rank);

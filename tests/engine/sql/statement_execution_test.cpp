@@ -489,3 +489,204 @@ TEST_F(StatementTest, ALevelOneFloatGrowsByTwoBytesInAResult) {
 
 }  // namespace
 }  // namespace statementtest
+
+namespace statementtest {
+namespace {
+
+// Notiz (Nr, Text) with the full-text index Volltext on Text, its words in
+// Woerter: 1 "rote Rosen", 2 "gelbe Tulpen", 3 "rote Tulpen", 4 "Gras";
+// Bestand (Nr) with 1..5.
+class ContainsTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        ASSERT_EQ(Run(u"CREATE TABLE Woerter LEVEL 5 (Wort VARCHAR(30), Id AUTOINC); "
+                      u"CREATE TABLE Notiz LEVEL 5 (Nr INTEGER, Text VARCHAR(60)); "
+                      u"CREATE TABLE Bestand LEVEL 5 (Nr INTEGER)"),
+                  0)
+            << Message();
+        ASSERT_GE(Run(u"CREATE INDEX Wort ON Woerter (Wort)"), 0) << Message();
+        ASSERT_GT(Open("Notiz"), 0);
+        ASSERT_GT(Open("Bestand"), 0);
+        ASSERT_EQ(Run(u"INSERT INTO Notiz VALUES (1, 'rote Rosen'); "
+                      u"INSERT INTO Notiz VALUES (2, 'gelbe Tulpen'); "
+                      u"INSERT INTO Notiz VALUES (3, 'rote Tulpen'); "
+                      u"INSERT INTO Notiz VALUES (4, 'Gras')"),
+                  4)
+            << Message();
+        for (int n = 1; n <= 5; ++n) {
+            const std::u16string text =
+                u"INSERT INTO Bestand VALUES (" + std::u16string(1, char16_t(u'0' + n)) + u")";
+            ASSERT_EQ(Run(text), 1) << Message();
+        }
+        ASSERT_GE(Run(u"CREATE FULLTEXTINDEX Volltext ON Notiz (Text) DICTIONARY Woerter"), 0)
+            << Message();
+    }
+};
+
+TEST_F(ContainsTest, QueriesFindTheRowsTheFullTextIndexHolds) {
+    struct Case {
+        const char16_t* Text;
+        Lines Rows;
+    };
+    const Case cases[] = {
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN Notiz.*)", {"1", "3"}},
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *)", {"1", "3"}},
+        {u"SELECT Nr FROM Notiz WHERE NOT CONTAINS('rote' IN *)", {"2", "4"}},
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('Rosen' IN *) OR Nr = 4", {"1", "4"}},
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('Rosen' IN *) OR Nr > 3 AND Nr < 9", {"1", "4"}},
+        {u"SELECT Nr FROM Notiz WHERE Nr > 1 AND CONTAINS('Tulpen' IN Notiz.*)", {"2", "3"}},
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('Nelken' IN *)", {}},
+        // Each predicate keeps its own hits, also over one table.
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *) AND CONTAINS('Tulpen' IN *)", {"3"}},
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *) AND NOT CONTAINS('Tulpen' IN *)",
+         {"1"}},
+        {u"SELECT COUNT(*) FROM Notiz WHERE CONTAINS('Tulpen' IN *)", {"2"}},
+        {u"SELECT DISTINCT Text FROM Notiz WHERE CONTAINS('rote' IN *)",
+         {"rote Rosen", "rote Tulpen"}},
+        {u"SELECT Notiz.Nr FROM Notiz, Bestand WHERE Notiz.Nr = Bestand.Nr AND "
+         u"CONTAINS('Tulpen' IN Notiz.*)",
+         {"2", "3"}},
+        // Subqueries, correlated or not, and both sides of a set operation.
+        {u"SELECT Nr FROM Bestand WHERE Nr IN (SELECT Nr FROM Notiz WHERE "
+         u"CONTAINS('gelbe' IN Notiz.*))",
+         {"2"}},
+        {u"SELECT Nr FROM Bestand WHERE EXISTS (SELECT * FROM Notiz WHERE Notiz.Nr = Bestand.Nr "
+         u"AND CONTAINS('rote' IN Notiz.*))",
+         {"1", "3"}},
+        {u"SELECT Nr FROM Bestand WHERE NOT EXISTS (SELECT * FROM Notiz WHERE "
+         u"Notiz.Nr = Bestand.Nr AND CONTAINS('Tulpen' IN Notiz.*))",
+         {"1", "4", "5"}},
+        {u"SELECT Nr FROM Notiz WHERE CONTAINS('Rosen' IN *) UNION "
+         u"SELECT Nr FROM Notiz WHERE CONTAINS('gelbe' IN *)",
+         {"1", "2"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorted(Query(c.Text)), Sorted(c.Rows))
+            << rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Text)));
+    }
+}
+
+TEST_F(ContainsTest, AnOnConditionFindsTheRowsOfItsJoin) {
+    struct Case {
+        const char16_t* Text;
+        Lines Rows;
+    };
+    const Case cases[] = {
+        {u"SELECT Bestand.Nr, Notiz.Nr FROM Bestand JOIN Notiz ON Notiz.Nr = Bestand.Nr AND "
+         u"CONTAINS('rote' IN Notiz.*)",
+         {"1|1", "3|3"}},
+        {u"SELECT Bestand.Nr, Notiz.Nr FROM Bestand LEFT JOIN Notiz ON Notiz.Nr = Bestand.Nr "
+         u"AND CONTAINS('Tulpen' IN Notiz.*)",
+         {"1|-", "2|2", "3|3", "4|-", "5|-"}},
+        {u"SELECT Bestand.Nr, Notiz.Nr FROM Bestand JOIN Notiz ON CONTAINS('Gras' IN Notiz.*) "
+         u"AND Bestand.Nr < 3",
+         {"1|4", "2|4"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sorted(Query(c.Text)), Sorted(c.Rows))
+            << rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Text)));
+    }
+}
+
+// CONTAINS holds for one record; where no single record stands behind a
+// value it is refused at prepare. FULLTEXTRANK is refused wherever it stands.
+TEST_F(ContainsTest, PreparingRefusesWhatCannotBeComputed) {
+    const int32_t before = session->CountOpenRelations();
+    for (const char16_t* text : {
+             u"SELECT Nr, CASE WHEN CONTAINS('rote' IN *) THEN 1 ELSE 0 END FROM Notiz",
+             u"SELECT Text, COUNT(*) FROM Notiz GROUP BY Text HAVING CONTAINS('rote' IN *)",
+             u"SELECT DISTINCT Text FROM Notiz HAVING CONTAINS('rote' IN *)",
+             u"SELECT SUM(CASE WHEN CONTAINS('rote' IN *) THEN 1 ELSE 0 END) FROM Notiz",
+             // The first ON is read before Notiz has a record.
+             u"SELECT Bestand.Nr FROM Bestand JOIN Woerter ON CONTAINS('rote' IN Notiz.*) "
+             u"JOIN Notiz ON Notiz.Nr = Bestand.Nr",
+             u"SELECT Bestand.Nr FROM Bestand JOIN Notiz ON CONTAINS('rote' IN *)",
+             u"UPDATE Notiz SET Nr = CASE WHEN CONTAINS('rote' IN *) THEN 1 ELSE 0 END",
+             u"INSERT INTO Bestand VALUES (CASE WHEN CONTAINS('rote' IN Notiz.*) THEN 1 END)",
+             u"SELECT Nr FROM Bestand WHERE Nr IN (SELECT CASE WHEN CONTAINS('rote' IN *) "
+             u"THEN 1 END FROM Notiz)",
+             u"SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz",
+             u"SELECT Nr FROM Notiz GROUP BY Nr, FULLTEXTRANK(Nr, 'x')",
+             u"SELECT Nr FROM Notiz GROUP BY Nr HAVING FULLTEXTRANK(Nr, 'x') > 0",
+             u"SELECT Nr FROM Notiz WHERE FULLTEXTRANK(Nr, 'x') > 0",
+             u"SELECT Nr FROM Notiz GROUP BY Nr RASTER FROM FULLTEXTRANK(Nr, 'x') TO 3 STEP 1",
+             u"SELECT Notiz.Nr FROM Notiz JOIN Bestand ON FULLTEXTRANK(Notiz.Nr, 'x') = Bestand.Nr",
+             u"SELECT Nr FROM Bestand WHERE Nr IN (SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz)",
+             u"SELECT COUNT(*) FROM Notiz UNION SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz",
+             u"UPDATE Notiz SET Nr = FULLTEXTRANK(Nr, 'x')",
+             u"INSERT INTO Bestand VALUES (FULLTEXTRANK(1, 'x'))",
+             u"INSERT INTO Bestand SELECT FULLTEXTRANK(Nr, 'x') FROM Notiz",
+         }) {
+        const std::string shown = rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(text)));
+        zad::TZadStatement& statement = NewStatement();
+        statement.SetResultModeFromArgument(2);
+        ASSERT_EQ(statement.SetSqlText(text), 0) << shown;
+        EXPECT_EQ(statement.Prepare(), -52) << shown << ": " << Message();
+        EXPECT_EQ(LastError(), -52) << shown;
+        EXPECT_FALSE(statement.IsPrepared()) << shown;
+        EXPECT_EQ(session->CountOpenRelations(), before) << shown;
+    }
+}
+
+TEST_F(ContainsTest, EachExecutionSearchesForTheCurrentText) {
+    zad::TZadStatement& statement = NewStatement();
+    ASSERT_EQ(statement.DeclareParameter(u"w", zad::kColumnString), 0);
+    ASSERT_EQ(statement.SetSqlText(u"SELECT Nr FROM Notiz WHERE CONTAINS(:w IN Notiz.*)"), 0);
+    statement.SetResultModeFromArgument(2);
+    ASSERT_EQ(statement.Prepare(), 0) << Message();
+    for (const auto& [word, rows] : {std::pair<std::u16string, Lines>{u"rote", {"1", "3"}},
+                                     {u"Gras", {"4"}},
+                                     {u"Tulpen", {"2", "3"}}}) {
+        statement.SetParameterValue(u"w", word, static_cast<int32_t>(word.size()));
+        ASSERT_GE(statement.Execute(), 0) << Message();
+        EXPECT_EQ(Sorted(Result(statement)), rows) << rtl::WideToAnsi(word);
+    }
+}
+
+TEST_F(ContainsTest, WriteStatementsTakeTheRowsTheSearchFinds) {
+    EXPECT_EQ(Run(u"UPDATE Notiz SET Nr = Nr + 10 WHERE CONTAINS('Tulpen' IN *)"), 2) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT Nr FROM Notiz")), Sorted({"1", "12", "13", "4"}));
+    EXPECT_EQ(Run(u"INSERT INTO Bestand SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *)"), 2)
+        << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT Nr FROM Bestand WHERE Nr > 5")), Sorted({"13"}));
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Bestand WHERE Nr = 1"), Lines{"2"});
+    // The deletion moves the last record into each gap; the words move along.
+    EXPECT_EQ(Run(u"DELETE FROM Notiz WHERE CONTAINS('rote' IN Notiz.*)"), 2) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT Nr, Text FROM Notiz")), Sorted({"12|gelbe Tulpen", "4|Gras"}));
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('Gras' IN *)"), Lines{"4"});
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *)"), Lines{});
+}
+
+TEST_F(ContainsTest, EveryResultKindAndATransactionsOwnWrites) {
+    for (const int32_t mode : {0, 1, 2}) {
+        EXPECT_EQ(Sorted(Query(u"SELECT * FROM Notiz WHERE CONTAINS('rote' IN *)", mode)),
+                  Sorted({"1|rote Rosen", "3|rote Tulpen"}))
+            << mode;
+    }
+    const auto rote = [&] {
+        return Sorted(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN *)"));
+    };
+    ASSERT_EQ(session->StartTransaction(), 0);
+    EXPECT_EQ(Run(u"INSERT INTO Notiz VALUES (7, 'rote Nelken')"), 1) << Message();
+    EXPECT_EQ(Run(u"UPDATE Notiz SET Text = 'blaue Rosen' WHERE Nr = 1"), 1) << Message();
+    EXPECT_EQ(rote(), Sorted({"3", "7"}));
+    ASSERT_EQ(session->EndTransaction(false), 0) << Message();
+    EXPECT_EQ(rote(), Sorted({"1", "3"}));
+}
+
+TEST_F(ContainsTest, WithoutANameTheFirstFullTextIndexThereIsIsSearched) {
+    ASSERT_GE(Run(u"CREATE FULLTEXTINDEX Zweit ON Notiz (Text) DICTIONARY Woerter"), 0)
+        << Message();
+    // Number 1 is free now; the search takes number 2.
+    ASSERT_EQ(Run(u"DROP FULLTEXTINDEX Notiz.Volltext"), 0) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('Tulpen' IN *)")),
+              Sorted({"2", "3"}));
+    ASSERT_EQ(Run(u"DROP FULLTEXTINDEX Notiz.Zweit"), 0) << Message();
+    EXPECT_EQ(Run(u"SELECT Nr FROM Notiz WHERE CONTAINS('Tulpen' IN *)"), -60);
+    EXPECT_EQ(LastError(), -6);
+    EXPECT_NE(Message().find("<full-text index>"), std::string::npos) << Message();
+}
+
+}  // namespace
+}  // namespace statementtest

@@ -1,8 +1,10 @@
-// Statements over a database whose files stop reading: a query whose rows
-// end early fails instead of passing a short result off as complete.
+// Statements over a database whose files stop reading or writing: a query
+// whose rows end early, or whose groups are not all written, fails instead
+// of passing a short result off as complete.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "engine/storage/os_file_system.h"
@@ -73,9 +75,55 @@ TEST_F(StatementFaultTest, AQueryWhoseReadsFailGivesNoShortResult) {
     zad::TZadStatement& statement = NewStatement();
     EXPECT_EQ(Run(statement, u"SELECT k FROM big WHERE k > 0"), -60);
     EXPECT_NE(LastError(), 0);
+    // The rows read so far are not kept.
+    const uint16_t result = statement.GetResultRelationNo();
+    ASSERT_GT(result, 0);
+    EXPECT_FALSE(session->GetRelation(result)->IsOpen());
     zad::TZadStatement& grouped = NewStatement();
     FailReadsAfter(3);
     EXPECT_EQ(Run(grouped, u"SELECT COUNT(*) FROM big WHERE k > 0"), -60);
+}
+
+// The groups go into a table of the session's own temporary folder, here
+// inside the failing file system.
+TEST_F(StatementFaultTest, AGroupThatCannotBeWrittenFailsTheQuery) {
+    std::filesystem::create_directories(dir.path() / "privat");
+    session->GetServices()->SetPrivateDirectory(root + "/privat/");
+    ASSERT_EQ(Create("many", {Spec("k", kColumnLongInt)}), 0) << Message();
+    ASSERT_EQ(session->StartTransaction(), 0);
+    zad::TZadStatement& insert = NewStatement();
+    ASSERT_EQ(insert.DeclareParameter(u"k", zad::kColumnLongInt), 0);
+    ASSERT_EQ(insert.SetSqlText(u"INSERT INTO many VALUES (:k)"), 0);
+    ASSERT_EQ(insert.Prepare(), 0) << Message();
+    constexpr int kGroups = 300;
+    for (int i = 1; i <= kGroups; ++i) {
+        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
+        insert.SetParameterValue(u"k", k, static_cast<int32_t>(k.size()));
+        ASSERT_EQ(insert.Execute(), 1) << Message();
+    }
+    ASSERT_EQ(session->EndTransaction(true), 0) << Message();
+    statements.clear();
+    zad::TZadStatement& grouped = NewStatement();
+    grouped.SetResultModeFromArgument(2);
+    ASSERT_EQ(grouped.SetSqlText(u"SELECT k, COUNT(*) FROM many GROUP BY k"), 0);
+    ASSERT_EQ(grouped.Prepare(), 0) << Message();
+    // One journal write of the groups' table fails: that flush writes
+    // nothing, the next group's post hears of it and fails, and the groups
+    // after it would go in again: a result short by a group.
+    auto calls = std::make_shared<int>(0);
+    fault->FailWhen([calls](const testsupport::FsCallInfo& call) {
+        const std::string_view name = call.Name;
+        return call.Kind == testsupport::FsCall::kWrite &&
+               name.find("GroupResultSet") != std::string_view::npos && name.ends_with(".jnl") &&
+               ++*calls == 50;
+    });
+    EXPECT_EQ(grouped.Execute(), -60);
+    EXPECT_GE(*calls, 50);
+    EXPECT_NE(LastError(), 0);
+    // Again with the files whole: every group.
+    fault->FailWhen({});
+    EXPECT_GE(grouped.Execute(), 0) << Message();
+    EXPECT_EQ(Result(grouped).size(), static_cast<size_t>(kGroups));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Mutated statements prepared and executed over a small database: each ends
+// Mutated statements prepared and executed over a small database (t's names
+// in a full-text index): each ends
 // in a result, a negative code or the recalculation's own exception, never
 // in a crash, a leak or a hang; once the statement is freed the session
 // holds no relation more than before.
@@ -34,14 +35,20 @@ const char* const kStatements[] = {
     "UPDATE u SET w = w + 1 WHERE k IN (SELECT k FROM t WHERE name LIKE 'a%')",
     "DELETE FROM u WHERE w > 50",
     "SELECT * FROM t, u WHERE t.k = u.k; DELETE FROM u WHERE k = 9",
+    "SELECT k FROM t WHERE CONTAINS('a' IN t.*) OR k > 2",
+    "SELECT t.k, u.w FROM t JOIN u ON t.k = u.k AND NOT CONTAINS('b' IN t.*)",
+    "SELECT k FROM u WHERE EXISTS (SELECT * FROM t WHERE t.k = u.k AND CONTAINS('a' IN *))",
+    "UPDATE t SET v = v + 1 WHERE CONTAINS('a' IN *)",
+    "DELETE FROM t WHERE k IN (SELECT k FROM u) AND CONTAINS('b' IN t.*)",
 };
 
 const char* const kFragments[] = {
-    "'",       "(",         ")",         ",",       ".",          "*",        ";",      "t.*",
-    "1",       "NULL",      " AND ",     " OR ",    "NOT ",       "SELECT ",  "FROM ",  "WHERE ",
-    "u ",      "t ",        "k ",        "name ",   "w ",         "COUNT(*)", "SUM(",   "GROUP BY ",
-    "HAVING ", "DISTINCT ", "UNION ",    "EXCEPT ", "INTERSECT ", "TABLE ",   " JOIN ", " ON ",
-    "IN (",    "EXISTS (",  "ORDER BY ", "TOP 3 ",  "1 / 0",      " = ",      " < ",    "'a%'",
+    "'",          "(",      ")",         ",",       ".",         "*",         ";",
+    "t.*",        "1",      "NULL",      " AND ",   " OR ",      "NOT ",      "SELECT ",
+    "FROM ",      "WHERE ", "u ",        "t ",      "k ",        "name ",     "w ",
+    "COUNT(*)",   "SUM(",   "GROUP BY ", "HAVING ", "DISTINCT ", "UNION ",    "EXCEPT ",
+    "INTERSECT ", "TABLE ", " JOIN ",    " ON ",    "IN (",      "EXISTS (",  "ORDER BY ",
+    "TOP 3 ",     "1 / 0",  " = ",       " < ",     "'a%'",      "CONTAINS(", " IN *)",
 };
 
 TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
@@ -52,6 +59,11 @@ TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
           u"INSERT INTO u VALUES (3, 30)"}) {
         ASSERT_EQ(Run(row), 1) << Message();
     }
+    // t's names in a full-text index.
+    ASSERT_EQ(Run(u"CREATE TABLE words LEVEL 5 (Wort VARCHAR(30), Id AUTOINC)"), 0) << Message();
+    ASSERT_GE(Run(u"CREATE INDEX Wort ON words (Wort)"), 0) << Message();
+    ASSERT_GE(Run(u"CREATE FULLTEXTINDEX names ON t (name) DICTIONARY words"), 0) << Message();
+    statements.clear();
     int iterations = kDefaultIterations;
     unsigned seed = kSeed;
     if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
