@@ -442,6 +442,8 @@ private:
                            bool primary);
     void OpenListedIndexes();
     int16_t WriteIndexList();
+    // WriteIndexList, and the list's length into the lock file.
+    void StoreIndexList();
     void LoadSystemIndexes();
     void LoadChecks();
     void ResolveForeignKeys();

@@ -324,7 +324,7 @@ int16_t TZadTable::DropFulltextIndex(int32_t n) {
     if (index->IsOpen()) index->Close();
     GetFileSystem(0)->DeleteFile(fileName);
     RemoveFulltextEntry(n);
-    WriteIndexList();
+    StoreIndexList();
     UnlockTable();
     return 0;
 }

@@ -137,14 +137,21 @@ int16_t TZadTable::CloseIndex(int16_t slot) {
 }
 
 void TZadTable::IndexDropped(int16_t index) {
-    if (!IsReadOnly() && FilesOpen()) WriteIndexList();
+    if (!IsReadOnly() && FilesOpen()) StoreIndexList();
     NotifyIndexDropped(index);
 }
 
 void TZadTable::IndexesChanged() {
     TZadRelation::IndexesChanged();
     if (IsReadOnly() || !FilesOpen()) return;
+    StoreIndexList();
+}
+
+void TZadTable::StoreIndexList() {
     WriteIndexList();
+    // The lock file keeps the list's length: a handle whose list is shorter
+    // reads it again. A shorter list is stored too, or this handle would
+    // take its own table for changed at every bracket.
     if (lock_file_ != nullptr) {
         try {
             lock_file_->SetIndexListCount(static_cast<uint16_t>(data_->IndexNames().size()));

@@ -434,7 +434,15 @@ uint8_t TZadQueryOperatorNode::Fetch(int16_t advanceLevel) {
     if (Right->Mode == kModeUnmatched) {
         result = FetchRight(advanceLevel);
     } else {
-        result = Left->Current > 0 && !nullRowGiven_ ? FetchRight(advanceLevel) : kFetchEnd;
+        const bool onLeftRow = Left->Current > 0 && !nullRowGiven_;
+        if (onLeftRow && Right->Mode == kModeMarkRows && advanceLevel != kNoAdvance &&
+            advanceLevel < Right->Level) {
+            // The advance skips the rest of this left row's partners, yet
+            // they matched it: they are marked, or they would come again
+            // as right rows that never matched.
+            while (FetchRight(kNoAdvance) == kFetchRow) MarkRightRow();
+        }
+        result = onLeftRow ? FetchRight(advanceLevel) : kFetchEnd;
         while (result == kFetchEnd) {
             nullRowGiven_ = false;
             result = Left->Fetch(advanceLevel);
@@ -465,11 +473,15 @@ uint8_t TZadQueryOperatorNode::Fetch(int16_t advanceLevel) {
     }
     if (result == kFetchRow) {
         ++Current;
-        if (Right->Mode == kModeMarkRows && Right->Current > 0 && Right->MatchMarks != nullptr) {
-            Right->MatchMarks->IncludeBit(Right->Current - 1);
-        }
+        MarkRightRow();
     }
     return result;
+}
+
+void TZadQueryOperatorNode::MarkRightRow() {
+    if (Right->Mode == kModeMarkRows && Right->Current > 0 && Right->MatchMarks != nullptr) {
+        Right->MatchMarks->IncludeBit(Right->Current - 1);
+    }
 }
 
 // ---- TZadQueryExecutionPlan --------------------------------------------------

@@ -194,6 +194,8 @@ public:
 
 private:
     uint8_t FetchRight(int16_t advanceLevel);
+    // Marks the right row just read as matched, while the right side marks.
+    void MarkRightRow();
     // Set while the left row stands with the NULL row of an outer join: the
     // right side then has no further row for it.
     bool nullRowGiven_ = false;

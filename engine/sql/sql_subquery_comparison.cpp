@@ -57,6 +57,9 @@ void TZadSqlSubQueryComparison::Evaluate(TZadSqlLevels& levels, uint8_t& truth) 
     if (ResultRelation == nullptr) RaiseEngineError(kMsgConditionNotCompiled, GetSqlText());
     if (SubQuery != nullptr && SubQuery->NeedsRecalc) SubQuery->Recalculate();
     truth = ResultRelation->GetRecordCount() > 0 ? kSqlTrue : kSqlFalse;
+    // The outcome may rest on any column of the outer row (a correlated
+    // subquery's, or IN's probe): a row it fails advances by one step.
+    levels[truth] = 0;
     if (Negated) {
         truth = truth == kSqlTrue ? kSqlFalse : kSqlTrue;
         std::swap(levels[kSqlFalse], levels[kSqlTrue]);

@@ -39,8 +39,9 @@ public:
     // "NOT YET IMPLEMENTED".
     WideString GetCoreText() const override { return u"NOT YET IMPLEMENTED"; }
     // Recalculates a marked subquery first; true when the result relation
-    // has a row, inverted by NOT. EZadEngine 7 when there is no result
-    // relation.
+    // has a row, inverted by NOT. The outcome's level is 0 (the deepest
+    // relation): a failing row advances by one step. EZadEngine 7 when
+    // there is no result relation.
     void Evaluate(TZadSqlLevels& levels, uint8_t& truth) override;
     std::unique_ptr<TZadBooleanFactor> Clone() const override;
     // The base replacement, then the subquery's search conditions, so its

@@ -702,6 +702,13 @@ void TZadLockFile::AppendMove(int32_t oldNo, int32_t newNo) {
     if (moves_stream_.Write(kMoveRecordSize, bytes, end, false) != 0) {
         RaiseStreamError(moves_stream_);
     }
+    // This session's clients followed the move when it was made: it reads
+    // past its own entries.
+    if (moves_position_ >= end) {
+        moves_position_ = end + kMoveRecordSize;
+    } else {
+        own_moves_.push_back(end);
+    }
 }
 
 int64_t TZadLockFile::MovesFileSize() {
@@ -716,6 +723,11 @@ bool TZadLockFile::ReadNextMove(int32_t& oldNo, int32_t& newNo) {
     // A recovery cut the file back below what this session had read: those
     // moves were undone with the flush that wrote them.
     if (moves_position_ > end) moves_position_ = end;
+    std::erase_if(own_moves_, [&](int64_t at) { return at < moves_position_ || at >= end; });
+    while (!own_moves_.empty() && own_moves_.front() == moves_position_) {
+        own_moves_.erase(own_moves_.begin());
+        moves_position_ += kMoveRecordSize;
+    }
     if (moves_position_ + kMoveRecordSize > end) return false;
     uint8_t bytes[kMoveRecordSize];
     if (moves_stream_.Read(kMoveRecordSize, bytes, moves_position_, false) != 0) {

@@ -28,7 +28,7 @@
 // Moves file (".mov", ".rmv"): 8-byte records appended at the end: i32 the
 // number of a deleted record into whose place another record moved, i32 the
 // number that record had before. Each session reads on from the size the
-// file had when it joined.
+// file had when it joined, and skips the entries it appended itself.
 //
 // Between processes only byte locks of the file system count (open-file-
 // description locks: two sessions of one process exclude each other too):
@@ -273,6 +273,8 @@ private:
     int32_t entry_ = -1;
     uint64_t last_seen_counter_ = 0;
     int64_t moves_position_ = 0;
+    // Where this session appended moves beyond moves_position_, ascending.
+    std::vector<int64_t> own_moves_;
     int16_t mutex_depth_ = 0;
 };
 

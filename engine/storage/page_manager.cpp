@@ -24,6 +24,7 @@ constexpr size_t kMaxPagesPerChain = 2;
 // Dropping pooled buffers goes on until the cache holds less than this share
 // of its limit.
 constexpr double kTrimTarget = 0.7;
+constexpr int64_t kRescanShare = 16;
 
 // 16, 18, 64 or 66.
 int32_t OpenModeOf(bool readOnly, bool exclusive) {
@@ -265,6 +266,7 @@ void TZadPageManager::IncreaseCacheLimit(int32_t, int32_t kilobytes) {
 void TZadPageManager::DecreaseCacheLimit(int32_t, int32_t kilobytes) {
     std::lock_guard guard(lock_);
     cache_limit_ = std::max<int64_t>(0, cache_limit_ - int64_t{kilobytes} * 1024);
+    rescan_size_ = 0;
     TrimCache();
 }
 
@@ -477,10 +479,17 @@ void TZadPageManager::ReturnToPool(TZadStoragePage* page) {
 
 void TZadPageManager::TrimCache() {
     if (cache_size_ >= cache_limit_) DropFreePages();
-    if (cache_size_ >= cache_limit_) {
-        ReleaseCleanPages();
-        DropFreePages();
+    if (cache_size_ < cache_limit_) {
+        rescan_size_ = 0;
+        return;
     }
+    // A walk over every cached page that found too few clean ones is not
+    // repeated for each new page: only once the cache has grown by a
+    // sixteenth of its limit since (changed pages of a long write fill it).
+    if (cache_size_ < rescan_size_) return;
+    ReleaseCleanPages();
+    DropFreePages();
+    rescan_size_ = cache_size_ >= cache_limit_ ? cache_size_ + cache_limit_ / kRescanShare : 0;
 }
 
 void TZadPageManager::DropFreePages() {

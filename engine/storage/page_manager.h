@@ -341,6 +341,8 @@ private:
     std::vector<TPoolList> free_pages_;                   // by size, ascending
     int64_t cache_limit_ = 0;
     int64_t cache_size_ = 0;
+    // Above the limit: the size from which clean pages are looked for again.
+    int64_t rescan_size_ = 0;
     int64_t abandoned_pages_ = 0;
 };
 

@@ -123,6 +123,27 @@ TEST_F(DdlExecutionTest, AlterWithoutLevelKeepsRowsAndLevel) {
     }
 }
 
+TEST_F(DdlExecutionTest, ARenamedColumnsDisplayExpressionFollowsOnDisk) {
+    for (int level : {4, 5}) {
+        SCOPED_TRACE(level);
+        MakeKunden(level);
+        zad::TZadColumnDescription before;
+        Table("Kunden")->GetColumnDescription(4, before);
+        ASSERT_EQ(before.Extra, "Name");
+        Close("Kunden");
+        ASSERT_EQ(Ddl(u"ALTER TABLE Kunden RENAME Name TO Kundenname"), 0) << Message();
+        // Read back from the files: the table closed and opened again.
+        Close("Kunden");
+        zad::TZadTable* table = Table("Kunden");
+        ASSERT_NE(table, nullptr) << Message();
+        zad::TZadColumnDescription id;
+        table->GetColumnDescription(4, id);
+        EXPECT_EQ(id.Extra, "Kundenname");
+        EXPECT_EQ(Column("Kunden", 2)[0], "Kunde 1");
+        ASSERT_EQ(Ddl(u"DROP TABLE Kunden"), 0) << Message();
+    }
+}
+
 TEST(DdlRenameTest, DisplayExpressionsFollowARenamedColumn) {
     struct Case {
         std::u16string_view text, expected;

@@ -90,3 +90,56 @@ TEST_F(TableSessionsTest, ABeginThatRaisesKeepsNoBracket) {
 
 }  // namespace
 }  // namespace tabletest
+
+namespace tabletest {
+namespace {
+
+// The lock file keeps the index list's length, shorter after a drop: no
+// handle takes the table for changed at every bracket then, and none reads
+// its own moves back (its clients followed them when they were made).
+TEST_F(TableSessionsTest, AfterAnIndexDropEachHandleHearsOfAMoveOnce) {
+    ASSERT_EQ(CreateCustomers(), 0);
+    a = Open(1, "Kunden.dat");
+    ASSERT_NE(a, nullptr);
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(AppendRow(*a, {i, "Name" + std::to_string(i), ""}), i);
+    }
+    const int16_t slot = a->CreateIndex("NachName", u"Name", {});
+    ASSERT_GE(slot, 0) << rtl::WideToAnsi(services.GetErrorMessage());
+    ASSERT_EQ(a->DropIndex(slot), 0);
+    Listener onA;
+    a->AddClient(&onA);
+    ASSERT_EQ(DeleteRow(*a, 3), 0);
+    ASSERT_EQ(onA.deleted, (std::vector<std::pair<int32_t, int32_t>>{{3, 10}}));
+    const int changedByTheDeletion = onA.changed;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(a->BeginRead(), 0);
+        a->EndRead();
+    }
+    EXPECT_EQ(onA.deleted.size(), 1u);
+    EXPECT_EQ(onA.changed, changedByTheDeletion);
+    EXPECT_EQ(ReadRow(*a, 3).Nr, 10);
+    a->RemoveClient(&onA);
+
+    // A handle that joins later reads the shorter list: after its first
+    // bracket it finds no change.
+    otherPages.IncreaseCacheLimit(kSession, 16 * 1024);
+    b = &NewTable(2, "Kunden.dat");
+    b->SetPageManager(&otherPages);
+    b->SetFlags(kAllRights);
+    ASSERT_EQ(b->Activate(0), 0);
+    Listener onB;
+    b->AddClient(&onB);
+    ASSERT_EQ(b->BeginRead(), 0);
+    b->EndRead();
+    const int changedAtJoining = onB.changed;
+    ASSERT_EQ(b->BeginRead(), 0);
+    b->EndRead();
+    EXPECT_EQ(onB.changed, changedAtJoining);
+    EXPECT_TRUE(onB.deleted.empty());
+    EXPECT_EQ(ReadRow(*b, 3).Nr, 10);
+    b->RemoveClient(&onB);
+}
+
+}  // namespace
+}  // namespace tabletest

@@ -469,6 +469,32 @@ TEST_F(SelectTest, AFullJoinKeepsItsUnmatchedRowsAfterAFailingWhere) {
         (Lines{"-|1", "-|2", "-|3", "-|4"}));
 }
 
+TEST_F(SelectTest, AFailingWhereSkipsNoRowAFullJoinStillNeeds) {
+    ASSERT_EQ(Run(u"CREATE TABLE v (k INTEGER)"), 0) << Message();
+    ASSERT_EQ(Run(u"INSERT INTO v VALUES (11)"), 1) << Message();
+    const struct {
+        const char16_t* Text;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        // A correlated subquery reads the right side: a failing row advances
+        // by one step, and (1, 11) after (1, 10) is still tried.
+        {u"SELECT t.k, u.w FROM t FULL JOIN u ON t.k = u.k "
+         u"WHERE EXISTS (SELECT * FROM v WHERE v.k = u.w) OR t.name = 'b'",
+         {"1|11", "2|-"}},
+        // The WHERE fails (1, 10) on a left column: (1, 11) is skipped, yet
+        // it matched, and is no unmatched right row.
+        {u"SELECT t.k, u.w FROM t FULL JOIN u ON t.k = u.k "
+         u"WHERE t.name = 'b' OR t.name IS NULL",
+         {"2|-", "4|-"}},
+        {u"SELECT t.k, u.w FROM u RIGHT JOIN t ON t.k = u.k WHERE u.w = 10 OR t.name = 'b'",
+         {"1|10", "2|-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.Text));
+        EXPECT_EQ(Sorted(Query(c.Text)), c.Rows);
+    }
+}
+
 }  // namespace
 }  // namespace statementtest
 

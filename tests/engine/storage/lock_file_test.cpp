@@ -257,6 +257,26 @@ TEST_F(LockFileTest, MovesAreReadFromWhereTheSessionJoined) {
     EXPECT_EQ(EngineCode([&] { ReadRecordMoves(*c, seenByC); }), kMsgUnknownError);
 }
 
+// A session's clients followed its own moves when it made them: reading
+// them back would move their records a second time. Another session's
+// moves around them are read, in order.
+TEST_F(LockFileTest, ASessionReadsPastTheMovesItAppended) {
+    auto a = Session(1);
+    auto b = Session(2);
+    a->AppendMove(10, 3);
+    MoveList seenByA;
+    ReadRecordMoves(*a, seenByA);
+    EXPECT_TRUE(seenByA.moves.empty());
+    b->AppendMove(9, 4);
+    a->AppendMove(8, 5);
+    b->AppendMove(7, 6);
+    ReadRecordMoves(*a, seenByA);
+    EXPECT_EQ(seenByA.moves, (std::vector<std::pair<int32_t, int32_t>>{{4, 9}, {6, 7}}));
+    MoveList seenByB;
+    ReadRecordMoves(*b, seenByB);
+    EXPECT_EQ(seenByB.moves, (std::vector<std::pair<int32_t, int32_t>>{{3, 10}, {5, 8}}));
+}
+
 TEST_F(LockFileTest, DeadEntriesAreClearedAndTheHandlerLearnsWhatTheyHeld) {
     auto a = Session(1);
     // Two sessions that died: a writer holding record 12, and one waiting
