@@ -1,6 +1,7 @@
 #include "engine/language/table_sets.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zad {
 namespace {
@@ -30,6 +31,17 @@ void TableSetExclude(TZadTableSet& set, int32_t n) {
 
 bool TableSetContains(const TZadTableSet& set, int32_t n) {
     return InRange(n) && (set.Bytes[static_cast<size_t>(n / kBitsPerByte)] & Mask(n)) != 0;
+}
+
+int32_t TableSetNext(const TZadTableSet& set, int32_t n) {
+    if (n < 0) n = 0;
+    while (n < kSetBits) {
+        const auto at = static_cast<size_t>(n / kBitsPerByte);
+        const auto rest = static_cast<uint32_t>(set.Bytes[at]) >> (n % kBitsPerByte);
+        if (rest != 0) return n + std::countr_zero(rest);
+        n = (n / kBitsPerByte + 1) * kBitsPerByte;
+    }
+    return -1;
 }
 
 TZadTableSet TableSetOf(int32_t n) {
