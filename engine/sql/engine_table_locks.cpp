@@ -212,8 +212,12 @@ int16_t TZadTable::EndRead() {
     {
         TSection in(*this);
         if (read_count_ > 0) --read_count_;
-        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket();
-        last_use_ = TickNow();
+        // The delayed unlock looks at the time of use only when no bracket
+        // is open: a nested end needs no tick.
+        if (read_count_ == 0 && write_count_ == 0) {
+            pause = ReleaseAfterLastBracket();
+            last_use_ = TickNow();
+        }
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
