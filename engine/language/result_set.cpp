@@ -164,6 +164,12 @@ int16_t TZadResultSet::Fill() {
     std::vector<uint8_t> key;
     // Row arrays of a sorted fill, by their place in the plan's order.
     std::vector<int32_t> sequence;
+    // The keys of a sorted fill as long as each one sorts after the one
+    // before (the rows come in the order asked for, as from an index on
+    // the order's columns): such a fill needs no sort. The first key out
+    // of order hands them all to the sorter.
+    std::vector<uint8_t> ordered;
+    bool inOrder = true;
     size_t savedLimit = 0;
     if (sorted) {
         key.assign(static_cast<size_t>(keySize), 0);
@@ -207,9 +213,30 @@ int16_t TZadResultSet::Fill() {
             const auto place = static_cast<int32_t>(sequence.size() / row.size());
             AssembleRow(record.data());
             BuildKey(record.data(), order_, key.data(), place);
+            if (inOrder) {
+                uint8_t duplicate = 0;
+                if (ordered.empty() ||
+                    CompareKeys(&ordered[ordered.size() - key.size()], key.data(), duplicate,
+                                order_, keySize)) {
+                    ordered.insert(ordered.end(), key.begin(), key.end());
+                    continue;
+                }
+                inOrder = false;
+                for (size_t at = 0; at < ordered.size(); at += key.size()) {
+                    sorter->Add(ordered.data() + at, key.size());
+                }
+                std::vector<uint8_t>().swap(ordered);
+            }
             sorter->Add(key.data(), key.size());
         }
-        if (sorted) {
+        if (sorted && inOrder) {
+            rows_->MoveTo(rows_->Count());
+            for (size_t at = 0; at + row.size() <= sequence.size() &&
+                                !(rowLimit_ > 0 && rows_->Count() >= rowLimit_);
+                 at += row.size()) {
+                rows_->Insert(sequence.data() + at);
+            }
+        } else if (sorted) {
             sorter->Sort(&KeyBefore, this);
             rows_->MoveTo(rows_->Count());
             while (!sorter->AtEnd() && !(rowLimit_ > 0 && rows_->Count() >= rowLimit_)) {
