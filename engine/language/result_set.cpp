@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/language/coder.h"
 #include "engine/language/services.h"
@@ -41,9 +42,8 @@ bool IsBlobColumnType(int16_t type) {
 }
 
 // The sorter's comparison: key x before key y by the order list.
-bool KeyBefore(void* context, const uint8_t* x, const uint8_t* y, void* userData, uint8_t& flag) {
-    return static_cast<TZadResultSet*>(context)->CompareKeys(
-        x, y, flag, *static_cast<const TZadKeyFieldList*>(userData));
+bool KeyBefore(void*, const uint8_t* x, const uint8_t* y, void* userData, uint8_t& flag) {
+    return static_cast<const TZadKeyComparer*>(userData)->Before(x, y, flag);
 }
 
 // Rows by their first entry, the lowest first.
@@ -170,13 +170,15 @@ int16_t TZadResultSet::Fill() {
     // of order hands them all to the sorter.
     std::vector<uint8_t> ordered;
     bool inOrder = true;
+    std::optional<TZadKeyComparer> comparer;
     size_t savedLimit = 0;
     if (sorted) {
         key.assign(static_cast<size_t>(keySize), 0);
         sorter->PushState();
         savedLimit = sorter->ItemLimit();
         sorter->SetItemLimit(0);
-        sorter->SetUserData(&order_);
+        comparer.emplace(*this, order_, keySize);
+        sorter->SetUserData(&*comparer);
     }
     // Whatever happens: the sorter, the locks and the accessors as before.
     struct TCleanup {
@@ -216,8 +218,8 @@ int16_t TZadResultSet::Fill() {
             if (inOrder) {
                 uint8_t duplicate = 0;
                 if (ordered.empty() ||
-                    CompareKeys(&ordered[ordered.size() - key.size()], key.data(), duplicate,
-                                order_, keySize)) {
+                    comparer->Before(&ordered[ordered.size() - key.size()], key.data(),
+                                     duplicate)) {
                     ordered.insert(ordered.end(), key.begin(), key.end());
                     continue;
                 }
