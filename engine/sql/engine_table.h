@@ -580,7 +580,9 @@ private:
     int32_t write_count_ = 0;
     int32_t table_lock_count_ = 0;
     int32_t record_lock_count_ = 0;
-    int16_t lock_level_ = 0;
+    // Changed under the section; read without it by a nested read
+    // bracket's end.
+    std::atomic<int16_t> lock_level_{0};
     int16_t pending_error_ = 0;
     int32_t flush_count_ = 0;
     bool delayed_unlock_armed_ = false;

@@ -213,20 +213,21 @@ bool TZadTable::ReleaseAfterLastBracket() {
 }
 
 int16_t TZadTable::EndRead() {
-    // A bracket that leaves another open only counts.
-    for (int32_t open = read_count_.load(); open > 1;) {
-        if (read_count_.compare_exchange_weak(open, open - 1)) return 0;
+    // A bracket that leaves another open only counts. Its time of use is
+    // not needed while the level is 1 or less: with a read bracket open the
+    // delayed unlock can lower only a write level, and the last end takes
+    // the time anyway.
+    if (lock_level_.load() != kLevelWrite) {
+        for (int32_t open = read_count_.load(); open > 1;) {
+            if (read_count_.compare_exchange_weak(open, open - 1)) return 0;
+        }
     }
     bool pause = false;
     {
         TSection in(*this);
         if (read_count_ > 0) --read_count_;
-        // The delayed unlock looks at the time of use only when no bracket
-        // is open: a nested end needs no tick.
-        if (read_count_ == 0 && write_count_ == 0) {
-            pause = ReleaseAfterLastBracket();
-            last_use_ = TickNow();
-        }
+        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket();
+        last_use_ = TickNow();
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
