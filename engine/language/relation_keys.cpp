@@ -103,13 +103,16 @@ struct TEntry {
 };
 
 TEntry EntryAt(const TZadKeyFieldList& list, int i) {
-    const size_t at = static_cast<size_t>(i) * kKeyFieldEntrySize;
-    return {TzfMemory::ReadWord(list.data(), at), TzfMemory::ReadWord(list.data(), at + 2),
-            list[at + 4]};
+    const uint8_t* entry = list.data() + static_cast<size_t>(i) * kKeyFieldEntrySize;
+    TEntry e;
+    e.Ref = static_cast<uint16_t>(entry[0] | entry[1] << 8);
+    e.Length = static_cast<uint16_t>(entry[2] | entry[3] << 8);
+    e.Type = entry[4];
+    return e;
 }
 
 bool IsExpressionList(const TZadKeyFieldList& list) {
-    return EntryAt(list, 0).IsExpression();
+    return TzfMemory::ReadWord(list.data(), 0) == kExpressionKeyColumn;
 }
 
 WideString ExpressionText(const TZadKeyFieldList& list) {
