@@ -162,7 +162,7 @@ void ReadFieldValue(TRecordView buffer, int type, size_t offset, TZadVariant& va
         case kColumnString: {
             AnsiString text;
             has = ReadStringField(buffer, offset, size, hasNullByte, level, text);
-            if (has) value.SetString(rtl::AnsiToWide(text));
+            if (has) value.TakeString(rtl::AnsiToWide(text));
             break;
         }
         case kColumnSmallInt: {

@@ -818,6 +818,27 @@ private:
     std::vector<IRelationListener*> clients_;
 };
 
+// CompareKeys of one relation over one key list and key size, the list's
+// entries and the columns' null bytes read once: for the many comparisons
+// of a sort. The relation's columns must not change while it is in use.
+class TZadKeyComparer {
+public:
+    TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList& list, int32_t keySize);
+    bool Before(const uint8_t* a, const uint8_t* b, uint8_t& duplicate) const;
+
+private:
+    struct TField {
+        int32_t Offset;
+        int32_t Length;
+        uint8_t Type;
+        bool NullByte;
+        bool Descending;
+    };
+    const TZadServices* services_;
+    int16_t level_;
+    std::vector<TField> fields_;
+};
+
 // What an index file of a relation calls: the relation's read or write lock
 // around every tree operation, its error recording, and its key order over
 // the index's own key description. Each index file of a relation has one,

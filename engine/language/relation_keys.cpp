@@ -103,13 +103,16 @@ struct TEntry {
 };
 
 TEntry EntryAt(const TZadKeyFieldList& list, int i) {
-    const size_t at = static_cast<size_t>(i) * kKeyFieldEntrySize;
-    return {TzfMemory::ReadWord(list.data(), at), TzfMemory::ReadWord(list.data(), at + 2),
-            list[at + 4]};
+    const uint8_t* entry = list.data() + static_cast<size_t>(i) * kKeyFieldEntrySize;
+    TEntry e;
+    e.Ref = static_cast<uint16_t>(entry[0] | entry[1] << 8);
+    e.Length = static_cast<uint16_t>(entry[2] | entry[3] << 8);
+    e.Type = entry[4];
+    return e;
 }
 
 bool IsExpressionList(const TZadKeyFieldList& list) {
-    return EntryAt(list, 0).IsExpression();
+    return TzfMemory::ReadWord(list.data(), 0) == kExpressionKeyColumn;
 }
 
 WideString ExpressionText(const TZadKeyFieldList& list) {
@@ -873,6 +876,41 @@ bool TZadRelation::CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& dupl
             if (order != 0) return order < 0;
             offset += e.Length;
         }
+    }
+    duplicate = 0;
+    return RecNoOf(a) < RecNoOf(b);
+}
+
+TZadKeyComparer::TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList& list,
+                                 int32_t keySize)
+    : services_(relation.Services), level_(relation.GetTableLevel()) {
+    if (IsExpressionList(list)) {
+        const TEntry e = EntryAt(list, 0);
+        fields_.push_back({kKeyHeader, std::min(ExpressionFieldLength(list), keySize - kKeyHeader),
+                           e.Type, false, false});
+        return;
+    }
+    int32_t offset = kKeyHeader;
+    const int32_t columns = relation.GetColumnCount();
+    for (int i = 0; i < kMaxKeyFields; ++i) {
+        const TEntry e = EntryAt(list, i);
+        if (e.IsEnd() || offset + e.Length > keySize) break;
+        bool nullByte = false;
+        if (!e.IsVariable() && e.Type != kKeyTypeRecordReference && e.Column() >= 1 &&
+            e.Column() <= columns) {
+            nullByte = relation.GetColumnDef(e.Column())->HasNullIndicator();
+        }
+        fields_.push_back({offset, e.Length, e.Type, nullByte, e.Descending()});
+        offset += e.Length;
+    }
+}
+
+bool TZadKeyComparer::Before(const uint8_t* a, const uint8_t* b, uint8_t& duplicate) const {
+    for (const TField& f : fields_) {
+        int32_t order = CompareKeyField(services_, level_, a + f.Offset, b + f.Offset, f.NullByte,
+                                        f.Length, f.Type);
+        if (f.Descending) order = -order;
+        if (order != 0) return order < 0;
     }
     duplicate = 0;
     return RecNoOf(a) < RecNoOf(b);

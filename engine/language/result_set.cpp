@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <optional>
 
 #include "engine/language/coder.h"
 #include "engine/language/services.h"
@@ -38,12 +40,6 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsBlobColumnType(int16_t type) {
     return type == kColumnMemo || type == kColumnBlob || type == kColumnWideMemo;
-}
-
-// The sorter's comparison: key x before key y by the order list.
-bool KeyBefore(void* context, const uint8_t* x, const uint8_t* y, void* userData, uint8_t& flag) {
-    return static_cast<TZadResultSet*>(context)->CompareKeys(
-        x, y, flag, *static_cast<const TZadKeyFieldList*>(userData));
 }
 
 // Rows by their first entry, the lowest first.
@@ -156,37 +152,33 @@ int16_t TZadResultSet::Fill() {
     if (context_ == nullptr || plan_ == nullptr) Refuse();
     const int16_t locked = BeginRead();
     if (locked < 0) return locked;
-    TZadSorter* sorter = Services != nullptr ? &Services->Sorter : nullptr;
     const int32_t keySize = KeyBufferSize(order_, kMaxKeyFields - 1);
-    const bool sorted = keySize > static_cast<int32_t>(sizeof(int32_t)) && sorter != nullptr;
+    const bool sorted = keySize > static_cast<int32_t>(sizeof(int32_t)) && Services != nullptr;
     const int32_t entries = rows_->ItemSize() / static_cast<int32_t>(sizeof(int32_t));
     const int32_t relations = PlanRelationCount();
     std::vector<uint8_t> key;
     // Row arrays of a sorted fill, by their place in the plan's order.
     std::vector<int32_t> sequence;
-    size_t savedLimit = 0;
+    // Their keys, one after the other; each holds its row's place, so that
+    // equal fields keep the plan's order.
+    std::vector<uint8_t> keys;
+    // Whether each key sorted after the one before (the rows came in the
+    // order asked for, as from an index on the order's columns): such a
+    // fill needs no sort.
+    bool inOrder = true;
+    std::optional<TZadKeyComparer> comparer;
     if (sorted) {
         key.assign(static_cast<size_t>(keySize), 0);
-        sorter->PushState();
-        savedLimit = sorter->ItemLimit();
-        sorter->SetItemLimit(0);
-        sorter->SetUserData(&order_);
+        comparer.emplace(*this, order_, keySize);
     }
-    // Whatever happens: the sorter, the locks and the accessors as before.
+    // Whatever happens: the locks and the accessors as before.
     struct TCleanup {
         TZadResultSet& Set;
-        TZadSorter* Sorter;
-        bool Sorted;
-        size_t Limit;
         ~TCleanup() {
-            if (Sorted) {
-                Sorter->SetItemLimit(Limit);
-                Sorter->PopState();
-            }
             Set.EndRead();
             Set.ResetAccessors();
         }
-    } cleanup{*this, sorter, sorted, savedLimit};
+    } cleanup{*this};
 
     std::vector<int32_t> row(static_cast<size_t>(entries), 0);
     std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 1)), 0);
@@ -207,18 +199,26 @@ int16_t TZadResultSet::Fill() {
             const auto place = static_cast<int32_t>(sequence.size() / row.size());
             AssembleRow(record.data());
             BuildKey(record.data(), order_, key.data(), place);
-            sorter->Add(key.data(), key.size());
+            if (inOrder && !keys.empty()) {
+                uint8_t duplicate = 0;
+                inOrder = comparer->Before(&keys[keys.size() - key.size()], key.data(), duplicate);
+            }
+            keys.insert(keys.end(), key.begin(), key.end());
         }
         if (sorted) {
-            sorter->Sort(&KeyBefore, this);
+            std::vector<size_t> places(keys.size() / key.size());
+            std::iota(places.begin(), places.end(), size_t{0});
+            if (!inOrder) {
+                const size_t width = key.size();
+                std::stable_sort(places.begin(), places.end(), [&](size_t x, size_t y) {
+                    uint8_t duplicate = 0;
+                    return comparer->Before(&keys[x * width], &keys[y * width], duplicate);
+                });
+            }
             rows_->MoveTo(rows_->Count());
-            while (!sorter->AtEnd() && !(rowLimit_ > 0 && rows_->Count() >= rowLimit_)) {
-                sorter->Read(key.data());
-                int32_t place = 0;
-                std::memcpy(&place, key.data(), sizeof place);
-                const size_t at = static_cast<size_t>(place - 1) * row.size();
-                if (place < 1 || at + row.size() > sequence.size()) continue;
-                rows_->Insert(sequence.data() + at);
+            for (const size_t place : places) {
+                if (rowLimit_ > 0 && rows_->Count() >= rowLimit_) break;
+                rows_->Insert(sequence.data() + place * row.size());
             }
         }
     } catch (const EZadEngine& e) {

@@ -39,13 +39,13 @@ TZadTableSet IZadLocalSession::GetOpenTables() {
 int16_t IZadLocalSession::ReadLockRelationSet(const TZadTableSet& set) {
     // Ends the read locks of the relations below n in the set.
     const auto releaseBelow = [&](int32_t n) {
-        for (int32_t taken = kFirstTableNumber; taken < n; ++taken) {
-            if (!TableSetContains(set, taken)) continue;
+        for (int32_t taken = TableSetNext(set, kFirstTableNumber); taken >= 0 && taken < n;
+             taken = TableSetNext(set, taken + 1)) {
             if (TZadRelation* locked = GetRelation(static_cast<uint16_t>(taken))) locked->EndRead();
         }
     };
-    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
-        if (!TableSetContains(set, n)) continue;
+    for (int32_t n = TableSetNext(set, kFirstTableNumber); n >= 0 && n <= kLastTableNumber;
+         n = TableSetNext(set, n + 1)) {
         TZadRelation* relation = GetRelation(static_cast<uint16_t>(n));
         if (relation == nullptr) continue;
         int16_t result = 0;
@@ -64,8 +64,8 @@ int16_t IZadLocalSession::ReadLockRelationSet(const TZadTableSet& set) {
 }
 
 int16_t IZadLocalSession::ReadUnlockRelationSet(const TZadTableSet& set) {
-    for (int32_t n = kFirstTableNumber; n <= kLastTableNumber; ++n) {
-        if (!TableSetContains(set, n)) continue;
+    for (int32_t n = TableSetNext(set, kFirstTableNumber); n >= 0 && n <= kLastTableNumber;
+         n = TableSetNext(set, n + 1)) {
         TZadRelation* relation = GetRelation(static_cast<uint16_t>(n));
         if (relation == nullptr) continue;
         const int16_t result = relation->EndRead();

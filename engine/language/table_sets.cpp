@@ -1,6 +1,7 @@
 #include "engine/language/table_sets.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zad {
 namespace {
@@ -30,6 +31,23 @@ void TableSetExclude(TZadTableSet& set, int32_t n) {
 
 bool TableSetContains(const TZadTableSet& set, int32_t n) {
     return InRange(n) && (set.Bytes[static_cast<size_t>(n / kBitsPerByte)] & Mask(n)) != 0;
+}
+
+int32_t TableSetNext(const TZadTableSet& set, int32_t n) {
+    constexpr int32_t kWordBits = 64;
+    if (n < 0) n = 0;
+    while (n < kSetBits) {
+        // The 64 members from n's word on, bit 0 being the word's first.
+        const int32_t first = n / kWordBits * kWordBits;
+        uint64_t word = 0;
+        for (int32_t byte = kWordBits / kBitsPerByte - 1; byte >= 0; --byte) {
+            word = word << kBitsPerByte | set.Bytes[static_cast<size_t>(first / kBitsPerByte + byte)];
+        }
+        word >>= n - first;
+        if (word != 0) return n + std::countr_zero(word);
+        n = first + kWordBits;
+    }
+    return -1;
 }
 
 TZadTableSet TableSetOf(int32_t n) {

@@ -19,6 +19,9 @@ void TableSetExclude(TZadTableSet& set, int32_t n);
 // False for numbers outside 0..255.
 bool TableSetContains(const TZadTableSet& set, int32_t n);
 TZadTableSet TableSetOf(int32_t n);
+// The smallest member at or above n, -1 when there is none. Walks the set's
+// bytes, so that a loop over a few members skips the empty ranges at once.
+int32_t TableSetNext(const TZadTableSet& set, int32_t n);
 void TableSetClear(TZadTableSet& set);
 // The numbers 1..254.
 void TableSetFill(TZadTableSet& set);

@@ -576,11 +576,15 @@ private:
     std::atomic<bool> open_state_{false};
     TDeadSessionHandler dead_session_handler_{*this};
     std::unique_ptr<TZadLockFile> lock_file_;
-    int32_t read_count_ = 0;
+    // Changed under the section, except that a nested read bracket (one
+    // opened or ended while another stays open) only counts, without it.
+    std::atomic<int32_t> read_count_{0};
     int32_t write_count_ = 0;
     int32_t table_lock_count_ = 0;
     int32_t record_lock_count_ = 0;
-    int16_t lock_level_ = 0;
+    // Changed under the section; read without it by a nested read
+    // bracket's end.
+    std::atomic<int16_t> lock_level_{0};
     int16_t pending_error_ = 0;
     int32_t flush_count_ = 0;
     bool delayed_unlock_armed_ = false;

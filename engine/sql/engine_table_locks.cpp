@@ -117,6 +117,11 @@ bool TZadTable::HasTableChanged() {
 }
 
 int16_t TZadTable::BeginReadAccess(bool wait) {
+    // Inside an open read bracket the level is held and stays so: the new
+    // bracket only counts.
+    for (int32_t open = read_count_.load(); open > 0;) {
+        if (read_count_.compare_exchange_weak(open, open + 1)) return 0;
+    }
     TSection in(*this);
     bool changed = false;
     if (read_count_ == 0 && write_count_ == 0 && lock_level_ == kLevelNone) {
@@ -208,6 +213,15 @@ bool TZadTable::ReleaseAfterLastBracket() {
 }
 
 int16_t TZadTable::EndRead() {
+    // A bracket that leaves another open only counts. Its time of use is
+    // not needed while the level is 1 or less: with a read bracket open the
+    // delayed unlock can lower only a write level, and the last end takes
+    // the time anyway.
+    if (lock_level_.load() != kLevelWrite) {
+        for (int32_t open = read_count_.load(); open > 1;) {
+            if (read_count_.compare_exchange_weak(open, open - 1)) return 0;
+        }
+    }
     bool pause = false;
     {
         TSection in(*this);

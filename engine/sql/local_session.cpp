@@ -900,7 +900,7 @@ void TZadLocalSession::ResolveLinks(uint16_t first) {
         return n > 0 ? static_cast<uint16_t>(n) : 0;
     };
     for (uint16_t n = std::max<uint16_t>(first, 1); n <= kMaxSlots; ++n) {
-        TZadRelation* relation = SlotRelation(n);
+        TZadRelation* relation = slots_[n].Relation.get();
         if (relation == nullptr || !relation->IsOpen()) continue;
         for (int32_t column = 1; column <= relation->GetColumnCount(); ++column) {
             auto* link = dynamic_cast<TZadAdlColumnDef*>(relation->GetColumnDef(column));

@@ -3,6 +3,7 @@
 #include "engine/sql/sql_search_condition.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,14 @@ WideString AndChainText(const TZadBooleanTerm* term, bool sql) {
 bool IsPlainNullTest(const TZadBooleanFactor& factor) {
     return factor.Kind == kPredIsNull && !factor.Negated && factor.Nested == nullptr &&
            factor.Left != nullptr && factor.Right == nullptr && factor.Values == nullptr;
+}
+
+// A value's text as ValueText gives it; a text value is read where it
+// stands, any other is made into held.
+std::u16string_view TextOf(const TZadVariant& value, WideString& held) {
+    if (value.Kind == kVariantString) return value.Str;
+    held = ValueText(value);
+    return held;
 }
 
 }  // namespace
@@ -187,17 +196,23 @@ void TZadBooleanFactor::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
                                                 false);
                     }
                     break;
-                case kPredLike:
-                    truth = MatchesWildcardW(ValueText(LeftValue), ValueText(RightValue),
+                case kPredLike: {
+                    WideString leftHeld, rightHeld;
+                    truth = MatchesWildcardW(TextOf(LeftValue, leftHeld),
+                                             TextOf(RightValue, rightHeld),
                                              (Mode & kBindIgnoreCase) == 0, Escape, u'%', u'_')
                                 ? kSqlTrue
                                 : kSqlFalse;
                     break;
-                case kPredHas:
-                    truth = ValueText(LeftValue).find(ValueText(RightValue)) != WideString::npos
+                }
+                case kPredHas: {
+                    WideString leftHeld, rightHeld;
+                    truth = TextOf(LeftValue, leftHeld).find(TextOf(RightValue, rightHeld)) !=
+                                    std::u16string_view::npos
                                 ? kSqlTrue
                                 : kSqlFalse;
                     break;
+                }
                 default:
                     truth = kSqlFalse;
                     break;

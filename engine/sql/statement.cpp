@@ -236,8 +236,8 @@ void TZadStatement::BuildLockLists(TZadLockList& read, TZadLockList& write,
         TZadCommand* command = Commands.GetItem(i);
         if (auto* query = dynamic_cast<TZadQuery*>(command)) {
             if (query->GetSqlQuery().IsCorrelated()) continue;
-            for (int32_t n = 1; n <= kLastTableNumber; ++n) {
-                if (!TableSetContains(query->Relations, n)) continue;
+            for (int32_t n = TableSetNext(query->Relations, 1); n >= 0 && n <= kLastTableNumber;
+                 n = TableSetNext(query->Relations, n + 1)) {
                 full |= !AddToList(read, nRead, static_cast<int16_t>(n), true);
             }
             continue;

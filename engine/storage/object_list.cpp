@@ -18,8 +18,8 @@ TzfObjectList::~TzfObjectList() {
     Clear();
 }
 
-void TzfObjectList::CheckIndex(int index) const {
-    if (index < 0 || index >= GetCount()) ListError("List index out of bounds", index);
+void TzfObjectList::IndexOutOfBounds(int index) {
+    ListError("List index out of bounds", index);
 }
 
 int TzfObjectList::Add(TzfObject* obj) {
@@ -47,11 +47,6 @@ void TzfObjectList::SetCount(int n) {
     if (n < 0) ListError("List count out of bounds", n);
     while (GetCount() > n) Delete(GetCount() - 1);
     items_.resize(static_cast<size_t>(n), nullptr);
-}
-
-TzfObject* TzfObjectList::GetItem(int index) const {
-    CheckIndex(index);
-    return items_[index];
 }
 
 void TzfObjectList::SetItem(int index, TzfObject* obj) {

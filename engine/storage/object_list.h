@@ -43,7 +43,10 @@ public:
     void SetCount(int n);
 
     // Virtual so a list of one kind of item can answer it typed (covariant).
-    virtual TzfObject* GetItem(int index) const;
+    virtual TzfObject* GetItem(int index) const {
+        CheckIndex(index);
+        return items_[static_cast<size_t>(index)];
+    }
     // When owning, frees the object in the slot unless it is obj itself.
     void SetItem(int index, TzfObject* obj);
     // First index holding obj, or -1.
@@ -63,7 +66,10 @@ public:
     void Clear();
 
 private:
-    void CheckIndex(int index) const;
+    void CheckIndex(int index) const {
+        if (index < 0 || index >= GetCount()) IndexOutOfBounds(index);
+    }
+    [[noreturn]] static void IndexOutOfBounds(int index);
     void Free(TzfObject* obj) const {
         if (owns_objects_) delete obj;
     }

@@ -96,6 +96,12 @@ void TZadVariant::SetString(std::u16string_view text, bool isNull) {
     Str = std::move(copy);
 }
 
+void TZadVariant::TakeString(WideString&& text) {
+    WideString taken(std::move(text));  // text may be this value's own Str
+    Become(kVariantString);
+    Str = std::move(taken);
+}
+
 void TZadVariant::SetCountedWideString(const uint8_t* buffer) {
     WideString text = ShortWideToWideString(buffer);
     Become(kVariantString);

@@ -101,6 +101,8 @@ struct TZadVariant {
     void SetInteger(int64_t v, bool isNull = false);
     void SetFloat(double v, bool isNull = false);
     void SetString(std::u16string_view text, bool isNull = false);
+    // SetString with a text of its own that the value takes over, uncopied.
+    void TakeString(WideString&& text);
     // From a length-prefixed wide buffer (u16 count, then the UTF-16 units).
     // REQUIRES: the buffer holds as many units as its count says.
     void SetCountedWideString(const uint8_t* buffer);

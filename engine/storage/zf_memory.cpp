@@ -85,24 +85,6 @@ void TzfMemory::MoveFromString(std::string_view text, size_t textOffset, size_t 
     if (available < count) std::memset(At(dst, dstOffset + available), 0, count - available);
 }
 
-uint8_t TzfMemory::ReadByte(const void* buf, size_t offset) {
-    return *At(buf, offset);
-}
-char TzfMemory::ReadChar(const void* buf, size_t offset) {
-    return static_cast<char>(*At(buf, offset));
-}
-uint16_t TzfMemory::ReadWord(const void* buf, size_t offset) {
-    return LoadLE<uint16_t>(buf, offset);
-}
-int32_t TzfMemory::ReadInteger(const void* buf, size_t offset) {
-    return LoadLE<int32_t>(buf, offset);
-}
-int64_t TzfMemory::ReadInt64(const void* buf, size_t offset) {
-    return LoadLE<int64_t>(buf, offset);
-}
-double TzfMemory::ReadDouble(const void* buf, size_t offset) {
-    return std::bit_cast<double>(LoadLE<uint64_t>(buf, offset));
-}
 
 rtl::TGuid TzfMemory::ReadGuid(const void* buf, size_t offset) {
     rtl::TGuid guid;
@@ -126,24 +108,6 @@ double TzfMemory::ReadReal48(const void* buf, size_t offset) {
     return (bytes[5] & kReal48SignBit) ? -magnitude : magnitude;
 }
 
-void TzfMemory::WriteByte(void* buf, size_t offset, uint8_t value) {
-    *At(buf, offset) = value;
-}
-void TzfMemory::WriteChar(void* buf, size_t offset, char value) {
-    *At(buf, offset) = static_cast<uint8_t>(value);
-}
-void TzfMemory::WriteWord(void* buf, size_t offset, uint16_t value) {
-    StoreLE(buf, offset, value);
-}
-void TzfMemory::WriteInteger(void* buf, size_t offset, int32_t value) {
-    StoreLE(buf, offset, value);
-}
-void TzfMemory::WriteInt64(void* buf, size_t offset, int64_t value) {
-    StoreLE(buf, offset, value);
-}
-void TzfMemory::WriteDouble(void* buf, size_t offset, double value) {
-    StoreLE(buf, offset, std::bit_cast<uint64_t>(value));
-}
 
 void TzfMemory::WriteGuid(void* buf, size_t offset, const rtl::TGuid& value) {
     StoreLE(buf, offset, value.D1);

@@ -31,9 +31,12 @@
 // them, and a caller that takes a length from a file checks it against its
 // field first. Writers never clear bytes after the value.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/storage/engine_error.h"
 #include "platform/rtl/guid.h"
@@ -49,6 +52,31 @@ class EReal48Overflow : public rtl::Exception {
 public:
     using rtl::Exception::Exception;
 };
+
+namespace zf_memory_detail {
+
+template <typename T>
+inline T LoadLE(const void* buf, size_t offset) {
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, static_cast<const uint8_t*>(buf) + offset, sizeof(T));
+    std::make_unsigned_t<T> value = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<decltype(value)>(value << 8 | bytes[i]);
+    return static_cast<T>(value);
+}
+
+template <typename T>
+inline void StoreLE(void* buf, size_t offset, T value) {
+    auto bits = static_cast<std::make_unsigned_t<T>>(value);
+    uint8_t bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        bytes[i] = static_cast<uint8_t>(bits);
+        bits = static_cast<decltype(bits)>(bits >> 8);
+    }
+    std::memcpy(static_cast<uint8_t*>(buf) + offset, bytes, sizeof(T));
+}
+
+}  // namespace zf_memory_detail
 
 class TzfMemory {
 public:
@@ -66,21 +94,45 @@ public:
     static void MoveFromString(std::string_view text, size_t textOffset, size_t count, void* dst,
                                size_t dstOffset);
 
-    static uint8_t ReadByte(const void* buf, size_t offset);
-    static char ReadChar(const void* buf, size_t offset);
-    static uint16_t ReadWord(const void* buf, size_t offset);
-    static int32_t ReadInteger(const void* buf, size_t offset);
-    static int64_t ReadInt64(const void* buf, size_t offset);
-    static double ReadDouble(const void* buf, size_t offset);
+    static uint8_t ReadByte(const void* buf, size_t offset) {
+        return static_cast<const uint8_t*>(buf)[offset];
+    }
+    static char ReadChar(const void* buf, size_t offset) {
+        return static_cast<char>(static_cast<const uint8_t*>(buf)[offset]);
+    }
+    static uint16_t ReadWord(const void* buf, size_t offset) {
+        return zf_memory_detail::LoadLE<uint16_t>(buf, offset);
+    }
+    static int32_t ReadInteger(const void* buf, size_t offset) {
+        return zf_memory_detail::LoadLE<int32_t>(buf, offset);
+    }
+    static int64_t ReadInt64(const void* buf, size_t offset) {
+        return zf_memory_detail::LoadLE<int64_t>(buf, offset);
+    }
+    static double ReadDouble(const void* buf, size_t offset) {
+        return std::bit_cast<double>(zf_memory_detail::LoadLE<uint64_t>(buf, offset));
+    }
     static rtl::TGuid ReadGuid(const void* buf, size_t offset);
     static double ReadReal48(const void* buf, size_t offset);
 
-    static void WriteByte(void* buf, size_t offset, uint8_t value);
-    static void WriteChar(void* buf, size_t offset, char value);
-    static void WriteWord(void* buf, size_t offset, uint16_t value);
-    static void WriteInteger(void* buf, size_t offset, int32_t value);
-    static void WriteInt64(void* buf, size_t offset, int64_t value);
-    static void WriteDouble(void* buf, size_t offset, double value);
+    static void WriteByte(void* buf, size_t offset, uint8_t value) {
+        static_cast<uint8_t*>(buf)[offset] = value;
+    }
+    static void WriteChar(void* buf, size_t offset, char value) {
+        static_cast<uint8_t*>(buf)[offset] = static_cast<uint8_t>(value);
+    }
+    static void WriteWord(void* buf, size_t offset, uint16_t value) {
+        zf_memory_detail::StoreLE(buf, offset, value);
+    }
+    static void WriteInteger(void* buf, size_t offset, int32_t value) {
+        zf_memory_detail::StoreLE(buf, offset, value);
+    }
+    static void WriteInt64(void* buf, size_t offset, int64_t value) {
+        zf_memory_detail::StoreLE(buf, offset, value);
+    }
+    static void WriteDouble(void* buf, size_t offset, double value) {
+        zf_memory_detail::StoreLE(buf, offset, std::bit_cast<uint64_t>(value));
+    }
     static void WriteGuid(void* buf, size_t offset, const rtl::TGuid& value);
     // Rounds to the nearest real48; magnitudes below 2^-128 become 0. Raises
     // EReal48Overflow for a value the form cannot hold.

@@ -288,6 +288,39 @@ TEST_F(ResultSetTest, OrderByColumnsOfTheResultAndOfTheSources) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"Birne/2", "Apfel/3", "Apfel/1", "Dattel/200"}));
 }
 
+TEST_F(ResultSetTest, RowsArrivingInOrderOrOutOfOrderComeOutSorted) {
+    // Artikel rows 1 Birne, 2 and 3 Apfel, 4 Dattel; ordered by name, equal
+    // names keep the plan's order.
+    struct Case {
+        std::vector<std::vector<int32_t>> Rows;
+        int32_t Limit;
+        std::vector<std::string> Expected;
+    };
+    const std::vector<Case> cases = {
+        // Already in order, with a tie.
+        {{{2, 0}, {3, 0}, {1, 0}, {4, 0}}, 0, {"Apfel/3", "Apfel/1", "Birne/2", "Dattel/200"}},
+        {{{3, 0}, {2, 0}, {1, 0}, {4, 0}}, 0, {"Apfel/1", "Apfel/3", "Birne/2", "Dattel/200"}},
+        // In order up to the last row.
+        {{{2, 0}, {3, 0}, {4, 0}, {1, 0}}, 0, {"Apfel/3", "Apfel/1", "Birne/2", "Dattel/200"}},
+        // Out of order from the second row.
+        {{{4, 0}, {1, 0}, {3, 0}, {2, 0}}, 0, {"Apfel/1", "Apfel/3", "Birne/2", "Dattel/200"}},
+        // A row limit on rows in order and out of order.
+        {{{2, 0}, {3, 0}, {1, 0}, {4, 0}}, 2, {"Apfel/3", "Apfel/1"}},
+        {{{4, 0}, {1, 0}, {2, 0}, {3, 0}}, 3, {"Apfel/3", "Apfel/1", "Birne/2"}},
+    };
+    const WideString text(u"Name");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        TZadResultSet& set = Make({kArtikel, kLieferant}, cases[i].Rows);
+        coder_->Entry(0, kArtikel, 1, false, 22, kColumnString);
+        ASSERT_EQ(set.SetOrderBy(&text), 0);
+        set.SetRowLimit(cases[i].Limit);
+        ASSERT_EQ(set.Fill(), 0);
+        EXPECT_EQ(Names(), cases[i].Expected);
+        EXPECT_EQ(artikel_.GetReadLockCount(), 0);
+    }
+}
+
 TEST_F(ResultSetTest, OrderByAColumnOutsideTheResultIsUnknown) {
     TZadResultSet& set = MakeDefault();
     const WideString text(u"LiefNr");

@@ -146,6 +146,14 @@ TEST(ZadVariant, SettersAndNull) {
     v.SetString(u"selbst");
     v.SetString(v.Str);
     EXPECT_EQ(v.Str, u"selbst");
+    // A taken text replaces whatever the value held, also its own text.
+    v.SetInteger(5);
+    v.TakeString(WideString(u"genommen, lang genug f\u00fcr den Heap"));
+    EXPECT_EQ(v.Kind, kVariantString);
+    EXPECT_EQ(v.Value, 0);
+    EXPECT_EQ(v.Str, u"genommen, lang genug f\u00fcr den Heap");
+    v.TakeString(std::move(v.Str));
+    EXPECT_EQ(v.Str, u"genommen, lang genug f\u00fcr den Heap");
 
     uint8_t buffer[2 + 2 * 3] = {3, 0, 'a', 0, 0xFC, 0, 'b', 0};
     v.SetCountedWideString(buffer);
