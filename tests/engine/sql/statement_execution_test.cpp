@@ -384,6 +384,22 @@ TEST_F(ParameterTest, SettingAValue) {
     EXPECT_EQ(value(u"other").Kind, zad::kVariantString);
 }
 
+TEST_F(ParameterTest, AValueTheColumnCannotTakeIsAnErrorNotAnException) {
+    // :s has no type and gets "abc" before the prepare: text, which an
+    // integer column refuses.
+    for (const char16_t* text :
+         {u"INSERT INTO u VALUES (:s, 1)", u"UPDATE u SET w = :s WHERE k = 3"}) {
+        zad::TZadStatement& statement = NewStatement();
+        ASSERT_EQ(statement.DeclareParameter(u"s", 0), 0);
+        ASSERT_EQ(statement.SetParameterValue(u"s", u"abc", 3), 0);
+        ASSERT_EQ(statement.SetSqlText(text), 0);
+        ASSERT_EQ(statement.Prepare(), 0) << Message();
+        EXPECT_EQ(statement.Execute(), -60) << rtl::WideToAnsi(text);
+        EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch) << rtl::WideToAnsi(text);
+    }
+    EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u")), Sorted({"1|10", "1|11", "3|30"}));
+}
+
 TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     zad::TZadLocalSession other;
     ASSERT_EQ(other.Open(42), 0);
