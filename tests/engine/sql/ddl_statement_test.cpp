@@ -7,6 +7,7 @@
 
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "tests/engine/sql/ddl_fixture.h"
 
@@ -252,6 +253,34 @@ TEST_F(DdlStatementTest, FulltextIndexesAreMadeRebuiltAndDropped) {
     }
     EXPECT_EQ(Sql(u"UPDATE FULLTEXTINDEX Notiz.Volltext"), -60);
     EXPECT_EQ(LastError(), -6);
+}
+
+TEST_F(DdlStatementTest, ADictionaryIsNeitherTheTableNorATableWithFulltextIndexes) {
+    // Rebuilding empties the dictionary, and emptying a table rebuilds its
+    // own full-text indexes: these would never end.
+    ASSERT_EQ(Sql(u"CREATE TABLE Woerter LEVEL 5 (Wort VARCHAR(30), Id AUTOINC); "
+                  u"CREATE TABLE Buch LEVEL 5 (Wort VARCHAR(30), Id AUTOINC)"),
+              0)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE INDEX Wort ON Woerter (Wort); CREATE INDEX Wort ON Buch (Wort)"), 0)
+        << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO Buch VALUES ('rote Rosen', 1)"), 1) << Message();
+    ASSERT_GE(Sql(u"CREATE FULLTEXTINDEX Text ON Buch (Wort) DICTIONARY Woerter"), 0) << Message();
+    for (const std::u16string_view statement :
+         {u"CREATE FULLTEXTINDEX Selbst ON Woerter (Wort) DICTIONARY Woerter",
+          u"CREATE FULLTEXTINDEX Kreis ON Woerter (Wort) DICTIONARY Buch"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(statement));
+        EXPECT_EQ(Sql(statement), -60);
+        EXPECT_EQ(LastError(), -zad::kMsgBadParameter);
+    }
+    EXPECT_LE(Table("Woerter")->FindFulltextIndex("Selbst"), 0);
+    EXPECT_LE(Table("Woerter")->FindFulltextIndex("Kreis"), 0);
+    for (const std::string& file : Files()) {
+        EXPECT_TRUE(file.find("Selbst") == std::string::npos &&
+                    file.find("Kreis") == std::string::npos)
+            << file;
+    }
+    EXPECT_EQ(Sql(u"DELETE FROM Buch"), 1) << Message();
 }
 
 TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
