@@ -283,6 +283,37 @@ TEST_F(DdlStatementTest, ADictionaryIsNeitherTheTableNorATableWithFulltextIndexe
     EXPECT_EQ(Sql(u"DELETE FROM Buch"), 1) << Message();
 }
 
+TEST_F(DdlStatementTest, AChecksFailureToParseOrToRunIsTheStatementsError) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t LEVEL 5 (a INTEGER, CONSTRAINT k CHECK (10 / a > 0)); "
+                  u"CREATE TABLE v (a INTEGER, CONSTRAINT k CHECK (a < 1000))"),
+              0)
+        << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO t (a) VALUES (1)"), 1) << Message();
+    struct Case {
+        const char16_t* Text;
+        const char* Table;
+        bool Exists;  // afterwards
+    };
+    const Case cases[] = {
+        // The check raises while it runs.
+        {u"INSERT INTO t (a) VALUES (0)", "t", true},
+        {u"UPDATE t SET a = 0", "t", true},
+        // A quoted name the check's stored text does not quote again.
+        {u"CREATE TABLE n LEVEL 5 (a INTEGER, CONSTRAINT k CHECK (\"n/\" < 1000))", "n", false},
+        // The classic check read as SQL.
+        {u"ALTER TABLE v LEVEL 5 ADD c INTEGER", "v", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.Text));
+        int32_t result = 0;
+        EXPECT_NO_THROW(result = Sql(c.Text));
+        EXPECT_EQ(result, -60);
+        EXPECT_EQ(Exists(std::string(c.Table) + ".dat"), c.Exists);
+    }
+    EXPECT_EQ(Column("t", 1), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(ColumnNames("v"), (std::vector<std::string>{"a"}));
+}
+
 TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
     // The tables as an early client database has them.
     const std::u16string_view fixture[] = {
