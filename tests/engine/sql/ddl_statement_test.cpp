@@ -314,6 +314,25 @@ TEST_F(DdlStatementTest, AChecksFailureToParseOrToRunIsTheStatementsError) {
     EXPECT_EQ(ColumnNames("v"), (std::vector<std::string>{"a"}));
 }
 
+TEST_F(DdlStatementTest, ACheckReadingAnotherTablesColumnOutlivesThatTablesAlterAndClose) {
+    // t's check names no column of t: it binds to p's column a, through p's
+    // accessor, which an ALTER or a close of p frees. Whatever the check
+    // then gives, it never reads a freed accessor.
+    ASSERT_EQ(Sql(u"CREATE TABLE p (a INTEGER)"), 0) << Message();
+    ASSERT_GT(Open("p"), 0);
+    ASSERT_EQ(Sql(u"INSERT INTO p VALUES (5)"), 1) << Message();
+    ASSERT_EQ(Sql(u"CREATE TABLE t LEVEL 5 (b INTEGER, CONSTRAINT k CHECK (a < 1000))"), 0)
+        << Message();
+    ASSERT_GT(Open("t"), 0);
+    for (const std::u16string_view statement :
+         {u"INSERT INTO t VALUES (1)", u"ALTER TABLE p ADD c INTEGER", u"INSERT INTO t VALUES (2)",
+          u"DROP TABLE p", u"INSERT INTO t VALUES (3)"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(statement));
+        EXPECT_NO_THROW(Sql(statement));
+    }
+    EXPECT_FALSE(Exists("p.dat"));
+}
+
 TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
     // The tables as an early client database has them.
     const std::u16string_view fixture[] = {
