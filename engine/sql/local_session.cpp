@@ -541,10 +541,20 @@ void TZadLocalSession::PrepareChecks(TZadRelation& relation) {
 void TZadLocalSession::RemoveFromContext(uint16_t slot) {
     if (context_ == nullptr) return;
     context_->RemoveRelation(slot);
+    // Only SQL checks bind names to accessors of the context.
+    const auto hasSqlCheck = [](TZadRelation& relation) {
+        for (int32_t i = 0; i < relation.GetCheckCount(); ++i) {
+            const TZadCheckDef* check = relation.GetCheckDef(i);
+            if (check != nullptr && check->Condition != nullptr &&
+                check->Condition->IsSqlLanguage()) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (uint16_t other = 1; other <= kMaxSlots; ++other) {
         TZadRelation* relation = SlotRelation(other);
-        if (other == slot || relation == nullptr || !relation->IsOpen() ||
-            relation->GetCheckCount() == 0) {
+        if (other == slot || relation == nullptr || !relation->IsOpen() || !hasSqlCheck(*relation)) {
             continue;
         }
         PrepareChecks(*relation);
