@@ -329,7 +329,7 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     }
 
     // Step 12: the table reopens on its new files.
-    if (context_ != nullptr) context_->RemoveRelation(slot);
+    RemoveFromContext(slot);
     table->SetFlags(savedFlags);
     table->SetPassword(usedPassword);
     result = ReactivateRelation(slot, 0);

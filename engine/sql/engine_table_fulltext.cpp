@@ -268,7 +268,19 @@ int32_t TZadTable::CreateFulltextIndexFile(std::string_view name, std::u16string
         SetError(kMsgIndexAlreadyOpen, name);
         return -kMsgIndexAlreadyOpen;
     }
-    if (const int16_t found = FindDictionaryTable(dictionary); found < 0) return found;
+    const int16_t found = FindDictionaryTable(dictionary);
+    if (found < 0) return found;
+    // Rebuilding an index empties its dictionary, and emptying a table
+    // rebuilds the table's own full-text indexes: a dictionary that is this
+    // table, or that has full-text indexes itself, would empty and rebuild
+    // without end.
+    auto* dictionaryTable = dynamic_cast<TZadTable*>(
+        Services->LocalSession->GetRelation(static_cast<uint16_t>(found)));
+    if (dictionaryTable == this ||
+        (dictionaryTable != nullptr && dictionaryTable->FindAnyFulltextIndex() > 0)) {
+        SetError(kMsgBadParameter, dictionary);
+        return -kMsgBadParameter;
+    }
 
     if (const int16_t locked = BeginWrite(); locked < 0) return locked;
     const int32_t n = AddFulltextIndex(AnsiString(name));

@@ -199,9 +199,15 @@ int16_t TZadTable::CheckConstraints(const uint8_t* record) {
     for (int i = 0; i < checks_.GetCount(); ++i) {
         auto* check = static_cast<TZadCheckDef*>(checks_.GetItem(i));
         if (check->Condition == nullptr) continue;
-        if (!check->Condition->EvaluateRecord(RelationNumber, copy.data())) {
-            return Recorded(kMsgCheckFailed, rtl::WideToAnsi(check->Condition->Text));
+        bool holds = false;
+        try {
+            holds = check->Condition->EvaluateRecord(RelationNumber, copy.data());
+        } catch (const EZadEngine& e) {
+            // A check that cannot run (one that no longer compiles against
+            // the table's columns) refuses the write like a failing one.
+            return Recorded(e.Code(), rtl::WideToAnsi(e.Description()));
         }
+        if (!holds) return Recorded(kMsgCheckFailed, rtl::WideToAnsi(check->Condition->Text));
     }
     return 0;
 }

@@ -417,8 +417,8 @@ void TZadLocalSession::ReleaseSlot(uint16_t slot) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (SlotRelation(slot) == nullptr) return;
     TRelationList::Instance().ClearSlot(GetRelationHandle(slot));
-    if (context_ != nullptr) context_->RemoveRelation(slot);
     TableSetExclude(open_set_, slot);
+    RemoveFromContext(slot);
     std::unique_ptr<TZadRelation> relation = std::move(slots_[slot].Relation);
     slots_[slot].Temporary = false;
     relation.reset();
@@ -535,6 +535,29 @@ void TZadLocalSession::PrepareChecks(TZadRelation& relation) {
             check->Condition->PrepareForRelation(relation.RelationNumber);
         } catch (const EZadEngine&) {
         }
+    }
+}
+
+void TZadLocalSession::RemoveFromContext(uint16_t slot) {
+    if (context_ == nullptr) return;
+    context_->RemoveRelation(slot);
+    // Only SQL checks bind names to accessors of the context.
+    const auto hasSqlCheck = [](TZadRelation& relation) {
+        for (int32_t i = 0; i < relation.GetCheckCount(); ++i) {
+            const TZadCheckDef* check = relation.GetCheckDef(i);
+            if (check != nullptr && check->Condition != nullptr &&
+                check->Condition->IsSqlLanguage()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (uint16_t other = 1; other <= kMaxSlots; ++other) {
+        TZadRelation* relation = SlotRelation(other);
+        if (other == slot || relation == nullptr || !relation->IsOpen() || !hasSqlCheck(*relation)) {
+            continue;
+        }
+        PrepareChecks(*relation);
     }
 }
 

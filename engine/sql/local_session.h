@@ -139,6 +139,11 @@ public:
     uint8_t DefaultEncryption();
     WideString DefaultPassword();
     void PrepareChecks(TZadRelation& relation);
+    // Takes the slot's accessors out of the context. A check of another
+    // table may have bound a name to one of them: the SQL checks of the
+    // other open relations compile again, so that none points at a freed
+    // accessor.
+    void RemoveFromContext(uint16_t slot);
     AnsiString ExpandTableFileName(std::string_view name);
     AnsiString MakeUniqueTableName(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include "engine/language/sql_services.h"
 #include "engine/sql/sql_context.h"
+#include "engine/sql/sql_errors.h"
 #include "engine/sql/sql_parser.h"
 #include "engine/sql/sql_search_condition.h"
 
@@ -11,6 +12,12 @@ namespace {
 
 constexpr uint8_t kCalculationBindMode = kBindPartialCompare;
 constexpr uint8_t kConditionBindMode = 0;
+
+// A stored text that does not parse fails to compile as an engine error, as
+// every other compile error: the table that holds it refuses it.
+[[noreturn]] void RaiseSyntaxError(const ESqlParser& error) {
+    RaiseEngineError(error.Code, error.Argument);
+}
 
 }  // namespace
 
@@ -29,9 +36,14 @@ void TZadSqlCalculation::Prepare(IZadDbContext& context) {
     Expression.reset();
     TSqlParser parser;
     parser.SqlText = Text;
-    parser.Start(context.GetSession());
-    std::unique_ptr<TZadExpression> expression = parser.ParseExpression();
-    parser.ExpectEnd();
+    std::unique_ptr<TZadExpression> expression;
+    try {
+        parser.Start(context.GetSession());
+        expression = parser.ParseExpression();
+        parser.ExpectEnd();
+    } catch (const ESqlParser& error) {
+        RaiseSyntaxError(error);
+    }
     expression->Bind(context, kCalculationBindMode, {}, nullptr);
     context.GetRelationSet(Relations);
     Expression = std::move(expression);
@@ -65,7 +77,11 @@ void TZadSqlCondition::Prepare(IZadDbContext& context) {
     Condition.reset();
     TSqlParser parser;
     parser.SqlText = Text;
-    Condition = parser.ParseLoneSearchCondition(context.GetSession());
+    try {
+        Condition = parser.ParseLoneSearchCondition(context.GetSession());
+    } catch (const ESqlParser& error) {
+        RaiseSyntaxError(error);
+    }
     Condition->AfterParse();
     try {
         Condition->Bind(context, kConditionBindMode, {}, nullptr);

@@ -13,6 +13,7 @@
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/string_utils.h"
+#include "platform/rtl/exceptions.h"
 
 namespace zad {
 
@@ -712,7 +713,14 @@ void TZadExpression::Evaluate(TZadVariant& value, int16_t& status) {
     if (value.IsNull() || ResultType == kSqlTypeUnset) return;
     const uint16_t kind = SqlValueKind(ResultType);
     if (kind < kVariantInteger || kind > kVariantDateTime || value.Kind == kind) return;
-    const int16_t result = Solver->Convert(value, value, true, kind);
+    int16_t result = 0;
+    try {
+        result = Solver->Convert(value, value, true, kind);
+    } catch (const rtl::EConvertError& error) {
+        // A text that is no number (a text parameter compared with a number
+        // column): the statement's error, not an exception out of it.
+        RaiseEngineError(kMsgTypeMismatch, AnsiString(error.what()));
+    }
     if (result < 0) RaiseEngineError(static_cast<int16_t>(-result), Solver->LastErrorText);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/sql/sql_table_expression.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/engine_messages.h"
+#include "platform/rtl/exceptions.h"
 
 namespace zad {
 
@@ -152,6 +153,10 @@ int32_t TZadInsertCommand::Execute() {
         } catch (const EZadEngine& error) {
             accessor->Cancel();
             return RecordEngineError(error);
+        } catch (const rtl::EConvertError& error) {
+            // A value the column cannot take (a text parameter into a number).
+            accessor->Cancel();
+            return RecordError(kMsgTypeMismatch, rtl::AnsiToWide(AnsiString(error.what())));
         } catch (...) {
             accessor->Cancel();
             throw;
@@ -235,6 +240,9 @@ int32_t TZadUpdateCommand::Execute() {
             update.AssignValues();
         } catch (const EZadEngine& error) {
             RecordEngineError(error);
+            s = kPostFailed;
+        } catch (const rtl::EConvertError& error) {
+            RecordError(kMsgTypeMismatch, rtl::AnsiToWide(AnsiString(error.what())));
             s = kPostFailed;
         }
         if (s < 0 || accessor->PostRecord() < 0) {

@@ -7,6 +7,7 @@
 
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "tests/engine/sql/ddl_fixture.h"
 
@@ -252,6 +253,84 @@ TEST_F(DdlStatementTest, FulltextIndexesAreMadeRebuiltAndDropped) {
     }
     EXPECT_EQ(Sql(u"UPDATE FULLTEXTINDEX Notiz.Volltext"), -60);
     EXPECT_EQ(LastError(), -6);
+}
+
+TEST_F(DdlStatementTest, ADictionaryIsNeitherTheTableNorATableWithFulltextIndexes) {
+    // Rebuilding empties the dictionary, and emptying a table rebuilds its
+    // own full-text indexes: these would never end.
+    ASSERT_EQ(Sql(u"CREATE TABLE Woerter LEVEL 5 (Wort VARCHAR(30), Id AUTOINC); "
+                  u"CREATE TABLE Buch LEVEL 5 (Wort VARCHAR(30), Id AUTOINC)"),
+              0)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE INDEX Wort ON Woerter (Wort); CREATE INDEX Wort ON Buch (Wort)"), 0)
+        << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO Buch VALUES ('rote Rosen', 1)"), 1) << Message();
+    ASSERT_GE(Sql(u"CREATE FULLTEXTINDEX Text ON Buch (Wort) DICTIONARY Woerter"), 0) << Message();
+    for (const std::u16string_view statement :
+         {u"CREATE FULLTEXTINDEX Selbst ON Woerter (Wort) DICTIONARY Woerter",
+          u"CREATE FULLTEXTINDEX Kreis ON Woerter (Wort) DICTIONARY Buch"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(statement));
+        EXPECT_EQ(Sql(statement), -60);
+        EXPECT_EQ(LastError(), -zad::kMsgBadParameter);
+    }
+    EXPECT_LE(Table("Woerter")->FindFulltextIndex("Selbst"), 0);
+    EXPECT_LE(Table("Woerter")->FindFulltextIndex("Kreis"), 0);
+    for (const std::string& file : Files()) {
+        EXPECT_TRUE(file.find("Selbst") == std::string::npos &&
+                    file.find("Kreis") == std::string::npos)
+            << file;
+    }
+    EXPECT_EQ(Sql(u"DELETE FROM Buch"), 1) << Message();
+}
+
+TEST_F(DdlStatementTest, AChecksFailureToParseOrToRunIsTheStatementsError) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t LEVEL 5 (a INTEGER, CONSTRAINT k CHECK (10 / a > 0)); "
+                  u"CREATE TABLE v (a INTEGER, CONSTRAINT k CHECK (a < 1000))"),
+              0)
+        << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO t (a) VALUES (1)"), 1) << Message();
+    struct Case {
+        const char16_t* Text;
+        const char* Table;
+        bool Exists;  // afterwards
+    };
+    const Case cases[] = {
+        // The check raises while it runs.
+        {u"INSERT INTO t (a) VALUES (0)", "t", true},
+        {u"UPDATE t SET a = 0", "t", true},
+        // A quoted name the check's stored text does not quote again.
+        {u"CREATE TABLE n LEVEL 5 (a INTEGER, CONSTRAINT k CHECK (\"n/\" < 1000))", "n", false},
+        // The classic check read as SQL.
+        {u"ALTER TABLE v LEVEL 5 ADD c INTEGER", "v", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.Text));
+        int32_t result = 0;
+        EXPECT_NO_THROW(result = Sql(c.Text));
+        EXPECT_EQ(result, -60);
+        EXPECT_EQ(Exists(std::string(c.Table) + ".dat"), c.Exists);
+    }
+    EXPECT_EQ(Column("t", 1), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(ColumnNames("v"), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(DdlStatementTest, ACheckReadingAnotherTablesColumnOutlivesThatTablesAlterAndClose) {
+    // t's check names no column of t: it binds to p's column a, through p's
+    // accessor, which an ALTER or a close of p frees. Whatever the check
+    // then gives, it never reads a freed accessor.
+    ASSERT_EQ(Sql(u"CREATE TABLE p (a INTEGER)"), 0) << Message();
+    ASSERT_GT(Open("p"), 0);
+    ASSERT_EQ(Sql(u"INSERT INTO p VALUES (5)"), 1) << Message();
+    ASSERT_EQ(Sql(u"CREATE TABLE t LEVEL 5 (b INTEGER, CONSTRAINT k CHECK (a < 1000))"), 0)
+        << Message();
+    ASSERT_GT(Open("t"), 0);
+    for (const std::u16string_view statement :
+         {u"INSERT INTO t VALUES (1)", u"ALTER TABLE p ADD c INTEGER", u"INSERT INTO t VALUES (2)",
+          u"DROP TABLE p", u"INSERT INTO t VALUES (3)"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(statement));
+        EXPECT_NO_THROW(Sql(statement));
+    }
+    EXPECT_FALSE(Exists("p.dat"));
 }
 
 // "Name1 T, Name2 T, ..." for the numbered columns from..to of one type.

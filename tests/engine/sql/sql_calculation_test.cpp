@@ -119,8 +119,9 @@ TEST_F(SqlLanguageTest, AConditionIsASearchConditionTestedForARecord) {
     TZadSqlCondition broken(&db.services, u"a = 1 AND nix = 2");
     EXPECT_EQ(ErrorCode([&] { broken.PrepareForRelation(1); }), 50);
     EXPECT_EQ(broken.Condition, nullptr);
+    // A syntax error is the engine error of its code, as any compile error.
     TZadSqlCondition syntax(&db.services, u"a = ");
-    EXPECT_THROW(syntax.PrepareForRelation(1), ESqlParser);
+    EXPECT_EQ(ErrorCode([&] { syntax.PrepareForRelation(1); }), EZadSqlUnexpectedToken::kCode);
     // Without a context of the solver (its services belong to no session),
     // a condition cannot be prepared.
     TZadServices lone{2};

@@ -3,10 +3,12 @@
 // parser, engine or platform conversion error (CHAR sizes, LEVEL), never in
 // a crash, a leak or a hang. A production that failed half-way must have
 // freed what it built, which LeakSanitizer shows.
-// BELVORA_FUZZ_ITERATIONS=n runs n texts instead, by hand.
+// BELVORA_FUZZ_ITERATIONS=n runs n texts instead, by hand, from a random
+// seed (printed); BELVORA_FUZZ_SEED=s with it repeats the run of seed s.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -184,8 +186,16 @@ protected:
 
 TEST_F(SqlStatementFuzzTest, MutatedStatementsEndInTreesOrErrors) {
     int iterations = kDefaultIterations;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) iterations = std::atoi(env);
-    std::mt19937 random(kSeed);
+    unsigned seed = kSeed;
+    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
+        iterations = std::atoi(env);
+        seed = static_cast<unsigned>(std::random_device{}());
+        if (const char* given = std::getenv("BELVORA_FUZZ_SEED")) {
+            seed = static_cast<unsigned>(std::atoll(given));
+        }
+        std::printf("seed %u: %d texts\n", seed, iterations);
+    }
+    std::mt19937 random(seed);
     for (int i = 0; i < iterations; ++i) Run(Mutate(random), Pick(random, 4) == 0);
     for (const std::u16string& seed : seeds) Run(seed, false);
     EXPECT_GT(trees, 0);

@@ -384,6 +384,25 @@ TEST_F(ParameterTest, SettingAValue) {
     EXPECT_EQ(value(u"other").Kind, zad::kVariantString);
 }
 
+TEST_F(ParameterTest, AValueThatDoesNotConvertIsAnErrorNotAnException) {
+    // :s has no type and gets "abc" before the prepare: text, which an
+    // integer column refuses, written or compared.
+    for (const char16_t* text :
+         {u"INSERT INTO u VALUES (:s, 1)", u"UPDATE u SET w = :s WHERE k = 3",
+          u"SELECT k FROM u WHERE k = :s"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(text));
+        zad::TZadStatement& statement = NewStatement();
+        ASSERT_EQ(statement.DeclareParameter(u"s", 0), 0);
+        ASSERT_EQ(statement.SetParameterValue(u"s", u"abc", 3), 0);
+        statement.SetResultModeFromArgument(0);
+        ASSERT_EQ(statement.SetSqlText(text), 0);
+        ASSERT_EQ(statement.Prepare(), 0) << Message();
+        EXPECT_EQ(statement.Execute(), -60);
+        EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch);
+    }
+    EXPECT_EQ(Sorted(Query(u"SELECT k, w FROM u")), Sorted({"1|10", "1|11", "3|30"}));
+}
+
 TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
     zad::TZadLocalSession other;
     ASSERT_EQ(other.Open(42), 0);

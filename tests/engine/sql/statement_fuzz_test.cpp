@@ -1,18 +1,20 @@
-// Mutated statements prepared and executed over a small database (t's names
-// in a full-text index): each ends
-// in a result, a negative code or the recalculation's own exception, never
-// in a crash, a leak or a hang; once the statement is freed the session
-// holds no relation more than before.
+// Mutated statements, with parameters, prepared and executed (some twice)
+// over a small database (t's names in a full-text index): each ends in a
+// result, a negative code or the recalculation's own exception, never in a
+// crash, a leak or a hang; once the statement is freed the session holds no
+// relation more than before.
 // BELVORA_FUZZ_ITERATIONS=n runs n texts instead, by hand, from a random
 // seed (printed); BELVORA_FUZZ_SEED=s with it repeats the run of seed s.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/sql/statement_fixture.h"
+#include "tests/engine/sql/token_mutation.h"
 
 namespace statementtest {
 namespace {
@@ -40,16 +42,61 @@ const char* const kStatements[] = {
     "SELECT k FROM u WHERE EXISTS (SELECT * FROM t WHERE t.k = u.k AND CONTAINS('a' IN *))",
     "UPDATE t SET v = v + 1 WHERE CONTAINS('a' IN *)",
     "DELETE FROM t WHERE k IN (SELECT k FROM u) AND CONTAINS('b' IN t.*)",
+    "SELECT t.name, u.w FROM t RIGHT JOIN u ON t.k = u.k FULL JOIN t x ON x.k = u.w",
+    "SELECT k FROM t WHERE k = :p OR name = :s OR v > :p",
+    "INSERT INTO u VALUES (:p, :p); UPDATE t SET name = :s WHERE k = :p",
+    "SELECT k, name FROM t x WHERE k IN (SELECT k FROM u WHERE u.w > x.k GROUP BY k)",
+    "SELECT k FROM t WHERE v > ALL (SELECT w FROM u) OR k = ANY (SELECT k FROM u)",
+    "SELECT MIN(v), MAX(name), AVG(k) FROM t WHERE name LIKE :s GROUP BY k ORDER BY 1",
+    "TABLE u INTERSECT TABLE u UNION ALL SELECT k, k FROM t",
 };
 
 const char* const kFragments[] = {
-    "'",          "(",      ")",         ",",       ".",         "*",         ";",
-    "t.*",        "1",      "NULL",      " AND ",   " OR ",      "NOT ",      "SELECT ",
-    "FROM ",      "WHERE ", "u ",        "t ",      "k ",        "name ",     "w ",
-    "COUNT(*)",   "SUM(",   "GROUP BY ", "HAVING ", "DISTINCT ", "UNION ",    "EXCEPT ",
-    "INTERSECT ", "TABLE ", " JOIN ",    " ON ",    "IN (",      "EXISTS (",  "ORDER BY ",
-    "TOP 3 ",     "1 / 0",  " = ",       " < ",     "'a%'",      "CONTAINS(", " IN *)",
+    "'",       "(",         ")",         ",",       ".",          "*",        ";",      "t.*",
+    "1",       "NULL",      " AND ",     " OR ",    "NOT ",       "SELECT ",  "FROM ",  "WHERE ",
+    "u ",      "t ",        "k ",        "name ",   "w ",         "COUNT(*)", "SUM(",   "GROUP BY ",
+    "HAVING ", "DISTINCT ", "UNION ",    "EXCEPT ", "INTERSECT ", "TABLE ",   " JOIN ", " ON ",
+    "IN (",    "EXISTS (",  "ORDER BY ", "TOP 3 ",  "1 / 0",      " = ",      " < ",    "'a%'",
+    ":p",      ":s",        ":q",        "?",       " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ",
+    "(SELECT k FROM u)",    "(SELECT DISTINCT w FROM u GROUP BY w)",   " ALL (",   " ANY (",
+    " BETWEEN ", " LIKE ",  " IS NULL ", "v ",      "x.",       "t x ",     "MIN(",   "AVG(",
+    "CONTAINS(", " IN *)",
 };
+
+// Token swaps keep most texts whole, so that they reach execution.
+const fuzzsupport::TTokenPools<char> kPools = {
+    {"SELECT", "DISTINCT", "FROM", "WHERE", "AND", "OR", "NOT", "IN", "EXISTS", "GROUP", "BY",
+     "HAVING", "ORDER", "DESC", "UNION", "ALL", "EXCEPT", "INTERSECT", "TABLE", "INNER", "LEFT",
+     "RIGHT", "FULL", "JOIN", "ON", "COUNT", "SUM", "MIN", "MAX", "AVG", "TOP", "BETWEEN", "LIKE",
+     "IS", "NULL", "ANY", "SOME", "INSERT", "INTO", "VALUES", "UPDATE", "SET", "DELETE", "RASTER",
+     "STEP", "TO"},
+    {"t", "u", "x", "k", "name", "v", "w", "p", "s", "q", "t.k", "u.k", "x.k", "t.name", "u.w",
+     "\"k\""},
+    {"0", "1", "2", "3", "9", "10", "50", "2147483647", "2147483648", "1.5", "1e308"},
+    {"'a%'", "''", "'abc'", "'%'", "'_'", "'it''s'", "'1.5.2020'"},
+    {},
+};
+
+// Values the parameters :p and :s take: numbers, NULL, dates, text.
+const char16_t* const kValues[] = {u"1", u"3", u"-7", u"2.5", u"", u"1.5.2020", u"12:30", u"a%",
+                                   u"abc"};
+
+// A raster to a far end asks for that many gap rows: a long run, not a
+// hang. Such texts are left out.
+bool FarRaster(const std::string& text) {
+    if (text.find("RASTER") == std::string::npos) return false;
+    size_t digits = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (++digits == 4) return true;
+        } else if ((c == 'e' || c == 'E') && digits > 0) {
+            return true;
+        } else {
+            digits = 0;
+        }
+    }
+    return false;
+}
 
 TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
     MakeTables();
@@ -86,9 +133,17 @@ TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
     };
     const int32_t baseline = held();
     int results = 0;
+    int run = 0;
     for (int n = 0; n < iterations; ++n) {
         std::string text = kStatements[pick(std::size(kStatements))];
-        for (size_t m = pick(3) + 1; m > 0; --m) {
+        static const fuzzsupport::TTokenPools<char> pools = [] {
+            fuzzsupport::TTokenPools<char> all = kPools;
+            for (const char* piece : kFragments) all.Pieces.emplace_back(piece);
+            return all;
+        }();
+        const bool byTokens = pick(4) != 0;
+        if (byTokens) text = fuzzsupport::MutateTokens(random, text, pools);
+        for (size_t m = byTokens ? 0 : pick(3) + 1; m > 0; --m) {
             const size_t at = pick(text.size() + 1);
             switch (pick(3)) {
                 case 0:
@@ -102,13 +157,31 @@ TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
                     break;
             }
         }
+        if (FarRaster(text)) continue;
+        ++run;
         {
             zad::TZadStatement statement(session.get());
             statement.SetResultModeFromArgument(static_cast<int32_t>(pick(3)));
+            // :p an integer, :s without a type (text, date or time by value).
+            statement.DeclareParameter(u"p", zad::kColumnLongInt);
+            statement.DeclareParameter(u"s", 0);
+            auto setValues = [&] {
+                for (const char16_t* name : {u"p", u"s"}) {
+                    const std::u16string value = kValues[pick(std::size(kValues))];
+                    statement.SetParameterValue(
+                        name, value, value.empty() ? -1 : static_cast<int32_t>(value.size()));
+                }
+            };
             try {
+                setValues();
                 int32_t r = statement.SetSqlText(rtl::AnsiToWide(zad::AnsiString(text)));
                 if (r >= 0) r = statement.Prepare();
                 if (r >= 0) r = statement.Execute();
+                if (r >= 0 && pick(4) == 0) {
+                    // Once more with other values, as a prepared statement runs.
+                    setValues();
+                    r = statement.Execute();
+                }
                 if (r >= 0) ++results;
             } catch (const rtl::Exception& error) {
                 EXPECT_STREQ(error.what(), "Error in statement recalculation")
@@ -125,6 +198,9 @@ TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
             }
             FAIL() << "seed " << seed << ", #" << n << ": " << text << "; open:" << open;
         }
+    }
+    if (std::getenv("BELVORA_FUZZ_ITERATIONS") != nullptr) {
+        std::printf("seed %u: %d texts run, %d with a result\n", seed, run, results);
     }
     EXPECT_GT(results, 0);
 }
