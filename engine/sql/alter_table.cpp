@@ -181,6 +181,13 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
         CloseRelation(slot, true, false);
         table->SetFlags(savedFlags);
         ReactivateRelation(slot, 0);
+        // Once step 12 took the slot out of the context, the table opened
+        // without its accessor, through which its SQL checks bind their
+        // names: it gets it back, and its checks compile again.
+        if (GetAccessor(slot) == nullptr && SlotRelation(slot) != nullptr) {
+            AddDefaultAccessor(slot);
+        }
+        if (table->IsOpen()) PrepareChecks(*table);
         if (lastCode != 0) services_->SetError(static_cast<int16_t>(-lastCode), lastText);
         return code;
     };
@@ -340,11 +347,7 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
                 fileSystem->DeleteFile(file);
             }
         }
-        const int16_t code = fail(result);
-        if (GetAccessor(slot) == nullptr && SlotRelation(slot) != nullptr) {
-            AddDefaultAccessor(slot);
-        }
-        return code;
+        return fail(result);
     }
     OpenLinkedTables(slot, table->Flags);
     ResolveLinks(1);

@@ -321,25 +321,17 @@ int16_t TZadTable::RenameTable(std::string_view newName) {
     // Every file moves or none does: a file that cannot be moved brings the
     // ones moved before it back, and the table opens under its old name
     // with the failure reported (3, with the file's name). A file that is
-    // not there (no companion file, say) has nothing to move.
+    // not there (no companion file, say) has nothing to move. A table that
+    // does not open under its new name goes back the same way, with the
+    // failure of that open reported.
+    const AnsiString oldFile = file_name_;
+    const AnsiString oldTable = GetTableName();
     std::vector<const TRenamedFile*> moved;
-    const TRenamedFile* refused = nullptr;
-    for (const std::vector<TRenamedFile>* files : {&tableFiles, &indexFiles}) {
-        for (const TRenamedFile& file : *files) {
-            if (refused != nullptr) break;
-            if (!FileSystemFileExists(fileSystem, file.From)) continue;
-            if (fileSystem.RenameFile(file.From, file.To)) {
-                moved.push_back(&file);
-            } else {
-                refused = &file;
-            }
-        }
-    }
-    if (refused != nullptr) {
+    const auto moveBack = [&] {
         for (auto back = moved.rbegin(); back != moved.rend(); ++back) {
             fileSystem.RenameFile((*back)->To, (*back)->From);
         }
-        const AnsiString oldTable = GetTableName();
+        SetFileName(oldFile);
         for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
             TZadIndexFile* file = GetIndexFile(slot);
             if (file == nullptr) continue;
@@ -353,13 +345,35 @@ int16_t TZadTable::RenameTable(std::string_view newName) {
             WriteIndexList();
             Flush(false);
         }
+    };
+    const TRenamedFile* refused = nullptr;
+    for (const std::vector<TRenamedFile>* files : {&tableFiles, &indexFiles}) {
+        for (const TRenamedFile& file : *files) {
+            if (refused != nullptr) break;
+            if (!FileSystemFileExists(fileSystem, file.From)) continue;
+            if (fileSystem.RenameFile(file.From, file.To)) {
+                moved.push_back(&file);
+            } else {
+                refused = &file;
+            }
+        }
+    }
+    if (refused != nullptr) {
+        moveBack();
         SetError(kMsgCannotMoveFile, refused->From);
         return -kMsgCannotMoveFile;
     }
 
     SetFileName(newFile);
     const int16_t opened = Activate(open_mode_);
-    return opened < 0 ? opened : 0;
+    if (opened < 0) {
+        const int16_t code = Services != nullptr ? Services->LastErrorCode : int16_t{0};
+        const WideString argument = Services != nullptr ? Services->ErrorArgument : WideString();
+        moveBack();
+        if (code != 0) Services->SetError(static_cast<int16_t>(-code), argument);
+        return opened;
+    }
+    return 0;
 }
 
 // ---- Emptying and refilling -----------------------------------------------------------------

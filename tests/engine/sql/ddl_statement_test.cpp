@@ -9,7 +9,9 @@
 #include "engine/sql/engine_table.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
+#include "engine/storage/page_manager.h"
 #include "tests/engine/sql/ddl_fixture.h"
+#include "tests/support/fault_file_system.h"
 
 namespace sessiontest {
 namespace {
@@ -600,6 +602,92 @@ TEST_F(DdlStatementTest, TheClientStructureUpgradeRunsInOrder) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_NE(stored[0].find("|Steuerfrei|0.0000|voller Satz|19.0000|ermäßigter Satz|7.0000|"), std::string::npos)
         << stored[0];
+}
+
+// t2's check names a, which the ALTER drops: the rebuilt table does not open
+// once the old one is gone, or (with a row) its copy fails the check. Either
+// way the statement fails and t2 is as it was: its files, its columns, its
+// rows, and its check, which still refuses what it refused.
+TEST_F(DdlStatementTest, AnAlterThatFailsLeavesTheTableAndItsCheckAsTheyWere) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t2 LEVEL 5 (a INTEGER, b INTEGER, CONSTRAINT c CHECK (a < 100))"),
+              0)
+        << Message();
+    struct Row {
+        const char16_t* Insert;
+        const char* Read;
+    };
+    std::vector<std::string> rows;
+    for (const Row row : {Row{u"INSERT INTO t2 (a, b) VALUES (1, 2)", "1|2"},
+                          Row{u"INSERT INTO t2 (a, b) VALUES (3, 4)", "3|4"}}) {
+        SCOPED_TRACE(row.Read);
+        EXPECT_EQ(Sql(u"ALTER TABLE t2 DROP a"), -60);
+        EXPECT_EQ(ColumnNames("t2"), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(Rows("t2"), rows);
+        ASSERT_EQ(Sql(row.Insert), 1) << Message();
+        rows.push_back(row.Read);
+        EXPECT_EQ(Sql(u"INSERT INTO t2 (a, b) VALUES (500, 1)"), -60);
+        EXPECT_EQ(LastError(), -167) << Message();
+        EXPECT_EQ(Rows("t2"), rows);
+        // Nothing of t2 is left aside; a work table may stay for the next
+        // rebuild.
+        for (const std::string& file : FileStates()) {
+            EXPECT_EQ(file.find("~:"), std::string::npos) << file;
+        }
+        Close("t2");
+    }
+    ASSERT_EQ(Sql(u"ALTER TABLE t2 DROP CONSTRAINT c, DROP a"), 0) << Message();
+    EXPECT_EQ(Rows("t2"), (std::vector<std::string>{"2", "4"}));
+}
+class DdlFaultTest : public DdlStatementTest {
+protected:
+    void SetUp() override {
+        auto inner = std::make_unique<zad::TzfOSFileSystem>();
+        inner->SetRootDirectory(root);
+        auto wrapper = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        fault = wrapper.get();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(wrapper));
+        DdlStatementTest::SetUp();
+    }
+    // The session gives the file system back before it goes.
+    void TearDown() override { session->Close(); }
+
+    testsupport::FaultFileSystem* fault = nullptr;
+};
+
+// The rebuilt table cannot open under the table's name: when it takes the
+// name, or when the table reopens on it. Notiz comes back as it was, its
+// SQL check bound again: a row the check refuses is refused for the check,
+// not for a check that no longer runs.
+TEST_F(DdlFaultTest, AnAlterWhoseRebuiltTableDoesNotOpenLeavesTheTableWorking) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Notiz LEVEL 5 (Nr INTEGER, CONSTRAINT klein CHECK (Nr < 100))"), 0)
+        << Message();
+    ASSERT_EQ(Sql(u"INSERT INTO Notiz VALUES (1)"), 1) << Message();
+    ASSERT_NE(Table("Notiz"), nullptr);
+    for (const int failingOpen : {1, 2}) {
+        SCOPED_TRACE(failingOpen);
+        // The opens of Notiz.dat after the work table took its name.
+        auto renamed = std::make_shared<bool>(false);
+        auto opens = std::make_shared<int>(0);
+        fault->FailWhen([=](const testsupport::FsCallInfo& call) {
+            const std::string_view name = call.Name;
+            if (call.Kind == testsupport::FsCall::kRename && name.ends_with("~otiz.dat")) {
+                *renamed = true;
+            }
+            return *renamed && call.Kind == testsupport::FsCall::kOpen &&
+                   name.ends_with("/Notiz.dat") && ++*opens == failingOpen;
+        });
+        EXPECT_EQ(Sql(u"ALTER TABLE Notiz ADD Neu INTEGER"), -60);
+        EXPECT_EQ(*opens, failingOpen + 1) << "the failing open and the one that restores";
+        fault->FailWhen({});
+        EXPECT_EQ(ColumnNames("Notiz"), (std::vector<std::string>{"Nr"}));
+        EXPECT_EQ(Sql(u"INSERT INTO Notiz VALUES (500)"), -60);
+        EXPECT_EQ(LastError(), -167) << Message();
+        EXPECT_EQ(Sql(u"INSERT INTO Notiz VALUES (2)"), 1) << Message();
+        EXPECT_EQ(Sql(u"DELETE FROM Notiz WHERE Nr = 2"), 1) << Message();
+        EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"1"}));
+    }
+    ASSERT_EQ(Sql(u"ALTER TABLE Notiz ADD Neu INTEGER"), 0) << Message();
+    EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"1|"}));
 }
 
 }  // namespace

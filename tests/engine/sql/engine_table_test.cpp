@@ -16,6 +16,7 @@
 #include "engine/storage/redo_log.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/engine/sql/engine_table_fixture.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/refusing_file_system.h"
 #include "tests/support/table_rows.h"
 
@@ -594,6 +595,50 @@ TEST_F(RenameTableTest, ATakenTargetMovesNothingAndKeepsTheTableOpen) {
     ASSERT_EQ(artikel->RenameTable("ARTIKEL"), 0);
     EXPECT_EQ(artikel->GetFileName(), "ARTIKEL.dat");
     EXPECT_TRUE(Exists("ARTIKEL.dat"));
+}
+
+class RenameTableFaultTest : public RenameTableTest {
+protected:
+    RenameTableFaultTest() {
+        auto inner = std::make_unique<zad::TzfOSFileSystem>();
+        inner->SetRootDirectory(rtl::Utf8ToCp1252(dir.path().string()) + "/");
+        fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        services.SetDatabaseFileSystem(fault.get());
+    }
+    ~RenameTableFaultTest() override { CloseTables(); }
+
+    std::unique_ptr<testsupport::FaultFileSystem> fault;
+};
+
+// A file that will not move, or a table that will not open under its new
+// name: every file goes back and the table stays open under its old name.
+TEST_F(RenameTableFaultTest, ATableThatCannotMoveOrOpenUnderItsNewNameStaysAsItWas) {
+    TZadTable* artikel = OpenArtikel();
+    ASSERT_NE(artikel, nullptr);
+    const Names files = Files();
+    const Names slots = SlotNames(*artikel);
+    struct Case {
+        testsupport::FsCall Kind;
+        const char* Name;
+    };
+    for (const Case c : {Case{testsupport::FsCall::kRename, "Artikel.in1"},
+                         Case{testsupport::FsCall::kOpen, "Waren.dat"}}) {
+        SCOPED_TRACE(c.Name);
+        fault->FailWhen([c](const testsupport::FsCallInfo& call) {
+            return call.Kind == c.Kind && std::string_view(call.Name).ends_with(c.Name);
+        });
+        EXPECT_LT(artikel->RenameTable("Waren"), 0);
+        fault->FailWhen({});
+        EXPECT_EQ(Files(), files);
+        ASSERT_TRUE(artikel->IsOpen());
+        EXPECT_EQ(artikel->GetTableName(), "Artikel");
+        EXPECT_EQ(SlotNames(*artikel), slots);
+        EXPECT_EQ(NameOf(*artikel, 1), "Schraube/Notiz zu Schraube");
+        EXPECT_EQ(artikel->RecNoOfInr(3), 3);
+    }
+    ASSERT_EQ(artikel->RenameTable("Waren"), 0) << rtl::WideToAnsi(services.GetErrorMessage());
+    EXPECT_EQ(NameOf(*artikel, 2), "Mutter/Notiz zu Mutter");
+    EXPECT_EQ(artikel->RecNoOfInr(3), 3);
 }
 
 TEST_F(RenameTableTest, Level1TakesItsCompanionAlong) {
