@@ -135,28 +135,32 @@ TEST_F(StatementFaultTest, AGroupThatCannotBeWrittenFailsTheQuery) {
     EXPECT_EQ(Result(grouped).size(), static_cast<size_t>(kGroups));
 }
 
-// A page write of the groups' table that fails after its journal: the
-// table holds its files exclusively, and the flush writes its images back
-// through its own handles. The query fails, and nothing of the failure is
-// left over: the next run writes every group.
+// A page write of the groups' table that fails after its journal (or the
+// file's length that cannot be set): the table holds its files
+// exclusively, and the flush writes its images back through its own
+// handles. The query fails, and nothing of the failure is left over: the
+// next run writes every group.
 TEST_F(StatementFaultTest, AGroupPageThatCannotBeWrittenFailsOnlyThatRun) {
     ASSERT_NO_FATAL_FAILURE(PrepareGrouping());
     zad::TZadStatement& grouped = *grouping;
+    using testsupport::FsCall;
     struct Case {
+        FsCall kind;            // a page write, or the file's length set
         std::string_view file;  // how the file's name ends
-        int write;              // which of its writes fails
+        int call;               // which of those calls fails
     };
-    for (const Case& c : {Case{".dat", 40}, Case{".ind", 40}}) {
-        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.write));
-        auto writes = std::make_shared<int>(0);
-        fault->FailWhen([writes, c](const testsupport::FsCallInfo& call) {
+    for (const Case& c : {Case{FsCall::kWrite, ".dat", 40}, Case{FsCall::kWrite, ".ind", 40},
+                          Case{FsCall::kSetSize, ".dat", 40}}) {
+        SCOPED_TRACE(std::string(testsupport::FsCallName(c.kind)) + " " + std::string(c.file) +
+                     " " + std::to_string(c.call));
+        auto calls = std::make_shared<int>(0);
+        fault->FailWhen([calls, c](const testsupport::FsCallInfo& call) {
             const std::string_view name = call.Name;
-            return call.Kind == testsupport::FsCall::kWrite &&
-                   name.find("GroupResultSet") != std::string_view::npos &&
-                   name.ends_with(c.file) && ++*writes == c.write;
+            return call.Kind == c.kind && name.find("GroupResultSet") != std::string_view::npos &&
+                   name.ends_with(c.file) && ++*calls == c.call;
         });
         EXPECT_EQ(grouped.Execute(), -60);
-        EXPECT_GE(*writes, c.write);
+        EXPECT_GE(*calls, c.call);
         fault->FailWhen({});
         for (int run = 0; run < 2; ++run) {
             EXPECT_GE(grouped.Execute(), 0) << Message();

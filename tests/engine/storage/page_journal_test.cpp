@@ -235,6 +235,17 @@ TEST_P(PageJournalTest, AFlushFailingHalfwayLeavesTheFilesAsBefore) {
     EXPECT_FALSE(Exists(*fs_, "t.jnl"));
     EXPECT_EQ(ChangedPages(), changed);
 
+    // So does a file whose length cannot be set (the file system raises its
+    // own error for that).
+    fs_->FailWhen([](const FsCallInfo& call) {
+        return call.Kind == FsCall::kSetSize && call.Name == "t.mmo";
+    });
+    EXPECT_EQ(Message([&] { storagetest::FlushScenario(*fs_, s, false); }),
+              "Saving tile: Cannot set the storage's size");
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_EQ(ChangedPages(), changed);
+
     // A commit step that fails before the commit point undoes the same way.
     fs_->FailWhen(
         [](const FsCallInfo& call) { return call.Kind == FsCall::kWrite && call.Name == "t.mov"; });
