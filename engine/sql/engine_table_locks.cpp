@@ -345,7 +345,7 @@ void TZadTable::FlushAtomically() {
     if (journal_left_) {
         // An earlier flush of this table failed and could not write its
         // images back: its journal is put back before anything is written.
-        const TZadJournalRestore restored = RestorePageJournal(*fileSystem, journalName);
+        const TZadJournalRestore restored = RestorePageJournal(*fileSystem, journalName, storages);
         if (restored == TZadJournalRestore::kFailed || restored == TZadJournalRestore::kBusy) {
             throw EZadPageManager("Page journal", "An earlier flush cannot be put back");
         }

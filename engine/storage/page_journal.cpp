@@ -191,22 +191,52 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
     return WalkImages(fs, handle, journal, [](const TImageHead&, const uint8_t*) { return true; });
 }
 
+// A file of the journal's folder that the caller has open for writing
+// already (a storage of the table, perhaps held exclusively, so that no
+// second handle can open it): it is written through that handle.
+struct THeldFile {
+    AnsiString Name;  // within the folder
+    int32_t Handle = kInvalidFileHandle;
+};
+
+// The writable handles of the open storages, by their names in the folder.
+std::vector<THeldFile> HeldFilesOf(const std::vector<TZadClientStorage*>& storages) {
+    std::vector<THeldFile> held;
+    for (TZadClientStorage* storage : storages) {
+        if (storage == nullptr || !storage->IsOpen() || storage->IsReadOnly()) continue;
+        AnsiString folder;
+        AnsiString file;
+        SplitFolder(rtl::WideToAnsi(storage->Name()), folder, file);
+        held.push_back({file, storage->Storage()->Handle()});
+    }
+    return held;
+}
+
 // Writes every image of a checked journal back and cuts each file to its
-// old length; with the journal's sync flag every file is synced. False when
-// a file cannot be opened or written.
+// old length; with the journal's sync flag every file is synced. A held
+// file is written through its handle, which stays open; the others are
+// opened. False when a file cannot be opened or written.
 bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
-                  const TJournal& journal) {
+                  const TJournal& journal, const std::vector<THeldFile>& held) {
     std::vector<int32_t> handles(journal.Files.size(), kInvalidFileHandle);
+    std::vector<bool> opened(journal.Files.size(), false);
     const auto closeAll = [&] {
-        for (int32_t& h : handles) {
-            if (h >= 0) fs.CloseFile(h);
-            h = kInvalidFileHandle;
+        for (size_t i = 0; i < handles.size(); ++i) {
+            if (handles[i] >= 0 && opened[i]) fs.CloseFile(handles[i]);
+            handles[i] = kInvalidFileHandle;
         }
     };
     const auto open = [&](size_t file) {
         if (handles[file] < 0) {
-            handles[file] =
-                fs.OpenFile(folder + journal.Files[file].Name, kOpenReadWrite | kShareDenyNone);
+            const AnsiString& name = journal.Files[file].Name;
+            const auto found = std::find_if(held.begin(), held.end(),
+                                            [&](const THeldFile& h) { return h.Name == name; });
+            if (found != held.end() && found->Handle >= 0) {
+                handles[file] = found->Handle;
+            } else {
+                handles[file] = fs.OpenFile(folder + name, kOpenReadWrite | kShareDenyNone);
+                opened[file] = handles[file] >= 0;
+            }
         }
         return handles[file];
     };
@@ -293,7 +323,7 @@ bool TZadPageJournal::AddStorage(TZadClientStorage& storage) {
     const AnsiString file = PlainName(rtl::WideToAnsi(storage.Name()));
     if (files_.size() >= kMaxFiles) Raise("too many files");
     const auto number = static_cast<uint16_t>(files_.size());
-    files_.push_back(TFileEntry{file, 0});
+    files_.push_back(TFileEntry{file, 0, storage.Storage()->Handle()});
     const TZadFlushExtent extent =
         storage.CaptureBeforeImages([&](int64_t offset, const uint8_t* bytes, int32_t count) {
             AppendImage(number, offset, bytes, count);
@@ -437,8 +467,12 @@ bool TZadPageJournal::WriteBack() {
     if (!created_) return true;
     try {
         TJournal journal;
+        std::vector<THeldFile> held;
+        for (const TFileEntry& file : files_) {
+            if (file.Held >= 0) held.push_back({file.Name, file.Held});
+        }
         if (CheckJournal(*fs_, handle_, journal) != TCheck::kWhole ||
-            !ApplyJournal(*fs_, handle_, folder_, journal)) {
+            !ApplyJournal(*fs_, handle_, folder_, journal, held)) {
             return false;
         }
         if (!DeleteHeld(*fs_, handle_, name_)) return false;
@@ -456,7 +490,8 @@ AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFil
     return ChangeFileExt(fileSystem.ResolveFileName(tableFileName), variant ? ".rjl" : ".jnl");
 }
 
-TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name) {
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
+                                      const std::vector<TZadClientStorage*>& open) {
     // Exclusively: a flush that is still running holds its journal, and no
     // second restore may run beside this one.
     int32_t handle = fileSystem.OpenFile(name, kOpenReadWrite | kShareExclusive);
@@ -482,7 +517,7 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
                                                               : TZadJournalRestore::kFailed;
                 break;
             case TCheck::kWhole:
-                if (ApplyJournal(fileSystem, handle, folder, journal) &&
+                if (ApplyJournal(fileSystem, handle, folder, journal, HeldFilesOf(open)) &&
                     DeleteHeld(fileSystem, handle, name)) {
                     result = TZadJournalRestore::kRestored;
                 }

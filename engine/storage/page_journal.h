@@ -116,15 +116,19 @@ public:
     // After a failure before Seal returned: deletes what was written of the
     // journal (no page was written yet). Errors are dropped.
     void Abandon();
-    // After a failure between Seal and Commit: writes the images back, cuts
-    // every file to its old length and deletes the journal. False when that
-    // failed: the journal then stays for a restore.
+    // After a failure between Seal and Commit: writes the images back
+    // (through the storages' own handles), cuts every file to its old length
+    // and deletes the journal. False when that failed: the journal then
+    // stays for a restore.
     bool WriteBack();
 
 private:
     struct TFileEntry {
         AnsiString Name;  // within the folder
         int64_t OldLength = 0;
+        // The storage's own handle, through which a write-back writes (an
+        // exclusive one lets no second handle open the file).
+        int32_t Held = kInvalidFileHandle;
     };
 
     // The name within the journal's folder. Raises for a file elsewhere.
@@ -168,7 +172,11 @@ enum class TZadJournalRestore : uint8_t {
 // image is written, every file cut to its old length (never lengthened),
 // and the journal deleted. Running it again after it was cut short gives the
 // same bytes. The caller's cached pages of those files are stale afterwards.
-TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name);
+// A file among the open (writable) storages is written through the
+// storage's handle: the journal of a table's own failed flush is put back
+// while the table holds its files, exclusively perhaps.
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
+                                      const std::vector<TZadClientStorage*>& open = {});
 
 // Writes the changed pages of the storages, in their order, as one step:
 // the journal (with files, which the commit step changes), the pages (with

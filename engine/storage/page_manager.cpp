@@ -41,6 +41,16 @@ bool SameFileNameText(std::string_view a, std::string_view b) {
            });
 }
 
+// Sets a file's length for a flush. The file system raises its own error
+// when it cannot; a flush fails on it as on a page write.
+void SetFlushLength(TzfFileSystem& fileSystem, int32_t handle, int64_t length) {
+    try {
+        fileSystem.SetFileSize(handle, length);
+    } catch (const rtl::Exception&) {
+        throw EZadPageManager("Saving tile", "Cannot set the storage's size");
+    }
+}
+
 size_t ChainCountFor(int32_t sizeInTiles) {
     const size_t wanted =
         std::max(kMinChains, static_cast<size_t>(sizeInTiles / kTilesPerChainAtOpen));
@@ -560,7 +570,7 @@ void TZadPageManager::FlushStorage(TZadStorage& storage) {
     if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
     if (!storage.read_only_) {
-        storage.file_system_->SetFileSize(storage.handle_, storage.SizeInTiles() * tileSize);
+        SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
     }
     const int32_t pageSize = storage.PageSize();
     while (TZadStoragePage* page = storage.changed_pages_) {
@@ -651,7 +661,7 @@ void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
     if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
     if (!storage.read_only_) {
-        storage.file_system_->SetFileSize(storage.handle_, storage.SizeInTiles() * tileSize);
+        SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
     }
     for (TZadStoragePage* page : PagesToWrite(storage)) {
         const int32_t written = storage.file_system_->WriteAt(storage.handle_, page->Bytes(),

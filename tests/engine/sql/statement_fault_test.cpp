@@ -42,7 +42,34 @@ protected:
         });
     }
 
+    // kGroups rows in "many", one group each, and the grouping query over
+    // them prepared; its groups' table lies in the temporary folder, inside
+    // the failing file system.
+    void PrepareGrouping() {
+        std::filesystem::create_directories(dir.path() / "privat");
+        session->GetServices()->SetPrivateDirectory(root + "/privat/");
+        ASSERT_EQ(Create("many", {Spec("k", kColumnLongInt)}), 0) << Message();
+        ASSERT_EQ(session->StartTransaction(), 0);
+        zad::TZadStatement& insert = NewStatement();
+        ASSERT_EQ(insert.DeclareParameter(u"k", zad::kColumnLongInt), 0);
+        ASSERT_EQ(insert.SetSqlText(u"INSERT INTO many VALUES (:k)"), 0);
+        ASSERT_EQ(insert.Prepare(), 0) << Message();
+        for (int i = 1; i <= kGroups; ++i) {
+            const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
+            insert.SetParameterValue(u"k", k, static_cast<int32_t>(k.size()));
+            ASSERT_EQ(insert.Execute(), 1) << Message();
+        }
+        ASSERT_EQ(session->EndTransaction(true), 0) << Message();
+        statements.clear();
+        grouping = &NewStatement();
+        grouping->SetResultModeFromArgument(2);
+        ASSERT_EQ(grouping->SetSqlText(u"SELECT k, COUNT(*) FROM many GROUP BY k"), 0);
+        ASSERT_EQ(grouping->Prepare(), 0) << Message();
+    }
+
+    static constexpr int kGroups = 300;
     testsupport::FaultFileSystem* fault = nullptr;
+    zad::TZadStatement* grouping = nullptr;
 };
 
 TEST_F(StatementFaultTest, AQueryWhoseReadsFailGivesNoShortResult) {
@@ -87,26 +114,8 @@ TEST_F(StatementFaultTest, AQueryWhoseReadsFailGivesNoShortResult) {
 // The groups go into a table of the session's own temporary folder, here
 // inside the failing file system.
 TEST_F(StatementFaultTest, AGroupThatCannotBeWrittenFailsTheQuery) {
-    std::filesystem::create_directories(dir.path() / "privat");
-    session->GetServices()->SetPrivateDirectory(root + "/privat/");
-    ASSERT_EQ(Create("many", {Spec("k", kColumnLongInt)}), 0) << Message();
-    ASSERT_EQ(session->StartTransaction(), 0);
-    zad::TZadStatement& insert = NewStatement();
-    ASSERT_EQ(insert.DeclareParameter(u"k", zad::kColumnLongInt), 0);
-    ASSERT_EQ(insert.SetSqlText(u"INSERT INTO many VALUES (:k)"), 0);
-    ASSERT_EQ(insert.Prepare(), 0) << Message();
-    constexpr int kGroups = 300;
-    for (int i = 1; i <= kGroups; ++i) {
-        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
-        insert.SetParameterValue(u"k", k, static_cast<int32_t>(k.size()));
-        ASSERT_EQ(insert.Execute(), 1) << Message();
-    }
-    ASSERT_EQ(session->EndTransaction(true), 0) << Message();
-    statements.clear();
-    zad::TZadStatement& grouped = NewStatement();
-    grouped.SetResultModeFromArgument(2);
-    ASSERT_EQ(grouped.SetSqlText(u"SELECT k, COUNT(*) FROM many GROUP BY k"), 0);
-    ASSERT_EQ(grouped.Prepare(), 0) << Message();
+    ASSERT_NO_FATAL_FAILURE(PrepareGrouping());
+    zad::TZadStatement& grouped = *grouping;
     // One journal write of the groups' table fails: that flush writes
     // nothing, the next group's post hears of it and fails, and the groups
     // after it would go in again: a result short by a group.
@@ -124,6 +133,40 @@ TEST_F(StatementFaultTest, AGroupThatCannotBeWrittenFailsTheQuery) {
     fault->FailWhen({});
     EXPECT_GE(grouped.Execute(), 0) << Message();
     EXPECT_EQ(Result(grouped).size(), static_cast<size_t>(kGroups));
+}
+
+// A page write of the groups' table that fails after its journal (or the
+// file's length that cannot be set): the table holds its files
+// exclusively, and the flush writes its images back through its own
+// handles. The query fails, and nothing of the failure is left over: the
+// next run writes every group.
+TEST_F(StatementFaultTest, AGroupPageThatCannotBeWrittenFailsOnlyThatRun) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGrouping());
+    zad::TZadStatement& grouped = *grouping;
+    using testsupport::FsCall;
+    struct Case {
+        FsCall kind;            // a page write, or the file's length set
+        std::string_view file;  // how the file's name ends
+        int call;               // which of those calls fails
+    };
+    for (const Case& c : {Case{FsCall::kWrite, ".dat", 40}, Case{FsCall::kWrite, ".ind", 40},
+                          Case{FsCall::kSetSize, ".dat", 40}}) {
+        SCOPED_TRACE(std::string(testsupport::FsCallName(c.kind)) + " " + std::string(c.file) +
+                     " " + std::to_string(c.call));
+        auto calls = std::make_shared<int>(0);
+        fault->FailWhen([calls, c](const testsupport::FsCallInfo& call) {
+            const std::string_view name = call.Name;
+            return call.Kind == c.kind && name.find("GroupResultSet") != std::string_view::npos &&
+                   name.ends_with(c.file) && ++*calls == c.call;
+        });
+        EXPECT_EQ(grouped.Execute(), -60);
+        EXPECT_GE(*calls, c.call);
+        fault->FailWhen({});
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_GE(grouped.Execute(), 0) << Message();
+            EXPECT_EQ(Result(grouped).size(), static_cast<size_t>(kGroups));
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -234,6 +235,17 @@ TEST_P(PageJournalTest, AFlushFailingHalfwayLeavesTheFilesAsBefore) {
     EXPECT_FALSE(Exists(*fs_, "t.jnl"));
     EXPECT_EQ(ChangedPages(), changed);
 
+    // So does a file whose length cannot be set (the file system raises its
+    // own error for that).
+    fs_->FailWhen([](const FsCallInfo& call) {
+        return call.Kind == FsCall::kSetSize && call.Name == "t.mmo";
+    });
+    EXPECT_EQ(Message([&] { storagetest::FlushScenario(*fs_, s, false); }),
+              "Saving tile: Cannot set the storage's size");
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_EQ(ChangedPages(), changed);
+
     // A commit step that fails before the commit point undoes the same way.
     fs_->FailWhen(
         [](const FsCallInfo& call) { return call.Kind == FsCall::kWrite && call.Name == "t.mov"; });
@@ -263,6 +275,56 @@ TEST_P(PageJournalTest, AFailedWriteBackLeavesTheJournalForARestore) {
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
     EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+}
+
+// Storages that hold their files exclusively (a temporary table's): no
+// second handle opens them, so the write-back of a failed flush and the
+// restore of its journal write through the storages' own handles. Nothing
+// of the failure is left for the next flush.
+TEST_P(PageJournalFolderTest, AnExclusiveTableIsPutBackThroughItsOwnHandles) {
+    // The files as they are, read past the storages' sharing.
+    const auto onDisk = [&] {
+        Files files;
+        for (const std::string& name : kJournalFiles) {
+            std::ifstream in(dir_.path() / name, std::ios::binary);
+            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    scenario_ = storagetest::ChangeScenario(manager_, *fs_, true);
+    storagetest::Scenario& s = scenario_;
+    const int32_t changed = ChangedPages();
+    ASSERT_LT(fs_->OpenFile("t.dat", kOpenReadWrite | kShareDenyNone), 0);
+
+    // A page write fails: the files are put back at once.
+    int writes = 0;
+    fs_->FailWhen([&](const FsCallInfo& call) {
+        return call.Kind == FsCall::kWrite && call.Name == "t.idx" && ++writes == 2;
+    });
+    EXPECT_EQ(Message([&] { storagetest::FlushScenario(*fs_, s, false); }),
+              "Saving tile: Cannot write tile to storage");
+    EXPECT_EQ(Differing(onDisk(), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_EQ(ChangedPages(), changed);
+
+    // The write-back fails as well: the journal stays, and only a restore
+    // that is handed the storages can put it back.
+    bool failing = false;
+    fs_->FailWhen([&](const FsCallInfo& call) {
+        if (call.Kind == FsCall::kWrite && call.Name == "t.mmo") failing = true;
+        return failing && call.Kind == FsCall::kWrite && call.Name != "t.jnl";
+    });
+    EXPECT_NE(Message([&] { storagetest::FlushScenario(*fs_, s, false); }), "(no exception)");
+    EXPECT_TRUE(Exists(*fs_, "t.jnl"));
+    fs_->FailWhen({});
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl", s.Storages()), TZadJournalRestore::kRestored);
+    EXPECT_EQ(Differing(onDisk(), before_), "");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+
+    storagetest::FlushScenario(*fs_, s, false);
+    EXPECT_EQ(Differing(onDisk(), AfterFiles()), "");
+    EXPECT_EQ(ChangedPages(), 0);
 }
 
 // A journal left by a flush that died after its pages: restored, and

@@ -65,14 +65,16 @@ inline void Overwrite(zad::TZadClientStorage& client, int32_t page, uint32_t see
 // Opens the three storages and changes them: "t.dat" pages 1 and 3
 // overwritten and page 5 added (the file grows), "t.idx" page 0
 // overwritten and page 2 added, "t.mmo" page 0 overwritten and cut to one
-// tile.
-inline Scenario ChangeScenario(zad::TZadPageManager& manager, zad::TzfFileSystem& fs) {
+// tile. Exclusive: the storages hold their files so that no other handle
+// opens them.
+inline Scenario ChangeScenario(zad::TZadPageManager& manager, zad::TzfFileSystem& fs,
+                               bool exclusive = false) {
     Scenario s;
     const auto open = [&](const char* name, int32_t pageSize) {
         auto client = std::make_unique<zad::TZadClientStorage>(&manager, &fs, 1);
         client->SetName(rtl::AnsiToWide(name));
         client->SetPageSize(pageSize);
-        client->Open(false, false);
+        client->Open(false, exclusive);
         s.clients.push_back(std::move(client));
         return s.clients.back().get();
     };
