@@ -10,6 +10,7 @@
 #include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
 #include "engine/storage/engine_messages.h"
+#include "platform/rtl/exceptions.h"
 
 namespace zad {
 
@@ -31,7 +32,13 @@ void Assign(TZadExpression& column, TZadExpression& value) {
     value.EvaluateValue(result);
     TZadSimpleFactor* target = column.SingleSimpleFactor();
     if (target == nullptr) RaiseEngineError(kErrorAlreadyReported);
-    target->AssignColumnValue(result);
+    try {
+        target->AssignColumnValue(result);
+    } catch (const rtl::EConvertError& error) {
+        // A value the column cannot take (a text parameter into a number):
+        // the statement's error, not an exception out of it.
+        RaiseEngineError(kMsgTypeMismatch, AnsiString(error.what()));
+    }
 }
 
 WideString JoinSqlTexts(const std::vector<std::unique_ptr<TZadExpression>>& list) {

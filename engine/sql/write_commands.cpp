@@ -153,10 +153,6 @@ int32_t TZadInsertCommand::Execute() {
         } catch (const EZadEngine& error) {
             accessor->Cancel();
             return RecordEngineError(error);
-        } catch (const rtl::EConvertError& error) {
-            // A value the column cannot take (a text parameter into a number).
-            accessor->Cancel();
-            return RecordError(kMsgTypeMismatch, rtl::AnsiToWide(AnsiString(error.what())));
         } catch (...) {
             accessor->Cancel();
             throw;
@@ -240,9 +236,6 @@ int32_t TZadUpdateCommand::Execute() {
             update.AssignValues();
         } catch (const EZadEngine& error) {
             RecordEngineError(error);
-            s = kPostFailed;
-        } catch (const rtl::EConvertError& error) {
-            RecordError(kMsgTypeMismatch, rtl::AnsiToWide(AnsiString(error.what())));
             s = kPostFailed;
         }
         if (s < 0 || accessor->PostRecord() < 0) {
