@@ -15,6 +15,7 @@
 
 #include "tests/engine/sql/ddl_fixture.h"
 #include "tests/engine/sql/token_mutation.h"
+#include "tests/support/fuzz_run.h"
 
 namespace sessiontest {
 namespace {
@@ -183,18 +184,7 @@ protected:
 };
 
 TEST_F(DdlFuzzTest, MutatedStatementsEndWithAResultAndStayInTheFolder) {
-    unsigned seed = kSeed;
-    int count = kStatements;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
-        count = std::atoi(env);
-        seed = static_cast<unsigned>(std::random_device{}());
-    }
-    if (const char* env = std::getenv("BELVORA_FUZZ_SEED")) {
-        seed = static_cast<unsigned>(std::atoll(env));
-    }
-    if (std::getenv("BELVORA_FUZZ_ITERATIONS") != nullptr) {
-        std::printf("seed %u: %d statements\n", seed, count);
-    }
+    const auto [count, seed] = testsupport::FuzzRunFromEnvironment(kStatements, kSeed);
     std::mt19937 random(seed);
     // Folders a path in a name could lead to: the one above the database,
     // the one above that, the root, the temporary folder and the current one.

@@ -17,6 +17,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/sql/sql_fixture.h"
 #include "tests/engine/sql/sql_statement_cases.h"
+#include "tests/support/fuzz_run.h"
 
 namespace sqltest {
 namespace {
@@ -185,16 +186,8 @@ protected:
 };
 
 TEST_F(SqlStatementFuzzTest, MutatedStatementsEndInTreesOrErrors) {
-    int iterations = kDefaultIterations;
-    unsigned seed = kSeed;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
-        iterations = std::atoi(env);
-        seed = static_cast<unsigned>(std::random_device{}());
-        if (const char* given = std::getenv("BELVORA_FUZZ_SEED")) {
-            seed = static_cast<unsigned>(std::atoll(given));
-        }
-        std::printf("seed %u: %d texts\n", seed, iterations);
-    }
+    const auto [iterations, seed] =
+        testsupport::FuzzRunFromEnvironment(kDefaultIterations, kSeed);
     std::mt19937 random(seed);
     for (int i = 0; i < iterations; ++i) Run(Mutate(random), Pick(random, 4) == 0);
     for (const std::u16string& seed : seeds) Run(seed, false);

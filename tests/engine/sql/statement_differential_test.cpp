@@ -45,6 +45,7 @@
 #include <variant>
 
 #include "tests/engine/sql/statement_fixture.h"
+#include "tests/support/fuzz_run.h"
 
 namespace statementtest {
 namespace {
@@ -600,14 +601,7 @@ protected:
 };
 
 TEST_F(StatementDifferentialTest, StatementsAgreeWithSqlite) {
-    unsigned seed = kSeed;
-    int count = kStatements;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
-        count = std::atoi(env);
-        seed = static_cast<unsigned>(std::random_device{}());
-    }
-    if (const char* env = std::getenv("BELVORA_FUZZ_SEED"))
-        seed = static_cast<unsigned>(std::atoll(env));
+    const auto [count, seed] = testsupport::FuzzRunFromEnvironment(kStatements, kSeed);
     Generator generator(seed);
     for (const char* table : kTables) {
         for (int i = 0; i < kRows; ++i) {

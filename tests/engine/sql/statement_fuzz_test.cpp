@@ -15,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/sql/statement_fixture.h"
 #include "tests/engine/sql/token_mutation.h"
+#include "tests/support/fuzz_run.h"
 
 namespace statementtest {
 namespace {
@@ -111,16 +112,8 @@ TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
     ASSERT_GE(Run(u"CREATE INDEX Wort ON words (Wort)"), 0) << Message();
     ASSERT_GE(Run(u"CREATE FULLTEXTINDEX names ON t (name) DICTIONARY words"), 0) << Message();
     statements.clear();
-    int iterations = kDefaultIterations;
-    unsigned seed = kSeed;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) {
-        iterations = std::atoi(env);
-        seed = static_cast<unsigned>(std::random_device{}());
-        if (const char* given = std::getenv("BELVORA_FUZZ_SEED")) {
-            seed = static_cast<unsigned>(std::atoll(given));
-        }
-        std::printf("seed %u\n", seed);
-    }
+    const auto [iterations, seed] =
+        testsupport::FuzzRunFromEnvironment(kDefaultIterations, kSeed);
     std::mt19937 random(seed);
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
     // Slots held, open or not.
