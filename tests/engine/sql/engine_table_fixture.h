@@ -27,6 +27,7 @@
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 #include "tests/support/fake_sql_services.h"
+#include "tests/support/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace tabletest {
@@ -217,8 +218,18 @@ protected:
     int16_t LastError() const { return services.LastErrorCode; }
     std::string LastArgument() const { return rtl::WideToAnsi(services.ErrorArgument); }
 
+    // Puts a file system that fails on demand between the tables and the
+    // test folder.
+    void UseFaultFileSystem() {
+        auto inner = std::make_unique<zad::TzfOSFileSystem>();
+        inner->SetRootDirectory(root_);
+        fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        services.SetDatabaseFileSystem(fault.get());
+    }
+
     testsupport::TempDir dir;
     zad::TzfOSFileSystem fs;
+    std::unique_ptr<testsupport::FaultFileSystem> fault;  // after UseFaultFileSystem
     zad::TZadPageManager pages;
     zad::TZadServices services{kSession};
     testsupport::FakeLocalSession session{kSession, &services};

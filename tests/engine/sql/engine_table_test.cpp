@@ -600,14 +600,8 @@ TEST_F(RenameTableTest, ATakenTargetMovesNothingAndKeepsTheTableOpen) {
 class RenameTableFaultTest : public RenameTableTest {
 protected:
     RenameTableFaultTest() {
-        auto inner = std::make_unique<zad::TzfOSFileSystem>();
-        inner->SetRootDirectory(rtl::Utf8ToCp1252(dir.path().string()) + "/");
-        fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
-        services.SetDatabaseFileSystem(fault.get());
+        UseFaultFileSystem();
     }
-    ~RenameTableFaultTest() override { CloseTables(); }
-
-    std::unique_ptr<testsupport::FaultFileSystem> fault;
 };
 
 // A file that will not move, or a table that will not open under its new

@@ -24,12 +24,8 @@ using zad::kColumnString;
 class TableWritesTest : public TableFixture {
 protected:
     TableWritesTest() {
-        auto inner = std::make_unique<zad::TzfOSFileSystem>();
-        inner->SetRootDirectory(rtl::Utf8ToCp1252(dir.path().string()) + "/");
-        fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
-        services.SetDatabaseFileSystem(fault.get());
+        UseFaultFileSystem();
     }
-    ~TableWritesTest() override { CloseTables(); }
 
     TZadTable& Kunden(int rows, uint16_t flags = kAllRights) {
         EXPECT_EQ(
@@ -77,7 +73,6 @@ protected:
     // ended.
     void EndTransaction(bool commit) { EXPECT_EQ(session.EndTransaction(commit), 0); }
 
-    std::unique_ptr<testsupport::FaultFileSystem> fault;
 };
 
 TEST_F(TableWritesTest, DeletingMovesTheLastRecordIntoTheGap) {

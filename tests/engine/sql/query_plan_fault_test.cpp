@@ -26,10 +26,7 @@ constexpr int kRows = 3000;
 class PlanFaultTest : public TableFixture {
 protected:
     PlanFaultTest() {
-        auto inner = std::make_unique<zad::TzfOSFileSystem>();
-        inner->SetRootDirectory(rtl::Utf8ToCp1252(dir.path().string()) + "/");
-        fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
-        services.SetDatabaseFileSystem(fault.get());
+        UseFaultFileSystem();
         EXPECT_EQ(
             Create("Kunden.dat", 5, {{"Nr", zad::kColumnLongInt}, {"Name", zad::kColumnString, 40}},
                    Keys().Primary("KundenNr", "Nr")),
@@ -74,7 +71,6 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<testsupport::FaultFileSystem> fault;
     TZadTable* table = nullptr;
     zad::TZadDbContext context{&session, uint8_t{0}};
     std::unique_ptr<zad::TZadAccessor> accessor;
