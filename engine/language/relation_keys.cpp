@@ -838,6 +838,27 @@ int32_t CompareKeyField(const TZadServices* services, int16_t level, const uint8
     return result;
 }
 
+// The fields of a column list's key that fit in keySize, in order: each
+// one's place in the key, its entry and whether a null byte ends it. The
+// walk stops where visit answers false.
+template <typename Visit>
+void ForEachKeyField(TZadRelation& relation, const TZadKeyFieldList& list, int32_t keySize,
+                     Visit&& visit) {
+    int32_t offset = kKeyHeader;
+    const int32_t columns = relation.GetColumnCount();
+    for (int i = 0; i < kMaxKeyFields; ++i) {
+        const TEntry e = EntryAt(list, i);
+        if (e.IsEnd() || offset + e.Length > keySize) break;
+        bool nullByte = false;
+        if (!e.IsVariable() && e.Type != kKeyTypeRecordReference && e.Column() >= 1 &&
+            e.Column() <= columns) {
+            nullByte = relation.GetColumnDef(e.Column())->HasNullIndicator();
+        }
+        if (!visit(offset, e, nullByte)) return;
+        offset += e.Length;
+    }
+}
+
 }  // namespace
 
 int32_t TZadRelation::CompareField(const uint8_t* a, const uint8_t* b, bool hasNullByte,
@@ -860,22 +881,14 @@ bool TZadRelation::CompareKeys(const uint8_t* a, const uint8_t* b, uint8_t& dupl
             CompareKeyField(Services, level, a + kKeyHeader, b + kKeyHeader, false, length, e.Type);
         if (order != 0) return order < 0;
     } else {
-        int32_t offset = kKeyHeader;
-        const int32_t columns = GetColumnCount();
-        for (int i = 0; i < kMaxKeyFields; ++i) {
-            const TEntry e = EntryAt(list, i);
-            if (e.IsEnd() || offset + e.Length > keySize) break;
-            bool nullByte = false;
-            if (!e.IsVariable() && e.Type != kKeyTypeRecordReference && e.Column() >= 1 &&
-                e.Column() <= columns) {
-                nullByte = GetColumnDef(e.Column())->HasNullIndicator();
-            }
-            int32_t order = CompareKeyField(Services, level, a + offset, b + offset, nullByte,
-                                            e.Length, e.Type);
+        int32_t order = 0;
+        ForEachKeyField(*this, list, keySize, [&](int32_t offset, const TEntry& e, bool nullByte) {
+            order = CompareKeyField(Services, level, a + offset, b + offset, nullByte, e.Length,
+                                    e.Type);
             if (e.Descending()) order = -order;
-            if (order != 0) return order < 0;
-            offset += e.Length;
-        }
+            return order == 0;
+        });
+        if (order != 0) return order < 0;
     }
     duplicate = 0;
     return RecNoOf(a) < RecNoOf(b);
@@ -890,19 +903,10 @@ TZadKeyComparer::TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList&
                            e.Type, false, false});
         return;
     }
-    int32_t offset = kKeyHeader;
-    const int32_t columns = relation.GetColumnCount();
-    for (int i = 0; i < kMaxKeyFields; ++i) {
-        const TEntry e = EntryAt(list, i);
-        if (e.IsEnd() || offset + e.Length > keySize) break;
-        bool nullByte = false;
-        if (!e.IsVariable() && e.Type != kKeyTypeRecordReference && e.Column() >= 1 &&
-            e.Column() <= columns) {
-            nullByte = relation.GetColumnDef(e.Column())->HasNullIndicator();
-        }
+    ForEachKeyField(relation, list, keySize, [&](int32_t offset, const TEntry& e, bool nullByte) {
         fields_.push_back({offset, e.Length, e.Type, nullByte, e.Descending()});
-        offset += e.Length;
-    }
+        return true;
+    });
 }
 
 bool TZadKeyComparer::Before(const uint8_t* a, const uint8_t* b, uint8_t& duplicate) const {
