@@ -127,6 +127,15 @@ protected:
         for (const auto& c : scenario_.clients) changed += c->Storage()->ChangedPageCount();
         return changed;
     }
+    // Every write but the journal's fails once the memo file is written:
+    // the flush fails, and so does putting the images back.
+    void FailWritesFromTheMemoOn() {
+        auto failing = std::make_shared<bool>(false);
+        fs_->FailWhen([failing](const FsCallInfo& call) {
+            if (call.Kind == FsCall::kWrite && call.Name == "t.mmo") *failing = true;
+            return *failing && call.Kind == FsCall::kWrite && call.Name != "t.jnl";
+        });
+    }
     std::string Message(const std::function<void()>& f) {
         try {
             f();
@@ -263,11 +272,7 @@ TEST_P(PageJournalTest, AFlushFailingHalfwayLeavesTheFilesAsBefore) {
 // restore puts them back later.
 TEST_P(PageJournalTest, AFailedWriteBackLeavesTheJournalForARestore) {
     storagetest::Scenario& s = Change();
-    bool failing = false;
-    fs_->FailWhen([&](const FsCallInfo& call) {
-        if (call.Kind == FsCall::kWrite && call.Name == "t.mmo") failing = true;
-        return failing && call.Kind == FsCall::kWrite && call.Name != "t.jnl";
-    });
+    FailWritesFromTheMemoOn();
     EXPECT_NE(Message([&] { storagetest::FlushScenario(*fs_, s, false); }), "(no exception)");
     EXPECT_TRUE(Exists(*fs_, "t.jnl"));
     EXPECT_NE(Differing(Snapshot(*fs_), before_), "");
@@ -309,11 +314,7 @@ TEST_P(PageJournalFolderTest, AnExclusiveTableIsPutBackThroughItsOwnHandles) {
 
     // The write-back fails as well: the journal stays, and only a restore
     // that is handed the storages can put it back.
-    bool failing = false;
-    fs_->FailWhen([&](const FsCallInfo& call) {
-        if (call.Kind == FsCall::kWrite && call.Name == "t.mmo") failing = true;
-        return failing && call.Kind == FsCall::kWrite && call.Name != "t.jnl";
-    });
+    FailWritesFromTheMemoOn();
     EXPECT_NE(Message([&] { storagetest::FlushScenario(*fs_, s, false); }), "(no exception)");
     EXPECT_TRUE(Exists(*fs_, "t.jnl"));
     fs_->FailWhen({});
