@@ -42,25 +42,32 @@ protected:
         });
     }
 
-    // kGroups rows in "many", one group each, and the grouping query over
-    // them prepared; its groups' table lies in the temporary folder, inside
-    // the failing file system.
-    void PrepareGrouping() {
-        std::filesystem::create_directories(dir.path() / "privat");
-        session->GetServices()->SetPrivateDirectory(root + "/privat/");
-        ASSERT_EQ(Create("many", {Spec("k", kColumnLongInt)}), 0) << Message();
+    // A table of one integer column k holding 1 to rows.
+    void FillNumbers(const std::string& name, int rows) {
+        ASSERT_EQ(Create(name, {Spec("k", kColumnLongInt)}), 0) << Message();
         ASSERT_EQ(session->StartTransaction(), 0);
         zad::TZadStatement& insert = NewStatement();
         ASSERT_EQ(insert.DeclareParameter(u"k", zad::kColumnLongInt), 0);
-        ASSERT_EQ(insert.SetSqlText(u"INSERT INTO many VALUES (:k)"), 0);
+        const std::u16string text =
+            u"INSERT INTO " + rtl::AnsiToWide(zad::AnsiString(name)) + u" VALUES (:k)";
+        ASSERT_EQ(insert.SetSqlText(text), 0);
         ASSERT_EQ(insert.Prepare(), 0) << Message();
-        for (int i = 1; i <= kGroups; ++i) {
+        for (int i = 1; i <= rows; ++i) {
             const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
             insert.SetParameterValue(u"k", k, static_cast<int32_t>(k.size()));
             ASSERT_EQ(insert.Execute(), 1) << Message();
         }
         ASSERT_EQ(session->EndTransaction(true), 0) << Message();
         statements.clear();
+    }
+
+    // kGroups rows in "many", one group each, and the grouping query over
+    // them prepared; its groups' table lies in the temporary folder, inside
+    // the failing file system.
+    void PrepareGrouping() {
+        std::filesystem::create_directories(dir.path() / "privat");
+        session->GetServices()->SetPrivateDirectory(root + "/privat/");
+        ASSERT_NO_FATAL_FAILURE(FillNumbers("many", kGroups));
         grouping = &NewStatement();
         grouping->SetResultModeFromArgument(2);
         ASSERT_EQ(grouping->SetSqlText(u"SELECT k, COUNT(*) FROM many GROUP BY k"), 0);
@@ -73,19 +80,7 @@ protected:
 };
 
 TEST_F(StatementFaultTest, AQueryWhoseReadsFailGivesNoShortResult) {
-    ASSERT_EQ(Create("big", {Spec("k", kColumnLongInt)}), 0) << Message();
-    ASSERT_EQ(session->StartTransaction(), 0);
-    zad::TZadStatement& insert = NewStatement();
-    ASSERT_EQ(insert.DeclareParameter(u"k", zad::kColumnLongInt), 0);
-    ASSERT_EQ(insert.SetSqlText(u"INSERT INTO big VALUES (:k)"), 0);
-    ASSERT_EQ(insert.Prepare(), 0) << Message();
-    for (int i = 1; i <= kRows; ++i) {
-        const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
-        insert.SetParameterValue(u"k", k, static_cast<int32_t>(k.size()));
-        ASSERT_EQ(insert.Execute(), 1) << Message();
-    }
-    ASSERT_EQ(session->EndTransaction(true), 0) << Message();
-    statements.clear();
+    ASSERT_NO_FATAL_FAILURE(FillNumbers("big", kRows));
     const int16_t slot = session->FindRelation("big");
     ASSERT_GT(slot, 0);
     ASSERT_GE(session->GetRelation(static_cast<uint16_t>(slot))
