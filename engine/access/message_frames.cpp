@@ -19,7 +19,7 @@ enum class TReadResult { Ok, Closed, TimedOut, Failed };
 
 // Reads exactly count bytes; Closed only when the peer ended before the first.
 TReadResult ReadExactly(int socket, uint8_t* buffer, size_t count, int timeoutMs,
-                        Clock::time_point deadline, bool stopOnInterrupt) {
+                        Clock::time_point deadline, int wakeFd) {
     size_t done = 0;
     while (done < count) {
         int wait = -1;
@@ -29,17 +29,17 @@ TReadResult ReadExactly(int socket, uint8_t* buffer, size_t count, int timeoutMs
             if (left.count() <= 0) return TReadResult::TimedOut;
             wait = static_cast<int>(left.count());
         }
-        pollfd pfd{socket, POLLIN, 0};
-        const int ready = poll(&pfd, 1, wait);
+        pollfd pfd[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(pfd, wakeFd >= 0 ? 2 : 1, wait);
         if (ready < 0) {
-            if (errno == EINTR && !stopOnInterrupt) continue;
+            if (errno == EINTR) continue;
             return TReadResult::Failed;
         }
         if (ready == 0) return TReadResult::TimedOut;
+        if (wakeFd >= 0 && pfd[1].revents != 0) return TReadResult::Failed;
         const ssize_t n = recv(socket, buffer + done, count - done, 0);
         if (n < 0) {
-            if (errno == EINTR && !stopOnInterrupt) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             return TReadResult::Failed;
         }
         if (n == 0) return done == 0 ? TReadResult::Closed : TReadResult::Failed;
@@ -78,11 +78,10 @@ bool SendFrame(int socket, const void* message, int32_t count) {
     return true;
 }
 
-TZadFrameResult ReceiveFrame(int socket, TzfMemoryStream& message, int timeoutMs,
-                             bool stopOnInterrupt) {
+TZadFrameResult ReceiveFrame(int socket, TzfMemoryStream& message, int timeoutMs, int wakeFd) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     uint8_t header[kFrameHeaderSize];
-    switch (ReadExactly(socket, header, sizeof header, timeoutMs, deadline, stopOnInterrupt)) {
+    switch (ReadExactly(socket, header, sizeof header, timeoutMs, deadline, wakeFd)) {
         case TReadResult::Ok: break;
         case TReadResult::Closed: return TZadFrameResult::Closed;
         case TReadResult::TimedOut: return TZadFrameResult::TimedOut;
@@ -93,7 +92,7 @@ TZadFrameResult ReceiveFrame(int socket, TzfMemoryStream& message, int timeoutMs
     message.SetSize(count);
     message.SetPosition(0);
     if (count == 0) return TZadFrameResult::Ok;
-    switch (ReadExactly(socket, message.Memory(), count, timeoutMs, deadline, stopOnInterrupt)) {
+    switch (ReadExactly(socket, message.Memory(), count, timeoutMs, deadline, wakeFd)) {
         case TReadResult::Ok: return TZadFrameResult::Ok;
         case TReadResult::TimedOut: return TZadFrameResult::TimedOut;
         default: return TZadFrameResult::Failed;

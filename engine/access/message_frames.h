@@ -34,9 +34,9 @@ bool SendFrame(int socket, const void* message, int32_t count);
 
 // Receives one frame into the stream (size = the message's byte count,
 // position 0). timeoutMs < 0 waits for ever; otherwise it bounds the whole
-// frame. A signal that interrupts the wait gives Failed when
-// stopOnInterrupt is set, else the wait goes on.
+// frame. While it waits, a wakeFd (>= 0) that becomes readable ends the
+// wait with Failed: a signal handler writes to it to stop a server.
 TZadFrameResult ReceiveFrame(int socket, TzfMemoryStream& message, int timeoutMs,
-                             bool stopOnInterrupt = false);
+                             int wakeFd = -1);
 
 }  // namespace zad

@@ -1,0 +1,331 @@
+// zad-server: serves the databases of a data folder to remote sessions.
+//
+//   zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>]
+//
+// It listens on a Unix domain socket (by default "ZezarADServer" in the
+// user's runtime folder), made mode 0600; a peer of another user is
+// refused. TCP only with --listen (port 47100, --port another, 0 a free
+// one): TCP has no authentication. When ready it prints one line per
+// socket: "listening unix <path>", "listening tcp <address>:<port>".
+//
+// The listener opens no database. Each connection is served by a child
+// process (forked after accept) that answers its requests one at a time
+// and dies with the listener. SIGTERM or SIGINT: stop accepting, end the
+// children, exit 0.
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "engine/access/message_frames.h"
+#include "engine/access/remote_codes.h"
+#include "engine/access/request_dispatcher.h"
+#include "engine/access/server_address.h"
+
+namespace {
+
+struct TOptions {
+    std::string Data;
+    std::string Socket;
+    std::string Listen;
+    int Port = zad::kDefaultServerPort;
+};
+
+// How long the listener waits for its children at the end before it kills
+// them.
+constexpr auto kChildGrace = std::chrono::seconds(20);
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "zad-server: %s\n", message.c_str());
+    std::exit(1);
+}
+
+[[noreturn]] void FailErrno(const std::string& what) {
+    Fail(what + ": " + std::strerror(errno));
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+    TOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) Fail("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--data") {
+            options.Data = value;
+        } else if (arg == "--socket") {
+            options.Socket = value;
+        } else if (arg == "--listen") {
+            options.Listen = value;
+        } else if (arg == "--port") {
+            char* end = nullptr;
+            const long port = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || port < 0 || port > 65535)
+                Fail("invalid port " + value);
+            options.Port = static_cast<int>(port);
+        } else {
+            Fail("unknown option " + arg);
+        }
+    }
+    if (options.Data.empty())
+        Fail("usage: zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>]");
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.Data, error)) Fail("no data folder " + options.Data);
+    options.Data = std::filesystem::absolute(options.Data, error).lexically_normal().string();
+    return options;
+}
+
+// A stale socket file (no server answers on it) is removed; a live one
+// means another server runs there.
+void ClearSocketPath(const std::string& path, const sockaddr_un& address) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (!S_ISSOCK(info.st_mode)) Fail(path + " exists and is no socket");
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) FailErrno("socket");
+    const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    if (live) Fail("another server listens on " + path);
+    if (unlink(path.c_str()) != 0) FailErrno("cannot remove " + path);
+}
+
+int ListenUnix(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) Fail("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ClearSocketPath(path, address);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) FailErrno("socket");
+    // Made 0600 from the start: no moment in which another user could
+    // connect.
+    const mode_t saved = umask(0177);
+    const int bound = bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    umask(saved);
+    if (bound != 0) FailErrno("cannot bind " + path);
+    if (chmod(path.c_str(), 0600) != 0) FailErrno("chmod " + path);
+    if (listen(s, SOMAXCONN) != 0) FailErrno("listen");
+    return s;
+}
+
+int ListenTcp(const std::string& host, int port, int& boundPort) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (lookup != 0) Fail("cannot resolve " + host + ": " + gai_strerror(lookup));
+    int s = -1;
+    int error = 0;
+    for (addrinfo* a = found; a != nullptr && s < 0; a = a->ai_next) {
+        s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) {
+            error = errno;
+            continue;
+        }
+        const int on = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(s, a->ai_addr, a->ai_addrlen) != 0 || listen(s, SOMAXCONN) != 0) {
+            error = errno;
+            close(s);
+            s = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (s < 0) Fail("cannot listen on " + host + ":" + service + ": " + std::strerror(error));
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length);
+    boundPort = bound.ss_family == AF_INET6
+                    ? ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port)
+                    : ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    return s;
+}
+
+// ---- The child: one connection ------------------------------------------------------
+
+int g_wake_write = -1;
+
+void WakeOnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_wake_write, &byte, 1);
+    errno = saved;
+}
+
+// Answers the connection's requests until it ends, a transport error, or
+// SIGTERM; the dispatcher frees the connection's session on the way out.
+void Serve(int connection, const std::string& dataFolder) {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_wake_write = wake[1];
+    struct sigaction action {};
+    action.sa_handler = WakeOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+
+    {
+        zad::TZadRequestDispatcher dispatcher(dataFolder);
+        zad::TzfMemoryStream request;
+        zad::TzfMemoryStream reply;
+        request.SetCapacity(zad::kMessageCapacity);
+        reply.SetCapacity(zad::kMessageCapacity);
+        for (;;) {
+            if (zad::ReceiveFrame(connection, request, -1, wake[0]) != zad::TZadFrameResult::Ok) break;
+            const zad::TZadDispatchResult result = dispatcher.Dispatch(request, reply);
+            if (result == zad::TZadDispatchResult::Close) break;
+            if (!zad::SendFrame(connection, reply.Memory(), static_cast<int32_t>(reply.GetSize())))
+                break;
+            if (result == zad::TZadDispatchResult::ReplyAndClose) break;
+            // A stop that came while the request ran ends the loop now.
+            pollfd pfd{wake[0], POLLIN, 0};
+            if (poll(&pfd, 1, 0) > 0) break;
+        }
+    }
+    close(connection);
+}
+
+bool PeerIsThisUser(int connection) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == geteuid();
+}
+
+// ---- The listener -------------------------------------------------------------------
+
+void EndChildren(std::set<pid_t>& children) {
+    for (const pid_t child : children) kill(child, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kChildGrace;
+    while (!children.empty()) {
+        int status = 0;
+        const pid_t done = waitpid(-1, &status, WNOHANG);
+        if (done > 0) {
+            children.erase(done);
+            continue;
+        }
+        if (done < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            for (const pid_t child : children) kill(child, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const TOptions options = ParseOptions(argc, argv);
+    std::string socketPath = options.Socket;
+    if (socketPath.empty()) {
+        try {
+            socketPath = zad::LocalSocketPath(zad::kServerPipeName);
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+    }
+
+    // Signals reach the listener through a descriptor of its poll.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0) FailErrno("signalfd");
+
+    const int unixSocket = ListenUnix(socketPath);
+    std::printf("listening unix %s\n", socketPath.c_str());
+    int tcpSocket = -1;
+    if (!options.Listen.empty()) {
+        int port = 0;
+        tcpSocket = ListenTcp(options.Listen, options.Port, port);
+        std::printf("listening tcp %s:%d\n", options.Listen.c_str(), port);
+    }
+    std::fflush(stdout);
+
+    const pid_t listener = getpid();
+    std::set<pid_t> children;
+    bool stop = false;
+    while (!stop) {
+        pollfd pfd[3] = {{signalFd, POLLIN, 0}, {unixSocket, POLLIN, 0}, {tcpSocket, POLLIN, 0}};
+        if (poll(pfd, tcpSocket >= 0 ? 3 : 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            FailErrno("poll");
+        }
+        if (pfd[0].revents != 0) {
+            signalfd_siginfo info{};
+            while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stop = true;
+                if (info.ssi_signo == SIGCHLD) {
+                    pid_t done;
+                    while ((done = waitpid(-1, nullptr, WNOHANG)) > 0) children.erase(done);
+                }
+                if (stop) break;
+            }
+            if (stop) break;
+        }
+        for (int i = 1; i <= 2; ++i) {
+            if (pfd[i].fd < 0 || (pfd[i].revents & POLLIN) == 0) continue;
+            const int connection = accept4(pfd[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            if (i == 1 && !PeerIsThisUser(connection)) {
+                close(connection);
+                continue;
+            }
+            if (i == 2) {
+                const int on = 1;
+                setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            }
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child < 0) {
+                close(connection);
+                continue;
+            }
+            if (child == 0) {
+                close(signalFd);
+                close(unixSocket);
+                if (tcpSocket >= 0) close(tcpSocket);
+                // The child ends when the listener does, whatever ends it.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (getppid() != listener) std::exit(0);
+                Serve(connection, options.Data);
+                std::exit(0);
+            }
+            close(connection);
+            children.insert(child);
+        }
+    }
+    close(unixSocket);
+    if (tcpSocket >= 0) close(tcpSocket);
+    unlink(socketPath.c_str());
+    EndChildren(children);
+    return 0;
+}
