@@ -44,13 +44,13 @@ void WriteRecordWideText(uint8_t* record, size_t offset, size_t maxLength,
 
 rtl::AnsiString ReadRecordText(const uint8_t* record, size_t offset, size_t maxLength) {
     const auto* start = reinterpret_cast<const char*>(record + offset);
-    const size_t length = strnlen(start, maxLength + 1);
+    const size_t length = strnlen(start, maxLength);
     return rtl::AnsiString(start, length);
 }
 
 rtl::WideString ReadRecordWideText(const uint8_t* record, size_t offset, size_t maxLength) {
     rtl::WideString text;
-    for (size_t i = 0; i <= maxLength; ++i) {
+    for (size_t i = 0; i < maxLength; ++i) {
         const uint16_t unit = TzfMemory::ReadWord(record, offset + 2 * i);
         if (unit == 0) break;
         text.push_back(static_cast<char16_t>(unit));

@@ -5,8 +5,9 @@
 // terminated, so the buffer holds maximum + 1 characters; a null buffer or a
 // maximum of 0 or less writes nothing. Record fields are fixed: a text is
 // cut to the field's maximum and terminated inside it; a text read from a
-// record a caller passed ends at its terminator or at the field's end,
-// whichever comes first.
+// record a caller passed ends at its terminator or after the field's
+// maximum, whichever comes first, so a field without terminator is never
+// read past.
 
 #include <cstddef>
 #include <cstdint>
