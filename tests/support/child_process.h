@@ -34,6 +34,8 @@ public:
     // Waits for the child to end; its exit code, or -1 when it did not exit
     // normally.
     int Wait();
+    // The child's process id (-1 once it has been waited for).
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

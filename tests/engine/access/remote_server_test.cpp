@@ -1,0 +1,337 @@
+// The client against a real zad-server over both transports.
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "engine/access/handle_records.h"
+#include "engine/access/remote_session.h"
+#include "engine/storage/zf_memory.h"
+#include "platform/rtl/cp1252.h"
+#include "tests/engine/access/server_fixture.h"
+
+namespace zadtest {
+namespace {
+
+using namespace zad;
+
+// The column's place in the record buffer, from its information record.
+struct ColumnPlace {
+    int16_t Offset = 0;
+    int16_t Size = 0;
+    bool NullByte = false;
+};
+
+ColumnPlace PlaceOf(int16_t cursor, int16_t column) {
+    uint8_t info[kColumnInfoSize] = {};
+    EXPECT_EQ(ZadGetColumnInfo(cursor, column, info), 0);
+    ColumnPlace place;
+    place.Offset = zf_memory_detail::LoadLE<int16_t>(info, 564);
+    place.Size = zf_memory_detail::LoadLE<int16_t>(info, 566);
+    place.NullByte = (info[43] & 8) != 0;
+    return place;
+}
+
+std::vector<uint8_t> Record(int16_t cursor) {
+    const int16_t size = ZadGetRecordSize(cursor);
+    std::vector<uint8_t> record(static_cast<size_t>(std::max<int16_t>(size, 0)));
+    EXPECT_EQ(ZadGetRecord(cursor, record.data(), size), 0);
+    return record;
+}
+
+void PutInteger(std::vector<uint8_t>& record, const ColumnPlace& place, int32_t value) {
+    zf_memory_detail::StoreLE<int32_t>(record.data(), static_cast<size_t>(place.Offset), value);
+    if (place.NullByte) record[static_cast<size_t>(place.Offset + place.Size - 1)] = 1;
+}
+
+// Appends a Kunden row with the value through the cursor: the post's result.
+int16_t PostValue(int16_t cursor, const ColumnPlace& wert, int32_t value) {
+    if (const int16_t r = ZadInsert(cursor); r != 0) return r;
+    std::vector<uint8_t> record = Record(cursor);
+    PutInteger(record, wert, value);
+    if (const int16_t r = ZadPutRecord(cursor, record.data(), static_cast<int32_t>(record.size()));
+        r != 0)
+        return r;
+    return ZadPostInsert(cursor);
+}
+
+class RemoteServerTest : public ServerFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    std::string Location() const { return GetParam() ? TcpLocation() : UnixLocation(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteServerTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tcp" : "Unix"; });
+
+TEST_P(RemoteServerTest, ReadsWhatALocalSessionReads) {
+    const int16_t remote = Connect(Location());
+    ASSERT_GT(remote, 0);
+    const int16_t local = ConnectLocal();
+    ASSERT_GT(local, 0);
+    char names[256] = {};
+    EXPECT_GT(ZadGetTableNames(remote, names, 255), 0);
+    EXPECT_NE(std::string(names).find("Kunden"), std::string::npos) << names;
+
+    const int16_t r = Cursor(remote, u"Kunden");
+    const int16_t l = Cursor(local, u"Kunden");
+    ASSERT_GE(r, 256);
+    ASSERT_GT(l, 0);
+    EXPECT_EQ(ZadGetRecordCount(r), 3);
+    EXPECT_EQ(ZadSetIndex(r, "KName"), 0);
+    EXPECT_EQ(ZadSetIndex(l, "KName"), 0);
+    ASSERT_EQ(ZadFirst(r), ZadFirst(l));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Record(r), Record(l)) << i;
+        EXPECT_EQ(ZadGetRecordId(r), ZadGetRecordId(l));
+        EXPECT_EQ(ZadMoveBy(r, 1), ZadMoveBy(l, 1));
+    }
+    uint8_t rInfo[kColumnInfoSize];
+    uint8_t lInfo[kColumnInfoSize];
+    EXPECT_EQ(ZadGetColumnInfo(r, 1, rInfo), ZadGetColumnInfo(l, 1, lInfo));
+    EXPECT_EQ(std::memcmp(rInfo, lInfo, sizeof rInfo), 0);
+
+    // A remote relation handle belongs to the client's session.
+    const int16_t relation = ZadGetCursorRelation(r);
+    EXPECT_EQ((relation >> 8) + 1, remote);
+    char table[64] = {};
+    EXPECT_EQ(ZadGetRelationName(relation, table, 63, 0), 0);
+    EXPECT_STREQ(table, "Kunden");
+
+    // SQL and its result cursor.
+    const int16_t statement = ZadCreateStatement(remote);
+    ASSERT_GE(statement, 256);
+    EXPECT_EQ(ZadSetSql(statement, u"SELECT Name FROM Kunden WHERE Wert > 15 ORDER BY Name"), 0);
+    EXPECT_EQ(ZadPrepare(statement, 0), 0);
+    EXPECT_GE(ZadExecute(statement), 0);
+    const int16_t result = ZadOpenResultCursor(statement);
+    ASSERT_GE(result, 256);
+    EXPECT_EQ(ZadGetRecordCount(result), 2);
+    EXPECT_EQ(ZadFreeCursor(result), 0);
+    EXPECT_EQ(ZadSetSql(statement, u"SELEKT"), -59);
+    int32_t line = 0;
+    int32_t column = 0;
+    EXPECT_EQ(ZadGetErrorPosition(statement, &line, &column), 0);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(ZadFreeStatement(statement), 0);
+
+    EXPECT_EQ(ZadFreeSession(local), 0);
+    EXPECT_EQ(ZadFreeSession(remote), 0);
+}
+
+TEST_P(RemoteServerTest, WritesBlobsRecordIdsAndWideRecords) {
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    const int16_t cursor = Cursor(session, u"Kunden");
+    ASSERT_GE(cursor, 256);
+    const ColumnPlace wert = PlaceOf(cursor, 5);
+
+    // A RecordId above 16 bits set after the insert reads back whole.
+    ASSERT_EQ(ZadInsert(cursor), 0);
+    std::vector<uint8_t> record = Record(cursor);
+    PutInteger(record, wert, 99);
+    ASSERT_EQ(ZadPutRecord(cursor, record.data(), static_cast<int32_t>(record.size())), 0);
+    ASSERT_EQ(ZadSetRecordId(cursor, 70000), 0);
+    EXPECT_EQ(ZadGetRecordId(cursor), 70000);
+    // A memo of 70,000 characters (a memo's text ends at a zero byte).
+    std::vector<uint8_t> blob(70000);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<uint8_t>('a' + i % 26);
+    EXPECT_EQ(ZadWriteBlob(cursor, 3, blob.data(), static_cast<int32_t>(blob.size())), 0);
+    ASSERT_EQ(ZadPostInsert(cursor), 0);
+
+    ASSERT_EQ(ZadLast(cursor), 1);
+    EXPECT_EQ(ZadGetRecordId(cursor), 70000);
+    uint16_t header = 0;
+    ASSERT_EQ(ZadGetBlobSize(cursor, 3, -1, &header), 70000);
+    std::vector<uint8_t> read(70000);
+    EXPECT_EQ(ZadReadBlob(cursor, read.data(), 70000), 0);
+    EXPECT_EQ(read, blob);
+    // A read with no transfer running.
+    EXPECT_EQ(ZadReadBlob(cursor, read.data(), 10), kZadNoTransfer);
+
+    // A record above 10,000 bytes, written and read back.
+    const int16_t documents = Cursor(session, u"Dokumente", "Dokumente");
+    ASSERT_GE(documents, 256);
+    const int16_t size = ZadGetRecordSize(documents);
+    ASSERT_GT(size, 10000);
+    ASSERT_EQ(ZadInsert(documents), 0);
+    std::vector<uint8_t> wide = Record(documents);
+    for (int16_t column = 2; column <= 4; ++column) {
+        const ColumnPlace text = PlaceOf(documents, column);
+        const std::string value(3990, static_cast<char>('a' + column));
+        zf_memory_detail::StoreLE<uint16_t>(wide.data(), static_cast<size_t>(text.Offset), 3990);
+        std::memcpy(wide.data() + text.Offset + 2, value.data(), value.size());
+        if (text.NullByte) wide[static_cast<size_t>(text.Offset + text.Size - 1)] = 1;
+    }
+    ASSERT_EQ(ZadPutRecord(documents, wide.data(), size), 0);
+    ASSERT_EQ(ZadPostInsert(documents), 0);
+    ASSERT_EQ(ZadFirst(documents), 1);
+    EXPECT_EQ(Record(documents), wide);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+}
+
+TEST_P(RemoteServerTest, TransactionsTravelAsTheirOwnCodes) {
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    const int16_t cursor = Cursor(session, u"Kunden");
+    const ColumnPlace wert = PlaceOf(cursor, 5);
+    ASSERT_EQ(ZadStartTransaction(session), 0);
+    EXPECT_EQ(ZadStartTransaction(session), -183);
+    ASSERT_EQ(PostValue(cursor, wert, 500), 0);
+    EXPECT_EQ(ZadGetRecordCount(cursor), 4);
+    ASSERT_EQ(ZadEndTransaction(session, 0), 0);
+    EXPECT_EQ(ZadGetRecordCount(cursor), 3);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+}
+
+TEST_P(RemoteServerTest, RefusesNamesOutsideTheDataFolder) {
+    for (const char* database : {"../x", "/etc", "a/../../b", "C:\\x", "..", ""}) {
+        const std::string location = std::string(database) + (GetParam() ? TcpLocation().substr(5) : "@.");
+        EXPECT_EQ(ZadCreateSession(location.c_str()), kZadDatabaseNotFound) << database;
+    }
+    // A table beside the database, one folder up, that an unconfined name
+    // would reach.
+    for (const char* extension : {".dat", ".net"}) {
+        const std::string from = DatabaseFolder() + "/Kunden" + extension;
+        if (std::filesystem::exists(from))
+            std::filesystem::copy_file(from, DataFolder() + "/Kunden" + extension);
+    }
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    for (const char16_t* table : {u"..\\Kunden", u"../Kunden", u"/Kunden", u"sub\\Kunden", u"C:Kunden", u".."}) {
+        EXPECT_EQ(ZadOpenRelation(session, table, u"", kOpenAll, 0, 0), kZadOpenFailed);
+        EXPECT_EQ(ZadFindRelation(session, table), 0);
+        EXPECT_EQ(ZadTableFileExists(session, rtl::WideToAnsi(table).c_str()), 0);
+    }
+    EXPECT_EQ(ZadTableFileExists(session, "Kunden"), 1);
+    // The private folder of the session information is the server's.
+    uint8_t info[kSessionInfoSize] = {};
+    ASSERT_EQ(ZadGetDefaultSessionInfo(session, info), 0);
+    const std::string outside = dir_.File("privat");
+    std::memcpy(info + kSessionInfoDirectoryOffset, outside.c_str(), outside.size() + 1);
+    EXPECT_EQ(ZadSetSessionInfo(session, info), 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+    EXPECT_EQ(FilesOutside(), std::vector<std::string>{});
+}
+
+TEST_P(RemoteServerTest, ClientTextRunsInTheSandbox) {
+    // Reading a file's size outside the database: a local session's search
+    // does it, the server's refuses.
+    const std::u16string outside = rtl::Utf8ToWide(DataFolder() + "/Firma/Kunden.dat");
+    const std::u16string reads = u"GetSize('" + outside + u"') > 0";
+    const int16_t local = ConnectLocal();
+    EXPECT_EQ(ZadSearch(Cursor(local, u"Kunden"), reads.c_str(), 0, nullptr), 3);
+    EXPECT_EQ(ZadFreeSession(local), 0);
+
+    const std::string target = dir_.File("geschrieben.txt");
+    const std::u16string writes = u"Rewrite('" + rtl::Utf8ToWide(target) + u"') > 0";
+    const std::u16string deletes = u"DelFile('" + outside + u"') > 0";
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    const int16_t cursor = Cursor(session, u"Kunden");
+    EXPECT_EQ(ZadSearch(cursor, reads.c_str(), 0, nullptr), kZadBadCondition);
+    EXPECT_EQ(ZadSetFilter(cursor, reads.c_str(), 0), kZadBadCondition);
+    for (const std::u16string& condition : {writes, deletes}) {
+        ZadSetFilter(cursor, condition.c_str(), 0);
+        ZadSetFilterActive(cursor, 1);
+        ZadFirst(cursor);
+        ZadSearch(cursor, condition.c_str(), 0, nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::exists(DataFolder() + "/Firma/Kunden.dat"));
+    EXPECT_EQ(ZadFreeSession(session), 0);
+    EXPECT_EQ(FilesOutside(), std::vector<std::string>{});
+}
+
+TEST_P(RemoteServerTest, SessionCallsThatSendNothing) {
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    const int16_t cursor = Cursor(session, u"Kunden");
+    EXPECT_EQ(ZadSetLogLevel(session, 3), 0);
+    EXPECT_EQ(ZadSetPasswordCallback(session, nullptr), 0);
+    EXPECT_EQ(ZadSetRecordMovedCallback(cursor, nullptr), kZadBadCursorHandle);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+}
+
+// The descriptors of a process: their link targets.
+std::multiset<std::string> Descriptors(pid_t pid) {
+    std::multiset<std::string> links;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::error_code error;
+        links.insert(std::filesystem::read_symlink(entry.path(), error).string());
+    }
+    return links;
+}
+
+// Inodes of the TCP sockets of the machine.
+std::set<std::string> TcpInodes() {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            inodes.insert(field);
+        }
+    }
+    return inodes;
+}
+
+TEST_F(ServerFixture, WithoutListenOnlyTheUnixSocket) {
+    EXPECT_EQ(server_->Stop(), 0);
+    StartServer(false);
+    EXPECT_EQ(server_->Lines(), "listening unix " + dir_.File("run/ZezarADServer"));
+    const std::set<std::string> tcp = TcpInodes();
+    for (const std::string& link : Descriptors(server_->Pid())) {
+        if (link.rfind("socket:[", 0) != 0) continue;
+        EXPECT_EQ(tcp.count(link.substr(8, link.size() - 9)), 0u) << link;
+    }
+    EXPECT_EQ(std::filesystem::status(server_->SocketPath()).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const int16_t session = Connect(UnixLocation());
+    EXPECT_GT(session, 0);
+    ZadFreeSession(session);
+}
+
+// Each connection is a server process of its own, whose start and leak
+// check cost a sanitized build about 0.4 s: the suite runs 30 cycles,
+// BELVORA_REMOTE_CYCLES=1000 the full run by hand.
+TEST_F(ServerFixture, RemoteCyclesLeaveNothingOpen) {
+    const char* given = std::getenv("BELVORA_REMOTE_CYCLES");
+    const int cycles = given != nullptr ? std::atoi(given) : 30;
+    const std::multiset<std::string> before = Descriptors(getpid());
+    for (int i = 0; i < cycles; ++i) {
+        const int16_t session = Connect(UnixLocation());
+        ASSERT_GT(session, 0) << i;
+        const int16_t cursor = Cursor(session, u"Kunden");
+        ASSERT_GE(cursor, 256);
+        const int16_t statement = ZadCreateStatement(session);
+        ASSERT_GE(statement, 256);
+        ASSERT_EQ(ZadSetSql(statement, u"SELECT * FROM Kunden"), 0);
+        ASSERT_EQ(ZadPrepare(statement, 0), 0);
+        ASSERT_GE(ZadExecute(statement), 0);
+        const int16_t result = ZadOpenResultCursor(statement);
+        ASSERT_GE(result, 256);
+        ZadFreeCursor(result);
+        ZadFreeCursor(cursor);
+        ZadUnprepare(statement);
+        ZadFreeStatement(statement);
+        ZadCloseDatabase(session);
+        ASSERT_EQ(ZadFreeSession(session), 0);
+    }
+    EXPECT_EQ(Descriptors(getpid()), before);
+}
+
+}  // namespace
+}  // namespace zadtest
