@@ -41,7 +41,6 @@
 #include "engine/access/remote_codes.h"
 #include "engine/access/request_dispatcher.h"
 #include "engine/access/server_address.h"
-#include "engine/sql/local_session.h"
 
 namespace {
 
@@ -260,10 +259,6 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) FailErrno("signalfd");
-
-    // The languages are registered once here, not in every child: a child
-    // then starts answering at once. Nothing of a database is opened.
-    zad::StartEngineLanguages();
 
     const int unixSocket = ListenUnix(socketPath);
     std::printf("listening unix %s\n", socketPath.c_str());
