@@ -281,8 +281,11 @@ bool TZadRequestDispatcher::Answer(int16_t code, F& in, F& out, bool& closeAfter
             const AnsiString database = in.ReadStr();
             const int16_t version1 = in.ReadI16();
             const int16_t version2 = in.ReadI16();
+            // A refused first login ends the connection; a second one
+            // leaves the session it has.
+            const bool first = !logged_in_;
             const int16_t result = Login(database, version1, version2);
-            closeAfter = result <= 0;
+            closeAfter = first && result <= 0;
             out.WriteI16(result);
             return true;
         }

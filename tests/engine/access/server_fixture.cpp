@@ -75,7 +75,7 @@ void ServerProcess::Kill() {
     process_->Wait();
 }
 
-void ServerFixture::SetUp() {
+void DataFolderFixture::SetUp() {
     std::filesystem::create_directories(DatabaseFolder());
     const std::string run = dir_.File("run");
     std::filesystem::create_directories(run);
@@ -97,6 +97,15 @@ void ServerFixture::SetUp() {
                          u"Text2 VARCHAR(4000), Text3 VARCHAR(4000))"),
               0);
     zad::ZadFreeSession(local);
+}
+
+void DataFolderFixture::TearDown() {
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+void ServerFixture::SetUp() {
+    DataFolderFixture::SetUp();
+    if (HasFatalFailure()) return;
     StartServer();
 }
 
@@ -117,10 +126,10 @@ void ServerFixture::TearDown() {
         const std::string name = entry.path().filename().string();
         EXPECT_NE(name.rfind("sanitizer", 0), 0u) << "the server's sanitizer reported: " << name;
     }
-    unsetenv("XDG_RUNTIME_DIR");
+    DataFolderFixture::TearDown();
 }
 
-int16_t ServerFixture::Connect(const std::string& location) {
+int16_t DataFolderFixture::Connect(const std::string& location) {
     const int16_t session = zad::ZadCreateSession(location.c_str());
     if (session <= 0) return session;
     const int16_t opened = zad::ZadOpenDatabase(session, location.c_str(), u"", u"", 40960, 0);
@@ -131,11 +140,11 @@ int16_t ServerFixture::Connect(const std::string& location) {
     return session;
 }
 
-int16_t ServerFixture::ConnectLocal() {
+int16_t DataFolderFixture::ConnectLocal() {
     return Connect(rtl::Utf8ToCp1252(DatabaseFolder()));
 }
 
-int16_t ServerFixture::Cursor(int16_t session, std::u16string_view table, const char* name) {
+int16_t DataFolderFixture::Cursor(int16_t session, std::u16string_view table, const char* name) {
     const std::u16string text(table);
     int16_t relation = zad::ZadFindRelation(session, text.c_str());
     if (relation <= 0) relation = zad::ZadOpenRelation(session, text.c_str(), u"", kOpenAll, 0, 0);
@@ -143,7 +152,7 @@ int16_t ServerFixture::Cursor(int16_t session, std::u16string_view table, const 
     return zad::ZadCreateCursor(relation, name);
 }
 
-int32_t ServerFixture::Sql(int16_t session, std::u16string_view text) {
+int32_t DataFolderFixture::Sql(int16_t session, std::u16string_view text) {
     const int16_t statement = zad::ZadCreateStatement(session);
     if (statement < 1) return statement;
     const std::u16string sql(text);
@@ -154,7 +163,7 @@ int32_t ServerFixture::Sql(int16_t session, std::u16string_view text) {
     return result;
 }
 
-std::vector<std::string> ServerFixture::FilesOutside() const {
+std::vector<std::string> DataFolderFixture::FilesOutside() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
         const std::string relative = std::filesystem::relative(entry.path(), dir_.path()).string();

@@ -54,7 +54,8 @@ private:
     bool stopped_ = false;
 };
 
-class ServerFixture : public ::testing::Test {
+// The data folder with the database, made through a local session.
+class DataFolderFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -63,7 +64,6 @@ protected:
     std::string DataFolder() const { return dir_.File("data"); }
     std::string DatabaseFolder() const { return dir_.File("data/Firma"); }
     std::string UnixLocation() const { return "Firma@."; }
-    std::string TcpLocation() const { return "Firma@127.0.0.1:" + std::to_string(server_->Port()); }
 
     // A session on the location with its database open; 0 or less when
     // that fails (the failing code).
@@ -78,10 +78,19 @@ protected:
     // run folders (nothing there is the server's to touch).
     std::vector<std::string> FilesOutside() const;
 
+    testsupport::TempDir dir_;
+};
+
+// The data folder served by zad-server.
+class ServerFixture : public DataFolderFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string TcpLocation() const { return "Firma@127.0.0.1:" + std::to_string(server_->Port()); }
     // Starts a new server (after one was stopped or killed).
     void StartServer(bool tcp = true);
 
-    testsupport::TempDir dir_;
     std::unique_ptr<ServerProcess> server_;
 };
 
