@@ -10,7 +10,7 @@ namespace zad {
 void CopyTextOut(std::string_view text, char* buffer, int32_t maxLength) {
     if (buffer == nullptr || maxLength <= 0) return;
     const size_t count = std::min(text.size(), static_cast<size_t>(maxLength));
-    std::memcpy(buffer, text.data(), count);
+    if (count > 0) std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
 }
 
@@ -31,7 +31,7 @@ rtl::WideString WideTextIn(const char16_t* text) {
 
 void WriteRecordText(uint8_t* record, size_t offset, size_t maxLength, std::string_view text) {
     const size_t count = std::min(text.size(), maxLength);
-    std::memcpy(record + offset, text.data(), count);
+    if (count > 0) std::memcpy(record + offset, text.data(), count);
     record[offset + count] = 0;
 }
 
