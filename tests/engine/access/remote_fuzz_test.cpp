@@ -227,7 +227,11 @@ TEST_F(DispatcherFuzzTest, MutatedRequestsGetAReplyOrClose) {
     int closes = 0;
     for (int i = 0; i < run.Count; ++i) {
         // A fresh connection now and then: requests free what they name.
-        if (c == nullptr || i % 150 == 0 || c->Dispatcher.Session() == 0) c = std::make_unique<Connection>(DataFolder());
+        // (The old one goes first: its locks would hold the new one up.)
+        if (c == nullptr || i % 150 == 0 || c->Dispatcher.Session() == 0) {
+            c.reset();
+            c = std::make_unique<Connection>(DataFolder());
+        }
         const std::vector<Message> valid = ValidRequests(c->Names);
         const Message request = Mutate(valid[i % valid.size()], random, other.Names);
         c->Request.SetSize(0);
