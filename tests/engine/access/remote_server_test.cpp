@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <signal.h>
 
 #include "engine/access/handle_records.h"
 #include "engine/access/remote_session.h"
@@ -331,6 +333,101 @@ TEST_F(ServerFixture, RemoteCyclesLeaveNothingOpen) {
         ASSERT_EQ(ZadFreeSession(session), 0);
     }
     EXPECT_EQ(Descriptors(getpid()), before);
+}
+
+}  // namespace
+}  // namespace zadtest
+
+namespace zadtest {
+namespace {
+
+// The processes a process started, from its /proc entry.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child;
+        while (in >> child) children.push_back(child);
+    }
+    return children;
+}
+
+// The Wert values of every Kunden row, read by a local session through the
+// index and in physical order (both must agree on an undamaged table).
+std::multiset<int32_t> StoredValues(int16_t session, bool byIndex) {
+    std::multiset<int32_t> values;
+    const int16_t relation = ZadOpenRelation(session, u"Kunden", u"", kOpenAll, 0, 0);
+    const int16_t cursor = ZadCreateCursor(relation > 0 ? relation : ZadFindRelation(session, u"Kunden"), "Pruefen");
+    EXPECT_GT(cursor, 0);
+    if (byIndex) {
+        EXPECT_EQ(ZadSetIndex(cursor, "KName"), 0);
+    }
+    const ColumnPlace wert = PlaceOf(cursor, 5);
+    for (int32_t at = ZadFirst(cursor); at >= 0; at = ZadMoveBy(cursor, 1)) {
+        const std::vector<uint8_t> record = Record(cursor);
+        values.insert(zf_memory_detail::LoadLE<int32_t>(record.data(), static_cast<size_t>(wert.Offset)));
+    }
+    ZadFreeCursor(cursor);
+    return values;
+}
+
+TEST_P(RemoteServerTest, ServerKilledWhilePostingLosesNoPostedRow) {
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    const int16_t cursor = Cursor(session, u"Kunden");
+    const ColumnPlace wert = PlaceOf(cursor, 5);
+    std::set<int32_t> posted;
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The process that writes first, then the listener: a crash, with
+        // no chance to clean up.
+        for (const pid_t child : ChildrenOf(server_->Pid())) kill(child, SIGKILL);
+        server_->Kill();
+    });
+    int16_t result = 0;
+    for (int32_t value = 1000; value < 1000000 && result != kZadServerUnavailable; ++value) {
+        result = PostValue(cursor, wert, value);
+        if (result == 0) posted.insert(value);
+    }
+    killer.join();
+    server_.reset();
+    EXPECT_GT(posted.size(), 0u);
+    EXPECT_EQ(ZadGetRecordCount(cursor), kZadServerUnavailable);
+    EXPECT_EQ(ZadFirst(cursor), kZadServerUnavailable);
+    EXPECT_EQ(ZadFreeSession(session), kZadServerUnavailable);
+
+    const int16_t local = ConnectLocal();
+    ASSERT_GT(local, 0);
+    const std::multiset<int32_t> physical = StoredValues(local, false);
+    EXPECT_EQ(StoredValues(local, true), physical);
+    for (const int32_t value : posted) EXPECT_EQ(physical.count(value), 1u) << value;
+    EXPECT_LE(physical.size(), posted.size() + 3 + 1);
+    EXPECT_EQ(ZadFreeSession(local), 0);
+}
+
+TEST_P(RemoteServerTest, ClientKilledWhileEditingReleasesItsRecord) {
+    testsupport::ChildProcess helper(REMOTE_CLIENT_HELPER, {Location(), "5000", "20"});
+    EXPECT_EQ(helper.ReadLine(30000), "posted 20");
+    ASSERT_EQ(helper.ReadLine(30000), "editing");
+    helper.Kill(SIGKILL);
+    helper.Wait();
+
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    EXPECT_EQ(ZadSetSessionOptions(session, 0, 0, 10000), 0);
+    const int16_t cursor = Cursor(session, u"Kunden");
+    ASSERT_EQ(ZadSetFilter(cursor, u"Name = 'Meier'", 1), 0);
+    ASSERT_EQ(ZadSetFilterActive(cursor, 1), 0);
+    ASSERT_EQ(ZadFirst(cursor), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZadEdit(cursor), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(ZadCancelEdit(cursor), 0);
+    EXPECT_EQ(ZadSetFilterActive(cursor, 0), 0);
+    std::multiset<int32_t> values = StoredValues(session, false);
+    for (int32_t value = 5000; value < 5020; ++value) EXPECT_EQ(values.count(value), 1u) << value;
+    EXPECT_EQ(ZadFreeSession(session), 0);
 }
 
 }  // namespace
