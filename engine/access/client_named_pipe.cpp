@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/access/message_frames.h"
 #include "engine/access/server_address.h"
 
 namespace zad {
@@ -53,6 +52,7 @@ void TZadClientNamedPipe::Connect() {
     const TZadServerEndpoint endpoint = ResolveServerName(ServerName, PipeName);
     handle_ = endpoint.Local ? ConnectLocal(endpoint.SocketPath)
                              : ConnectTcp(endpoint.Host, endpoint.Port);
+    reader_.Reset(handle_);
 }
 
 int TZadClientNamedPipe::ConnectLocal(const std::string& path) {
@@ -103,7 +103,7 @@ int TZadClientNamedPipe::ConnectTcp(const std::string& host, uint16_t port) {
 
 int32_t TZadClientNamedPipe::ReadMessage(TzfMemoryStream& message) {
     if (handle_ < 0) throw EZadPipeError("Not connected");
-    switch (ReceiveFrame(handle_, message, ReplyTimeout)) {
+    switch (reader_.Receive(message, ReplyTimeout)) {
         case TZadFrameResult::Ok: return static_cast<int32_t>(message.GetSize());
         case TZadFrameResult::Closed: return 0;
         case TZadFrameResult::TimedOut: throw EZadPipeError(std::string(kTimeoutText));
@@ -122,6 +122,7 @@ void TZadClientNamedPipe::Close() {
     if (handle_ >= 0) {
         close(handle_);
         handle_ = -1;
+        reader_.Reset(-1);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/access/message_frames.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/memory_stream.h"
 
@@ -58,6 +59,7 @@ private:
     int ConnectTcp(const std::string& host, uint16_t port);
 
     int handle_ = -1;
+    TZadFrameReader reader_{-1};
 };
 
 }  // namespace zad

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,38 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class TReadResult { Ok, Closed, TimedOut, Failed };
-
-// Reads exactly count bytes; Closed only when the peer ended before the first.
-TReadResult ReadExactly(int socket, uint8_t* buffer, size_t count, int timeoutMs,
-                        Clock::time_point deadline, int wakeFd) {
-    size_t done = 0;
-    while (done < count) {
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
-            if (left.count() <= 0) return TReadResult::TimedOut;
-            wait = static_cast<int>(left.count());
-        }
-        pollfd pfd[2] = {{socket, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = poll(pfd, wakeFd >= 0 ? 2 : 1, wait);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return TReadResult::Failed;
-        }
-        if (ready == 0) return TReadResult::TimedOut;
-        if (wakeFd >= 0 && pfd[1].revents != 0) return TReadResult::Failed;
-        const ssize_t n = recv(socket, buffer + done, count - done, 0);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            return TReadResult::Failed;
-        }
-        if (n == 0) return done == 0 ? TReadResult::Closed : TReadResult::Failed;
-        done += static_cast<size_t>(n);
-    }
-    return TReadResult::Ok;
-}
+constexpr size_t kReadChunk = 64 * 1024;
+// A buffer this large is given back once it is empty.
+constexpr size_t kKeptBuffer = 1024 * 1024;
 
 }  // namespace
 
@@ -78,24 +50,77 @@ bool SendFrame(int socket, const void* message, int32_t count) {
     return true;
 }
 
-TZadFrameResult ReceiveFrame(int socket, TzfMemoryStream& message, int timeoutMs, int wakeFd) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    uint8_t header[kFrameHeaderSize];
-    switch (ReadExactly(socket, header, sizeof header, timeoutMs, deadline, wakeFd)) {
-        case TReadResult::Ok: break;
-        case TReadResult::Closed: return TZadFrameResult::Closed;
-        case TReadResult::TimedOut: return TZadFrameResult::TimedOut;
-        case TReadResult::Failed: return TZadFrameResult::Failed;
+void TZadFrameReader::Reset(int socket) {
+    socket_ = socket;
+    begin_ = end_ = 0;
+}
+
+TZadFrameResult TZadFrameReader::Fill(int timeoutMs, Clock::time_point deadline, int wakeFd) {
+    // Room behind the buffered bytes: move them to the front, then grow.
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, Buffered());
+        end_ -= begin_;
+        begin_ = 0;
     }
-    const uint32_t count = zf_memory_detail::LoadLE<uint32_t>(header, 0);
-    if (count > static_cast<uint32_t>(kMaxFrameSize)) return TZadFrameResult::TooLarge;
-    message.SetSize(count);
-    message.SetPosition(0);
-    if (count == 0) return TZadFrameResult::Ok;
-    switch (ReadExactly(socket, message.Memory(), count, timeoutMs, deadline, wakeFd)) {
-        case TReadResult::Ok: return TZadFrameResult::Ok;
-        case TReadResult::TimedOut: return TZadFrameResult::TimedOut;
-        default: return TZadFrameResult::Failed;
+    if (buffer_.size() - end_ < kReadChunk)
+        buffer_.resize(std::max(end_ + kReadChunk, buffer_.capacity()));
+    // With part of a frame here, the rest is usually on its way or already
+    // there: try before waiting.
+    bool wait = Buffered() == 0;
+    for (;;) {
+        if (wait) {
+            int waitMs = -1;
+            if (timeoutMs >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) return TZadFrameResult::TimedOut;
+                waitMs = static_cast<int>(left.count());
+            }
+            pollfd pfd[2] = {{socket_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            const int ready = poll(pfd, wakeFd >= 0 ? 2 : 1, waitMs);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return TZadFrameResult::Failed;
+            }
+            if (ready == 0) return TZadFrameResult::TimedOut;
+            if (wakeFd >= 0 && pfd[1].revents != 0) return TZadFrameResult::Failed;
+        }
+        const ssize_t n = recv(socket_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+        if (n > 0) {
+            end_ += static_cast<size_t>(n);
+            return TZadFrameResult::Ok;
+        }
+        if (n == 0) return Buffered() == 0 ? TZadFrameResult::Closed : TZadFrameResult::Failed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return TZadFrameResult::Failed;
+        wait = true;
+    }
+}
+
+TZadFrameResult TZadFrameReader::Receive(TzfMemoryStream& message, int timeoutMs, int wakeFd) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (Buffered() >= static_cast<size_t>(kFrameHeaderSize)) {
+            const uint32_t count = zf_memory_detail::LoadLE<uint32_t>(buffer_.data() + begin_, 0);
+            if (count > static_cast<uint32_t>(kMaxFrameSize)) return TZadFrameResult::TooLarge;
+            if (Buffered() >= kFrameHeaderSize + size_t{count}) {
+                message.SetSize(count);
+                message.SetPosition(0);
+                if (count > 0)
+                    std::memcpy(message.Memory(), buffer_.data() + begin_ + kFrameHeaderSize, count);
+                begin_ += kFrameHeaderSize + count;
+                if (begin_ == end_) {
+                    begin_ = end_ = 0;
+                    if (buffer_.size() > kKeptBuffer) std::vector<uint8_t>().swap(buffer_);
+                }
+                return TZadFrameResult::Ok;
+            }
+            // Room for the whole frame, so a large one arrives in few reads.
+            if (buffer_.size() < kFrameHeaderSize + size_t{count})
+                buffer_.reserve(kFrameHeaderSize + size_t{count} + kReadChunk);
+        }
+        const TZadFrameResult filled = Fill(timeoutMs, deadline, wakeFd);
+        if (filled != TZadFrameResult::Ok) return filled;
     }
 }
 

@@ -11,7 +11,9 @@
 // connection is closed instead, so no peer makes the other side allocate
 // what it likes.
 
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/memory_stream.h"
 
@@ -32,11 +34,33 @@ enum class TZadFrameResult {
 // went away gives false, not SIGPIPE. REQUIRES: 0 <= count <= kMaxFrameSize.
 bool SendFrame(int socket, const void* message, int32_t count);
 
-// Receives one frame into the stream (size = the message's byte count,
-// position 0). timeoutMs < 0 waits for ever; otherwise it bounds the whole
-// frame. While it waits, a wakeFd (>= 0) that becomes readable ends the
-// wait with Failed: a signal handler writes to it to stop a server.
-TZadFrameResult ReceiveFrame(int socket, TzfMemoryStream& message, int timeoutMs,
-                             int wakeFd = -1);
+// Reads frames from one socket. Bytes that arrive beyond a frame stay for
+// the next one, so a whole small frame usually takes a single recv.
+class TZadFrameReader {
+public:
+    explicit TZadFrameReader(int socket) : socket_(socket) {}
+    TZadFrameReader(const TZadFrameReader&) = delete;
+    TZadFrameReader& operator=(const TZadFrameReader&) = delete;
+
+    // The next frame into the stream (size = the message's byte count,
+    // position 0). timeoutMs < 0 waits for ever; otherwise it bounds the
+    // whole frame. While it waits, a wakeFd (>= 0) that becomes readable
+    // ends the wait with Failed: a signal handler writes to it to stop a
+    // server.
+    TZadFrameResult Receive(TzfMemoryStream& message, int timeoutMs, int wakeFd = -1);
+    // Forgets what is buffered (a new connection on the same object).
+    void Reset(int socket);
+
+private:
+    // Reads what the socket has (waiting for it when nothing is buffered
+    // or the socket has nothing yet).
+    TZadFrameResult Fill(int timeoutMs, std::chrono::steady_clock::time_point deadline, int wakeFd);
+    size_t Buffered() const { return end_ - begin_; }
+
+    int socket_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
 
 }  // namespace zad

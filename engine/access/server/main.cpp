@@ -195,16 +195,16 @@ void Serve(int connection, const std::string& dataFolder) {
         zad::TzfMemoryStream reply;
         request.SetCapacity(zad::kMessageCapacity);
         reply.SetCapacity(zad::kMessageCapacity);
+        zad::TZadFrameReader reader(connection);
+        // A stop (the wake pipe) ends the wait for the next request; one
+        // that comes while a request runs is seen there too.
         for (;;) {
-            if (zad::ReceiveFrame(connection, request, -1, wake[0]) != zad::TZadFrameResult::Ok) break;
+            if (reader.Receive(request, -1, wake[0]) != zad::TZadFrameResult::Ok) break;
             const zad::TZadDispatchResult result = dispatcher.Dispatch(request, reply);
             if (result == zad::TZadDispatchResult::Close) break;
             if (!zad::SendFrame(connection, reply.Memory(), static_cast<int32_t>(reply.GetSize())))
                 break;
             if (result == zad::TZadDispatchResult::ReplyAndClose) break;
-            // A stop that came while the request ran ends the loop now.
-            pollfd pfd{wake[0], POLLIN, 0};
-            if (poll(&pfd, 1, 0) > 0) break;
         }
     }
     close(connection);

@@ -85,8 +85,9 @@ void ScriptedPeer::Run() {
 
 void ScriptedPeer::Serve(int connection) {
     zad::TzfMemoryStream stream;
+    zad::TZadFrameReader reader(connection);
     for (;;) {
-        const zad::TZadFrameResult got = zad::ReceiveFrame(connection, stream, -1, wake_[0]);
+        const zad::TZadFrameResult got = reader.Receive(stream, -1, wake_[0]);
         if (got != zad::TZadFrameResult::Ok) {
             if (got == zad::TZadFrameResult::Closed) ++closed_;
             return;
