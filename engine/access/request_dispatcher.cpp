@@ -1,7 +1,10 @@
 #include "engine/access/request_dispatcher.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/access/error_table.h"
 #include "engine/access/handle_interface.h"
@@ -13,6 +16,7 @@
 #include "engine/language/solver.h"
 #include "engine/sql/cursor.h"
 #include "engine/sql/local_session.h"
+#include "engine/storage/os_file_system.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/cp1252.h"
 
@@ -65,6 +69,10 @@ TZadRequestDispatcher::TZadRequestDispatcher(std::string_view dataFolder)
 
 TZadRequestDispatcher::~TZadRequestDispatcher() {
     if (session_ > 0) ZadFreeSession(session_);
+    if (!private_folder_.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(private_folder_, error);
+    }
 }
 
 // ---- Names --------------------------------------------------------------------------
@@ -138,6 +146,15 @@ int16_t TZadRequestDispatcher::Login(const AnsiString& database, int16_t version
     if (session <= 0) return session;
     logged_in_ = true;
     session_ = session;
+    // A private folder of the connection's own (mode 0700), for the
+    // session's temporary tables.
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "zad-server-XXXXXX").string();
+    TZadLocalSession* local = GetLocalSession(session);
+    if (!error && mkdtemp(pattern.data()) != nullptr) private_folder_ = pattern;
+    if (local != nullptr && local->GetServices() != nullptr && !private_folder_.empty())
+        local->GetServices()->SetPrivateDirectory(rtl::Utf8ToCp1252(private_folder_));
     return session;
 }
 
@@ -148,13 +165,22 @@ int16_t TZadRequestDispatcher::OpenDatabase(int16_t session, const AnsiString& d
     if (!IsDatabaseNameBelow(database)) return kZadDatabaseNotFound;
     const int16_t result = ZadOpenDatabase(session, LocationOf(database).c_str(), textA.c_str(),
                                            password.c_str(), kServerCacheSize, flags);
-    // Every text the client sends from now on runs in the sandbox.
-    if (TZadLocalSession* local = GetLocalSession(session)) {
-        if (TZadServices* services = local->GetServices()) {
-            if (TZadSolver* solver = services->Solver()) solver->Sandbox = 1;
-        }
-    }
+    Confine(session);
     return result;
+}
+
+void TZadRequestDispatcher::Confine(int16_t session) {
+    TZadLocalSession* local = GetLocalSession(session);
+    TZadServices* services = local != nullptr ? local->GetServices() : nullptr;
+    if (services == nullptr) return;
+    // Every text the client sends from now on runs in the sandbox.
+    if (TZadSolver* solver = services->Solver()) solver->Sandbox = 1;
+    for (TzfFileSystem* files : {services->ExternalFileSystem(), services->DatabaseFileSystem()}) {
+        auto* os = dynamic_cast<TzfOSFileSystem*>(files);
+        if (os == nullptr) continue;
+        os->ConfineTo(data_folder_);
+        if (!private_folder_.empty()) os->ConfineTo(rtl::Utf8ToCp1252(private_folder_));
+    }
 }
 
 int16_t TZadRequestDispatcher::SetSessionInfo(int16_t session, const std::vector<uint8_t>& record) {

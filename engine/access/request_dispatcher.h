@@ -18,7 +18,10 @@
 // - the private folder of a session information record is not taken;
 // - every database open puts the session's solver into its sandbox, so
 //   filters, searches, link expressions and SQL from the wire cannot leave
-//   the database;
+//   the database, and confines its files to the data folder and the
+//   connection's own private folder (a fresh one below the temporary
+//   folder, removed with the connection), so no table name in SQL text
+//   reaches a file elsewhere;
 // - a request whose fields run past its message, or whose count is below
 //   0, closes the connection; output maxima above the frame limit are cut
 //   to it.
@@ -104,8 +107,11 @@ private:
     void FillBlobRead(int16_t cursor);
     // The data folder joined with a client's database name (Windows-1252).
     AnsiString LocationOf(std::string_view database) const;
+    // After a database open: the sandbox and the folders its files may lie in.
+    void Confine(int16_t session);
 
     AnsiString data_folder_;  // Windows-1252, without a trailing delimiter
+    std::string private_folder_;  // UTF-8; empty until the login made it
     int16_t session_ = 0;
     bool logged_in_ = false;
     TBlobRead read_;

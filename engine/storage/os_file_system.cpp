@@ -212,6 +212,34 @@ AnsiString TzfOSFileSystem::FullName(const AnsiString& name) const {
     return ExpandRelativePath(WithSlashes(root_directory_), WithSlashes(name));
 }
 
+void TzfOSFileSystem::ConfineTo(const AnsiString& folder) {
+    std::string native = NativePath(WithSlashes(folder));
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    confined_to_.push_back(native);
+}
+
+bool TzfOSFileSystem::Refused(const AnsiString& name) {
+    if (confined_to_.empty()) return false;
+    const AnsiString full = WithSlashes(FullName(name));
+    bool climbs = false;
+    for (size_t start = 0; start <= full.size() && !climbs;) {
+        size_t end = full.find('/', start);
+        if (end == AnsiString::npos) end = full.size();
+        climbs = full.compare(start, end - start, "..") == 0;
+        start = end + 1;
+    }
+    if (!climbs) {
+        const std::string native = NativePath(full);
+        for (const std::string& folder : confined_to_) {
+            if (native.compare(0, folder.size(), folder) != 0) continue;
+            if (native.size() == folder.size() || native[folder.size()] == '/' || folder == "/")
+                return false;
+        }
+    }
+    SetLastWindowsError(kWinErrorAccessDenied);
+    return true;
+}
+
 void TzfOSFileSystem::SetError(int32_t code) {
     SetLastWindowsError(code);
 }
@@ -221,6 +249,7 @@ int32_t TzfOSFileSystem::GetLastErrorCode() {
 }
 
 int32_t TzfOSFileSystem::CreateFile(const AnsiString& name) {
+    if (Refused(name)) return kInvalidFileHandle;
     const std::string native = NativePath(FullName(name));
     TShareMarks exclusive;
     MarksOf(kOpenReadWrite | kShareExclusive, exclusive);
@@ -237,6 +266,7 @@ int32_t TzfOSFileSystem::CreateFile(const AnsiString& name) {
 }
 
 int32_t TzfOSFileSystem::OpenFile(const AnsiString& name, int32_t mode) {
+    if (Refused(name)) return kInvalidFileHandle;
     TShareMarks marks;
     if (!MarksOf(mode, marks)) {
         SetLastWindowsError(kWinErrorInvalidParameter);
@@ -351,12 +381,14 @@ int32_t TzfOSFileSystem::UnlockRegion(int32_t handle, bool, int64_t from, int64_
 }
 
 bool TzfOSFileSystem::CreateDir(const AnsiString& name) {
+    if (Refused(name)) return false;
     const std::string native = NativePath(FullName(name));
     if (mkdir(native.c_str(), 0777) != 0) return FailBool(native);
     return true;
 }
 
 bool TzfOSFileSystem::RemoveDir(const AnsiString& name) {
+    if (Refused(name)) return false;
     const std::string native = NativePath(FullName(name));
     if (rmdir(native.c_str()) != 0) return FailBool(native);
     return true;
@@ -365,6 +397,7 @@ bool TzfOSFileSystem::RemoveDir(const AnsiString& name) {
 bool TzfOSFileSystem::FindFirst(const AnsiString& pattern, int32_t attributes,
                                 TzfFindFileRec& rec) {
     rec.State.reset();
+    if (Refused(pattern)) return false;
     const AnsiString full = WithSlashes(FullName(pattern));
     const size_t cut = full.rfind('/');
     const AnsiString folder = cut == AnsiString::npos ? AnsiString() : full.substr(0, cut + 1);
@@ -400,6 +433,7 @@ void TzfOSFileSystem::FindClose(TzfFindFileRec& rec) {
 }
 
 bool TzfOSFileSystem::DeleteFile(const AnsiString& name) {
+    if (Refused(name)) return false;
     const std::string native = NativePath(FullName(name));
     if (IsOpenElsewhere(native)) {
         SetLastWindowsError(kWinErrorSharingViolation);
@@ -410,6 +444,7 @@ bool TzfOSFileSystem::DeleteFile(const AnsiString& name) {
 }
 
 bool TzfOSFileSystem::RenameFile(const AnsiString& oldName, const AnsiString& newName) {
+    if (Refused(oldName) || Refused(newName)) return false;
     const std::string from = NativePath(FullName(oldName));
     const AnsiString newFull = WithSlashes(FullName(newName));
     std::string to = NativePath(newFull);
@@ -459,6 +494,7 @@ bool TzfOSFileSystem::IsSameFile(int32_t handle, const AnsiString& name) {
 }
 
 bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
+    if (Refused(name)) return false;
     if (!IsSameFile(handle, name)) {
         SetLastWindowsError(kWinErrorSharingViolation);
         return false;

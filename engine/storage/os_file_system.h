@@ -29,6 +29,8 @@
 // opened close-on-exec, so a started program inherits none of them.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/storage/file_system.h"
 
@@ -45,6 +47,12 @@ public:
 
     // Stored unchanged.
     void SetRootDirectory(const AnsiString& folder) { root_directory_ = folder; }
+    // For a server, whose sessions take names from their clients: once a
+    // folder is given, a name whose full path lies outside every folder
+    // given so far, or that takes a ".." step, is refused with 5 (access
+    // denied), so nothing outside is opened, made, listed, renamed or
+    // deleted. A link inside such a folder is followed as it is.
+    void ConfineTo(const AnsiString& folder);
     // The name joined to RootDirectory by ExpandRelativePath (paths.h), with
     // "\" read as "/"; unchanged when RootDirectory is empty.
     AnsiString FullName(const AnsiString& name) const;
@@ -88,7 +96,12 @@ public:
     bool SyncFile(int32_t handle, bool folderToo) override;
 
 private:
+    // True (the error set) when confinement refuses the name.
+    bool Refused(const AnsiString& name);
+
     AnsiString root_directory_;
+    // Native paths without a trailing "/"; empty: no confinement.
+    std::vector<std::string> confined_to_;
 };
 
 }  // namespace zad

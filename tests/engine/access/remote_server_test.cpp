@@ -211,11 +211,28 @@ TEST_P(RemoteServerTest, RefusesNamesOutsideTheDataFolder) {
         EXPECT_EQ(ZadTableFileExists(session, rtl::WideToAnsi(table).c_str()), 0);
     }
     EXPECT_EQ(ZadTableFileExists(session, "Kunden"), 1);
+    // Names inside SQL text: a table outside that a local session reads, and
+    // tables made outside.
+    const std::string outside = dir_.File("fremd");
+    std::filesystem::create_directories(outside);
+    for (const auto& entry : std::filesystem::directory_iterator(DatabaseFolder())) {
+        if (entry.path().stem() == "Kunden") std::filesystem::copy_file(entry.path(), outside + "/" + entry.path().filename().string());
+    }
+    const std::u16string foreign = rtl::Utf8ToWide(outside + "/Kunden.dat");
+    const int16_t local = ConnectLocal();
+    EXPECT_EQ(Sql(local, u"SELECT * FROM \"" + foreign + u"\""), 0);
+    EXPECT_EQ(ZadFreeSession(local), 0);
+    EXPECT_LT(Sql(session, u"SELECT * FROM \"" + foreign + u"\""), 0);
+    EXPECT_LT(Sql(session, u"CREATE TABLE \"" + rtl::Utf8ToWide(dir_.File("neu")) + u"\" (a INTEGER)"), 0);
+    EXPECT_LT(Sql(session, u"CREATE TABLE \"../../neu2\" (a INTEGER)"), 0);
+    EXPECT_LT(Sql(session, u"DROP TABLE \"" + foreign + u"\""), 0);
+    EXPECT_TRUE(std::filesystem::exists(outside + "/Kunden.dat"));
+    std::filesystem::remove_all(outside);
     // The private folder of the session information is the server's.
     uint8_t info[kSessionInfoSize] = {};
     ASSERT_EQ(ZadGetDefaultSessionInfo(session, info), 0);
-    const std::string outside = dir_.File("privat");
-    std::memcpy(info + kSessionInfoDirectoryOffset, outside.c_str(), outside.size() + 1);
+    const std::string privat = dir_.File("privat");
+    std::memcpy(info + kSessionInfoDirectoryOffset, privat.c_str(), privat.size() + 1);
     EXPECT_EQ(ZadSetSessionInfo(session, info), 0);
     EXPECT_EQ(ZadFreeSession(session), 0);
     EXPECT_EQ(FilesOutside(), std::vector<std::string>{});

@@ -316,3 +316,43 @@ TEST_F(OsFileSystemTest, IsSameFileNoticesAReplacedFile) {
     EXPECT_FALSE(fs_.IsSameFile(h, "k.net"));
     fs_.CloseFile(h);
 }
+
+TEST_F(OsFileSystemTest, ConfinedNamesStayInTheirFolders) {
+    std::filesystem::create_directories(dir_.File("daten/Firma"));
+    std::filesystem::create_directories(dir_.File("privat"));
+    Put("daten/Firma/a.dat", "a");
+    Put("fremd.dat", "f");
+    const std::string root = rtl::Utf8ToCp1252(dir_.path().string());
+    fs_.SetRootDirectory(root + "/daten/Firma");
+    fs_.ConfineTo(root + "/daten");
+    fs_.ConfineTo(root + "/privat");
+
+    // Inside: relative, absolute, another spelling of the folder.
+    int32_t h = fs_.OpenFile("a.dat", kOpenRead);
+    EXPECT_GE(h, 0);
+    fs_.CloseFile(h);
+    h = fs_.CreateFile(root + "/DATEN/neu.dat");
+    EXPECT_GE(h, 0);
+    fs_.CloseFile(h);
+    h = fs_.CreateFile(root + "/privat/t.dat");
+    EXPECT_GE(h, 0);
+    fs_.CloseFile(h);
+
+    // Outside, or climbing: refused with 5 whatever the operation.
+    TzfFindFileRec rec;
+    for (const std::string& name : {root + "/fremd.dat", std::string("../../fremd.dat"),
+                                    std::string("sub/../../../fremd.dat"), root + "/daten/../fremd.dat",
+                                    std::string("/etc/passwd"), root + "/privatx/t.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(fs_.OpenFile(name, kOpenRead), 0);
+        EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorAccessDenied);
+        EXPECT_LT(fs_.CreateFile(name), 0);
+        EXPECT_FALSE(fs_.DeleteFile(name));
+        EXPECT_FALSE(fs_.RenameFile("a.dat", name));
+        EXPECT_FALSE(fs_.CreateDir(name + "d"));
+        EXPECT_FALSE(fs_.FindFirst(name, 0, rec));
+    }
+    EXPECT_EQ(Get("fremd.dat"), "f");
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("daten/Firma/a.dat")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("privatx")));
+}
