@@ -30,6 +30,13 @@ std::string_view DatabasePart(std::string_view location) {
     return at == std::string_view::npos ? location : location.substr(0, at);
 }
 
+// The result, then a str field into the caller's text.
+int16_t ResultAndText(F& f, char* text, int32_t maxLength) {
+    const int16_t result = f.ReadI16();
+    f.ReadStr(text, maxLength);
+    return result;
+}
+
 // A fixed-size record from a blk field: zeroed, then at most size bytes.
 int16_t ReadRecord(F& f, uint8_t* record, size_t size) {
     const int16_t result = f.ReadI16();
@@ -148,12 +155,42 @@ Result TZadRemoteSession::Request(int16_t code, Write&& write, Read&& read) {
 
 int16_t TZadRemoteSession::Simple16(int16_t code, int16_t handle) {
     return Request<int16_t>(
-        code, [&](F& f) { f.WriteI16(WireLow(handle)); }, [](F& f) { return f.ReadI16(); });
+        code, [&](F& f) { f.WriteI16(handle); }, [](F& f) { return f.ReadI16(); });
 }
 
 int32_t TZadRemoteSession::Simple32(int16_t code, int16_t handle) {
     return Request<int32_t>(
-        code, [&](F& f) { f.WriteI16(WireLow(handle)); }, [](F& f) { return f.ReadI32(); });
+        code, [&](F& f) { f.WriteI16(handle); }, [](F& f) { return f.ReadI32(); });
+}
+
+int16_t TZadRemoteSession::With16(int16_t code, int16_t handle, int16_t value) {
+    return Request<int16_t>(
+        code,
+        [&](F& f) {
+            f.WriteI16(handle);
+            f.WriteI16(value);
+        },
+        [](F& f) { return f.ReadI16(); });
+}
+
+int32_t TZadRemoteSession::With32(int16_t code, int16_t handle, int32_t value) {
+    return Request<int32_t>(
+        code,
+        [&](F& f) {
+            f.WriteI16(handle);
+            f.WriteI32(value);
+        },
+        [](F& f) { return f.ReadI32(); });
+}
+
+int16_t TZadRemoteSession::WithText(int16_t code, int16_t handle, const char* text) {
+    return Request<int16_t>(
+        code,
+        [&](F& f) {
+            f.WriteI16(handle);
+            f.WriteStr(Text(text));
+        },
+        [](F& f) { return f.ReadI16(); });
 }
 
 // ---- Handle translation -------------------------------------------------------------
@@ -203,21 +240,15 @@ int16_t TZadRemoteSession::ZadOpenDatabase(const char* location, const char16_t*
 }
 
 int16_t TZadRemoteSession::ZadCloseDatabase() {
-    return Request<int16_t>(
-        wire::kCloseDatabase, [&](F& f) { f.WriteI16(WireSession()); },
-        [](F& f) { return f.ReadI16(); });
+    return Simple16(wire::kCloseDatabase, WireSession());
 }
 
 int16_t TZadRemoteSession::ZadCloseRelations() {
-    return Request<int16_t>(
-        wire::kCloseRelations, [&](F& f) { f.WriteI16(WireSession()); },
-        [](F& f) { return f.ReadI16(); });
+    return Simple16(wire::kCloseRelations, WireSession());
 }
 
 int16_t TZadRemoteSession::ZadIsSingleFileDatabase() {
-    return Request<int16_t>(
-        wire::kIsSingleFileDatabase, [&](F& f) { f.WriteI16(WireSession()); },
-        [](F& f) { return f.ReadI16(); });
+    return Simple16(wire::kIsSingleFileDatabase, WireSession());
 }
 
 int16_t TZadRemoteSession::ZadGetDatabaseState(int16_t* state) {
@@ -250,13 +281,7 @@ int32_t TZadRemoteSession::ZadGetTableNames(char* text, int32_t maxLength) {
 }
 
 int16_t TZadRemoteSession::ZadTableFileExists(const char* fileName) {
-    return Request<int16_t>(
-        wire::kTableFileExists,
-        [&](F& f) {
-            f.WriteI16(WireSession());
-            f.WriteStr(Text(fileName));
-        },
-        [](F& f) { return f.ReadI16(); });
+    return WithText(wire::kTableFileExists, WireSession(), fileName);
 }
 
 int16_t TZadRemoteSession::ZadFindRelation(const char16_t* tableName) {
@@ -349,19 +374,11 @@ int16_t TZadRemoteSession::ZadCreateStatement() {
 }
 
 int16_t TZadRemoteSession::ZadStartTransaction() {
-    return Request<int16_t>(
-        wire::kStartTransaction, [&](F& f) { f.WriteI16(WireSession()); },
-        [](F& f) { return f.ReadI16(); });
+    return Simple16(wire::kStartTransaction, WireSession());
 }
 
 int16_t TZadRemoteSession::ZadEndTransaction(int16_t commit) {
-    return Request<int16_t>(
-        wire::kEndTransaction,
-        [&](F& f) {
-            f.WriteI16(WireSession());
-            f.WriteI16(commit);
-        },
-        [](F& f) { return f.ReadI16(); });
+    return With16(wire::kEndTransaction, WireSession(), commit);
 }
 
 // ---- Relations ----------------------------------------------------------------------
@@ -375,11 +392,7 @@ int16_t TZadRemoteSession::ZadGetRelationName(int16_t relation, char* text, int1
             f.WriteI16(maxLength);
             f.WriteI16(kind);
         },
-        [&](F& f) {
-            const int16_t result = f.ReadI16();
-            f.ReadStr(text, maxLength);
-            return result;
-        });
+        [&](F& f) { return ResultAndText(f, text, maxLength); });
 }
 
 int16_t TZadRemoteSession::ZadGetTableInfo(int16_t relation, uint8_t* info) {
@@ -389,15 +402,11 @@ int16_t TZadRemoteSession::ZadGetTableInfo(int16_t relation, uint8_t* info) {
 }
 
 int32_t TZadRemoteSession::ZadGetRelationRecordCount(int16_t relation) {
-    return Request<int32_t>(
-        wire::kGetRelationRecordCount, [&](F& f) { f.WriteI16(WireRelation(relation)); },
-        [](F& f) { return f.ReadI32(); });
+    return Simple32(wire::kGetRelationRecordCount, WireRelation(relation));
 }
 
 int16_t TZadRemoteSession::ZadGetCheckCount(int16_t relation) {
-    return Request<int16_t>(
-        wire::kGetCheckCount, [&](F& f) { f.WriteI16(WireRelation(relation)); },
-        [](F& f) { return f.ReadI16(); });
+    return Simple16(wire::kGetCheckCount, WireRelation(relation));
 }
 
 int16_t TZadRemoteSession::ZadGetCheckDef(int16_t relation, int16_t index, uint8_t* record) {
@@ -411,9 +420,7 @@ int16_t TZadRemoteSession::ZadGetCheckDef(int16_t relation, int16_t index, uint8
 }
 
 int16_t TZadRemoteSession::ZadGetForeignKeyCount(int16_t relation) {
-    return Request<int16_t>(
-        wire::kGetForeignKeyCount, [&](F& f) { f.WriteI16(WireRelation(relation)); },
-        [](F& f) { return f.ReadI16(); });
+    return Simple16(wire::kGetForeignKeyCount, WireRelation(relation));
 }
 
 int16_t TZadRemoteSession::ZadGetForeignKeyDef(int16_t relation, int16_t index, uint8_t* record) {
@@ -427,9 +434,7 @@ int16_t TZadRemoteSession::ZadGetForeignKeyDef(int16_t relation, int16_t index, 
 }
 
 int16_t TZadRemoteSession::ZadGetFulltextIndexCount(int16_t relation) {
-    return Request<int16_t>(
-        wire::kGetFulltextIndexCount, [&](F& f) { f.WriteI16(WireRelation(relation)); },
-        [](F& f) { return f.ReadI16(); });
+    return Simple16(wire::kGetFulltextIndexCount, WireRelation(relation));
 }
 
 int16_t TZadRemoteSession::ZadGetFulltextIndexDef(int16_t relation, int16_t index,
@@ -450,11 +455,7 @@ int16_t TZadRemoteSession::ZadGetIndexNames(int16_t relation, char* text, int16_
             f.WriteI16(WireRelation(relation));
             f.WriteI16(maxLength);
         },
-        [&](F& f) {
-            const int16_t result = f.ReadI16();
-            f.ReadStr(text, maxLength);
-            return result;
-        });
+        [&](F& f) { return ResultAndText(f, text, maxLength); });
 }
 
 int16_t TZadRemoteSession::ZadGetIndexDescription(int16_t relation, const char* indexName,
@@ -469,11 +470,7 @@ int16_t TZadRemoteSession::ZadGetIndexDescription(int16_t relation, const char* 
             f.WriteI16(nameForm);
             f.WriteI16(keyLength);
         },
-        [&](F& f) {
-            const int16_t result = f.ReadI16();
-            f.ReadStr(text, maxLength);
-            return result;
-        });
+        [&](F& f) { return ResultAndText(f, text, maxLength); });
 }
 
 int16_t TZadRemoteSession::ZadGetLinkedTableName(int16_t relation, const char* columnName,
@@ -485,11 +482,7 @@ int16_t TZadRemoteSession::ZadGetLinkedTableName(int16_t relation, const char* c
             f.WriteStr(Text(columnName));
             f.WriteI16(maxLength);
         },
-        [&](F& f) {
-            const int16_t result = f.ReadI16();
-            f.ReadStr(text, maxLength);
-            return result;
-        });
+        [&](F& f) { return ResultAndText(f, text, maxLength); });
 }
 
 int16_t TZadRemoteSession::ZadGetRelationLink(int16_t relation, int16_t masterRelation,
@@ -538,11 +531,7 @@ int16_t TZadRemoteSession::ZadGetRelationColumnsTo(int16_t relation, int16_t tar
             f.WriteI16(targetRelation);
             f.WriteI16(maxLength);
         },
-        [&](F& f) {
-            const int16_t result = f.ReadI16();
-            f.ReadStr(text, maxLength);
-            return result;
-        });
+        [&](F& f) { return ResultAndText(f, text, maxLength); });
 }
 
 // ---- Cursors ------------------------------------------------------------------------
@@ -558,7 +547,7 @@ int16_t TZadRemoteSession::ZadCreateCursor(int16_t relation, const char* name) {
 }
 
 int16_t TZadRemoteSession::ZadFreeCursor(int16_t cursor) {
-    return Simple16(wire::kFreeCursor, cursor);
+    return Simple16(wire::kFreeCursor, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadGetCursorRelation(int16_t cursor) {
@@ -576,33 +565,23 @@ int16_t TZadRemoteSession::ZadGetCursorTableName(int16_t cursor, char* text, int
             f.WriteI16(maxLength);
             f.WriteI16(kind);
         },
-        [&](F& f) {
-            const int16_t result = f.ReadI16();
-            f.ReadStr(text, maxLength);
-            return result;
-        });
+        [&](F& f) { return ResultAndText(f, text, maxLength); });
 }
 
 int16_t TZadRemoteSession::ZadGetTableLevel(int16_t cursor) {
-    return Simple16(wire::kGetTableLevel, cursor);
+    return Simple16(wire::kGetTableLevel, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadCanModify(int16_t cursor) {
-    return Simple16(wire::kCanModify, cursor);
+    return Simple16(wire::kCanModify, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadIsSequenced(int16_t cursor) {
-    return Simple16(wire::kIsSequenced, cursor);
+    return Simple16(wire::kIsSequenced, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadSetIndex(int16_t cursor, const char* indexName) {
-    return Request<int16_t>(
-        wire::kSetIndex,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteStr(Text(indexName));
-        },
-        [](F& f) { return f.ReadI16(); });
+    return WithText(wire::kSetIndex, WireLow(cursor), indexName);
 }
 
 int16_t TZadRemoteSession::ZadSetAccess(int16_t cursor, const char* accessName,
@@ -618,31 +597,19 @@ int16_t TZadRemoteSession::ZadSetAccess(int16_t cursor, const char* accessName,
 }
 
 int16_t TZadRemoteSession::ZadRefresh(int16_t cursor, int16_t mode) {
-    return Request<int16_t>(
-        wire::kRefresh,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteI16(mode);
-        },
-        [](F& f) { return f.ReadI16(); });
+    return With16(wire::kRefresh, WireLow(cursor), mode);
 }
 
 int32_t TZadRemoteSession::ZadFirst(int16_t cursor) {
-    return Simple32(wire::kFirst, cursor);
+    return Simple32(wire::kFirst, WireLow(cursor));
 }
 
 int32_t TZadRemoteSession::ZadLast(int16_t cursor) {
-    return Simple32(wire::kLast, cursor);
+    return Simple32(wire::kLast, WireLow(cursor));
 }
 
 int32_t TZadRemoteSession::ZadMoveBy(int16_t cursor, int32_t distance) {
-    return Request<int32_t>(
-        wire::kMoveBy,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteI32(distance);
-        },
-        [](F& f) { return f.ReadI32(); });
+    return With32(wire::kMoveBy, WireLow(cursor), distance);
 }
 
 int32_t TZadRemoteSession::ZadMoveFiltered(int16_t cursor, int32_t distance, uint8_t fromEnd) {
@@ -657,35 +624,23 @@ int32_t TZadRemoteSession::ZadMoveFiltered(int16_t cursor, int32_t distance, uin
 }
 
 int32_t TZadRemoteSession::ZadGetPosition(int16_t cursor) {
-    return Simple32(wire::kGetPosition, cursor);
+    return Simple32(wire::kGetPosition, WireLow(cursor));
 }
 
 int32_t TZadRemoteSession::ZadGotoPosition(int16_t cursor, int32_t position) {
-    return Request<int32_t>(
-        wire::kGotoPosition,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteI32(position);
-        },
-        [](F& f) { return f.ReadI32(); });
+    return With32(wire::kGotoPosition, WireLow(cursor), position);
 }
 
 int32_t TZadRemoteSession::ZadGetRecNo(int16_t cursor) {
-    return Simple32(wire::kGetRecNo, cursor);
+    return Simple32(wire::kGetRecNo, WireLow(cursor));
 }
 
 int32_t TZadRemoteSession::ZadGotoRecNo(int16_t cursor, int32_t recNo) {
-    return Request<int32_t>(
-        wire::kGotoRecNo,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteI32(recNo);
-        },
-        [](F& f) { return f.ReadI32(); });
+    return With32(wire::kGotoRecNo, WireLow(cursor), recNo);
 }
 
 int32_t TZadRemoteSession::ZadGetRecordCount(int16_t cursor) {
-    return Simple32(wire::kGetRecordCount, cursor);
+    return Simple32(wire::kGetRecordCount, WireLow(cursor));
 }
 
 int32_t TZadRemoteSession::ZadCompareBookmarks(int16_t cursor, const char* ordering,
@@ -702,7 +657,7 @@ int32_t TZadRemoteSession::ZadCompareBookmarks(int16_t cursor, const char* order
 }
 
 int16_t TZadRemoteSession::ZadGetRecordSize(int16_t cursor) {
-    return Simple16(wire::kGetRecordSize, cursor);
+    return Simple16(wire::kGetRecordSize, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadGetRecord(int16_t cursor, uint8_t* buffer, int32_t size) {
@@ -732,7 +687,7 @@ int16_t TZadRemoteSession::ZadPutRecord(int16_t cursor, const uint8_t* buffer, i
 }
 
 int16_t TZadRemoteSession::ZadGetColumnCount(int16_t cursor) {
-    return Simple16(wire::kGetColumnCount, cursor);
+    return Simple16(wire::kGetColumnCount, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadGetColumnInfo(int16_t cursor, int16_t column, uint8_t* info) {
@@ -746,13 +701,7 @@ int16_t TZadRemoteSession::ZadGetColumnInfo(int16_t cursor, int16_t column, uint
 }
 
 int16_t TZadRemoteSession::ZadGetColumnType(int16_t cursor, int16_t column) {
-    return Request<int16_t>(
-        wire::kGetColumnType,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteI16(column);
-        },
-        [](F& f) { return f.ReadI16(); });
+    return With16(wire::kGetColumnType, WireLow(cursor), column);
 }
 
 int16_t TZadRemoteSession::ZadGetEnumOrdinal(int16_t cursor, int16_t column, const char* value) {
@@ -769,7 +718,7 @@ int16_t TZadRemoteSession::ZadGetEnumOrdinal(int16_t cursor, int16_t column, con
 }
 
 int32_t TZadRemoteSession::ZadGetRecordId(int16_t cursor) {
-    return Simple32(wire::kGetRecordId, cursor);
+    return Simple32(wire::kGetRecordId, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadSetRecordId(int16_t cursor, int32_t recordId) {
@@ -817,11 +766,11 @@ int32_t TZadRemoteSession::ZadResolveLink(int16_t cursor, int16_t column, const 
 }
 
 int16_t TZadRemoteSession::ZadInsert(int16_t cursor) {
-    return Simple16(wire::kInsert, cursor);
+    return Simple16(wire::kInsert, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadInsertAtCurrent(int16_t cursor) {
-    return Simple16(wire::kInsertAtCurrent, cursor);
+    return Simple16(wire::kInsertAtCurrent, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadInsertDetail(int16_t cursor, int16_t masterCursor) {
@@ -836,31 +785,31 @@ int16_t TZadRemoteSession::ZadInsertDetail(int16_t cursor, int16_t masterCursor)
 }
 
 int16_t TZadRemoteSession::ZadPostInsert(int16_t cursor) {
-    return Simple16(wire::kPostInsert, cursor);
+    return Simple16(wire::kPostInsert, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadCancelInsert(int16_t cursor) {
-    return Simple16(wire::kCancelInsert, cursor);
+    return Simple16(wire::kCancelInsert, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadEdit(int16_t cursor) {
-    return Simple16(wire::kEdit, cursor);
+    return Simple16(wire::kEdit, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadPostEdit(int16_t cursor) {
-    return Simple16(wire::kPostEdit, cursor);
+    return Simple16(wire::kPostEdit, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadCancelEdit(int16_t cursor) {
-    return Simple16(wire::kCancelEdit, cursor);
+    return Simple16(wire::kCancelEdit, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadDelete(int16_t cursor) {
-    return Simple16(wire::kDelete, cursor);
+    return Simple16(wire::kDelete, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadEmptyTable(int16_t cursor) {
-    return Simple16(wire::kEmptyTable, cursor);
+    return Simple16(wire::kEmptyTable, WireLow(cursor));
 }
 
 int16_t TZadRemoteSession::ZadSetRelationLink(int16_t cursor, int32_t ownerRecordId,
@@ -888,13 +837,7 @@ int16_t TZadRemoteSession::ZadSetFilter(int16_t cursor, const char16_t* conditio
 }
 
 int16_t TZadRemoteSession::ZadSetFilterActive(int16_t cursor, uint8_t on) {
-    return Request<int16_t>(
-        wire::kSetFilterActive,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteI16(on);
-        },
-        [](F& f) { return f.ReadI16(); });
+    return With16(wire::kSetFilterActive, WireLow(cursor), on);
 }
 
 int32_t TZadRemoteSession::ZadSearch(int16_t cursor, const char16_t* condition, int16_t flags,
@@ -910,13 +853,7 @@ int32_t TZadRemoteSession::ZadSearch(int16_t cursor, const char16_t* condition, 
 }
 
 int16_t TZadRemoteSession::ZadSortMarks(int16_t cursor, const char* indexDescription) {
-    return Request<int16_t>(
-        wire::kSortMarks,
-        [&](F& f) {
-            f.WriteI16(WireLow(cursor));
-            f.WriteStr(Text(indexDescription));
-        },
-        [](F& f) { return f.ReadI16(); });
+    return WithText(wire::kSortMarks, WireLow(cursor), indexDescription);
 }
 
 int32_t TZadRemoteSession::ZadFindKey(int16_t cursor, const char* indexName, const uint8_t* record,
@@ -1045,7 +982,7 @@ int16_t TZadRemoteSession::ZadReadBlob(int16_t cursor, void* buffer, int32_t siz
             });
         if (failure != 0) break;
     }
-    const int16_t end = Simple16(wire::kReadBlobEnd, cursor);
+    const int16_t end = Simple16(wire::kReadBlobEnd, WireLow(cursor));
     if (failure != 0) return failure;
     return end < 0 ? end : 0;
 }
@@ -1079,7 +1016,7 @@ int16_t TZadRemoteSession::ZadWriteBlob(int16_t cursor, int16_t column, const vo
             break;
         }
     }
-    const int16_t end = Simple16(wire::kWriteBlobEnd, cursor);
+    const int16_t end = Simple16(wire::kWriteBlobEnd, WireLow(cursor));
     if (failure != 0) return failure;
     return end < 0 ? end : result;
 }
@@ -1108,17 +1045,11 @@ int16_t TZadRemoteSession::ZadDeclareParam(int16_t statement, const char* name, 
 }
 
 int16_t TZadRemoteSession::ZadPrepare(int16_t statement, int16_t mode) {
-    return Request<int16_t>(
-        wire::kPrepare,
-        [&](F& f) {
-            f.WriteI16(WireLow(statement));
-            f.WriteI16(mode);
-        },
-        [](F& f) { return f.ReadI16(); });
+    return With16(wire::kPrepare, WireLow(statement), mode);
 }
 
 int16_t TZadRemoteSession::ZadClearParams(int16_t statement) {
-    return Simple16(wire::kClearParams, statement);
+    return Simple16(wire::kClearParams, WireLow(statement));
 }
 
 int16_t TZadRemoteSession::ZadSetParam(int16_t statement, const char* name, const char16_t* value,
@@ -1135,7 +1066,7 @@ int16_t TZadRemoteSession::ZadSetParam(int16_t statement, const char* name, cons
 }
 
 int32_t TZadRemoteSession::ZadExecute(int16_t statement) {
-    return Simple32(wire::kExecute, statement);
+    return Simple32(wire::kExecute, WireLow(statement));
 }
 
 int16_t TZadRemoteSession::ZadOpenResultCursor(int16_t statement) {
@@ -1158,11 +1089,11 @@ int16_t TZadRemoteSession::ZadGetErrorPosition(int16_t statement, int32_t* line,
 }
 
 int16_t TZadRemoteSession::ZadUnprepare(int16_t statement) {
-    return Simple16(wire::kUnprepare, statement);
+    return Simple16(wire::kUnprepare, WireLow(statement));
 }
 
 int16_t TZadRemoteSession::ZadFreeStatement(int16_t statement) {
-    return Simple16(wire::kFreeStatement, statement);
+    return Simple16(wire::kFreeStatement, WireLow(statement));
 }
 
 }  // namespace zad

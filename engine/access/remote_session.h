@@ -207,9 +207,13 @@ private:
     // read; a reply short of its fields gives -108.
     template <typename Result, typename Write, typename Read>
     Result Request(int16_t code, Write&& write, Read&& read);
-    // A request whose only field is the handle, with an i16 or i32 result.
+    // Requests of a handle (already as the wire carries it) and at most one
+    // more field, with an i16 or i32 result.
     int16_t Simple16(int16_t code, int16_t handle);
     int32_t Simple32(int16_t code, int16_t handle);
+    int16_t With16(int16_t code, int16_t handle, int16_t value);
+    int32_t With32(int16_t code, int16_t handle, int32_t value);
+    int16_t WithText(int16_t code, int16_t handle, const char* text);
     // Ends the connection after a failed exchange.
     void Disconnect();
 
