@@ -184,9 +184,12 @@ int16_t Recorded(TZadServices* services, int16_t code, std::string_view argument
     return code;
 }
 
-// The session's own failure, as a positive code.
-int16_t SessionCode(int16_t result) {
-    return static_cast<int16_t>(result < 0 ? -result : result);
+// The session's own failure, as a positive code; recorded with the name when
+// the session did not record it.
+int16_t SessionCode(TZadServices* services, int16_t result, std::string_view name) {
+    const auto code = static_cast<int16_t>(result < 0 ? -result : result);
+    if (services != nullptr && services->LastErrorCode == 0) services->SetError(code, name);
+    return code;
 }
 
 // Calls the progress function in its rhythm; true when it asks to stop.
@@ -796,11 +799,12 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
                  const TZadDbaseProgress& progress) {
     TZadServices* services = session.GetServices();
     if (services == nullptr) return kMsgNotSupported;
+    services->ClearError();
     int16_t slot = session.FindRelation(tableName);
     const bool openedHere = slot <= 0;
     if (openedHere) {
         slot = session.OpenTableFile(tableName, {}, false, 0, true, 0);
-        if (slot <= 0) return SessionCode(slot);
+        if (slot <= 0) return SessionCode(services, slot, tableName);
     }
     struct TCloser {
         TZadLocalSession& Session;
@@ -832,7 +836,7 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
     if (state.FileSystem == nullptr) return Recorded(services, kMsgWriteError, state.FileName);
 
     const int16_t locked = relation.BeginRead();
-    if (locked < 0) return SessionCode(locked);
+    if (locked < 0) return SessionCode(services, locked, tableName);
     struct TReadLock {
         TZadRelation& Relation;
         ~TReadLock() { Relation.EndRead(); }
@@ -887,7 +891,7 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
     // shorter table.
     if (moved != kMsgRecordNotFound && moved != -kMsgRecordNotFound) {
         state.EraseFiles();
-        return SessionCode(moved);
+        return SessionCode(services, moved, tableName);
     }
     if (!WriteRecordChunk(state, chunk, written, inChunk)) return failed(kMsgWriteError);
     if (written == 0) {
@@ -909,6 +913,7 @@ int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,
                  const TZadDbaseProgress& progress) {
     TZadServices* services = session.GetServices();
     if (services == nullptr) return kMsgNotSupported;
+    services->ClearError();
     TDbaseState state;
     state.FileSystem = services->DirectoryFileSystem();
     state.FileName = ChangeFileExt(dbaseFile, ".DBF");
@@ -936,13 +941,13 @@ int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,
         const WideString argument = services->ErrorArgument;
         session.DeleteTable(tableFile, {}, {}, 0);
         services->SetError(static_cast<int16_t>(-code), argument);
-        return SessionCode(slot);
+        return SessionCode(services, slot, tableFile);
     }
     auto* table = dynamic_cast<TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
     if (table == nullptr) return dropTable(kMsgWriteError, tableFile);
 
     const int16_t locked = table->BeginWrite();
-    if (locked < 0) return dropTable(SessionCode(locked), tableFile);
+    if (locked < 0) return dropTable(static_cast<int16_t>(-locked), tableFile);
     const int64_t total = state.RecordCount();
     const int64_t recordLength = state.RecordLength();
     TProgressRhythm rhythm(progress, total);
@@ -992,7 +997,7 @@ int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,
         return dropTable(failure, argument);
     }
     const int16_t closed = session.CloseRelation(static_cast<uint16_t>(slot), true, true);
-    if (closed < 0) return SessionCode(closed);
+    if (closed < 0) return SessionCode(services, closed, tableFile);
     return 0;
 }
 
