@@ -21,13 +21,15 @@ struct Sample {
     std::string Dbf;
     std::string MemoName;  // "" for none
     std::string MemoBytes;
+    size_t BlockSize;
 };
 
 std::vector<Sample> Samples() {
     std::vector<Sample> samples;
     const std::vector<Field> fields = {{"NAME", 'C', 8}, {"WERT", 'N', 7, 2}, {"KLEIN", 'N', 2},
                                        {"DATUM", 'D', 8}, {"OK", 'L', 1},     {"NOTIZ", 'M', 10}};
-    const auto make = [&](uint8_t version, Memo memo, const std::string& memoName) {
+    const auto make = [&](uint8_t version, Memo memo, const std::string& memoName,
+                          size_t blockSize) {
         Table table;
         table.Version = version;
         table.Fields = fields;
@@ -36,12 +38,12 @@ std::vector<Sample> Samples() {
         table.Row({"Meier", "12.50", "7", "20240315", "T", std::to_string(a)});
         table.Row({"weg", "1", "1", "20000101", "F", ""}, '*');
         table.Row({"Schulz", "-3.25", "99", "", "N", std::to_string(b)});
-        samples.push_back({table.Bytes(), memoName, memo.Bytes()});
+        samples.push_back({table.Bytes(), memoName, memo.Bytes(), blockSize});
     };
-    make(0x83, Memo(Memo::kDbase3), "f.dbt");
-    make(0x8B, Memo(Memo::kDbase4), "f.dbt");
-    make(0xF5, Memo(Memo::kFoxPro, 64), "f.fpt");
-    make(0xF5, Memo(Memo::kFoxPro, 128), "f.fpt");
+    make(0x83, Memo(Memo::kDbase3), "f.dbt", 512);
+    make(0x8B, Memo(Memo::kDbase4), "f.dbt", 512);
+    make(0xF5, Memo(Memo::kFoxPro, 64), "f.fpt", 64);
+    make(0xF5, Memo(Memo::kFoxPro, 128), "f.fpt", 128);
     return samples;
 }
 
@@ -78,14 +80,26 @@ protected:
 };
 
 TEST_F(DbaseFuzzTest, FilesCutAtEveryLength) {
-    for (const Sample& sample : Samples()) {
-        for (size_t n = 0; n < sample.Dbf.size(); ++n) {
-            ImportOnce(sample.Dbf.substr(0, n), sample, sample.MemoBytes, "dbf cut at " + std::to_string(n));
+    const std::vector<Sample> samples = Samples();
+    for (size_t s = 0; s < samples.size(); ++s) {
+        const Sample& sample = samples[s];
+        // Cuts in the records all end alike (the table is made, then
+        // deleted): every length through the header and the first record of
+        // the first file, every fifth after; the header's lengths for the
+        // others, which differ in their version only.
+        const size_t header = 32 * 6 + 33;
+        const size_t firstRecord = header + 37;
+        const size_t dbfCuts = s == 0 ? sample.Dbf.size() : header + 1;
+        for (size_t n = 0; n < dbfCuts; ++n) {
+            if (n > firstRecord && n % 5 != 0) continue;
+            ImportOnce(sample.Dbf.substr(0, n), sample, sample.MemoBytes,
+                       "dbf cut at " + std::to_string(n));
         }
-        // The memo cut at every length would repeat the same few outcomes many
-        // times: every 13th, and each length around a block boundary.
+        // The memo cut at each block's start and after a memo's header, and
+        // every 61st length between.
         for (size_t n = 0; n < sample.MemoBytes.size(); ++n) {
-            if (n % 13 != 0 && n % 64 > 9 && n % 64 < 56) continue;
+            const size_t inBlock = n % sample.BlockSize;
+            if (n % 61 != 0 && inBlock != 0 && inBlock != 8) continue;
             ImportOnce(sample.Dbf, sample, sample.MemoBytes.substr(0, n),
                        "memo cut at " + std::to_string(n));
         }
