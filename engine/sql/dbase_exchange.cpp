@@ -917,6 +917,8 @@ int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,
     TDbaseState state;
     state.FileSystem = services->DirectoryFileSystem();
     state.FileName = ChangeFileExt(dbaseFile, ".DBF");
+    // The level the table is made at: 1..5, any other 5.
+    if (level < 1 || level > 5) level = 5;
     state.Oem = level < kFirstAnsiLevel;
     const AnsiString tableFile = ChangeFileExt(tableName, ".dat");
     if (session.TableFileExists(tableFile)) {

@@ -148,6 +148,20 @@ TEST_F(DbaseExportTest, EveryColumnTypeAndItsText) {
                              pad("", 11), pad("", 8), pad("", 20), pad("", 38), "         4"}));
 }
 
+TEST_F(DbaseExportTest, RecordIdsLinksAndRelations) {
+    MakeTable("Ids",
+              {Spec("Nr", zad::kColumnRecordId, 1), Spec("Verweis", zad::kColumnLink, 0, u"Ids"),
+               Spec("Bezug", zad::kColumnRelation, 0, u"Ids")},
+              {{}, {}});
+    const DbfFile file = Exported("Ids");
+    EXPECT_EQ(file.Fields(), (std::vector<Descriptor>{
+                                 {"NR", 'N', 10, 0}, {"VERWEIS", 'N', 10, 0}, {"BEZUG", 'C', 255, 0}}));
+    ASSERT_EQ(file.Count(), 2u);
+    EXPECT_EQ(file.Record(2).substr(0, 11), "          2");
+    // No link is 0; a Relation column has no display text.
+    EXPECT_EQ(file.Record(2).substr(11), "         0" + std::string(255, ' '));
+}
+
 TEST_F(DbaseExportTest, ColumnNamesAndColumnCount) {
     MakeTable("Namen",
               {Spec("Gr\xF6\xDF" "e", zad::kColumnLongInt), Spec("Kundennummer1", zad::kColumnLongInt),
