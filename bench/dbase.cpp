@@ -104,7 +104,7 @@ void WriteDbase(const std::string& folder) {
         char value[32];
         std::snprintf(value, sizeof value, "%.2f", (i % 100000) / 7.0);
         record = " ";
-        record += Padded("Kunde " + std::to_string(i * 7919 % 1000003), 30, false);
+        record += Padded("Kunde " + std::to_string(int64_t{i} * 7919 % 1000003), 30, false);
         record += Padded(value, 10, true);
         record += Padded(std::to_string(i % 200000 - 100000), 6, true);
         record += date;

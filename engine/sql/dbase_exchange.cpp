@@ -323,24 +323,40 @@ AnsiString Copy(const AnsiString& text, size_t from, size_t count) {
     return text.substr(from - 1, count);
 }
 
-// Writes one memo from the next free block on; its first block, or 0 when a
-// write failed.
-uint32_t WriteDbaseMemo(TDbaseState& state, std::string_view text) {
+// Blocks of memos waiting to be written (from the first waiting block on)
+// and the size at which they are written without waiting for the records.
+constexpr size_t kMaxWaitingMemoBytes = 1024 * 1024;
+
+// Writes the waiting memo blocks, then block 0 with the next free block.
+bool WriteWaitingMemos(TDbaseState& state, std::vector<char>& waiting) {
+    if (!state.MemoOpen) return true;
+    const uint32_t first = state.NextFreeBlock - static_cast<uint32_t>(waiting.size() / kMemoBlockSize);
+    bool ok = waiting.empty() || WriteAll(*state.FileSystem, state.MemoFile, waiting.data(),
+                                          int64_t{first} * kMemoBlockSize, waiting.size());
+    waiting.clear();
+    std::array<uint8_t, kMemoBlockSize> block0{};
+    WriteLE32(block0.data(), state.NextFreeBlock);
+    return ok && WriteAll(*state.FileSystem, state.MemoFile, block0.data(), 0, block0.size());
+}
+
+// Lays one memo out from the next free block on: its text through a buffer of
+// two blocks filled with 1Ah, each full block added to the waiting ones; the
+// last block, however little it holds (an empty memo too), ends it. Answers
+// its first block.
+uint32_t AddDbaseMemo(TDbaseState& state, std::string_view text, std::vector<char>& waiting) {
     std::array<char, 2 * kMemoBlockSize> buffer;
     buffer.fill(kEndOfFile);
     size_t count = 0;
     const uint32_t first = state.NextFreeBlock;
-    bool ok = true;
-    const auto writeBlock = [&] {
-        ok = ok && WriteAll(*state.FileSystem, state.MemoFile, buffer.data(),
-                            int64_t{state.NextFreeBlock} * kMemoBlockSize, kMemoBlockSize);
+    const auto addBlock = [&] {
+        waiting.insert(waiting.end(), buffer.begin(), buffer.begin() + kMemoBlockSize);
         ++state.NextFreeBlock;
     };
     const auto append = [&](std::string_view bytes) {
         std::memcpy(buffer.data() + count, bytes.data(), bytes.size());
         count += bytes.size();
         if (count < kMemoBlockSize) return;
-        writeBlock();
+        addBlock();
         std::memmove(buffer.data(), buffer.data() + kMemoBlockSize, kMemoBlockSize);
         std::fill(buffer.begin() + kMemoBlockSize, buffer.end(), kEndOfFile);
         count -= kMemoBlockSize;
@@ -358,17 +374,15 @@ uint32_t WriteDbaseMemo(TDbaseState& state, std::string_view text) {
         }
         append(bytes);
     }
-    writeBlock();
-    std::array<uint8_t, kMemoBlockSize> block0{};
-    WriteLE32(block0.data(), state.NextFreeBlock);
-    ok = ok && WriteAll(*state.FileSystem, state.MemoFile, block0.data(), 0, block0.size());
-    return ok ? first : 0;
+    addBlock();
+    return first;
 }
 
 // The field's text of the accessor's current record, cut or padded to the
-// field's length; false when a memo cannot be written.
+// field's length, appended to out; a memo joins the waiting ones. False when
+// the waiting memos had to be written and could not be.
 bool ExportFieldText(TDbaseState& state, TZadAccessor& accessor, TZadRelation& relation,
-                     const TDbaseField& field, AnsiString& out) {
+                     const TDbaseField& field, std::vector<char>& waitingMemos, AnsiString& out) {
     const int type = relation.GetColumnType(field.Column);
     AnsiString text;
     if (type == kColumnFloat) {
@@ -379,9 +393,10 @@ bool ExportFieldText(TDbaseState& state, TZadAccessor& accessor, TZadRelation& r
     } else if (type == kColumnMemo || type == kColumnWideMemo) {
         AnsiString memo;
         accessor.GetFieldAsString(field.Column, memo);
-        const uint32_t block = WriteDbaseMemo(state, memo);
-        if (block == 0) return false;
-        text = std::to_string(block);
+        text = std::to_string(AddDbaseMemo(state, memo, waitingMemos));
+        if (waitingMemos.size() >= kMaxWaitingMemoBytes && !WriteWaitingMemos(state, waitingMemos)) {
+            return false;
+        }
         PadLeft(text, field.Length, ' ');
     } else {
         accessor.GetFieldAsString(field.Column, text);
@@ -398,7 +413,7 @@ bool ExportFieldText(TDbaseState& state, TZadAccessor& accessor, TZadRelation& r
                 }
                 break;
             case kColumnBoolean:
-                text = text == "Nein" || text == "False" ? "F" : "T";
+                text.assign(1, text == "Nein" || text == "False" ? 'F' : 'T');
                 break;
             case kColumnDate:
             case kColumnTimeStamp:
@@ -452,10 +467,12 @@ bool BuildExportHeader(TDbaseState& state, bool withMemo, std::vector<uint8_t>& 
     return true;
 }
 
-// Writes the records collected since the last call, then the record count
-// and the closing 1Ah, so the file on disk always reads as a whole table.
+// Writes the memos the records collected since the last call refer to, the
+// records, then the record count and the closing 1Ah: the files on disk
+// always read as a whole table.
 bool WriteRecordChunk(TDbaseState& state, std::vector<uint8_t>& chunk, uint32_t written,
-                      uint32_t inChunk) {
+                      uint32_t inChunk, std::vector<char>& waitingMemos) {
+    if (!WriteWaitingMemos(state, waitingMemos)) return false;
     if (inChunk == 0) return true;
     const int64_t recordLength = state.RecordLength();
     const int64_t at = state.HeaderLength() + int64_t{written - inChunk} * recordLength;
@@ -867,6 +884,7 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
     const int32_t recordLength = state.RecordLength();
     const uint32_t perChunk = static_cast<uint32_t>(std::max(1, kChunkBytes / recordLength));
     std::vector<uint8_t> chunk;
+    std::vector<char> waitingMemos;
     AnsiString text;
     uint32_t written = 0;
     uint32_t inChunk = 0;
@@ -874,14 +892,16 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
     while (moved == 0) {
         text.assign(1, kValidRecord);
         for (const TDbaseField& field : state.Fields) {
-            if (!ExportFieldText(state, accessor, relation, field, text)) {
+            if (!ExportFieldText(state, accessor, relation, field, waitingMemos, text)) {
                 return failed(kMsgWriteError);
             }
         }
         chunk.insert(chunk.end(), text.begin(), text.end());
         ++written;
         if (++inChunk == perChunk) {
-            if (!WriteRecordChunk(state, chunk, written, inChunk)) return failed(kMsgWriteError);
+            if (!WriteRecordChunk(state, chunk, written, inChunk, waitingMemos)) {
+                return failed(kMsgWriteError);
+            }
             inChunk = 0;
         }
         if (rhythm.After(written)) return failed(kMsgAborted);
@@ -893,13 +913,8 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
         state.EraseFiles();
         return SessionCode(services, moved, tableName);
     }
-    if (!WriteRecordChunk(state, chunk, written, inChunk)) return failed(kMsgWriteError);
-    if (written == 0) {
-        // Nothing after the header: the 1Ah it wrote ends the file.
-        std::array<uint8_t, 4> count{};
-        if (!WriteAll(fs, state.File, count.data(), kCountOffset, count.size())) {
-            return failed(kMsgWriteError);
-        }
+    if (!WriteRecordChunk(state, chunk, written, inChunk, waitingMemos)) {
+        return failed(kMsgWriteError);
     }
     if (rhythm.Final()) return failed(kMsgAborted);
     state.CloseFiles();
