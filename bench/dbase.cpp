@@ -195,6 +195,13 @@ void BM_Dbase(benchmark::State& state) {
         Check(zad::DatToDbf(session, "Daten", "aus", 0) == 0, "export");
         const double exported = Seconds(start);
         session.Close();
+        // The export holds every record the import read.
+        std::ifstream out(folder.Path() + "/aus.dbf", std::ios::binary);
+        std::string head(8, '\0');
+        out.read(head.data(), 8);
+        uint32_t count = 0;
+        for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<uint8_t>(head[4 + i]);
+        Check(count == kRecords, "record count of the export");
 
         std::printf("import  engine %7.3f s   SQLite %7.3f s   ratio %5.2f   (%d records)\n",
                     import, sqlite, import / sqlite, kRecords);
