@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/language/core_solver.h"
 #include "engine/language/services.h"
-#include "engine/language/table_set.h"
 #include "engine/storage/zad_variant.h"
 #include "tests/engine/sql/dbase_fixture.h"
+#include "tests/support/run_source.h"
 
 namespace {
 
@@ -131,21 +130,10 @@ protected:
         }
     }
 
-    // Compiles the language text for the slot's table and runs it; the
-    // run's error.
+    // Runs the language text for the slot's table; the run's error.
     int16_t Run(std::u16string_view source, uint16_t table) {
-        zad::TZadServices& services = *session->GetServices();
-        std::string code;
-        zad::TZadTableSet tables;
-        EXPECT_EQ(services.Coder()->Compile(0, table, zad::WideString(source), tables, code), 0);
-        auto* solver = static_cast<zad::TZadCoreSolver*>(services.Solver());
-        solver->RunAllowed = 1;
         zad::TZadVariant value;
-        uint16_t usage = 0;
-        int32_t position = 1;
-        const int16_t error = solver->Evaluate(0, code, usage, value, zad::kModeExecute, position);
-        solver->RunAllowed = 0;
-        return error;
+        return testsupport::RunSource(*session->GetServices(), source, table, value);
     }
 };
 
