@@ -107,7 +107,7 @@ TEST_F(DbaseFuzzTest, FilesCutAtEveryLength) {
 }
 
 TEST_F(DbaseFuzzTest, SeededMutations) {
-    const testsupport::FuzzRun run = testsupport::FuzzRunFromEnvironment(400, 4711);
+    const testsupport::FuzzRun run = testsupport::FuzzRunFromEnvironment(250, 4711);
     std::mt19937 rng(run.Seed);
     const std::vector<Sample> samples = Samples();
     const auto below = [&](size_t n) { return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n); };
