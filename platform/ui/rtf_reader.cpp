@@ -692,12 +692,17 @@ private:
     }
 
     void Char(char16_t ch) {
-        switch (Top().Dest) {
-            case Destination::Text:
-                TextChar(ch);
-                return;
+        const Destination dest = Top().Dest;
+        if (dest == Destination::Text) {
+            TextChar(ch);
+            return;
+        }
+        // Names and list texts hold no control characters; a font name no
+        // ';', which ends it in the stored form.
+        if (ch < 0x20) return;
+        switch (dest) {
             case Destination::FontTable:
-                if (fontOpen_ && font_.Name.size() < kMaxFontName) font_.Name.push_back(ch);
+                if (fontOpen_ && ch != u';' && font_.Name.size() < kMaxFontName) font_.Name.push_back(ch);
                 return;
             case Destination::ListBefore:
                 if (list_.List.Before.size() < kMaxListText) list_.List.Before.push_back(ch);
