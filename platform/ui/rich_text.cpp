@@ -24,7 +24,9 @@ constexpr double kTwipsPerPixel = 15.0;
 // that come without one.
 constexpr int kDefaultListHanging = -360;
 
-double Pixels(int twips) { return twips / kTwipsPerPixel; }
+double Pixels(int twips) {
+    return twips / kTwipsPerPixel;
+}
 
 int Twips(double pixels, int low) {
     const double twips = std::round(pixels * kTwipsPerPixel);
@@ -33,11 +35,13 @@ int Twips(double pixels, int low) {
 }
 
 QString ToQString(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 std::u16string ToU16(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<size_t>(text.size()));
 }
 
 QFont::StyleHint StyleHintOf(RtfFontFamily family) {
@@ -116,7 +120,8 @@ RtfListKind ListKindOf(QTextListFormat::Style style) {
 class DocumentBuilder {
 public:
     explicit DocumentBuilder(const RtfDocument& rtf) : rtf_(rtf) {
-        for (const RtfFont& font : rtf.Fonts) fontNames_.push_back(QStringList{ToQString(font.Name)});
+        for (const RtfFont& font : rtf.Fonts)
+            fontNames_.push_back(QStringList{ToQString(font.Name)});
     }
 
     void Build(QTextCursor& cursor) {
@@ -148,7 +153,8 @@ public:
             } else {
                 list = nullptr;
             }
-            for (const RtfRun& run : paragraph.Runs) cursor.insertText(ToQString(run.Text), CharFormat(run.Format));
+            for (const RtfRun& run : paragraph.Runs)
+                cursor.insertText(ToQString(run.Text), CachedFormat(run.Format));
         }
     }
 
@@ -176,7 +182,8 @@ private:
         if (para.SpaceAfter != 0) f.setBottomMargin(Pixels(para.SpaceAfter));
         if (!para.Tabs.empty()) {
             QList<QTextOption::Tab> tabs;
-            for (int tab : para.Tabs) tabs.append(QTextOption::Tab(Pixels(tab), QTextOption::LeftTab));
+            for (int tab : para.Tabs)
+                tabs.append(QTextOption::Tab(Pixels(tab), QTextOption::LeftTab));
             f.setTabPositions(tabs);
         }
         return f;
@@ -193,6 +200,16 @@ private:
             f.setProperty(kListStartProperty, list.Start);
         }
         return f;
+    }
+
+    // A text holds few formats, each in many runs.
+    const QTextCharFormat& CachedFormat(const RtfCharFormat& format) {
+        for (const auto& [key, value] : formats_) {
+            if (key == format) return value;
+        }
+        if (formats_.size() >= kCachedFormats) formats_.clear();
+        formats_.emplace_back(format, CharFormat(format));
+        return formats_.back().second;
     }
 
     QTextCharFormat CharFormat(const RtfCharFormat& format) const {
@@ -213,8 +230,11 @@ private:
         return f;
     }
 
+    static constexpr size_t kCachedFormats = 32;
+
     const RtfDocument& rtf_;
     std::vector<QStringList> fontNames_;
+    std::vector<std::pair<RtfCharFormat, QTextCharFormat>> formats_;
 };
 
 // The formatted text of a document, every run with its font and size given
@@ -232,7 +252,8 @@ public:
         for (QTextBlock block = document_.begin(); block.isValid(); block = block.next()) {
             RtfParagraph paragraph;
             const RtfParaFormat para = ParaFormat(block);
-            if (rtf_.ParaFormats.empty() || !(rtf_.ParaFormats.back() == para)) rtf_.ParaFormats.push_back(para);
+            if (rtf_.ParaFormats.empty() || !(rtf_.ParaFormats.back() == para))
+                rtf_.ParaFormats.push_back(para);
             paragraph.FormatIndex = static_cast<int>(rtf_.ParaFormats.size()) - 1;
             paragraph.MarkFormat = CharFormat(block.charFormat());
             for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -262,8 +283,8 @@ private:
     static void AppendText(std::u16string& out, const QString& text) {
         for (QChar ch : text) {
             const char16_t c = ch.unicode();
-            if ((c < 0x20 && c != u'\t') || c == QChar::ObjectReplacementCharacter || c == 0x2029 || c == 0xFDD0 ||
-                c == 0xFDD1) {
+            if ((c < 0x20 && c != u'\t') || c == QChar::ObjectReplacementCharacter || c == 0x2029 ||
+                c == 0xFDD0 || c == 0xFDD1) {
                 continue;
             }
             out.push_back(c);
@@ -273,13 +294,17 @@ private:
     RtfCharFormat CharFormat(const QTextCharFormat& f) {
         RtfCharFormat out;
         const QStringList families = f.fontFamilies().toStringList();
-        QString family = families.isEmpty() ? f.stringProperty(QTextFormat::FontFamily) : families.first();
+        QString family =
+            families.isEmpty() ? f.stringProperty(QTextFormat::FontFamily) : families.first();
         if (family.isEmpty()) family = defaultFamily_;
-        const QFont::StyleHint hint = f.hasProperty(QTextFormat::FontStyleHint) ? f.fontStyleHint() : defaultHint_;
-        out.Font = FontIndex(RtfFont{ToU16(family), FamilyOf(hint), f.intProperty(kFontCharsetProperty)});
-        out.HalfPoints = f.hasProperty(QTextFormat::FontPointSize) || f.hasProperty(QTextFormat::FontPixelSize)
-                             ? HalfPointsOf(f.fontPointSize(), f.intProperty(QTextFormat::FontPixelSize))
-                             : defaultHalfPoints_;
+        const QFont::StyleHint hint =
+            f.hasProperty(QTextFormat::FontStyleHint) ? f.fontStyleHint() : defaultHint_;
+        out.Font =
+            FontIndex(RtfFont{ToU16(family), FamilyOf(hint), f.intProperty(kFontCharsetProperty)});
+        out.HalfPoints =
+            f.hasProperty(QTextFormat::FontPointSize) || f.hasProperty(QTextFormat::FontPixelSize)
+                ? HalfPointsOf(f.fontPointSize(), f.intProperty(QTextFormat::FontPixelSize))
+                : defaultHalfPoints_;
         out.Bold = f.fontWeight() >= QFont::DemiBold;
         out.Italic = f.fontItalic();
         out.Underline = f.fontUnderline();
@@ -324,8 +349,10 @@ private:
             if (para.List.Kind != RtfListKind::Bullet) {
                 para.List.Before = ToU16(lf.numberPrefix());
                 // Qt shows "." after a number whose list sets no suffix.
-                para.List.After = lf.hasProperty(QTextFormat::ListNumberSuffix) ? ToU16(lf.numberSuffix()) : u".";
-                if (lf.hasProperty(kListStartProperty)) para.List.Start = lf.intProperty(kListStartProperty);
+                para.List.After =
+                    lf.hasProperty(QTextFormat::ListNumberSuffix) ? ToU16(lf.numberSuffix()) : u".";
+                if (lf.hasProperty(kListStartProperty))
+                    para.List.Start = lf.intProperty(kListStartProperty);
             }
         }
         para.FirstIndent = Twips(first, -kRtfMaxTwips);
@@ -353,8 +380,12 @@ void Build(const AnsiString& rtf, QTextDocument& document) {
     cursor.endEditBlock();
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // True when a control word ends right at pos without its delimiter ("\b@x@"):
 // text put there must begin with the delimiting blank.
@@ -435,7 +466,9 @@ void InsertRtf(const AnsiString& rtf, QTextCursor& cursor) {
     cursor.insertFragment(QTextDocumentFragment(&pasted));
 }
 
-AnsiString DocumentToRtf(const QTextDocument& document) { return WriteRtf(DocumentReader(document).Read()); }
+AnsiString DocumentToRtf(const QTextDocument& document) {
+    return WriteRtf(DocumentReader(document).Read());
+}
 
 AnsiString RtfToPlainText(const AnsiString& rtf) {
     const RtfDocument content = ReadRtf(rtf);
@@ -455,18 +488,20 @@ AnsiString RtfToPlainText(const AnsiString& rtf) {
     return rtl::WideToAnsi(text);
 }
 
-AnsiString ReplacePlaceholderInRtf(const AnsiString& rtf, const AnsiString& placeholder, const AnsiString& value) {
+AnsiString ReplacePlaceholderInRtf(const AnsiString& rtf, const AnsiString& placeholder,
+                                   const AnsiString& value) {
     if (placeholder.empty()) return rtf;
     const size_t pos = rtf.find(placeholder);
     if (pos == AnsiString::npos) return rtf;
-    AnsiString inserted;
+    AnsiString out = rtf.substr(0, pos);
     if (!IsRtf(rtf)) {
-        inserted = value;
+        out += value;
     } else {
-        if (ControlWordEndsAt(rtf, pos) && !value.empty()) inserted = " ";
-        inserted += EscapedRtfText(value);
+        if (ControlWordEndsAt(rtf, pos) && !value.empty()) out += ' ';
+        out += EscapedRtfText(value);
     }
-    return rtf.substr(0, pos) + inserted + rtf.substr(pos + placeholder.size());
+    out.append(rtf, pos + placeholder.size());
+    return out;
 }
 
 }  // namespace ui

@@ -58,7 +58,8 @@ rtl::AnsiString RtfToPlainText(const rtl::AnsiString& rtf);
 // codes split is not found (the text comes back unchanged). In RTF the value
 // is written as text: '\', '{', '}' escaped, characters above 0x7F as \'hh,
 // line breaks as \line; a plain (non-RTF) text takes the value as it is.
-rtl::AnsiString ReplacePlaceholderInRtf(const rtl::AnsiString& rtf, const rtl::AnsiString& placeholder,
+rtl::AnsiString ReplacePlaceholderInRtf(const rtl::AnsiString& rtf,
+                                        const rtl::AnsiString& placeholder,
                                         const rtl::AnsiString& value);
 
 }  // namespace ui

@@ -19,7 +19,15 @@ enum class RtfAlignment : uint8_t { Left, Center, Right, Justify };
 // \fscript \fdecor).
 enum class RtfFontFamily : uint8_t { Nil, Roman, Swiss, Modern, Script, Decor };
 
-enum class RtfListKind : uint8_t { None, Bullet, Decimal, LowerLetter, UpperLetter, LowerRoman, UpperRoman };
+enum class RtfListKind : uint8_t {
+    None,
+    Bullet,
+    Decimal,
+    LowerLetter,
+    UpperLetter,
+    LowerRoman,
+    UpperRoman
+};
 
 inline constexpr int32_t kRtfAutoColor = -1;
 // A run without a size of its own takes the document's (plain text has none).
@@ -92,7 +100,9 @@ struct RtfDocument {
     std::vector<RtfParaFormat> ParaFormats;
     std::vector<RtfParagraph> Paragraphs;
 
-    const RtfParaFormat& FormatOf(const RtfParagraph& paragraph) const { return ParaFormats[paragraph.FormatIndex]; }
+    const RtfParaFormat& FormatOf(const RtfParagraph& paragraph) const {
+        return ParaFormats[paragraph.FormatIndex];
+    }
 };
 
 }  // namespace ui

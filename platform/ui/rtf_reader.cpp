@@ -23,10 +23,68 @@ constexpr char16_t kReplacementChar = 0xFFFD;
 
 enum class Keyword : uint8_t {
     Unknown,
-    B, Bin, Blue, Bullet, Cf, Colortbl, Deff, Emdash, Endash, F, Fbidi, Fcharset, Fdecor, Fi, Fmodern, Fnil,
-    Fonttbl, Froman, Fs, Fscript, Fswiss, Ftech, Green, Highlight, I, Ldblquote, Li, Line, Lquote, Par, Pard,
-    Plain, Pn, Pndec, Pnlcltr, Pnlcrm, Pnlvl, Pnlvlblt, Pnlvlbody, Pnlvlcont, Pnstart, Pntxta, Pntxtb, Pnucltr,
-    Pnucrm, Qc, Qj, Ql, Qr, Rdblquote, Red, Ri, Rquote, Sa, Sb, SkipDestination, Strike, Tab, Tx, U, Uc, Ul,
+    B,
+    Bin,
+    Blue,
+    Bullet,
+    Cf,
+    Colortbl,
+    Deff,
+    Emdash,
+    Endash,
+    F,
+    Fbidi,
+    Fcharset,
+    Fdecor,
+    Fi,
+    Fmodern,
+    Fnil,
+    Fonttbl,
+    Froman,
+    Fs,
+    Fscript,
+    Fswiss,
+    Ftech,
+    Green,
+    Highlight,
+    I,
+    Ldblquote,
+    Li,
+    Line,
+    Lquote,
+    Par,
+    Pard,
+    Plain,
+    Pn,
+    Pndec,
+    Pnlcltr,
+    Pnlcrm,
+    Pnlvl,
+    Pnlvlblt,
+    Pnlvlbody,
+    Pnlvlcont,
+    Pnstart,
+    Pntxta,
+    Pntxtb,
+    Pnucltr,
+    Pnucrm,
+    Qc,
+    Qj,
+    Ql,
+    Qr,
+    Rdblquote,
+    Red,
+    Ri,
+    Rquote,
+    Sa,
+    Sb,
+    SkipDestination,
+    Strike,
+    Tab,
+    Tx,
+    U,
+    Uc,
+    Ul,
     Ulnone,
 };
 
@@ -126,16 +184,23 @@ constexpr auto kKeywords = std::to_array<KeywordEntry>({
 });
 
 static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end(),
-                             [](const KeywordEntry& a, const KeywordEntry& b) { return a.Name < b.Name; }));
+                             [](const KeywordEntry& a, const KeywordEntry& b) {
+                                 return a.Name < b.Name;
+                             }));
 
 Keyword FindKeyword(std::string_view word) {
-    const auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), word,
-                                     [](const KeywordEntry& e, std::string_view w) { return e.Name < w; });
+    const auto it =
+        std::lower_bound(kKeywords.begin(), kKeywords.end(), word,
+                         [](const KeywordEntry& e, std::string_view w) { return e.Name < w; });
     return it != kKeywords.end() && it->Name == word ? it->Id : Keyword::Unknown;
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
@@ -144,10 +209,20 @@ int HexValue(char c) {
     return -1;
 }
 
-int Clamp(int value, int low, int high) { return std::min(std::max(value, low), high); }
+int Clamp(int value, int low, int high) {
+    return std::min(std::max(value, low), high);
+}
 
 // Where the bytes of a group go.
-enum class Destination : uint8_t { Text, Skip, FontTable, ColorTable, ListDef, ListBefore, ListAfter };
+enum class Destination : uint8_t {
+    Text,
+    Skip,
+    FontTable,
+    ColorTable,
+    ListDef,
+    ListBefore,
+    ListAfter
+};
 
 // The character state as the source sets it: font number and colour indexes
 // are resolved through the tables when text arrives.
@@ -211,8 +286,7 @@ public:
             } else if (c == '\r' || c == '\n') {
                 ++pos_;
             } else {
-                ++pos_;
-                TextByte(static_cast<uint8_t>(c));
+                Text();
             }
         }
         if (!done_ && !stack_.empty()) FinishDocument();
@@ -251,7 +325,8 @@ private:
         const Destination closed = Top().Dest;
         if (closed == Destination::FontTable) CommitFont();
         stack_.pop_back();
-        if (closed == Destination::ListDef && Top().Dest == Destination::Text) Top().Para.List = list_.Finish();
+        if (closed == Destination::ListDef && Top().Dest == Destination::Text)
+            Top().Para.List = list_.Finish();
     }
 
     void FinishDocument() {
@@ -333,7 +408,8 @@ private:
         if (pos_ < src_.size() && src_[pos_] == ' ') ++pos_;
         if (negative) value = -value;
         value = std::clamp<int64_t>(value, INT32_MIN, INT32_MAX);
-        const Keyword id = word.size() > kMaxControlWordLength ? Keyword::Unknown : FindKeyword(word);
+        const Keyword id =
+            word.size() > kMaxControlWordLength ? Keyword::Unknown : FindKeyword(word);
         Word(id, hasParam, static_cast<int>(value));
     }
 
@@ -356,7 +432,8 @@ private:
         if (id == Keyword::Bin) {
             // Binary data: its bytes are no source; they count as one
             // fallback character.
-            if (hasParam && param > 0) pos_ += std::min<size_t>(static_cast<size_t>(param), src_.size() - pos_);
+            if (hasParam && param > 0)
+                pos_ += std::min<size_t>(static_cast<size_t>(param), src_.size() - pos_);
             SkipFallback();
             return;
         }
@@ -561,7 +638,8 @@ private:
                 ch.FontNumber = hasParam ? param : -1;
                 return;
             case Keyword::Fs:
-                ch.HalfPoints = hasParam ? Clamp(param, 1, kRtfMaxHalfPoints) : kRtfDefaultHalfPoints;
+                ch.HalfPoints =
+                    hasParam ? Clamp(param, 1, kRtfMaxHalfPoints) : kRtfDefaultHalfPoints;
                 return;
             case Keyword::B:
                 ch.Bold = on;
@@ -648,7 +726,8 @@ private:
                 para.SpaceAfter = std::max(twips, 0);
                 return;
             case Keyword::Tx:
-                if (hasParam && para.Tabs.size() < kRtfMaxTabStops) para.Tabs.push_back(std::max(twips, 0));
+                if (hasParam && para.Tabs.size() < kRtfMaxTabStops)
+                    para.Tabs.push_back(std::max(twips, 0));
                 return;
             case Keyword::U:
                 UnicodeWord(hasParam, param);
@@ -671,6 +750,27 @@ private:
             Char(static_cast<char16_t>(param < 0 ? param + 65536 : param));
         }
         skipChars_ = Top().UnicodeSkip;
+    }
+
+    // Plain text bytes of the paragraph go straight into the run; whatever
+    // needs a closer look (control bytes, fallback skipping, other
+    // destinations) goes byte by byte.
+    void Text() {
+        size_t end = pos_;
+        if (Top().Dest == Destination::Text && skipChars_ == 0 && highSurrogate_ == 0) {
+            while (end < src_.size()) {
+                const auto byte = static_cast<uint8_t>(src_[end]);
+                if (byte < 0x20 || byte == '{' || byte == '}' || byte == '\\') break;
+                ++end;
+            }
+        }
+        if (end == pos_) {
+            TextByte(static_cast<uint8_t>(src_[pos_++]));
+            return;
+        }
+        std::u16string& text = RunText();
+        for (; pos_ < end; ++pos_)
+            text.push_back(rtl::Cp1252ToUnicode(static_cast<uint8_t>(src_[pos_])));
     }
 
     void TextByte(uint8_t byte) {
@@ -702,7 +802,8 @@ private:
         if (ch < 0x20) return;
         switch (dest) {
             case Destination::FontTable:
-                if (fontOpen_ && ch != u';' && font_.Name.size() < kMaxFontName) font_.Name.push_back(ch);
+                if (fontOpen_ && ch != u';' && font_.Name.size() < kMaxFontName)
+                    font_.Name.push_back(ch);
                 return;
             case Destination::ListBefore:
                 if (list_.List.Before.size() < kMaxListText) list_.List.Before.push_back(ch);
@@ -722,7 +823,9 @@ private:
     // and frame marks, object places) or that show nothing are dropped; a
     // surrogate without its partner becomes U+FFFD.
     void TextChar(char16_t ch) {
-        if ((ch < 0x20 && ch != u'\t') || ch == 0x2029 || ch == 0xFDD0 || ch == 0xFDD1 || ch == 0xFFFC) return;
+        if ((ch < 0x20 && ch != u'\t') || ch == 0x2029 || ch == 0xFDD0 || ch == 0xFDD1 ||
+            ch == 0xFFFC)
+            return;
         if (highSurrogate_ != 0) {
             const char16_t high = highSurrogate_;
             highSurrogate_ = 0;
@@ -767,21 +870,26 @@ private:
 
     void InvalidateRun() { runStateValid_ = false; }
 
-    void Emit(char16_t ch) {
+    // The text of the run in the current character format.
+    std::u16string& RunText() {
         const CharState& s = Top().Char;
         if (!runStateValid_ || !(s == runState_)) {
             const RtfCharFormat f = Resolve(s);
-            if (current_.Runs.empty() || !(current_.Runs.back().Format == f)) current_.Runs.push_back(RtfRun{{}, f});
+            if (current_.Runs.empty() || !(current_.Runs.back().Format == f))
+                current_.Runs.push_back(RtfRun{{}, f});
             runState_ = s;
             runStateValid_ = true;
         }
-        current_.Runs.back().Text.push_back(ch);
+        return current_.Runs.back().Text;
     }
+
+    void Emit(char16_t ch) { RunText().push_back(ch); }
 
     void EndParagraph() {
         FlushSurrogate();
         const RtfParaFormat& para = Top().Para;
-        if (doc_.ParaFormats.empty() || !(doc_.ParaFormats.back() == para)) doc_.ParaFormats.push_back(para);
+        if (doc_.ParaFormats.empty() || !(doc_.ParaFormats.back() == para))
+            doc_.ParaFormats.push_back(para);
         current_.FormatIndex = static_cast<int>(doc_.ParaFormats.size()) - 1;
         current_.MarkFormat = Resolve(Top().Char);
         doc_.Paragraphs.push_back(std::move(current_));
@@ -844,7 +952,9 @@ RtfDocument ReadPlainText(std::string_view text) {
 
 }  // namespace
 
-bool IsRtf(std::string_view text) { return text.starts_with("{\\rtf"); }
+bool IsRtf(std::string_view text) {
+    return text.starts_with("{\\rtf");
+}
 
 RtfDocument ReadRtf(std::string_view text) {
     if (!IsRtf(text)) return ReadPlainText(text);

@@ -71,7 +71,9 @@ std::string RomanNumber(int n, bool upper) {
     for (const auto& [value, digits] : kDigits) {
         for (; n >= value; n -= value) out += digits;
     }
-    if (upper) std::transform(out.begin(), out.end(), out.begin(), [](char c) { return static_cast<char>(c - 32); });
+    if (upper)
+        std::transform(out.begin(), out.end(), out.begin(),
+                       [](char c) { return static_cast<char>(c - 32); });
     return out;
 }
 
@@ -114,8 +116,9 @@ public:
         if (!colors_.empty()) {
             out_ += "{\\colortbl ;";
             for (int32_t rgb : colors_) {
-                out_ += "\\red" + std::to_string((rgb >> 16) & 0xFF) + "\\green" + std::to_string((rgb >> 8) & 0xFF) +
-                        "\\blue" + std::to_string(rgb & 0xFF) + ";";
+                out_ += "\\red" + std::to_string((rgb >> 16) & 0xFF) + "\\green" +
+                        std::to_string((rgb >> 8) & 0xFF) + "\\blue" + std::to_string(rgb & 0xFF) +
+                        ";";
             }
             out_ += "}\r\n";
         }
@@ -339,7 +342,9 @@ private:
             return;
         }
         // A signed 16-bit unit, then the one fallback character of \uc1.
-        Raw("\\u" + std::to_string(ch > 0x7FFF ? static_cast<int>(ch) - 0x10000 : static_cast<int>(ch)) + "?");
+        Raw("\\u" +
+            std::to_string(ch > 0x7FFF ? static_cast<int>(ch) - 0x10000 : static_cast<int>(ch)) +
+            "?");
     }
 
     const RtfDocument& doc_;
@@ -359,6 +364,8 @@ private:
 
 }  // namespace
 
-AnsiString WriteRtf(const RtfDocument& document) { return RtfWriter(document).Write(); }
+AnsiString WriteRtf(const RtfDocument& document) {
+    return RtfWriter(document).Write();
+}
 
 }  // namespace ui

@@ -13,34 +13,115 @@ namespace {
 using rtl::AnsiString;
 
 const std::string kSeeds[] = {
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\froman Times New Roman;}"
-    "{\\f2\\fnil\\fcharset2 Symbol;}}\r\n{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
-    "\\viewkind4\\uc1\\pard\\lang1031\\f0\\fs20 Normal \\b fett\\b0  \\i\\ul kursiv\\i0\\ulnone  \\cf1 rot"
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\froman Times "
+    "New Roman;}"
+    "{\\f2\\fnil\\fcharset2 Symbol;}}\r\n{\\colortbl "
+    ";\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
+    "\\viewkind4\\uc1\\pard\\lang1031\\f0\\fs20 Normal \\b fett\\b0  \\i\\ul kursiv\\i0\\ulnone  "
+    "\\cf1 rot"
     "\\cf0  \\highlight2 mark\\highlight0  \\f1\\fs28 gro\\'df\\par\r\n"
-    "\\pard\\qc\\fi720\\li360\\ri180\\sb60\\sa120\\tx1440 A\\tab B\\line C \\'e4\\'80\\u20013?\\par\r\n"
-    "\\pard{\\pntext\\f2\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf2\\pnindent0{\\pntxtb\\'B7}}\\fi-720\\li720 Eins\\par\r\n"
+    "\\pard\\qc\\fi720\\li360\\ri180\\sb60\\sa120\\tx1440 A\\tab B\\line C "
+    "\\'e4\\'80\\u20013?\\par\r\n"
+    "\\pard{\\pntext\\f2\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf2\\pnindent0{\\pntxtb\\'B7}}\\fi-"
+    "720\\li720 Eins\\par\r\n"
     "{\\pntext\\f2\\'B7\\tab}Zwei\\par\r\n"
-    "\\pard{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\\fi-360\\li360 Erstens"
-    "\\par\r\n\\pard @Kundenname@ \\{x\\} \\\\ \\~\\-\\_ {\\*\\foo x}{\\pict\\bin2 }}}\\par\r\n}\r\n",
+    "\\pard{\\pntext "
+    "1.\\tab}{\\*\\pn\\pnlvlbody\\pnindent0\\pnstart1\\pndec{\\pntxta.}}\\fi-360\\li360 Erstens"
+    "\\par\r\n\\pard @Kundenname@ \\{x\\} \\\\ \\~\\-\\_ {\\*\\foo x}{\\pict\\bin2 "
+    "}}}\\par\r\n}\r\n",
     "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Arial;}\\uc2\\u8364\\'80\\'80 x\\plain\\fs17 y\\par}",
     "Zeile 1\r\nZeile 2\nZeile 3\r{\\b nicht}",
 };
 
 const std::string kTokens[] = {
-    "{", "}", "\\", "{\\*", "{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}", "{\\*\\pn\\pnlvlbody\\pnucrm{\\pntxtb (}}",
-    "{\\pntext x\\tab}", "\\par", "\\pard", "\\line", "\\tab", "\\b", "\\b0", "\\i", "\\ul", "\\ulnone",
-    "\\strike", "\\plain", "\\f0", "\\f1", "\\f99999999999", "\\fs", "\\fs-20", "\\fs999999999999", "\\cf1",
-    "\\cf2", "\\highlight1", "\\u", "\\u-1", "\\u55357", "\\u56832", "\\u99999999", "\\u8233", "\\u64976",
-    "\\uc0", "\\uc5", "\\uc-1", "\\'", "\\'8", "\\'80", "\\'zz", "\\~", "\\-", "\\_", "\\{", "\\}", "\\\\",
-    "\\qc", "\\qr", "\\qj", "\\fi-720", "\\li720", "\\ri", "\\sb9999999", "\\sa-1", "\\tx720", "\\bin",
-    "\\bin5 ", "\\bin-3", "{\\pict ", "{\\fonttbl", "{\\colortbl;", "\\red255", ";", "{\\f0\\fswiss Arial;}",
-    "\\" + std::string(40, 'a'), "\\pnlvlbody", "\\pndec", "\\pnstart99999999999", "\\pntxta", "\\deff1",
-    "\\rtf1", "@Kundenname@", "\r\n", "\\\r\n", " ", "\t", "\x80", std::string(1, '\0'), std::string(120, '{'),
-    std::string(120, '}'), "99999999999999999999",
+    "{",
+    "}",
+    "\\",
+    "{\\*",
+    "{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}",
+    "{\\*\\pn\\pnlvlbody\\pnucrm{\\pntxtb (}}",
+    "{\\pntext x\\tab}",
+    "\\par",
+    "\\pard",
+    "\\line",
+    "\\tab",
+    "\\b",
+    "\\b0",
+    "\\i",
+    "\\ul",
+    "\\ulnone",
+    "\\strike",
+    "\\plain",
+    "\\f0",
+    "\\f1",
+    "\\f99999999999",
+    "\\fs",
+    "\\fs-20",
+    "\\fs999999999999",
+    "\\cf1",
+    "\\cf2",
+    "\\highlight1",
+    "\\u",
+    "\\u-1",
+    "\\u55357",
+    "\\u56832",
+    "\\u99999999",
+    "\\u8233",
+    "\\u64976",
+    "\\uc0",
+    "\\uc5",
+    "\\uc-1",
+    "\\'",
+    "\\'8",
+    "\\'80",
+    "\\'zz",
+    "\\~",
+    "\\-",
+    "\\_",
+    "\\{",
+    "\\}",
+    "\\\\",
+    "\\qc",
+    "\\qr",
+    "\\qj",
+    "\\fi-720",
+    "\\li720",
+    "\\ri",
+    "\\sb9999999",
+    "\\sa-1",
+    "\\tx720",
+    "\\bin",
+    "\\bin5 ",
+    "\\bin-3",
+    "{\\pict ",
+    "{\\fonttbl",
+    "{\\colortbl;",
+    "\\red255",
+    ";",
+    "{\\f0\\fswiss Arial;}",
+    "\\" + std::string(40, 'a'),
+    "\\pnlvlbody",
+    "\\pndec",
+    "\\pnstart99999999999",
+    "\\pntxta",
+    "\\deff1",
+    "\\rtf1",
+    "@Kundenname@",
+    "\r\n",
+    "\\\r\n",
+    " ",
+    "\t",
+    "\x80",
+    std::string(1, '\0'),
+    std::string(120, '{'),
+    std::string(120, '}'),
+    "99999999999999999999",
 };
 
 std::string Mutate(std::string text, std::mt19937& rng) {
-    const auto below = [&](size_t n) { return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n); };
+    const auto below = [&](size_t n) {
+        return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n);
+    };
     const int edits = 1 + static_cast<int>(rng() % 8);
     for (int e = 0; e < edits; ++e) {
         const size_t at = below(text.size() + 1);
@@ -91,7 +172,8 @@ TEST(RichTextFuzz, MutatedRtfStaysBoundedAndRoundTrips) {
         ASSERT_EQ(ui::DocumentToRtf(*again), written) << i;
         ASSERT_EQ(ui::RtfToPlainText(written), plain) << i;
 
-        const AnsiString replaced = ui::ReplacePlaceholderInRtf(text, "@Kundenname@", "M\xfcller {GmbH}\\");
+        const AnsiString replaced =
+            ui::ReplacePlaceholderInRtf(text, "@Kundenname@", "M\xfcller {GmbH}\\");
         ASSERT_LE(ui::RtfToPlainText(replaced).size(), replaced.size() * 2) << i;
     }
 }

@@ -21,7 +21,8 @@ namespace {
 const std::string kHead =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"
     "{\\f1\\froman\\fcharset0 Times New Roman;}{\\f2\\fnil\\fcharset2 Symbol;}}\r\n";
-const std::string kColors = "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;\\red255\\green255\\blue0;}\r\n";
+const std::string kColors =
+    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;\\red255\\green255\\blue0;}\r\n";
 const std::string kBody = "\\viewkind4\\uc1\\pard\\lang1031\\f0\\fs20 ";
 
 struct ReadCase {
@@ -33,57 +34,79 @@ struct ReadCase {
 
 std::vector<ReadCase> ControlShapedTexts() {
     return {
-        {"plain", kHead + kBody + "Ein einfacher Text.\\par\r\n}\r\n", "[]{Arial 10}\"Ein einfacher Text.\"\n",
-         "Ein einfacher Text."},
+        {"plain", kHead + kBody + "Ein einfacher Text.\\par\r\n}\r\n",
+         "[]{Arial 10}\"Ein einfacher Text.\"\n", "Ein einfacher Text."},
         {"mixed in one line",
-         kHead + kBody + "Normal \\b fett\\b0 , \\i kursiv\\i0 , \\ul unter\\ulnone , \\strike durch\\strike0  "
-                         "\\b\\i beides\\b0\\i0 .\\par\r\n}\r\n",
-         "[]{Arial 10}\"Normal \"{Arial 10 b}\"fett\"{Arial 10}\", \"{Arial 10 i}\"kursiv\"{Arial 10}\", \"{Arial 10 "
-         "u}\"unter\"{Arial 10}\", \"{Arial 10 s}\"durch\"{Arial 10}\" \"{Arial 10 b i}\"beides\"{Arial 10}\".\"\n",
+         kHead + kBody +
+             "Normal \\b fett\\b0 , \\i kursiv\\i0 , \\ul unter\\ulnone , \\strike durch\\strike0  "
+             "\\b\\i beides\\b0\\i0 .\\par\r\n}\r\n",
+         "[]{Arial 10}\"Normal \"{Arial 10 b}\"fett\"{Arial 10}\", \"{Arial 10 i}\"kursiv\"{Arial "
+         "10}\", \"{Arial 10 "
+         "u}\"unter\"{Arial 10}\", \"{Arial 10 s}\"durch\"{Arial 10}\" \"{Arial 10 b "
+         "i}\"beides\"{Arial 10}\".\"\n",
          "Normal fett, kursiv, unter, durch beides."},
         {"two fonts and sizes",
-         kHead + kBody + "Arial zehn \\f1\\fs28 Times vierzehn\\par\r\n\\f0\\fs17 halb\\par\r\n}\r\n",
-         "[]{Arial 10}\"Arial zehn \"{Times New Roman 14 roman}\"Times vierzehn\"\n[]{Arial 8.5}\"halb\"\n",
+         kHead + kBody +
+             "Arial zehn \\f1\\fs28 Times vierzehn\\par\r\n\\f0\\fs17 halb\\par\r\n}\r\n",
+         "[]{Arial 10}\"Arial zehn \"{Times New Roman 14 roman}\"Times vierzehn\"\n[]{Arial "
+         "8.5}\"halb\"\n",
          "Arial zehn Times vierzehn\r\nhalb"},
         {"coloured",
-         kHead + kColors + "\\viewkind4\\uc1\\pard\\cf1\\lang1031\\f0\\fs20 rot \\cf2 blau\\cf0  normal "
-                           "\\highlight3 markiert\\highlight0\\par\r\n}\r\n",
-         "[]{Arial 10 fg=#ff0000}\"rot \"{Arial 10 fg=#0000ff}\"blau\"{Arial 10}\" normal \"{Arial 10 "
+         kHead + kColors +
+             "\\viewkind4\\uc1\\pard\\cf1\\lang1031\\f0\\fs20 rot \\cf2 blau\\cf0  normal "
+             "\\highlight3 markiert\\highlight0\\par\r\n}\r\n",
+         "[]{Arial 10 fg=#ff0000}\"rot \"{Arial 10 fg=#0000ff}\"blau\"{Arial 10}\" normal \"{Arial "
+         "10 "
          "bg=#ffff00}\"markiert\"\n",
          "rot blau normal markiert"},
         {"centred and right-aligned",
-         kHead + kBody + "Links\\par\r\n\\pard\\qc Mitte\\par\r\n\\pard\\qr Rechts\\par\r\n\\pard\\qj Block\\par\r\n}\r\n",
-         "[]{Arial 10}\"Links\"\n[c]{Arial 10}\"Mitte\"\n[r]{Arial 10}\"Rechts\"\n[j]{Arial 10}\"Block\"\n",
+         kHead + kBody +
+             "Links\\par\r\n\\pard\\qc Mitte\\par\r\n\\pard\\qr Rechts\\par\r\n\\pard\\qj "
+             "Block\\par\r\n}\r\n",
+         "[]{Arial 10}\"Links\"\n[c]{Arial 10}\"Mitte\"\n[r]{Arial 10}\"Rechts\"\n[j]{Arial "
+         "10}\"Block\"\n",
          "Links\r\nMitte\r\nRechts\r\nBlock"},
         {"indents, spacing and tabs",
-         kHead + "\\viewkind4\\uc1\\pard\\fi720\\lang1031\\f0\\fs20 Erste Zeile\\par\r\n"
-                 "\\pard\\li1440\\ri720 Links\\par\r\n"
-                 "\\pard\\fi-360\\li720\\sb120\\sa240\\tx1440\\tx2880 A\\tab B\\tab C\\par\r\n}\r\n",
+         kHead +
+             "\\viewkind4\\uc1\\pard\\fi720\\lang1031\\f0\\fs20 Erste Zeile\\par\r\n"
+             "\\pard\\li1440\\ri720 Links\\par\r\n"
+             "\\pard\\fi-360\\li720\\sb120\\sa240\\tx1440\\tx2880 A\\tab B\\tab C\\par\r\n}\r\n",
          "[fi=48]{Arial 10}\"Erste Zeile\"\n[li=96 ri=48]{Arial 10}\"Links\"\n"
          "[li=48 fi=-24 sb=8 sa=16 tabs=96,192]{Arial 10}\"A\\tB\\tC\"\n",
          "Erste Zeile\r\nLinks\r\nA\tB\tC"},
         {"bulleted list",
          kHead + "\\viewkind4\\uc1\\pard Vorher\\par\r\n"
-                 "\\pard{\\pntext\\f2\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf2\\pnindent0{\\pntxtb\\'B7}}\\fi-720\\li720"
-                 "\\lang1031\\f0\\fs20 Eins\\par\r\n{\\pntext\\f2\\'B7\\tab}Zwei\\par\r\n\\pard Danach\\par\r\n}\r\n",
-         "[]{Arial 12}\"Vorher\"\n[li=48 fi=-48 list=bullet]{Arial 10}\"Eins\"\n[li=48 fi=-48 list=bullet]{Arial "
+                 "\\pard{\\pntext\\f2\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf2\\pnindent0{\\pntxtb\\'B7}}"
+                 "\\fi-720\\li720"
+                 "\\lang1031\\f0\\fs20 Eins\\par\r\n{\\pntext\\f2\\'B7\\tab}Zwei\\par\r\n\\pard "
+                 "Danach\\par\r\n}\r\n",
+         "[]{Arial 12}\"Vorher\"\n[li=48 fi=-48 list=bullet]{Arial 10}\"Eins\"\n[li=48 fi=-48 "
+         "list=bullet]{Arial "
          "10}\"Zwei\"\n[]{Arial 10}\"Danach\"\n",
          "Vorher\r\nEins\r\nZwei\r\nDanach"},
         {"numbered list",
-         kHead + "\\viewkind4\\uc1\\pard{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec"
-                 "{\\pntxta.}}\\fi-360\\li360\\lang1031\\f0\\fs20 Erstens\\par\r\n{\\pntext\\f0 2.\\tab}Zweitens\\par\r\n"
-                 "\\pard{\\pntext\\f0 (c)\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart3\\pnlcltr{\\pntxtb (}"
+         kHead + "\\viewkind4\\uc1\\pard{\\pntext\\f0 "
+                 "1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec"
+                 "{\\pntxta.}}\\fi-360\\li360\\lang1031\\f0\\fs20 Erstens\\par\r\n{\\pntext\\f0 "
+                 "2.\\tab}Zweitens\\par\r\n"
+                 "\\pard{\\pntext\\f0 "
+                 "(c)\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart3\\pnlcltr{\\pntxtb (}"
                  "{\\pntxta )}}\\fi-360\\li360 Buchstabe\\par\r\n}\r\n",
-         "[li=24 fi=-24 list=decimal(,.,1)]{Arial 10}\"Erstens\"\n[li=24 fi=-24 list=decimal(,.,1)]{Arial "
+         "[li=24 fi=-24 list=decimal(,.,1)]{Arial 10}\"Erstens\"\n[li=24 fi=-24 "
+         "list=decimal(,.,1)]{Arial "
          "10}\"Zweitens\"\n[li=24 fi=-24 list=lower-alpha((,),3)]{Arial 10}\"Buchstabe\"\n",
          "Erstens\r\nZweitens\r\nBuchstabe"},
-        {"umlauts and euro as \\'hh", kHead + kBody + "\\'e4\\'f6\\'fc\\'df\\'80 \\'c4\\'d6\\'dc\\par\r\n}\r\n",
+        {"umlauts and euro as \\'hh",
+         kHead + kBody + "\\'e4\\'f6\\'fc\\'df\\'80 \\'c4\\'d6\\'dc\\par\r\n}\r\n",
          "[]{Arial 10}\"äöüß€ ÄÖÜ\"\n", AnsiString("äöüß€ ÄÖÜ"_ansi)},
-        {"CJK as \\uN?", kHead + kBody + "Preis \\u20013?\\u25991? ok\\par\r\n}\r\n", "[]{Arial 10}\"Preis 中文 ok\"\n",
-         "Preis ?? ok"},
+        {"CJK as \\uN?", kHead + kBody + "Preis \\u20013?\\u25991? ok\\par\r\n}\r\n",
+         "[]{Arial 10}\"Preis 中文 ok\"\n", "Preis ?? ok"},
         {"control symbols",
          kHead + kBody + "a\\{b\\}c\\\\d\\~e\\-f\\_g\\line h\\tab i\\par\r\n}\r\n",
-         "[]{Arial 10}\"a{b}c\\\\d\u00a0e\u00adf\u2011g\u2028h\\ti\"\n", "a{b}c\\d\xa0""e\xad""f?g\r\nh\ti"},
+         "[]{Arial 10}\"a{b}c\\\\d\u00a0e\u00adf\u2011g\u2028h\\ti\"\n",
+         "a{b}c\\d\xa0"
+         "e\xad"
+         "f?g\r\nh\ti"},
         {"empty", kHead + kBody + "\\par\r\n}\r\n", "[]<Arial 10>\n", ""},
     };
 }
@@ -115,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(RichText, ControlShapedText, ::testing::ValuesIn(Contro
                          });
 
 TEST(RichText, WritesTheControlsShape) {
-    const auto document = ui::RtfToDocument(kHead + kColors + kBody + "\\cf1 x\\u8364?\\u8805?\\par\r\n}\r\n");
+    const auto document =
+        ui::RtfToDocument(kHead + kColors + kBody + "\\cf1 x\\u8364?\\u8805?\\par\r\n}\r\n");
     EXPECT_EQ(ui::DocumentToRtf(*document),
               "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}}\r\n"
               "{\\colortbl ;\\red255\\green0\\blue0;}\r\n"
@@ -125,8 +149,9 @@ TEST(RichText, WritesTheControlsShape) {
 // A list item's hanging first line belongs to its list, so Qt draws the
 // marker left of the item's text, where the control drew it.
 TEST(RichText, ListItemsHangInTheirList) {
-    const auto document = ui::RtfToDocument(
-        kHead + "\\pard{\\*\\pn\\pnlvlblt\\pnf2{\\pntxtb\\'B7}}\\fi-360\\li720 Eins\\par\r\n\\fi-180 Zwei\\par}");
+    const auto document = ui::RtfToDocument(kHead +
+                                            "\\pard{\\*\\pn\\pnlvlblt\\pnf2{\\pntxtb\\'B7}}\\fi-"
+                                            "360\\li720 Eins\\par\r\n\\fi-180 Zwei\\par}");
     const QTextBlock first = document->begin();
     const QTextBlock second = first.next();
     ASSERT_NE(first.textList(), nullptr);
@@ -188,7 +213,9 @@ TEST(RichText, ADocumentMadeInQtComesBackFromItsRtf) {
     const auto back = ui::RtfToDocument(rtf);
     EXPECT_EQ(Describe(*back, true), Describe(document, true)) << rtf;
     EXPECT_EQ(ui::DocumentToRtf(*back), rtf);
-    EXPECT_NE(rtf.find("fett \\{Klammer\\} \\\\ 100 \\'80, \\u8805? \\u-10179?\\u-8704?"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("fett \\{Klammer\\} \\\\ 100 \\'80, \\u8805? \\u-10179?\\u-8704?"),
+              std::string::npos)
+        << rtf;
 }
 
 // Stored texts come from shared folders, imports and the clipboard: damaged
@@ -215,14 +242,17 @@ TEST(RichText, DamagedAndForeignRtfKeepsItsText) {
         {"{\\rtf1 a\\u-3913?b}", "a?b"},
         {"{\\rtf1 a\\u55357?b\\u56832?c}", "a?b?c"},
         {"{\\rtf1 \\uc2\\u8364\\'80\\'80 Euro\\uc0\\u8364 x}", "\x80 Euro\x80x"},
-        {"{\\rtf1 \\uc99999999999\\u8364 abc{}d}", "\x80" "d"},
+        {"{\\rtf1 \\uc99999999999\\u8364 abc{}d}",
+         "\x80"
+         "d"},
         {"{\\rtf1 a\\u8233?\\u65532?\\u13?\\u64976?b}", "ab"},
         {"{\\rtf1 a" + longWord + " b}", "ab"},
         {"{\\rtf1 a\\li99999999999999999999999 b\\fs-99999999999999999 c}", "abc"},
         {"{\\rtf1 a\\foo b{\\*\\foo hidden}c}", "abc"},
         {"{\\rtf1 a{\\pict\\pngblip 89504e47}b{\\*\\blob\\bin3 }}}c}d}", "abd"},
         {"{\\rtf1 a\\bin999999999 }", "a"},
-        {"{\\rtf1{\\fonttbl\\f0\\fswiss Arial;\\f1\\froman Times;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}"
+        {"{\\rtf1{\\fonttbl\\f0\\fswiss Arial;\\f1\\froman Times;}{\\stylesheet{\\s0 "
+         "Normal;}}{\\info{\\title T}}"
          "\\f1 x{\\header Kopf}{\\footnote Fuss}}",
          "x"},
         {"{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"http://x\"}}{\\fldrslt{\\ul Link}}}}", "Link"},
@@ -289,7 +319,8 @@ TEST(RichText, InsertingAtTheCaretKeepsTheTextAround) {
     cursor.setPosition(2);
     ui::InsertRtf(kHead + kBody + "B\\par\\pard\\qc C\\par}", cursor);
     EXPECT_EQ(document.toPlainText(), "xAB\nCy");
-    EXPECT_EQ(document.lastBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(document.lastBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
 
     ui::InsertRtf("{\\rtf1 }", cursor);
     EXPECT_EQ(document.toPlainText(), "xAB\nCy");
@@ -305,8 +336,10 @@ TEST(RichText, PlaceholderIsReplacedOnceAndEscaped) {
     cursor.insertText("Sehr geehrte Firma @Kundenname@, @Kundenname@", italic);
     const AnsiString rtf = ui::DocumentToRtf(document);
 
-    const AnsiString replaced = ui::ReplacePlaceholderInRtf(rtf, "@Kundenname@", AnsiString("Müller {GmbH}\\"_ansi));
-    EXPECT_EQ(ui::RtfToPlainText(replaced), "Sehr geehrte Firma Müller {GmbH}\\, @Kundenname@"_ansi);
+    const AnsiString replaced =
+        ui::ReplacePlaceholderInRtf(rtf, "@Kundenname@", AnsiString("Müller {GmbH}\\"_ansi));
+    EXPECT_EQ(ui::RtfToPlainText(replaced),
+              "Sehr geehrte Firma Müller {GmbH}\\, @Kundenname@"_ansi);
     EXPECT_EQ(Describe(*ui::RtfToDocument(replaced)),
               "[]{Arial 10 i}\"Sehr geehrte Firma Müller {GmbH}\\\\, @Kundenname@\"\n");
 }
@@ -336,7 +369,8 @@ TEST(RichText, PlaceholderReplacementCases) {
         EXPECT_EQ(ui::RtfToPlainText(replaced), c.Plain) << c.Text;
     }
     // The bold stays on the value.
-    const auto document = ui::RtfToDocument(ui::ReplacePlaceholderInRtf("{\\rtf1\\b@Name@\\b0}", "@Name@", "Meier"));
+    const auto document =
+        ui::RtfToDocument(ui::ReplacePlaceholderInRtf("{\\rtf1\\b@Name@\\b0}", "@Name@", "Meier"));
     EXPECT_EQ(Describe(*document), "[]{12 b}\"Meier\"\n");
 }
 

@@ -77,11 +77,13 @@ std::string CharText(const QTextCharFormat& f, const QTextDocument& document, bo
     std::string out;
     const QFont font = document.defaultFont();
     const QStringList families = f.fontFamilies().toStringList();
-    QString family = families.isEmpty() ? f.stringProperty(QTextFormat::FontFamily) : families.first();
+    QString family =
+        families.isEmpty() ? f.stringProperty(QTextFormat::FontFamily) : families.first();
     if (family.isEmpty() && resolved) family = font.family();
     out += family.toStdString();
     double points = f.fontPointSize();
-    if (points <= 0 && f.hasProperty(QTextFormat::FontPixelSize)) points = f.intProperty(QTextFormat::FontPixelSize) * 0.75;
+    if (points <= 0 && f.hasProperty(QTextFormat::FontPixelSize))
+        points = f.intProperty(QTextFormat::FontPixelSize) * 0.75;
     if (points <= 0 && resolved) points = font.pointSizeF();
     if (points > 0) out += (out.empty() ? "" : " ") + Number(points);
     // An absent hint reads as 0, which is SansSerif.
@@ -117,12 +119,17 @@ std::string BlockText(const QTextBlock& block, const QTextDocument& document) {
     if (const QTextList* textList = block.textList()) {
         const QTextListFormat lf = textList->format();
         left += lf.indent() * document.indentWidth();
-        first += lf.hasProperty(ui::kListHangingProperty) ? lf.doubleProperty(ui::kListHangingProperty) : -24;
+        first += lf.hasProperty(ui::kListHangingProperty)
+                     ? lf.doubleProperty(ui::kListHangingProperty)
+                     : -24;
         list = " list=" + ListStyle(lf.style());
         if (list != " list=bullet") {
-            const int start = lf.hasProperty(ui::kListStartProperty) ? lf.intProperty(ui::kListStartProperty) : 1;
-            list += "(" + lf.numberPrefix().toStdString() + "," + (lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix().toStdString() : ".") + "," +
-                    std::to_string(start) + ")";
+            const int start =
+                lf.hasProperty(ui::kListStartProperty) ? lf.intProperty(ui::kListStartProperty) : 1;
+            list += "(" + lf.numberPrefix().toStdString() + "," +
+                    (lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix().toStdString()
+                                                                   : ".") +
+                    "," + std::to_string(start) + ")";
         }
     }
     const std::pair<const char*, double> lengths[] = {{" li=", left},
@@ -134,7 +141,8 @@ std::string BlockText(const QTextBlock& block, const QTextDocument& document) {
         if (value != 0) out += name + Number(value);
     }
     const auto tabs = f.tabPositions();
-    for (qsizetype i = 0; i < tabs.size(); ++i) out += (i == 0 ? " tabs=" : ",") + Number(tabs[i].position);
+    for (qsizetype i = 0; i < tabs.size(); ++i)
+        out += (i == 0 ? " tabs=" : ",") + Number(tabs[i].position);
     out += list;
     if (!out.empty()) out.erase(0, 1);
     return "[" + out + "]";
