@@ -344,6 +344,25 @@ TEST(RichText, PlaceholderIsReplacedOnceAndEscaped) {
               "[]{Arial 10 i}\"Sehr geehrte Firma Müller {GmbH}\\\\, @Kundenname@\"\n");
 }
 
+// A placeholder typed in pieces of one format, between other formats, is
+// written as one piece of source, so the replacement finds it.
+TEST(RichText, APlaceholderOfOneFormatStaysOnePieceOfSource) {
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat plain;
+    plain.setFontFamilies({"Arial"});
+    QTextCharFormat bold = plain;
+    bold.setFontWeight(QFont::Bold);
+    cursor.insertText("bis ", plain);
+    cursor.insertText("@Skonto", bold);
+    cursor.insertText("datum@", bold);
+    cursor.insertText(" netto", plain);
+    const AnsiString rtf = ui::DocumentToRtf(document);
+    EXPECT_NE(rtf.find("\\b @Skontodatum@\\b0  netto"), std::string::npos) << rtf;
+    EXPECT_EQ(ui::RtfToPlainText(ui::ReplacePlaceholderInRtf(rtf, "@Skontodatum@", "14.01.2025")),
+              "bis 14.01.2025 netto");
+}
+
 TEST(RichText, PlaceholderReplacementCases) {
     const struct {
         AnsiString Text;
