@@ -44,75 +44,56 @@ std::u16string ToU16(const QString& text) {
                           static_cast<size_t>(text.size()));
 }
 
-QFont::StyleHint StyleHintOf(RtfFontFamily family) {
-    switch (family) {
-        case RtfFontFamily::Roman:
-            return QFont::Serif;
-        case RtfFontFamily::Swiss:
-            return QFont::SansSerif;
-        case RtfFontFamily::Modern:
-            return QFont::TypeWriter;
-        case RtfFontFamily::Script:
-            return QFont::Cursive;
-        case RtfFontFamily::Decor:
-            return QFont::Decorative;
-        case RtfFontFamily::Nil:
-            break;
+// The font table's family classes and Qt's style hints; the first pair of a
+// value is the one it maps to.
+constexpr std::pair<RtfFontFamily, QFont::StyleHint> kFamilies[] = {
+    {RtfFontFamily::Roman, QFont::Serif},       {RtfFontFamily::Swiss, QFont::SansSerif},
+    {RtfFontFamily::Modern, QFont::TypeWriter}, {RtfFontFamily::Script, QFont::Cursive},
+    {RtfFontFamily::Decor, QFont::Decorative},  {RtfFontFamily::Modern, QFont::Monospace},
+    {RtfFontFamily::Decor, QFont::Fantasy},
+};
+
+// List kinds and Qt's list styles; Qt's other bullet shapes (circle, square)
+// are the control's one bullet.
+constexpr std::pair<RtfListKind, QTextListFormat::Style> kListStyles[] = {
+    {RtfListKind::Bullet, QTextListFormat::ListDisc},
+    {RtfListKind::Decimal, QTextListFormat::ListDecimal},
+    {RtfListKind::LowerLetter, QTextListFormat::ListLowerAlpha},
+    {RtfListKind::UpperLetter, QTextListFormat::ListUpperAlpha},
+    {RtfListKind::LowerRoman, QTextListFormat::ListLowerRoman},
+    {RtfListKind::UpperRoman, QTextListFormat::ListUpperRoman},
+};
+
+template <typename A, typename B, size_t N>
+B Second(const std::pair<A, B> (&pairs)[N], A key, B otherwise) {
+    for (const auto& [a, b] : pairs) {
+        if (a == key) return b;
     }
-    return QFont::AnyStyle;
+    return otherwise;
+}
+
+template <typename A, typename B, size_t N>
+A First(const std::pair<A, B> (&pairs)[N], B key, A otherwise) {
+    for (const auto& [a, b] : pairs) {
+        if (b == key) return a;
+    }
+    return otherwise;
+}
+
+QFont::StyleHint StyleHintOf(RtfFontFamily family) {
+    return Second(kFamilies, family, QFont::AnyStyle);
 }
 
 RtfFontFamily FamilyOf(QFont::StyleHint hint) {
-    switch (hint) {
-        case QFont::Serif:
-            return RtfFontFamily::Roman;
-        case QFont::SansSerif:
-            return RtfFontFamily::Swiss;
-        case QFont::TypeWriter:
-        case QFont::Monospace:
-            return RtfFontFamily::Modern;
-        case QFont::Cursive:
-            return RtfFontFamily::Script;
-        case QFont::Decorative:
-        case QFont::Fantasy:
-            return RtfFontFamily::Decor;
-        default:
-            return RtfFontFamily::Nil;
-    }
+    return First(kFamilies, hint, RtfFontFamily::Nil);
 }
 
 QTextListFormat::Style ListStyleOf(RtfListKind kind) {
-    switch (kind) {
-        case RtfListKind::Decimal:
-            return QTextListFormat::ListDecimal;
-        case RtfListKind::LowerLetter:
-            return QTextListFormat::ListLowerAlpha;
-        case RtfListKind::UpperLetter:
-            return QTextListFormat::ListUpperAlpha;
-        case RtfListKind::LowerRoman:
-            return QTextListFormat::ListLowerRoman;
-        case RtfListKind::UpperRoman:
-            return QTextListFormat::ListUpperRoman;
-        default:
-            return QTextListFormat::ListDisc;
-    }
+    return Second(kListStyles, kind, QTextListFormat::ListDisc);
 }
 
 RtfListKind ListKindOf(QTextListFormat::Style style) {
-    switch (style) {
-        case QTextListFormat::ListDecimal:
-            return RtfListKind::Decimal;
-        case QTextListFormat::ListLowerAlpha:
-            return RtfListKind::LowerLetter;
-        case QTextListFormat::ListUpperAlpha:
-            return RtfListKind::UpperLetter;
-        case QTextListFormat::ListLowerRoman:
-            return RtfListKind::LowerRoman;
-        case QTextListFormat::ListUpperRoman:
-            return RtfListKind::UpperRoman;
-        default:
-            return RtfListKind::Bullet;
-    }
+    return First(kListStyles, style, RtfListKind::Bullet);
 }
 
 // Fills a document from the formatted text, starting at the cursor's block

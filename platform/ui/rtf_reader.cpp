@@ -26,12 +26,9 @@ enum class Keyword : uint8_t {
     B,
     Bin,
     Blue,
-    Bullet,
     Cf,
     Colortbl,
     Deff,
-    Emdash,
-    Endash,
     F,
     Fbidi,
     Fcharset,
@@ -48,10 +45,7 @@ enum class Keyword : uint8_t {
     Green,
     Highlight,
     I,
-    Ldblquote,
     Li,
-    Line,
-    Lquote,
     Par,
     Pard,
     Plain,
@@ -72,15 +66,13 @@ enum class Keyword : uint8_t {
     Qj,
     Ql,
     Qr,
-    Rdblquote,
     Red,
     Ri,
-    Rquote,
     Sa,
     Sb,
     SkipDestination,
+    Symbol,  // a word that stands for one character
     Strike,
-    Tab,
     Tx,
     U,
     Uc,
@@ -91,6 +83,7 @@ enum class Keyword : uint8_t {
 struct KeywordEntry {
     std::string_view Name;
     Keyword Id;
+    char16_t Symbol = 0;  // the character of a Keyword::Symbol
 };
 
 // Sorted by name for the binary search.
@@ -98,13 +91,13 @@ constexpr auto kKeywords = std::to_array<KeywordEntry>({
     {"b", Keyword::B},
     {"bin", Keyword::Bin},
     {"blue", Keyword::Blue},
-    {"bullet", Keyword::Bullet},
+    {"bullet", Keyword::Symbol, 0x2022},
     {"cf", Keyword::Cf},
     {"colorschememapping", Keyword::SkipDestination},
     {"colortbl", Keyword::Colortbl},
     {"deff", Keyword::Deff},
-    {"emdash", Keyword::Emdash},
-    {"endash", Keyword::Endash},
+    {"emdash", Keyword::Symbol, 0x2014},
+    {"endash", Keyword::Symbol, 0x2013},
     {"f", Keyword::F},
     {"fbidi", Keyword::Fbidi},
     {"fcharset", Keyword::Fcharset},
@@ -132,11 +125,11 @@ constexpr auto kKeywords = std::to_array<KeywordEntry>({
     {"highlight", Keyword::Highlight},
     {"i", Keyword::I},
     {"info", Keyword::SkipDestination},
-    {"ldblquote", Keyword::Ldblquote},
+    {"ldblquote", Keyword::Symbol, 0x201C},
     {"li", Keyword::Li},
-    {"line", Keyword::Line},
+    {"line", Keyword::Symbol, 0x2028},
     {"listtext", Keyword::SkipDestination},
-    {"lquote", Keyword::Lquote},
+    {"lquote", Keyword::Symbol, 0x2018},
     {"nonshppict", Keyword::SkipDestination},
     {"object", Keyword::SkipDestination},
     {"par", Keyword::Par},
@@ -161,16 +154,16 @@ constexpr auto kKeywords = std::to_array<KeywordEntry>({
     {"qj", Keyword::Qj},
     {"ql", Keyword::Ql},
     {"qr", Keyword::Qr},
-    {"rdblquote", Keyword::Rdblquote},
+    {"rdblquote", Keyword::Symbol, 0x201D},
     {"red", Keyword::Red},
     {"ri", Keyword::Ri},
-    {"rquote", Keyword::Rquote},
+    {"rquote", Keyword::Symbol, 0x2019},
     {"sa", Keyword::Sa},
     {"sb", Keyword::Sb},
     {"shp", Keyword::SkipDestination},
     {"strike", Keyword::Strike},
     {"stylesheet", Keyword::SkipDestination},
-    {"tab", Keyword::Tab},
+    {"tab", Keyword::Symbol, u'\t'},
     {"themedata", Keyword::SkipDestination},
     {"tx", Keyword::Tx},
     {"u", Keyword::U},
@@ -188,11 +181,13 @@ static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end(),
                                  return a.Name < b.Name;
                              }));
 
-Keyword FindKeyword(std::string_view word) {
+constexpr KeywordEntry kUnknownWord{"", Keyword::Unknown};
+
+const KeywordEntry& FindKeyword(std::string_view word) {
     const auto it =
         std::lower_bound(kKeywords.begin(), kKeywords.end(), word,
                          [](const KeywordEntry& e, std::string_view w) { return e.Name < w; });
-    return it != kKeywords.end() && it->Name == word ? it->Id : Keyword::Unknown;
+    return it != kKeywords.end() && it->Name == word ? *it : kUnknownWord;
 }
 
 bool IsLetter(char c) {
@@ -408,9 +403,8 @@ private:
         if (pos_ < src_.size() && src_[pos_] == ' ') ++pos_;
         if (negative) value = -value;
         value = std::clamp<int64_t>(value, INT32_MIN, INT32_MAX);
-        const Keyword id =
-            word.size() > kMaxControlWordLength ? Keyword::Unknown : FindKeyword(word);
-        Word(id, hasParam, static_cast<int>(value));
+        Word(word.size() > kMaxControlWordLength ? kUnknownWord : FindKeyword(word), hasParam,
+             static_cast<int>(value));
     }
 
     // True while the characters after \uN are being skipped; counts this one.
@@ -420,7 +414,8 @@ private:
         return true;
     }
 
-    void Word(Keyword id, bool hasParam, int param) {
+    void Word(const KeywordEntry& word, bool hasParam, int param) {
+        const Keyword id = word.Id;
         GroupState& g = Top();
         if (g.Starred) {
             g.Starred = false;
@@ -438,6 +433,10 @@ private:
             return;
         }
         if (SkipFallback()) return;
+        if (id == Keyword::Symbol) {
+            if (g.Dest == Destination::Text) Char(word.Symbol);
+            return;
+        }
         switch (g.Dest) {
             case Destination::Skip:
                 return;
@@ -670,33 +669,6 @@ private:
                 return;
             case Keyword::Pard:
                 para = RtfParaFormat{};
-                return;
-            case Keyword::Line:
-                Char(0x2028);
-                return;
-            case Keyword::Tab:
-                Char(u'\t');
-                return;
-            case Keyword::Emdash:
-                Char(0x2014);
-                return;
-            case Keyword::Endash:
-                Char(0x2013);
-                return;
-            case Keyword::Bullet:
-                Char(0x2022);
-                return;
-            case Keyword::Lquote:
-                Char(0x2018);
-                return;
-            case Keyword::Rquote:
-                Char(0x2019);
-                return;
-            case Keyword::Ldblquote:
-                Char(0x201C);
-                return;
-            case Keyword::Rdblquote:
-                Char(0x201D);
                 return;
             case Keyword::Ql:
                 para.Alignment = RtfAlignment::Left;
