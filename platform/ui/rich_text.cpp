@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <QFont>
 #include <QTextBlock>
@@ -301,10 +302,10 @@ private:
     }
 
     int FontIndex(RtfFont font) {
-        const auto it = std::find(rtf_.Fonts.begin(), rtf_.Fonts.end(), font);
-        if (it != rtf_.Fonts.end()) return static_cast<int>(it - rtf_.Fonts.begin());
-        rtf_.Fonts.push_back(std::move(font));
-        return static_cast<int>(rtf_.Fonts.size()) - 1;
+        const auto [it, added] =
+            fontIndexOf_.try_emplace(font, static_cast<int>(rtf_.Fonts.size()));
+        if (added) rtf_.Fonts.push_back(std::move(font));
+        return it->second;
     }
 
     RtfParaFormat ParaFormat(const QTextBlock& block) const {
@@ -349,6 +350,7 @@ private:
 
     const QTextDocument& document_;
     RtfDocument rtf_;
+    std::map<RtfFont, int> fontIndexOf_;
     QString defaultFamily_;
     QFont::StyleHint defaultHint_;
     int defaultHalfPoints_;

@@ -6,6 +6,7 @@
 //
 // Lengths are twips (1/1440 inch), font sizes half-points, colours 0xRRGGBB.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,7 +44,7 @@ struct RtfFont {
     std::u16string Name;
     RtfFontFamily Family = RtfFontFamily::Nil;
     int Charset = 0;
-    bool operator==(const RtfFont&) const = default;
+    auto operator<=>(const RtfFont&) const = default;
 };
 
 struct RtfCharFormat {
@@ -55,7 +56,7 @@ struct RtfCharFormat {
     bool StrikeOut = false;
     int32_t Foreground = kRtfAutoColor;
     int32_t Highlight = kRtfAutoColor;
-    bool operator==(const RtfCharFormat&) const = default;
+    auto operator<=>(const RtfCharFormat&) const = default;
 };
 
 // A paragraph's bullet or numbering ({\*\pn ...}). Before and After are the

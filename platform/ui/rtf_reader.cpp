@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "platform/rtl/cp1252.h"
 
@@ -846,7 +847,7 @@ private:
     std::u16string& RunText() {
         const CharState& s = Top().Char;
         if (!runStateValid_ || !(s == runState_)) {
-            const RtfCharFormat f = Resolve(s);
+            const RtfCharFormat f = Admitted(Resolve(s));
             if (current_.Runs.empty() || !(current_.Runs.back().Format == f))
                 current_.Runs.push_back(RtfRun{{}, f});
             runState_ = s;
@@ -857,13 +858,23 @@ private:
 
     void Emit(char16_t ch) { RunText().push_back(ch); }
 
+    // The format itself while the text has few; past kMaxRtfCharFormats a
+    // new one gives way to the last format used.
+    RtfCharFormat Admitted(const RtfCharFormat& format) {
+        if (formatsSeen_.size() < kMaxRtfCharFormats || formatsSeen_.contains(format)) {
+            formatsSeen_.insert(format);
+            lastFormat_ = format;
+        }
+        return lastFormat_;
+    }
+
     void EndParagraph() {
         FlushSurrogate();
         const RtfParaFormat& para = Top().Para;
         if (doc_.ParaFormats.empty() || !(doc_.ParaFormats.back() == para))
             doc_.ParaFormats.push_back(para);
         current_.FormatIndex = static_cast<int>(doc_.ParaFormats.size()) - 1;
-        current_.MarkFormat = Resolve(Top().Char);
+        current_.MarkFormat = Admitted(Resolve(Top().Char));
         doc_.Paragraphs.push_back(std::move(current_));
         current_ = RtfParagraph{};
         InvalidateRun();
@@ -881,6 +892,8 @@ private:
     RtfParagraph current_;
     CharState runState_;
     bool runStateValid_ = false;
+    std::set<RtfCharFormat> formatsSeen_;
+    RtfCharFormat lastFormat_;
 
     int deff_ = 0;
     std::map<int, int> fontIndex_;  // \f number -> index into doc_.Fonts

@@ -18,7 +18,10 @@
 // anywhere, nesting deeper than kMaxRtfGroupDepth groups (the excess groups
 // are not opened), absurd or missing parameters (clamped or ignored),
 // over-long control words (ignored) all keep the readable text. The model
-// grows at most in proportion to the input.
+// grows at most in proportion to the input. A text of more than
+// kMaxRtfCharFormats distinct character formats (Qt's documents slow down
+// with the square of that number) reads the text of further formats in the
+// format before it.
 
 #include <string_view>
 
@@ -27,6 +30,7 @@
 namespace ui {
 
 inline constexpr int kMaxRtfGroupDepth = 100;
+inline constexpr size_t kMaxRtfCharFormats = 1024;
 
 // True when the text is RTF (begins with "{\rtf").
 bool IsRtf(std::string_view text);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace ui {
 namespace {
@@ -177,19 +179,18 @@ private:
     }
 
     int FontNumber(const RtfFont& font) {
-        const auto it = std::find(fonts_.begin(), fonts_.end(), font);
-        if (it != fonts_.end()) return static_cast<int>(it - fonts_.begin());
-        fonts_.push_back(font);
-        return static_cast<int>(fonts_.size()) - 1;
+        const auto [it, added] = fontNumberOf_.try_emplace(font, static_cast<int>(fonts_.size()));
+        if (added) fonts_.push_back(font);
+        return it->second;
     }
 
     // 0 is the automatic colour.
     int ColorNumber(int32_t rgb) {
         if (rgb == kRtfAutoColor) return 0;
-        const auto it = std::find(colors_.begin(), colors_.end(), rgb);
-        if (it != colors_.end()) return static_cast<int>(it - colors_.begin()) + 1;
-        colors_.push_back(rgb);
-        return static_cast<int>(colors_.size());
+        const auto [it, added] =
+            colorNumberOf_.try_emplace(rgb, static_cast<int>(colors_.size()) + 1);
+        if (added) colors_.push_back(rgb);
+        return it->second;
     }
 
     int FontNumberOf(const RtfCharFormat& format) const {
@@ -352,9 +353,11 @@ private:
     bool delimit_ = false;  // the last thing written was a control word
 
     std::vector<RtfFont> fonts_;
+    std::map<RtfFont, int> fontNumberOf_;
     std::vector<int> fontNumbers_;  // doc_.Fonts index -> \f number
     int bulletFont_ = -1;
     std::vector<int32_t> colors_;
+    std::unordered_map<int32_t, int> colorNumberOf_;
 
     // The character state the text written so far has left; state_.Font is
     // a \f number here.

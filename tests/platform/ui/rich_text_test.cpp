@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/rtf_reader.h"
 #include "tests/platform/ui/text_description.h"
 
 using namespace rtl::literals;
@@ -275,6 +278,23 @@ TEST(RichText, AbsurdValuesAreClamped) {
               "[]{A 1638}\"a\"{A 0.5}\"b\"{A 12}\"c\"\n"
               "[li=2112 fi=-2112 tabs=0,2112]{A 12}\"d\"\n"
               "[]{A 12 fg=#ff0080}\"e\"{A 12}\"fg\"\n");
+}
+
+// Qt's documents slow down with the square of their distinct formats: past
+// the limit, text keeps the format before it and nothing of it is lost.
+TEST(RichText, AnAbsurdNumberOfFormatsIsCapped) {
+    std::string rtf = "{\\rtf1 ";
+    for (int i = 1; i <= 3000; ++i) rtf += "\\fs" + std::to_string(i) + " x";
+    const auto document = ui::RtfToDocument(rtf + "}");
+    std::set<double> sizes;
+    int characters = 0;
+    for (auto it = document->begin().begin(); !it.atEnd(); ++it) {
+        sizes.insert(it.fragment().charFormat().fontPointSize());
+        characters += it.fragment().length();
+    }
+    EXPECT_EQ(sizes.size(), ui::kMaxRtfCharFormats);
+    EXPECT_EQ(*sizes.rbegin(), 1024 / 2.0);
+    EXPECT_EQ(characters, 3000);
 }
 
 TEST(RichText, TextWithoutRtfHeaderIsPlain) {
