@@ -99,7 +99,7 @@ const std::string kTokens[] = {
     "\\red255",
     ";",
     "{\\f0\\fswiss Arial;}",
-    "\\" + std::string(40, 'a'),
+    std::string("\\").append(40, 'a'),
     "\\pnlvlbody",
     "\\pndec",
     "\\pnstart99999999999",

@@ -85,7 +85,10 @@ std::string CharText(const QTextCharFormat& f, const QTextDocument& document, bo
     if (points <= 0 && f.hasProperty(QTextFormat::FontPixelSize))
         points = f.intProperty(QTextFormat::FontPixelSize) * 0.75;
     if (points <= 0 && resolved) points = font.pointSizeF();
-    if (points > 0) out += (out.empty() ? "" : " ") + Number(points);
+    if (points > 0) {
+        if (!out.empty()) out += ' ';
+        out += Number(points);
+    }
     // An absent hint reads as 0, which is SansSerif.
     if (f.hasProperty(QTextFormat::FontStyleHint)) {
         out += Family(f.fontStyleHint());
@@ -126,10 +129,10 @@ std::string BlockText(const QTextBlock& block, const QTextDocument& document) {
         if (list != " list=bullet") {
             const int start =
                 lf.hasProperty(ui::kListStartProperty) ? lf.intProperty(ui::kListStartProperty) : 1;
-            list += "(" + lf.numberPrefix().toStdString() + "," +
-                    (lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix().toStdString()
-                                                                   : ".") +
-                    "," + std::to_string(start) + ")";
+            const bool suffix = lf.hasProperty(QTextFormat::ListNumberSuffix);
+            list.append("(").append(lf.numberPrefix().toStdString()).append(",");
+            list.append(suffix ? lf.numberSuffix().toStdString() : ".").append(",");
+            list.append(std::to_string(start)).append(")");
         }
     }
     const std::pair<const char*, double> lengths[] = {{" li=", left},
@@ -171,7 +174,11 @@ std::string Describe(const QTextDocument& document, bool resolved) {
             lastFormat = format;
             any = true;
         }
-        out += any ? runs : "<" + CharText(block.charFormat(), document, resolved) + ">";
+        if (any) {
+            out += runs;
+        } else {
+            out.append("<").append(CharText(block.charFormat(), document, resolved)).append(">");
+        }
         out += "\n";
     }
     return out;
