@@ -116,6 +116,25 @@ TEST_F(RemoteSessionTest, FailuresAndZeroPassUnchanged) {
     EXPECT_EQ(request.Fields().ReadI16(), -1);
 }
 
+TEST_F(RemoteSessionTest, TransactionsOnAServerThatDoesNotKnowThem) {
+    TZadRemoteSession& s = Connect([](const Message& r) { return AnswerI16(r, kZadNotSupported); });
+    EXPECT_EQ(s.ZadStartTransaction(), kZadNotSupported);
+    EXPECT_EQ(s.ZadEndTransaction(1), kZadNotSupported);
+    const std::vector<Message> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    RequestReader start(sent[0]);
+    EXPECT_EQ(start.Code(), wire::kStartTransaction);
+    EXPECT_EQ(start.Fields().ReadI16(), kServer);
+    EXPECT_EQ(start.Fields().Remaining(), 0);
+    RequestReader end(sent[1]);
+    EXPECT_EQ(end.Code(), wire::kEndTransaction);
+    EXPECT_EQ(end.Fields().ReadI16(), kServer);
+    EXPECT_EQ(end.Fields().ReadI16(), 1);
+    EXPECT_EQ(end.Fields().Remaining(), 0);
+    // The session goes on.
+    EXPECT_TRUE(s.IsOpen());
+}
+
 TEST_F(RemoteSessionTest, ReplyToAnotherCodeIsACommunicationError) {
     TZadRemoteSession& s = Connect([](const Message& r) {
         return Answer(static_cast<int16_t>(zadtest::CodeOf(r) + 1),
