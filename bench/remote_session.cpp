@@ -137,7 +137,9 @@ void RunAll() {
     sqlite3_stmt* insert = bench_support::Prepare(db, "INSERT INTO t VALUES (?, ?, ?)");
     bench_support::Exec(db, "BEGIN");
     for (int i = 0; i < kRows; ++i) {
-        const std::string name = "n" + std::to_string(i * 7919 % 1000003);
+        // (Appended rather than "n" + ...: g++ 12 warns falsely on that form when optimising.)
+        std::string name = "n";
+        name += std::to_string(i * 7919 % 1000003);
         Check(ZadInsert(writer) == 0, "insert");
         ZadGetRecord(writer, record.data(), static_cast<int32_t>(record.size()));
         TZadVariant value;
