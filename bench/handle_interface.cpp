@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/handle_support.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/handle_interface.h"
 #include "engine/language/relation.h"
@@ -37,15 +38,19 @@ namespace {
 
 using bench_support::Check;
 using bench_support::Clock;
+using bench_support::HandleSql;
+using bench_support::kOpenAll;
 using bench_support::Seconds;
 using bench_support::TempFolder;
 
 constexpr int kRows = 1000000;
 constexpr int kLookups = 100000;
-constexpr int16_t kOpenAll = static_cast<int16_t>(0xF8F0 | 0x000F);
 
 std::string NameOf(int i) {
-    return "n" + std::to_string(static_cast<int64_t>(i) * 7919 % 1000003);
+    // (Appended rather than "n" + ...: g++ 12 warns falsely on that form when optimising.)
+    std::string name = "n";
+    name += std::to_string(static_cast<int64_t>(i) * 7919 % 1000003);
+    return name;
 }
 
 int KeyOf(int i) {
@@ -62,26 +67,17 @@ void Report(const char* name, double handles, double cursor, double sqlite, long
     Check(rows == sqliteRows, "row counts differ");
 }
 
-int32_t Sql(int16_t session, const char16_t* text) {
-    const int16_t statement = zad::ZadCreateStatement(session);
-    int32_t result = zad::ZadSetSql(statement, text);
-    if (result == 0) result = zad::ZadPrepare(statement, 0);
-    if (result == 0) result = zad::ZadExecute(statement);
-    zad::ZadFreeStatement(statement);
-    return result;
-}
-
 void RunAll() {
     using namespace zad;
     TempFolder folder;
     const std::string root = rtl::Utf8ToCp1252(folder.Path());
     const int16_t session = ZadCreateSession(root.c_str());
     Check(ZadOpenDatabase(session, root.c_str(), u"", u"", 40960, 0) == 0, "database");
-    Check(Sql(session, u"CREATE TABLE t LEVEL 5 (k INTEGER, name VARCHAR(20), v FLOAT)") == 0,
+    Check(HandleSql(session, u"CREATE TABLE t LEVEL 5 (k INTEGER, name VARCHAR(20), v FLOAT)") == 0,
           "table");
     const int16_t relation = ZadOpenRelation(session, u"t", u"", kOpenAll, 0, 0);
     Check(relation > 0, "open");
-    Check(Sql(session, u"CREATE INDEX byK ON t (k)") >= 0, "index");
+    Check(HandleSql(session, u"CREATE INDEX byK ON t (k)") >= 0, "index");
 
     sqlite3* db = nullptr;
     Check(sqlite3_open((folder.Path() + "/lite.db").c_str(), &db) == SQLITE_OK, "sqlite");

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/handle_support.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/handle_interface.h"
 #include "engine/language/relation.h"
@@ -34,7 +35,10 @@
 
 namespace {
 
+using bench_support::Check;
 using bench_support::Clock;
+using bench_support::HandleSql;
+using bench_support::kOpenAll;
 using bench_support::Seconds;
 using bench_support::TempFolder;
 
@@ -42,23 +46,6 @@ constexpr int kRows = 100000;
 constexpr int kRoundTrips = 100000;
 constexpr int kBlobSize = 1 << 20;
 constexpr int kBlobRounds = 20;
-constexpr int16_t kOpenAll = static_cast<int16_t>(0xF8F0 | 0x000F);
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::abort();
-    }
-}
-
-int32_t Sql(int16_t session, const char16_t* text) {
-    const int16_t statement = zad::ZadCreateStatement(session);
-    int32_t result = zad::ZadSetSql(statement, text);
-    if (result == 0) result = zad::ZadPrepare(statement, 0);
-    if (result == 0) result = zad::ZadExecute(statement);
-    zad::ZadFreeStatement(statement);
-    return result;
-}
 
 int16_t Connect(const std::string& location) {
     const int16_t session = zad::ZadCreateSession(location.c_str());
@@ -120,8 +107,9 @@ void RunAll() {
     setenv("XDG_RUNTIME_DIR", (folder.Path() + "/run").c_str(), 1);
 
     const int16_t local = Connect(rtl::Utf8ToCp1252(data + "/Firma"));
-    Check(Sql(local, u"CREATE TABLE t LEVEL 5 (k INTEGER, name VARCHAR(20), v FLOAT)") == 0, "t");
-    Check(Sql(local, u"CREATE TABLE b LEVEL 5 (k INTEGER, data LONGVARBINARY)") == 0, "b");
+    Check(HandleSql(local, u"CREATE TABLE t LEVEL 5 (k INTEGER, name VARCHAR(20), v FLOAT)") == 0,
+          "t");
+    Check(HandleSql(local, u"CREATE TABLE b LEVEL 5 (k INTEGER, data LONGVARBINARY)") == 0, "b");
     sqlite3* db = nullptr;
     Check(sqlite3_open((folder.Path() + "/lite.db").c_str(), &db) == SQLITE_OK, "sqlite");
     bench_support::Exec(db, "PRAGMA synchronous=OFF");
@@ -161,7 +149,8 @@ void RunAll() {
     Check(ZadEndTransaction(local, 1) == 0, "commit");
     ZadFreeCursor(writer);
 
-    testsupport::ChildProcess server(ZAD_SERVER, {"--data", data, "--listen", "127.0.0.1", "--port", "0"});
+    testsupport::ChildProcess server(ZAD_SERVER,
+                                     {"--data", data, "--listen", "127.0.0.1", "--port", "0"});
     Check(server.ReadLine(30000).rfind("listening unix ", 0) == 0, "server unix");
     const std::string tcpLine = server.ReadLine(30000);
     Check(tcpLine.rfind("listening tcp 127.0.0.1:", 0) == 0, "server tcp");
