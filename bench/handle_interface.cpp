@@ -46,13 +46,6 @@ using bench_support::TempFolder;
 constexpr int kRows = 1000000;
 constexpr int kLookups = 100000;
 
-std::string NameOf(int i) {
-    // (Appended rather than "n" + ...: g++ 12 warns falsely on that form when optimising.)
-    std::string name = "n";
-    name += std::to_string(static_cast<int64_t>(i) * 7919 % 1000003);
-    return name;
-}
-
 int KeyOf(int i) {
     return static_cast<int>(static_cast<int64_t>(i) * 7919 % kRows);
 }
@@ -89,33 +82,10 @@ void RunAll() {
     // The same rows into both, in key order, through the handles and a
     // prepared INSERT.
     const int16_t writer = ZadCreateCursor(relation, "Schreiber");
+    bench_support::FillRows(session, writer, db, kRows);
     TZadRelation& table = *TZadCursorTable::Get(writer)->Accessor().GetRelation();
     const auto size = static_cast<size_t>(ZadGetRecordSize(writer));
     std::vector<uint8_t> record(size);
-    Check(ZadStartTransaction(session) == 0, "transaction");
-    sqlite3_stmt* insert = bench_support::Prepare(db, "INSERT INTO t VALUES (?, ?, ?)");
-    bench_support::Exec(db, "BEGIN");
-    for (int i = 0; i < kRows; ++i) {
-        const std::string name = NameOf(i);
-        Check(ZadInsert(writer) == 0, "insert");
-        ZadGetRecord(writer, record.data(), static_cast<int32_t>(size));
-        TZadVariant value;
-        value.SetInteger(i);
-        table.SetValue(record.data(), 1, value);
-        table.SetAsString(record.data(), 2, false, name);
-        value.SetFloat(i % 1000 + 0.5);
-        table.SetValue(record.data(), 3, value);
-        ZadPutRecord(writer, record.data(), static_cast<int32_t>(size));
-        Check(ZadPostInsert(writer) == 0, "post");
-        sqlite3_bind_int(insert, 1, i);
-        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 3, i % 1000 + 0.5);
-        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-        sqlite3_reset(insert);
-    }
-    Check(ZadEndTransaction(session, 1) == 0, "commit");
-    bench_support::Exec(db, "COMMIT");
-    sqlite3_finalize(insert);
     ZadFreeCursor(writer);
 
     const int16_t handles = ZadCreateCursor(relation, "Handles");

@@ -27,9 +27,6 @@
 #include "bench/handle_support.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/handle_interface.h"
-#include "engine/language/relation.h"
-#include "engine/sql/accessor.h"
-#include "engine/sql/cursor.h"
 #include "platform/rtl/cp1252.h"
 #include "tests/support/child_process.h"
 
@@ -119,34 +116,7 @@ void RunAll() {
 
     // The same rows into both.
     const int16_t writer = CursorOn(local, u"t");
-    TZadRelation& table = *TZadCursorTable::Get(writer)->Accessor().GetRelation();
-    std::vector<uint8_t> record(static_cast<size_t>(ZadGetRecordSize(writer)));
-    Check(ZadStartTransaction(local) == 0, "transaction");
-    sqlite3_stmt* insert = bench_support::Prepare(db, "INSERT INTO t VALUES (?, ?, ?)");
-    bench_support::Exec(db, "BEGIN");
-    for (int i = 0; i < kRows; ++i) {
-        // (Appended rather than "n" + ...: g++ 12 warns falsely on that form when optimising.)
-        std::string name = "n";
-        name += std::to_string(i * 7919 % 1000003);
-        Check(ZadInsert(writer) == 0, "insert");
-        ZadGetRecord(writer, record.data(), static_cast<int32_t>(record.size()));
-        TZadVariant value;
-        value.SetInteger(i);
-        table.SetValue(record.data(), 1, value);
-        table.SetAsString(record.data(), 2, false, name);
-        value.SetFloat(i % 1000 + 0.5);
-        table.SetValue(record.data(), 3, value);
-        ZadPutRecord(writer, record.data(), static_cast<int32_t>(record.size()));
-        Check(ZadPostInsert(writer) == 0, "post");
-        sqlite3_bind_int(insert, 1, i);
-        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 3, i % 1000 + 0.5);
-        Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    bench_support::Exec(db, "COMMIT");
-    Check(ZadEndTransaction(local, 1) == 0, "commit");
+    bench_support::FillRows(local, writer, db, kRows);
     ZadFreeCursor(writer);
 
     testsupport::ChildProcess server(ZAD_SERVER,
