@@ -102,6 +102,28 @@ TZadFieldSpec SpecOf(const TZadColumnDef& def) {
     return spec;
 }
 
+// The tables of a SELECT's FROM list in written order, both sides of each
+// join, left first. The walk keeps its own list: join depth is the parser's
+// bounded nesting.
+std::vector<TZadSqlTableReference*> TableReferencesOf(TZadSqlSelectExpression& select) {
+    std::vector<TZadSqlTableReference*> tables;
+    std::vector<TZadSqlTableReference*> pending;
+    for (auto it = select.References.Items.rbegin(); it != select.References.Items.rend(); ++it) {
+        pending.push_back(it->get());
+    }
+    while (!pending.empty()) {
+        TZadSqlTableReference* reference = pending.back();
+        pending.pop_back();
+        if (!reference->IsJoin) {
+            tables.push_back(reference);
+            continue;
+        }
+        if (reference->Right != nullptr) pending.push_back(reference->Right.get());
+        if (reference->Left != nullptr) pending.push_back(reference->Left.get());
+    }
+    return tables;
+}
+
 // The relation a relation stands for: a virtual relation's inner one.
 TZadRelation& Underlying(TZadRelation& relation) {
     TZadRelation* current = &relation;
@@ -203,7 +225,6 @@ int16_t TZadQuery::OpenTables() {
     if (query.TableExpression != nullptr) {
         // Every table reference of every SELECT, both sides of each join;
         // every named primary.
-        std::vector<TZadSqlTableReference*> pending;
         for (TZadSqlTableExpression* e = query.TableExpression.get(); e != nullptr && r >= 0;
              e = e->Right.get()) {
             for (TZadSqlTableTerm* term = e->Term.get(); term != nullptr && r >= 0;
@@ -215,24 +236,14 @@ int16_t TZadQuery::OpenTables() {
                     r = OpenTableReference(simple->TableName, alias);
                     if (r >= 0) simple->SetResultName(alias);
                 } else if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(primary)) {
-                    for (auto& item : select->References.Items) pending.push_back(item.get());
-                    // Joins are walked with an explicit list: their depth is
-                    // the parser's bounded nesting.
-                    while (!pending.empty() && r >= 0) {
-                        TZadSqlTableReference* reference = pending.back();
-                        pending.pop_back();
-                        if (reference->IsJoin) {
-                            if (reference->Right != nullptr)
-                                pending.push_back(reference->Right.get());
-                            if (reference->Left != nullptr)
-                                pending.push_back(reference->Left.get());
-                            continue;
-                        }
+                    // In written order, so that the context lists the
+                    // tables as FROM does.
+                    for (TZadSqlTableReference* reference : TableReferencesOf(*select)) {
                         WideString alias;
                         r = OpenTableReference(reference->TableName, alias);
-                        if (r >= 0) reference->OpenName = alias;
+                        if (r < 0) break;
+                        reference->OpenName = alias;
                     }
-                    pending.clear();
                 }
             }
         }
@@ -260,22 +271,17 @@ int16_t TZadQuery::ExpandStars(TZadSqlSelectExpression& select) {
             target.AddElement(std::move(element), u"");
         }
     };
+    const std::vector<TZadSqlTableReference*> references = TableReferencesOf(select);
+    auto aliasOf = [&](const TZadSqlTableReference& reference) -> uint16_t {
+        const int16_t n = Session->FindRelation(rtl::WideToAnsi(reference.GetOpenName()));
+        return n > 0 ? static_cast<uint16_t>(n) : uint16_t{0};
+    };
     // The alias of the reference a qualifier names.
     auto relationOf = [&](const WideString& name) -> uint16_t {
-        std::vector<TZadSqlTableReference*> pending;
-        for (auto& item : select.References.Items) pending.push_back(item.get());
-        while (!pending.empty()) {
-            TZadSqlTableReference* reference = pending.back();
-            pending.pop_back();
-            if (reference->IsJoin) {
-                if (reference->Right != nullptr) pending.push_back(reference->Right.get());
-                if (reference->Left != nullptr) pending.push_back(reference->Left.get());
-                continue;
-            }
+        for (const TZadSqlTableReference* reference : references) {
             if (SameName(reference->CorrelationName, name) ||
                 SameName(reference->TableName, name) || SameName(reference->GetOpenName(), name)) {
-                const int16_t n = Session->FindRelation(rtl::WideToAnsi(reference->GetOpenName()));
-                return n > 0 ? static_cast<uint16_t>(n) : uint16_t{0};
+                return aliasOf(*reference);
             }
         }
         return 0;
@@ -293,8 +299,11 @@ int16_t TZadQuery::ExpandStars(TZadSqlSelectExpression& select) {
             addColumns(select, relation);
             continue;
         }
-        for (int32_t k = 0; k < Context->GetItemCount(); ++k) {
-            addColumns(select, Context->GetItemRelation(k));
+        // Every table in FROM order, whatever slots their aliases took.
+        for (const TZadSqlTableReference* reference : references) {
+            if (const uint16_t relation = aliasOf(*reference); relation != 0) {
+                addColumns(select, relation);
+            }
         }
     }
     return 0;
@@ -1122,7 +1131,7 @@ int32_t TZadQuery::Execute() {
     int32_t r = TZadCommand::Execute();
     if (r < 0) return r;
     TZadSqlQuery& query = GetSqlQuery();
-    if (query.TableExpression == nullptr) return kNotSupported;
+    if (query.TableExpression == nullptr) return RecordError(kNotSupported);
     try {
         if (query.TableExpression->Right != nullptr || Kind == kQueryIntersect) {
             r = ExecuteSetOperation();

@@ -687,5 +687,92 @@ TEST_F(StatementDifferentialTest, StatementsAgreeWithSqlite) {
     }
 }
 
+// Shapes around aggregates inside expressions, signs, CASE with NULL
+// branches, FROM order under "*" and the one column of IN, over small
+// tables: t1 (x, y) = (1, 10), (2, NULL), (3, 30); ta (a) = 1; tb (b) = 2.
+// Each runs here and in SQLite; the rows are compared as multisets (a row's
+// columns in order, so "*" shows the FROM order).
+TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
+    for (const char* sql :
+         {"CREATE TABLE t1 (x INTEGER, y INTEGER)", "CREATE TABLE ta (a INTEGER)",
+          "CREATE TABLE tb (b INTEGER)", "INSERT INTO t1 VALUES (1, 10)",
+          "INSERT INTO t1 VALUES (2, NULL)", "INSERT INTO t1 VALUES (3, 30)",
+          "INSERT INTO ta VALUES (1)", "INSERT INTO tb VALUES (2)"}) {
+        ASSERT_GE(Run(rtl::AnsiToWide(zad::AnsiString(sql))), 0) << sql << ": " << Message();
+        Exec(sql);
+    }
+    statements.clear();
+    const char* const shapes[] = {
+        // Signs on columns and expressions.
+        "SELECT - x FROM t1",
+        "SELECT -t1.x, +x, 3 - -x, -y FROM t1",
+        "SELECT -(x + y), - x * 2 FROM t1",
+        "SELECT DISTINCT -x FROM t1 WHERE -x < -1",
+        "SELECT x FROM t1 WHERE -x = -2",
+        "SELECT -x, COUNT(*) FROM t1 GROUP BY -x",
+        // Aggregates inside an item, with and without GROUP BY, DISTINCT,
+        // HAVING and rows.
+        "SELECT 1 + COUNT(*) FROM t1",
+        "SELECT 2 * SUM(x) FROM t1",
+        "SELECT CAST(SUM(x) AS INTEGER) FROM t1",
+        "SELECT DISTINCT 1 + COUNT(*) FROM t1",
+        "SELECT (COUNT(*)) FROM t1",
+        "SELECT COUNT(*), 1 + COUNT(*) FROM t1",
+        "SELECT 1 + COUNT(*) FROM t1 WHERE x > 5",
+        "SELECT 1 + COUNT(*), SUM(x) - MIN(x) FROM t1 WHERE x > 5",
+        "SELECT 78 * COUNT(*) + -28 FROM t1",
+        "SELECT COUNT(*) * 2 + MAX(y) FROM t1",
+        "SELECT -SUM(x), -COUNT(*), -(MAX(y)) FROM t1",
+        "SELECT x, 1 + COUNT(*), SUM(y) * 2 FROM t1 GROUP BY x",
+        "SELECT y, MAX(x) - MIN(x) FROM t1 GROUP BY y HAVING COUNT(*) + 1 > 1",
+        "SELECT x, 10 * COUNT(*) FROM t1 WHERE x > 5 GROUP BY x",
+        "SELECT DISTINCT COUNT(*) - 3, 2 * MIN(x) FROM t1",
+        "SELECT CASE WHEN COUNT(*) > 2 THEN 1 ELSE 0 END FROM t1",
+        // CASE: NULL in each branch position, a bracketed operand, mixed
+        // number types.
+        "SELECT CASE x WHEN 2 THEN NULL ELSE 14 END FROM t1",
+        "SELECT CASE x WHEN 2 THEN 14 ELSE NULL END FROM t1",
+        "SELECT CASE WHEN x = 2 THEN 14 END FROM t1",
+        "SELECT CASE x WHEN 1 THEN NULL WHEN 2 THEN 5 ELSE NULL END FROM t1",
+        "SELECT CASE WHEN y IS NULL THEN NULL ELSE y END FROM t1",
+        "SELECT CASE (x) WHEN 2 THEN 7 ELSE 0 END FROM t1",
+        "SELECT CASE (x + 1) WHEN 3 THEN 7 END, CASE (x) * 2 WHEN 4 THEN 1 ELSE 0 END FROM t1",
+        "SELECT CASE x WHEN 1 THEN 1 ELSE 2.5 END FROM t1",
+        "SELECT -CASE x WHEN 1 THEN 5 ELSE x END FROM t1",
+        "SELECT x FROM t1 WHERE (x) = 2 OR (x + 1) * 2 = 8",
+        // "*" in FROM order, over three tables and through aliases.
+        "SELECT * FROM ta, tb",
+        "SELECT * FROM tb, t1, ta",
+        "SELECT * FROM tb p, ta q",
+        "SELECT q.*, p.* FROM tb p, ta q",
+        "SELECT * FROM ta JOIN tb ON ta.a < tb.b, t1",
+        "SELECT t1.*, tb.* FROM t1, tb WHERE t1.x = tb.b",
+    };
+    for (const char* sql : shapes) {
+        SCOPED_TRACE(sql);
+        bool failed = false;
+        const std::vector<Row> expected = Theirs(sql, failed);
+        ASSERT_FALSE(failed) << sqlite3_errmsg(db_);
+        zad::TZadStatement& statement = NewStatement();
+        const int32_t r = Run(statement, rtl::AnsiToWide(zad::AnsiString(sql)));
+        ASSERT_GE(r, 0) << Message();
+        const std::vector<Row> rows = Ours(statement.GetResultRelationNo());
+        EXPECT_TRUE(SameRows(rows, expected)) << "ours:\n"
+                                              << ShowRows(rows) << "SQLite's:\n"
+                                              << ShowRows(expected);
+        statements.clear();
+    }
+    // A subquery of IN, ANY or ALL gives one value to compare: two columns
+    // are refused at prepare (57), as SQLite refuses them.
+    for (const char* sql : {"SELECT x FROM t1 WHERE 1 IN (SELECT x, y FROM t1)",
+                            "SELECT x FROM t1 WHERE x IN (SELECT DISTINCT * FROM t1)",
+                            "SELECT x FROM t1 WHERE x > ALL (SELECT x, y FROM t1)"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_LT(Run(rtl::AnsiToWide(zad::AnsiString(sql))), 0);
+        EXPECT_EQ(session->GetServices()->LastErrorCode, -57) << Message();
+        statements.clear();
+    }
+}
+
 }  // namespace
 }  // namespace statementtest
