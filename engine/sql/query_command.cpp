@@ -140,7 +140,7 @@ TZadRelation& Underlying(TZadRelation& relation) {
 // ---- Construction -----------------------------------------------------------------------
 
 TZadQuery::TZadQuery(TZadLocalSession* session, std::unique_ptr<TZadSqlCommand> sqlCommand)
-    : TZadDmlCommand(session, std::move(sqlCommand)) {
+    : TZadDmlCommand(session, std::move(sqlCommand)), temporaryIndexes_(session) {
     GetSqlQuery().SetRecalcHook([this] {
         if (Execute() < 0) throw rtl::Exception("Error in statement recalculation");
     });
@@ -719,7 +719,7 @@ int16_t TZadQuery::BuildTableResult() {
         }
         PutKeyField(list, fields++, *Result, number, !item.Ascending);
     }
-    const int16_t index = Result->FindIndexByFields(list, false, true);
+    const int16_t index = temporaryIndexes_.FindOrMake(*Result, list, false);
     if (index < 0) {
         OrderIndex = kNoOrderIndex;
         return index;
@@ -778,12 +778,13 @@ int16_t ResultOrderKey(TZadRelation& result, const TZadSqlSortSpecificationList&
     return 0;
 }
 
-// An index with exactly the list, found or made; its number or a negative
-// error.
-int16_t IndexWithFields(TZadRelation& relation, const TZadKeyFieldList& list, bool unique) {
+// An index with exactly the list, found or made (a table's through the
+// query's temporary indexes); its number or a negative error.
+int16_t IndexWithFields(TZadRelation& relation, const TZadKeyFieldList& list, bool unique,
+                        TZadTemporaryIndexes& temporary) {
     if (list[0] == 0 && list[1] == 0) return -1;
     for (int16_t n = 0; n <= relation.GetIndexCount() && n < kIndexSlotTableSize; ++n) {
-        if (!relation.EnsureIndexLoaded(n)) continue;
+        if (!relation.EnsureIndexLoaded(n) || temporary.IsForeign(relation, n)) continue;
         TZadIndexFile* file = relation.GetIndexFile(n);
         if (file == nullptr) continue;
         if (SameKeyFields(file->KeyFields(), kMaxKeyFields - 1, list) &&
@@ -791,7 +792,7 @@ int16_t IndexWithFields(TZadRelation& relation, const TZadKeyFieldList& list, bo
             return n;
         }
     }
-    return relation.CreateTempIndex(list, unique);
+    return temporary.Make(relation, list, unique);
 }
 
 }  // namespace
@@ -968,7 +969,7 @@ int16_t TZadQuery::BuildSetOperation(bool intersect) {
         } else if (ResultOrderKey(*Result, query.OrderBy, list, code, text) < 0) {
             return RecordError(code, text);
         }
-        const int16_t index = IndexWithFields(*Result, list, !setAll_);
+        const int16_t index = IndexWithFields(*Result, list, !setAll_, temporaryIndexes_);
         if (index < 0) return index;
         if (ordered) OrderIndex = static_cast<uint8_t>(index);
         return 0;
@@ -1027,15 +1028,15 @@ int32_t TZadQuery::ExecuteSetOperation() {
         return RecordError(kNotSupported);
     }
     if (Result->EmptyTable() < 0) return kPassFailed;
-    auto indexOver = [](TZadRelation& relation, const std::vector<int16_t>& columns,
-                        TZadKeyFieldList& list) -> int16_t {
+    auto indexOver = [this](TZadRelation& relation, const std::vector<int16_t>& columns,
+                            TZadKeyFieldList& list) -> int16_t {
         list.fill(0);
         int fields = 0;
         for (int16_t c : columns) {
             if (!IsKeyable(relation.GetColumnType(c)) || fields >= kMaxKeyFields) continue;
             PutKeyField(list, fields++, relation, c, false);
         }
-        return IndexWithFields(relation, list, false);
+        return IndexWithFields(relation, list, false, temporaryIndexes_);
     };
     TZadKeyFieldList leftList{}, rightList{};
     const int16_t leftIndex = indexOver(left, leftColumns_, leftList);
@@ -1089,6 +1090,7 @@ int16_t TZadQuery::Bind() {
     if (set == nullptr || set->GetContext() == nullptr) return r;
     try {
         auto plan = std::make_unique<TZadQueryExecutionPlan>(Session, &Session->LinkModel());
+        plan->TemporaryIndexes = &temporaryIndexes_;
         r = plan->BuildForSelect(GetSqlQuery(), *set->GetContext());
         if (r < 0) return r;
         plan_ = plan.get();
@@ -1175,6 +1177,8 @@ void TZadQuery::Unprepare() {
     ReleaseResults();
     TZadCommand::Unprepare();
     Session->CloseUnusedTemporaries();
+    // Its aliases are closed: nothing of this query reads its indexes now.
+    temporaryIndexes_.DropAll();
     Kind = kQueryUndecided;
     OrderIndex = kNoOrderIndex;
     keySetFilled_ = false;
@@ -1235,7 +1239,7 @@ int32_t TZadQuery::GroupingPass() {
             }
         }
         if (list[0] != 0 || list[1] != 0) {
-            const int16_t index = IndexWithFields(*Result, list, false);
+            const int16_t index = IndexWithFields(*Result, list, false, temporaryIndexes_);
             if (index < 0) return kPassFailed;
             OrderIndex = static_cast<uint8_t>(index);
         }
@@ -1408,7 +1412,7 @@ int32_t TZadQuery::DistinctCopy() {
     // A rerun (a correlated subquery) starts from an empty result and keeps
     // its unique index.
     if (Result->EmptyTable() < 0) return kPassFailed;
-    const int16_t index = IndexWithFields(*Result, list, true);
+    const int16_t index = IndexWithFields(*Result, list, true, temporaryIndexes_);
     if (index >= 0) OrderIndex = static_cast<uint8_t>(index);
     TZadAccessor to(*Session, "ResultSet", Result->RelationNumber);
     TZadAccessor from(*Session, "IntermediateResult", Intermediate->RelationNumber);
