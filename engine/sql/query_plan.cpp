@@ -670,7 +670,7 @@ bool TZadQueryExecutionPlan::Next() {
             // The lowest status is the deepest relation read (see
             // NumberConditionLevels); a test that read none advances
             // normally.
-            const int16_t status = Where->LevelTest();
+            const int16_t status = whereOrder_.empty() ? Where->LevelTest() : OrderedWhereTest();
             if (status >= 0) {
                 level = status <= lastLevel_ ? static_cast<int16_t>(lastLevel_ - status)
                                              : int16_t{kSqlNoLevel};
@@ -708,6 +708,16 @@ void TZadQueryExecutionPlan::NumberConditionLevels() {
     };
     TLeveller leveller(*this);
     Where->AcceptVisitor(leveller);
+}
+
+int16_t TZadQueryExecutionPlan::OrderedWhereTest() {
+    TZadSqlLevels levels = {kSqlNoLevel, kSqlNoLevel, kSqlNoLevel};
+    uint8_t truth = kSqlTrue;
+    for (TZadBooleanFactor* factor : whereOrder_) {
+        factor->Evaluate(levels, truth);
+        if (truth != kSqlTrue) return levels[truth];
+    }
+    return -1;
 }
 
 int16_t TZadQueryExecutionPlan::RecordError(int16_t code) {

@@ -39,6 +39,7 @@
 namespace zad {
 
 class TZadAdlModel;
+class TZadBooleanFactor;
 class TZadExpression;
 class TZadQueryExecutionPlan;
 class TZadQueryRelationNode;
@@ -313,6 +314,12 @@ private:
     // the lowest status a row's test meets is the deepest relation it read:
     // advancing that relation skips only rows that fail the same way.
     void NumberConditionLevels();
+    // When WHERE is one AND chain: the order its terms are tested in (see
+    // OrderWhereTerms in query_plan_select.cpp); empty: as written.
+    void OrderWhereTerms();
+    // The WHERE test in that order: -1 when the row passes, else the status
+    // of the term that failed it.
+    int16_t OrderedWhereTest();
     std::unique_ptr<TZadQueryExecNode> PopNode();
     static bool Contains(TZadQueryExecNode& node, uint16_t relation);
 
@@ -326,6 +333,7 @@ private:
     int32_t rowCount_ = 0;
     int16_t fetchError_ = 0;
     int32_t lastLevel_ = 0;
+    std::vector<TZadBooleanFactor*> whereOrder_;
 };
 
 }  // namespace zad

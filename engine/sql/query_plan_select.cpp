@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <map>
+#include <typeinfo>
 
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
@@ -575,6 +576,83 @@ int16_t TSelectPlanner::Build(TZadSqlSelectExpression& select) {
 
 }  // namespace
 
+namespace {
+
+// A term that can be tested out of its written order: its operands are
+// bare columns and constants, whose reading and comparing raise nothing, so
+// testing it first never stops a statement that its written order lets
+// run.
+bool IsPlainTerm(const TZadBooleanFactor& factor) {
+    if (typeid(factor) != typeid(TZadBooleanFactor) || factor.Nested != nullptr ||
+        factor.Left == nullptr || factor.IsTextSearch()) {
+        return false;
+    }
+    const auto plain = [](const TZadExpression* expression) {
+        return expression == nullptr || expression->IsBareColumn() ||
+               expression->IsConstantValue();
+    };
+    if (!plain(factor.Left.get()) || !plain(factor.Right.get()) || !plain(factor.Lower.get())) {
+        return false;
+    }
+    if (factor.Values != nullptr) {
+        for (const auto& item : factor.Values->Items) {
+            if (!item->IsConstantValue()) return false;
+        }
+    }
+    return true;
+}
+
+// The lowest status of the columns a term reads: the deepest relation.
+int16_t DeepestStatus(TZadBooleanFactor& factor) {
+    class TLowest : public TZadSyntaxNodeVisitor {
+    public:
+        bool Visit(TzfObject& node) override {
+            const auto* column = dynamic_cast<TZadSimpleFactor*>(&node);
+            if (column != nullptr && column->Kind == TZadSimpleFactor::kColumn) {
+                Status = std::min(Status, column->Level);
+            }
+            return true;
+        }
+        int16_t Status = kSqlNoLevel;
+    };
+    TLowest lowest;
+    factor.AcceptVisitor(lowest);
+    return lowest.Status;
+}
+
+}  // namespace
+
+// A row fails at the first term of the chain that fails it, and the plan
+// then advances the deepest relation that term read. Tested as written, a
+// term over deep relations may fail a row first while another one, over
+// shallow relations only, fails it too: the plan would then go through
+// every row of the relations between them. So the plain terms go first,
+// the shallowest first (written order among equals), and the others follow
+// in written order; a term that is not plain is tested only where its
+// written order would test it too.
+void TZadQueryExecutionPlan::OrderWhereTerms() {
+    whereOrder_.clear();
+    if (Where == nullptr || Where->Rest != nullptr || Where->Term == nullptr ||
+        Where->Term->Next == nullptr) {
+        return;
+    }
+    std::vector<std::pair<int16_t, TZadBooleanFactor*>> plain;
+    std::vector<TZadBooleanFactor*> others;
+    for (TZadBooleanTerm* term = Where->Term.get(); term != nullptr; term = term->Next.get()) {
+        TZadBooleanFactor* factor = term->Factor.get();
+        if (factor == nullptr) return;
+        if (IsPlainTerm(*factor)) {
+            plain.emplace_back(DeepestStatus(*factor), factor);
+        } else {
+            others.push_back(factor);
+        }
+    }
+    std::stable_sort(plain.begin(), plain.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : plain) whereOrder_.push_back(entry.second);
+    whereOrder_.insert(whereOrder_.end(), others.begin(), others.end());
+}
+
 int16_t TZadQueryExecutionPlan::BuildForSelect(TZadSqlQuery& query, IZadDbContext& context) {
     TZadSqlSelectExpression* select =
         query.TableExpression != nullptr ? query.TableExpression->SingleSelect() : nullptr;
@@ -585,6 +663,7 @@ int16_t TZadQueryExecutionPlan::BuildForSelect(TZadSqlQuery& query, IZadDbContex
     SqlQuery = &query;
     Where = select->Where.get();
     NumberConditionLevels();
+    OrderWhereTerms();
     return 0;
 }
 

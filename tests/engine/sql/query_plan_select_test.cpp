@@ -53,6 +53,14 @@ TEST_F(SelectPlanTest, EachRelationAfterTheFirstIsJoinedToOneReadBefore) {
               0);
     EXPECT_EQ(plan->RelationOrder(), (std::vector<uint16_t>{kA, kB, kC, kD}));
     EXPECT_EQ(Sorted({kA, kB, kC, kD}), (Rows_{"1-1-1-1"}));
+    const int64_t visits = Visits(*plan, kD);
+    // Terms written deepest first are tested shallowest first: a row that
+    // fails on a is skipped at a, not at d.
+    ASSERT_EQ(Prepare(u"SELECT * FROM a, d, b, c WHERE d.z = 7 AND c.x = d.k AND b.x = c.k "
+                      u"AND a.k = b.k AND a.x = 5"),
+              0);
+    EXPECT_EQ(Sorted({kA, kB, kC, kD}), (Rows_{"1-1-1-1"}));
+    EXPECT_EQ(Visits(*plan, kD), visits);
     // Nothing joins b to another table: c, joined to a, comes before it
     // though b's score is as high.
     ASSERT_EQ(Prepare(u"SELECT * FROM b, c, a WHERE b.x = 10 AND a.x = 5 AND a.k = c.k"), 0);
