@@ -351,7 +351,8 @@ void RunJoinChain() {
     for (int i = 1; i <= kChainTables; ++i) {
         const std::string name = ChainTable(i);
         engine.CreateTable(name.c_str(), u"(a INTEGER, b INTEGER)");
-        bench_support::Exec(db, (std::string("CREATE TABLE ") + name + " (a INTEGER, b INTEGER)").c_str());
+        bench_support::Exec(
+            db, (std::string("CREATE TABLE ") + name + " (a INTEGER, b INTEGER)").c_str());
         for (int j = 0; j < kChainRows; ++j) {
             std::string insert("INSERT INTO ");
             insert += name + " VALUES (" + std::to_string(j) + ", " +

@@ -588,8 +588,7 @@ bool IsPlainTerm(const TZadBooleanFactor& factor) {
         return false;
     }
     const auto plain = [](const TZadExpression* expression) {
-        return expression == nullptr || expression->IsBareColumn() ||
-               expression->IsConstantValue();
+        return expression == nullptr || expression->IsBareColumn() || expression->IsConstantValue();
     };
     if (!plain(factor.Left.get()) || !plain(factor.Right.get()) || !plain(factor.Lower.get())) {
         return false;

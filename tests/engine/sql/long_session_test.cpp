@@ -25,7 +25,8 @@ constexpr int kTimed = 100;
 
 int OpenDescriptors() {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -46,7 +47,8 @@ std::u16string Text(int n) {
             case 2:
                 return u"SELECT a.x, COUNT(*) + " + v + u" FROM a, c WHERE a.k = c.k GROUP BY a.x";
             default:
-                return u"SELECT DISTINCT c.z FROM c, b, a WHERE c.k = b.y AND b.k = a.x AND a.k <> " +
+                return u"SELECT DISTINCT c.z FROM c, b, a WHERE c.k = b.y AND b.k = a.x "
+                       u"AND a.k <> " +
                        v;
         }
     }
@@ -58,7 +60,8 @@ std::u16string Text(int n) {
             return u"SELECT k FROM a WHERE x IN (SELECT y FROM b WHERE b.k = a.k OR b.k = " + v +
                    u")";
         default:
-            return u"SELECT a.k, b.y, c.k FROM c, a, b WHERE a.x = b.k AND b.y = c.z AND a.k > " + v;
+            return u"SELECT a.k, b.y, c.k FROM c, a, b WHERE a.x = b.k AND b.y = c.z AND a.k > " +
+                   v;
     }
 }
 
@@ -71,7 +74,8 @@ TEST_F(StatementTest, ALongSessionLeavesNoFilesHandlesOrIndexesBehind) {
     for (int i = 0; i < 12; ++i) {
         const std::string row = std::to_string(i % 5) + ", " + std::to_string(i % 4);
         for (const char* table : {"a", "b", "c"}) {
-            const std::string insert = std::string("INSERT INTO ") + table + " VALUES (" + row + ")";
+            const std::string insert =
+                std::string("INSERT INTO ") + table + " VALUES (" + row + ")";
             ASSERT_EQ(Run(rtl::AnsiToWide(zad::AnsiString(insert))), 1) << Message();
         }
     }
@@ -131,13 +135,13 @@ TEST_F(StatementTest, AStatementsTemporaryIndexesGoWithItAndNoOtherStatementUses
     ASSERT_EQ(Run(u"CREATE TABLE s (k INTEGER)"), 0) << Message();
     ASSERT_EQ(Run(u"INSERT INTO big VALUES (1, 1)"), 1) << Message();
     for (int rows = 1; rows < 4096; rows *= 2) {
-        const std::string more = "INSERT INTO big SELECT k + " + std::to_string(rows) +
-                                 ", k + " + std::to_string(rows) + " FROM big";
+        const std::string more = "INSERT INTO big SELECT k + " + std::to_string(rows) + ", k + " +
+                                 std::to_string(rows) + " FROM big";
         ASSERT_EQ(Run(rtl::AnsiToWide(zad::AnsiString(more))), rows) << Message();
     }
     ASSERT_GE(Run(u"UPDATE big SET v = k MOD 10"), 0) << Message();
-    for (const char16_t* row : {u"INSERT INTO s VALUES (2)", u"INSERT INTO s VALUES (3)",
-                                u"INSERT INTO s VALUES (5)"}) {
+    for (const char16_t* row :
+         {u"INSERT INTO s VALUES (2)", u"INSERT INTO s VALUES (3)", u"INSERT INTO s VALUES (5)"}) {
         ASSERT_EQ(Run(row), 1) << Message();
     }
     statements.clear();

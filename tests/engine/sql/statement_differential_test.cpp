@@ -6,8 +6,9 @@
 // s VARCHAR of a to z; k, x and f NULL now and then; non-unique indexes on
 // a.k, b.x and c.s.
 //
-// Statements: SELECT [DISTINCT] with columns, sums and products, COUNT, SUM,
-// MIN, MAX, AVG; FROM one table, a comma list or an INNER, LEFT, RIGHT or
+// Statements: SELECT [DISTINCT] with columns (signed now and then), sums and
+// products, simple CASE with a NULL branch, COUNT, SUM, MIN, MAX, AVG (also
+// inside an expression); FROM one table, a comma list or an INNER, LEFT, RIGHT or
 // FULL JOIN ... ON; WHERE with AND, OR, NOT, comparisons, BETWEEN, IN lists,
 // LIKE, IS NULL, EXISTS (plain or correlated) and IN subqueries (plain,
 // DISTINCT, grouped); GROUP BY with HAVING; UNION [ALL]; TABLE ... EXCEPT,
@@ -340,11 +341,15 @@ public:
             if (!items.empty()) items += ", ";
             int kind = 0;
             const std::string column = AnyColumn(tables, kind);
+            const std::string sign = kind < 3 && Chance(5) ? "-" : "";
             if (kind < 2 && Chance(3)) {
-                items += column + (Chance(2) ? " + " : " * ") +
+                items += sign + column + (Chance(2) ? " + " : " * ") +
                          (Chance(2) ? Number(4) : IntColumn(tables));
+            } else if (kind < 2 && Chance(6)) {
+                items += "CASE " + column + " WHEN " + Number(5) + " THEN NULL ELSE " + sign +
+                         column + " END";
             } else {
-                items += column;
+                items += sign + column;
             }
         }
         const std::string distinct = shape == 3 ? "DISTINCT " : "";
@@ -353,20 +358,36 @@ public:
     }
 
     std::string Aggregate(const std::vector<int>& tables) {
+        std::string aggregate;
         switch (Pick(5)) {
             case 0:
-                return "COUNT(*)";
+                aggregate = "COUNT(*)";
+                break;
             case 1:
-                return "SUM(" + IntColumn(tables) + ")";
+                aggregate = "SUM(" + IntColumn(tables) + ")";
+                break;
             case 2: {
                 int kind = 0;
                 const std::string column = AnyColumn(tables, kind);
                 return (Chance(2) ? "MIN(" : "MAX(") + column + ")";
             }
             case 3:
-                return "AVG(" + IntColumn(tables) + ")";
+                aggregate = "AVG(" + IntColumn(tables) + ")";
+                break;
             default:
-                return "SUM(" + std::string(kTables[tables[0]]) + ".f)";
+                aggregate = "SUM(" + std::string(kTables[tables[0]]) + ".f)";
+                break;
+        }
+        // A number aggregate inside an expression, now and then.
+        switch (Pick(6)) {
+            case 0:
+                return "1 + " + aggregate;
+            case 1:
+                return aggregate + " * 2 - " + Number(5);
+            case 2:
+                return "-" + aggregate;
+            default:
+                return aggregate;
         }
     }
 
@@ -693,11 +714,10 @@ TEST_F(StatementDifferentialTest, StatementsAgreeWithSqlite) {
 // Each runs here and in SQLite; the rows are compared as multisets (a row's
 // columns in order, so "*" shows the FROM order).
 TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
-    for (const char* sql :
-         {"CREATE TABLE t1 (x INTEGER, y INTEGER)", "CREATE TABLE ta (a INTEGER)",
-          "CREATE TABLE tb (b INTEGER)", "INSERT INTO t1 VALUES (1, 10)",
-          "INSERT INTO t1 VALUES (2, NULL)", "INSERT INTO t1 VALUES (3, 30)",
-          "INSERT INTO ta VALUES (1)", "INSERT INTO tb VALUES (2)"}) {
+    for (const char* sql : {"CREATE TABLE t1 (x INTEGER, y INTEGER)", "CREATE TABLE ta (a INTEGER)",
+                            "CREATE TABLE tb (b INTEGER)", "INSERT INTO t1 VALUES (1, 10)",
+                            "INSERT INTO t1 VALUES (2, NULL)", "INSERT INTO t1 VALUES (3, 30)",
+                            "INSERT INTO ta VALUES (1)", "INSERT INTO tb VALUES (2)"}) {
         ASSERT_GE(Run(rtl::AnsiToWide(zad::AnsiString(sql))), 0) << sql << ": " << Message();
         Exec(sql);
     }
