@@ -120,14 +120,21 @@ long ReadAll(zad::TZadLocalSession& session, zad::TZadStatement& statement) {
     return rows;
 }
 
-void RunAll() {
-    TempFolder folder;
-    Engine engine(folder.Path());
-    zad::TZadLocalSession& session = engine.Session();
+// SQLite's database in the folder, with the engine's durability (no sync)
+// and cache size (40 MB).
+sqlite3* OpenSqlite(const TempFolder& folder) {
     sqlite3* db = nullptr;
     Check(sqlite3_open((folder.Path() + "/lite.db").c_str(), &db) == SQLITE_OK, "sqlite");
     bench_support::Exec(db, "PRAGMA synchronous=OFF");
     bench_support::Exec(db, "PRAGMA cache_size=-40960");
+    return db;
+}
+
+void RunAll() {
+    TempFolder folder;
+    Engine engine(folder.Path());
+    zad::TZadLocalSession& session = engine.Session();
+    sqlite3* db = OpenSqlite(folder);
 
     engine.CreateTable("t", u"(k INTEGER, name VARCHAR(20), v DOUBLE PRECISION(2))");
     engine.Index("t", "byK", u"k");
@@ -344,10 +351,7 @@ void RunJoinChain() {
     TempFolder folder;
     Engine engine(folder.Path());
     zad::TZadLocalSession& session = engine.Session();
-    sqlite3* db = nullptr;
-    Check(sqlite3_open((folder.Path() + "/lite.db").c_str(), &db) == SQLITE_OK, "sqlite");
-    bench_support::Exec(db, "PRAGMA synchronous=OFF");
-    bench_support::Exec(db, "PRAGMA cache_size=-40960");
+    sqlite3* db = OpenSqlite(folder);
     for (int i = 1; i <= kChainTables; ++i) {
         const std::string name = ChainTable(i);
         engine.CreateTable(name.c_str(), u"(a INTEGER, b INTEGER)");

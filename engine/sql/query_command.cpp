@@ -124,17 +124,6 @@ std::vector<TZadSqlTableReference*> TableReferencesOf(TZadSqlSelectExpression& s
     return tables;
 }
 
-// The relation a relation stands for: a virtual relation's inner one.
-TZadRelation& Underlying(TZadRelation& relation) {
-    TZadRelation* current = &relation;
-    for (int depth = 0; depth < 16; ++depth) {
-        auto* view = dynamic_cast<TZadVirtualRelation*>(current);
-        if (view == nullptr) break;
-        current = &view->Inner();
-    }
-    return *current;
-}
-
 }  // namespace
 
 // ---- Construction -----------------------------------------------------------------------
@@ -362,7 +351,8 @@ std::unique_ptr<TZadColumnDef> DerivedColumn(TZadRelation& relation, int32_t col
         def = source.Clone();
         if (loose) {
             def->SetNullable(true, 5);
-        } else if (Underlying(relation).GetTableLevel() == 1 && source.Type == kColumnFloat) {
+        } else if (TZadVirtualRelation::Underlying(relation).GetTableLevel() == 1 &&
+                   source.Type == kColumnFloat) {
             // Level-1 tables store 6-byte reals, results 8-byte doubles.
             def->Size = static_cast<int16_t>(def->Size + 2);
         }
@@ -1023,8 +1013,8 @@ int32_t TZadQuery::ExecuteSetOperation() {
         }
         return 0;
     }
-    if (dynamic_cast<TZadResultSet*>(&Underlying(left)) != nullptr ||
-        dynamic_cast<TZadResultSet*>(&Underlying(right)) != nullptr) {
+    if (dynamic_cast<TZadResultSet*>(&TZadVirtualRelation::Underlying(left)) != nullptr ||
+        dynamic_cast<TZadResultSet*>(&TZadVirtualRelation::Underlying(right)) != nullptr) {
         return RecordError(kNotSupported);
     }
     if (Result->EmptyTable() < 0) return kPassFailed;

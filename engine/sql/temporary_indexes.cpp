@@ -14,21 +14,10 @@ namespace {
 // GetIndexNameKind's answer for a temporary index's name.
 constexpr int32_t kTemporaryIndexName = 2;
 
-// The relation a relation stands for: a virtual relation's inner one.
-TZadRelation& Inner(TZadRelation& relation) {
-    TZadRelation* current = &relation;
-    for (int depth = 0; depth < 16; ++depth) {
-        auto* view = dynamic_cast<TZadVirtualRelation*>(current);
-        if (view == nullptr) break;
-        current = &view->Inner();
-    }
-    return *current;
-}
-
 }  // namespace
 
 TZadRelation* TZadTemporaryIndexes::Lasting(TZadRelation& relation) const {
-    TZadRelation& table = Inner(relation);
+    TZadRelation& table = TZadVirtualRelation::Underlying(relation);
     if (dynamic_cast<TZadTable*>(&table) == nullptr || table.RelationNumber == 0) return nullptr;
     if (session_->GetRelation(table.RelationNumber) != &table) return nullptr;
     if (session_->IsTemporary(table.RelationNumber)) return nullptr;
