@@ -430,6 +430,44 @@ private:
     TZadLocalSession& session_;
 };
 
+// The column references of a walk.
+class TColumnCollector : public TZadSyntaxNodeVisitor {
+public:
+    bool Visit(TzfObject& node) override {
+        auto* factor = dynamic_cast<TZadSimpleFactor*>(&node);
+        if (factor != nullptr && factor->Kind == TZadSimpleFactor::kColumn) {
+            Columns.push_back(factor);
+        }
+        return true;
+    }
+    std::vector<TZadSimpleFactor*> Columns;
+};
+
+// The columns an item reads outside its aggregate calls.
+std::vector<TZadSimpleFactor*> ColumnsOutsideAggregates(TZadExpression& expression) {
+    class TAggregated : public TZadSyntaxNodeVisitor {
+    public:
+        bool Visit(TzfObject& node) override {
+            auto* function = dynamic_cast<TZadFunction*>(&node);
+            if (function != nullptr && function->IsAggregate()) function->AcceptVisitor(Inside);
+            return true;
+        }
+        TColumnCollector Inside;
+    };
+    TAggregated aggregated;
+    expression.AcceptVisitor(aggregated);
+    TColumnCollector all;
+    expression.AcceptVisitor(all);
+    std::vector<TZadSimpleFactor*> outside;
+    for (TZadSimpleFactor* column : all.Columns) {
+        const auto& inside = aggregated.Inside.Columns;
+        if (std::find(inside.begin(), inside.end(), column) == inside.end()) {
+            outside.push_back(column);
+        }
+    }
+    return outside;
+}
+
 void QualifyComparedOperands(TZadSearchCondition* condition, TQualifyColumnsVisitor& visitor,
                              int depth) {
     if (depth > kMaxSqlNesting) return;
@@ -458,13 +496,43 @@ int16_t TZadQuery::BuildSelectResult(TZadSqlSelectExpression& select) {
         QualifyComparedOperands(select.Having.get(), qualify, 0);
     }
     const bool aggregates = select.IsGrouped();
-    // Every item without aggregate must be a GROUP BY item.
+    // The columns the GROUP BY items read.
+    TColumnCollector grouped;
+    for (int g = 0; g < select.GroupingCount(); ++g) select.Grouping(g).AcceptVisitor(grouped);
+    // A column as its relation and number in the context (the GROUP BY
+    // items are not bound yet); 0, 0 when the name finds none.
+    const auto resolve = [&](const TZadSimpleFactor& column) -> std::pair<uint16_t, int32_t> {
+        int32_t number = 0;
+        uint16_t relation = 0;
+        if (Context == nullptr ||
+            !Context->FindContextColumn(column.Text, false, number, relation)) {
+            return {0, 0};
+        }
+        return {relation, number};
+    };
+    const auto isGrouped = [&](const TZadSimpleFactor& column) {
+        const auto place = resolve(column);
+        for (const TZadSimpleFactor* group : grouped.Columns) {
+            if (SameName(group->Text, column.Text) ||
+                (place.first != 0 && resolve(*group) == place)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Every item without aggregate must be a GROUP BY item. An item with
+    // one is computed once per group, so a column it reads outside its
+    // aggregates must be one a GROUP BY item reads: any other has no one
+    // value in a group (nor any, over no rows).
     std::vector<int> positions;  // per element: its column among items without aggregate
     int plain = 0;
     for (int i = 0; i < select.ElementCount(); ++i) {
         TZadExpression& expression = *select.Element(i).Expression;
         if (expression.HasAggregate()) {
             positions.push_back(0);
+            for (const TZadSimpleFactor* column : ColumnsOutsideAggregates(expression)) {
+                if (!isGrouped(*column)) return RecordError(kNotGrouped, expression.GetSqlText());
+            }
             continue;
         }
         positions.push_back(++plain);

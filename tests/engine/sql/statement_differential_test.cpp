@@ -748,6 +748,9 @@ TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
         "SELECT x, 10 * COUNT(*) FROM t1 WHERE x > 5 GROUP BY x",
         "SELECT DISTINCT COUNT(*) - 3, 2 * MIN(x) FROM t1",
         "SELECT CASE WHEN COUNT(*) > 2 THEN 1 ELSE 0 END FROM t1",
+        "SELECT x, x * COUNT(*) FROM t1 GROUP BY x",
+        "SELECT t1.x, x * COUNT(*) FROM t1 GROUP BY t1.x",
+        "SELECT -x, 10 * -x + COUNT(*) FROM t1 GROUP BY -x",
         // CASE: NULL in each branch position, a bracketed operand, mixed
         // number types.
         "SELECT CASE x WHEN 2 THEN NULL ELSE 14 END FROM t1",
@@ -782,14 +785,25 @@ TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
                                               << ShowRows(expected);
         statements.clear();
     }
-    // A subquery of IN, ANY or ALL gives one value to compare: two columns
-    // are refused at prepare (57), as SQLite refuses them.
-    for (const char* sql : {"SELECT x FROM t1 WHERE 1 IN (SELECT x, y FROM t1)",
-                            "SELECT x FROM t1 WHERE x IN (SELECT DISTINCT * FROM t1)",
-                            "SELECT x FROM t1 WHERE x > ALL (SELECT x, y FROM t1)"}) {
-        SCOPED_TRACE(sql);
-        EXPECT_LT(Run(rtl::AnsiToWide(zad::AnsiString(sql))), 0);
-        EXPECT_EQ(session->GetServices()->LastErrorCode, -57) << Message();
+    // Refused at prepare: a subquery of IN, ANY or ALL gives one value to
+    // compare, two columns none (57, as SQLite refuses them); a column read
+    // outside the aggregates of an aggregate item has no one value in a
+    // group unless a GROUP BY item reads it (172, as "SELECT x, COUNT(*)"
+    // is refused; SQLite takes some row's value).
+    const struct {
+        const char* Sql;
+        int16_t Code;
+    } refused[] = {
+        {"SELECT x FROM t1 WHERE 1 IN (SELECT x, y FROM t1)", 57},
+        {"SELECT x FROM t1 WHERE x IN (SELECT DISTINCT * FROM t1)", 57},
+        {"SELECT x FROM t1 WHERE x > ALL (SELECT x, y FROM t1)", 57},
+        {"SELECT x + COUNT(*) FROM t1 WHERE x > 5", 172},
+        {"SELECT x, y + COUNT(*) FROM t1 GROUP BY x", 172},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_LT(Run(rtl::AnsiToWide(zad::AnsiString(c.Sql))), 0);
+        EXPECT_EQ(session->GetServices()->LastErrorCode, -c.Code) << Message();
         statements.clear();
     }
 }
