@@ -74,7 +74,6 @@ struct TEntry {
     int16_t Column = 0;
     uint16_t ValueRelation = 0;
     int16_t Weight = 0;
-    bool Join = false;
     std::unique_ptr<TZadExpression> Lower;
     std::unique_ptr<TZadExpression> Upper;
     // The join whose ON condition gave the entry; null for WHERE.
@@ -185,7 +184,6 @@ void TSelectPlanner::AddEntry(uint16_t relation, int16_t column, uint8_t op,
     TEntry entry;
     entry.Column = column;
     entry.ValueRelation = valueRelation;
-    entry.Join = valueRelation != 0;
     entry.Origin = origin;
     switch (op) {
         case kPredEqual:
