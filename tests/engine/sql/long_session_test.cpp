@@ -10,27 +10,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/engine/sql/statement_fixture.h"
+#include "tests/support/open_descriptors.h"
 
 namespace statementtest {
 namespace {
 
 constexpr int kStatements = 10000;
 constexpr int kTimed = 100;
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
 
 // The statements, with n in their constants: joins of small tables, read
 // whole, mostly; one in a hundred makes files (ORDER BY over a table
@@ -85,7 +76,7 @@ TEST_F(StatementTest, ALongSessionLeavesNoFilesHandlesOrIndexesBehind) {
         ASSERT_GE(Run(Text(n)), 0) << Message();
         statements.clear();
     }
-    const int descriptors = OpenDescriptors();
+    const int descriptors = testsupport::OpenDescriptors();
     const std::vector<std::string> files = Files();
     auto indexes = [&] {
         std::string counts;
@@ -116,7 +107,7 @@ TEST_F(StatementTest, ALongSessionLeavesNoFilesHandlesOrIndexesBehind) {
     using std::chrono::duration;
     std::printf("first %d statements %.3f s, last %d %.3f s\n", kTimed,
                 duration<double>(first).count(), kTimed, duration<double>(last).count());
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
     EXPECT_EQ(Files(), files);
     EXPECT_EQ(indexes(), indexCounts);
 }
