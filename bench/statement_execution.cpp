@@ -14,6 +14,13 @@
 //   W4  SELECT k, name FROM t WHERE k BETWEEN :lo AND :hi AND name LIKE 'ab%'
 //       ORDER BY k, read to the end
 //
+//   W5  a chain of 20 tables of 10 rows each, t1.b = t2.a AND t2.b = t3.a
+//       ... AND t19.b = t20.a, the FROM list in a scrambled order; each run
+//       prepares, executes, reads and frees the statement (SQLite:
+//       prepare, step, finalize); kChainRuns runs without an index, then as
+//       many with an index on every a (--benchmark_filter=BM_JoinChain runs
+//       it alone)
+//
 // No NULLs in the columns the conditions read; the row counts must agree.
 // Each workload runs once; the program prints both times and the ratio.
 
@@ -113,14 +120,21 @@ long ReadAll(zad::TZadLocalSession& session, zad::TZadStatement& statement) {
     return rows;
 }
 
-void RunAll() {
-    TempFolder folder;
-    Engine engine(folder.Path());
-    zad::TZadLocalSession& session = engine.Session();
+// SQLite's database in the folder, with the engine's durability (no sync)
+// and cache size (40 MB).
+sqlite3* OpenSqlite(const TempFolder& folder) {
     sqlite3* db = nullptr;
     Check(sqlite3_open((folder.Path() + "/lite.db").c_str(), &db) == SQLITE_OK, "sqlite");
     bench_support::Exec(db, "PRAGMA synchronous=OFF");
     bench_support::Exec(db, "PRAGMA cache_size=-40960");
+    return db;
+}
+
+void RunAll() {
+    TempFolder folder;
+    Engine engine(folder.Path());
+    zad::TZadLocalSession& session = engine.Session();
+    sqlite3* db = OpenSqlite(folder);
 
     engine.CreateTable("t", u"(k INTEGER, name VARCHAR(20), v DOUBLE PRECISION(2))");
     engine.Index("t", "byK", u"k");
@@ -320,10 +334,93 @@ void RunAll() {
     sqlite3_close(db);
 }
 
+constexpr int kChainTables = 20;
+constexpr int kChainRows = 10;
+constexpr int kChainRuns = 200;
+
+// "t" and the number.
+std::string ChainTable(int i) {
+    std::string name("t");
+    name += std::to_string(i);
+    return name;
+}
+
+// Table i (1-based) of the chain: a = j, b = (3 j + i) mod 10 for j = 0..9,
+// so that each row of one table meets one row of the next.
+void RunJoinChain() {
+    TempFolder folder;
+    Engine engine(folder.Path());
+    zad::TZadLocalSession& session = engine.Session();
+    sqlite3* db = OpenSqlite(folder);
+    for (int i = 1; i <= kChainTables; ++i) {
+        const std::string name = ChainTable(i);
+        engine.CreateTable(name.c_str(), u"(a INTEGER, b INTEGER)");
+        bench_support::Exec(
+            db, (std::string("CREATE TABLE ") + name + " (a INTEGER, b INTEGER)").c_str());
+        for (int j = 0; j < kChainRows; ++j) {
+            std::string insert("INSERT INTO ");
+            insert += name + " VALUES (" + std::to_string(j) + ", " +
+                      std::to_string((3 * j + i) % kChainRows) + ")";
+            engine.Sql(rtl::AnsiToWide(zad::AnsiString(insert)));
+            bench_support::Exec(db, insert.c_str());
+        }
+    }
+    // FROM in the order 7, 14, 1, 8, 15, 2, ... (7 i mod 20 + 1).
+    std::string from;
+    std::string where;
+    for (int i = 0; i < kChainTables; ++i) {
+        if (i > 0) from += ", ";
+        from += ChainTable(7 * i % kChainTables + 1);
+    }
+    for (int i = 1; i < kChainTables; ++i) {
+        if (i > 1) where += " AND ";
+        where += ChainTable(i) + ".b = " + ChainTable(i + 1) + ".a";
+    }
+    const std::string sql =
+        "SELECT t1.a, " + ChainTable(kChainTables) + ".b FROM " + from + " WHERE " + where;
+    const std::u16string text = rtl::AnsiToWide(zad::AnsiString(sql));
+    for (const char* variant : {"W5", "W5i"}) {
+        if (variant[2] == 'i') {
+            for (int i = 1; i <= kChainTables; ++i) {
+                const std::string name = ChainTable(i);
+                engine.Index(name.c_str(), "byA", u"a");
+                bench_support::Exec(
+                    db, (std::string("CREATE INDEX ") + name + "_a ON " + name + " (a)").c_str());
+            }
+        }
+        long zadRows = 0, liteRows = 0;
+        auto start = Clock::now();
+        for (int run = 0; run < kChainRuns; ++run) {
+            zad::TZadStatement statement(&session);
+            statement.SetResultModeFromArgument(2);
+            Check(statement.SetSqlText(text) == 0 && statement.Prepare() == 0, "chain prepare");
+            Check(statement.Execute() >= 0, "chain");
+            zadRows += ReadAll(session, statement);
+        }
+        const double zadTime = Seconds(start);
+        start = Clock::now();
+        for (int run = 0; run < kChainRuns; ++run) {
+            sqlite3_stmt* statement = bench_support::Prepare(db, sql.c_str());
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                sqlite3_column_int(statement, 0);
+                ++liteRows;
+            }
+            sqlite3_finalize(statement);
+        }
+        Report(variant, zadTime, Seconds(start), zadRows, liteRows);
+    }
+    sqlite3_close(db);
+}
+
 void BM_Statements(benchmark::State& state) {
     for (auto _ : state) RunAll();
+}
+
+void BM_JoinChain(benchmark::State& state) {
+    for (auto _ : state) RunJoinChain();
 }
 
 }  // namespace
 
 BENCHMARK(BM_Statements)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_JoinChain)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1248,6 +1248,7 @@ char TZadLocalSession::GetDecimalChar() {
 int16_t TZadLocalSession::StartTransaction() {
     if (services_->GetTransactionState() != kTransactionNone) return Fail(kMsgTransactionRunning);
     services_->SetTransactionState(kTransactionRunning);
+    ++transaction_number_;
     return 0;
 }
 

@@ -208,6 +208,8 @@ public:
     uint16_t GetHighestRelationNumber() override { return HighestUsedSlot(); }
     int16_t StartTransaction() override;
     int16_t EndTransaction(bool commit) override;
+    // Counts the transactions started; names the running one.
+    uint32_t TransactionNumber() const { return transaction_number_; }
     int16_t NewTable(uint16_t relationNumber, std::string_view name, int16_t level,
                      int32_t firstRecordId) override;
     char GetDecimalChar() override;
@@ -300,6 +302,7 @@ private:
     std::recursive_mutex lock_;
     TZadTableSet open_set_{};
     std::atomic<bool> copy_cancelled_{false};
+    uint32_t transaction_number_ = 0;
     bool halt_ = false;
     bool keeps_failed_assignments_ = false;
     bool database_open_ = false;

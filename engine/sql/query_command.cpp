@@ -102,15 +102,26 @@ TZadFieldSpec SpecOf(const TZadColumnDef& def) {
     return spec;
 }
 
-// The relation a relation stands for: a virtual relation's inner one.
-TZadRelation& Underlying(TZadRelation& relation) {
-    TZadRelation* current = &relation;
-    for (int depth = 0; depth < 16; ++depth) {
-        auto* view = dynamic_cast<TZadVirtualRelation*>(current);
-        if (view == nullptr) break;
-        current = &view->Inner();
+// The tables of a SELECT's FROM list in written order, both sides of each
+// join, left first. The walk keeps its own list: join depth is the parser's
+// bounded nesting.
+std::vector<TZadSqlTableReference*> TableReferencesOf(TZadSqlSelectExpression& select) {
+    std::vector<TZadSqlTableReference*> tables;
+    std::vector<TZadSqlTableReference*> pending;
+    for (auto it = select.References.Items.rbegin(); it != select.References.Items.rend(); ++it) {
+        pending.push_back(it->get());
     }
-    return *current;
+    while (!pending.empty()) {
+        TZadSqlTableReference* reference = pending.back();
+        pending.pop_back();
+        if (!reference->IsJoin) {
+            tables.push_back(reference);
+            continue;
+        }
+        if (reference->Right != nullptr) pending.push_back(reference->Right.get());
+        if (reference->Left != nullptr) pending.push_back(reference->Left.get());
+    }
+    return tables;
 }
 
 }  // namespace
@@ -118,7 +129,7 @@ TZadRelation& Underlying(TZadRelation& relation) {
 // ---- Construction -----------------------------------------------------------------------
 
 TZadQuery::TZadQuery(TZadLocalSession* session, std::unique_ptr<TZadSqlCommand> sqlCommand)
-    : TZadDmlCommand(session, std::move(sqlCommand)) {
+    : TZadDmlCommand(session, std::move(sqlCommand)), temporaryIndexes_(session) {
     GetSqlQuery().SetRecalcHook([this] {
         if (Execute() < 0) throw rtl::Exception("Error in statement recalculation");
     });
@@ -203,7 +214,6 @@ int16_t TZadQuery::OpenTables() {
     if (query.TableExpression != nullptr) {
         // Every table reference of every SELECT, both sides of each join;
         // every named primary.
-        std::vector<TZadSqlTableReference*> pending;
         for (TZadSqlTableExpression* e = query.TableExpression.get(); e != nullptr && r >= 0;
              e = e->Right.get()) {
             for (TZadSqlTableTerm* term = e->Term.get(); term != nullptr && r >= 0;
@@ -215,24 +225,14 @@ int16_t TZadQuery::OpenTables() {
                     r = OpenTableReference(simple->TableName, alias);
                     if (r >= 0) simple->SetResultName(alias);
                 } else if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(primary)) {
-                    for (auto& item : select->References.Items) pending.push_back(item.get());
-                    // Joins are walked with an explicit list: their depth is
-                    // the parser's bounded nesting.
-                    while (!pending.empty() && r >= 0) {
-                        TZadSqlTableReference* reference = pending.back();
-                        pending.pop_back();
-                        if (reference->IsJoin) {
-                            if (reference->Right != nullptr)
-                                pending.push_back(reference->Right.get());
-                            if (reference->Left != nullptr)
-                                pending.push_back(reference->Left.get());
-                            continue;
-                        }
+                    // In written order, so that the context lists the
+                    // tables as FROM does.
+                    for (TZadSqlTableReference* reference : TableReferencesOf(*select)) {
                         WideString alias;
                         r = OpenTableReference(reference->TableName, alias);
-                        if (r >= 0) reference->OpenName = alias;
+                        if (r < 0) break;
+                        reference->OpenName = alias;
                     }
-                    pending.clear();
                 }
             }
         }
@@ -260,22 +260,17 @@ int16_t TZadQuery::ExpandStars(TZadSqlSelectExpression& select) {
             target.AddElement(std::move(element), u"");
         }
     };
+    const std::vector<TZadSqlTableReference*> references = TableReferencesOf(select);
+    auto aliasOf = [&](const TZadSqlTableReference& reference) -> uint16_t {
+        const int16_t n = Session->FindRelation(rtl::WideToAnsi(reference.GetOpenName()));
+        return n > 0 ? static_cast<uint16_t>(n) : uint16_t{0};
+    };
     // The alias of the reference a qualifier names.
     auto relationOf = [&](const WideString& name) -> uint16_t {
-        std::vector<TZadSqlTableReference*> pending;
-        for (auto& item : select.References.Items) pending.push_back(item.get());
-        while (!pending.empty()) {
-            TZadSqlTableReference* reference = pending.back();
-            pending.pop_back();
-            if (reference->IsJoin) {
-                if (reference->Right != nullptr) pending.push_back(reference->Right.get());
-                if (reference->Left != nullptr) pending.push_back(reference->Left.get());
-                continue;
-            }
+        for (const TZadSqlTableReference* reference : references) {
             if (SameName(reference->CorrelationName, name) ||
                 SameName(reference->TableName, name) || SameName(reference->GetOpenName(), name)) {
-                const int16_t n = Session->FindRelation(rtl::WideToAnsi(reference->GetOpenName()));
-                return n > 0 ? static_cast<uint16_t>(n) : uint16_t{0};
+                return aliasOf(*reference);
             }
         }
         return 0;
@@ -293,8 +288,11 @@ int16_t TZadQuery::ExpandStars(TZadSqlSelectExpression& select) {
             addColumns(select, relation);
             continue;
         }
-        for (int32_t k = 0; k < Context->GetItemCount(); ++k) {
-            addColumns(select, Context->GetItemRelation(k));
+        // Every table in FROM order, whatever slots their aliases took.
+        for (const TZadSqlTableReference* reference : references) {
+            if (const uint16_t relation = aliasOf(*reference); relation != 0) {
+                addColumns(select, relation);
+            }
         }
     }
     return 0;
@@ -353,7 +351,8 @@ std::unique_ptr<TZadColumnDef> DerivedColumn(TZadRelation& relation, int32_t col
         def = source.Clone();
         if (loose) {
             def->SetNullable(true, 5);
-        } else if (Underlying(relation).GetTableLevel() == 1 && source.Type == kColumnFloat) {
+        } else if (TZadVirtualRelation::Underlying(relation).GetTableLevel() == 1 &&
+                   source.Type == kColumnFloat) {
             // Level-1 tables store 6-byte reals, results 8-byte doubles.
             def->Size = static_cast<int16_t>(def->Size + 2);
         }
@@ -431,6 +430,44 @@ private:
     TZadLocalSession& session_;
 };
 
+// The column references of a walk.
+class TColumnCollector : public TZadSyntaxNodeVisitor {
+public:
+    bool Visit(TzfObject& node) override {
+        auto* factor = dynamic_cast<TZadSimpleFactor*>(&node);
+        if (factor != nullptr && factor->Kind == TZadSimpleFactor::kColumn) {
+            Columns.push_back(factor);
+        }
+        return true;
+    }
+    std::vector<TZadSimpleFactor*> Columns;
+};
+
+// The columns an item reads outside its aggregate calls.
+std::vector<TZadSimpleFactor*> ColumnsOutsideAggregates(TZadExpression& expression) {
+    class TAggregated : public TZadSyntaxNodeVisitor {
+    public:
+        bool Visit(TzfObject& node) override {
+            auto* function = dynamic_cast<TZadFunction*>(&node);
+            if (function != nullptr && function->IsAggregate()) function->AcceptVisitor(Inside);
+            return true;
+        }
+        TColumnCollector Inside;
+    };
+    TAggregated aggregated;
+    expression.AcceptVisitor(aggregated);
+    TColumnCollector all;
+    expression.AcceptVisitor(all);
+    std::vector<TZadSimpleFactor*> outside;
+    for (TZadSimpleFactor* column : all.Columns) {
+        const auto& inside = aggregated.Inside.Columns;
+        if (std::find(inside.begin(), inside.end(), column) == inside.end()) {
+            outside.push_back(column);
+        }
+    }
+    return outside;
+}
+
 void QualifyComparedOperands(TZadSearchCondition* condition, TQualifyColumnsVisitor& visitor,
                              int depth) {
     if (depth > kMaxSqlNesting) return;
@@ -459,13 +496,43 @@ int16_t TZadQuery::BuildSelectResult(TZadSqlSelectExpression& select) {
         QualifyComparedOperands(select.Having.get(), qualify, 0);
     }
     const bool aggregates = select.IsGrouped();
-    // Every item without aggregate must be a GROUP BY item.
+    // The columns the GROUP BY items read.
+    TColumnCollector grouped;
+    for (int g = 0; g < select.GroupingCount(); ++g) select.Grouping(g).AcceptVisitor(grouped);
+    // A column as its relation and number in the context (the GROUP BY
+    // items are not bound yet); 0, 0 when the name finds none.
+    const auto resolve = [&](const TZadSimpleFactor& column) -> std::pair<uint16_t, int32_t> {
+        int32_t number = 0;
+        uint16_t relation = 0;
+        if (Context == nullptr ||
+            !Context->FindContextColumn(column.Text, false, number, relation)) {
+            return {0, 0};
+        }
+        return {relation, number};
+    };
+    const auto isGrouped = [&](const TZadSimpleFactor& column) {
+        const auto place = resolve(column);
+        for (const TZadSimpleFactor* group : grouped.Columns) {
+            if (SameName(group->Text, column.Text) ||
+                (place.first != 0 && resolve(*group) == place)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Every item without aggregate must be a GROUP BY item. An item with
+    // one is computed once per group, so a column it reads outside its
+    // aggregates must be one a GROUP BY item reads: any other has no one
+    // value in a group (nor any, over no rows).
     std::vector<int> positions;  // per element: its column among items without aggregate
     int plain = 0;
     for (int i = 0; i < select.ElementCount(); ++i) {
         TZadExpression& expression = *select.Element(i).Expression;
         if (expression.HasAggregate()) {
             positions.push_back(0);
+            for (const TZadSimpleFactor* column : ColumnsOutsideAggregates(expression)) {
+                if (!isGrouped(*column)) return RecordError(kNotGrouped, expression.GetSqlText());
+            }
             continue;
         }
         positions.push_back(++plain);
@@ -710,7 +777,7 @@ int16_t TZadQuery::BuildTableResult() {
         }
         PutKeyField(list, fields++, *Result, number, !item.Ascending);
     }
-    const int16_t index = Result->FindIndexByFields(list, false, true);
+    const int16_t index = temporaryIndexes_.FindOrMake(*Result, list, false);
     if (index < 0) {
         OrderIndex = kNoOrderIndex;
         return index;
@@ -769,12 +836,13 @@ int16_t ResultOrderKey(TZadRelation& result, const TZadSqlSortSpecificationList&
     return 0;
 }
 
-// An index with exactly the list, found or made; its number or a negative
-// error.
-int16_t IndexWithFields(TZadRelation& relation, const TZadKeyFieldList& list, bool unique) {
+// An index with exactly the list, found or made (a table's through the
+// query's temporary indexes); its number or a negative error.
+int16_t IndexWithFields(TZadRelation& relation, const TZadKeyFieldList& list, bool unique,
+                        TZadTemporaryIndexes& temporary) {
     if (list[0] == 0 && list[1] == 0) return -1;
     for (int16_t n = 0; n <= relation.GetIndexCount() && n < kIndexSlotTableSize; ++n) {
-        if (!relation.EnsureIndexLoaded(n)) continue;
+        if (!relation.EnsureIndexLoaded(n) || temporary.IsForeign(relation, n)) continue;
         TZadIndexFile* file = relation.GetIndexFile(n);
         if (file == nullptr) continue;
         if (SameKeyFields(file->KeyFields(), kMaxKeyFields - 1, list) &&
@@ -782,7 +850,7 @@ int16_t IndexWithFields(TZadRelation& relation, const TZadKeyFieldList& list, bo
             return n;
         }
     }
-    return relation.CreateTempIndex(list, unique);
+    return temporary.Make(relation, list, unique);
 }
 
 }  // namespace
@@ -959,7 +1027,7 @@ int16_t TZadQuery::BuildSetOperation(bool intersect) {
         } else if (ResultOrderKey(*Result, query.OrderBy, list, code, text) < 0) {
             return RecordError(code, text);
         }
-        const int16_t index = IndexWithFields(*Result, list, !setAll_);
+        const int16_t index = IndexWithFields(*Result, list, !setAll_, temporaryIndexes_);
         if (index < 0) return index;
         if (ordered) OrderIndex = static_cast<uint8_t>(index);
         return 0;
@@ -1013,20 +1081,20 @@ int32_t TZadQuery::ExecuteSetOperation() {
         }
         return 0;
     }
-    if (dynamic_cast<TZadResultSet*>(&Underlying(left)) != nullptr ||
-        dynamic_cast<TZadResultSet*>(&Underlying(right)) != nullptr) {
+    if (dynamic_cast<TZadResultSet*>(&TZadVirtualRelation::Underlying(left)) != nullptr ||
+        dynamic_cast<TZadResultSet*>(&TZadVirtualRelation::Underlying(right)) != nullptr) {
         return RecordError(kNotSupported);
     }
     if (Result->EmptyTable() < 0) return kPassFailed;
-    auto indexOver = [](TZadRelation& relation, const std::vector<int16_t>& columns,
-                        TZadKeyFieldList& list) -> int16_t {
+    auto indexOver = [this](TZadRelation& relation, const std::vector<int16_t>& columns,
+                            TZadKeyFieldList& list) -> int16_t {
         list.fill(0);
         int fields = 0;
         for (int16_t c : columns) {
             if (!IsKeyable(relation.GetColumnType(c)) || fields >= kMaxKeyFields) continue;
             PutKeyField(list, fields++, relation, c, false);
         }
-        return IndexWithFields(relation, list, false);
+        return IndexWithFields(relation, list, false, temporaryIndexes_);
     };
     TZadKeyFieldList leftList{}, rightList{};
     const int16_t leftIndex = indexOver(left, leftColumns_, leftList);
@@ -1080,6 +1148,7 @@ int16_t TZadQuery::Bind() {
     if (set == nullptr || set->GetContext() == nullptr) return r;
     try {
         auto plan = std::make_unique<TZadQueryExecutionPlan>(Session, &Session->LinkModel());
+        plan->TemporaryIndexes = &temporaryIndexes_;
         r = plan->BuildForSelect(GetSqlQuery(), *set->GetContext());
         if (r < 0) return r;
         plan_ = plan.get();
@@ -1122,7 +1191,7 @@ int32_t TZadQuery::Execute() {
     int32_t r = TZadCommand::Execute();
     if (r < 0) return r;
     TZadSqlQuery& query = GetSqlQuery();
-    if (query.TableExpression == nullptr) return kNotSupported;
+    if (query.TableExpression == nullptr) return RecordError(kNotSupported);
     try {
         if (query.TableExpression->Right != nullptr || Kind == kQueryIntersect) {
             r = ExecuteSetOperation();
@@ -1166,6 +1235,8 @@ void TZadQuery::Unprepare() {
     ReleaseResults();
     TZadCommand::Unprepare();
     Session->CloseUnusedTemporaries();
+    // Its aliases are closed: nothing of this query reads its indexes now.
+    temporaryIndexes_.DropAll();
     Kind = kQueryUndecided;
     OrderIndex = kNoOrderIndex;
     keySetFilled_ = false;
@@ -1226,7 +1297,7 @@ int32_t TZadQuery::GroupingPass() {
             }
         }
         if (list[0] != 0 || list[1] != 0) {
-            const int16_t index = IndexWithFields(*Result, list, false);
+            const int16_t index = IndexWithFields(*Result, list, false, temporaryIndexes_);
             if (index < 0) return kPassFailed;
             OrderIndex = static_cast<uint8_t>(index);
         }
@@ -1399,7 +1470,7 @@ int32_t TZadQuery::DistinctCopy() {
     // A rerun (a correlated subquery) starts from an empty result and keeps
     // its unique index.
     if (Result->EmptyTable() < 0) return kPassFailed;
-    const int16_t index = IndexWithFields(*Result, list, true);
+    const int16_t index = IndexWithFields(*Result, list, true, temporaryIndexes_);
     if (index >= 0) OrderIndex = static_cast<uint8_t>(index);
     TZadAccessor to(*Session, "ResultSet", Result->RelationNumber);
     TZadAccessor from(*Session, "IntermediateResult", Intermediate->RelationNumber);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/sql/command.h"
+#include "engine/sql/temporary_indexes.h"
 
 namespace zad {
 
@@ -101,6 +102,9 @@ private:
     // The plan of the result set this query fills (owned by that result
     // set); its fetch error tells a short fill.
     TZadQueryExecutionPlan* plan_ = nullptr;
+    // The temporary indexes this query made on the tables it reads; they
+    // go at Unprepare.
+    TZadTemporaryIndexes temporaryIndexes_;
 };
 
 }  // namespace zad

@@ -134,6 +134,7 @@ TZadQueryRelationNode* TZadQueryRelationNode::FindNode(uint16_t relation) {
 }
 
 int16_t TZadQueryRelationNode::OpenIndexes() {
+    FollowIndex();
     if (IndexNo < 0) return 0;
     return UsableIndex(*Accessor->GetRelation(), IndexNo) != nullptr ? int16_t{0} : int16_t{-1};
 }
@@ -158,9 +159,28 @@ bool TZadQueryRelationNode::SetKeyRanges(uint16_t relation, int16_t index,
                                          TZadRangeExpressions& expressions) {
     if (relation != Relation || IndexNo >= 0) return false;
     IndexNo = index;
+    const TZadIndexFile* file = Accessor->GetRelation()->GetIndexFile(index);
+    IndexName = file != nullptr ? file->IndexName() : AnsiString();
     RangeExpressions = std::move(expressions);
     expressions.clear();
     return true;
+}
+
+void TZadQueryRelationNode::FollowIndex() {
+    if (IndexNo < 0 || IndexName.empty()) return;
+    TZadRelation& relation = *Accessor->GetRelation();
+    const TZadIndexFile* file = relation.GetIndexFile(IndexNo);
+    if (file != nullptr && file->IndexName() == IndexName) return;
+    for (int16_t n = 0; n < kIndexSlotTableSize; ++n) {
+        file = relation.GetIndexFile(n);
+        if (file != nullptr && file->IndexName() == IndexName) {
+            IndexNo = n;
+            return;
+        }
+    }
+    IndexNo = kPlanPhysical;
+    IndexName.clear();
+    RangeExpressions.clear();
 }
 
 void TZadQueryRelationNode::CollectRelations(std::vector<uint16_t>& relations) const {
@@ -291,6 +311,7 @@ void TZadQueryRelationNode::Rewind() {
         Accessor->ResetPosition();
         return;
     }
+    FollowIndex();
     ApplyAccessOrder();
     if (IndexNo >= 0 && !RangeExpressions.empty()) {
         if (BuildRangeKeys()) {
@@ -649,7 +670,7 @@ bool TZadQueryExecutionPlan::Next() {
             // The lowest status is the deepest relation read (see
             // NumberConditionLevels); a test that read none advances
             // normally.
-            const int16_t status = Where->LevelTest();
+            const int16_t status = whereOrder_.empty() ? Where->LevelTest() : OrderedWhereTest();
             if (status >= 0) {
                 level = status <= lastLevel_ ? static_cast<int16_t>(lastLevel_ - status)
                                              : int16_t{kSqlNoLevel};
@@ -687,6 +708,16 @@ void TZadQueryExecutionPlan::NumberConditionLevels() {
     };
     TLeveller leveller(*this);
     Where->AcceptVisitor(leveller);
+}
+
+int16_t TZadQueryExecutionPlan::OrderedWhereTest() {
+    TZadSqlLevels levels = {kSqlNoLevel, kSqlNoLevel, kSqlNoLevel};
+    uint8_t truth = kSqlTrue;
+    for (TZadBooleanFactor* factor : whereOrder_) {
+        factor->Evaluate(levels, truth);
+        if (truth != kSqlTrue) return levels[truth];
+    }
+    return -1;
 }
 
 int16_t TZadQueryExecutionPlan::RecordError(int16_t code) {

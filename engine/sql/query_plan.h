@@ -39,11 +39,13 @@
 namespace zad {
 
 class TZadAdlModel;
+class TZadBooleanFactor;
 class TZadExpression;
 class TZadQueryExecutionPlan;
 class TZadQueryRelationNode;
 class TZadSearchCondition;
 class TZadSqlQuery;
+class TZadTemporaryIndexes;
 
 // Join kinds of an inner node.
 constexpr uint8_t kPlanCross = 0;
@@ -148,6 +150,9 @@ public:
     TZadRangeExpressions RangeExpressions;
     uint16_t LinkRelation = 0;
     TZadShortKeyFieldList LinkFields{};
+    // The name of the index chosen with the key ranges: a drop of a lower
+    // index moves it to another slot, where the leaf finds it again.
+    AnsiString IndexName;
     // Records the leaf moved onto since the plan was built.
     int64_t RowsRead = 0;
 
@@ -158,6 +163,9 @@ private:
     bool BuildRangeKeys();
     bool BuildLinkKeys();
     void ApplyAccessOrder();
+    // IndexNo the slot of IndexName now; without it the leaf reads in
+    // physical order without a range (the conditions still filter).
+    void FollowIndex();
     // The records the range keys are built from, kept between rewinds.
     std::vector<uint8_t> lowerRecord_;
     std::vector<uint8_t> upperRecord_;
@@ -276,6 +284,10 @@ public:
     // references are handed on for every row, its WHERE condition filters.
     TZadSqlQuery* SqlQuery = nullptr;
     TZadSearchCondition* Where = nullptr;
+    // Where BuildForSelect makes the temporary indexes it needs, and whose
+    // other statements' temporary indexes it leaves alone (not owned); null:
+    // the relation's own search, which may make one.
+    TZadTemporaryIndexes* TemporaryIndexes = nullptr;
 
     // The row filter: answers -1 when the current row passes, else the
     // level to advance. Without one every row passes.
@@ -302,6 +314,12 @@ private:
     // the lowest status a row's test meets is the deepest relation it read:
     // advancing that relation skips only rows that fail the same way.
     void NumberConditionLevels();
+    // When WHERE is one AND chain: the order its terms are tested in (see
+    // OrderWhereTerms in query_plan_select.cpp); empty: as written.
+    void OrderWhereTerms();
+    // The WHERE test in that order: -1 when the row passes, else the status
+    // of the term that failed it.
+    int16_t OrderedWhereTest();
     std::unique_ptr<TZadQueryExecNode> PopNode();
     static bool Contains(TZadQueryExecNode& node, uint16_t relation);
 
@@ -315,6 +333,7 @@ private:
     int32_t rowCount_ = 0;
     int16_t fetchError_ = 0;
     int32_t lastLevel_ = 0;
+    std::vector<TZadBooleanFactor*> whereOrder_;
 };
 
 }  // namespace zad

@@ -21,9 +21,20 @@
 // origins never merge, and one from the ON condition of an outer join serves
 // only a relation of that join's right side, so that the rows the join must
 // keep are all read.
+//
+// The FROM list is read in an order where each table after the first is
+// joined by a comparison to one read before it, while there is one (see
+// ConnectedOrder), so that a join of many tables costs about the sum of its
+// steps, never their product. Each relation then takes the index that
+// serves its entries best (the first field's weight times 100, the next
+// times 50, ...; ranges only from relations read before it); where none of
+// its indexes fits, a temporary index is made for it when it is read often
+// or is large enough for that to pay (the statement drops it again, see
+// temporary_indexes.h).
 
 #include <algorithm>
 #include <map>
+#include <typeinfo>
 
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
@@ -36,6 +47,7 @@
 #include "engine/sql/sql_select_expression.h"
 #include "engine/sql/sql_std_function.h"
 #include "engine/sql/sql_table_reference.h"
+#include "engine/sql/temporary_indexes.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/index_file.h"
@@ -46,6 +58,13 @@ namespace zad {
 namespace {
 
 constexpr int kCandidateFields = 2;
+constexpr int16_t kEqualityWeight = 4;
+// Records read (the relation's own times the rows before it) below which a
+// relation without a fitting index is read whole rather than through a
+// temporary index made for it.
+constexpr double kTemporaryIndexWork = 4096;
+// Estimates stop growing here.
+constexpr double kManyRows = 1e12;
 // A name that is no table of the context.
 // The score of a key field list's first field, halved for every further
 // field.
@@ -55,7 +74,6 @@ struct TEntry {
     int16_t Column = 0;
     uint16_t ValueRelation = 0;
     int16_t Weight = 0;
-    bool Join = false;
     std::unique_ptr<TZadExpression> Lower;
     std::unique_ptr<TZadExpression> Upper;
     // The join whose ON condition gave the entry; null for WHERE.
@@ -121,8 +139,13 @@ private:
     // Marks the relations of each outer join's right side as served by the
     // join's ON entries.
     void NoteOuterRightSides(const TZadSqlTableReference& reference);
-    // False when the index choice ends for every relation after this one.
-    bool ChooseIndex(uint16_t relation);
+    // The index and key range of the relation, read outerRows times (an
+    // estimate); keyed tells whether a comparison with = serves it. False
+    // when the index choice ends for every relation after this one.
+    bool ChooseIndex(uint16_t relation, double outerRows, bool& keyed);
+    // The FROM list's references in reading order (see ConnectedOrder's
+    // comment).
+    std::vector<TZadSqlTableReference*> ConnectedOrder(TZadSqlTableReferenceList& references);
 
     TZadQueryExecutionPlan& plan_;
     IZadDbContext& context_;
@@ -161,7 +184,6 @@ void TSelectPlanner::AddEntry(uint16_t relation, int16_t column, uint8_t op,
     TEntry entry;
     entry.Column = column;
     entry.ValueRelation = valueRelation;
-    entry.Join = valueRelation != 0;
     entry.Origin = origin;
     switch (op) {
         case kPredEqual:
@@ -339,7 +361,8 @@ void TSelectPlanner::NoteOuterRightSides(const TZadSqlTableReference& reference)
     CollectRelations(*reference.Right, outerRightSides_[&reference]);
 }
 
-bool TSelectPlanner::ChooseIndex(uint16_t relation) {
+bool TSelectPlanner::ChooseIndex(uint16_t relation, double outerRows, bool& keyed) {
+    keyed = false;
     auto found = entries_.find(relation);
     if (found == entries_.end()) return true;
     std::vector<TEntry>& all = found->second;
@@ -371,6 +394,7 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation) {
     std::stable_sort(kept.begin(), kept.end(),
                      [](const TEntry* a, const TEntry* b) { return a->Weight > b->Weight; });
     if (kept.empty()) return true;
+    keyed = kept.front()->Weight >= kEqualityWeight;
 
     IZadAccessor* accessor = plan_.GetAccessor(relation);
     TZadRelation& rel = *accessor->GetRelation();
@@ -389,12 +413,6 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation) {
             const int32_t raw = list[at] | (list[at + 1] << 8);
             if (raw == 0) break;
             columns.push_back(raw & 0x7FFF);
-        }
-        for (TEntry* entry : kept) {
-            if (entry->Join &&
-                std::find(columns.begin(), columns.end(), entry->Column) == columns.end()) {
-                return int32_t{0};
-            }
         }
         for (int32_t column : columns) {
             TEntry* entry = entryOf(column);
@@ -425,17 +443,31 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation) {
     }
     int32_t best = fields > 0 ? score(candidate) : 0;
     int16_t bestIndex = -1;
+    TZadTemporaryIndexes* temporary = plan_.TemporaryIndexes;
     for (int16_t n = 0; n <= rel.GetIndexCount() && n < kIndexSlotTableSize; ++n) {
         if (!rel.EnsureIndexLoaded(n)) continue;
+        if (temporary != nullptr && temporary->IsForeign(rel, n)) continue;
         const int32_t s = score(rel.GetIndexFile(n)->KeyFields());
         if (s > best) {
             best = s;
             bestIndex = n;
         }
     }
-    if (best < 1) return false;
+    // No key serves this relation; the next ones may have one.
+    if (best < 1) return true;
     if (bestIndex < 0) {
-        bestIndex = rel.FindIndexByFields(candidate, false, true);
+        // An index whose fields begin with the candidate's.
+        bestIndex = rel.FindIndexByFields(candidate, false, false);
+        if (bestIndex >= 0 && temporary != nullptr && temporary->IsForeign(rel, bestIndex)) {
+            bestIndex = -1;
+        }
+    }
+    if (bestIndex < 0) {
+        // A relation read seldom or small is read whole: making an index
+        // file costs more than reading its records.
+        if (outerRows * std::max(rel.GetRecordCount(), 0) < kTemporaryIndexWork) return true;
+        bestIndex = temporary != nullptr ? temporary->FindOrMake(rel, candidate, false)
+                                         : rel.FindIndexByFields(candidate, false, true);
         if (bestIndex < 0) return false;
     }
     const TZadKeyFieldList& list = rel.GetIndexFile(bestIndex)->KeyFields();
@@ -452,6 +484,60 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation) {
     return true;
 }
 
+// The highest score first (the earliest written on a tie); then, again and
+// again, the reference that a comparison joins to what is read already, the
+// highest score first among those. A reference joined to nothing read yet
+// waits while another is joined: read next, it would repeat the whole of
+// what follows for each of its rows (a cross product), where a joined one
+// is read by its key or filtered at once for each row before it. Only
+// when no remaining reference is joined does the highest score come next.
+std::vector<TZadSqlTableReference*> TSelectPlanner::ConnectedOrder(
+    TZadSqlTableReferenceList& references) {
+    struct TItem {
+        TZadSqlTableReference* Reference;
+        std::vector<uint16_t> Relations;
+        int32_t Score;
+    };
+    std::vector<TItem> items;
+    for (const auto& reference : references.Items) {
+        TItem item{reference.get(), {}, Score(*reference)};
+        CollectRelations(*reference, item.Relations);
+        items.push_back(std::move(item));
+    }
+    std::vector<uint16_t> read;
+    // A comparison of a column of the item with a column read already.
+    const auto joined = [&](const TItem& item) {
+        for (uint16_t relation : item.Relations) {
+            const auto found = entries_.find(relation);
+            if (found == entries_.end()) continue;
+            for (const TEntry& entry : found->second) {
+                if (entry.ValueRelation != 0 &&
+                    std::find(read.begin(), read.end(), entry.ValueRelation) != read.end()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<TZadSqlTableReference*> order;
+    while (!items.empty()) {
+        size_t best = 0;
+        bool bestJoined = !read.empty() && joined(items[0]);
+        for (size_t i = 1; i < items.size(); ++i) {
+            const bool isJoined = !read.empty() && joined(items[i]);
+            if ((isJoined && !bestJoined) ||
+                (isJoined == bestJoined && items[i].Score > items[best].Score)) {
+                best = i;
+                bestJoined = isJoined;
+            }
+        }
+        order.push_back(items[best].Reference);
+        read.insert(read.end(), items[best].Relations.begin(), items[best].Relations.end());
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    return order;
+}
+
 int16_t TSelectPlanner::Build(TZadSqlSelectExpression& select) {
     TZadSqlTableReferenceList& references = select.References;
     for (const auto& reference : references.Items) ReadReferenceConditions(*reference);
@@ -460,12 +546,7 @@ int16_t TSelectPlanner::Build(TZadSqlSelectExpression& select) {
         const int16_t result = OrderJoins(*reference);
         if (result != 0) return result;
     }
-    std::vector<TZadSqlTableReference*> order;
-    for (const auto& reference : references.Items) order.push_back(reference.get());
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const TZadSqlTableReference* a, const TZadSqlTableReference* b) {
-                         return Score(*a) > Score(*b);
-                     });
+    const std::vector<TZadSqlTableReference*> order = ConnectedOrder(references);
     plan_.SetContext(&context_);
     for (size_t i = 0; i < order.size(); ++i) {
         AddTree(*order[i]);
@@ -473,15 +554,101 @@ int16_t TSelectPlanner::Build(TZadSqlSelectExpression& select) {
     }
     plan_.Finish();
     for (TZadSqlTableReference* reference : order) NoteOuterRightSides(*reference);
-    for (int32_t i = 0; i < context_.GetItemCount(); ++i) {
-        const uint16_t relation = context_.GetItemRelation(i);
-        if (plan_.FindNode(relation) == nullptr) continue;
-        if (!ChooseIndex(relation)) break;
+    // In reading order, with the rows read before each relation estimated:
+    // a relation read by = adds a few rows for each row before it, any
+    // other all of its own.
+    double rows = 1;
+    for (uint16_t relation : plan_.RelationOrder()) {
+        bool keyed = false;
+        if (!ChooseIndex(relation, rows, keyed)) break;
+        if (!keyed) {
+            IZadAccessor* accessor = plan_.GetAccessor(relation);
+            const int32_t count = accessor != nullptr && accessor->GetRelation() != nullptr
+                                      ? accessor->GetRelation()->GetRecordCount()
+                                      : 0;
+            rows = std::min(rows * std::max(count, 1), kManyRows);
+        }
     }
     return 0;
 }
 
 }  // namespace
+
+namespace {
+
+// A term that can be tested out of its written order: its operands are
+// bare columns and constants, whose reading and comparing raise nothing, so
+// testing it first never stops a statement that its written order lets
+// run.
+bool IsPlainTerm(const TZadBooleanFactor& factor) {
+    if (typeid(factor) != typeid(TZadBooleanFactor) || factor.Nested != nullptr ||
+        factor.Left == nullptr || factor.IsTextSearch()) {
+        return false;
+    }
+    const auto plain = [](const TZadExpression* expression) {
+        return expression == nullptr || expression->IsBareColumn() || expression->IsConstantValue();
+    };
+    if (!plain(factor.Left.get()) || !plain(factor.Right.get()) || !plain(factor.Lower.get())) {
+        return false;
+    }
+    if (factor.Values != nullptr) {
+        for (const auto& item : factor.Values->Items) {
+            if (!item->IsConstantValue()) return false;
+        }
+    }
+    return true;
+}
+
+// The lowest status of the columns a term reads: the deepest relation.
+int16_t DeepestStatus(TZadBooleanFactor& factor) {
+    class TLowest : public TZadSyntaxNodeVisitor {
+    public:
+        bool Visit(TzfObject& node) override {
+            const auto* column = dynamic_cast<TZadSimpleFactor*>(&node);
+            if (column != nullptr && column->Kind == TZadSimpleFactor::kColumn) {
+                Status = std::min(Status, column->Level);
+            }
+            return true;
+        }
+        int16_t Status = kSqlNoLevel;
+    };
+    TLowest lowest;
+    factor.AcceptVisitor(lowest);
+    return lowest.Status;
+}
+
+}  // namespace
+
+// A row fails at the first term of the chain that fails it, and the plan
+// then advances the deepest relation that term read. Tested as written, a
+// term over deep relations may fail a row first while another one, over
+// shallow relations only, fails it too: the plan would then go through
+// every row of the relations between them. So the plain terms go first,
+// the shallowest first (written order among equals), and the others follow
+// in written order; a term that is not plain is tested only where its
+// written order would test it too.
+void TZadQueryExecutionPlan::OrderWhereTerms() {
+    whereOrder_.clear();
+    if (Where == nullptr || Where->Rest != nullptr || Where->Term == nullptr ||
+        Where->Term->Next == nullptr) {
+        return;
+    }
+    std::vector<std::pair<int16_t, TZadBooleanFactor*>> plain;
+    std::vector<TZadBooleanFactor*> others;
+    for (TZadBooleanTerm* term = Where->Term.get(); term != nullptr; term = term->Next.get()) {
+        TZadBooleanFactor* factor = term->Factor.get();
+        if (factor == nullptr) return;
+        if (IsPlainTerm(*factor)) {
+            plain.emplace_back(DeepestStatus(*factor), factor);
+        } else {
+            others.push_back(factor);
+        }
+    }
+    std::stable_sort(plain.begin(), plain.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : plain) whereOrder_.push_back(entry.second);
+    whereOrder_.insert(whereOrder_.end(), others.begin(), others.end());
+}
 
 int16_t TZadQueryExecutionPlan::BuildForSelect(TZadSqlQuery& query, IZadDbContext& context) {
     TZadSqlSelectExpression* select =
@@ -493,6 +660,7 @@ int16_t TZadQueryExecutionPlan::BuildForSelect(TZadSqlQuery& query, IZadDbContex
     SqlQuery = &query;
     Where = select->Where.get();
     NumberConditionLevels();
+    OrderWhereTerms();
     return 0;
 }
 

@@ -8,8 +8,6 @@
 
 namespace zad {
 
-namespace {}
-
 TZadSqlCaseOperation::TZadSqlCaseOperation() = default;
 
 TZadSqlCaseOperation::TZadSqlCaseOperation(const TZadSqlCaseOperation& other) : TZadFactor(other) {
@@ -81,10 +79,17 @@ void TZadSqlCaseOperation::Bind(IZadDbContext& context, uint8_t mode,
     for (const auto& condition : Conditions) condition->Bind(context, mode, callback, command);
     for (const auto& result : Results) result->Bind(context, mode, callback, command);
     TZadSolver& solver = SqlSolverOf(SqlSessionOf(context));
+    // A NULL branch fits any type and fixes none; an integer and a real
+    // branch make the CASE real, so that no branch's value is cut.
     ResultType = kSqlTypeUnset;
+    bool nullBranch = false;
     for (const auto& result : Results) {
         const uint8_t type = result->ResultType;
         if (type == kSqlTypeUnset) continue;
+        if (type == kSqlTypeNull) {
+            nullBranch = true;
+            continue;
+        }
         if (ResultType == kSqlTypeUnset) {
             ResultType = type;
             continue;
@@ -93,7 +98,11 @@ void TZadSqlCaseOperation::Bind(IZadDbContext& context, uint8_t mode,
                                solver.StrictMode != 0)) {
             RaiseSqlCommand(kMsgTypeMismatch, SqlTypeName(type) + u"->" + SqlTypeName(ResultType));
         }
+        if (SqlValueKind(ResultType) == kVariantInteger && SqlValueKind(type) == kVariantReal) {
+            ResultType = kColumnFloat;
+        }
     }
+    if (ResultType == kSqlTypeUnset && nullBranch) ResultType = kSqlTypeNull;
 }
 
 }  // namespace zad

@@ -841,8 +841,10 @@ TZadSimpleFactor* TZadExpression::SingleSimpleFactor() const {
 }
 
 bool TZadExpression::IsBareColumn() const {
+    // A signed column is computed: -x is no read of x.
     const TZadSimpleFactor* factor = SingleSimpleFactor();
-    return factor != nullptr && factor->Kind == TZadSimpleFactor::kColumn;
+    return factor != nullptr && factor->Kind == TZadSimpleFactor::kColumn &&
+           factor->Sign == kSignNone;
 }
 
 bool TZadExpression::IsSimpleValue() const {
@@ -865,8 +867,27 @@ bool TZadExpression::IsBindable() const {
     return true;
 }
 
-bool TZadExpression::HasAggregate() const {
-    return Term != nullptr && Term->Factor != nullptr && Term->Factor->IsAggregate();
+namespace {
+
+// Notes an aggregate call anywhere in a walk. The walk never enters a
+// subquery, whose aggregates are its own.
+class TAggregateFinder : public TZadSyntaxNodeVisitor {
+public:
+    bool Visit(TzfObject& node) override {
+        if (const auto* function = dynamic_cast<TZadFunction*>(&node)) {
+            if (function->IsAggregate()) Found = true;
+        }
+        return true;
+    }
+    bool Found = false;
+};
+
+}  // namespace
+
+bool TZadExpression::HasAggregate() {
+    TAggregateFinder finder;
+    AcceptVisitor(finder);
+    return finder.Found;
 }
 
 void TZadExpression::ForceType(uint16_t valueKind) {

@@ -304,8 +304,9 @@ public:
     bool IsSimpleValue() const;
     bool IsConstantValue() const;
     bool IsBindable() const;
-    // The first factor of the first term is an aggregate.
-    bool HasAggregate() const;
+    // An aggregate is called anywhere in the expression (inside brackets,
+    // arguments and CASE too), outside a subquery.
+    bool HasAggregate();
     // Evaluation converts the value to that language value kind.
     void ForceType(uint16_t valueKind);
 

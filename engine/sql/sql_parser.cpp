@@ -2,6 +2,7 @@
 
 #include "engine/sql/sql_parser.h"
 
+#include <exception>
 #include <string>
 
 #include "engine/language/coder.h"
@@ -451,12 +452,44 @@ std::unique_ptr<TZadBooleanFactor> TSqlParser::ParsePredicate() {
         Scan();
     }
     if (TokenKind == tkOpen) {
-        Scan();
-        auto factor = std::make_unique<TZadBooleanFactor>();
-        factor->Nested = ParseSearchCondition();
-        factor->Negated = negated;
-        Match(tkClose);
-        return factor;
+        // A bracket opens a nested condition, or else the left operand of a
+        // comparison: (x) = 2, which the simple CASE form prints for
+        // CASE (x) WHEN 2. The operand is read again from the bracket when
+        // the condition does not parse; when neither does, the error that
+        // came further in the text is the one reported.
+        const int32_t position = Position;
+        const uint8_t kind = TokenKind;
+        const WideString text = TokenText;
+        const int32_t tokenStart = TokenStart;
+        const int32_t parameters = ParameterCount;
+        std::exception_ptr conditionError;
+        int32_t row = 0;
+        int32_t column = 0;
+        try {
+            Scan();
+            auto factor = std::make_unique<TZadBooleanFactor>();
+            factor->Nested = ParseSearchCondition();
+            factor->Negated = negated;
+            Match(tkClose);
+            return factor;
+        } catch (const ESqlParser& error) {
+            conditionError = std::current_exception();
+            row = error.Row;
+            column = error.Column;
+        }
+        Position = position;
+        TokenKind = kind;
+        TokenText = text;
+        TokenStart = tokenStart;
+        ParameterCount = parameters;
+        try {
+            return ParseComparison(negated);
+        } catch (const ESqlParser& error) {
+            if (row > error.Row || (row == error.Row && column > error.Column)) {
+                std::rethrow_exception(conditionError);
+            }
+            throw;
+        }
     }
     if (TokenKind == tkContains) {
         auto factor = ParseContains();
@@ -472,7 +505,10 @@ std::unique_ptr<TZadBooleanFactor> TSqlParser::ParsePredicate() {
         Match(tkClose);
         return exists;
     }
+    return ParseComparison(negated);
+}
 
+std::unique_ptr<TZadBooleanFactor> TSqlParser::ParseComparison(bool negated) {
     auto factor = std::make_unique<TZadBooleanFactor>();
     factor->Left = ParseExpression();
     if (TokenKind == tkNot) {

@@ -155,6 +155,9 @@ private:
 
     std::unique_ptr<TZadBooleanTerm> ParseBooleanTerm();
     std::unique_ptr<TZadBooleanFactor> ParsePredicate();
+    // A predicate from its left operand on: comparison, IS, BETWEEN, IN,
+    // LIKE, HAS, with the negation read before it.
+    std::unique_ptr<TZadBooleanFactor> ParseComparison(bool negated);
     std::unique_ptr<TZadBooleanFactor> ParseContains();
     std::unique_ptr<TZadTerm> ParseTerm();
     std::unique_ptr<TZadFactor> ParseFactor();

@@ -15,6 +15,8 @@ namespace zad {
 
 namespace {
 
+constexpr int16_t kMsgColumnCountMismatch = 57;
+
 bool IsComparison(uint8_t kind) {
     return kind == kPredEqual || (kind >= kPredNotEqual && kind <= kPredGreaterEqual);
 }
@@ -101,6 +103,9 @@ void TZadSqlSubQueryComparison::Normalise() {
         select->Element(0).Expression == nullptr || Left == nullptr) {
         RaiseSqlCommand(kMsgNotSupported);
     }
+    // IN, ANY, SOME and ALL compare with one value: a subquery of several
+    // columns has no value to compare.
+    if (select->ElementCount() != 1) RaiseSqlCommand(kMsgColumnCountMismatch);
     // The subquery's value goes to the left, this predicate's own to the right.
     auto comparison = std::make_unique<TZadBooleanFactor>();
     comparison->Left = select->Element(0).Expression->Clone();

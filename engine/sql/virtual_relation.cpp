@@ -93,4 +93,14 @@ bool TZadVirtualRelation::TListener::IsEditingRecord(int32_t recNo) {
     return false;
 }
 
+TZadRelation& TZadVirtualRelation::Underlying(TZadRelation& relation) {
+    TZadRelation* current = &relation;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* view = dynamic_cast<TZadVirtualRelation*>(current);
+        if (view == nullptr) break;
+        current = &view->Inner();
+    }
+    return *current;
+}
+
 }  // namespace zad

@@ -25,6 +25,10 @@ public:
     ~TZadVirtualRelation() override;
 
     TZadRelation& Inner() const { return inner_; }
+    // The relation a relation stands for: through virtual relations (at
+    // most 16 deep) to the first that is none; the relation itself when it
+    // is none.
+    static TZadRelation& Underlying(TZadRelation& relation);
     // The client the inner relation knows this relation as.
     IRelationListener& Listener() { return listener_; }
 

@@ -10,18 +10,10 @@
 #include "tests/engine/access/handle_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
+#include "tests/support/open_descriptors.h"
 
 namespace handletest {
 namespace {
-
-int OpenDescriptors() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
 
 void ExpectTablesEmpty() {
     for (int32_t n = 1; n <= kMaxSessions; ++n) EXPECT_FALSE(SessionExists(n)) << n;
@@ -91,13 +83,13 @@ TEST(HandleLifetime, ManySessionsLeaveNoHandlesAndNoDescriptors) {
 
     // The first cycle lets the process's caches settle.
     Cycle(root, true);
-    const int descriptors = OpenDescriptors();
+    const int descriptors = testsupport::OpenDescriptors();
     // 5,000 of each by hand: BELVORA_FUZZ_ITERATIONS=5000.
     const int count = testsupport::FuzzRunFromEnvironment(30, 1).Count;
     for (int i = 0; i < count && !HasFatalFailure(); ++i) Cycle(root, true);
     for (int i = 0; i < count && !HasFatalFailure(); ++i) Cycle(root, false);
     ExpectTablesEmpty();
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
 }
 
 TEST(HandleLifetime, AProcessEndingWithEverythingOpenEndsCleanly) {

@@ -41,6 +41,32 @@ TEST_F(SelectPlanTest, EqualitiesReadByIndexRangesPerOuterRow) {
     EXPECT_EQ(Visits(*plan, kB), 3);
 }
 
+TEST_F(SelectPlanTest, EachRelationAfterTheFirstIsJoinedToOneReadBefore) {
+    // A chain a - b - c - d written as a, d, b, c, every score 8: read in
+    // written order, d would be read whole for every row of a.
+    AddRows(kA, {{1, 5, 0, ""}, {2, 5, 0, ""}, {3, 6, 0, ""}});
+    AddRows(kB, {{1, 10, 0, ""}, {2, 20, 0, ""}, {3, 30, 0, ""}});
+    AddRows(kC, {{10, 100, 0, ""}, {20, 200, 0, ""}, {40, 400, 0, ""}});
+    AddRows(kD, {{100, 0, 7, ""}, {200, 0, 8, ""}, {300, 0, 7, ""}});
+    ASSERT_EQ(Prepare(u"SELECT * FROM a, d, b, c WHERE a.x = 5 AND a.k = b.k AND b.x = c.k "
+                      u"AND c.x = d.k AND d.z = 7"),
+              0);
+    EXPECT_EQ(plan->RelationOrder(), (std::vector<uint16_t>{kA, kB, kC, kD}));
+    EXPECT_EQ(Sorted({kA, kB, kC, kD}), (Rows_{"1-1-1-1"}));
+    const int64_t visits = Visits(*plan, kD);
+    // Terms written deepest first are tested shallowest first: a row that
+    // fails on a is skipped at a, not at d.
+    ASSERT_EQ(Prepare(u"SELECT * FROM a, d, b, c WHERE d.z = 7 AND c.x = d.k AND b.x = c.k "
+                      u"AND a.k = b.k AND a.x = 5"),
+              0);
+    EXPECT_EQ(Sorted({kA, kB, kC, kD}), (Rows_{"1-1-1-1"}));
+    EXPECT_EQ(Visits(*plan, kD), visits);
+    // Nothing joins b to another table: c, joined to a, comes before it
+    // though b's score is as high.
+    ASSERT_EQ(Prepare(u"SELECT * FROM b, c, a WHERE b.x = 10 AND a.x = 5 AND a.k = c.k"), 0);
+    EXPECT_EQ(plan->RelationOrder(), (std::vector<uint16_t>{kA, kC, kB}));
+}
+
 TEST_F(SelectPlanTest, WhichConditionsChooseAnIndex) {
     AddRows(kA, {{1, 10, 0, "Kiel"}, {2, 20, 0, "Bonn"}, {3, 30, 0, "Ulm"}});
     Index(kA, "as", u"s");
@@ -101,12 +127,27 @@ TEST_F(SelectPlanTest, ALikePrefixReadsItsIndexRangeAndKeepsEveryMatch) {
 }
 
 TEST_F(SelectPlanTest, AMissingIndexIsMadeTemporarilyOrTheDefaultAccessStays) {
+    // A relation read whole costs less than an index made for it while it
+    // is small and read seldom: 2 rows read once, or 1365 read once for
+    // each of 3 rows of another relation (4095 reads), get none.
     AddRows(kA, {{1, 10, 0, ""}, {2, 20, 0, ""}});
+    AddRows(kC, {{1, 0, 20, ""}, {2, 0, 30, ""}, {3, 0, 40, ""}});
     const int16_t before = Table(kA).GetIndexCount();
     ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE a.x = 20"), 0);
-    EXPECT_GT(Table(kA).GetIndexCount(), before);
+    EXPECT_EQ(Table(kA).GetIndexCount(), before);
     EXPECT_EQ(Sorted({kA}), (Rows_{"2"}));
-    EXPECT_EQ(Visits(*plan, kA), 1);
+    EXPECT_EQ(Visits(*plan, kA), 2);
+    std::vector<Row> many;
+    for (int32_t k = 3; k <= 1365; ++k) many.push_back({k, k * 10, 0, ""});
+    AddRows(kA, many);
+    ASSERT_EQ(Prepare(u"SELECT * FROM c, a WHERE a.x = c.z"), 0);
+    EXPECT_EQ(Table(kA).GetIndexCount(), before);
+    // 1366 rows for each of 3 rows pay for one.
+    AddRows(kA, {{1366, 0, 0, ""}});
+    ASSERT_EQ(Prepare(u"SELECT * FROM c, a WHERE a.x = c.z"), 0);
+    EXPECT_GT(Table(kA).GetIndexCount(), before);
+    EXPECT_EQ(Sorted({kC, kA}), (Rows_{"1-2", "2-3", "3-4"}));
+    EXPECT_EQ(Visits(*plan, kA), 3);
 
     AddRows(kB, {{1, 10, 0, ""}, {2, 20, 0, ""}});
     Table(kB).SetResultSet(true);  // never gets a temporary index

@@ -357,7 +357,12 @@ TEST_F(SqlExpressionTest, AggregatesAccumulateTheRowsOfAGroup) {
         expression->EvaluateValue(value);
         EXPECT_EQ(Show(value), c.allRows);
     }
-    EXPECT_FALSE(Bound(u"1 + SUM(a)")->HasAggregate());
+    // An aggregate anywhere in the expression makes it an aggregate one.
+    for (const char16_t* text :
+         {u"1 + SUM(a)", u"(COUNT(*))", u"-MAX(b) * 2", u"CASE WHEN COUNT(*) > 1 THEN 1 END"}) {
+        EXPECT_TRUE(Bound(text)->HasAggregate()) << Narrow(text);
+    }
+    EXPECT_FALSE(Bound(u"a + CASE WHEN b > 1 THEN 1 END")->HasAggregate());
     // Functions without arguments take rows in as well.
     auto scalar = Bound(u"CURRENT_DATE - CURRENT_DATE + COUNT(*)");
     scalar->ResetAggregate();

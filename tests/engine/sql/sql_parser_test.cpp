@@ -148,7 +148,10 @@ ErrorCase ErrorOf(const std::u16string& text, bool positional = false) {
 
 TEST(SqlGrammarTest, SyntaxErrorsReportCodeAndPlace) {
     const ErrorCase cases[] = {
-        {u"(a + b) > 3", 56, 1, 7, "=", ")"},
+        // A bracket that opens neither a condition nor an operand: the error
+        // that came further.
+        {u"(a + b) >", 56, 1, 10, "<identifier>", ""},
+        {u"(a = 1 AND b = )", 56, 1, 16, "<identifier>", ")"},
         {u"1.2.3.4 = 1", 41, 1, 1, "1.2.3.4", ""},
         {u"d = 31.02.2024_25:00", 158, 1, 5, "31.02.2024_25:00", ""},
         {u"a = 1x", 56, 1, 6, "<end of statement>", "x"},
@@ -237,6 +240,16 @@ TEST(SqlGrammarTest, TreesOfTheGrammar) {
     EXPECT_EQ(ParseCondition(u"x IN (1, 2, 3)")->Term->Factor->Values->Count(), 3);
     EXPECT_EQ(ParseCondition(u"x LIKE 'a%' ESCAPE '\\'")->Term->Factor->Escape, u'\\');
     EXPECT_NO_THROW(ParseCondition(u"3 < (a + b) AND +(a + b) > 3"));
+    // A bracket at a predicate's start holds a condition, or else the left
+    // operand of a comparison.
+    EXPECT_NE(ParseCondition(u"(a = 1 OR b = 2) AND c = 3")->Term->Factor->Nested, nullptr);
+    for (const char16_t* text : {u"(a + b) > 3", u"((a)) = 2", u"NOT (a) * 2 IN (1, 2)"}) {
+        const auto condition = ParseCondition(text);
+        const auto* factor = condition->Term->Factor.get();
+        EXPECT_EQ(factor->Nested, nullptr) << Narrow(text);
+        EXPECT_EQ(factor->Left->GetSqlText().front(), u'(') << Narrow(text);
+    }
+    EXPECT_TRUE(ParseCondition(u"NOT (a) * 2 IN (1, 2)")->Term->Factor->Negated);
 
     const auto functionOf = [](const std::u16string& text) {
         auto expression = ParseExpression(text);

@@ -6,8 +6,9 @@
 // s VARCHAR of a to z; k, x and f NULL now and then; non-unique indexes on
 // a.k, b.x and c.s.
 //
-// Statements: SELECT [DISTINCT] with columns, sums and products, COUNT, SUM,
-// MIN, MAX, AVG; FROM one table, a comma list or an INNER, LEFT, RIGHT or
+// Statements: SELECT [DISTINCT] with columns (signed now and then), sums and
+// products, simple CASE with a NULL branch, COUNT, SUM, MIN, MAX, AVG (also
+// inside an expression); FROM one table, a comma list or an INNER, LEFT, RIGHT or
 // FULL JOIN ... ON; WHERE with AND, OR, NOT, comparisons, BETWEEN, IN lists,
 // LIKE, IS NULL, EXISTS (plain or correlated) and IN subqueries (plain,
 // DISTINCT, grouped); GROUP BY with HAVING; UNION [ALL]; TABLE ... EXCEPT,
@@ -340,11 +341,15 @@ public:
             if (!items.empty()) items += ", ";
             int kind = 0;
             const std::string column = AnyColumn(tables, kind);
+            const std::string sign = kind < 3 && Chance(5) ? "-" : "";
             if (kind < 2 && Chance(3)) {
-                items += column + (Chance(2) ? " + " : " * ") +
+                items += sign + column + (Chance(2) ? " + " : " * ") +
                          (Chance(2) ? Number(4) : IntColumn(tables));
+            } else if (kind < 2 && Chance(6)) {
+                items += "CASE " + column + " WHEN " + Number(5) + " THEN NULL ELSE " + sign +
+                         column + " END";
             } else {
-                items += column;
+                items += sign + column;
             }
         }
         const std::string distinct = shape == 3 ? "DISTINCT " : "";
@@ -353,20 +358,36 @@ public:
     }
 
     std::string Aggregate(const std::vector<int>& tables) {
+        std::string aggregate;
         switch (Pick(5)) {
             case 0:
-                return "COUNT(*)";
+                aggregate = "COUNT(*)";
+                break;
             case 1:
-                return "SUM(" + IntColumn(tables) + ")";
+                aggregate = "SUM(" + IntColumn(tables) + ")";
+                break;
             case 2: {
                 int kind = 0;
                 const std::string column = AnyColumn(tables, kind);
                 return (Chance(2) ? "MIN(" : "MAX(") + column + ")";
             }
             case 3:
-                return "AVG(" + IntColumn(tables) + ")";
+                aggregate = "AVG(" + IntColumn(tables) + ")";
+                break;
             default:
-                return "SUM(" + std::string(kTables[tables[0]]) + ".f)";
+                aggregate = "SUM(" + std::string(kTables[tables[0]]) + ".f)";
+                break;
+        }
+        // A number aggregate inside an expression, now and then.
+        switch (Pick(6)) {
+            case 0:
+                return "1 + " + aggregate;
+            case 1:
+                return aggregate + " * 2 - " + Number(5);
+            case 2:
+                return "-" + aggregate;
+            default:
+                return aggregate;
         }
     }
 
@@ -683,6 +704,106 @@ TEST_F(StatementDifferentialTest, StatementsAgreeWithSqlite) {
                 }
             }
         }
+        statements.clear();
+    }
+}
+
+// Shapes around aggregates inside expressions, signs, CASE with NULL
+// branches, FROM order under "*" and the one column of IN, over small
+// tables: t1 (x, y) = (1, 10), (2, NULL), (3, 30); ta (a) = 1; tb (b) = 2.
+// Each runs here and in SQLite; the rows are compared as multisets (a row's
+// columns in order, so "*" shows the FROM order).
+TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
+    for (const char* sql : {"CREATE TABLE t1 (x INTEGER, y INTEGER)", "CREATE TABLE ta (a INTEGER)",
+                            "CREATE TABLE tb (b INTEGER)", "INSERT INTO t1 VALUES (1, 10)",
+                            "INSERT INTO t1 VALUES (2, NULL)", "INSERT INTO t1 VALUES (3, 30)",
+                            "INSERT INTO ta VALUES (1)", "INSERT INTO tb VALUES (2)"}) {
+        ASSERT_GE(Run(rtl::AnsiToWide(zad::AnsiString(sql))), 0) << sql << ": " << Message();
+        Exec(sql);
+    }
+    statements.clear();
+    const char* const shapes[] = {
+        // Signs on columns and expressions.
+        "SELECT - x FROM t1",
+        "SELECT -t1.x, +x, 3 - -x, -y FROM t1",
+        "SELECT -(x + y), - x * 2 FROM t1",
+        "SELECT DISTINCT -x FROM t1 WHERE -x < -1",
+        "SELECT x FROM t1 WHERE -x = -2",
+        "SELECT -x, COUNT(*) FROM t1 GROUP BY -x",
+        // Aggregates inside an item, with and without GROUP BY, DISTINCT,
+        // HAVING and rows.
+        "SELECT 1 + COUNT(*) FROM t1",
+        "SELECT 2 * SUM(x) FROM t1",
+        "SELECT CAST(SUM(x) AS INTEGER) FROM t1",
+        "SELECT DISTINCT 1 + COUNT(*) FROM t1",
+        "SELECT (COUNT(*)) FROM t1",
+        "SELECT COUNT(*), 1 + COUNT(*) FROM t1",
+        "SELECT 1 + COUNT(*) FROM t1 WHERE x > 5",
+        "SELECT 1 + COUNT(*), SUM(x) - MIN(x) FROM t1 WHERE x > 5",
+        "SELECT 78 * COUNT(*) + -28 FROM t1",
+        "SELECT COUNT(*) * 2 + MAX(y) FROM t1",
+        "SELECT -SUM(x), -COUNT(*), -(MAX(y)) FROM t1",
+        "SELECT x, 1 + COUNT(*), SUM(y) * 2 FROM t1 GROUP BY x",
+        "SELECT y, MAX(x) - MIN(x) FROM t1 GROUP BY y HAVING COUNT(*) + 1 > 1",
+        "SELECT x, 10 * COUNT(*) FROM t1 WHERE x > 5 GROUP BY x",
+        "SELECT DISTINCT COUNT(*) - 3, 2 * MIN(x) FROM t1",
+        "SELECT CASE WHEN COUNT(*) > 2 THEN 1 ELSE 0 END FROM t1",
+        "SELECT x, x * COUNT(*) FROM t1 GROUP BY x",
+        "SELECT t1.x, x * COUNT(*) FROM t1 GROUP BY t1.x",
+        "SELECT -x, 10 * -x + COUNT(*) FROM t1 GROUP BY -x",
+        // CASE: NULL in each branch position, a bracketed operand, mixed
+        // number types.
+        "SELECT CASE x WHEN 2 THEN NULL ELSE 14 END FROM t1",
+        "SELECT CASE x WHEN 2 THEN 14 ELSE NULL END FROM t1",
+        "SELECT CASE WHEN x = 2 THEN 14 END FROM t1",
+        "SELECT CASE x WHEN 1 THEN NULL WHEN 2 THEN 5 ELSE NULL END FROM t1",
+        "SELECT CASE WHEN y IS NULL THEN NULL ELSE y END FROM t1",
+        "SELECT CASE (x) WHEN 2 THEN 7 ELSE 0 END FROM t1",
+        "SELECT CASE (x + 1) WHEN 3 THEN 7 END, CASE (x) * 2 WHEN 4 THEN 1 ELSE 0 END FROM t1",
+        "SELECT CASE x WHEN 1 THEN 1 ELSE 2.5 END FROM t1",
+        "SELECT -CASE x WHEN 1 THEN 5 ELSE x END FROM t1",
+        "SELECT x FROM t1 WHERE (x) = 2 OR (x + 1) * 2 = 8",
+        // "*" in FROM order, over three tables and through aliases.
+        "SELECT * FROM ta, tb",
+        "SELECT * FROM tb, t1, ta",
+        "SELECT * FROM tb p, ta q",
+        "SELECT q.*, p.* FROM tb p, ta q",
+        "SELECT * FROM ta JOIN tb ON ta.a < tb.b, t1",
+        "SELECT t1.*, tb.* FROM t1, tb WHERE t1.x = tb.b",
+    };
+    for (const char* sql : shapes) {
+        SCOPED_TRACE(sql);
+        bool failed = false;
+        const std::vector<Row> expected = Theirs(sql, failed);
+        ASSERT_FALSE(failed) << sqlite3_errmsg(db_);
+        zad::TZadStatement& statement = NewStatement();
+        const int32_t r = Run(statement, rtl::AnsiToWide(zad::AnsiString(sql)));
+        ASSERT_GE(r, 0) << Message();
+        const std::vector<Row> rows = Ours(statement.GetResultRelationNo());
+        EXPECT_TRUE(SameRows(rows, expected)) << "ours:\n"
+                                              << ShowRows(rows) << "SQLite's:\n"
+                                              << ShowRows(expected);
+        statements.clear();
+    }
+    // Refused at prepare: a subquery of IN, ANY or ALL gives one value to
+    // compare, two columns none (57, as SQLite refuses them); a column read
+    // outside the aggregates of an aggregate item has no one value in a
+    // group unless a GROUP BY item reads it (172, as "SELECT x, COUNT(*)"
+    // is refused; SQLite takes some row's value).
+    const struct {
+        const char* Sql;
+        int16_t Code;
+    } refused[] = {
+        {"SELECT x FROM t1 WHERE 1 IN (SELECT x, y FROM t1)", 57},
+        {"SELECT x FROM t1 WHERE x IN (SELECT DISTINCT * FROM t1)", 57},
+        {"SELECT x FROM t1 WHERE x > ALL (SELECT x, y FROM t1)", 57},
+        {"SELECT x + COUNT(*) FROM t1 WHERE x > 5", 172},
+        {"SELECT x, y + COUNT(*) FROM t1 GROUP BY x", 172},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_LT(Run(rtl::AnsiToWide(zad::AnsiString(c.Sql))), 0);
+        EXPECT_EQ(session->GetServices()->LastErrorCode, -c.Code) << Message();
         statements.clear();
     }
 }

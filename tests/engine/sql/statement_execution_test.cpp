@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "engine/language/result_set.h"
+#include "engine/sql/query_command.h"
+#include "engine/sql/sql_query.h"
 #include "engine/sql/virtual_relation.h"
 #include "engine/storage/engine_messages.h"
 #include "tests/engine/sql/statement_fixture.h"
@@ -185,6 +187,13 @@ TEST_F(WriteTest, AFailedPrepareLeavesNothingOpen) {
         EXPECT_FALSE(statement.IsPrepared());
         EXPECT_EQ(session->CountOpenRelations(), before) << rtl::WideToAnsi(zad::WideString(text));
     }
+}
+
+TEST_F(WriteTest, AQueryWithoutTableExpressionFailsWithANegativeCode) {
+    // A caller reads a count from any result at or above 0.
+    zad::TZadQuery query(session.get(), std::make_unique<zad::TZadSqlQuery>(session.get()));
+    EXPECT_EQ(query.Execute(), -zad::kMsgNotSupported);
+    EXPECT_EQ(LastError(), -zad::kMsgNotSupported);
 }
 
 TEST_F(WriteTest, ASyntaxErrorGivesItsPlace) {

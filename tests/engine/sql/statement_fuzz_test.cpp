@@ -2,7 +2,7 @@
 // over a small database (t's names in a full-text index): each ends in a
 // result, a negative code or the recalculation's own exception, never in a
 // crash, a leak or a hang; once the statement is freed the session holds no
-// relation more than before.
+// relation more than before and the folder no temporary index.
 // BELVORA_FUZZ_ITERATIONS=n runs n texts instead, by hand, from a random
 // seed (printed); BELVORA_FUZZ_SEED=s with it repeats the run of seed s.
 
@@ -50,6 +50,13 @@ const char* const kStatements[] = {
     "SELECT k FROM t WHERE v > ALL (SELECT w FROM u) OR k = ANY (SELECT k FROM u)",
     "SELECT MIN(v), MAX(name), AVG(k) FROM t WHERE name LIKE :s GROUP BY k ORDER BY 1",
     "TABLE u INTERSECT TABLE u UNION ALL SELECT k, k FROM t",
+    "SELECT -k, 1 + COUNT(*), CAST(SUM(v) AS INTEGER) FROM t GROUP BY -k HAVING 2 * COUNT(*) > 1",
+    "SELECT DISTINCT (COUNT(*)), 78 * COUNT(*) + -28, -MAX(w) FROM t, u WHERE t.k = u.k",
+    "SELECT CASE (k) WHEN 2 THEN NULL ELSE -v END, CASE WHEN w IS NULL THEN NULL END FROM t, u",
+    "SELECT * FROM u, t x, t WHERE (x.k) = u.k AND t.k = x.k ORDER BY 1",
+    "SELECT k FROM t WHERE k IN (SELECT k, w FROM u) OR (k + 1) * 2 > 3",
+    "SELECT a1.k FROM t a1, u b1, t a2, u b2, t a3, u b3 WHERE a1.k = b1.k AND b1.w = a2.k "
+    "AND a2.k = b2.k AND b2.k = a3.k AND a3.k = b3.k",
 };
 
 const char* const kFragments[] = {
@@ -61,7 +68,8 @@ const char* const kFragments[] = {
     ":p",      ":s",        ":q",        "?",       " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ",
     "(SELECT k FROM u)",    "(SELECT DISTINCT w FROM u GROUP BY w)",   " ALL (",   " ANY (",
     " BETWEEN ", " LIKE ",  " IS NULL ", "v ",      "x.",       "t x ",     "MIN(",   "AVG(",
-    "CONTAINS(", " IN *)",
+    "CONTAINS(", " IN *)", "-",       "1 + COUNT(*)", "CASE (k) WHEN ", " THEN NULL ", " ELSE ",
+    " END",    "(k)",       "CAST(",     " AS INTEGER)",
 };
 
 // Token swaps keep most texts whole, so that they reach execution.
@@ -70,7 +78,7 @@ const fuzzsupport::TTokenPools<char> kPools = {
      "HAVING", "ORDER", "DESC", "UNION", "ALL", "EXCEPT", "INTERSECT", "TABLE", "INNER", "LEFT",
      "RIGHT", "FULL", "JOIN", "ON", "COUNT", "SUM", "MIN", "MAX", "AVG", "TOP", "BETWEEN", "LIKE",
      "IS", "NULL", "ANY", "SOME", "INSERT", "INTO", "VALUES", "UPDATE", "SET", "DELETE", "RASTER",
-     "STEP", "TO"},
+     "STEP", "TO", "CASE", "WHEN", "THEN", "ELSE", "END", "CAST", "AS", "INTEGER"},
     {"t", "u", "x", "k", "name", "v", "w", "p", "s", "q", "t.k", "u.k", "x.k", "t.name", "u.w",
      "\"k\""},
     {"0", "1", "2", "3", "9", "10", "50", "2147483647", "2147483648", "1.5", "1e308"},
@@ -181,6 +189,12 @@ TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
                     << "#" << n << ": " << text;
             }
             statement.Unprepare();
+        }
+        // A statement's temporary indexes go with it.
+        for (const std::string& file : Files()) {
+            if (file.find("!tmp") != std::string::npos) {
+                FAIL() << "seed " << seed << ", #" << n << ": " << text << " left " << file;
+            }
         }
         if (held() != baseline) {
             std::string open;
