@@ -20,7 +20,7 @@ TDataSource::~TDataSource() {
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
     if (dataSet == dataSet_) return;
-    if (dataSet != nullptr && dataSet->IsLinkedTo(this)) DatabaseError(kSCircularDataLink);
+    if (IsLinkedTo(dataSet)) DatabaseError(kSCircularDataLink);
     if (dataSet_ != nullptr) {
         TDataSet* old = dataSet_;
         RemoveFreeNotification(old);
@@ -45,7 +45,16 @@ void TDataSource::Edit() {
 }
 
 bool TDataSource::IsLinkedTo(TDataSet* dataSet) const {
-    return dataSet != nullptr && dataSet->IsLinkedTo(const_cast<TDataSource*>(this));
+    // Walks the masters upward; a chain longer than any real one is a circle
+    // already.
+    int guard = 0;
+    while (dataSet != nullptr && guard++ < 1000) {
+        const TDataSource* master = dataSet->GetDataSource();
+        if (master == nullptr) return false;
+        if (master == this) return true;
+        dataSet = master->DataSet();
+    }
+    return dataSet != nullptr;
 }
 
 void TDataSource::Notification(TComponent* component, TOperation operation) {

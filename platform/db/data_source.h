@@ -34,7 +34,7 @@ public:
 
     TDataSet* DataSet() const { return dataSet_; }
     // Raises "Zirkuläre Datenverbindungen sind nicht erlaubt" when the
-    // dataset follows this source already.
+    // dataset follows this source already (IsLinkedTo).
     void SetDataSet(TDataSet* dataSet);
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
@@ -43,6 +43,8 @@ public:
     TDataSetState State() const { return state_; }
     // Puts the dataset into edit state when AutoEdit allows it.
     void Edit();
+    // Whether the dataset follows this source, directly or through its
+    // masters.
     bool IsLinkedTo(TDataSet* dataSet) const;
     int LinkCount() const { return static_cast<int>(links_.size()); }
     TDataLink* Links(int index) const { return links_.at(static_cast<size_t>(index)); }

@@ -159,22 +159,23 @@ void TDataSet::SetBufListSize(int value) {
 void TDataSet::SetBufferCount(int value) {
     if (value > kMaxBufferCount) value = kMaxBufferCount;
     if (value == bufferCount_) return;
-    SetBufListSize(value + 1);
-    bufferCount_ = value;
-    if (recordCount_ > bufferCount_) {
-        // The ring shrinks from its start, keeping the active record.
-        const int drop = std::min(recordCount_ - bufferCount_, activeRecord_);
-        for (int i = 0; i < drop; ++i) MoveBuffer(0, recordCount_ - 1);
+    if (value < recordCount_) {
+        // The ring keeps value records with the active one among them: those
+        // dropped from its start go behind the kept ones, and the list is cut
+        // after them.
+        const int drop = std::min(recordCount_ - value, activeRecord_);
+        std::rotate(buffers_.begin(), buffers_.begin() + drop, buffers_.begin() + recordCount_);
         activeRecord_ -= drop;
+        recordCount_ = value;
         for (TDataSource* source : dataSources_) {
             for (TDataLink* link : source->links_) {
                 if (link->Active()) link->firstRecord_ = std::max(0, link->firstRecord_ - drop);
             }
         }
-        recordCount_ = bufferCount_;
-        if (activeRecord_ >= recordCount_) activeRecord_ = recordCount_ - 1;
         CursorPosChanged();
     }
+    SetBufListSize(value + 1);
+    bufferCount_ = value;
     GetNextRecords();
 }
 

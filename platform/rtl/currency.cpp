@@ -82,8 +82,9 @@ Currency Currency::FromInt(int64_t units) {
 Currency Currency::FromDouble(double x) {
     if (std::isfinite(x)) {
         bool negative = false;
+        const std::string digits = ScaledDecimalDigits(x, kPlaces, negative);
         int64_t raw = 0;
-        if (DigitsToRaw(ScaledDecimalDigits(x, kPlaces, negative), negative, raw)) return FromRaw(raw);
+        if (DigitsToRaw(digits, negative, raw)) return FromRaw(raw);
     }
     throw EConvertError(rtl::Format("'%s' ist kein gültiger Währungswert"_ansi, {FloatToStr(x)}));
 }
