@@ -141,7 +141,9 @@ AnsiString Currency::Format(int decimals, bool thousands) const {
     for (int i = 0; i < decimals; ++i) divisor *= 10;
     const std::string whole = std::to_string(units / divisor);
     std::string fraction = std::to_string(units % divisor);
-    fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
+    if (fraction.size() < static_cast<size_t>(decimals)) {
+        fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
+    }
     AnsiString out = raw_ < 0 && units != 0 ? "-" : "";
     out += thousands ? Group(whole) : whole;
     if (decimals > 0) {
