@@ -73,6 +73,15 @@ WideString FormatValueLiteral(const db::TVariant& value, TZadFieldDef& def) {
             text = rtl::DateToStr(dt) + "_" + TimeText(dt);
             break;
         }
+        case dtLink:
+        case dtEnum:
+        case dtRelation:
+            // A RecordId or ordinal stays a number; any text is quoted.
+            if (value.IsNumeric()) {
+                text = std::to_string(value.AsInt64());
+                break;
+            }
+            return Quoted(value.AsWideString());
         default:
             return Quoted(value.AsWideString());
     }

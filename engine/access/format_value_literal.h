@@ -6,8 +6,14 @@
 // value of it raises the conversion error and nothing reaches the
 // condition:
 //
-//   String, WideString, GUID, and also Link, Enum, Relation and every
-//   content type    'text' with each ' doubled
+//   String, WideString, GUID and every content type
+//                   'text' with each ' doubled
+//   Link, Enum, Relation
+//                   a RecordId or ordinal given as a number stays a number;
+//                   any other value is quoted as a text (the engine compares
+//                   these columns as numbers: TZadDataSet's
+//                   ConditionValue turns a Link text or an Enum name into
+//                   its number first)
 //   Float           fixed point, 15 decimals after a "." (1.500000000000000)
 //   the integers    the number (-12)
 //   Boolean         True or False

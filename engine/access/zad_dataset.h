@@ -139,8 +139,15 @@ protected:
     // the filter handler's buffer; null in other states. The table
     // component adds its key buffers.
     virtual db::TRecordBuffer GetActiveRecordBuffer();
-    // The engine column type of a field's definition.
+    // The engine definition of a data field (null for calculated fields).
     TZadFieldDef* ZadDefOf(db::TField* field);
+    // The value a condition on the field compares: the engine compares Link,
+    // Enum and Relation columns as numbers, so a Link text becomes the
+    // RecordId of the record it names exactly and an Enum text its ordinal;
+    // a text naming none, and any Relation text, sets matchesNothing (no
+    // record can match; nothing is searched). Other values pass unchanged
+    // to FormatValueLiteral.
+    db::TVariant ConditionValue(db::TField* field, const db::TVariant& value, bool& matchesNothing);
     int16_t SessionOf() const;
     // Part of a buffer's tail.
     int32_t BufferPosition(db::TRecordBuffer buffer) const;

@@ -6,12 +6,15 @@
 #include "engine/access/zad_errors.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
+#include "engine/access/error_table.h"
+#include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
 
 namespace dac {
 namespace {
 
 using namespace db;
+using namespace rtl::literals;
 
 // Engine filter flags.
 constexpr int16_t kFilterBase = 1;
@@ -23,6 +26,8 @@ constexpr int16_t kSearchFind = 4;
 constexpr int16_t kSearchMove = 5;
 constexpr int16_t kSearchCaseInsensitive = 16;
 constexpr int16_t kSearchPartial = 32;
+// ZadResolveLink's state for a text that names exactly one record.
+constexpr int16_t kLinkExact = 2;
 
 }  // namespace
 
@@ -198,8 +203,11 @@ bool TZadDataSet::LocateRecord(const AnsiString& keyFields, const TVariant& keyV
         const TZadDataType type = def->DataTypeZad();
         const bool partial =
             (options & loPartialKey) != 0 && (type == dtString || type == dtWideString);
-        condition += u"$" + name + u"=" +
-                     FormatValueLiteral(partial ? TVariant(value.AsWideString() + u"*") : value, *def);
+        bool matchesNothing = false;
+        const TVariant literal =
+            partial ? TVariant(value.AsWideString() + u"*") : ConditionValue(field, value, matchesNothing);
+        if (matchesNothing) return false;
+        condition += u"$" + name + u"=" + FormatValueLiteral(literal, *def);
     }
     const bool filterHandler = Filtered() && static_cast<bool>(OnFilterRecord());
     int16_t flags = filterHandler ? kSearchMark : (move ? kSearchMove : kSearchFind);
@@ -216,6 +224,37 @@ bool TZadDataSet::LocateRecord(const AnsiString& keyFields, const TVariant& keyV
     const bool found = filterHandler ? MoveWithFilter(1, true, true) >= 0 : true;
     if (move && found) positionState_ = 0;
     return found;
+}
+
+TVariant TZadDataSet::ConditionValue(TField* field, const TVariant& value, bool& matchesNothing) {
+    matchesNothing = false;
+    const ColumnLayout* column = LayoutOf(field);
+    if (column == nullptr || value.IsNull() || value.IsNumeric()) return value;
+    switch (column->type) {
+        case dtLink: {
+            int16_t state = 0;
+            const WideString text = value.AsWideString();
+            const int32_t recordId =
+                ZadCalls().ZadResolveLink(cursor_, column->column, text.c_str(), &state);
+            if (recordId < 0 && recordId != zad::kZadNoSuchRecord) {
+                RaiseZadError(SessionOf(), "Suche verknüpften Datensatz"_ansi,
+                              static_cast<int16_t>(recordId));
+            }
+            if (recordId <= 0 || state != kLinkExact) matchesNothing = true;
+            return TVariant(recordId);
+        }
+        case dtEnum: {
+            const AnsiString text = value.AsString();
+            const int16_t ordinal = ZadCalls().ZadGetEnumOrdinal(cursor_, column->column, text.c_str());
+            if (ordinal < 1) matchesNothing = true;
+            return TVariant(static_cast<int32_t>(ordinal));
+        }
+        case dtRelation:
+            matchesNothing = true;
+            return value;
+        default:
+            return value;
+    }
 }
 
 bool TZadDataSet::Locate(const AnsiString& keyFields, const TVariant& keyValues,

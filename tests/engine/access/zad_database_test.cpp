@@ -431,6 +431,9 @@ TEST_F(ComponentTest, ValuesBecomeLiteralsOfTheirColumnsType) {
     for (const TZadDataType type : {dtLink, dtEnum, dtRelation, dtGuid}) {
         EXPECT_EQ(literal(type, TVariant("' or True")), "''' or True'");
     }
+    // ... where a RecordId or ordinal given as a number stays one.
+    EXPECT_EQ(literal(dtLink, TVariant(7)), "7");
+    EXPECT_EQ(literal(dtEnum, TVariant(2)), "2");
     // ... and a text that is no value of a number or date column is refused.
     EXPECT_THROW(literal(dtInteger, TVariant("1 or True")), rtl::EConvertError);
     EXPECT_THROW(literal(dtFloat, TVariant("1 or True")), rtl::EConvertError);
