@@ -69,18 +69,7 @@ bool TZadDataSet::GetFieldData(TField* field, void* buffer) {
 }
 
 void TZadDataSet::SetFieldData(TField* field, const void* buffer) {
-    switch (State()) {
-        case dsEdit:
-        case dsInsert:
-        case dsSetKey:
-        case dsCalcFields:
-        case dsFilter:
-        case dsNewValue:
-        case dsInternalCalc:
-            break;
-        default:
-            DatabaseError(kSNotEditing);
-    }
+    if (!IsWriteState(State())) DatabaseError(kSNotEditing);
     TRecordBuffer record = GetActiveRecordBuffer();
     if (record == nullptr) DatabaseError(kSNotEditing);
     if (field->FieldNo() <= 0) {

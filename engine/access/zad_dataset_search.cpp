@@ -273,17 +273,9 @@ TVariant TZadDataSet::Lookup(const AnsiString& keyFields, const TVariant& keyVal
     if (!LocateRecord(keyFields, keyValues, true, 0)) return TVariant::Null();
     TRecordBuffer buffer = TempBuffer();
     if (Fetch(buffer, gmCurrent, false) != grOK) return TVariant::Null();
-    const TDataSetState saved = SetTempState(dsCalcFields);
-    TVariant result;
-    try {
-        CalculateFields(buffer);
-        result = FieldValues(resultFields);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
-    return result;
+    TTempState temp(*this, dsCalcFields);
+    CalculateFields(buffer);
+    return FieldValues(resultFields);
 }
 
 }  // namespace dac

@@ -12,21 +12,6 @@ namespace {
 
 constexpr int kMaxBufferCount = 1024;
 
-// Restores a state taken for a moment, also when the work raises.
-class TempState {
-public:
-    TempState(TDataSetState& state, TDataSetState value) : state_(state), saved_(state) {
-        state_ = value;
-    }
-    ~TempState() { state_ = saved_; }
-    TempState(const TempState&) = delete;
-    TempState& operator=(const TempState&) = delete;
-
-private:
-    TDataSetState& state_;
-    TDataSetState saved_;
-};
-
 }  // namespace
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldDefs_(this) {}
@@ -130,14 +115,15 @@ void TDataSet::SetState(TDataSetState value) {
     DataEvent(deUpdateState, 0);
 }
 
-TDataSetState TDataSet::SetTempState(TDataSetState value) {
-    const TDataSetState saved = state_;
-    state_ = value;
-    return saved;
+TDataSet::TTempState::TTempState(TDataSet& dataSet, TDataSetState state, TRecordBuffer filterBuffer)
+    : dataSet_(dataSet), savedState_(dataSet.state_), savedBuffer_(dataSet.filterBuffer_) {
+    dataSet.state_ = state;
+    if (filterBuffer != nullptr) dataSet.filterBuffer_ = filterBuffer;
 }
 
-void TDataSet::RestoreState(TDataSetState value) {
-    state_ = value;
+TDataSet::TTempState::~TTempState() {
+    dataSet_.state_ = savedState_;
+    dataSet_.filterBuffer_ = savedBuffer_;
 }
 
 void TDataSet::InternalHandleException() {
@@ -288,39 +274,38 @@ int TDataSet::GetPriorRecords() {
 // ---- Navigation -------------------------------------------------------------
 
 void TDataSet::First() {
-    CheckBrowseMode();
-    DoBeforeScroll();
-    ClearBuffers();
-    try {
-        InternalFirst();
-        GetNextRecord();
-        GetNextRecords();
-    } catch (...) {
-        bof_ = true;
-        DataEvent(deDataSetChange, 0);
-        throw;
-    }
-    bof_ = true;
-    DataEvent(deDataSetChange, 0);
-    DoAfterScroll();
+    ScrollToEnd(true);
 }
 
 void TDataSet::Last() {
     CheckBiDirectional();
+    ScrollToEnd(false);
+}
+
+void TDataSet::ScrollToEnd(bool first) {
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
-    try {
-        InternalLast();
-        GetPriorRecord();
-        GetPriorRecords();
-    } catch (...) {
-        eof_ = true;
+    // The crack at the end is set however the reading ends.
+    const auto atEnd = [this, first] {
+        (first ? bof_ : eof_) = true;
         DataEvent(deDataSetChange, 0);
+    };
+    try {
+        if (first) {
+            InternalFirst();
+            GetNextRecord();
+            GetNextRecords();
+        } else {
+            InternalLast();
+            GetPriorRecord();
+            GetPriorRecords();
+        }
+    } catch (...) {
+        atEnd();
         throw;
     }
-    eof_ = true;
-    DataEvent(deDataSetChange, 0);
+    atEnd();
     DoAfterScroll();
 }
 
@@ -667,16 +652,8 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 bool TDataSet::FilterAccepts(TRecordBuffer buffer) {
     if (!onFilterRecord_) return true;
     bool accept = true;
-    TRecordBuffer savedBuffer = filterBuffer_;
-    filterBuffer_ = buffer;
-    TempState temp(state_, dsFilter);
-    try {
-        onFilterRecord_(this, accept);
-    } catch (...) {
-        filterBuffer_ = savedBuffer;
-        throw;
-    }
-    filterBuffer_ = savedBuffer;
+    TTempState temp(*this, dsFilter, buffer);
+    onFilterRecord_(this, accept);
     return accept;
 }
 
@@ -830,7 +807,7 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
     if (calcFieldsSize_ <= 0 && !internalCalcFields_) return;
-    TempState temp(state_, dsCalcFields);
+    TTempState temp(*this, dsCalcFields);
     CalculateFields(buffer);
 }
 

@@ -252,10 +252,21 @@ protected:
     void SetBookmarkSize(int size) { bookmarkSize_ = size; }
     int CurrentRecord() const { return currentRecord_; }
     void SetState(TDataSetState value);
-    // A state for a moment, without events; RestoreState puts the old one
-    // back.
-    TDataSetState SetTempState(TDataSetState value);
-    void RestoreState(TDataSetState value);
+    // A state for a moment, without events, and for the filter state the
+    // buffer fields read; both come back when the scope ends, also when the
+    // work inside raises.
+    class TTempState {
+    public:
+        TTempState(TDataSet& dataSet, TDataSetState state, TRecordBuffer filterBuffer = nullptr);
+        ~TTempState();
+        TTempState(const TTempState&) = delete;
+        TTempState& operator=(const TTempState&) = delete;
+
+    private:
+        TDataSet& dataSet_;
+        TDataSetState savedState_;
+        TRecordBuffer savedBuffer_;
+    };
     void SetModified(bool value) { modified_ = value; }
     void SetFound(bool value) { found_ = value; }
     void ClearBuffers();
@@ -273,8 +284,6 @@ protected:
     // handler in the filter state through GetFieldData's buffer choice).
     bool FilterAccepts(TRecordBuffer buffer);
     TRecordBuffer FilterBuffer() const { return filterBuffer_; }
-    // The buffer fields read in the filter state (a search's record).
-    void SetFilterBuffer(TRecordBuffer buffer) { filterBuffer_ = buffer; }
     bool InternalCalcFields() const { return internalCalcFields_; }
     void SetBOF(bool value) { bof_ = value; }
     void SetEOF(bool value) { eof_ = value; }
@@ -288,6 +297,8 @@ protected:
 
 private:
     void OpenCursorComplete();
+    // First (first) or Last.
+    void ScrollToEnd(bool first);
     void DoInternalOpen();
     void SetBufListSize(int value);
     void SetBufferCount(int value);

@@ -28,6 +28,25 @@ AnsiString FromBuffer(const char* buffer, int size) {
     DatabaseErrorFmt(kSInvalidFloatValue, {text});
 }
 
+// An integer field's text: empty clears it, anything else must be a whole
+// number.
+void SetIntegerText(TField& field, const AnsiString& value) {
+    if (value.empty()) {
+        field.Clear();
+        return;
+    }
+    int64_t number = 0;
+    if (!rtl::TryStrToInt64(value, number)) RaiseIntegerText(value);
+    field.SetAsLargeInt(number);
+}
+
+// A double rounded to a whole number an int64 holds.
+int64_t RoundedInteger(double value) {
+    const double rounded = std::round(value);
+    if (!(std::fabs(rounded) < 9.2e18)) RaiseIntegerText(rtl::FloatToStr(value));
+    return static_cast<int64_t>(rounded);
+}
+
 // Milliseconds of a date-time field's buffer form of each type, and back.
 rtl::TDateTime DateTimeFromBuffer(TFieldType type, const void* data) {
     rtl::TTimeStamp ts;
@@ -451,15 +470,7 @@ AnsiString TIntegerField::AsString() const {
     return GetValue(value) ? std::to_string(value) : AnsiString();
 }
 
-void TIntegerField::SetAsString(const AnsiString& value) {
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    int64_t number = 0;
-    if (!rtl::TryStrToInt64(value, number)) RaiseIntegerText(value);
-    SetAsLargeInt(number);
-}
+void TIntegerField::SetAsString(const AnsiString& value) { SetIntegerText(*this, value); }
 
 int32_t TIntegerField::AsInteger() const {
     int32_t value = 0;
@@ -494,11 +505,7 @@ void TIntegerField::SetAsLargeInt(int64_t value) {
 
 double TIntegerField::AsFloat() const { return AsInteger(); }
 
-void TIntegerField::SetAsFloat(double value) {
-    const double rounded = std::round(value);
-    if (!(std::fabs(rounded) < 9.2e18)) RaiseIntegerText(rtl::FloatToStr(value));
-    SetAsLargeInt(static_cast<int64_t>(rounded));
-}
+void TIntegerField::SetAsFloat(double value) { SetAsLargeInt(RoundedInteger(value)); }
 
 rtl::Currency TIntegerField::AsCurrency() const { return rtl::Currency::FromInt(AsInteger()); }
 
@@ -541,15 +548,7 @@ AnsiString TLargeintField::AsString() const {
     return GetValue(value) ? std::to_string(value) : AnsiString();
 }
 
-void TLargeintField::SetAsString(const AnsiString& value) {
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    int64_t number = 0;
-    if (!rtl::TryStrToInt64(value, number)) RaiseIntegerText(value);
-    SetAsLargeInt(number);
-}
+void TLargeintField::SetAsString(const AnsiString& value) { SetIntegerText(*this, value); }
 
 int32_t TLargeintField::AsInteger() const {
     const int64_t value = AsLargeInt();
@@ -569,11 +568,7 @@ void TLargeintField::SetAsLargeInt(int64_t value) { SetData(&value); }
 
 double TLargeintField::AsFloat() const { return static_cast<double>(AsLargeInt()); }
 
-void TLargeintField::SetAsFloat(double value) {
-    const double rounded = std::round(value);
-    if (!(std::fabs(rounded) < 9.2e18)) RaiseIntegerText(rtl::FloatToStr(value));
-    SetAsLargeInt(static_cast<int64_t>(rounded));
-}
+void TLargeintField::SetAsFloat(double value) { SetAsLargeInt(RoundedInteger(value)); }
 
 TVariant TLargeintField::AsVariant() const {
     int64_t value = 0;

@@ -65,20 +65,12 @@ void MemDataSet::AddRow(const std::vector<TVariant>& values) {
     const bool wasOpen = Active();
     if (!wasOpen) Open();
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferSize_), 0);
-    TRecordBuffer saved = FilterBuffer();
-    SetFilterBuffer(buffer.data());
-    const TDataSetState state = SetTempState(dsFilter);
-    try {
+    {
+        TTempState temp(*this, dsFilter, buffer.data());
         for (size_t i = 0; i < values.size() && i < columns_.size(); ++i) {
             if (!values[i].IsNull()) FieldByName(columns_[i].name)->SetAsVariant(values[i]);
         }
-    } catch (...) {
-        RestoreState(state);
-        SetFilterBuffer(saved);
-        throw;
     }
-    RestoreState(state);
-    SetFilterBuffer(saved);
     rows_.push_back({nextId_++, std::vector<uint8_t>(buffer.begin(), buffer.begin() + recordSize_)});
     if (!wasOpen) {
         Close();
@@ -88,23 +80,11 @@ void MemDataSet::AddRow(const std::vector<TVariant>& values) {
 }
 
 TVariant MemDataSet::RowValue(int row, int column) {
-    TRecordBuffer saved = FilterBuffer();
     std::vector<uint8_t> buffer(static_cast<size_t>(bufferSize_), 0);
     std::memcpy(buffer.data(), rows_.at(static_cast<size_t>(row)).data.data(),
                 static_cast<size_t>(recordSize_));
-    SetFilterBuffer(buffer.data());
-    const TDataSetState state = SetTempState(dsFilter);
-    TVariant value;
-    try {
-        value = FieldByName(columns_.at(static_cast<size_t>(column)).name)->AsVariant();
-    } catch (...) {
-        RestoreState(state);
-        SetFilterBuffer(saved);
-        throw;
-    }
-    RestoreState(state);
-    SetFilterBuffer(saved);
-    return value;
+    TTempState temp(*this, dsFilter, buffer.data());
+    return FieldByName(columns_.at(static_cast<size_t>(column)).name)->AsVariant();
 }
 
 // ---- Buffers and bookmarks ------------------------------------------------------
@@ -340,30 +320,16 @@ void MemDataSet::InternalDelete() {
 
 int MemDataSet::FindRow(int start, int step, bool useFilter, const std::vector<TField*>& keys,
                         const TVariant& values, TLocateOptions options) {
-    const TDataSetState state = SetTempState(dsFilter);
-    TRecordBuffer saved = FilterBuffer();
-    int found = -1;
-    try {
-        for (int i = start; i >= 0 && i < static_cast<int>(rows_.size()); i += step) {
-            if (!LoadRow(i, scratch_.data(), useFilter)) continue;
-            SetFilterBuffer(scratch_.data());
-            bool match = true;
-            for (size_t k = 0; k < keys.size() && match; ++k) {
-                match = SameValue(keys[k], values.Item(static_cast<int>(k)), options);
-            }
-            if (match) {
-                found = i;
-                break;
-            }
+    for (int i = start; i >= 0 && i < static_cast<int>(rows_.size()); i += step) {
+        if (!LoadRow(i, scratch_.data(), useFilter)) continue;
+        TTempState temp(*this, dsFilter, scratch_.data());
+        bool match = true;
+        for (size_t k = 0; k < keys.size() && match; ++k) {
+            match = SameValue(keys[k], values.Item(static_cast<int>(k)), options);
         }
-    } catch (...) {
-        SetFilterBuffer(saved);
-        RestoreState(state);
-        throw;
+        if (match) return i;
     }
-    SetFilterBuffer(saved);
-    RestoreState(state);
-    return found;
+    return -1;
 }
 
 int MemDataSet::GetRecordCount() {
@@ -426,20 +392,8 @@ TVariant MemDataSet::Lookup(const AnsiString& keyFields, const TVariant& keyValu
     const int index = FindRow(0, 1, Filtered() && OnFilterRecord(), keys, keyValues, 0);
     if (index < 0) return TVariant::Null();
     LoadRow(index, scratch_.data(), false);
-    TRecordBuffer saved = FilterBuffer();
-    SetFilterBuffer(scratch_.data());
-    const TDataSetState state = SetTempState(dsFilter);
-    TVariant result;
-    try {
-        result = FieldValues(resultFields);
-    } catch (...) {
-        RestoreState(state);
-        SetFilterBuffer(saved);
-        throw;
-    }
-    RestoreState(state);
-    SetFilterBuffer(saved);
-    return result;
+    TTempState temp(*this, dsFilter, scratch_.data());
+    return FieldValues(resultFields);
 }
 
 bool MemDataSet::FindRecord(bool restart, bool goForward) {

@@ -14,6 +14,7 @@
 #include "engine/access/zad_dataset.h"
 #include "engine/access/zad_errors.h"
 #include "platform/rtl/cp1252.h"
+#include "tests/support/message_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace componenttest {
@@ -68,15 +69,6 @@ protected:
     std::string root;
 };
 
-// The message of what f raises (empty when nothing); other exceptions fail.
-template <typename F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const rtl::Exception& e) {
-        return e.Message();
-    }
-    return {};
-}
+using testsupport::MessageOf;
 
 }  // namespace componenttest

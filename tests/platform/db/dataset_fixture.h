@@ -10,6 +10,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/db_error.h"
 #include "tests/support/mem_dataset.h"
+#include "tests/support/message_of.h"
 
 namespace dbtest {
 
@@ -55,16 +56,6 @@ protected:
     void ActiveChanged() override { ++StateChanges; }
 };
 
-// The message of what f raises (empty when nothing is raised); any other
-// exception fails the test.
-template <typename F>
-std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const rtl::Exception& e) {
-        return e.Message();
-    }
-    return {};
-}
+using testsupport::MessageOf;
 
 }  // namespace dbtest
