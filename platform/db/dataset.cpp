@@ -445,6 +445,12 @@ void TDataSet::BeginInsertAppend() {
 }
 
 void TDataSet::EndInsertAppend() {
+    try {
+        InternalInsert();
+    } catch (...) {
+        Resync(0);
+        throw;
+    }
     SetState(dsInsert);
     try {
         DoOnNewRecord();
@@ -480,12 +486,6 @@ void TDataSet::Insert() {
         SetBookmarkData(buffer, oldCurrent.data());
     }
     if (recordCount_ < bufferCount_) ++recordCount_;
-    try {
-        InternalInsert();
-    } catch (...) {
-        Resync(0);
-        throw;
-    }
     EndInsertAppend();
 }
 
@@ -498,12 +498,6 @@ void TDataSet::Append() {
     recordCount_ = 1;
     bof_ = false;
     GetPriorRecords();
-    try {
-        InternalInsert();
-    } catch (...) {
-        Resync(0);
-        throw;
-    }
     EndInsertAppend();
 }
 
