@@ -19,6 +19,9 @@ namespace zad {
 
 namespace {
 
+// A filter whose records could not be read: the table's read lock was
+// refused.
+constexpr int16_t kReadRefused = -47;
 // ZadSetKeywordFilter marks the hits in place of the filter's records.
 constexpr int32_t kKeywordMode = 1;
 
@@ -46,7 +49,13 @@ int16_t ZadSetFilter(int16_t cursor, const char16_t* condition, int16_t flags) {
                 (c.FilterActive ? c.Accessor().GetBookmarks() : c.FilterList()).Clear();
                 return 0;
             }
-            return c.SetFilter(text, static_cast<uint16_t>(flags));
+            // The components write filters as one SQL search condition
+            // (LIKE with "%", IN lists); the cursor keeps its core form.
+            const int16_t result = c.SetFilterSql(text, static_cast<uint16_t>(flags));
+            if (result >= 0 || result == kReadRefused || result == TZadCursor::kMarkingFailed) {
+                return result;
+            }
+            return kZadBadCondition;
         },
         [&](IZadRemoteSession& remote) { return remote.ZadSetFilter(cursor, condition, flags); });
 }

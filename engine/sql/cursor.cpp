@@ -445,7 +445,9 @@ int16_t TZadCursor::SetIndexName(std::u16string_view fileName) {
     if (!fileName.empty()) {
         index = relation.IndexNumberOfFile(rtl::WideToAnsi(fileName));
         if (index < 0 || !relation.EnsureIndexLoaded(index)) return kUnknownIndex;
-        fields = rtl::AnsiToWide(relation.GetIndexDefinitionText(index, true, 0, false));
+        // "${name}": the fields read back as the same list whatever the
+        // columns are called (a relation table's "O-Kunde", say).
+        fields = rtl::AnsiToWide(relation.GetIndexDefinitionText(index, false, 0, false));
     }
     if (fields == IndexFields) return 0;
     const bool wasIndexed = accessor_->GetAccessKind() == IZadAccessor::kIndexOrder;
@@ -521,7 +523,7 @@ int16_t TZadCursor::SetFilterActive(bool on) {
             accessor_->GetRelation()->EnsureIndexLoaded(accessor_->GetIndexNumber())) {
             accessor_->GetRelation()->SortBookmarks(
                 rtl::AnsiToWide(accessor_->GetRelation()->GetIndexDefinitionText(
-                    accessor_->GetIndexNumber(), true, 0, false)),
+                    accessor_->GetIndexNumber(), false, 0, false)),
                 filterList_);
         }
         SavedAccessKind = accessor_->GetAccessKind();

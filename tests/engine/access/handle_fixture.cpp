@@ -25,14 +25,14 @@ void HandleTest::MakeTables() {
         << Message();
     ASSERT_EQ(Sql(u"CREATE TABLE Kunde LEVEL 5 (Name VARCHAR(20), Nr AUTOINC('Name'), "
                   u"Gruppen RELATION(Gruppe), Notiz LONGVARCHAR, Bild LONGVARBINARY, "
-                  u"Text LONGVARWCHAR, Status ENUM(offen, bezahlt), Wert INTEGER, "
-                  u"CONSTRAINT klein CHECK (Wert < 1000), UNIQUE (Wert))"),
+                  u"Text LONGVARWCHAR, Status ENUM(offen, bezahlt), Umsatz INTEGER, "
+                  u"CONSTRAINT klein CHECK (Umsatz < 1000), UNIQUE (Umsatz))"),
               0)
         << Message();
     ASSERT_GT(OpenTable(u"Kunde"), 0) << Message();
     ASSERT_EQ(Sql(u"CREATE TABLE Auftrag LEVEL 5 (Betrag INTEGER, Kunde LINK(Kunde), "
                   u"Nr AUTOINC, KWert INTEGER, "
-                  u"CONSTRAINT zumKunden FOREIGN KEY (KWert) REFERENCES Kunde (Wert))"),
+                  u"CONSTRAINT zumKunden FOREIGN KEY (KWert) REFERENCES Kunde (Umsatz))"),
               0)
         << Message();
     ASSERT_GT(OpenTable(u"Auftrag"), 0) << Message();
@@ -41,9 +41,9 @@ void HandleTest::MakeTables() {
                   u"('B'); INSERT INTO Gruppe (Name) VALUES ('C')"),
               3)
         << Message();
-    ASSERT_EQ(Sql(u"INSERT INTO Kunde (Name, Wert, Notiz) VALUES ('Meier', 30, 'Hammer "
-                  u"und Nagel'); INSERT INTO Kunde (Name, Wert, Notiz) VALUES ('Schulz', 10, "
-                  u"'Zange'); INSERT INTO Kunde (Name, Wert, Notiz) VALUES ('Koch', 20, "
+    ASSERT_EQ(Sql(u"INSERT INTO Kunde (Name, Umsatz, Notiz) VALUES ('Meier', 30, 'Hammer "
+                  u"und Nagel'); INSERT INTO Kunde (Name, Umsatz, Notiz) VALUES ('Schulz', 10, "
+                  u"'Zange'); INSERT INTO Kunde (Name, Umsatz, Notiz) VALUES ('Koch', 20, "
                   u"'Nagel')"),
               3)
         << Message();

@@ -6,12 +6,12 @@
 //            rows A, B, C (Nr 1, 2, 3)
 //   Kunde    Name VARCHAR(20), Nr AUTOINC shown by Name, Gruppen RELATION
 //            (Gruppe), Notiz LONGVARCHAR, Bild LONGVARBINARY, Text
-//            LONGVARWCHAR, Status ENUM(offen, bezahlt), Wert INTEGER,
-//            check klein (Wert < 1000), index KName on Name, full-text
+//            LONGVARWCHAR, Status ENUM(offen, bezahlt), Umsatz INTEGER,
+//            check klein (Umsatz < 1000), unique Umsatz, index KName on Name, full-text
 //            index KText on Notiz with the dictionary Woerter
 //            rows Meier 30, Schulz 10, Koch 20 (Nr 1, 2, 3)
 //   Auftrag  Betrag INTEGER, Kunde LINK(Kunde), Nr AUTOINC, KWert INTEGER,
-//            foreign key zumKunden (KWert) onto Kunde (Wert)
+//            foreign key zumKunden (KWert) onto Kunde (Umsatz)
 //            rows 30 and 10 of Meier, 20 of Koch
 //   Gruppen  the relation table of Kunde.Gruppen: Meier in A and C, Koch in
 //            B

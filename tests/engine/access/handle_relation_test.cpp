@@ -51,7 +51,7 @@ TEST_F(RelationTest, NamesAndTableInformation) {
 
     // A result is no stored table.
     const int16_t statement = ZadCreateStatement(session);
-    ASSERT_EQ(ZadSetSql(statement, u"SELECT Name, Wert * 2 FROM Kunde"), 0);
+    ASSERT_EQ(ZadSetSql(statement, u"SELECT Name, Umsatz * 2 FROM Kunde"), 0);
     ASSERT_EQ(ZadPrepare(statement, 0), 0);
     ASSERT_GE(ZadExecute(statement), 0);
     const int16_t result = ZadOpenResultCursor(statement);
@@ -82,7 +82,7 @@ TEST_F(RelationTest, CheckForeignKeyAndFulltextRecords) {
     ASSERT_EQ(ZadGetForeignKeyDef(auftrag, 1, key), 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(key), "zumKunden");
     EXPECT_STREQ(reinterpret_cast<const char*>(key + kForeignKeyParentOffset), "Kunde");
-    EXPECT_STREQ(reinterpret_cast<const char*>(key + kForeignKeyParentColumnsOffset), "Wert");
+    EXPECT_STREQ(reinterpret_cast<const char*>(key + kForeignKeyParentColumnsOffset), "Umsatz");
     EXPECT_STREQ(reinterpret_cast<const char*>(key + kForeignKeyChildColumnsOffset), "KWert");
     EXPECT_EQ(TzfMemory::ReadWord(key, kForeignKeyUpdateOffset), 0);
     EXPECT_EQ(TzfMemory::ReadWord(key, kForeignKeyUpdateCopyOffset), 0);
@@ -102,7 +102,7 @@ TEST_F(RelationTest, CheckForeignKeyAndFulltextRecords) {
 
 TEST_F(RelationTest, IndexNamesAndDescriptions) {
     TZadTable& table = Table(kunde);
-    ASSERT_GE(table.CreateIndex("Teil", u"-${Name}:5, ${Wert}", {}), 0) << Message();
+    ASSERT_GE(table.CreateIndex("Teil", u"-${Name}:5, ${Umsatz}", {}), 0) << Message();
     ASSERT_GE(table.CreateIndex("Ausdruck", u"(@Name)", {}), 0) << Message();
     char names[512] = {};
     ASSERT_EQ(ZadGetIndexNames(kunde, names, 511), 0);
@@ -124,9 +124,9 @@ TEST_F(RelationTest, IndexNamesAndDescriptions) {
         {"KName", 0, 0, "${Name}"},
         {"KName", 1, 1, "Name"},
         {"KName", 1, 2, "Name:"},
-        {"Teil", 1, 0, "-Name, Wert"},
-        {"Teil", 1, 1, "-Name:5, Wert"},
-        {"Teil", 0, 2, "-${Name}:5, ${Wert}:"},
+        {"Teil", 1, 0, "-Name, Umsatz"},
+        {"Teil", 1, 1, "-Name:5, Umsatz"},
+        {"Teil", 0, 2, "-${Name}:5, ${Umsatz}:"},
         {"Ausdruck", 1, 0, "(@Name)"},
         {"Ausdruck", 0, 1, "(@Name):"},
     };

@@ -149,12 +149,12 @@ TEST_F(RoutingTest, BadCursorsAnswer101AlsoAsInt32) {
         {"GetRecordCount", [](int16_t c) { return ZadGetRecordCount(c); }},
         {"GetRecordId", [](int16_t c) { return ZadGetRecordId(c); }},
         {"FindKey", [&](int16_t c) { return ZadFindKey(c, "KName", buffer, 64, buffer); }},
-        {"Search", [](int16_t c) { return ZadSearch(c, u"Wert > 1", 1, nullptr); }},
+        {"Search", [](int16_t c) { return ZadSearch(c, u"Umsatz > 1", 1, nullptr); }},
         {"GetBlobSize", [&](int16_t c) { return ZadGetBlobSize(c, 4, -1, nullptr); }},
         {"GetRecord", [&](int16_t c) { return ZadGetRecord(c, buffer, 64); }},
         {"TableName", [&](int16_t c) { return ZadGetCursorTableName(c, text, 15, 0); }},
         {"Insert", [](int16_t c) { return ZadInsert(c); }},
-        {"SetFilter", [](int16_t c) { return ZadSetFilter(c, u"Wert > 1", 1); }},
+        {"SetFilter", [](int16_t c) { return ZadSetFilter(c, u"Umsatz > 1", 1); }},
         {"RecordMoved", [](int16_t c) { return ZadSetRecordMovedCallback(c, nullptr); }},
     };
     ExpectAllRefuse(calls, {0, -1, cursor, ofNone, ofLocal}, kZadBadCursorHandle);
