@@ -192,13 +192,13 @@ TEST_F(DataSetTest, FiltersReachTheEngineOnlyWithAText) {
     EXPECT_EQ(g_setFilter + g_filterActive, 0);
     EXPECT_EQ(ds->RecordCount(), 5);
 
-    ds->SetFilter("Ort = \"Bonn\"");
+    ds->SetFilter("Ort = 'Bonn'");
     EXPECT_EQ(g_setFilter, 0);
     ds->SetFiltered(true);
     EXPECT_EQ(g_setFilter, 1);
     EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Müller"_ansi);
     EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Müller", "Bauer"}));
-    ds->SetFilter(AnsiString("Ort = \"Köln\""_ansi));
+    ds->SetFilter(AnsiString("Ort = 'Köln'"_ansi));
     EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Meier");
     EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Meier", "Schulz"}));
     ds->SetFiltered(false);
