@@ -218,6 +218,7 @@ private:
     void WriteBack();
     void UpdateRecNos();
     void FinishKeyEditing();
+    bool LocateFiltered(const WideString& condition, int16_t flags);
     bool LocateRecord(const AnsiString& keyFields, const db::TVariant& keyValues, bool move,
                       db::TLocateOptions options);
     [[noreturn]] void RaiseError(std::string_view message, int32_t code) const;

@@ -209,21 +209,48 @@ bool TZadDataSet::LocateRecord(const AnsiString& keyFields, const TVariant& keyV
         if (matchesNothing) return false;
         condition += u"$" + name + u"=" + FormatValueLiteral(literal, *def);
     }
-    const bool filterHandler = Filtered() && static_cast<bool>(OnFilterRecord());
-    int16_t flags = filterHandler ? kSearchMark : (move ? kSearchMove : kSearchFind);
+    int16_t flags = 0;
     if ((options & loPartialKey) != 0) flags |= kSearchPartial;
     if ((options & loCaseInsensitive) != 0) flags |= kSearchCaseInsensitive;
-    const int32_t r = ZadCalls().ZadSearch(cursor_, condition.c_str(), flags, nullptr);
-    if (r < 1) {
-        if (r < 0) {
-            RaiseZadErrorFmt(SessionOf(), "Suche in Datenquelle %s", {Name()},
-                             static_cast<int16_t>(r));
-        }
-        return false;
+    const bool filtered = Filtered() && (HasFilterText() || static_cast<bool>(OnFilterRecord()));
+    if (!filtered) {
+        const int32_t r =
+            ZadCalls().ZadSearch(cursor_, condition.c_str(), flags | (move ? kSearchMove : kSearchFind), nullptr);
+        if (r < 0) RaiseZadErrorFmt(SessionOf(), "Suche in Datenquelle %s", {Name()}, static_cast<int16_t>(r));
+        if (r < 1) return false;
+        if (move) positionState_ = 0;
+        return true;
     }
-    const bool found = filterHandler ? MoveWithFilter(1, true, true) >= 0 : true;
-    if (move && found) positionState_ = 0;
-    return found;
+    return LocateFiltered(condition, flags);
+}
+
+bool TZadDataSet::LocateFiltered(const WideString& condition, int16_t flags) {
+    // The hits are marked on a cursor of their own, so the dataset's filter
+    // marks stay as they are (a search marking into them would add to the
+    // filter's records, and a later search would find an earlier one's
+    // hits). The record found is the first hit the dataset shows and its
+    // filter handler takes.
+    const int16_t hits = ZadCalls().ZadCreateCursor(ZadCalls().ZadGetCursorRelation(cursor_), "Locate_Hits");
+    if (hits <= 0) RaiseZadErrorFmt(SessionOf(), "Suche in Datenquelle %s", {Name()}, hits);
+    struct FreeHits {
+        int16_t cursor;
+        ~FreeHits() { ZadCalls().ZadFreeCursor(cursor); }
+    } freeHits{hits};
+    const int32_t r = ZadCalls().ZadSearch(hits, condition.c_str(), flags | kSearchMark, nullptr);
+    if (r < 0) RaiseZadErrorFmt(SessionOf(), "Suche in Datenquelle %s", {Name()}, static_cast<int16_t>(r));
+    if (r < 1) return false;
+    for (int32_t m = ZadCalls().ZadMoveFiltered(hits, 1, 1); m >= 0;
+         m = ZadCalls().ZadMoveFiltered(hits, 1, 0)) {
+        const int32_t position = ZadCalls().ZadGetPosition(hits);
+        if (ZadCalls().ZadGotoPosition(cursor_, position) != position) continue;
+        positionState_ = 0;
+        if (OnFilterRecord()) {
+            ReadRecordBuffer(TempBuffer());
+            if (!FilterAccepts(TempBuffer())) continue;
+        }
+        return true;
+    }
+    return false;
 }
 
 TVariant TZadDataSet::ConditionValue(TField* field, const TVariant& value, bool& matchesNothing) {

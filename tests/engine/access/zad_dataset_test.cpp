@@ -198,6 +198,13 @@ TEST_F(DataSetTest, FiltersReachTheEngineOnlyWithAText) {
     EXPECT_EQ(g_setFilter, 1);
     EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Müller"_ansi);
     EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Müller", "Bauer"}));
+    // Locate finds only what the filter shows, and leaves the filter whole.
+    EXPECT_FALSE(ds->Locate("Name", TVariant("Meier"), 0));
+    EXPECT_TRUE(ds->Locate("Name", TVariant("Bauer"), 0));
+    EXPECT_EQ(ds->FieldByName("Ort")->AsString(), "Bonn");
+    // Over marks, RecNo is the record's position.
+    EXPECT_EQ(ds->RecNo(), 5);
+    EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Müller", "Bauer"}));
     ds->SetFilter(AnsiString("Ort = 'Köln'"_ansi));
     EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Meier");
     EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Meier", "Schulz"}));
@@ -221,15 +228,25 @@ TEST_F(DataSetTest, FiltersReachTheEngineOnlyWithAText) {
 
 TEST_F(DataSetTest, AFilterHandlerDecidesRecordsAndCounts) {
     auto ds = Open("Kunde");
-    ds->SetOnFilterRecord([](TDataSet* d, bool& accept) {
-        accept = d->FieldByName("Name")->AsString().find('e') != std::string::npos;
+    bool none = false;
+    ds->SetOnFilterRecord([&none](TDataSet* d, bool& accept) {
+        accept = !none && d->FieldByName("Name")->AsString().find('e') != std::string::npos;
     });
     ds->SetFiltered(true);
     EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Meier", "Müller", "Bauer"}));
     EXPECT_EQ(ds->RecordCount(), 3);
-    ds->SetRecNo(2);
+    // Locate finds only records the handler takes.
+    EXPECT_TRUE(ds->Locate("Ort", TVariant("Bonn"), 0));
+    EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Müller"_ansi);
+    EXPECT_FALSE(ds->Locate("Name", TVariant("Koch"), 0));
+    // Counting walks the records and leaves the cursor where it was.
+    none = true;
+    EXPECT_EQ(ds->RecordCount(), 0);
+    none = false;
+    EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Müller"_ansi);
+    ds->Next();
+    EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Bauer");
     ds->SetOnFilterRecord([](TDataSet*, bool& accept) { accept = false; });
-    ds->First();
     EXPECT_TRUE(ds->IsEmpty());
     EXPECT_EQ(ds->RecordCount(), 0);
 }
