@@ -254,9 +254,10 @@ int32_t ZadSearch(int16_t cursor, const char16_t* condition, int16_t flags,
                   TZadSearchCallback callback);
 int16_t ZadSortMarks(int16_t cursor, const char* indexDescription);
 // record holds the key values in their columns (recordSize bytes, at least
-// the record size: -5 otherwise). exact in: seek the exact key; out: whether
-// it was found exactly. Above 0 found (the cursor is on it), 0 not found;
-// -16 unknown index.
+// the record size: -5 otherwise). exact in: only a record with exactly the
+// key; out: 1 when such a search found one. Without it the nearest record at
+// or after the key. Above 0 found (the cursor is on it), 0 not found (the
+// cursor stays); -16 unknown index.
 int32_t ZadFindKey(int16_t cursor, const char* indexName, const uint8_t* record, int32_t recordSize,
                    uint8_t* exact);
 // -50 when the link cannot be made.

@@ -91,6 +91,35 @@ TEST_F(CursorTest, NavigationAndPositions) {
     EXPECT_EQ(ZadGetPosition(kunde), 1);
 }
 
+TEST_F(CursorTest, FindKeyExactAndNearest) {
+    ASSERT_EQ(ZadSetIndex(kunde, "KName"), 0);
+    ASSERT_EQ(ZadFirst(kunde), 1);
+    std::vector<uint8_t> record = RecordOf(kunde);
+    const auto size = static_cast<int32_t>(record.size());
+    const struct {
+        const char* Name;
+        uint8_t Exact;
+        int32_t Found;
+        uint8_t ExactAfter;
+    } cases[] = {
+        {"Koch", 1, 3, 1}, {"Ko", 1, 0, 0}, {"Ko", 0, 3, 0},
+        {"Mei", 0, 1, 0},  {"Zz", 0, 0, 0}, {"Schulz", 0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(ZadGotoPosition(kunde, 1), 1);
+        RelationOf(kunde).SetAsString(record.data(), kName, false, c.Name);
+        uint8_t exact = c.Exact;
+        EXPECT_EQ(ZadFindKey(kunde, "KName", record.data(), size, &exact), c.Found) << c.Name;
+        EXPECT_EQ(exact, c.ExactAfter) << c.Name;
+        // Found: the cursor is on it; else it stays.
+        EXPECT_EQ(ZadGetPosition(kunde), c.Found > 0 ? c.Found : 1) << c.Name;
+    }
+    uint8_t exact = 1;
+    EXPECT_EQ(ZadFindKey(kunde, "KName", record.data(), size - 1, &exact), kZadInvalidRecord);
+    EXPECT_EQ(ZadFindKey(kunde, "KName", nullptr, size, &exact), kZadInvalidRecord);
+    EXPECT_EQ(ZadFindKey(kunde, "Fehlt", record.data(), size, &exact), kZadUnknownIndex);
+}
+
 TEST_F(CursorTest, CompareBookmarksByTheCursorsOrder) {
     const struct {
         int32_t A, B, Physical, ByName;

@@ -228,6 +228,9 @@ TEST_F(RoutingTest, FullTablesRefuseAndChangeNothing) {
     EXPECT_EQ(StatementList().Count(), 255);
     EXPECT_EQ(ZadCreateStatement(session), kZadOutOfMemory);
     EXPECT_EQ(StatementList().Count(), 255);
+    // A freed slot is the next one taken: handle = index + 1.
+    ASSERT_EQ(ZadFreeStatement(statements[16]), 0);
+    EXPECT_EQ(ZadCreateStatement(session), statements[16]);
     for (int16_t s : statements) EXPECT_EQ(ZadFreeStatement(s), 0);
     EXPECT_EQ(StatementList().Count(), 0);
 }
