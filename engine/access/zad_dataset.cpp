@@ -303,6 +303,7 @@ TRecordBuffer TZadDataSet::AllocRecordBuffer() {
 }
 
 void TZadDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+    DetachStreams(buffer);
     DropBufferCaches(buffer);
     delete[] buffer;
     buffer = nullptr;
@@ -419,9 +420,15 @@ int TZadDataSet::IndexOfBuffer(TRecordBuffer buffer) const {
 // ---- Reading records ------------------------------------------------------------------
 
 void TZadDataSet::ReadRecordBuffer(TRecordBuffer buffer) {
-    DropBufferCaches(buffer);
-    ZadCalls().ZadGetRecord(cursor_, buffer, recordSize_);
     const int32_t position = ZadCalls().ZadGetPosition(cursor_);
+    // Without the blob-cache switch the contents a buffer read stay while it
+    // reads the same record again.
+    if (BlobCache || position != BufferPosition(buffer) || position == 0) {
+        DropBufferCaches(buffer);
+    } else {
+        DropRelationEntry(buffer);
+    }
+    ZadCalls().ZadGetRecord(cursor_, buffer, recordSize_);
     SetBufferRecNo(buffer, 0);
     if (positionState_ == 1) {
         SetBookmarkFlag(buffer, bfBOF);
@@ -678,7 +685,42 @@ void TZadDataSet::WriteBack() {
     WriteCachedContents();
 }
 
+namespace {
+
+// The session's transaction around a post that writes more than the record
+// (its Relation fields' links): started when none runs, committed by
+// Commit, rolled back when the post fails.
+class TPostTransaction {
+public:
+    TPostTransaction(int16_t session, bool wanted)
+        : session_(session), owned_(wanted && ZadCalls().ZadStartTransaction(session) == 0) {}
+    ~TPostTransaction() {
+        if (owned_) ZadCalls().ZadEndTransaction(session_, 0);
+    }
+    TPostTransaction(const TPostTransaction&) = delete;
+    TPostTransaction& operator=(const TPostTransaction&) = delete;
+    void Commit() {
+        if (!owned_) return;
+        owned_ = false;
+        const int16_t r = ZadCalls().ZadEndTransaction(session_, 1);
+        if (r < 0) RaiseZadError(session_, "Transaktion abschließen"_ansi, r);
+    }
+
+private:
+    int16_t session_;
+    bool owned_;
+};
+
+}  // namespace
+
 void TZadDataSet::InternalPost() {
+    TPostTransaction transaction(SessionOf(), RelationsChanged());
+    PostRecord();
+    WriteRelations();
+    transaction.Commit();
+}
+
+void TZadDataSet::PostRecord() {
     if (State() == dsEdit) {
         const int32_t position = BufferPosition(ActiveBuffer());
         if (ZadCalls().ZadGetPosition(cursor_) != position) {
@@ -766,10 +808,6 @@ std::unique_ptr<rtl::TStream> TZadDataSet::CreateBlobStream(TField* field, TBlob
         DatabaseError(kSNotEditing);
     }
     return NewBlobStream(field, mode);
-}
-
-std::unique_ptr<rtl::TStream> TZadDataSet::NewBlobStream(TField*, TBlobStreamMode) {
-    DatabaseError(kSNotSupported);
 }
 
 }  // namespace dac

@@ -22,9 +22,22 @@
 // 1 before the first, 2 after the last.
 //
 // Field values travel through the record-field codec by each column's
-// offset, stored size, null-marker flag and the table level. Link,
-// Relation, memo and blob contents are the table and query components'
-// (they override ReadField/WriteField and the cache hooks).
+// offset, stored size, null-marker flag and the table level. A Link field
+// shows the text of the record it links (resolved back on writing); a
+// Relation field the texts of its linked records joined by "/", kept per
+// buffer in the relation cache until the post writes them to the relation
+// table. Memo, blob and wide-memo contents are read through the blob cache:
+// one entry per buffer that touched them, one slot per blob field with the
+// bytes, a loaded and a modified flag; a post writes the modified slots.
+//
+// Stored blob bytes (column type Blob):
+//
+//   +0  uint16 header word: even, the data follows (data start 2); odd,
+//       the content is an external file:
+//   +2  uint16 length n of the file name
+//   +4  n bytes file name (Windows-1252), then the file's bytes as read
+//
+// Memo and wide-memo contents have no header (data start 0).
 //
 // Values reach engine conditions (Locate, Lookup) only through
 // FormatValueLiteral, converted to the column's type first.
@@ -34,8 +47,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/access/zad_buffer_cache.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_field_defs.h"
+#include "engine/access/zad_relations.h"
 #include "platform/db/dataset.h"
 
 namespace dac {
@@ -49,6 +64,9 @@ using TResolveLinkEvent = std::function<void(db::TDataSet* sender, int fieldNo,
 using TFieldErrorHandler =
     std::function<void(db::TDataSet* sender, db::TField* field, int& action,
                        const rtl::Exception& error)>;
+
+class TZadBlobStream;
+class TZadTable;
 
 class TZadDataSet : public db::TDataSet {
 public:
@@ -110,6 +128,19 @@ public:
     // deleted, those showing moved take vanished's position.
     void RecordMoved(int32_t vanished, int32_t moved);
 
+    // The engine type of a data field's column; dtUnknown for calculated
+    // fields and while closed.
+    TZadDataType FieldTypeZad(const db::TField* field) const;
+    // The RecordId a Link field stores in the current state's record
+    // buffer (0 for none), and storing one directly (0 stores none; a
+    // field-change event follows). Both raise "Feld %s ist kein Link-Feld"
+    // for other fields.
+    int32_t GetLinkRecordId(db::TField* field);
+    void SetLinkRecordId(db::TField* field, int32_t recordId);
+    // The field types the dataset makes: its own string, wide string,
+    // large-integer and blob field classes.
+    db::TField* CreateFieldOfType(db::TFieldType type, db::TComponent* owner) override;
+
 protected:
     // ---- What the table and query components add ----------------------------------
     // Opens the engine cursor (sets cursor_); nothing here.
@@ -118,21 +149,24 @@ protected:
                              db::TFilterOptions options);
     // "Markierung" when Filtered, else "Nummer".
     virtual AnsiString GetOrderingName();
-    // Link, Relation, memo and blob conversions come from the subclasses;
-    // this class reads and writes the fixed-size types.
     virtual bool ReadField(db::TField* field, void* buffer, db::TRecordBuffer record);
     virtual void WriteField(db::TField* field, const void* buffer);
     // The buffer's blob and relation cache entries go (buffer freed,
     // initialised or read again).
-    virtual void DropBufferCaches(db::TRecordBuffer) {}
+    virtual void DropBufferCaches(db::TRecordBuffer buffer);
     // Every cache goes (the dataset closes).
-    virtual void ClearCaches() {}
-    // The active buffer's changed contents and relation fields go to the
-    // engine after its record (on post).
-    virtual void WriteCachedContents() {}
+    virtual void ClearCaches();
+    // The active buffer's changed contents go to the engine after its
+    // record (on post, before the engine's post).
+    virtual void WriteCachedContents();
+    // The active buffer's changed Relation fields go to their relation
+    // tables (after the engine's post, inside the post's transaction).
+    virtual void WriteRelations();
     virtual std::unique_ptr<rtl::TStream> NewBlobStream(db::TField* field,
                                                         db::TBlobStreamMode mode);
     void SetCursorHandle(int16_t cursor) { cursor_ = cursor; }
+    void SetCanModify(bool value) { canModify_ = value; }
+    void SetTableLevelValue(int32_t level) { tableLevel_ = level; }
     void SetPositionState(int state) { positionState_ = state; }
     // The record buffer the current state reads and writes: the active
     // buffer (an empty dataset's initialised first), the calculation buffer,
@@ -214,8 +248,62 @@ protected:
     const ColumnLayout* LayoutOf(const db::TField* field) const;
 
 private:
+    friend class TZadBlobStream;
+    friend class TZadTable;
+
+    // ---- Contents (blob cache, Link and Relation fields) -----------------------------
+    struct TBlobSlot {
+        std::vector<uint8_t> Bytes;
+        bool Loaded = false;
+        bool Modified = false;
+    };
+    struct TBlobEntry {
+        std::vector<TBlobSlot> Slots;
+    };
+    struct TRelationEntry {
+        // By field number.
+        std::vector<std::unique_ptr<TRelations>> Lists;
+    };
+    // The slot of a blob field in the buffer's entry; with create, the
+    // entry is made when the buffer has none. Null otherwise.
+    TBlobSlot* BlobSlot(db::TField* field, db::TRecordBuffer buffer, bool create);
+    // The field's bytes in the buffer, read from the engine on first use.
+    const std::vector<uint8_t>& GetBlobData(db::TField* field, db::TRecordBuffer buffer);
+    std::vector<uint8_t> ReadBlobFromEngine(db::TField* field, db::TRecordBuffer buffer);
+    // Copies count bytes to offset of the field's slot, which then ends
+    // after them, and marks the slot loaded.
+    void StoreBlobData(db::TField* field, db::TRecordBuffer buffer, const uint8_t* data,
+                       size_t count, size_t offset);
+    void WriteBlobs();
+    TRelations& GetRelations(db::TField* field, db::TRecordBuffer buffer);
+    void BuildRelations(db::TField* field, db::TRecordBuffer buffer, TRelations& list);
+    bool ReadLinkText(const ColumnLayout& column, db::TRecordBuffer record, AnsiString& text);
+    // The RecordId a Link text names, through OnResolveLink where the
+    // engine finds no single record; false when none is given.
+    bool ResolveLinkText(db::TField* field, const ColumnLayout& column, const WideString& text,
+                         int32_t& recordId);
+    void WriteRelationText(db::TField* field, const ColumnLayout& column, std::string_view text);
+    // Link, Relation and content columns of ReadField and WriteField.
+    bool ReadContentsField(db::TField* field, const ColumnLayout& column, void* buffer,
+                           db::TRecordBuffer record);
+    void WriteContentsField(db::TField* field, const ColumnLayout& column, std::string_view text,
+                            bool isNull);
+    // Whether the active buffer holds Relation fields changed since read.
+    bool RelationsChanged();
+    // A zero-terminated text into a field's buffer of DataSize bytes.
+    static void PutFieldText(db::TField* field, void* buffer, std::string_view text);
+    void DropBlobEntry(db::TRecordBuffer buffer);
+    void DropRelationEntry(db::TRecordBuffer buffer);
+    // Blob streams over this dataset's buffers; a stream whose buffer goes
+    // (or whose dataset closes) reads and writes nothing from then on.
+    void AttachStream(TZadBlobStream* stream);
+    void DetachStream(TZadBlobStream* stream);
+    void DetachStreams(db::TRecordBuffer buffer);
+
     db::TGetResult Fetch(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck);
     void WriteBack();
+    // The engine's post of the active buffer.
+    void PostRecord();
     void UpdateRecNos();
     void FinishKeyEditing();
     bool LocateFiltered(const WideString& condition, int16_t flags);
@@ -248,6 +336,9 @@ private:
     TZadFieldDefs fieldDefsZad_;
     TZadForeignKeyDefs foreignKeyDefs_;
     db::TCheckConstraints constraints_;
+    TZadBufferCache<TBlobEntry> blobCache_;
+    TZadBufferCache<TRelationEntry> relationCache_;
+    std::vector<TZadBlobStream*> streams_;
 };
 
 }  // namespace dac

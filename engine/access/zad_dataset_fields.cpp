@@ -25,14 +25,6 @@ constexpr std::string_view kBadTimePrecision =
     "This precision is not allowed for a ZezarAD time field";
 constexpr int64_t kMsPerDay = 86400000;
 
-// A zero-terminated text into a field's char buffer of DataSize bytes.
-void PutText(TField* field, void* buffer, std::string_view text) {
-    const size_t room = static_cast<size_t>(field->DataSize()) - 1;
-    const size_t length = std::min(text.size(), room);
-    std::memcpy(buffer, text.data(), length);
-    static_cast<char*>(buffer)[length] = '\0';
-}
-
 std::string_view TextOf(TField* field, const void* buffer) {
     const auto* text = static_cast<const char*>(buffer);
     return std::string_view(text, strnlen(text, static_cast<size_t>(field->DataSize())));
@@ -49,6 +41,13 @@ int64_t TimeUnit(int precision) {
 }
 
 }  // namespace
+
+void TZadDataSet::PutFieldText(TField* field, void* buffer, std::string_view text) {
+    const size_t room = static_cast<size_t>(field->DataSize()) - 1;
+    const size_t length = std::min(text.size(), room);
+    std::memcpy(buffer, text.data(), length);
+    static_cast<char*>(buffer)[length] = '\0';
+}
 
 bool TZadDataSet::GetFieldData(TField* field, void* buffer) {
     TRecordBuffer record = GetActiveRecordBuffer();
@@ -112,7 +111,7 @@ bool TZadDataSet::ReadField(TField* field, void* buffer, TRecordBuffer record) {
         case dtString: {
             AnsiString text;
             const bool has = zad::ReadStringField(view, offset, size, nullable, level, text);
-            if (buffer != nullptr) PutText(field, buffer, has ? std::string_view(text) : "");
+            if (buffer != nullptr) PutFieldText(field, buffer, has ? std::string_view(text) : "");
             return has;
         }
         case dtWideString: {
@@ -171,7 +170,7 @@ bool TZadDataSet::ReadField(TField* field, void* buffer, TRecordBuffer record) {
                 ordinal > column->enumItems.size()) {
                 return false;
             }
-            if (buffer != nullptr) PutText(field, buffer, column->enumItems[ordinal - 1u]);
+            if (buffer != nullptr) PutFieldText(field, buffer, column->enumItems[ordinal - 1u]);
             return true;
         }
         case dtTime: {
@@ -194,16 +193,15 @@ bool TZadDataSet::ReadField(TField* field, void* buffer, TRecordBuffer record) {
         case dtGuid: {
             rtl::TGuid guid;
             if (!zad::ReadGuidField(view, offset, size, nullable, level, guid)) return false;
-            if (buffer != nullptr) PutText(field, buffer, rtl::GuidToString(guid));
+            if (buffer != nullptr) PutFieldText(field, buffer, rtl::GuidToString(guid));
             return true;
         }
+        case dtLink:
+        case dtRelation:
         case dtMemo:
         case dtBlob:
-        case dtWideMemo: {
-            int32_t reference = 0;
-            return zad::ReadLongIntField(view, offset, size, nullable, level, reference) &&
-                   reference != 0;
-        }
+        case dtWideMemo:
+            return ReadContentsField(field, *column, buffer, record);
         default:
             return false;
     }
@@ -325,8 +323,7 @@ void TZadDataSet::WriteField(TField* field, const void* buffer) {
             break;
         }
         default:
-            // Link, Relation and contents come from the subclasses.
-            DatabaseErrorFmt(kSFieldAccessError, {field->DisplayName(), FieldTypeName(field->DataType())});
+            WriteContentsField(field, *column, isNull ? std::string_view() : TextOf(field, buffer), isNull);
     }
 }
 
