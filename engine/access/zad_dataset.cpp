@@ -131,9 +131,24 @@ TZadDatabase* TZadDataSet::GetDatabase() {
         throw;
     }
     // Registered at once, so an auto-free database cannot go while this
-    // dataset still opens.
-    database_->RegisterClient(this);
+    // dataset still opens. A database that disconnects tells the dataset;
+    // one that goes is forgotten.
+    TZadDatabase* database = database_;
+    database_->RegisterClient(this, [this, database](bool connecting) {
+        if (connecting) return;
+        DatabaseDisconnecting();
+        if ((database->ComponentState() & csDestroying) != 0 && database_ == database) {
+            database_ = nullptr;
+        }
+    });
     return database_;
+}
+
+void TZadDataSet::ReleaseDatabase() {
+    if (database_ == nullptr) return;
+    TZadDatabase* database = database_;
+    database_ = nullptr;
+    database->UnRegisterClient(this);
 }
 
 int16_t TZadDataSet::SessionOf() const {
@@ -276,11 +291,7 @@ void TZadDataSet::InternalClose() {
         ZadCalls().ZadFreeCursor(cursor_);
         cursor_ = 0;
     }
-    if (database_ != nullptr) {
-        TZadDatabase* database = database_;
-        database_ = nullptr;
-        database->UnRegisterClient(this);
-    }
+    ReleaseDatabase();
 }
 
 const TZadDataSet::ColumnLayout* TZadDataSet::LayoutOf(const TField* field) const {
@@ -660,7 +671,7 @@ void TZadDataSet::InternalInsert() {
         GetBookmarkFlag(ActiveBuffer()) == bfInserted ? BufferPosition(ActiveBuffer()) : 0;
     int16_t r = 0;
     if (InsertPosition <= 0) {
-        r = ZadCalls().ZadInsert(cursor_);
+        r = StartInsert();
     } else {
         ZadCalls().ZadGotoPosition(cursor_, InsertPosition);
         r = ZadCalls().ZadInsertAtCurrent(cursor_);
@@ -672,6 +683,10 @@ void TZadDataSet::InternalInsert() {
     SetBufferPosition(buffer, 0);
     SetBufferDeleted(buffer, false);
     GetCalcFields(buffer);
+}
+
+int16_t TZadDataSet::StartInsert() {
+    return ZadCalls().ZadInsert(cursor_);
 }
 
 void TZadDataSet::WriteBack() {

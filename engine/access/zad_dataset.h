@@ -164,8 +164,16 @@ protected:
     virtual void WriteRelations();
     virtual std::unique_ptr<rtl::TStream> NewBlobStream(db::TField* field,
                                                         db::TBlobStreamMode mode);
+    // The engine's new record of an insert (ZadInsert).
+    virtual int16_t StartInsert();
     void SetCursorHandle(int16_t cursor) { cursor_ = cursor; }
     void SetCanModify(bool value) { canModify_ = value; }
+    // Unregisters from the database in use and forgets it (an auto-free
+    // database may go with it).
+    void ReleaseDatabase();
+    // The database in use is disconnecting (or going): what the dataset
+    // holds of its session goes first.
+    virtual void DatabaseDisconnecting() {}
     void SetTableLevelValue(int32_t level) { tableLevel_ = level; }
     void SetPositionState(int state) { positionState_ = state; }
     // The record buffer the current state reads and writes: the active

@@ -21,6 +21,13 @@ public:
     using Exception::Exception;
 };
 
+// A statement opened as a dataset gave no result set; the message is the
+// statement's text.
+class ENoResultSet : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 class EAbort : public rtl::Exception {
 public:
     EAbort();

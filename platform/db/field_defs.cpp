@@ -245,6 +245,7 @@ AnsiString TCheckConstraint::DisplayName() const {
 void TCheckConstraint::Assign(const TCollectionItem& source) {
     const auto* other = dynamic_cast<const TCheckConstraint*>(&source);
     if (other == nullptr) return;
+    Name = other->Name;
     CustomConstraint = other->CustomConstraint;
     ErrorMessage = other->ErrorMessage;
     FromDictionary = other->FromDictionary;

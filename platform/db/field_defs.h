@@ -135,6 +135,8 @@ class TCheckConstraint : public TCollectionItem {
 public:
     explicit TCheckConstraint(TCheckConstraints* owner);
 
+    // The constraint's name in its table (empty for one made here).
+    AnsiString Name;
     AnsiString CustomConstraint;
     AnsiString ErrorMessage;
     AnsiString FromDictionary;
