@@ -76,7 +76,8 @@ WideString PackedBytes(const TVariant::Bytes& bytes) {
     return out;
 }
 
-// The lines of a text, split at CR LF, LF or CR.
+// The lines of a text, split at CR LF, LF or CR; a line break at the end
+// ends the last line.
 std::vector<WideString> Lines(const WideString& text) {
     std::vector<WideString> lines(1);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -88,6 +89,7 @@ std::vector<WideString> Lines(const WideString& text) {
             lines.back() += ch;
         }
     }
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
     return lines;
 }
 
