@@ -5,6 +5,8 @@
 #include <random>
 
 #include "engine/access/error_table.h"
+#include "engine/access/handle_records.h"
+#include "engine/access/interface_texts.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/data_source.h"
@@ -396,6 +398,70 @@ TEST_F(TableTest, AQueryTakesItsParametersFromItsDataSource) {
     EXPECT_EQ(MessageOf([&] { query.SetDataSource(&onFollower); }),
               "Die Eigenschaft DataSource der Query Belege bezieht sich auf eine Datenquelle die selbst "
               "mit Belege verknüpft ist"_ansi);
+}
+
+std::u16string g_keywordRecord;
+int g_percent = -1;
+
+int16_t KeywordFilter(int16_t, const uint8_t* record, uint8_t, zad::TZadProgressCallback progress) {
+    g_keywordRecord = zad::ReadRecordWideText(record, zad::kKeywordRelationOffset, zad::kKeywordRelationLength) +
+                      u"|" + zad::ReadRecordWideText(record, zad::kKeywordTablesOffset, zad::kKeywordTablesLength) +
+                      u"|" + zad::ReadRecordWideText(record, zad::kKeywordWordsOffset, zad::kKeywordWordsLength) +
+                      u"|" +
+                      zad::ReadRecordWideText(record, zad::kKeywordCharactersOffset, zad::kKeywordCharactersLength);
+    return progress(5, 10) == 0 ? 0 : -1;
+}
+
+TEST_F(TableTest, WordAndKeywordFilters) {
+    Sql({u"CREATE TABLE Notizen LEVEL 5 (Text VARCHAR(60))", u"CREATE TABLE Woerter LEVEL 5 (Wort VARCHAR(30), Id AUTOINC)",
+         u"INSERT INTO Notizen (Text) VALUES ('Hammer und Nagel')", u"INSERT INTO Notizen (Text) VALUES ('Zange')",
+         u"INSERT INTO Notizen (Text) VALUES ('Nagel')"});
+    auto woerter = Table("Woerter");
+    woerter->Open();
+    auto notizen = Table("Notizen");
+    notizen->Open();
+    TZadQuery ddl(nullptr);
+    ddl.SetDatabaseName("Datenbank");
+    ddl.SQL().SetText("CREATE INDEX Wort ON Woerter (Wort)");
+    ddl.ExecSQL();
+    ddl.SQL().SetText("CREATE FULLTEXTINDEX KText ON Notizen (Text) DICTIONARY Woerter");
+    ddl.ExecSQL();
+    notizen->Close();
+    notizen->Open();
+    ASSERT_EQ(notizen->FulltextIndexDefs().Count(), 1);
+    EXPECT_EQ(notizen->FulltextIndexDefs().Items(0)->Name(), "KText");
+    EXPECT_EQ(notizen->FulltextIndexDefs().Items(0)->Fields, "Text");
+    EXPECT_EQ(notizen->FulltextIndexDefs().Items(0)->Dictionary, "Woerter");
+    notizen->SetWordFilter(u"Nagel");
+    notizen->SetFiltered(true);
+    EXPECT_EQ(notizen->RecordCount(), 2);
+    notizen->SetWordFilter(u"Zange");
+    EXPECT_EQ(notizen->FieldByName("Text")->AsString(), "Zange");
+    EXPECT_EQ(notizen->RecordCount(), 1);
+    notizen->SetFiltered(false);
+    EXPECT_EQ(notizen->RecordCount(), 3);
+
+    // Below level 4 the words are looked up in a keyword table linked
+    // through a Relation column; its progress reaches OnProgress.
+    Sql({u"CREATE TABLE Stichwort LEVEL 3 (Wort VARCHAR(20), Nr AUTOINC)",
+         u"CREATE TABLE Artikel LEVEL 3 (Name VARCHAR(20), Nr AUTOINC, Worte RELATION(Stichwort))"});
+    auto stichwort = Table("Stichwort");
+    stichwort->Open();
+    auto artikel = Table("Artikel");
+    artikel->SetFullTextTable(stichwort.get());
+    artikel->OnProgress = [&](TComponent* sender, uint8_t percent, bool& stop) {
+        EXPECT_EQ(sender, artikel.get());
+        g_percent = percent;
+        stop = false;
+    };
+    artikel->SetWordFilter(u"Schraube");
+    ScopedHandleCall keywords(&TZadHandleCalls::ZadSetKeywordFilter, &KeywordFilter);
+    artikel->Open();
+    EXPECT_EQ(g_keywordRecord, u"Worte|Stichwort|Schraube|_0123456789");
+    EXPECT_EQ(g_percent, 50);
+    // The table that goes is forgotten.
+    stichwort.reset();
+    EXPECT_EQ(artikel->FullTextTable(), nullptr);
 }
 
 }  // namespace
