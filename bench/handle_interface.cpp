@@ -35,6 +35,7 @@
 
 namespace {
 
+using bench_support::Check;
 using bench_support::Clock;
 using bench_support::Seconds;
 using bench_support::TempFolder;
@@ -42,13 +43,6 @@ using bench_support::TempFolder;
 constexpr int kRows = 1000000;
 constexpr int kLookups = 100000;
 constexpr int16_t kOpenAll = static_cast<int16_t>(0xF8F0 | 0x000F);
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::abort();
-    }
-}
 
 std::string NameOf(int i) {
     return "n" + std::to_string(static_cast<int64_t>(i) * 7919 % 1000003);
