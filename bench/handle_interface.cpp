@@ -14,8 +14,9 @@
 //       cursor's accessor (BuildKey, FindKey, GetRecordCopy); SQLite a
 //       prepared SELECT * WHERE k = ? reading the three columns
 //
-// Each workload runs once; the program prints the times, the handles' cost
-// over the cursor and the ratio to SQLite.
+// Each workload runs once after an untimed run through the cursor, so all
+// three find their pages cached; the program prints the times, the
+// handles' cost over the cursor and the ratio to SQLite.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -34,6 +35,7 @@
 
 namespace {
 
+using bench_support::Check;
 using bench_support::Clock;
 using bench_support::Seconds;
 using bench_support::TempFolder;
@@ -42,15 +44,8 @@ constexpr int kRows = 1000000;
 constexpr int kLookups = 100000;
 constexpr int16_t kOpenAll = static_cast<int16_t>(0xF8F0 | 0x000F);
 
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::abort();
-    }
-}
-
 std::string NameOf(int i) {
-    return "n" + std::to_string(i * 7919 % 1000003);
+    return "n" + std::to_string(static_cast<int64_t>(i) * 7919 % 1000003);
 }
 
 int KeyOf(int i) {
@@ -132,7 +127,11 @@ void RunAll() {
     TZadCursor& cursor = *TZadCursorTable::Get(direct);
 
     // ---- H1 ----
+    // An untimed scan first: every timed run finds the pages cached.
     long handleRows = 0, cursorRows = 0, liteRows = 0;
+    for (int16_t r = cursor.CursorFirst(); r == 1; r = cursor.CursorMoveBy(1) == 0 ? 1 : 0) {
+        cursor.GetRecordCopy(record.data());
+    }
     auto start = Clock::now();
     for (int32_t r = ZadFirst(handles); r == 1; r = ZadMoveBy(handles, 1) == 0 ? 1 : 0) {
         ZadGetRecord(handles, record.data(), static_cast<int32_t>(size));
@@ -164,6 +163,17 @@ void RunAll() {
     TZadIndexFile& index = *table.GetIndexFile(byK);
     std::vector<uint8_t> key(static_cast<size_t>(index.KeyBufferSize()));
     handleRows = cursorRows = liteRows = 0;
+    const auto lookUp = [&](int i) {
+        TZadVariant value;
+        value.SetInteger(KeyOf(i * 10 + 3));
+        table.SetValue(record.data(), 1, value);
+        table.BuildKey(record.data(), index.KeyFields(), key.data(), 0);
+        bool exact = true;
+        if (cursor.Accessor().FindKey(byK, key.data(), exact) <= 0) return false;
+        cursor.GetRecordCopy(record.data());
+        return true;
+    };
+    for (int i = 0; i < kLookups; ++i) lookUp(i);
     start = Clock::now();
     for (int i = 0; i < kLookups; ++i) {
         TZadVariant value;
@@ -177,17 +187,7 @@ void RunAll() {
     }
     const double h2Handles = Seconds(start);
     start = Clock::now();
-    for (int i = 0; i < kLookups; ++i) {
-        TZadVariant value;
-        value.SetInteger(KeyOf(i * 10 + 3));
-        table.SetValue(record.data(), 1, value);
-        table.BuildKey(record.data(), index.KeyFields(), key.data(), 0);
-        bool exact = true;
-        if (cursor.Accessor().FindKey(byK, key.data(), exact) > 0) {
-            cursor.GetRecordCopy(record.data());
-            ++cursorRows;
-        }
-    }
+    for (int i = 0; i < kLookups; ++i) cursorRows += lookUp(i) ? 1 : 0;
     const double h2Cursor = Seconds(start);
     sqlite3_stmt* lookup = bench_support::Prepare(db, "SELECT * FROM t WHERE k = ?");
     start = Clock::now();

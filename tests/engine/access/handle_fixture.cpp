@@ -70,6 +70,17 @@ void HandleTest::MakeTables() {
     ZadFreeCursor(links);
 }
 
+std::pair<int16_t, int16_t> HandleTest::Query(std::u16string_view text, int16_t mode) {
+    const int16_t statement = ZadCreateStatement(session);
+    const std::u16string sql(text);
+    EXPECT_EQ(ZadSetSql(statement, sql.c_str()), 0) << Message();
+    EXPECT_EQ(ZadPrepare(statement, mode), 0) << Message();
+    EXPECT_GE(ZadExecute(statement), 0) << Message();
+    const int16_t cursor = ZadOpenResultCursor(statement);
+    EXPECT_GT(cursor, 0);
+    return {statement, cursor};
+}
+
 std::string HandleTest::Text(int16_t cursor, int16_t column) {
     zad::AnsiString text;
     RelationOf(cursor).GetAsString(Record(cursor).data(), column, text);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/error_table.h"
@@ -60,6 +61,9 @@ protected:
         ZadFreeStatement(statement);
         return result;
     }
+    // Runs a query (mode: ZadPrepare's) and opens its result: the
+    // statement and the result cursor.
+    std::pair<int16_t, int16_t> Query(std::u16string_view text, int16_t mode = 0);
     int16_t OpenTable(std::u16string_view name, int16_t mode = kOpenAll) {
         const std::u16string text(name);
         const int16_t found = ZadFindRelation(session, text.c_str());

@@ -50,12 +50,7 @@ TEST_F(RelationTest, NamesAndTableInformation) {
     EXPECT_EQ(info[263], 0);
 
     // A result is no stored table.
-    const int16_t statement = ZadCreateStatement(session);
-    ASSERT_EQ(ZadSetSql(statement, u"SELECT Name, Umsatz * 2 FROM Kunde"), 0);
-    ASSERT_EQ(ZadPrepare(statement, 0), 0);
-    ASSERT_GE(ZadExecute(statement), 0);
-    const int16_t result = ZadOpenResultCursor(statement);
-    ASSERT_GT(result, 0);
+    const auto [statement, result] = Query(u"SELECT Name, Umsatz * 2 FROM Kunde");
     const int16_t resultRelation = ZadGetCursorRelation(result);
     EXPECT_EQ(ZadGetTableInfo(resultRelation, info), kZadBadRelationHandle);
     EXPECT_EQ(ZadGetFulltextIndexCount(resultRelation), kZadBadRelationHandle);

@@ -27,17 +27,6 @@ protected:
                   3)
             << Message();
     }
-    // Runs a query and opens its result: the statement and the cursor.
-    std::pair<int16_t, int16_t> Query(std::u16string_view text, int16_t mode = 0) {
-        const int16_t statement = ZadCreateStatement(session);
-        const std::u16string sql(text);
-        EXPECT_EQ(ZadSetSql(statement, sql.c_str()), 0) << Message();
-        EXPECT_EQ(ZadPrepare(statement, mode), 0) << Message();
-        EXPECT_GE(ZadExecute(statement), 0) << Message();
-        const int16_t cursor = ZadOpenResultCursor(statement);
-        EXPECT_GT(cursor, 0);
-        return {statement, cursor};
-    }
     // Column 1 of every row, as text.
     std::vector<std::string> Column1(int16_t cursor) {
         std::vector<std::string> texts;
