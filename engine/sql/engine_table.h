@@ -67,6 +67,7 @@
 namespace zad {
 
 class TZadBlobFile;
+class TZadBlockedBinaryFile;
 class TZadClientStorage;
 class TZadDataFile1;
 class TZadFulltextIndex;
@@ -237,8 +238,10 @@ public:
     int16_t CheckStructureChange() override;
     // Puts back the half-done flush of a session that died and deletes its
     // undo log unread (write_recovery.h); under the lock file's mutex, and
-    // only while no live session holds the write lock.
-    void RecoverUndoLog();
+    // only while no live session holds the write lock. 0, or the negative
+    // code (recorded, with the journal's name) when its journal is damaged
+    // or could not be written back: the table is defective while it stays.
+    int16_t RecoverUndoLog();
 
     // ---- Transactions ------------------------------------------------------
     //
@@ -321,7 +324,13 @@ public:
     int32_t GetBlobSignature(int32_t column, int32_t reference) override;
     int16_t ReadBlob(int32_t column, int32_t reference, AnsiString& bytes) override;
     int16_t ReadBlobAsWideString(int32_t column, int32_t reference, WideString& text) override;
-    // 187 recorded, -187.
+    // Checks the files against each other under a read bracket: every
+    // record, memo and blob reads, and every index holds, in order, exactly
+    // one key per record, the key the record builds. 0 when they agree;
+    // otherwise the first finding's damage code (recorded with the name of
+    // the index or file: 95 for an index, 112 memo, 113 blob, 2 a record)
+    // and, when report has two columns or more, one row per finding (name,
+    // finding) appended to it.
     int16_t VerifyIndexes(TZadRelation* report) override;
     bool IsResultSet() override { return false; }
     int16_t RefreshDefinition() override;
@@ -434,6 +443,9 @@ private:
 
     // ---- Opening and closing (engine_table_open.cpp) ----
     void OpenSteps();
+    // Opens the memo or blob file; a damaged one that raises below the
+    // engine's own errors answers -2 as one that does not open.
+    int16_t OpenBlockFile(TZadBlockedBinaryFile& file);
     void CompileCandidateKeys(const TZadNamedDefs& candidateKeys,
                               std::vector<TZadKeyFieldList>& keys);
     void BuildIndexSet(const TZadNamedDefs& candidateKeys,
@@ -471,10 +483,24 @@ private:
     void SetFlushGuards(bool hold);
     int16_t BeginReadAccess(bool wait);
     int16_t BeginWriteAccess(bool wait);
+    // With a new level: absorbs what other sessions changed (changed) or
+    // checks a journal left beside the table; on a failure drop takes the
+    // begun bracket back and the level follows. 0 or the failure.
+    int16_t AbsorbChanges(bool changed, const std::function<void()>& drop);
     // Takes the table lock; record: a refusal records 104.
     int16_t LockTableAccess(bool record);
     int16_t RequestLevel(int16_t level, bool wait);
     int16_t Refused();
+    // The file system of the table's journal and undo log: the database
+    // file's for a single-file database, else the data file's.
+    TzfFileSystem* JournalFileSystem();
+    // The name of the table's page journal in that file system, as its
+    // flush writes it.
+    AnsiString JournalName(TzfFileSystem& fileSystem);
+    // With a level held: a journal beside the table is a dead writer's that
+    // could not be put back. 0, or -2 recorded with its name while one lies
+    // there (defect_journal_).
+    int16_t CheckLeftJournal();
 
     // ---- Record writes (engine_table_writes.cpp) ----
     // Before the first change of a transaction: flush, then create the log
@@ -503,6 +529,10 @@ private:
     // Frees the record's memo and blob chains; 112 and 113 are ignored.
     int16_t FreeChains(const uint8_t* record);
     int16_t Recorded(int16_t code, std::string_view argument);
+    // VerifyIndexes' passes (engine_table.cpp).
+    struct TFinding;
+    void VerifyContents(std::vector<TFinding>& findings);
+    void VerifyIndex(int16_t slot, std::vector<TFinding>& findings);
 
     // ---- Index management (engine_table_indexes.cpp) ----
     AnsiString ShortTableName(std::string_view tableName) const;
@@ -594,6 +624,11 @@ private:
     // A failed flush could not write its images back: its journal stays
     // until this table's next flush puts it back.
     bool journal_left_ = false;
+    // The journal of a dead writer's flush that could not be put back
+    // (damaged, or its write-back failed), empty while there is none. While
+    // it lies beside the table the files are not to be trusted: every
+    // bracket fails with 2 naming it.
+    AnsiString defect_journal_;
     std::function<uint32_t()> tick_;
     std::function<uint32_t(uint32_t)> random_;
 

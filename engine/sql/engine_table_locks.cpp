@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -116,6 +117,22 @@ bool TZadTable::HasTableChanged() {
            lock_file_->IndexListCount();
 }
 
+int16_t TZadTable::CheckLeftJournal() {
+    TzfFileSystem* fileSystem = JournalFileSystem();
+    if (fileSystem == nullptr || data_ == nullptr) return 0;
+    const AnsiString name = JournalName(*fileSystem);
+    // This session's own failed flush keeps its journal for its next flush.
+    if (!journal_left_ && FileSystemFileExists(*fileSystem, name)) {
+        defect_journal_ = name;
+    } else if (!defect_journal_.empty()) {
+        // Gone: put back or taken away by whoever opened the table next.
+        defect_journal_.clear();
+    }
+    if (defect_journal_.empty()) return 0;
+    SetError(kMsgReadError, defect_journal_);
+    return -kMsgReadError;
+}
+
 int16_t TZadTable::BeginReadAccess(bool wait) {
     // Inside an open read bracket the level is held and stays so: the new
     // bracket only counts.
@@ -131,17 +148,26 @@ int16_t TZadTable::BeginReadAccess(bool wait) {
         lock_level_ = kLevelRead;
     }
     ++read_count_;
-    if (changed) {
-        try {
-            TableChanged(0, lock_file_->IndexListCount(), 0);
-        } catch (...) {
-            // A begin that raises keeps no bracket.
-            --read_count_;
-            ApplyLockLevel();
-            throw;
-        }
+    return AbsorbChanges(changed, [this] { --read_count_; });
+}
+
+int16_t TZadTable::AbsorbChanges(bool changed, const std::function<void()>& drop) {
+    if (!changed && defect_journal_.empty()) return 0;
+    int16_t absorbed = 0;
+    try {
+        absorbed = changed ? TableChanged(0, lock_file_->IndexListCount(), 0) : CheckLeftJournal();
+    } catch (...) {
+        // A begin that raises keeps no bracket: the level is not held for
+        // good by a count nobody will end.
+        drop();
+        ApplyLockLevel();
+        throw;
     }
-    return 0;
+    if (absorbed < 0) {
+        drop();
+        ApplyLockLevel();
+    }
+    return absorbed < 0 ? absorbed : 0;
 }
 
 int16_t TZadTable::BeginWriteAccess(bool wait) {
@@ -166,24 +192,7 @@ int16_t TZadTable::BeginWriteAccess(bool wait) {
         lock_level_ = kLevelWrite;
     }
     ++write_count_;
-    if (changed) {
-        int16_t absorbed = 0;
-        try {
-            absorbed = TableChanged(0, lock_file_->IndexListCount(), 0);
-        } catch (...) {
-            // A begin that raises keeps no bracket: the level is not held
-            // for good by a count nobody will end.
-            --write_count_;
-            ApplyLockLevel();
-            throw;
-        }
-        if (absorbed < 0) {
-            --write_count_;
-            ApplyLockLevel();
-            return absorbed;
-        }
-    }
-    return 0;
+    return AbsorbChanges(changed, [this] { --write_count_; });
 }
 
 int16_t TZadTable::BeginRead() {
@@ -340,8 +349,7 @@ void TZadTable::FlushAtomically() {
         storages.push_back(storage);
     }
     TzfFileSystem* fileSystem = data_->GetFileSystem();
-    const AnsiString journalName =
-        PageJournalName(*fileSystem, PageJournalBaseName(), IsRelationTable());
+    const AnsiString journalName = JournalName(*fileSystem);
     if (journal_left_) {
         // An earlier flush of this table failed and could not write its
         // images back: its journal is put back before anything is written.
@@ -520,7 +528,14 @@ int16_t TZadTable::TableChanged(uint64_t, int32_t indexListCount, int32_t) {
         in_change_ = false;
         return read;
     }
-    int16_t result = 0;
+    // A level is held now: a journal beside the table is a dead writer's
+    // that could not be put back, and the files are not to be trusted.
+    int16_t result = CheckLeftJournal();
+    if (result < 0) {
+        in_change_ = false;
+        EndRead();
+        return result;
+    }
     try {
         data_->Refresh();
         if (static_cast<int32_t>(data_->IndexNames().size()) < indexListCount &&

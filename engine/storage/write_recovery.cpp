@@ -8,13 +8,12 @@
 namespace zad {
 
 TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* lockFile,
-                                    const AnsiString& tableFileName, bool variant,
-                                    int32_t recordSize) {
+                                    const AnsiString& journalName, const AnsiString& logBaseName,
+                                    bool variant, int32_t recordSize) {
     TZadWriteRecovery recovery;
     // The sweep before this call recounted the lock state from the live
     // entries: -1 is a live writer, whose journal and log these are.
     if (lockFile != nullptr && lockFile->LockState() < 0) return recovery;
-    const AnsiString journalName = PageJournalName(fileSystem, tableFileName, variant);
     recovery.Journal = RestorePageJournal(fileSystem, journalName);
     switch (recovery.Journal) {
         case TZadJournalRestore::kFailed:
@@ -35,7 +34,7 @@ TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* loc
     // that opened is a dead writer's whatever its bytes say (a head gone
     // bad included): it is never read, and left behind it would refuse
     // every later transaction of the table.
-    TZadRedoLog log(&fileSystem, std::max(recordSize, 1), variant, tableFileName);
+    TZadRedoLog log(&fileSystem, std::max(recordSize, 1), variant, logBaseName);
     const int16_t opened = log.OpenForUndo();
     if (opened == 0 || log.IsOpen()) recovery.LogDeleted = log.CloseAndDelete() == 0;
     return recovery;

@@ -39,16 +39,16 @@ struct TZadWriteRecovery {
     AnsiString JournalName;
 };
 
-// Puts back the journal and deletes the undo log of the table whose data
-// file is tableFileName (both names derived from it: PageJournalName and the
-// log's own). With a lock file: nothing while a live session holds the write
+// Puts back the journal journalName (PageJournalName) and deletes the undo
+// log of the table whose undo-log base name is logBaseName (the log's own
+// name derived from it). With a lock file: nothing while a live session holds the write
 // lock; after a journal was put back, or found beyond repair, the change
 // counter moves, so that every session drops what it cached (the recovering
 // one too) and, for a journal left behind, finds the table defective. Without one
 // (a table opened exclusively) the caller is alone with the files.
 // REQUIRES: lockFile's mutex is held when there is a lock file.
 TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* lockFile,
-                                    const AnsiString& tableFileName, bool variant,
-                                    int32_t recordSize);
+                                    const AnsiString& journalName, const AnsiString& logBaseName,
+                                    bool variant, int32_t recordSize);
 
 }  // namespace zad
