@@ -24,6 +24,7 @@
 #include "engine/storage/collation.h"
 #include "engine/storage/compound_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_log.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/os_file_system.h"
@@ -325,9 +326,14 @@ void TZadLocalSession::UnlockPass() {
         if (table == nullptr) continue;
         try {
             table->DelayedUnlock(tick);
-        } catch (...) {
+            unlock_failing_[slot] = false;
+        } catch (const std::exception& e) {
             // A table that cannot give its lock back now tries again on the
-            // next pass.
+            // next pass; the failure is told once.
+            if (!unlock_failing_[slot]) {
+                EngineLog("Delayed unlock of table \"" + table->GetTableName() + "\": " + e.what());
+            }
+            unlock_failing_[slot] = true;
         }
     }
     unlock_passes_.fetch_add(1);
@@ -533,7 +539,12 @@ void TZadLocalSession::PrepareChecks(TZadRelation& relation) {
         if (check == nullptr || check->Condition == nullptr) continue;
         try {
             check->Condition->PrepareForRelation(relation.RelationNumber);
-        } catch (const EZadEngine&) {
+        } catch (const EZadEngine& e) {
+            // The table stays usable: such a check raises when a write runs
+            // it, and a check that raises refuses the write
+            // (CheckConstraints), so nothing it guards is written unchecked.
+            EngineLog("Check \"" + check->Name + "\" of table \"" + relation.GetTableName() +
+                      "\" does not compile: " + e.what());
         }
     }
 }
