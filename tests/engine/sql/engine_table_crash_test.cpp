@@ -225,17 +225,18 @@ protected:
 
 class TableCrashTest : public CrashSweep, public ::testing::WithParamInterface<CrashCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Writes, TableCrashTest,
-                         ::testing::Values(CrashCase{"transaction"},
-                                           CrashCase{"transaction", kAllRights | 0x200},
-                                           CrashCase{"append"}, CrashCase{"delete"},
-                                           CrashCase{"transactions"}, CrashCase{"grow"},
-                                           CrashCase{"transaction", kAllRights, false, true},
-                                           CrashCase{"transaction", kAllRights, true},
-                                           CrashCase{"transactions", kAllRights, true},
-                                           CrashCase{"grow", kAllRights, true},
-                                           CrashCase{"transaction", kAllRights, true, true}),
-                         [](const auto& info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, TableCrashTest,
+    ::testing::Values(CrashCase{"transaction", kAllRights, false, false, 0},
+                      CrashCase{"transaction", kAllRights | 0x200, false, false, 0},
+                      CrashCase{"append", kAllRights, false, false, 0},
+                      CrashCase{"delete", kAllRights, false, false, 0}, CrashCase{"transactions"},
+                      CrashCase{"grow"}, CrashCase{"transaction", kAllRights, false, true},
+                      CrashCase{"transaction", kAllRights, true},
+                      CrashCase{"transactions", kAllRights, true},
+                      CrashCase{"grow", kAllRights, true},
+                      CrashCase{"transaction", kAllRights, true, true}),
+    [](const auto& info) { return Name(info.param); });
 
 TEST_P(TableCrashTest, EveryKillLeavesTheTableBeforeOrAfterACommit) {
     const CrashCase& c = GetParam();
@@ -386,7 +387,7 @@ TEST_P(RecoveryCrashTest, AKilledRecoveryIsFinishedByTheNextOpener) {
     // A single-file database's background thread may write a step more or
     // less from run to run: the kill point is moved back until a run leaves
     // a journal.
-    for (int64_t k = deletion; k > 0 && k > deletion - 8; --k) {
+    for (int64_t k = deletion; k > 0 && k > deletion - 40; --k) {
         PutBack(setup);
         Run(c, k, false);
         if (exit_code_ == -1 && Exists(journal)) break;
