@@ -1,16 +1,24 @@
 // A writer killed at any instant while it saves documents over two or three
 // tables, each document in one transaction (fork and exec): killed before
-// each changing file call of one transaction in turn (a write also halfway
-// through it), and at random calls and random moments of several. After
-// each kill a reader that had the tables open all along, without opening
-// them again, and then a fresh session find documents 1..n, each whole with
-// its positions and the counter agreeing, every index sound; both find the
-// same n, and nothing is left behind.
+// each changing file call of one transaction's commit in turn (a write also
+// halfway through it), and at random calls and random moments of several.
+// After each kill a reader that had the tables open all along, without
+// opening them again, and then a fresh session find documents 1..n, each
+// whole with its positions and the counter agreeing, every index sound;
+// both find the same n, and nothing is left behind.
+//
+// In the suite the sweep kills from the commit's first journal on (the
+// calls before it are the undo logs', which the table tests sweep), halfway
+// through writes only over two tables, the secure-flush case only in random
+// rounds, and a reader watches the random rounds only. With
+// BELVORA_FUZZ_ITERATIONS set (a long run by hand) every case sweeps every
+// call of the transaction, halfway too, with a reader watching.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,7 +45,15 @@ constexpr int kRandomDocuments = 3;
 struct CrashCase {
     size_t Tables;
     uint16_t Flags;
+    // In the suite: whether the sweep runs, and kills halfway through
+    // writes.
+    bool Sweep;
+    bool SweepHalfway;
 };
+
+bool LongRun() {
+    return std::getenv("BELVORA_FUZZ_ITERATIONS") != nullptr;
+}
 
 class TransactionCrashTest : public ::testing::TestWithParam<CrashCase> {
 protected:
@@ -140,17 +156,20 @@ protected:
 
     // One round: the tables as set up, a reader attached, the writer run
     // and killed, then both checks. The documents found.
-    int Round(int64_t k, bool halfway, int count, std::chrono::microseconds killAfter = {}) {
+    int Round(int64_t k, bool halfway, int count, std::chrono::microseconds killAfter = {},
+              bool withReader = true) {
         PutBack();
-        std::unique_ptr<testsupport::ChildProcess> reader = StartReader();
+        std::unique_ptr<testsupport::ChildProcess> reader;
+        if (withReader) reader = StartReader();
         const std::vector<std::string> lines = Write(k, halfway, count, killAfter);
         if (killAfter.count() == 0) {
             EXPECT_EQ(exit_code_, -1) << "not killed: " << (lines.empty() ? "" : lines[0]);
         }
+        ++rounds_;
+        if (!withReader) return FreshSessionFinds();
         const int seen = ReaderFinds(*reader);
         reader.reset();
         EXPECT_EQ(FreshSessionFinds(), seen);
-        ++rounds_;
         return seen;
     }
 
@@ -162,10 +181,11 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, TransactionCrashTest,
-                         ::testing::Values(CrashCase{2, zad::TZadLocalSession::kSystemFlags},
-                                           CrashCase{3, zad::TZadLocalSession::kSystemFlags},
-                                           CrashCase{2, zad::TZadLocalSession::kSystemFlags |
-                                                            0x200}),
+                         ::testing::Values(
+                             CrashCase{2, zad::TZadLocalSession::kSystemFlags, true, true},
+                             CrashCase{3, zad::TZadLocalSession::kSystemFlags, true, false},
+                             CrashCase{2, zad::TZadLocalSession::kSystemFlags | 0x200, false,
+                                       false}),
                          [](const auto& info) {
                              return std::to_string(info.param.Tables) + "Tables" +
                                     (info.param.Flags & 0x200 ? "Synced" : "");
@@ -174,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, TransactionCrashTest,
 }  // namespace
 
 TEST_P(TransactionCrashTest, EveryKillLeavesADocumentWholeOrAbsent) {
+    if (!GetParam().Sweep && !LongRun()) GTEST_SKIP() << "swept in long runs";
     const std::vector<std::string> counted = Write(0, false, 1);
     ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
     ASSERT_FALSE(counted.empty());
@@ -182,28 +203,37 @@ TEST_P(TransactionCrashTest, EveryKillLeavesADocumentWholeOrAbsent) {
     ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
     ASSERT_EQ(FreshSessionFinds(), documents::kFirstDocuments + 1);
 
+    int64_t first = 1;
+    while (!LongRun() && first < calls &&
+           counted[static_cast<size_t>(first)].find(".jnl") == std::string::npos) {
+        ++first;
+    }
     int absent = 0;
     int whole = 0;
-    for (int64_t k = 1; k <= calls; ++k) {
+    for (int64_t k = first; k <= calls; ++k) {
         const std::string& call = counted[static_cast<size_t>(k)];
         for (const bool halfway : {false, true}) {
-            if (halfway && call.rfind("call write ", 0) != 0) continue;
+            if (halfway && (call.rfind("call write ", 0) != 0 ||
+                            !(GetParam().SweepHalfway || LongRun()))) {
+                continue;
+            }
             SCOPED_TRACE("killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call);
-            const int n = Round(k, halfway, 1);
+            const int n = Round(k, halfway, 1, {}, LongRun());
             EXPECT_TRUE(n == documents::kFirstDocuments || n == documents::kFirstDocuments + 1);
             absent += n == documents::kFirstDocuments ? 1 : 0;
             whole += n == documents::kFirstDocuments + 1 ? 1 : 0;
             if (HasFailure()) return;
         }
     }
-    std::cout << "[ sweep    ] " << calls << " changing calls, " << rounds_ << " kills\n";
+    std::cout << "[ sweep    ] " << calls << " changing calls, " << rounds_ << " kills from call "
+              << first << "\n";
     // The sweep reached both sides of the commit point.
     EXPECT_GT(absent, 0);
     EXPECT_GT(whole, 0);
 }
 
 TEST_P(TransactionCrashTest, RandomKillsOverSeveralDocuments) {
-    const testsupport::FuzzRun run = testsupport::FuzzRunFromEnvironment(6, 3601);
+    const testsupport::FuzzRun run = testsupport::FuzzRunFromEnvironment(3, 3601);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> counted = Write(0, false, kRandomDocuments);
     const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -228,3 +258,4 @@ TEST_P(TransactionCrashTest, RandomKillsOverSeveralDocuments) {
     }
     std::cout << "[ random   ] " << rounds_ << " kills over " << calls << " changing calls\n";
 }
+

@@ -37,6 +37,7 @@
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/local_session.h"
+#include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 #include "tests/engine/sql/document_rows.h"
@@ -92,6 +93,9 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         return 1;
     }
     if (scenario == "reader") {
+        // A writer that died holding its write lock is found after a short
+        // wait, not after the default one.
+        for (zad::TZadTable* table : tables.List) table->LockFile()->SetWaitTries(20);
         std::cout << "ready" << std::endl;
         for (std::string line; std::getline(std::cin, line);) {
             int n = 0;
