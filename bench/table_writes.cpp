@@ -15,9 +15,11 @@
 // Then transactions of 1,000 rows over two tables (500 into "Kopf", 500
 // into "Posten"; Nr key, Name index, Notiz memo each), through the local
 // session, whose commit of several tables goes through one commit record;
-// beside SQLite's two-table transaction in WAL and in rollback-journal
-// (DELETE) mode, at the matched sync settings as above. The time is per
-// transaction.
+// beside the same transactions ended table by table (each table's undo log,
+// then each table's own journaled flush: the commit as it was before the
+// commit record, not atomic across the tables), and beside SQLite's
+// two-table transaction in WAL and in rollback-journal (DELETE) mode, at the
+// matched sync settings as above. The time is per transaction.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -297,8 +299,8 @@ constexpr int kTwoTableTransactions = 40;
 constexpr int kRowsPerTable = 500;
 const char* const kTwoTables[] = {"Kopf", "Posten"};
 
-// Seconds per transaction.
-double RunZadTwoTables(uint16_t flags) {
+// Seconds per transaction; asOne: the session's commit, else table by table.
+double RunZadTwoTables(uint16_t flags, bool asOne) {
     TempFolder folder;
     zad::GetPageManager().IncreaseCacheLimit(1, 256 * 1024);
     zad::TZadLocalSession session;
@@ -345,7 +347,15 @@ double RunZadTwoTables(uint16_t flags) {
                 if (table->AppendRecord(record.data(), &blobs) != nr) std::abort();
             }
         }
-        if (session.EndTransaction(true) != 0) std::abort();
+        if (asOne) {
+            if (session.EndTransaction(true) != 0) std::abort();
+        } else {
+            session.GetServices()->SetTransactionState(zad::kTransactionNone);
+            for (zad::TZadTable* table : tables) table->CommitUndoLog();
+            for (zad::TZadTable* table : tables) {
+                while (table->GetWriteLockCount() > 0) table->EndWrite();
+            }
+        }
     }
     const double seconds = Seconds(start) / kTwoTableTransactions;
     session.Close();
@@ -393,13 +403,18 @@ double RunSqliteTwoTables(const char* journalMode, bool full) {
 
 void RunTwoTables(benchmark::State& state, uint16_t flags, bool synced, const char* title) {
     for (auto _ : state) {
-        const double zad = RunZadTwoTables(flags);
+        const double byTable = RunZadTwoTables(flags, false);
+        const double zad = RunZadTwoTables(flags, true);
         const double wal = RunSqliteTwoTables("WAL", synced);
         const double rollback = RunSqliteTwoTables("DELETE", synced);
         std::printf("%s\n", title);
-        std::printf("  2 tables, 1,000 rows: engine %7.2f ms   SQLite WAL %7.2f ms (ratio %5.2f)"
-                    "   SQLite rollback journal %7.2f ms (ratio %5.2f)\n",
-                    zad * 1000, wal * 1000, zad / wal, rollback * 1000, zad / rollback);
+        std::printf("  2 tables, 1,000 rows: engine as one %7.2f ms, table by table %7.2f ms "
+                    "(as one / by table %5.2f)\n",
+                    zad * 1000, byTable * 1000, zad / byTable);
+        std::printf("  SQLite WAL %7.2f ms (ratio %5.2f)   SQLite rollback journal %7.2f ms "
+                    "(ratio %5.2f)\n",
+                    wal * 1000, zad / wal, rollback * 1000, zad / rollback);
+        state.counters["record_cost_ratio"] = zad / byTable;
         state.counters["wal_ratio"] = zad / wal;
         state.counters["rollback_ratio"] = zad / rollback;
     }
