@@ -351,7 +351,8 @@ std::unique_ptr<TZadJournaledFlush> TZadTable::StartAtomicFlush() {
         // An earlier flush of this table failed and could not write its
         // images back: its journal is put back before anything is written.
         const TZadJournalRestore restored = RestorePageJournal(*fileSystem, journalName, storages);
-        if (restored == TZadJournalRestore::kFailed || restored == TZadJournalRestore::kBusy) {
+        if (restored == TZadJournalRestore::kFailed || restored == TZadJournalRestore::kBusy ||
+            restored == TZadJournalRestore::kDamaged) {
             throw EZadPageManager("Page journal", "An earlier flush cannot be put back");
         }
         journal_left_ = false;
@@ -466,7 +467,8 @@ int16_t TZadTable::RestoreFilesInDoubt() {
     try {
         TZadJournalRestore restored = RestorePageJournal(*data_->GetFileSystem(),
                                                          CommitJournalName(), FlushStorages());
-        if (restored != TZadJournalRestore::kFailed && restored != TZadJournalRestore::kBusy) {
+        if (restored != TZadJournalRestore::kFailed && restored != TZadJournalRestore::kBusy &&
+            restored != TZadJournalRestore::kDamaged) {
             journal_left_ = false;
             files_in_doubt_ = false;
             DropCachedPages();

@@ -93,7 +93,11 @@ struct TJournal {
     std::vector<TJournalFile> Files;
 };
 
-enum class TCheck : uint8_t { kWhole, kTorn, kForeign, kUnreadable };
+// kTorn: the journal was never finished (its header is missing, fails its
+// own CRC, or the file is shorter than the header says): no page was written
+// after it. kDamaged: the header is whole, so the journal was finished and
+// pages may have been written over, but what follows it fails its checks.
+enum class TCheck : uint8_t { kWhole, kTorn, kDamaged, kForeign, kUnreadable };
 
 // One image's head as read; checked against the file table by the caller.
 struct TImageHead {
@@ -110,9 +114,9 @@ TImageHead DecodeImageHead(const uint8_t* head) {
     return image;
 }
 
-// Walks the images from byte 40 to the file table. With apply, each is
-// written into its file (handles opened by the caller); otherwise each is
-// checked. kTorn for any image that fails its checks.
+// Walks the images from byte 40 to the file table, handing each to visit
+// after its checks. kDamaged for any image that fails them: the header that
+// counts them is whole.
 template <class Visit>
 TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Visit visit) {
     std::vector<uint8_t> bytes;
@@ -120,7 +124,7 @@ TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Vi
     uint32_t count = 0;
     while (at < journal.TableAt) {
         if (journal.TableAt - at < kPageJournalImageHead + kPageJournalImageTrailer) {
-            return TCheck::kTorn;
+            return TCheck::kDamaged;
         }
         uint8_t head[kPageJournalImageHead];
         if (!ReadExact(fs, handle, head, at, kPageJournalImageHead)) return TCheck::kUnreadable;
@@ -130,19 +134,19 @@ TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Vi
             journal.TableAt - at - kPageJournalImageHead - kPageJournalImageTrailer <
                 image.Length ||
             image.Offset > journal.Files[image.File].OldLength - image.Length) {
-            return TCheck::kTorn;
+            return TCheck::kDamaged;
         }
         const int32_t whole = kPageJournalImageHead + image.Length + kPageJournalImageTrailer;
         bytes.resize(static_cast<size_t>(whole));
         if (!ReadExact(fs, handle, bytes.data(), at, whole)) return TCheck::kUnreadable;
         const uint32_t stored = static_cast<uint32_t>(
             TzfMemory::ReadInteger(bytes.data(), static_cast<size_t>(whole) - 4));
-        if (Crc32(bytes.data(), static_cast<size_t>(whole) - 4) != stored) return TCheck::kTorn;
+        if (Crc32(bytes.data(), static_cast<size_t>(whole) - 4) != stored) return TCheck::kDamaged;
         if (!visit(image, bytes.data() + kPageJournalImageHead)) return TCheck::kUnreadable;
         at += whole;
         ++count;
     }
-    return count == journal.Images ? TCheck::kWhole : TCheck::kTorn;
+    return count == journal.Images ? TCheck::kWhole : TCheck::kDamaged;
 }
 
 // Reads and checks the header, the file table and every image.
@@ -163,15 +167,18 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
         return TCheck::kForeign;
     }
     const int64_t recordEntry = version == kPageJournalRecordVersion ? 1 + kMaxNameLength : 0;
+    const int64_t length = TzfMemory::ReadInt64(header, kLengthAt);
+    // The header is written last, or with everything else in one write that
+    // was cut: a file shorter than it says was never finished.
+    if (length > size) return TCheck::kTorn;
+    // From here on the journal was finished: whatever fails is damage.
     journal.Flags = TzfMemory::ReadWord(header, kFlagsAt);
     const int32_t fileCount = TzfMemory::ReadWord(header, kFileCountAt);
     journal.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(header, kImageCountAt));
     journal.TableAt = TzfMemory::ReadInt64(header, kTableAt);
-    const int64_t length = TzfMemory::ReadInt64(header, kLengthAt);
-    if (fileCount < 1 || length > size || journal.TableAt < kPageJournalHeaderSize ||
-        journal.TableAt > length ||
+    if (fileCount < 1 || journal.TableAt < kPageJournalHeaderSize || journal.TableAt > length ||
         length - journal.TableAt > fileCount * kMaxTableEntry + recordEntry) {
-        return TCheck::kTorn;
+        return TCheck::kDamaged;
     }
     std::vector<uint8_t> table(static_cast<size_t>(length - journal.TableAt));
     if (!table.empty() &&
@@ -180,43 +187,35 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
     }
     if (Crc32(table.data(), table.size()) !=
         static_cast<uint32_t>(TzfMemory::ReadInteger(header, kTableCrcAt))) {
-        return TCheck::kTorn;
+        return TCheck::kDamaged;
     }
     size_t at = 0;
     for (int32_t i = 0; i < fileCount; ++i) {
-        if (at + 1 > table.size()) return TCheck::kTorn;
+        if (at + 1 > table.size()) return TCheck::kDamaged;
         const size_t n = table[at];
-        if (at + 1 + n + 8 > table.size()) return TCheck::kTorn;
+        if (at + 1 + n + 8 > table.size()) return TCheck::kDamaged;
         TJournalFile file;
         file.Name.assign(reinterpret_cast<const char*>(table.data() + at + 1), n);
         file.OldLength = TzfMemory::ReadInt64(table.data(), at + 1 + n);
-        if (!IsPlainName(file.Name) || file.OldLength < 0) return TCheck::kTorn;
+        if (!IsPlainName(file.Name) || file.OldLength < 0) return TCheck::kDamaged;
         journal.Files.push_back(std::move(file));
         at += 1 + n + 8;
     }
     if (recordEntry != 0) {
         const size_t n = at < table.size() ? table[at] : 0;
-        if (at + 1 + n > table.size()) return TCheck::kTorn;
+        if (at + 1 + n > table.size()) return TCheck::kDamaged;
         AnsiString record(reinterpret_cast<const char*>(table.data() + at + 1), n);
-        if (!IsPlainName(record)) return TCheck::kTorn;
+        if (!IsPlainName(record)) return TCheck::kDamaged;
         journal.Record = std::move(record);
         at += 1 + n;
     }
-    if (at != table.size()) return TCheck::kTorn;
+    if (at != table.size()) return TCheck::kDamaged;
     return WalkImages(fs, handle, journal, [](const TImageHead&, const uint8_t*) { return true; });
 }
 
-// A file of the journal's folder that the caller has open for writing
-// already (a storage of the table, perhaps held exclusively, so that no
-// second handle can open it): it is written through that handle.
-struct THeldFile {
-    AnsiString Name;  // within the folder
-    int32_t Handle = kInvalidFileHandle;
-};
-
 // The writable handles of the open storages, by their names in the folder.
-std::vector<THeldFile> HeldFilesOf(const std::vector<TZadClientStorage*>& storages) {
-    std::vector<THeldFile> held;
+std::vector<TZadHeldFile> HeldFilesOf(const std::vector<TZadClientStorage*>& storages) {
+    std::vector<TZadHeldFile> held;
     for (TZadClientStorage* storage : storages) {
         if (storage == nullptr || !storage->IsOpen() || storage->IsReadOnly()) continue;
         AnsiString folder;
@@ -232,7 +231,7 @@ std::vector<THeldFile> HeldFilesOf(const std::vector<TZadClientStorage*>& storag
 // file is written through its handle, which stays open; the others are
 // opened. False when a file cannot be opened or written.
 bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
-                  const TJournal& journal, const std::vector<THeldFile>& held) {
+                  const TJournal& journal, const std::vector<TZadHeldFile>& held) {
     std::vector<int32_t> handles(journal.Files.size(), kInvalidFileHandle);
     std::vector<bool> opened(journal.Files.size(), false);
     const auto closeAll = [&] {
@@ -245,7 +244,7 @@ bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
         if (handles[file] < 0) {
             const AnsiString& name = journal.Files[file].Name;
             const auto found = std::find_if(held.begin(), held.end(),
-                                            [&](const THeldFile& h) { return h.Name == name; });
+                                            [&](const TZadHeldFile& h) { return h.Name == name; });
             if (found != held.end() && found->Handle >= 0) {
                 handles[file] = found->Handle;
             } else {
@@ -381,6 +380,28 @@ void TZadPageJournal::AddFile(const AnsiString& name, int64_t oldLength) {
     if (sealed_) Raise("sealed");
     if (files_.size() >= kMaxFiles) Raise("too many files");
     files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0)});
+}
+
+uint16_t TZadPageJournal::AddHeldFile(const AnsiString& name, int64_t oldLength,
+                                      int32_t handle) {
+    if (sealed_) Raise("sealed");
+    if (files_.size() >= kMaxFiles) Raise("too many files");
+    files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0), handle});
+    return static_cast<uint16_t>(files_.size() - 1);
+}
+
+void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* bytes,
+                               int32_t count) {
+    if (sealed_) Raise("sealed");
+    if (file >= files_.size() || offset < 0 || count < 0 ||
+        offset + count > files_[file].OldLength) {
+        Raise("an image outside its file");
+    }
+    for (int32_t done = 0; done < count;) {
+        const int32_t piece = std::min(count - done, kBeforeImagePiece);
+        AppendImage(file, offset + done, bytes + done, piece);
+        done += piece;
+    }
 }
 
 void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, const uint8_t* bytes,
@@ -522,7 +543,7 @@ bool TZadPageJournal::WriteBack() {
     if (!created_) return true;
     try {
         TJournal journal;
-        std::vector<THeldFile> held;
+        std::vector<TZadHeldFile> held;
         for (const TFileEntry& file : files_) {
             if (file.Held >= 0) held.push_back({file.Name, file.Held});
         }
@@ -547,6 +568,11 @@ AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFil
 
 TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
                                       const std::vector<TZadClientStorage*>& open) {
+    return RestorePageJournal(fileSystem, name, HeldFilesOf(open));
+}
+
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
+                                      const std::vector<TZadHeldFile>& held) {
     // Exclusively: a flush that is still running holds its journal, and no
     // second restore may run beside this one.
     int32_t handle = fileSystem.OpenFile(name, kOpenReadWrite | kShareExclusive);
@@ -577,10 +603,16 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
                                                               : TZadJournalRestore::kFailed;
                 break;
             case TCheck::kWhole:
-                if (ApplyJournal(fileSystem, handle, folder, journal, HeldFilesOf(open)) &&
+                if (ApplyJournal(fileSystem, handle, folder, journal, held) &&
                     DeleteHeld(fileSystem, handle, name)) {
                     result = TZadJournalRestore::kRestored;
                 }
+                break;
+            case TCheck::kDamaged:
+                // Pages may have been written after it, and what would put
+                // them back is gone: nothing is written, the journal stays
+                // for inspection.
+                result = TZadJournalRestore::kDamaged;
                 break;
             case TCheck::kForeign:
             case TCheck::kUnreadable:

@@ -9,9 +9,12 @@
 // deleting the journal makes the flush final (the commit point). A process
 // killed anywhere in between leaves the journal; whoever finds it puts the
 // old bytes back and cuts every file to its old length: the files are as
-// before the flush, byte for byte. A journal that is not whole (the process
-// died while writing it) was never followed by a page write, so it is
-// deleted unread.
+// before the flush, byte for byte. A journal that was never finished (the
+// process died while writing it: no whole header, or a file shorter than the
+// header says) was never followed by a page write, so it is deleted unread.
+// One whose header is whole was finished, and pages may have been written
+// after it: when anything behind that header fails its checks the journal is
+// damage, kept for inspection, and nothing is written back.
 //
 // File (the table's undo-log base name with ".jnl", ".rjl" for the ".rel"
 // variant), in the table's folder; all integers little-endian:
@@ -114,6 +117,15 @@ public:
     // Another file the flush changes, kept with its length only (a restore
     // cuts it back). REQUIRES: in the journal's folder; not sealed.
     void AddFile(const AnsiString& name, int64_t oldLength);
+    // A file whose before-images the caller hands over itself (AddImage),
+    // written back through handle, which the caller holds open for writing,
+    // when the flush fails. Its number in the journal. REQUIRES: in the
+    // journal's folder; not sealed.
+    uint16_t AddHeldFile(const AnsiString& name, int64_t oldLength, int32_t handle);
+    // The bytes at offset of file (a number AddHeldFile gave) as they are
+    // before the flush, kept in pieces of at most kBeforeImagePiece bytes.
+    // REQUIRES: inside the file's old length; not sealed.
+    void AddImage(uint16_t file, int64_t offset, const uint8_t* bytes, int32_t count);
     // True when something was added: the flush needs this journal.
     bool HasFiles() const { return !files_.empty(); }
     // The commit record the journal defers to (written as version 2).
@@ -203,8 +215,20 @@ enum class TZadJournalRestore : uint8_t {
     kNone,       // no journal
     kBusy,       // a journal another handle holds (its flush is running): left alone
     kRestored,   // written back and deleted
-    kDiscarded,  // torn or damaged: no page was written after it; deleted unread
+    kDiscarded,  // never finished (no whole header, or shorter than it says): no
+                 // page was written after it; deleted unread
+    kDamaged,    // finished (its header is whole) but what follows fails its
+                 // checks: pages may have been written and cannot be put
+                 // back; nothing is written, it stays for inspection
     kFailed,     // could not be written back (or a newer version): it stays
+};
+
+// A file of the journal's folder that the caller holds open for writing (a
+// table's storage, perhaps held exclusively so that no second handle can
+// open it): a restore writes it through that handle.
+struct TZadHeldFile {
+    AnsiString Name;  // within the folder
+    int32_t Handle = kInvalidFileHandle;
 };
 
 // Puts back what the flush of a dead session's journal had begun: every
@@ -219,6 +243,8 @@ enum class TZadJournalRestore : uint8_t {
 // while the table holds its files, exclusively perhaps.
 TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
                                       const std::vector<TZadClientStorage*>& open = {});
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
+                                      const std::vector<TZadHeldFile>& held);
 
 // One journaled flush in its steps, for a commit that spans the journals of
 // several tables (FlushThroughJournal runs them for one):

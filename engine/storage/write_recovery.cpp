@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/redo_log.h"
 
 namespace zad {
@@ -13,10 +14,21 @@ TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* loc
     // The sweep before this call recounted the lock state from the live
     // entries: -1 is a live writer, whose journal and log these are.
     if (lockFile != nullptr && lockFile->LockState() < 0) return recovery;
-    recovery.Journal =
-        RestorePageJournal(fileSystem, PageJournalName(fileSystem, tableFileName, variant));
-    if (recovery.Journal == TZadJournalRestore::kFailed) recovery.Result = -3;
-    if (recovery.Journal == TZadJournalRestore::kRestored && lockFile != nullptr) {
+    const AnsiString journalName = PageJournalName(fileSystem, tableFileName, variant);
+    recovery.Journal = RestorePageJournal(fileSystem, journalName);
+    switch (recovery.Journal) {
+        case TZadJournalRestore::kFailed:
+            recovery.Result = -kMsgWriteError;
+            break;
+        case TZadJournalRestore::kDamaged:
+            recovery.Result = -kMsgReadError;
+            break;
+        default:
+            break;
+    }
+    if (recovery.Result < 0) recovery.JournalName = journalName;
+    if ((recovery.Journal == TZadJournalRestore::kRestored || recovery.Result < 0) &&
+        lockFile != nullptr) {
         lockFile->AdvanceChangeCounter();
     }
     // Opened exclusively: a log some live handle holds is left alone. One

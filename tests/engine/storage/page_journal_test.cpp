@@ -363,9 +363,11 @@ TEST_P(PageJournalTest, AJournalAtTheNameFailsTheFlush) {
     EXPECT_GT(ChangedPages(), 0);
 }
 
-// A journal cut at any byte, or with any byte changed, was never followed
-// by a page write: it is deleted and no file is touched.
-TEST_P(PageJournalFolderTest, ATornOrDamagedJournalIsDeletedUnread) {
+// A journal cut at any byte, or with a byte of its header changed, was
+// never finished, so no page was written after it: it is deleted and no file
+// is touched. With its header whole, a changed byte behind it is damage: the
+// journal stays as it is for inspection and nothing is written back.
+TEST_P(PageJournalFolderTest, ATornJournalIsDeletedUnreadADamagedOneKept) {
     // One changed page: a journal of one image.
     auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
     client->SetName(u"t.dat");
@@ -396,7 +398,13 @@ TEST_P(PageJournalFolderTest, ATornOrDamagedJournalIsDeletedUnread) {
         std::string flipped = whole;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
         WriteAll(*fs_, "t.jnl", flipped);
-        ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << at;
+        if (at < static_cast<size_t>(kPageJournalHeaderSize)) {
+            ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << at;
+            ASSERT_FALSE(Exists(*fs_, "t.jnl"));
+        } else {
+            ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged) << at;
+            ASSERT_EQ(ReadAll(*fs_, "t.jnl"), flipped) << at;
+        }
     }
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
     WriteAll(*fs_, "t.jnl", whole);
@@ -419,13 +427,14 @@ TEST_P(PageJournalFolderTest, AHeldJournalIsLeftAlone) {
 }
 
 // A journal reaches only files of its own folder; one naming another
-// folder's file is discarded and that file is not touched. One of a newer
+// folder's file is damage, and that file is not touched. One of a newer
 // version is not ours to apply or delete.
 TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
     std::filesystem::create_directory(dir_.path() / "sub");
     WriteAll(*fs_, "sub/t.jnl",
              BuildJournal(kPageJournalVersion, "..\\t.dat", 32768, 0, std::string(16, 'X')));
-    EXPECT_EQ(RestorePageJournal(*fs_, "sub/t.jnl"), TZadJournalRestore::kDiscarded);
+    EXPECT_EQ(RestorePageJournal(*fs_, "sub/t.jnl"), TZadJournalRestore::kDamaged);
+    EXPECT_TRUE(Exists(*fs_, "sub/t.jnl"));
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
 
     // The same journal in the right folder is followed.
@@ -437,7 +446,8 @@ TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
 
     // An image beyond its file's old length cannot come from a flush.
     WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion, "t.dat", 8, 0, std::string(16, 'Y')));
-    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged);
+    EXPECT_TRUE(Exists(*fs_, "t.jnl"));
 
     WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalRecordVersion + 1, "t.dat", 32768, 0, "Z"));
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
