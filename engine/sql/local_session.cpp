@@ -17,6 +17,7 @@
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
 #include "engine/sql/accessor.h"
+#include "engine/sql/dbase_exchange.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/sql_calculation.h"
@@ -395,6 +396,17 @@ void TZadLocalSession::GetOpenSet(TZadTableSet& set) {
 
 TZadTableSet TZadLocalSession::GetOpenTables() {
     return open_set_;
+}
+
+int16_t TZadLocalSession::ExportTableToDbf(std::string_view tableName, std::string_view fileName,
+                                           int32_t flags) {
+    return DatToDbf(*this, tableName, fileName, flags);
+}
+
+int16_t TZadLocalSession::ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                                         int32_t mode) {
+    const auto level = static_cast<int16_t>(std::clamp<int32_t>(mode, 0, 5));
+    return DbfToDat(*this, dbaseFile, tableFile, level);
 }
 
 int32_t TZadLocalSession::GetRelationHandle(uint16_t relationNumber) {

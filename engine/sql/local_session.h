@@ -221,6 +221,12 @@ public:
     std::unique_ptr<IZadQueryExecutionPlan> CreateQueryExecutionPlan() override;
     void CollectModelRelations(const TZadTableSet& tables, TZadTableSet& collected) override;
     TZadTableSet GetOpenTables() override;
+    // The dBase exchange (dbase_exchange.h): the table written with flags as
+    // its column count; the file imported at level mode.
+    int16_t ExportTableToDbf(std::string_view tableName, std::string_view fileName,
+                             int32_t flags) override;
+    int16_t ImportDbfTable(std::string_view dbaseFile, std::string_view tableFile,
+                           int32_t mode) override;
 
     // ---- IZadTableSession --------------------------------------------------
     int16_t OpenTable(std::string_view tableName, uint16_t flags, bool tolerant) override;

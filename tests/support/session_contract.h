@@ -36,6 +36,7 @@
 #include "engine/storage/column_layout.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/mem_relation.h"
+#include "tests/support/run_source.h"
 
 namespace testsupport {
 
@@ -124,18 +125,8 @@ protected:
     // Compiles the source for the table and runs it; the answer as a whole
     // number, or the error code negated when the run failed.
     int64_t Run(std::u16string_view source, uint16_t table = 1) {
-        std::string code;
-        zad::TZadTableSet tables;
-        const int16_t compiled =
-            Services().Coder()->Compile(0, table, zad::WideString(source), tables, code);
-        EXPECT_EQ(compiled, 0) << rtl::WideToUtf8(source);
-        auto* solver = static_cast<zad::TZadCoreSolver*>(Services().Solver());
-        solver->RunAllowed = 1;
         zad::TZadVariant value;
-        uint16_t usage = 0;
-        int32_t position = 1;
-        const int16_t error = solver->Evaluate(0, code, usage, value, zad::kModeExecute, position);
-        solver->RunAllowed = 0;
+        const int16_t error = RunSource(Services(), source, table, value);
         if (error != 0) return -error;
         return value.Kind == zad::kVariantInteger ? value.Value : -999999;
     }
