@@ -282,9 +282,9 @@ TEST_F(TransactionCommitTest, AFailedWriteBackKeepsTheRecordForWhoeverRestores) 
 // Files planted in the folder: a journal naming a commit record of another
 // folder, a record naming a journal whose image fails its CRC, a record
 // without any journal. The tables open, nothing outside the folder is
-// touched, no planted journal is followed, and the record whose journal
-// went goes too. (Records naming journals outside their folder are the
-// storage tests'.)
+// touched, and no planted journal is followed: both are damage, kept for
+// inspection with the record one of them names. (Records naming journals
+// outside their folder are the storage tests'.)
 TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     const std::string other = dir_.path().filename().string() + "_x";
     const std::filesystem::path outside = dir_.path().parent_path() / other;
@@ -317,7 +317,9 @@ TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     EXPECT_EQ(Documents(), documents::kFirstDocuments);
     CloseSession();
     EXPECT_TRUE(TableFiles() == before);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{alone});
+    std::vector<std::string> kept = {"Dokumente.jnl", "Positionen.jnl", named, alone};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Leftovers(), kept);
     std::ifstream record(outside / "x.cmt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "outside record");
     std::filesystem::remove_all(outside);

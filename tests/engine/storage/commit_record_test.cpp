@@ -188,10 +188,10 @@ TEST_F(CommitRecordTest, TheRecordDecidesAndGoesWithItsLastJournal) {
 }
 
 // Names in planted files: a journal naming a record outside its folder is
-// not to be followed (discarded unread); a record naming journals outside
-// its folder is damaged, and releasing it reads the folder's own journals
-// only. Nothing outside the folder is read for a decision, written or
-// deleted.
+// damaged (kept, nothing written back); a record naming journals outside
+// its folder is damaged, and deciding about it reads the folder's own
+// journals only. Nothing outside the folder is read for a decision,
+// written or deleted.
 TEST_F(CommitRecordTest, PlantedNamesReachNothingOutsideTheFolder) {
     std::ofstream(dir_.File("x.cmt")) << "outside record";
     const std::string image(16, 'X');
@@ -200,15 +200,17 @@ TEST_F(CommitRecordTest, PlantedNamesReachNothingOutsideTheFolder) {
         WriteAll(fs_, "t.jnl",
                  storagetest::BuildJournal(kPageJournalRecordVersion, "t.dat", 32768, 0, image,
                                            record));
-        EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDiscarded);
+        EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDamaged);
+        EXPECT_TRUE(Exists("t.jnl"));
         EXPECT_EQ(Snapshot(), before_);
         EXPECT_EQ(ReadOutside(dir_.File("x.cmt")), "outside record");
     }
 
     // A record listing a journal outside the folder (its CRC right), and
     // the record's journal in the folder with a flipped image byte: the
-    // record is damaged, the journal fails its checks and is discarded, and
-    // the record goes.
+    // record is damaged, so it counts as there; the journal is damaged and
+    // kept, and so is the record it names. Once that journal is gone (taken
+    // away by hand), the record goes with the next decision.
     AnsiString plain;
     {
         TZadCommitRecord planted(&fs_, "");
@@ -230,7 +232,10 @@ TEST_F(CommitRecordTest, PlantedNamesReachNothingOutsideTheFolder) {
                                                     image, plain);
     journal[kPageJournalHeaderSize + kPageJournalImageHead] ^= 0x10;
     WriteAll(fs_, "t.jnl", journal);
-    EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDiscarded);
+    EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDamaged);
+    EXPECT_TRUE(Exists(plain));
+    ASSERT_TRUE(fs_.DeleteFile("t.jnl"));
+    ReleaseCommitRecord(fs_, plain);
     EXPECT_FALSE(Exists(plain));
     EXPECT_EQ(ReadOutside(dir_.File("tj")), "outside journal");
     EXPECT_EQ(Snapshot(), before_);
