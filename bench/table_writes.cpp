@@ -325,7 +325,8 @@ double RunZadTwoTables(uint16_t flags, bool asOne) {
         }
         const int16_t slot = session.OpenTable(name, zad::WideString(), 0, flags);
         if (slot <= 0) std::abort();
-        auto* table = dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
+        auto* table =
+            dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
         if (table->CreateIndex("Namen", u"Name", {}) < 0) std::abort();
         tables.push_back(table);
     }
@@ -408,12 +409,14 @@ void RunTwoTables(benchmark::State& state, uint16_t flags, bool synced, const ch
         const double wal = RunSqliteTwoTables("WAL", synced);
         const double rollback = RunSqliteTwoTables("DELETE", synced);
         std::printf("%s\n", title);
-        std::printf("  2 tables, 1,000 rows: engine as one %7.2f ms, table by table %7.2f ms "
-                    "(as one / by table %5.2f)\n",
-                    zad * 1000, byTable * 1000, zad / byTable);
-        std::printf("  SQLite WAL %7.2f ms (ratio %5.2f)   SQLite rollback journal %7.2f ms "
-                    "(ratio %5.2f)\n",
-                    wal * 1000, zad / wal, rollback * 1000, zad / rollback);
+        std::printf(
+            "  2 tables, 1,000 rows: engine as one %7.2f ms, table by table %7.2f ms "
+            "(as one / by table %5.2f)\n",
+            zad * 1000, byTable * 1000, zad / byTable);
+        std::printf(
+            "  SQLite WAL %7.2f ms (ratio %5.2f)   SQLite rollback journal %7.2f ms "
+            "(ratio %5.2f)\n",
+            wal * 1000, zad / wal, rollback * 1000, zad / rollback);
         state.counters["record_cost_ratio"] = zad / byTable;
         state.counters["wal_ratio"] = zad / wal;
         state.counters["rollback_ratio"] = zad / rollback;

@@ -465,8 +465,8 @@ int16_t TZadTable::RestoreFilesInDoubt() {
     TSection in(*this);
     if (!files_in_doubt_) return 0;
     try {
-        TZadJournalRestore restored = RestorePageJournal(*data_->GetFileSystem(),
-                                                         CommitJournalName(), FlushStorages());
+        TZadJournalRestore restored =
+            RestorePageJournal(*data_->GetFileSystem(), CommitJournalName(), FlushStorages());
         if (restored != TZadJournalRestore::kFailed && restored != TZadJournalRestore::kBusy &&
             restored != TZadJournalRestore::kDamaged) {
             journal_left_ = false;

@@ -140,9 +140,9 @@ int16_t TZadTransactionCommit::Run(const std::vector<TZadTable*>& tables, AnsiSt
         }
         mutexes.Release();
     } catch (...) {
-        const bool committed = record != nullptr
-                                   ? record->IsDeleted()
-                                   : !changed.empty() && changed.front()->Flush->Journal().IsCommitted();
+        const bool committed =
+            record != nullptr ? record->IsDeleted()
+                              : !changed.empty() && changed.front()->Flush->Journal().IsCommitted();
         if (!committed) {
             bool allBack = true;
             for (TPart& part : parts) {

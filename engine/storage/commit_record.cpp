@@ -219,9 +219,9 @@ void ReleaseCommitRecord(TzfFileSystem& fileSystem, const AnsiString& name) {
         if (record.State == TZadCommitRecordState::kGone) return;
         const AnsiString folder = JournalFolderOf(name);
         const AnsiString plain = name.substr(folder.size());
-        if (AnyJournalNeeds(fileSystem, folder, plain,
-                            record.State == TZadCommitRecordState::kWhole ? &record.Journals
-                                                                          : nullptr)) {
+        if (AnyJournalNeeds(
+                fileSystem, folder, plain,
+                record.State == TZadCommitRecordState::kWhole ? &record.Journals : nullptr)) {
             return;
         }
         fileSystem.DeleteFile(name);

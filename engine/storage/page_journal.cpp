@@ -382,16 +382,14 @@ void TZadPageJournal::AddFile(const AnsiString& name, int64_t oldLength) {
     files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0)});
 }
 
-uint16_t TZadPageJournal::AddHeldFile(const AnsiString& name, int64_t oldLength,
-                                      int32_t handle) {
+uint16_t TZadPageJournal::AddHeldFile(const AnsiString& name, int64_t oldLength, int32_t handle) {
     if (sealed_) Raise("sealed");
     if (files_.size() >= kMaxFiles) Raise("too many files");
     files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0), handle});
     return static_cast<uint16_t>(files_.size() - 1);
 }
 
-void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* bytes,
-                               int32_t count) {
+void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* bytes, int32_t count) {
     if (sealed_) Raise("sealed");
     if (file >= files_.size() || offset < 0 || count < 0 ||
         offset + count > files_[file].OldLength) {

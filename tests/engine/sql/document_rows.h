@@ -12,8 +12,8 @@
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/local_session.h"
-#include "engine/storage/named_defs.h"
 #include "engine/storage/column_layout.h"
+#include "engine/storage/named_defs.h"
 #include "tests/engine/sql/table_check.h"
 
 namespace documents {
@@ -132,7 +132,8 @@ inline int16_t MakeTables(zad::TZadLocalSession& session, size_t count) {
         const int16_t slot = session.OpenTable(kTables[i], zad::WideString(), 0,
                                                zad::TZadLocalSession::kSystemFlags);
         if (slot <= 0) return slot;
-        auto& table = *dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
+        auto& table =
+            *dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
         if (const int16_t indexed = table.CreateIndex("NachName", u"Name", {}); indexed < 0) {
             return indexed;
         }

@@ -267,8 +267,8 @@ TEST_F(TransactionCommitTest, AFailedWriteBackKeepsTheRecordForWhoeverRestores) 
             CloseSession();
         } else {
             CloseSession();
-            testsupport::ChildProcess reader(
-                kHelper, {dir_.path().string(), "reader", "0", "0", "15", "2"});
+            testsupport::ChildProcess reader(kHelper,
+                                             {dir_.path().string(), "reader", "0", "0", "15", "2"});
             ASSERT_EQ(reader.ReadLine(), "ready");
             reader.WriteLine("check");
             EXPECT_EQ(reader.ReadLine(), "ok " + std::to_string(n));

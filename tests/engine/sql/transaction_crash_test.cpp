@@ -85,8 +85,10 @@ protected:
 
     std::vector<std::string> HelperArgs(const std::string& scenario, int64_t k, bool halfway,
                                         int count) const {
-        std::vector<std::string> args = {dir_.path().string(), scenario,
-                                         std::to_string(k),    halfway ? "1" : "0",
+        std::vector<std::string> args = {dir_.path().string(),
+                                         scenario,
+                                         std::to_string(k),
+                                         halfway ? "1" : "0",
                                          std::to_string(GetParam().Flags),
                                          std::to_string(GetParam().Tables)};
         if (count > 0) args.push_back(std::to_string(count));
@@ -148,8 +150,7 @@ protected:
         }
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
             const std::string ext = entry.path().extension().string();
-            EXPECT_TRUE(ext != ".jnl" && ext != ".cmt" && ext != ".tra")
-                << entry.path().filename();
+            EXPECT_TRUE(ext != ".jnl" && ext != ".cmt" && ext != ".tra") << entry.path().filename();
         }
         return n;
     }
@@ -180,16 +181,15 @@ protected:
     int rounds_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Documents, TransactionCrashTest,
-                         ::testing::Values(
-                             CrashCase{2, zad::TZadLocalSession::kSystemFlags, true, true},
-                             CrashCase{3, zad::TZadLocalSession::kSystemFlags, true, false},
-                             CrashCase{2, zad::TZadLocalSession::kSystemFlags | 0x200, false,
-                                       false}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.Tables) + "Tables" +
-                                    (info.param.Flags & 0x200 ? "Synced" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Documents, TransactionCrashTest,
+    ::testing::Values(CrashCase{2, zad::TZadLocalSession::kSystemFlags, true, true},
+                      CrashCase{3, zad::TZadLocalSession::kSystemFlags, true, false},
+                      CrashCase{2, zad::TZadLocalSession::kSystemFlags | 0x200, false, false}),
+    [](const auto& info) {
+        return std::to_string(info.param.Tables) + "Tables" +
+               (info.param.Flags & 0x200 ? "Synced" : "");
+    });
 
 }  // namespace
 
@@ -213,8 +213,8 @@ TEST_P(TransactionCrashTest, EveryKillLeavesADocumentWholeOrAbsent) {
     for (int64_t k = first; k <= calls; ++k) {
         const std::string& call = counted[static_cast<size_t>(k)];
         for (const bool halfway : {false, true}) {
-            if (halfway && (call.rfind("call write ", 0) != 0 ||
-                            !(GetParam().SweepHalfway || LongRun()))) {
+            if (halfway &&
+                (call.rfind("call write ", 0) != 0 || !(GetParam().SweepHalfway || LongRun()))) {
                 continue;
             }
             SCOPED_TRACE("killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call);
@@ -251,11 +251,15 @@ TEST_P(TransactionCrashTest, RandomKillsOverSeveralDocuments) {
         SCOPED_TRACE("round " + std::to_string(i) + ": " +
                      (atCall ? "call " + std::to_string(k) + (halfway ? " halfway" : "")
                              : std::to_string(after.count()) + " us"));
-        const int n = atCall ? Round(k, halfway, kRandomDocuments) : Round(0, false, kRandomDocuments, after);
+        const int n =
+            atCall ? Round(k, halfway, kRandomDocuments) : Round(0, false, kRandomDocuments, after);
         EXPECT_GE(n, documents::kFirstDocuments);
         EXPECT_LE(n, documents::kFirstDocuments + kRandomDocuments);
         if (HasFailure()) return;
+        // A long run by hand tells how far it got.
+        if (LongRun()) {
+            std::cout << "[ round    ] " << rounds_ << ": " << n << " documents" << std::endl;
+        }
     }
     std::cout << "[ random   ] " << rounds_ << " kills over " << calls << " changing calls\n";
 }
-

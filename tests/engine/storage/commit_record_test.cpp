@@ -195,11 +195,12 @@ TEST_F(CommitRecordTest, TheRecordDecidesAndGoesWithItsLastJournal) {
 TEST_F(CommitRecordTest, PlantedNamesReachNothingOutsideTheFolder) {
     std::ofstream(dir_.File("x.cmt")) << "outside record";
     const std::string image(16, 'X');
-    for (const std::string& record : {std::string("..\\x.cmt"), root_ + "x.cmt", std::string("..")}) {
+    for (const std::string& record :
+         {std::string("..\\x.cmt"), root_ + "x.cmt", std::string("..")}) {
         SCOPED_TRACE(record);
-        WriteAll(fs_, "t.jnl",
-                 storagetest::BuildJournal(kPageJournalRecordVersion, "t.dat", 32768, 0, image,
-                                           record));
+        WriteAll(
+            fs_, "t.jnl",
+            storagetest::BuildJournal(kPageJournalRecordVersion, "t.dat", 32768, 0, image, record));
         EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDamaged);
         EXPECT_TRUE(Exists("t.jnl"));
         EXPECT_EQ(Snapshot(), before_);
@@ -228,8 +229,8 @@ TEST_F(CommitRecordTest, PlantedNamesReachNothingOutsideTheFolder) {
     WriteAll(fs_, plain, bytes);
     std::ofstream(dir_.File("tj")) << "outside journal";
     EXPECT_EQ(ReadCommitRecord(fs_, plain).State, TZadCommitRecordState::kDamaged);
-    std::string journal = storagetest::BuildJournal(kPageJournalRecordVersion, "t.dat", 32768, 0,
-                                                    image, plain);
+    std::string journal =
+        storagetest::BuildJournal(kPageJournalRecordVersion, "t.dat", 32768, 0, image, plain);
     journal[kPageJournalHeaderSize + kPageJournalImageHead] ^= 0x10;
     WriteAll(fs_, "t.jnl", journal);
     EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDamaged);
