@@ -71,6 +71,7 @@ class TZadBlockedBinaryFile;
 class TZadClientStorage;
 class TZadDataFile1;
 class TZadFulltextIndex;
+class TZadJournaledFlush;
 class TZadLockFile;
 class TZadMemoFile;
 class TZadPageManager;
@@ -265,6 +266,37 @@ public:
     int16_t RollbackUndoLog();
     // The moves a deletion left for the next flush to append.
     size_t WaitingMoveCount() const { return waiting_moves_.size(); }
+
+    // ---- One commit over several tables (transaction_commit.h) ---------------
+
+    // The session commits a transaction that wrote several tables through
+    // these steps of each table's flush; the table's own Flush stays the
+    // path of everything else.
+    //
+    // The table's flush, not yet captured, with the transaction's flush
+    // guards let go (a journal an earlier flush left is put back first).
+    // Raises EZadPageManager or EZadEngine. REQUIRES: the undo log is held.
+    std::unique_ptr<TZadJournaledFlush> StartCommitFlush();
+    // The name and file system of the table's page journal.
+    AnsiString CommitJournalName();
+    TzfFileSystem* CommitFileSystem();
+    // The order in which the tables' header mutexes are taken, the same in
+    // every process.
+    AnsiString CommitOrderName() { return ResolvedFileName(); }
+    bool InSingleFileDatabase() { return !SingleFileDatabaseName().empty(); }
+    // In the hold of the lock file's header mutex: before the commit point
+    // the waiting moves are appended, after it the record locks moved.
+    void AppendWaitingMoves();
+    void MoveWaitingRecordLocks();
+    // After the commit point: the journal deleted (one that cannot be stays
+    // for the next flush, which deletes it unread) and the pages clean.
+    void EndCommitFlush(TZadJournaledFlush& flush);
+    // After a failure before the commit point: the files put back from the
+    // journal (not sealed: what was written of it deleted); true when they
+    // are. A journal that cannot be put back stays, and the table's files
+    // are in doubt: every bracket puts it back first and fails with -3
+    // while it cannot.
+    bool UndoCommitFlush(TZadJournaledFlush& flush, bool sealed);
 
     // ---- Change detection ----------------------------------------------------
 
@@ -479,6 +511,9 @@ private:
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.
     void FlushAtomically();
+    std::unique_ptr<TZadJournaledFlush> StartAtomicFlush();
+    void DropCachedPages();
+    int16_t RestoreFilesInDoubt();
     std::vector<TZadClientStorage*> FlushStorages();
     void SetFlushGuards(bool hold);
     int16_t BeginReadAccess(bool wait);
@@ -629,6 +664,9 @@ private:
     // it lies beside the table the files are not to be trusted: every
     // bracket fails with 2 naming it.
     AnsiString defect_journal_;
+    // A journal left by a failed commit could not be put back: the files
+    // hold part of a transaction that was rolled back.
+    bool files_in_doubt_ = false;
     std::function<uint32_t()> tick_;
     std::function<uint32_t(uint32_t)> random_;
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/storage/commit_record.h"
 #include "engine/storage/crc32.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/os_error.h"
@@ -86,6 +87,7 @@ struct TJournalFile {
 
 struct TJournal {
     uint16_t Flags = 0;
+    AnsiString Record;  // the commit record named (version 2), or empty
     int64_t TableAt = 0;
     uint32_t Images = 0;
     std::vector<TJournalFile> Files;
@@ -160,7 +162,11 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
         return TCheck::kTorn;
     }
     // Whole, but of a version this program does not know: not ours to touch.
-    if (TzfMemory::ReadWord(header, kVersionAt) != kPageJournalVersion) return TCheck::kForeign;
+    const uint16_t version = TzfMemory::ReadWord(header, kVersionAt);
+    if (version != kPageJournalVersion && version != kPageJournalRecordVersion) {
+        return TCheck::kForeign;
+    }
+    const int64_t recordEntry = version == kPageJournalRecordVersion ? 1 + kMaxNameLength : 0;
     const int64_t length = TzfMemory::ReadInt64(header, kLengthAt);
     // The header is written last, or with everything else in one write that
     // was cut: a file shorter than it says was never finished.
@@ -171,7 +177,7 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
     journal.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(header, kImageCountAt));
     journal.TableAt = TzfMemory::ReadInt64(header, kTableAt);
     if (fileCount < 1 || journal.TableAt < kPageJournalHeaderSize || journal.TableAt > length ||
-        length - journal.TableAt > fileCount * kMaxTableEntry) {
+        length - journal.TableAt > fileCount * kMaxTableEntry + recordEntry) {
         return TCheck::kDamaged;
     }
     std::vector<uint8_t> table(static_cast<size_t>(length - journal.TableAt));
@@ -194,6 +200,14 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
         if (!IsPlainName(file.Name) || file.OldLength < 0) return TCheck::kDamaged;
         journal.Files.push_back(std::move(file));
         at += 1 + n + 8;
+    }
+    if (recordEntry != 0) {
+        const size_t n = at < table.size() ? table[at] : 0;
+        if (at + 1 + n > table.size()) return TCheck::kDamaged;
+        AnsiString record(reinterpret_cast<const char*>(table.data() + at + 1), n);
+        if (!IsPlainName(record)) return TCheck::kDamaged;
+        journal.Record = std::move(record);
+        at += 1 + n;
     }
     if (at != table.size()) return TCheck::kDamaged;
     return WalkImages(fs, handle, journal, [](const TImageHead&, const uint8_t*) { return true; });
@@ -281,6 +295,39 @@ bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
 
 }  // namespace
 
+// ---- Names -----------------------------------------------------------------
+
+bool IsPlainJournalName(const AnsiString& name) {
+    return IsPlainName(name);
+}
+
+AnsiString JournalFolderOf(const AnsiString& name) {
+    AnsiString folder;
+    AnsiString file;
+    SplitFolder(name, folder, file);
+    return folder;
+}
+
+bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const AnsiString& name,
+                  AnsiString& plain) {
+    AnsiString nameFolder;
+    AnsiString file;
+    SplitFolder(name, nameFolder, file);
+    bool same = SameText(nameFolder, folder);
+    if (!same) {
+        // Spelt otherwise (relative, or another letter case): as the file
+        // system finds them.
+        AnsiString resolved;
+        AnsiString ignored;
+        SplitFolder(fileSystem.ResolveFileName(name), nameFolder, ignored);
+        SplitFolder(fileSystem.ResolveFileName(folder + "x"), resolved, ignored);
+        same = SameText(nameFolder, resolved);
+    }
+    if (!same || !IsPlainName(file)) return false;
+    plain = file;
+    return true;
+}
+
 // ---- Writing a journal -----------------------------------------------------
 
 TZadPageJournal::TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name)
@@ -299,23 +346,16 @@ void TZadPageJournal::CloseHandle() {
 }
 
 AnsiString TZadPageJournal::PlainName(const AnsiString& name) const {
-    AnsiString folder;
     AnsiString file;
-    SplitFolder(name, folder, file);
-    bool same = SameText(folder, folder_);
-    if (!same) {
-        // Spelt otherwise (relative, or another letter case): as the file
-        // system finds them.
-        AnsiString resolved;
-        AnsiString ignored;
-        SplitFolder(fs_->ResolveFileName(name), folder, ignored);
-        SplitFolder(fs_->ResolveFileName(name_), resolved, ignored);
-        same = SameText(folder, resolved);
-    }
-    if (!same || !IsPlainName(file)) {
+    if (!NameInFolder(*fs_, folder_, name, file)) {
         Raise("\"" + name + "\" is not in the folder of \"" + name_ + "\"");
     }
     return file;
+}
+
+void TZadPageJournal::NameCommitRecord(const AnsiString& name) {
+    if (sealed_) Raise("sealed");
+    record_ = PlainName(name);
 }
 
 bool TZadPageJournal::AddStorage(TZadClientStorage& storage) {
@@ -342,16 +382,14 @@ void TZadPageJournal::AddFile(const AnsiString& name, int64_t oldLength) {
     files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0)});
 }
 
-uint16_t TZadPageJournal::AddHeldFile(const AnsiString& name, int64_t oldLength,
-                                      int32_t handle) {
+uint16_t TZadPageJournal::AddHeldFile(const AnsiString& name, int64_t oldLength, int32_t handle) {
     if (sealed_) Raise("sealed");
     if (files_.size() >= kMaxFiles) Raise("too many files");
     files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0), handle});
     return static_cast<uint16_t>(files_.size() - 1);
 }
 
-void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* bytes,
-                               int32_t count) {
+void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* bytes, int32_t count) {
     if (sealed_) Raise("sealed");
     if (file >= files_.size() || offset < 0 || count < 0 ||
         offset + count > files_[file].OldLength) {
@@ -432,10 +470,15 @@ void TZadPageJournal::Seal(bool sync) {
                   table.begin() + static_cast<ptrdiff_t>(at) + 1);
         TzfMemory::WriteInt64(table.data(), at + 1 + file.Name.size(), file.OldLength);
     }
+    if (!record_.empty()) {
+        table.push_back(static_cast<uint8_t>(record_.size()));
+        table.insert(table.end(), record_.begin(), record_.end());
+    }
     const int64_t tableAt = kPageJournalHeaderSize + written_ + static_cast<int64_t>(run_.size());
     std::vector<uint8_t> header(kPageJournalHeaderSize, 0);
     TzfMemory::WriteInteger(header.data(), kMagicAt, static_cast<int32_t>(kPageJournalMagic));
-    TzfMemory::WriteWord(header.data(), kVersionAt, kPageJournalVersion);
+    TzfMemory::WriteWord(header.data(), kVersionAt,
+                         record_.empty() ? kPageJournalVersion : kPageJournalRecordVersion);
     TzfMemory::WriteWord(header.data(), kFlagsAt, sync ? kPageJournalSynced : 0);
     TzfMemory::WriteWord(header.data(), kFileCountAt, static_cast<uint16_t>(files_.size()));
     TzfMemory::WriteInteger(header.data(), kImageCountAt, static_cast<int32_t>(image_count_));
@@ -457,10 +500,19 @@ void TZadPageJournal::Seal(bool sync) {
     }
     run_.clear();
     run_.shrink_to_fit();
-    if (sync && !fs_->SyncFile(handle_, true)) {
+    // Behind a commit record the record's sync takes the folder along.
+    if (sync && !fs_->SyncFile(handle_, record_.empty())) {
         Raise("cannot sync \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
     }
     sealed_ = true;
+}
+
+void TZadPageJournal::SyncFolder() {
+    if (!created_) return;
+    if (!fs_->SyncFile(handle_, true)) {
+        Raise("cannot sync the folder of \"" + name_ + "\" (" +
+              std::to_string(fs_->GetLastErrorCode()) + ")");
+    }
 }
 
 void TZadPageJournal::Commit() {
@@ -535,9 +587,14 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
     AnsiString file;
     SplitFolder(name, folder, file);
     TZadJournalRestore result = TZadJournalRestore::kFailed;
+    TJournal journal;
     try {
-        TJournal journal;
-        switch (CheckJournal(fileSystem, handle, journal)) {
+        const TCheck check = CheckJournal(fileSystem, handle, journal);
+        // Behind a commit record the record decides, whatever the images
+        // say: gone, the transaction committed (or never wrote a page).
+        const bool committed =
+            !journal.Record.empty() && CommitRecordGone(fileSystem, folder + journal.Record);
+        switch (committed ? TCheck::kTorn : check) {
             case TCheck::kTorn:
                 // The flush died while writing it, before any page.
                 result = DeleteHeld(fileSystem, handle, name) ? TZadJournalRestore::kDiscarded
@@ -563,36 +620,94 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
         result = TZadJournalRestore::kFailed;
     }
     if (handle >= 0) fileSystem.CloseFile(handle);
+    if (!journal.Record.empty() && result != TZadJournalRestore::kFailed) {
+        ReleaseCommitRecord(fileSystem, folder + journal.Record);
+    }
     return result;
 }
 
+bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
+                            const AnsiString& recordName) {
+    const int32_t handle = fileSystem.OpenFile(name, kOpenRead | kShareDenyNone);
+    if (handle < 0) {
+        const int32_t error = fileSystem.GetLastErrorCode();
+        return !((error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
+                 !FileSystemFileExists(fileSystem, name));
+    }
+    bool needs = true;
+    try {
+        TJournal journal;
+        const TCheck check = CheckJournal(fileSystem, handle, journal);
+        if (check != TCheck::kUnreadable) {
+            needs = !journal.Record.empty() && SameText(journal.Record, recordName);
+        }
+    } catch (const std::exception&) {
+    }
+    fileSystem.CloseFile(handle);
+    return needs;
+}
+
 // ---- The atomic flush ------------------------------------------------------
+
+TZadJournaledFlush::TZadJournaledFlush(TzfFileSystem& fileSystem, const AnsiString& journalName,
+                                       std::vector<TZadClientStorage*> storages,
+                                       std::vector<TZadJournalFile> files, bool sync)
+    : journal_(&fileSystem, journalName),
+      storages_(std::move(storages)),
+      files_(std::move(files)),
+      sync_(sync) {}
+
+void TZadJournaledFlush::Capture() {
+    try {
+        for (TZadClientStorage* storage : storages_) {
+            if (storage->IsOpen() && journal_.AddStorage(*storage)) changed_.push_back(storage);
+        }
+        if (journal_.HasFiles()) {
+            for (const TZadJournalFile& file : files_) journal_.AddFile(file.Name, file.OldLength);
+        }
+    } catch (...) {
+        journal_.Abandon();
+        throw;
+    }
+}
+
+void TZadJournaledFlush::Seal() {
+    try {
+        journal_.Seal(sync_);
+    } catch (...) {
+        journal_.Abandon();
+        throw;
+    }
+}
+
+void TZadJournaledFlush::WritePages() {
+    for (TZadClientStorage* storage : changed_) {
+        storage->WriteChanges();
+        if (sync_ && !storage->FileSystem()->SyncFile(storage->Storage()->Handle(), false)) {
+            throw EZadPageManager("Saving tile", "Cannot sync storage");
+        }
+    }
+}
+
+void TZadJournaledFlush::Finish() {
+    for (TZadClientStorage* storage : changed_) storage->MarkClean();
+}
 
 void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalName,
                          const std::vector<TZadClientStorage*>& storages,
                          const std::vector<TZadJournalFile>& files, bool sync,
                          const std::function<void(TZadPageJournal&)>& commit) {
-    TZadPageJournal journal(&fileSystem, journalName);
-    std::vector<TZadClientStorage*> changed;
+    TZadJournaledFlush flush(fileSystem, journalName, storages, files, sync);
+    FlushThroughJournal(flush, commit);
+}
+
+void FlushThroughJournal(TZadJournaledFlush& flush,
+                         const std::function<void(TZadPageJournal&)>& commit) {
+    flush.Capture();
+    flush.Seal();
+    TZadPageJournal& journal = flush.Journal();
     try {
-        for (TZadClientStorage* storage : storages) {
-            if (storage->IsOpen() && journal.AddStorage(*storage)) changed.push_back(storage);
-        }
-        if (journal.HasFiles()) {
-            for (const TZadJournalFile& file : files) journal.AddFile(file.Name, file.OldLength);
-        }
-        journal.Seal(sync);
-    } catch (...) {
-        journal.Abandon();
-        throw;
-    }
-    try {
-        for (TZadClientStorage* storage : changed) {
-            storage->WriteChanges();
-            if (sync && !storage->FileSystem()->SyncFile(storage->Storage()->Handle(), false)) {
-                throw EZadPageManager("Saving tile", "Cannot sync storage");
-            }
-        }
+        flush.WritePages();
         if (commit) {
             commit(journal);
         } else {
@@ -603,10 +718,10 @@ void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalNam
             journal.WriteBack();
             throw;
         }
-        for (TZadClientStorage* storage : changed) storage->MarkClean();
+        flush.Finish();
         throw;
     }
-    for (TZadClientStorage* storage : changed) storage->MarkClean();
+    flush.Finish();
 }
 
 }  // namespace zad

@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "engine/storage/compound_file.h"
-#include "engine/storage/crc32.h"
 #include "engine/storage/os_file_system.h"
-#include "engine/storage/zf_memory.h"
 #include "tests/engine/storage/helper/journal_scenario.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
+using storagetest::BuildJournal;
 using storagetest::kJournalFiles;
 using testsupport::FaultFileSystem;
 using testsupport::FsCall;
@@ -427,42 +426,6 @@ TEST_P(PageJournalFolderTest, AHeldJournalIsLeftAlone) {
     EXPECT_FALSE(Exists(*fs_, "t.jnl"));
 }
 
-namespace {
-
-// A journal built byte by byte, with right CRCs, to show what a restore
-// refuses even when nothing is torn.
-std::string BuildJournal(uint16_t version, const std::string& fileName, int64_t oldLength,
-                         int64_t offset, const std::string& image) {
-    std::string images(kPageJournalImageHead, '\0');
-    TzfMemory::WriteWord(images.data(), 0, 0);
-    TzfMemory::WriteInt64(images.data(), 2, offset);
-    TzfMemory::WriteInteger(images.data(), 10, static_cast<int32_t>(image.size()));
-    images += image;
-    std::string crc(4, '\0');
-    TzfMemory::WriteInteger(crc.data(), 0,
-                            static_cast<int32_t>(Crc32(images.data(), images.size())));
-    images += crc;
-    std::string table(1, static_cast<char>(fileName.size()));
-    table += fileName;
-    std::string length(8, '\0');
-    TzfMemory::WriteInt64(length.data(), 0, oldLength);
-    table += length;
-    std::string header(kPageJournalHeaderSize, '\0');
-    const int64_t tableAt = kPageJournalHeaderSize + static_cast<int64_t>(images.size());
-    TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(kPageJournalMagic));
-    TzfMemory::WriteWord(header.data(), 4, version);
-    TzfMemory::WriteWord(header.data(), 8, 1);
-    TzfMemory::WriteInteger(header.data(), 12, 1);
-    TzfMemory::WriteInt64(header.data(), 16, tableAt);
-    TzfMemory::WriteInt64(header.data(), 24, tableAt + static_cast<int64_t>(table.size()));
-    TzfMemory::WriteInteger(header.data(), 32,
-                            static_cast<int32_t>(Crc32(table.data(), table.size())));
-    TzfMemory::WriteInteger(header.data(), 36, static_cast<int32_t>(Crc32(header.data(), 36)));
-    return header + images + table;
-}
-
-}  // namespace
-
 // A journal reaches only files of its own folder; one naming another
 // folder's file is damage, and that file is not touched. One of a newer
 // version is not ours to apply or delete.
@@ -486,7 +449,7 @@ TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged);
     EXPECT_TRUE(Exists(*fs_, "t.jnl"));
 
-    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion + 1, "t.dat", 32768, 0, "Z"));
+    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalRecordVersion + 1, "t.dat", 32768, 0, "Z"));
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
     EXPECT_TRUE(Exists(*fs_, "t.jnl"));
 
