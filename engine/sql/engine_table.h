@@ -283,7 +283,6 @@ public:
     // The order in which the tables' header mutexes are taken, the same in
     // every process.
     AnsiString CommitOrderName() { return ResolvedFileName(); }
-    bool InSingleFileDatabase() { return !SingleFileDatabaseName().empty(); }
     // In the hold of the lock file's header mutex: before the commit point
     // the waiting moves are appended, after it the record locks moved.
     void AppendWaitingMoves();

@@ -71,7 +71,7 @@ bool TZadTransactionCommit::Applies(const std::vector<TZadTable*>& tables) {
     AnsiString folder;
     for (TZadTable* table : tables) {
         TzfFileSystem* own = table->CommitFileSystem();
-        if (own == nullptr || table->InSingleFileDatabase()) return false;
+        if (own == nullptr) return false;
         const AnsiString ownFolder = JournalFolderOf(table->CommitJournalName());
         if (fileSystem == nullptr) {
             fileSystem = own;

@@ -24,8 +24,14 @@
 // the transaction stands.
 //
 // With one table left the flush is that table's own (no record); tables
-// that do not share one folder and file system, and tables of a single-file
-// database, commit one after the other.
+// that do not share one folder and file system commit one after the other.
+//
+// In a single-file database the journals and the record lie inside the
+// container, whose changes reach its file in steps (compound_file_impl.h):
+// each step writes everything the container holds at a moment between two
+// file calls, all of it or none, so the file always holds a state the steps
+// above pass through, and a dead writer's journals and record are decided
+// inside the container as they are in a folder.
 
 #include <cstdint>
 #include <vector>

@@ -64,7 +64,7 @@ protected:
 
     // A session of the two tables over a file system that fails what a
     // test chooses.
-    void OpenSession(uint16_t flags = TZadLocalSession::kSystemFlags) {
+    void OpenSession(uint16_t flags = TZadLocalSession::kSystemFlags, size_t opened = 2) {
         auto inner = std::make_unique<zad::TzfOSFileSystem>();
         inner->SetRootDirectory(root_);
         auto owned = std::make_unique<FaultFileSystem>(std::move(inner));
@@ -75,7 +75,7 @@ protected:
         session_->SetLocation(root_);
         ASSERT_EQ(session_->OpenDatabase(), 0);
         tables_ = documents::OpenTables(*session_, 2, flags);
-        ASSERT_EQ(tables_.List.size(), 2u);
+        ASSERT_EQ(tables_.List.size(), opened);
     }
     // The file system goes with the session.
     void CloseSession() {
@@ -281,9 +281,10 @@ TEST_F(TransactionCommitTest, AFailedWriteBackKeepsTheRecordForWhoeverRestores) 
 
 // Files planted in the folder: a journal naming a commit record of another
 // folder, a record naming a journal whose image fails its CRC, a record
-// without any journal. The tables open, nothing outside the folder is
-// touched, and no planted journal is followed: both are damage, kept for
-// inspection with the record one of them names. (Records naming journals
+// without any journal. The tables refuse to open with the damage error,
+// nothing outside the folder is touched, and no planted journal is
+// followed: both are damage, kept for inspection with the record one of
+// them names. (Records naming journals
 // outside their folder are the storage tests'.)
 TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     const std::string other = dir_.path().filename().string() + "_x";
@@ -313,8 +314,11 @@ TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     damaged[zad::kPageJournalHeaderSize + zad::kPageJournalImageHead] ^= 0x10;
     std::ofstream(dir_.File("Positionen.jnl"), std::ios::binary) << damaged;
 
-    OpenSession();
-    EXPECT_EQ(Documents(), documents::kFirstDocuments);
+    // Both journals are damage (a record outside the folder, an image that
+    // fails its check): the first table reports it and does not open, and
+    // nothing is written back.
+    OpenSession(TZadLocalSession::kSystemFlags, 0);
+    EXPECT_EQ(session_->GetServices()->LastErrorCode, -2);
     CloseSession();
     EXPECT_TRUE(TableFiles() == before);
     std::vector<std::string> kept = {"Dokumente.jnl", "Positionen.jnl", named, alone};

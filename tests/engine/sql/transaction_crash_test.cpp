@@ -13,10 +13,17 @@
 // rounds, and a reader watches the random rounds only. With
 // BELVORA_FUZZ_ITERATIONS set (a long run by hand) every case sweeps every
 // call of the transaction, halfway too, with a reader watching.
+//
+// The same over the tables of a single-file database: there the calls are
+// the container's own (its journal beside the file, its pages, its length;
+// the suite takes about twelve of them, long runs every one, halfway too),
+// and its background thread writes at moments of its own, so a run may also
+// end before its k-th call.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "engine/sql/local_session.h"
+#include "engine/storage/compound_file.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
@@ -38,6 +46,7 @@
 namespace {
 
 const std::string kHelper = TABLE_CRASH_HELPER;
+constexpr const char* kDatabase = "Firma.zdb";
 constexpr int kAnswerTimeoutMs = 120000;
 // Documents a random round saves before it is killed.
 constexpr int kRandomDocuments = 3;
@@ -49,6 +58,7 @@ struct CrashCase {
     // writes.
     bool Sweep;
     bool SweepHalfway;
+    bool Single = false;  // the tables of a single-file database
 };
 
 bool LongRun() {
@@ -61,6 +71,10 @@ protected:
 
     void SetUp() override {
         root_ = rtl::Utf8ToCp1252(dir_.path().string());
+        if (GetParam().Single) {
+            zad::TzfCompoundFileIntf::CreateCompoundFile(rtl::Utf8ToCp1252(dir_.File(kDatabase)));
+            root_ += "/" + std::string(kDatabase);
+        }
         zad::TZadLocalSession session;
         session.Open(41);
         session.SetLocation(root_);
@@ -92,6 +106,7 @@ protected:
                                          std::to_string(GetParam().Flags),
                                          std::to_string(GetParam().Tables)};
         if (count > 0) args.push_back(std::to_string(count));
+        if (GetParam().Single) args.push_back("single");
         return args;
     }
 
@@ -146,13 +161,27 @@ protected:
                 EXPECT_EQ(problem, "");
                 if (!problem.empty()) n = -1;
             }
+            if (GetParam().Single) {
+                zad::TzfFileSystem& database = *session.GetServices()->DatabaseFileSystem();
+                zad::TzfFindFileRec rec;
+                for (bool found = database.FindFirst("\\*", 0, rec); found;
+                     found = database.FindNext(rec)) {
+                    EXPECT_TRUE(LeftBehind(rec.Name).empty()) << rec.Name << " in " << kDatabase;
+                }
+                database.FindClose(rec);
+            }
             session.Close();
         }
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-            const std::string ext = entry.path().extension().string();
-            EXPECT_TRUE(ext != ".jnl" && ext != ".cmt" && ext != ".tra") << entry.path().filename();
+            EXPECT_EQ(LeftBehind(entry.path().filename().string()), "");
         }
         return n;
+    }
+
+    // The name when it is a journal, commit record or undo log.
+    static std::string LeftBehind(const std::string& name) {
+        const std::string ext = std::filesystem::path(name).extension().string();
+        return ext == ".jnl" || ext == ".cmt" || ext == ".tra" || ext == ".cjl" ? name : "";
     }
 
     // One round: the tables as set up, a reader attached, the writer run
@@ -163,7 +192,7 @@ protected:
         std::unique_ptr<testsupport::ChildProcess> reader;
         if (withReader) reader = StartReader();
         const std::vector<std::string> lines = Write(k, halfway, count, killAfter);
-        if (killAfter.count() == 0) {
+        if (killAfter.count() == 0 && !GetParam().Single) {
             EXPECT_EQ(exit_code_, -1) << "not killed: " << (lines.empty() ? "" : lines[0]);
         }
         ++rounds_;
@@ -185,10 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, TransactionCrashTest,
     ::testing::Values(CrashCase{2, zad::TZadLocalSession::kSystemFlags, true, true},
                       CrashCase{3, zad::TZadLocalSession::kSystemFlags, true, false},
-                      CrashCase{2, zad::TZadLocalSession::kSystemFlags | 0x200, false, false}),
+                      CrashCase{2, zad::TZadLocalSession::kSystemFlags | 0x200, false, false},
+                      CrashCase{2, zad::TZadLocalSession::kSystemFlags, true, false, true},
+                      CrashCase{3, zad::TZadLocalSession::kSystemFlags | 0x200, false, false,
+                                true}),
     [](const auto& info) {
         return std::to_string(info.param.Tables) + "Tables" +
-               (info.param.Flags & 0x200 ? "Synced" : "");
+               (info.param.Flags & 0x200 ? "Synced" : "") + (info.param.Single ? "InOneFile" : "");
     });
 
 }  // namespace
@@ -203,14 +235,18 @@ TEST_P(TransactionCrashTest, EveryKillLeavesADocumentWholeOrAbsent) {
     ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
     ASSERT_EQ(FreshSessionFinds(), documents::kFirstDocuments + 1);
 
+    // In a single-file database every call is the container's.
     int64_t first = 1;
-    while (!LongRun() && first < calls &&
+    while (!LongRun() && !GetParam().Single && first < calls &&
            counted[static_cast<size_t>(first)].find(".jnl") == std::string::npos) {
         ++first;
     }
+    // The container's calls are many: the suite takes about twelve of them.
+    const int64_t step =
+        GetParam().Single && !LongRun() ? std::max<int64_t>(1, (calls - first + 1) / 12) : 1;
     int absent = 0;
     int whole = 0;
-    for (int64_t k = first; k <= calls; ++k) {
+    for (int64_t k = first; k <= calls; k += step) {
         const std::string& call = counted[static_cast<size_t>(k)];
         for (const bool halfway : {false, true}) {
             if (halfway &&

@@ -43,6 +43,10 @@
 //                 opens the tables, says "ready", and answers every line
 //                 "check" with "ok <documents>" or "bad <documents> <what>"
 //                 (documents.h's check, without opening anything again)
+//
+// Both take "single" last for the single-file database "Firma.zdb" in the
+// folder, whose container reaches the file (and its journal) through the
+// counting file system.
 
 #include <cstdlib>
 #include <filesystem>
@@ -197,17 +201,31 @@ void PrintCalls(testsupport::FaultFileSystem& fs, int64_t base) {
 }
 
 int RunSession(const std::string& folder, const std::string& scenario, char** argv, int argc) {
+    const bool single = std::string(argv[argc - 1]) == "single";
+    if (single) --argc;
     const zad::AnsiString root = rtl::Utf8ToCp1252(folder);
     auto inner = std::make_unique<zad::TzfOSFileSystem>();
-    inner->SetRootDirectory(root);
+    inner->SetRootDirectory(single ? root + "/" : root);
     auto owned = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
     testsupport::FaultFileSystem* fs = owned.get();
     zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(owned));
     // Held here too, so that it outlives the session and counts its close.
     zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(root));
+    zad::AnsiString location = root;
+    zad::TzfFileSystem* database = nullptr;
+    if (single) {
+        location = root + "/Firma.zdb";
+        auto compound = std::make_unique<zad::TzfCompoundFileIntf>();
+        compound->SetFileName("Firma.zdb");
+        compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
+            static_cast<zad::TzfFileSystem&>(*fs)));
+        compound->Open();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(location), std::move(compound));
+        database = zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(location));
+    }
     zad::TZadLocalSession session;
     session.Open(1);
-    session.SetLocation(root);
+    session.SetLocation(location);
     const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
     const auto count = static_cast<size_t>(std::atoi(argv[6]));
     documents::Tables tables;
@@ -244,6 +262,8 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         }
     }
     session.Close();
+    // The container's last step is written as it closes.
+    if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
     PrintCalls(*fs, base);
     zad::GetPageManager().ReleaseFileSystem(fs);
     return 0;
