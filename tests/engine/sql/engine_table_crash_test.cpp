@@ -251,7 +251,9 @@ TEST_P(TableCrashTest, EveryKillLeavesTheTableBeforeOrAfterACommit) {
         dir.path().parent_path() / (dir.path().filename().string() + "-states");
     std::filesystem::remove_all(checkpoints);
     OpenDatabase();
-    if (c.Survivor) ASSERT_NE(Open(1, "Kunden.dat"), nullptr);
+    if (c.Survivor) {
+        ASSERT_NE(Open(1, "Kunden.dat"), nullptr);
+    }
     const std::vector<std::string> counted = Run(c, 0, false, checkpoints.string());
     const int64_t calls = Calls(counted);
     ASSERT_GT(calls, 0);
@@ -286,7 +288,9 @@ TEST_P(TableCrashTest, EveryKillLeavesTheTableBeforeOrAfterACommit) {
                 "killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call;
             // A single-file database's background thread writes when it
             // finds time: a run may make fewer calls than the counted one.
-            if (!c.Single || exit_code_ != 0) ASSERT_EQ(exit_code_, -1) << "not " << at;
+            if (!c.Single || exit_code_ != 0) {
+                ASSERT_EQ(exit_code_, -1) << "not " << at;
+            }
             ++rounds;
             if (table != nullptr) {
                 // The survivor finds the dead writer and recovers the table
@@ -311,7 +315,9 @@ TEST_P(TableCrashTest, EveryKillLeavesTheTableBeforeOrAfterACommit) {
                 const size_t moved =
                     Exists("Kunden.mov") ? FolderFiles().at("Kunden.mov").size() : 0;
                 EXPECT_EQ(moved % 8, 0u) << at;
-                if (now == states.front()) EXPECT_EQ(moved, 0u) << at;
+                if (now == states.front()) {
+                    EXPECT_EQ(moved, 0u) << at;
+                }
             }
             EXPECT_FALSE(DatabaseHas("Kunden.jnl")) << at;
             EXPECT_FALSE(DatabaseHas("Kunden.tra")) << at;
@@ -325,9 +331,15 @@ TEST_P(TableCrashTest, EveryKillLeavesTheTableBeforeOrAfterACommit) {
     std::cout << "[ sweep    ] " << Name(c) << ": " << calls << " kill points, every " << stride
               << ", " << rounds << " rounds (" << asBefore << " before, " << asAfter
               << " after a commit)\n";
-    // The sweep reached both sides of the commit point.
+    // The sweep reached both sides of the commit point. In a single-file
+    // database the commit reaches the file with the container's next step
+    // (its background thread's, or the close's); with a survivor holding the
+    // file that step is the writer's last change, so a killed writer leaves
+    // the file as before, or the run ends first when the thread wrote early.
     EXPECT_GT(asBefore, 0);
-    EXPECT_GT(asAfter, 0);
+    if (!(c.Single && c.Survivor)) {
+        EXPECT_GT(asAfter, 0);
+    }
 }
 
 }  // namespace
@@ -410,7 +422,9 @@ TEST_P(RecoveryCrashTest, AKilledRecoveryIsFinishedByTheNextOpener) {
             Run(recovery, k, halfway);
             const std::string at =
                 "killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call;
-            if (!c.Single || exit_code_ != 0) ASSERT_EQ(exit_code_, -1) << "not " << at;
+            if (!c.Single || exit_code_ != 0) {
+                ASSERT_EQ(exit_code_, -1) << "not " << at;
+            }
             ++rounds;
             OpenDatabase();
             TZadTable* table = Open(1, "Kunden.dat");

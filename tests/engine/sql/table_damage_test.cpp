@@ -41,7 +41,9 @@ protected:
         for (int i = 1; i <= kRows; ++i) {
             const std::string note(static_cast<size_t>(i * 37), static_cast<char>('a' + i % 26));
             ASSERT_EQ(AppendRow(*table, {i, "Name" + std::to_string(i), note}), i);
-            if (i % 3 == 0) ASSERT_EQ(StoreBlob(*table, i, i * 97), 0);
+            if (i % 3 == 0) {
+                ASSERT_EQ(StoreBlob(*table, i, i * 97), 0);
+            }
         }
         rows_ = ReadRows(*table);
         // The lock file of a session that dies holding the write lock: a
