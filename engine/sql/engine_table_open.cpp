@@ -210,7 +210,8 @@ int16_t TZadTable::Open(int32_t mode) {
         // Only engine errors reach here: every step turns what the storage
         // layer raises into one (AsEngineError).
         const auto* engine = dynamic_cast<const EZadEngine*>(&failure);
-        const int16_t code = engine != nullptr ? engine->Code() : kMsgReadError;
+        const int16_t code =
+            engine != nullptr ? engine->Code() : static_cast<int16_t>(kMsgReadError);
         const WideString description =
             engine != nullptr ? engine->Description() : rtl::AnsiToWide(file_name_);
         ApplyLockLevel();
