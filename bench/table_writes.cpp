@@ -11,6 +11,15 @@
 // secure flush (0x200: journal and files synced at every commit) beside
 // synchronous=FULL. Each phase runs once; the program prints times and
 // ratios.
+//
+// Then transactions of 1,000 rows over two tables (500 into "Kopf", 500
+// into "Posten"; Nr key, Name index, Notiz memo each), through the local
+// session, whose commit of several tables goes through one commit record;
+// beside the same transactions ended table by table (each table's undo log,
+// then each table's own journaled flush: the commit as it was before the
+// commit record, not atomic across the tables), and beside SQLite's
+// two-table transaction in WAL and in rollback-journal (DELETE) mode, at the
+// matched sync settings as above. The time is per transaction.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -29,6 +38,7 @@
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
+#include "engine/sql/local_session.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/os_file_system.h"
@@ -282,5 +292,145 @@ void BM_WritesSynced(benchmark::State& state) {
     RunBoth(state, 0x020F, true, "secure flush (0x200) / synchronous=FULL");
 }
 BENCHMARK(BM_WritesSynced)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- One transaction over two tables ------------------------------------------------------
+
+constexpr int kTwoTableTransactions = 40;
+constexpr int kRowsPerTable = 500;
+const char* const kTwoTables[] = {"Kopf", "Posten"};
+
+// Seconds per transaction; asOne: the session's commit, else table by table.
+double RunZadTwoTables(uint16_t flags, bool asOne) {
+    TempFolder folder;
+    zad::GetPageManager().IncreaseCacheLimit(1, 256 * 1024);
+    zad::TZadLocalSession session;
+    session.Open(1);
+    session.SetLocation(rtl::Utf8ToCp1252(folder.Path()));
+    if (session.OpenDatabase() != 0) std::abort();
+    std::vector<zad::TZadTable*> tables;
+    for (const char* name : kTwoTables) {
+        zad::TZadNamedDefs keys;
+        keys.Add(std::make_unique<zad::TZadCandidateKeyDef>("", 1, "Nr"));
+        zad::TZadFieldSpecList specs(3);
+        specs[0].Name = "Nr";
+        specs[0].Type = zad::kColumnLongInt;
+        specs[1].Name = "Name";
+        specs[1].Type = zad::kColumnString;
+        specs[1].Parameter = 40;
+        specs[2].Name = "Notiz";
+        specs[2].Type = zad::kColumnMemo;
+        if (session.CreateTable(name, "", nullptr, 1, &keys, nullptr, nullptr, specs, 1000, 5, {},
+                                1) != 0) {
+            std::abort();
+        }
+        const int16_t slot = session.OpenTable(name, zad::WideString(), 0, flags);
+        if (slot <= 0) std::abort();
+        auto* table =
+            dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
+        if (table->CreateIndex("Namen", u"Name", {}) < 0) std::abort();
+        tables.push_back(table);
+    }
+    const auto size = static_cast<size_t>(tables[0]->GetRecordSize());
+    std::vector<uint8_t> record(size);
+    zad::TZadBlobDataList blobs(3);
+    blobs[2].Column = 3;
+    int nr = 0;
+    const auto start = Clock::now();
+    for (int t = 0; t < kTwoTableTransactions; ++t) {
+        if (session.StartTransaction() != 0) std::abort();
+        for (int i = 0; i < kRowsPerTable; ++i) {
+            ++nr;
+            for (zad::TZadTable* table : tables) {
+                std::fill(record.begin(), record.end(), 0);
+                table->SetIntegerField(record.data(), 1, nr, false);
+                table->SetStringField(record.data(), 2, NameOf(nr), false);
+                blobs[2].Data = NoteOf(nr, t);
+                if (table->AppendRecord(record.data(), &blobs) != nr) std::abort();
+            }
+        }
+        if (asOne) {
+            if (session.EndTransaction(true) != 0) std::abort();
+        } else {
+            session.GetServices()->SetTransactionState(zad::kTransactionNone);
+            for (zad::TZadTable* table : tables) table->CommitUndoLog();
+            for (zad::TZadTable* table : tables) {
+                while (table->GetWriteLockCount() > 0) table->EndWrite();
+            }
+        }
+    }
+    const double seconds = Seconds(start) / kTwoTableTransactions;
+    session.Close();
+    return seconds;
+}
+
+double RunSqliteTwoTables(const char* journalMode, bool full) {
+    TempFolder folder;
+    sqlite3* db = nullptr;
+    if (sqlite3_open((folder.Path() + "/belege.db").c_str(), &db) != SQLITE_OK) std::abort();
+    Exec(db, (std::string("PRAGMA journal_mode=") + journalMode).c_str());
+    Exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    std::vector<sqlite3_stmt*> inserts;
+    for (const char* name : kTwoTables) {
+        const std::string table = name;
+        Exec(db, ("CREATE TABLE " + table + " (nr INTEGER UNIQUE, name TEXT, notiz TEXT);" +
+                  "CREATE INDEX " + table + "_namen ON " + table + "(name)")
+                     .c_str());
+        inserts.push_back(
+            bench_support::Prepare(db, ("INSERT INTO " + table + " VALUES (?, ?, ?)").c_str()));
+    }
+    int nr = 0;
+    const auto start = Clock::now();
+    for (int t = 0; t < kTwoTableTransactions; ++t) {
+        Exec(db, "BEGIN");
+        for (int i = 0; i < kRowsPerTable; ++i) {
+            ++nr;
+            const std::string name = NameOf(nr);
+            const std::string note = NoteOf(nr, t);
+            for (sqlite3_stmt* insert : inserts) {
+                sqlite3_bind_int(insert, 1, nr);
+                sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 3, note.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+                sqlite3_reset(insert);
+            }
+        }
+        Exec(db, "COMMIT");
+    }
+    const double seconds = Seconds(start) / kTwoTableTransactions;
+    for (sqlite3_stmt* insert : inserts) sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return seconds;
+}
+
+void RunTwoTables(benchmark::State& state, uint16_t flags, bool synced, const char* title) {
+    for (auto _ : state) {
+        const double byTable = RunZadTwoTables(flags, false);
+        const double zad = RunZadTwoTables(flags, true);
+        const double wal = RunSqliteTwoTables("WAL", synced);
+        const double rollback = RunSqliteTwoTables("DELETE", synced);
+        std::printf("%s\n", title);
+        std::printf(
+            "  2 tables, 1,000 rows: engine as one %7.2f ms, table by table %7.2f ms "
+            "(as one / by table %5.2f)\n",
+            zad * 1000, byTable * 1000, zad / byTable);
+        std::printf(
+            "  SQLite WAL %7.2f ms (ratio %5.2f)   SQLite rollback journal %7.2f ms "
+            "(ratio %5.2f)\n",
+            wal * 1000, zad / wal, rollback * 1000, zad / rollback);
+        state.counters["record_cost_ratio"] = zad / byTable;
+        state.counters["wal_ratio"] = zad / wal;
+        state.counters["rollback_ratio"] = zad / rollback;
+    }
+}
+
+void BM_TwoTablesPlain(benchmark::State& state) {
+    RunTwoTables(state, 0x000F, false, "two tables: plain flush / synchronous=NORMAL");
+}
+BENCHMARK(BM_TwoTablesPlain)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_TwoTablesSynced(benchmark::State& state) {
+    RunTwoTables(state, 0x020F, true, "two tables: secure flush (0x200) / synchronous=FULL");
+}
+BENCHMARK(BM_TwoTablesSynced)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

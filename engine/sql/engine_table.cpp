@@ -23,6 +23,7 @@
 #include "engine/storage/memo_file.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/redo_log.h"
+#include "engine/storage/zf_memory.h"
 
 namespace zad {
 
@@ -34,6 +35,7 @@ constexpr std::string_view kMemoExtension = ".mmo";
 constexpr std::string_view kBlobExtension = ".blb";
 constexpr char kSingleFileSeparator = '!';
 constexpr int16_t kNewestLevel = 5;
+constexpr int16_t kMsgIndexDamaged = 95;
 constexpr int32_t kFloatDecimalsMask = 0x0F;
 
 bool IsPathDelimiter(char c) {
@@ -417,9 +419,128 @@ int16_t TZadTable::ReadBlobAsWideString(int32_t column, int32_t reference, WideS
     return result;
 }
 
-int16_t TZadTable::VerifyIndexes(TZadRelation*) {
-    SetError(kMsgNotSupported);
-    return -kMsgNotSupported;
+// What VerifyIndexes reports of a file: its name and the finding.
+struct TZadTable::TFinding {
+    int16_t Code;
+    AnsiString Name;
+    std::string_view Text;
+};
+
+namespace {
+
+constexpr std::string_view kWrongCount = "Index has wrong number of items";
+constexpr std::string_view kUnordered = "Index has unordered sequence";
+constexpr std::string_view kNoMatch = "Index does not match the records";
+constexpr std::string_view kUnloadable = "Index cannot be loaded";
+constexpr std::string_view kRecordUnreadable = "Record cannot be read";
+constexpr std::string_view kContentsUnreadable = "Contents cannot be read";
+
+}  // namespace
+
+int16_t TZadTable::VerifyIndexes(TZadRelation* report) {
+    if (!FilesOpen()) return Recorded(kMsgCannotOpenFile, file_name_);
+    TReadScope read(*this);
+    if (read.Result() < 0) return read.Result();
+    std::vector<TFinding> findings;
+    try {
+        VerifyContents(findings);
+        for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+            if (GetIndexFile(slot) != nullptr) VerifyIndex(slot, findings);
+        }
+    } catch (const EZadEngine& e) {
+        findings.push_back({e.Code(), rtl::WideToAnsi(e.Description()), kRecordUnreadable});
+    } catch (const std::exception&) {
+        // Damage the storage layer met below the files' own checks.
+        findings.push_back({kMsgReadError, file_name_, kRecordUnreadable});
+    }
+    if (findings.empty()) return 0;
+    if (report != nullptr && report->GetColumnCount() >= 2) {
+        std::vector<uint8_t> row(static_cast<size_t>(std::max(report->GetRecordSize(), 0)));
+        for (const TFinding& finding : findings) {
+            if (report->InitRecord(row.data()) < 0) break;
+            report->SetStringField(row.data(), 1, finding.Name, false);
+            report->SetStringField(row.data(), 2, finding.Text, false);
+            if (report->AppendRecord(row.data(), nullptr) < 0) break;
+        }
+    }
+    return Recorded(findings.front().Code, findings.front().Name);
+}
+
+void TZadTable::VerifyContents(std::vector<TFinding>& findings) {
+    const int32_t count = GetRecordCount();
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
+    bool memoFound = false;
+    bool blobFound = false;
+    for (int32_t n = 1; n <= count; ++n) {
+        if (ReadRecord(n, record.data()) < 0) {
+            findings.push_back({kMsgReadError, file_name_, kRecordUnreadable});
+            return;
+        }
+        for (int32_t column = 1; column <= GetColumnCount(); ++column) {
+            const int type = GetColumnType(column);
+            if (type != kColumnMemo && type != kColumnBlob && type != kColumnWideMemo) continue;
+            const int32_t reference = GetBlobRef(record.data(), column);
+            if (reference == 0) continue;
+            AnsiString bytes;
+            const bool memo = type == kColumnMemo;
+            const int16_t got = memo ? ReadMemo(column, reference, bytes, false, -1)
+                                     : ReadBlob(column, reference, bytes);
+            if (got >= 0) continue;
+            bool& found = memo ? memoFound : blobFound;
+            if (!found) {
+                findings.push_back({memo ? kMsgMemoDamaged : kMsgBlobDamaged,
+                                    SiblingName(memo ? kMemoExtension : kBlobExtension),
+                                    kContentsUnreadable});
+            }
+            found = true;
+        }
+    }
+}
+
+void TZadTable::VerifyIndex(int16_t slot, std::vector<TFinding>& findings) {
+    TZadIndexFile* file = GetIndexFile(slot);
+    const AnsiString name = file->IndexName();
+    if (!EnsureIndexLoaded(slot)) {
+        findings.push_back({kMsgIndexDamaged, name, kUnloadable});
+        return;
+    }
+    const TZadKeyFieldList& fields = file->KeyFields();
+    const auto keySize = static_cast<size_t>(file->KeyBufferSize());
+    const int32_t count = GetRecordCount();
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
+    std::vector<uint8_t> key(keySize);
+    std::vector<uint8_t> previous(keySize);
+    std::vector<uint8_t> built(keySize);
+    std::vector<bool> seen(static_cast<size_t>(count) + 1, false);
+    bool unordered = false;
+    bool noMatch = false;
+    int64_t walked = 0;
+    // A walk ends after one key more than the records: a tree that runs in
+    // a circle or holds keys of its own is known by then.
+    for (int16_t r = FirstKey(slot, key.data()); r == 0 && walked <= count;
+         r = NextKey(slot, key.data())) {
+        uint8_t duplicate = 0;
+        if (walked > 0 && CompareKeys(key.data(), previous.data(), duplicate, fields)) {
+            unordered = true;
+        }
+        ++walked;
+        previous = key;
+        const int32_t n = TzfMemory::ReadInteger(key.data(), 0);
+        if (n < 1 || n > count || seen[static_cast<size_t>(n)]) {
+            noMatch = true;
+            continue;
+        }
+        seen[static_cast<size_t>(n)] = true;
+        if (ReadRecord(n, record.data()) < 0) {
+            noMatch = true;
+            continue;
+        }
+        BuildKey(record.data(), fields, built.data(), n);
+        if (built != key) noMatch = true;
+    }
+    if (walked != count) findings.push_back({kMsgIndexDamaged, name, kWrongCount});
+    if (unordered) findings.push_back({kMsgIndexDamaged, name, kUnordered});
+    if (noMatch) findings.push_back({kMsgIndexDamaged, name, kNoMatch});
 }
 
 int16_t TZadTable::RefreshDefinition() {

@@ -67,9 +67,11 @@
 namespace zad {
 
 class TZadBlobFile;
+class TZadBlockedBinaryFile;
 class TZadClientStorage;
 class TZadDataFile1;
 class TZadFulltextIndex;
+class TZadJournaledFlush;
 class TZadLockFile;
 class TZadMemoFile;
 class TZadPageManager;
@@ -237,8 +239,10 @@ public:
     int16_t CheckStructureChange() override;
     // Puts back the half-done flush of a session that died and deletes its
     // undo log unread (write_recovery.h); under the lock file's mutex, and
-    // only while no live session holds the write lock.
-    void RecoverUndoLog();
+    // only while no live session holds the write lock. 0, or the negative
+    // code (recorded, with the journal's name) when its journal is damaged
+    // or could not be written back: the table is defective while it stays.
+    int16_t RecoverUndoLog();
 
     // ---- Transactions ------------------------------------------------------
     //
@@ -262,6 +266,36 @@ public:
     int16_t RollbackUndoLog();
     // The moves a deletion left for the next flush to append.
     size_t WaitingMoveCount() const { return waiting_moves_.size(); }
+
+    // ---- One commit over several tables (transaction_commit.h) ---------------
+
+    // The session commits a transaction that wrote several tables through
+    // these steps of each table's flush; the table's own Flush stays the
+    // path of everything else.
+    //
+    // The table's flush, not yet captured, with the transaction's flush
+    // guards let go (a journal an earlier flush left is put back first).
+    // Raises EZadPageManager or EZadEngine. REQUIRES: the undo log is held.
+    std::unique_ptr<TZadJournaledFlush> StartCommitFlush();
+    // The name and file system of the table's page journal.
+    AnsiString CommitJournalName();
+    TzfFileSystem* CommitFileSystem();
+    // The order in which the tables' header mutexes are taken, the same in
+    // every process.
+    AnsiString CommitOrderName() { return ResolvedFileName(); }
+    // In the hold of the lock file's header mutex: before the commit point
+    // the waiting moves are appended, after it the record locks moved.
+    void AppendWaitingMoves();
+    void MoveWaitingRecordLocks();
+    // After the commit point: the journal deleted (one that cannot be stays
+    // for the next flush, which deletes it unread) and the pages clean.
+    void EndCommitFlush(TZadJournaledFlush& flush);
+    // After a failure before the commit point: the files put back from the
+    // journal (not sealed: what was written of it deleted); true when they
+    // are. A journal that cannot be put back stays, and the table's files
+    // are in doubt: every bracket puts it back first and fails with -3
+    // while it cannot.
+    bool UndoCommitFlush(TZadJournaledFlush& flush, bool sealed);
 
     // ---- Change detection ----------------------------------------------------
 
@@ -321,7 +355,13 @@ public:
     int32_t GetBlobSignature(int32_t column, int32_t reference) override;
     int16_t ReadBlob(int32_t column, int32_t reference, AnsiString& bytes) override;
     int16_t ReadBlobAsWideString(int32_t column, int32_t reference, WideString& text) override;
-    // 187 recorded, -187.
+    // Checks the files against each other under a read bracket: every
+    // record, memo and blob reads, and every index holds, in order, exactly
+    // one key per record, the key the record builds. 0 when they agree;
+    // otherwise the first finding's damage code (recorded with the name of
+    // the index or file: 95 for an index, 112 memo, 113 blob, 2 a record)
+    // and, when report has two columns or more, one row per finding (name,
+    // finding) appended to it.
     int16_t VerifyIndexes(TZadRelation* report) override;
     bool IsResultSet() override { return false; }
     int16_t RefreshDefinition() override;
@@ -434,6 +474,9 @@ private:
 
     // ---- Opening and closing (engine_table_open.cpp) ----
     void OpenSteps();
+    // Opens the memo or blob file; a damaged one that raises below the
+    // engine's own errors answers -2 as one that does not open.
+    int16_t OpenBlockFile(TZadBlockedBinaryFile& file);
     void CompileCandidateKeys(const TZadNamedDefs& candidateKeys,
                               std::vector<TZadKeyFieldList>& keys);
     void BuildIndexSet(const TZadNamedDefs& candidateKeys,
@@ -467,14 +510,31 @@ private:
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.
     void FlushAtomically();
+    std::unique_ptr<TZadJournaledFlush> StartAtomicFlush();
+    void DropCachedPages();
+    int16_t RestoreFilesInDoubt();
     std::vector<TZadClientStorage*> FlushStorages();
     void SetFlushGuards(bool hold);
     int16_t BeginReadAccess(bool wait);
     int16_t BeginWriteAccess(bool wait);
+    // With a new level: absorbs what other sessions changed (changed) or
+    // checks a journal left beside the table; on a failure drop takes the
+    // begun bracket back and the level follows. 0 or the failure.
+    int16_t AbsorbChanges(bool changed, const std::function<void()>& drop);
     // Takes the table lock; record: a refusal records 104.
     int16_t LockTableAccess(bool record);
     int16_t RequestLevel(int16_t level, bool wait);
     int16_t Refused();
+    // The file system of the table's journal and undo log: the database
+    // file's for a single-file database, else the data file's.
+    TzfFileSystem* JournalFileSystem();
+    // The name of the table's page journal in that file system, as its
+    // flush writes it.
+    AnsiString JournalName(TzfFileSystem& fileSystem);
+    // With a level held: a journal beside the table is a dead writer's that
+    // could not be put back. 0, or -2 recorded with its name while one lies
+    // there (defect_journal_).
+    int16_t CheckLeftJournal();
 
     // ---- Record writes (engine_table_writes.cpp) ----
     // Before the first change of a transaction: flush, then create the log
@@ -503,6 +563,10 @@ private:
     // Frees the record's memo and blob chains; 112 and 113 are ignored.
     int16_t FreeChains(const uint8_t* record);
     int16_t Recorded(int16_t code, std::string_view argument);
+    // VerifyIndexes' passes (engine_table.cpp).
+    struct TFinding;
+    void VerifyContents(std::vector<TFinding>& findings);
+    void VerifyIndex(int16_t slot, std::vector<TFinding>& findings);
 
     // ---- Index management (engine_table_indexes.cpp) ----
     AnsiString ShortTableName(std::string_view tableName) const;
@@ -594,6 +658,14 @@ private:
     // A failed flush could not write its images back: its journal stays
     // until this table's next flush puts it back.
     bool journal_left_ = false;
+    // The journal of a dead writer's flush that could not be put back
+    // (damaged, or its write-back failed), empty while there is none. While
+    // it lies beside the table the files are not to be trusted: every
+    // bracket fails with 2 naming it.
+    AnsiString defect_journal_;
+    // A journal left by a failed commit could not be put back: the files
+    // hold part of a transaction that was rolled back.
+    bool files_in_doubt_ = false;
     std::function<uint32_t()> tick_;
     std::function<uint32_t(uint32_t)> random_;
 

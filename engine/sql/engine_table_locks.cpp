@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -116,6 +117,22 @@ bool TZadTable::HasTableChanged() {
            lock_file_->IndexListCount();
 }
 
+int16_t TZadTable::CheckLeftJournal() {
+    TzfFileSystem* fileSystem = JournalFileSystem();
+    if (fileSystem == nullptr || data_ == nullptr) return 0;
+    const AnsiString name = JournalName(*fileSystem);
+    // This session's own failed flush keeps its journal for its next flush.
+    if (!journal_left_ && FileSystemFileExists(*fileSystem, name)) {
+        defect_journal_ = name;
+    } else if (!defect_journal_.empty()) {
+        // Gone: put back or taken away by whoever opened the table next.
+        defect_journal_.clear();
+    }
+    if (defect_journal_.empty()) return 0;
+    SetError(kMsgReadError, defect_journal_);
+    return -kMsgReadError;
+}
+
 int16_t TZadTable::BeginReadAccess(bool wait) {
     // Inside an open read bracket the level is held and stays so: the new
     // bracket only counts.
@@ -123,6 +140,9 @@ int16_t TZadTable::BeginReadAccess(bool wait) {
         if (read_count_.compare_exchange_weak(open, open + 1)) return 0;
     }
     TSection in(*this);
+    if (files_in_doubt_) {
+        if (const int16_t restored = RestoreFilesInDoubt(); restored < 0) return restored;
+    }
     bool changed = false;
     if (read_count_ == 0 && write_count_ == 0 && lock_level_ == kLevelNone) {
         const int16_t granted = RequestLevel(kLevelRead, wait);
@@ -131,17 +151,26 @@ int16_t TZadTable::BeginReadAccess(bool wait) {
         lock_level_ = kLevelRead;
     }
     ++read_count_;
-    if (changed) {
-        try {
-            TableChanged(0, lock_file_->IndexListCount(), 0);
-        } catch (...) {
-            // A begin that raises keeps no bracket.
-            --read_count_;
-            ApplyLockLevel();
-            throw;
-        }
+    return AbsorbChanges(changed, [this] { --read_count_; });
+}
+
+int16_t TZadTable::AbsorbChanges(bool changed, const std::function<void()>& drop) {
+    if (!changed && defect_journal_.empty()) return 0;
+    int16_t absorbed = 0;
+    try {
+        absorbed = changed ? TableChanged(0, lock_file_->IndexListCount(), 0) : CheckLeftJournal();
+    } catch (...) {
+        // A begin that raises keeps no bracket: the level is not held for
+        // good by a count nobody will end.
+        drop();
+        ApplyLockLevel();
+        throw;
     }
-    return 0;
+    if (absorbed < 0) {
+        drop();
+        ApplyLockLevel();
+    }
+    return absorbed < 0 ? absorbed : 0;
 }
 
 int16_t TZadTable::BeginWriteAccess(bool wait) {
@@ -152,6 +181,9 @@ int16_t TZadTable::BeginWriteAccess(bool wait) {
         pending_error_ = 0;
         SetError(code, GetTableName());
         return static_cast<int16_t>(-code);
+    }
+    if (files_in_doubt_) {
+        if (const int16_t restored = RestoreFilesInDoubt(); restored < 0) return restored;
     }
     bool changed = false;
     if (write_count_ == 0) {
@@ -166,24 +198,7 @@ int16_t TZadTable::BeginWriteAccess(bool wait) {
         lock_level_ = kLevelWrite;
     }
     ++write_count_;
-    if (changed) {
-        int16_t absorbed = 0;
-        try {
-            absorbed = TableChanged(0, lock_file_->IndexListCount(), 0);
-        } catch (...) {
-            // A begin that raises keeps no bracket: the level is not held
-            // for good by a count nobody will end.
-            --write_count_;
-            ApplyLockLevel();
-            throw;
-        }
-        if (absorbed < 0) {
-            --write_count_;
-            ApplyLockLevel();
-            return absorbed;
-        }
-    }
-    return 0;
+    return AbsorbChanges(changed, [this] { --write_count_; });
 }
 
 int16_t TZadTable::BeginRead() {
@@ -324,7 +339,7 @@ void TZadTable::SetFlushGuards(bool hold) {
     for (TZadClientStorage* storage : FlushStorages()) storage->SetFlushGuard(hold);
 }
 
-void TZadTable::FlushAtomically() {
+std::unique_ptr<TZadJournaledFlush> TZadTable::StartAtomicFlush() {
     // a. Full-text headers into their pages (the keyword buffers went into
     //    the trees with each write).
     for (const auto& entry : fulltext_) {
@@ -340,16 +355,22 @@ void TZadTable::FlushAtomically() {
         storages.push_back(storage);
     }
     TzfFileSystem* fileSystem = data_->GetFileSystem();
-    const AnsiString journalName =
-        PageJournalName(*fileSystem, PageJournalBaseName(), IsRelationTable());
+    const AnsiString journalName = JournalName(*fileSystem);
     if (journal_left_) {
         // An earlier flush of this table failed and could not write its
         // images back: its journal is put back before anything is written.
         const TZadJournalRestore restored = RestorePageJournal(*fileSystem, journalName, storages);
-        if (restored == TZadJournalRestore::kFailed || restored == TZadJournalRestore::kBusy) {
+        if (restored == TZadJournalRestore::kFailed || restored == TZadJournalRestore::kBusy ||
+            restored == TZadJournalRestore::kDamaged) {
             throw EZadPageManager("Page journal", "An earlier flush cannot be put back");
         }
         journal_left_ = false;
+        // What was read from the files before they were put back is stale;
+        // nothing is changed in memory meanwhile (the brackets waited).
+        if (files_in_doubt_) {
+            DropCachedPages();
+            files_in_doubt_ = false;
+        }
     }
     // The moves file lies beside the journal only in a folder database; in
     // a single-file database the moves are appended unjournaled.
@@ -359,6 +380,24 @@ void TZadTable::FlushAtomically() {
     if (movesJournaled) {
         files.push_back({lock_file_->MovesFileName(), lock_file_->MovesFileSize()});
     }
+    return std::make_unique<TZadJournaledFlush>(*fileSystem, journalName, std::move(storages),
+                                                std::move(files), HasSecureFlush());
+}
+
+void TZadTable::AppendWaitingMoves() {
+    if (lock_file_ == nullptr) return;
+    for (const auto& [deleted, former] : waiting_moves_) lock_file_->AppendMove(former, deleted);
+}
+
+void TZadTable::MoveWaitingRecordLocks() {
+    if (lock_file_ == nullptr) return;
+    waiting_moves_.clear();
+    for (const auto& [from, to] : waiting_lock_moves_) lock_file_->MoveRecordLocks(from, to);
+    waiting_lock_moves_.clear();
+}
+
+void TZadTable::FlushAtomically() {
+    std::unique_ptr<TZadJournaledFlush> flush = StartAtomicFlush();
     const auto commit = [this](TZadPageJournal& journal) {
         if (lock_file_ == nullptr) {
             journal.Commit();
@@ -370,14 +409,9 @@ void TZadTable::FlushAtomically() {
         //    without the journal that would cut them back.
         lock_file_->AcquireMutex();
         try {
-            for (const auto& [deleted, former] : waiting_moves_) {
-                lock_file_->AppendMove(former, deleted);
-            }
+            AppendWaitingMoves();
             journal.Commit();
-            waiting_moves_.clear();
-            for (const auto& [from, to] : waiting_lock_moves_)
-                lock_file_->MoveRecordLocks(from, to);
-            waiting_lock_moves_.clear();
+            MoveWaitingRecordLocks();
         } catch (...) {
             lock_file_->ReleaseMutex();
             throw;
@@ -385,11 +419,72 @@ void TZadTable::FlushAtomically() {
         lock_file_->ReleaseMutex();
     };
     try {
-        FlushThroughJournal(*fileSystem, journalName, storages, files, HasSecureFlush(), commit);
+        FlushThroughJournal(*flush, commit);
     } catch (...) {
-        journal_left_ = FileSystemFileExists(*fileSystem, journalName);
+        journal_left_ = FileSystemFileExists(*data_->GetFileSystem(), flush->Journal().Name());
         throw;
     }
+}
+
+// ---- One commit over several tables -----------------------------------------------
+
+AnsiString TZadTable::CommitJournalName() { return JournalName(*data_->GetFileSystem()); }
+
+TzfFileSystem* TZadTable::CommitFileSystem() {
+    return data_ != nullptr && data_->IsOpen() ? data_->GetFileSystem() : nullptr;
+}
+
+std::unique_ptr<TZadJournaledFlush> TZadTable::StartCommitFlush() {
+    TSection in(*this);
+    // The transaction's pages are written now, by this commit alone: the
+    // undo log stays until the commit point (a failure rolls back with it),
+    // and while it does no other flush of the table writes anything.
+    SetFlushGuards(false);
+    return StartAtomicFlush();
+}
+
+void TZadTable::EndCommitFlush(TZadJournaledFlush& flush) {
+    TSection in(*this);
+    try {
+        flush.Journal().Commit();
+    } catch (const EZadException&) {
+        // Its record is gone: the next flush deletes it unread.
+        journal_left_ = true;
+    }
+    flush.Finish();
+}
+
+bool TZadTable::UndoCommitFlush(TZadJournaledFlush& flush, bool sealed) {
+    TSection in(*this);
+    if (!sealed) {
+        flush.Abandon();
+        return true;
+    }
+    if (flush.WriteBack()) return true;
+    // The files are in doubt until the journal is put back: every bracket
+    // tries that first and fails while it cannot.
+    journal_left_ = true;
+    files_in_doubt_ = true;
+    return false;
+}
+
+int16_t TZadTable::RestoreFilesInDoubt() {
+    TSection in(*this);
+    if (!files_in_doubt_) return 0;
+    try {
+        TZadJournalRestore restored =
+            RestorePageJournal(*data_->GetFileSystem(), CommitJournalName(), FlushStorages());
+        if (restored != TZadJournalRestore::kFailed && restored != TZadJournalRestore::kBusy &&
+            restored != TZadJournalRestore::kDamaged) {
+            journal_left_ = false;
+            files_in_doubt_ = false;
+            DropCachedPages();
+            return 0;
+        }
+    } catch (const EZadException&) {
+    }
+    SetError(kMsgWriteError, GetTableName());
+    return -kMsgWriteError;
 }
 
 int16_t TZadTable::Flush(bool) {
@@ -423,19 +518,23 @@ int16_t TZadTable::Flush(bool) {
     if (!HasSecureFlush() && flush_count_ < kFlushesPerCacheDrop) {
         ++flush_count_;
     } else {
-        data_->Refresh();
-        if (blob_ != nullptr && blob_->IsOpen()) blob_->Refresh();
-        if (memo_ != nullptr && memo_->IsOpen()) memo_->Refresh();
-        for (TIndexSlot& slot : indexes_) {
-            if (slot.File != nullptr && slot.File->IsOpen()) slot.File->DropCachedPages();
-        }
-        for (const auto& entry : fulltext_) {
-            if (entry != nullptr && entry->Index->IsOpen()) entry->Index->Refresh();
-        }
+        DropCachedPages();
         flush_count_ = 0;
     }
     pending_error_ = 0;
     return result;
+}
+
+void TZadTable::DropCachedPages() {
+    data_->Refresh();
+    if (blob_ != nullptr && blob_->IsOpen()) blob_->Refresh();
+    if (memo_ != nullptr && memo_->IsOpen()) memo_->Refresh();
+    for (TIndexSlot& slot : indexes_) {
+        if (slot.File != nullptr && slot.File->IsOpen()) slot.File->DropCachedPages();
+    }
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index->IsOpen()) entry->Index->Refresh();
+    }
 }
 
 // ---- Change detection --------------------------------------------------------------
@@ -520,7 +619,14 @@ int16_t TZadTable::TableChanged(uint64_t, int32_t indexListCount, int32_t) {
         in_change_ = false;
         return read;
     }
-    int16_t result = 0;
+    // A level is held now: a journal beside the table is a dead writer's
+    // that could not be put back, and the files are not to be trusted.
+    int16_t result = CheckLeftJournal();
+    if (result < 0) {
+        in_change_ = false;
+        EndRead();
+        return result;
+    }
     try {
         data_->Refresh();
         if (static_cast<int32_t>(data_->IndexNames().size()) < indexListCount &&

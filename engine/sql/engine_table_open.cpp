@@ -33,6 +33,7 @@ constexpr int16_t kMsgBlobNotOpened = 111;
 constexpr int16_t kMsgNoSessionId = 107;
 constexpr int16_t kMsgParentTableMissing = 184;
 constexpr int16_t kMsgConditionInvalid = 7;
+constexpr int16_t kMsgIndexDamaged = 95;
 
 // Index numbers of the system indexes.
 constexpr int16_t kRecordNumberIndexNumber = -1;
@@ -107,6 +108,23 @@ bool IsPlainTableName(std::string_view name) {
 
 [[noreturn]] void Raise(int16_t code, std::string_view text) {
     RaiseEngineError(code, AnsiString(text));
+}
+
+// Runs a step of the open. A failure of the storage layer below (no engine
+// error: a page the file does not have, a read that failed, a damaged
+// single-file database) is damage of the file the step reads: it becomes
+// the engine error code with name. Engine errors pass as they are.
+template <class Step>
+void AsEngineError(int16_t code, const AnsiString& name, Step&& step) {
+    try {
+        step();
+    } catch (const EZadEngine&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        Raise(kMsgOutOfMemory, name);
+    } catch (const std::exception&) {
+        Raise(code, name);
+    }
 }
 
 }  // namespace
@@ -188,7 +206,14 @@ int16_t TZadTable::Open(int32_t mode) {
         PublishOpenState();
         ArmDelayedUnlock();
         return 0;
-    } catch (const EZadEngine& e) {
+    } catch (const std::exception& failure) {
+        // Only engine errors reach here: every step turns what the storage
+        // layer raises into one (AsEngineError).
+        const auto* engine = dynamic_cast<const EZadEngine*>(&failure);
+        const int16_t code =
+            engine != nullptr ? engine->Code() : static_cast<int16_t>(kMsgReadError);
+        const WideString description =
+            engine != nullptr ? engine->Description() : rtl::AnsiToWide(file_name_);
         ApplyLockLevel();
         // Nothing of the attempt stays: no bracket, no index, no file.
         read_count_ = 0;
@@ -201,15 +226,32 @@ int16_t TZadTable::Open(int32_t mode) {
         CloseLockFile();
         lock_level_ = 0;
         PublishOpenState();
-        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
-        return static_cast<int16_t>(-e.Code());
+        if (Services != nullptr) Services->SetError(code, description);
+        return static_cast<int16_t>(-code);
+    }
+}
+
+int16_t TZadTable::OpenBlockFile(TZadBlockedBinaryFile& file) {
+    try {
+        return file.Open(IsReadOnly(), IsExclusiveFlag());
+    } catch (const EZadEngine&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        Raise(kMsgOutOfMemory, file_name_);
+    } catch (const std::exception&) {
+        // Damaged: as a file that does not open.
+        if (file.IsOpen()) file.Close();
+        return -kMsgReadError;
     }
 }
 
 void TZadTable::OpenSteps() {
     const bool tolerant = IsTolerant();
-    // A dead session's half-done flush is put back before a page is read.
-    RecoverUndoLog();
+    // A dead session's half-done flush is put back before a page is read;
+    // one that cannot be put back leaves the table closed.
+    if (const int16_t recovered = RecoverUndoLog(); recovered < 0) {
+        Raise(static_cast<int16_t>(-recovered), defect_journal_);
+    }
     if (const int16_t read = BeginRead(); read < 0) Raise(static_cast<int16_t>(-read), file_name_);
 
     WideString password = password_;
@@ -219,7 +261,9 @@ void TZadTable::OpenSteps() {
         }
     }
     data_->SetPassword(password);
-    data_->Open(IsReadOnly(), IsExclusiveFlag(), &candidate_keys_, &foreign_keys_);
+    AsEngineError(kMsgReadError, file_name_, [&] {
+        data_->Open(IsReadOnly(), IsExclusiveFlag(), &candidate_keys_, &foreign_keys_);
+    });
 
     TableSet = TableSetOf(RelationNumber);
     RecordBuffer.assign(static_cast<size_t>(std::max(GetRecordSize(), 0)), 0);
@@ -233,25 +277,25 @@ void TZadTable::OpenSteps() {
     if (data_->HasMemo()) {
         memo_->SetTableLevel(level);
         memo_->SetEncryption(data_->Encryption());
-        if (memo_->Open(IsReadOnly(), IsExclusiveFlag()) < 0 && !tolerant) {
-            Raise(kMsgMemoNotOpened, file_name_);
-        }
+        if (OpenBlockFile(*memo_) < 0 && !tolerant) Raise(kMsgMemoNotOpened, file_name_);
     }
     if (data_->HasBlob()) {
         blob_->SetTableLevel(level);
         blob_->SetEncryption(data_->Encryption());
-        if (blob_->Open(IsReadOnly(), IsExclusiveFlag()) < 0 && !tolerant) {
+        if (OpenBlockFile(*blob_) < 0 && !tolerant) {
             if (memo_->IsOpen()) memo_->Close();
             Raise(kMsgBlobNotOpened, file_name_);
         }
     }
 
-    LoadColumnDefs();
-    std::vector<TZadKeyFieldList> keys;
-    CompileCandidateKeys(candidate_keys_, keys);
-    HighestIndexNumber = kNoIndex;
-    BuildIndexSet(candidate_keys_, keys);
-    OpenListedIndexes();
+    AsEngineError(kMsgReadError, file_name_, [&] {
+        LoadColumnDefs();
+        std::vector<TZadKeyFieldList> keys;
+        CompileCandidateKeys(candidate_keys_, keys);
+        HighestIndexNumber = kNoIndex;
+        BuildIndexSet(candidate_keys_, keys);
+        OpenListedIndexes();
+    });
     LoadSystemIndexes();
 
     EndRead();
@@ -396,7 +440,19 @@ void TZadTable::LoadSystemIndexes() {
         if ((kind != kKindSystem && kind != kKindReserved) || (file->IsOpen() && !file->Failed())) {
             continue;
         }
-        const int16_t loaded = LoadIndex(slot);
+        int16_t loaded = 0;
+        try {
+            loaded = LoadIndex(slot);
+        } catch (const EZadEngine&) {
+            throw;
+        } catch (const std::exception&) {
+            // Neither read nor made again: damage the storage layer met
+            // below the index's own checks.
+            if (file->IsOpen()) file->Close();
+            file->MarkFailed(true);
+            loaded = static_cast<int16_t>(-kMsgIndexDamaged);
+            SetError(kMsgIndexDamaged, file->IndexName());
+        }
         if (loaded >= 0) continue;
         if (slot == IdIndex && IsTolerant()) {
             IdIndex = RecordNumberIndex;

@@ -608,20 +608,36 @@ int16_t TZadTable::CheckStructureChange() {
     return 0;
 }
 
-void TZadTable::RecoverUndoLog() {
-    if (Flags & kRelationSharedReadOnly) return;
-    TzfFileSystem* fileSystem =
-        !SingleFileDatabaseName().empty() ? Services->DatabaseFileSystem() : GetFileSystem(0);
-    if (fileSystem == nullptr) return;
+TzfFileSystem* TZadTable::JournalFileSystem() {
+    if (!SingleFileDatabaseName().empty()) {
+        return Services != nullptr ? Services->DatabaseFileSystem() : nullptr;
+    }
+    return file_system_;
+}
+
+AnsiString TZadTable::JournalName(TzfFileSystem& fileSystem) {
+    return PageJournalName(fileSystem, PageJournalBaseName(), IsRelationTable());
+}
+
+int16_t TZadTable::RecoverUndoLog() {
+    if (Flags & kRelationSharedReadOnly) return 0;
+    TzfFileSystem* fileSystem = JournalFileSystem();
+    if (fileSystem == nullptr) return 0;
     if (lock_file_ != nullptr) lock_file_->AcquireMutex();
+    TZadWriteRecovery recovery;
     try {
         if (lock_file_ != nullptr) lock_file_->CleanDeadSessions();
-        RecoverDeadWrites(*fileSystem, lock_file_.get(), UndoLogBaseName(), IsRelationTable(),
-                          GetRecordSize());
+        recovery = RecoverDeadWrites(*fileSystem, lock_file_.get(), JournalName(*fileSystem),
+                                     UndoLogBaseName(), IsRelationTable(), GetRecordSize());
     } catch (const EZadEngine& e) {
         if (Services != nullptr) Services->SetError(e.Code(), e.Description());
     }
     if (lock_file_ != nullptr) lock_file_->ReleaseMutex();
+    if (recovery.Result < 0) {
+        defect_journal_ = recovery.JournalName;
+        SetError(static_cast<int16_t>(-recovery.Result), recovery.JournalName);
+    }
+    return recovery.Result;
 }
 
 void TZadTable::TDeadSessionHandler::DeadSessionsFound(TZadLockFile& lockFile,
@@ -630,12 +646,14 @@ void TZadTable::TDeadSessionHandler::DeadSessionsFound(TZadLockFile& lockFile,
     // table is open yet: a waiting session must not get a level over files
     // a dead writer left torn.
     TZadTable& t = table_;
-    TzfFileSystem* fileSystem = !t.SingleFileDatabaseName().empty() && t.Services != nullptr
-                                    ? t.Services->DatabaseFileSystem()
-                                    : t.file_system_;
+    TzfFileSystem* fileSystem = t.JournalFileSystem();
     if (fileSystem == nullptr) return;
-    RecoverDeadWrites(*fileSystem, &lockFile, t.UndoLogBaseName(), t.IsRelationTable(),
-                      t.data_ != nullptr && t.data_->IsOpen() ? t.GetRecordSize() : 1);
+    const TZadWriteRecovery recovery = RecoverDeadWrites(
+        *fileSystem, &lockFile, t.JournalName(*fileSystem), t.UndoLogBaseName(),
+        t.IsRelationTable(), t.data_ != nullptr && t.data_->IsOpen() ? t.GetRecordSize() : 1);
+    // Every session that gets a level after this finds the journal left
+    // (the counter moved); this one knows already.
+    if (recovery.Result < 0) t.defect_journal_ = recovery.JournalName;
 }
 
 }  // namespace zad

@@ -21,10 +21,13 @@
 #include "engine/sql/engine_table.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/sql_calculation.h"
+#include "engine/sql/transaction_commit.h"
 #include "engine/sql/virtual_relation.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/compound_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_log.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/os_file_system.h"
@@ -326,9 +329,14 @@ void TZadLocalSession::UnlockPass() {
         if (table == nullptr) continue;
         try {
             table->DelayedUnlock(tick);
-        } catch (...) {
+            unlock_failing_[slot] = false;
+        } catch (const std::exception& e) {
             // A table that cannot give its lock back now tries again on the
-            // next pass.
+            // next pass; the failure is told once.
+            if (!unlock_failing_[slot]) {
+                EngineLog("Delayed unlock of table \"" + table->GetTableName() + "\": " + e.what());
+            }
+            unlock_failing_[slot] = true;
         }
     }
     unlock_passes_.fetch_add(1);
@@ -545,7 +553,12 @@ void TZadLocalSession::PrepareChecks(TZadRelation& relation) {
         if (check == nullptr || check->Condition == nullptr) continue;
         try {
             check->Condition->PrepareForRelation(relation.RelationNumber);
-        } catch (const EZadEngine&) {
+        } catch (const EZadEngine& e) {
+            // The table stays usable: such a check raises when a write runs
+            // it, and a check that raises refuses the write
+            // (CheckConstraints), so nothing it guards is written unchecked.
+            EngineLog("Check \"" + check->Name + "\" of table \"" + relation.GetTableName() +
+                      "\" does not compile: " + e.what());
         }
     }
 }
@@ -1264,18 +1277,31 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
         }
     }
     services_->SetTransactionState(kTransactionNone);
-    // Every table's log is ended, also after another table's failed: a table
-    // left with its log would keep its changes out of the files for good.
-    // Then every table still holding its write lock is released; the closing
-    // EndWrite writes a committed transaction in one journaled flush. The
-    // first failure is the answer.
     int16_t first = 0;
+    std::vector<TZadTable*> written;
     for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
         TZadTable* table = SlotTable(slot);
-        if (table == nullptr) continue;
-        const int16_t result = commit ? table->CommitUndoLog() : table->RollbackUndoLog();
-        if (result < 0 && first == 0) first = result;
+        if (table != nullptr && table->HasUndoLog()) written.push_back(table);
     }
+    if (commit && TZadTransactionCommit::Applies(written)) {
+        // Several tables reach the files in one step, or none of them does
+        // (rolled back, the answer is the failure).
+        AnsiString failed;
+        if (TZadTransactionCommit::Run(written, failed) < 0) first = Fail(kMsgWriteError, failed);
+    } else {
+        // Every table's log is ended, also after another table's failed: a
+        // table left with its log would keep its changes out of the files
+        // for good. The closing EndWrite below writes a committed table in
+        // one journaled flush.
+        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+            TZadTable* table = SlotTable(slot);
+            if (table == nullptr) continue;
+            const int16_t result = commit ? table->CommitUndoLog() : table->RollbackUndoLog();
+            if (result < 0 && first == 0) first = result;
+        }
+    }
+    // Every table still holding its write lock is released. The first
+    // failure is the answer.
     for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
         TZadRelation* relation = SlotRelation(slot);
         if (relation == nullptr || relation->GetWriteLockCount() <= 0) continue;

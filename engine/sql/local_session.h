@@ -315,6 +315,9 @@ private:
     std::condition_variable_any wake_;
     std::jthread unlock_thread_;
     std::atomic<uint64_t> unlock_passes_{0};
+    // Slots whose delayed unlock failed on the last pass: the failure is
+    // logged once, not every 5 ms, until a pass succeeds again.
+    std::array<bool, kMaxSlots + 2> unlock_failing_{};
 };
 
 // The local session of that number in the process's session list; null when

@@ -214,7 +214,8 @@ void TzfCompoundFileIntf::Open() {
         container_ = open.get();
         return;
     }
-    auto container = std::make_unique<TzfCompoundFileImpl>(file_name_, read_only_, no_locking_);
+    auto container =
+        std::make_unique<TzfCompoundFileImpl>(file_name_, read_only_, no_locking_, std::move(host_));
     const int32_t client = container->AddClient();
     container->Open(client);
     client_ = client;
@@ -705,6 +706,27 @@ bool TzfCompoundFileIntf::RenameFile(const AnsiString& oldName, const AnsiString
     TzfDirEntry entry = dir->ReadEntry(index);
     entry.Name = to;
     dir->WriteEntry(index, entry);
+    SetCode(kWinErrorSuccess);
+    return true;
+}
+
+bool TzfCompoundFileIntf::SyncFile(int32_t handle, bool) {
+    CheckWritable();
+    std::lock_guard guard(container_->CriticalSection());
+    if (FileOf(handle) == nullptr) {
+        SetCode(kWinErrorInvalidHandle);
+        return false;
+    }
+    try {
+        if (!container_->Sync(client_)) {
+            SetCode(kWinErrorSharingViolation);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        EngineLog(std::string("Compound file \"") + file_name_ + "\": " + e.what());
+        SetCode(kWinErrorGenFailure);
+        return false;
+    }
     SetCode(kWinErrorSuccess);
     return true;
 }

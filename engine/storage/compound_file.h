@@ -50,6 +50,11 @@ public:
     bool NoLocking() const { return no_locking_; }
     void SetNoLocking(bool noLocking) { no_locking_ = noLocking; }
     bool IsOpen() const { return container_ != nullptr; }
+    // The file system through which the container reaches its file and the
+    // file's journal, when this object is the one that opens the container
+    // (otherwise it is dropped); the operating system's when none is set.
+    // Set before Open.
+    void SetHostFileSystem(std::unique_ptr<TzfFileSystem> host) { host_ = std::move(host); }
     // The shared container, while open.
     TzfCompoundFileImpl* Container() const { return container_; }
     int32_t ClientNo() const { return client_; }
@@ -115,6 +120,10 @@ public:
     AnsiString ResolveFileName(const AnsiString& name) override;
     // True when the handle is open and the name finds its entry.
     bool IsSameFile(int32_t handle, const AnsiString& name) override;
+    // Writes every change of the container (whichever file made it) through
+    // its journal and syncs it (TzfCompoundFileImpl::Sync). False for a bad
+    // handle, a refused lock or a failed write.
+    bool SyncFile(int32_t handle, bool folderToo) override;
 
 private:
     class TLockGuard;
@@ -130,6 +139,7 @@ private:
     bool read_only_ = false;
     bool no_locking_ = false;
     int32_t tile_size_ = kCompoundPageSize;
+    std::unique_ptr<TzfFileSystem> host_;
     TzfCompoundFileImpl* container_ = nullptr;
     int32_t client_ = -1;
     std::vector<TzfVirtualFile*> handles_;  // empty slot: a closed handle

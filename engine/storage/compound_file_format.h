@@ -39,13 +39,14 @@
 // (the root directory's size is in the header, the chain file's follows from
 // the page count).
 //
-// Crash safety: there is no journal. A flush writes the files' pages, then
-// their directory entries, then the chain table and the header; a crash in
-// between can leave them disagreeing. Whatever is read is checked before it
-// is used (the page count against the file's length, every chain and
-// free-list link against the pages, entry sizes against their chains, name
-// terminators; walks are bounded by the page count), and a damaged file is
-// refused.
+// Crash safety: pages reach the file only in steps written through a page
+// journal beside it ("<file>.cjl", compound_file_impl.h), so a crash leaves
+// the file as a step left it, and the next to lock it puts back a step cut
+// short. Bytes 768..1023 of page 0 are never written after the file was
+// made. Whatever is read is checked before it is used (the page count
+// against the file's length, every chain and free-list link against the
+// pages, entry sizes against their chains, name terminators; walks are
+// bounded by the page count), and a damaged file is refused.
 
 #include <cstdint>
 

@@ -13,6 +13,8 @@
 #include "engine/storage/foundation_helpers.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_journal.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/exceptions.h"
 
@@ -20,6 +22,26 @@ namespace zad {
 namespace {
 
 constexpr int64_t kPage = kCompoundPageSize;
+
+// The pieces of a page that reach the file: page 0 around its lock area and
+// the reserved bytes after it, which are never read or written after the
+// file was made.
+struct TPagePiece {
+    int32_t From;
+    int32_t To;
+};
+constexpr TPagePiece kHeaderPagePieces[] = {{0, kCompoundLockFirstByte},
+                                            {kCompoundChainTableOffset, kCompoundPageSize}};
+constexpr TPagePiece kWholePage[] = {{0, kCompoundPageSize}};
+
+template <class Visit>
+void ForEachPiece(int32_t page, Visit visit) {
+    if (page == kChainFilePage) {
+        for (const TPagePiece& piece : kHeaderPagePieces) visit(piece);
+    } else {
+        for (const TPagePiece& piece : kWholePage) visit(piece);
+    }
+}
 
 uint32_t LockPause() {
     thread_local std::minstd_rand rng(std::random_device{}());
@@ -46,8 +68,11 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 }  // namespace
 
-TzfCompoundFileImpl::TzfCompoundFileImpl(const AnsiString& fileName, bool readOnly, bool noLocking)
-    : file_name_(fileName), read_only_(readOnly), no_locking_(noLocking) {}
+TzfCompoundFileImpl::TzfCompoundFileImpl(const AnsiString& fileName, bool readOnly, bool noLocking,
+                                         std::unique_ptr<TzfFileSystem> host)
+    : file_name_(fileName), read_only_(readOnly), no_locking_(noLocking), host_(std::move(host)) {
+    if (host_ == nullptr) host_ = std::make_unique<TzfOSFileSystem>();
+}
 
 TzfCompoundFileImpl::~TzfCompoundFileImpl() {
     if (!IsOpen()) return;
@@ -74,15 +99,21 @@ void TzfCompoundFileImpl::Open(int32_t client) {
     std::lock_guard guard(lock_);
     const int32_t mode = (read_only_ ? kOpenRead : kOpenReadWrite) |
                          (no_locking_ ? kShareExclusive : kShareDenyNone);
-    handle_ = os_.OpenFile(file_name_, mode);
+    handle_ = host_->OpenFile(file_name_, mode);
     if (handle_ < 0) throw rtl::EInOutError("Cannot open file " + file_name_ + ".");
     try {
+        // Every process spelling the name otherwise meets the same journal.
+        resolved_name_ = host_->ResolveFileName(file_name_);
+        journal_name_ = resolved_name_ + kJournalSuffix;
+        journal_file_ = ExtractName(resolved_name_);
         if (LockShared() != 0) throw rtl::EInOutError("Cannot lock file " + file_name_ + ".");
         lock_state_ = kCompoundShared;
         clients_[static_cast<size_t>(client)].reads = 1;
+        RecoverJournal();
+        disk_length_ = file_length_ = HostFileLength();
 
         uint8_t head[kCompoundHeaderReadLength];
-        const int32_t read = os_.ReadAt(handle_, head, 0, kCompoundHeaderReadLength);
+        const int32_t read = host_->ReadAt(handle_, head, 0, kCompoundHeaderReadLength);
         if (read != kCompoundHeaderReadLength ||
             static_cast<uint32_t>(TzfMemory::ReadInteger(head, kCompoundMagicOffset)) !=
                 kCompoundMagic) {
@@ -129,8 +160,7 @@ void TzfCompoundFileImpl::LoadHeader() {
         Damaged();
     }
     // The file must hold every page the header counts.
-    const int64_t length = os_.GetFileSize(handle_);
-    if (pageCount < kCompoundMinPageCount || int64_t{pageCount} * kPage > length) Damaged();
+    if (pageCount < kCompoundMinPageCount || int64_t{pageCount} * kPage > file_length_) Damaged();
     if (rootSize < 0 || int64_t{rootSize} > int64_t{pageCount} * kPage) Damaged();
     page_count_ = pageCount;
     if (freeHead != kChainEnd && !IsDataPage(freeHead)) Damaged();
@@ -171,12 +201,12 @@ void TzfCompoundFileImpl::Close() {
 
 void TzfCompoundFileImpl::CloseHandle() {
     if (handle_ < 0) return;
-    os_.CloseFile(handle_);
+    host_->CloseFile(handle_);
     handle_ = kInvalidFileHandle;
 }
 
 bool TzfCompoundFileImpl::IsSameFile(const AnsiString& name) {
-    return IsOpen() && os_.IsSameFile(handle_, name);
+    return IsOpen() && host_->IsSameFile(handle_, name);
 }
 
 // ---- Clients and logical locks --------------------------------------------
@@ -247,7 +277,7 @@ bool TzfCompoundFileImpl::BeginRead(int32_t client) {
             lock_state_ = kCompoundShared;
             ++c.reads;
             try {
-                CheckChanged();
+                TakeFileState();
             } catch (...) {
                 --c.reads;
                 lock_.Leave();
@@ -270,6 +300,12 @@ bool TzfCompoundFileImpl::BeginWrite(int32_t client) {
     try {
         if (!AnyOtherClientLocks(client)) {
             if (lock_state_ == kCompoundExclusive) {
+                // Between two operations the files are consistent: a long
+                // run of writes hands its waiting pages over here.
+                if (c.writes == 0 && WaitingBytes() > kMaxWaitingBytes) {
+                    FlushAll();
+                    WriteChanges(false);
+                }
                 ++c.writes;
                 return true;
             }
@@ -281,7 +317,7 @@ bool TzfCompoundFileImpl::BeginWrite(int32_t client) {
                 lock_state_ = kCompoundExclusive;
                 ++c.writes;
                 try {
-                    CheckChanged();
+                    TakeFileState();
                     change_counter_ =
                         static_cast<int32_t>(static_cast<uint32_t>(change_counter_) + 1u);
                     StoreHeaderField(kCompoundChangeCounterOffset, change_counter_);
@@ -298,7 +334,7 @@ bool TzfCompoundFileImpl::BeginWrite(int32_t client) {
                     throw EdwCompoundFileError("Could not downgrade compound file locking");
                 }
                 lock_state_ = kCompoundShared;
-                CheckChanged();
+                TakeFileState();
             }
         }
     } catch (...) {
@@ -326,6 +362,7 @@ void TzfCompoundFileImpl::EndWrite(int32_t client) {
 void TzfCompoundFileImpl::ReleaseIdleLocks() {
     if (lock_state_ == kCompoundExclusive && !AnyClientWrites()) {
         FlushAll();
+        WriteChanges(false);
         UnlockExclusive();
         lock_state_ = kCompoundUnlocked;
         if (AnyClientReads()) {
@@ -333,7 +370,7 @@ void TzfCompoundFileImpl::ReleaseIdleLocks() {
                 throw EdwCompoundFileError("Could not downgrade compound file locking");
             }
             lock_state_ = kCompoundShared;
-            CheckChanged();
+            TakeFileState();
         }
     } else if (lock_state_ == kCompoundShared && !AnyClientReads() && !AnyClientWrites()) {
         UnlockShared();
@@ -341,11 +378,71 @@ void TzfCompoundFileImpl::ReleaseIdleLocks() {
     }
 }
 
+void TzfCompoundFileImpl::TakeFileState() {
+    if (RecoverJournal()) {
+        // The file is back where a dead writer found it: nothing cached
+        // here is known to match it.
+        for (const auto& file : files_) file->DropCache();
+        disk_length_ = file_length_ = HostFileLength();
+        LoadHeader();
+        RootDirectory().SetKnownSize(
+            TzfMemory::ReadInteger(ChainFile().HeaderPage(), kCompoundRootSizeOffset));
+        return;
+    }
+    disk_length_ = file_length_ = HostFileLength();
+    CheckChanged();
+}
+
+int64_t TzfCompoundFileImpl::HostFileLength() {
+    const int64_t length = host_->GetFileSize(handle_);
+    if (length < 0) {
+        throw rtl::EInOutError("Cannot read compound file \"" + file_name_ +
+                               "\": " + SysErrorMessage(host_->GetLastErrorCode()));
+    }
+    return length;
+}
+
+bool TzfCompoundFileImpl::RecoverJournal() {
+    // The usual answer costs one failed open.
+    const int32_t probe = host_->OpenFile(journal_name_, kOpenRead | kShareDenyNone);
+    if (probe < 0) {
+        const int32_t error = host_->GetLastErrorCode();
+        if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) return false;
+    } else {
+        host_->CloseFile(probe);
+    }
+    const std::vector<TZadHeldFile> held = {{journal_file_, handle_}};
+    for (int attempt = 0;; ++attempt) {
+        switch (RestorePageJournal(*host_, journal_name_, held)) {
+            case TZadJournalRestore::kNone:
+            case TZadJournalRestore::kDiscarded:
+                return false;
+            case TZadJournalRestore::kRestored:
+                return true;
+            case TZadJournalRestore::kBusy:
+                // Another process puts it back right now.
+                if (attempt < kLockTries) {
+                    Delay(LockPause());
+                    continue;
+                }
+                break;
+            case TZadJournalRestore::kDamaged:
+                throw rtl::EInOutError("Compound file \"" + file_name_ + "\" is damaged: journal \"" +
+                                       journal_name_ + "\" cannot be put back.");
+            case TZadJournalRestore::kFailed:
+                break;
+        }
+        throw rtl::EInOutError("Compound file \"" + file_name_ + "\": journal \"" + journal_name_ +
+                               "\" cannot be put back.");
+    }
+}
+
 void TzfCompoundFileImpl::CheckChanged() {
     uint8_t bytes[4];
-    if (os_.ReadAt(handle_, bytes, kCompoundChangeCounterOffset, 4) != 4) Damaged();
+    if (host_->ReadAt(handle_, bytes, kCompoundChangeCounterOffset, 4) != 4) Damaged();
     if (TzfMemory::ReadInteger(bytes, 0) == change_counter_) return;
     for (const auto& file : files_) file->DropCache();
+    disk_length_ = file_length_ = HostFileLength();
     LoadHeader();
     RootDirectory().SetKnownSize(
         TzfMemory::ReadInteger(ChainFile().HeaderPage(), kCompoundRootSizeOffset));
@@ -360,7 +457,7 @@ int32_t TzfCompoundFileImpl::LockShared() {
     for (;;) {
         // A read-only handle cannot take write locks; its byte is shared, so
         // read-only readers may meet on one byte.
-        const int32_t result = os_.LockRegion(handle_, !read_only_, byte, byte + 1);
+        const int32_t result = host_->LockRegion(handle_, !read_only_, byte, byte + 1);
         if (result == 1) {
             lock_byte_ = byte;
             return 0;
@@ -378,7 +475,7 @@ int32_t TzfCompoundFileImpl::LockExclusive() {
     if (no_locking_) return 0;
     for (int attempt = 0;; ++attempt) {
         const int32_t result =
-            os_.LockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
+            host_->LockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
         if (result == 1) return 0;
         if (result < 0 || attempt == kLockTries) return -kWinErrorSharingViolation;
         Delay(LockPause());
@@ -387,12 +484,12 @@ int32_t TzfCompoundFileImpl::LockExclusive() {
 
 void TzfCompoundFileImpl::UnlockShared() {
     if (no_locking_) return;
-    os_.UnlockRegion(handle_, !read_only_, lock_byte_, lock_byte_ + 1);
+    host_->UnlockRegion(handle_, !read_only_, lock_byte_, lock_byte_ + 1);
 }
 
 void TzfCompoundFileImpl::UnlockExclusive() {
     if (no_locking_) return;
-    os_.UnlockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
+    host_->UnlockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
 }
 
 // ---- Background thread ------------------------------------------------------
@@ -429,23 +526,26 @@ void TzfCompoundFileImpl::RunIdleThread(std::stop_token stop) {
 // ---- Pages ----------------------------------------------------------------
 
 void TzfCompoundFileImpl::ReadPage(int32_t page, uint8_t* bytes) {
-    auto fail = [&] {
-        throw rtl::EInOutError("Cannot read compound file \"" + file_name_ +
-                               "\": " + SysErrorMessage(os_.GetLastErrorCode()));
-    };
-    if (page == kChainFilePage) {
-        // Around the lock area, which other processes may hold locked.
-        std::memset(bytes, 0, kPage);
-        if (os_.ReadAt(handle_, bytes, 0, kCompoundLockFirstByte) < 0) fail();
-        if (os_.ReadAt(handle_, bytes + kCompoundChainTableOffset, kCompoundChainTableOffset,
-                       kCompoundPageSize - kCompoundChainTableOffset) < 0) {
-            fail();
+    if (const auto waiting = waiting_.find(page); waiting != waiting_.end()) {
+        std::memcpy(bytes, waiting->second.Bytes.get(), kPage);
+        if (page == kChainFilePage) {
+            std::memset(bytes + kCompoundLockFirstByte, 0,
+                        kCompoundChainTableOffset - kCompoundLockFirstByte);
         }
         return;
     }
-    const int32_t read = os_.ReadAt(handle_, bytes, int64_t{page} * kPage, kCompoundPageSize);
-    if (read < 0) fail();
-    std::memset(bytes + read, 0, static_cast<size_t>(kPage - read));
+    auto fail = [&] {
+        throw rtl::EInOutError("Cannot read compound file \"" + file_name_ +
+                               "\": " + SysErrorMessage(host_->GetLastErrorCode()));
+    };
+    std::memset(bytes, 0, kPage);
+    // Page 0 around the lock area, which other processes may hold locked.
+    ForEachPiece(page, [&](const TPagePiece& piece) {
+        if (host_->ReadAt(handle_, bytes + piece.From, int64_t{page} * kPage + piece.From,
+                          piece.To - piece.From) < 0) {
+            fail();
+        }
+    });
 }
 
 void TzfCompoundFileImpl::WritePage(int32_t page, const uint8_t* bytes, int32_t fileFirstPage) {
@@ -453,13 +553,109 @@ void TzfCompoundFileImpl::WritePage(int32_t page, const uint8_t* bytes, int32_t 
         throw EdwCompoundFileError(
             "Fatal compound file error: Memory corruption on variable FTileSize detected.");
     }
-    if (os_.WriteAt(handle_, bytes, int64_t{page} * kPage, kCompoundPageSize) !=
-        kCompoundPageSize) {
-        throw EdwCompoundFileError("Fatal compound file error: Cannot commit page " +
-                                   std::to_string(page) + " for file starting at page " +
-                                   std::to_string(fileFirstPage) + ": " +
-                                   SysErrorMessage(os_.GetLastErrorCode()));
+    TWaitingPage& waiting = waiting_[page];
+    if (waiting.Bytes == nullptr) waiting.Bytes = std::make_unique_for_overwrite<uint8_t[]>(kPage);
+    std::memcpy(waiting.Bytes.get(), bytes, kPage);
+    waiting.FileFirstPage = fileFirstPage;
+}
+
+void TzfCompoundFileImpl::WriteChanges(bool sync) {
+    // Pages a cut left beyond the end are not written.
+    waiting_.erase(waiting_.lower_bound(static_cast<int32_t>(
+                       std::min<int64_t>((file_length_ + kPage - 1) / kPage, INT32_MAX))),
+                   waiting_.end());
+    if (journal_left_) {
+        const std::vector<TZadHeldFile> held = {{journal_file_, handle_}};
+        const TZadJournalRestore restored = RestorePageJournal(*host_, journal_name_, held);
+        if (restored != TZadJournalRestore::kRestored && restored != TZadJournalRestore::kNone &&
+            restored != TZadJournalRestore::kDiscarded) {
+            throw EdwCompoundFileError("Fatal compound file error: journal \"" + journal_name_ +
+                                       "\" cannot be put back.");
+        }
+        journal_left_ = false;
+        disk_length_ = HostFileLength();
     }
+    if (waiting_.empty() && file_length_ == disk_length_) return;
+
+    TZadPageJournal journal(host_.get(), journal_name_);
+    try {
+        const uint16_t file = journal.AddHeldFile(resolved_name_, disk_length_, handle_);
+        const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kPage);
+        // The bytes of [from, to) as the file holds them, where it holds any.
+        const auto keep = [&](int64_t from, int64_t to) {
+            to = std::min(to, disk_length_);
+            if (from >= to) return;
+            const auto count = static_cast<int32_t>(to - from);
+            if (host_->ReadAt(handle_, buffer.get(), from, count) != count) {
+                throw EdwCompoundFileError("Fatal compound file error: Cannot read compound file \"" +
+                                           file_name_ + "\": " +
+                                           SysErrorMessage(host_->GetLastErrorCode()));
+            }
+            journal.AddImage(file, from, buffer.get(), count);
+        };
+        for (const auto& [page, waiting] : waiting_) {
+            ForEachPiece(page, [&](const TPagePiece& piece) {
+                keep(int64_t{page} * kPage + piece.From, int64_t{page} * kPage + piece.To);
+            });
+        }
+        // A cut: what it cuts off, where no page is written.
+        for (int64_t at = file_length_; at < disk_length_;) {
+            const int64_t end = std::min(disk_length_, (at / kPage + 1) * kPage);
+            if (!waiting_.contains(static_cast<int32_t>(at / kPage))) keep(at, end);
+            at = end;
+        }
+        journal.Seal(sync);
+    } catch (...) {
+        journal.Abandon();
+        throw;
+    }
+    try {
+        for (const auto& [page, waiting] : waiting_) {
+            ForEachPiece(page, [&](const TPagePiece& piece) {
+                const int32_t count = piece.To - piece.From;
+                if (host_->WriteAt(handle_, waiting.Bytes.get() + piece.From,
+                                   int64_t{page} * kPage + piece.From, count) != count) {
+                    throw EdwCompoundFileError(
+                        "Fatal compound file error: Cannot commit page " + std::to_string(page) +
+                        " for file starting at page " + std::to_string(waiting.FileFirstPage) +
+                        ": " + SysErrorMessage(host_->GetLastErrorCode()));
+                }
+            });
+        }
+        const int64_t length = HostFileLength();
+        if (length > file_length_) {
+            host_->SetFileSize(handle_, file_length_);
+        } else if (length < file_length_) {
+            const uint8_t zero = 0;
+            if (host_->WriteAt(handle_, &zero, file_length_ - 1, 1) != 1) {
+                throw rtl::EInOutError("Cannot set end of of file");
+            }
+        }
+        if (sync && !host_->SyncFile(handle_, false)) {
+            throw EdwCompoundFileError("Fatal compound file error: Cannot sync compound file \"" +
+                                       file_name_ + "\": " +
+                                       SysErrorMessage(host_->GetLastErrorCode()));
+        }
+        journal.Commit();
+    } catch (...) {
+        if (!journal.IsCommitted() && !journal.WriteBack()) journal_left_ = true;
+        throw;
+    }
+    waiting_.clear();
+    disk_length_ = file_length_;
+}
+
+bool TzfCompoundFileImpl::Sync(int32_t client) {
+    if (!BeginWrite(client)) return false;
+    try {
+        FlushAll();
+        WriteChanges(true);
+    } catch (...) {
+        EndWrite(client);
+        throw;
+    }
+    EndWrite(client);
+    return true;
 }
 
 // ---- Header and chain table ---------------------------------------------------
@@ -472,6 +668,8 @@ void TzfCompoundFileImpl::StoreHeaderField(int32_t offset, int32_t value) {
 
 void TzfCompoundFileImpl::SetPageCount(int32_t count) {
     page_count_ = count;
+    // The file follows at the next WriteChanges.
+    file_length_ = int64_t{count} * kPage;
     StoreHeaderField(kCompoundPageCountOffset, count);
 }
 
@@ -611,16 +809,7 @@ int32_t TzfCompoundFileImpl::TruncateChain(TzfVirtualFile& file, int32_t firstPa
 }
 
 void TzfCompoundFileImpl::FitFileLength() {
-    const int64_t target = int64_t{page_count_} * kPage;
-    const int64_t length = os_.GetFileSize(handle_);
-    if (length > target) {
-        os_.SetFileSize(handle_, target);
-    } else if (length < target) {
-        const uint8_t zero = 0;
-        if (os_.WriteAt(handle_, &zero, target - 1, 1) != 1) {
-            throw rtl::EInOutError("Cannot set end of of file");
-        }
-    }
+    file_length_ = int64_t{page_count_} * kPage;
 }
 
 // ---- Files and directories --------------------------------------------------

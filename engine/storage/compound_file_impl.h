@@ -19,8 +19,25 @@
 // raised again when the container closes.
 //
 // With NoLocking the file is opened exclusively and no byte is ever locked.
+//
+// Crash safety: nothing is written into the file in place while the write
+// lock is held. Pages the files commit (and the file's new length) wait in
+// memory; WriteChanges writes them as one step through a page journal
+// (page_journal.h) on the host file system beside the file: "<file>.cjl",
+// naming the file with its old length and the bytes every page write will
+// overwrite and every cut will cut off. The journal goes out first, then
+// the pages, then the journal is deleted (the commit point). WriteChanges
+// runs where the files are consistent with each other: after FlushAll,
+// before the write lock of the operating system is let go, and when a
+// client syncs. A process killed anywhere leaves the file as one of those
+// steps left it or with the journal of the next: whoever takes a lock of the
+// file next (another process already attached, or the next opener) puts the
+// journal back first. Every holder of a byte of the lock area went through
+// that check when it took its byte, and a journal exists only while its
+// writer holds all ten, so a journal found under a lock is a dead writer's.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +47,7 @@
 #include "engine/storage/compound_file_format.h"
 #include "engine/storage/compound_virtual_file.h"
 #include "engine/storage/critical_section.h"
-#include "engine/storage/os_file_system.h"
+#include "engine/storage/file_system.h"
 #include "platform/rtl/exceptions.h"
 
 namespace zad {
@@ -52,7 +69,17 @@ public:
     static constexpr uint32_t kLockPauseMs = 10;  // plus up to 9 ms at random
     static constexpr uint32_t kIdleIntervalMs = 50;
 
-    TzfCompoundFileImpl(const AnsiString& fileName, bool readOnly, bool noLocking);
+    // Changed pages waiting beyond this many bytes are written at the next
+    // begin of a write lock, so a long run of writes does not hold them all.
+    static constexpr size_t kMaxWaitingBytes = size_t{64} << 20;
+    // The journal's name: the file's name as the host spells it, with this
+    // appended.
+    static constexpr const char* kJournalSuffix = ".cjl";
+
+    // host: the file system the file and its journal are reached through;
+    // the operating system's when none is given.
+    TzfCompoundFileImpl(const AnsiString& fileName, bool readOnly, bool noLocking,
+                        std::unique_ptr<TzfFileSystem> host = nullptr);
     // Closes the file when it is still open (the exception of a failing close
     // goes to the engine log).
     ~TzfCompoundFileImpl();
@@ -111,11 +138,24 @@ public:
 
     int32_t PageCount() const { return page_count_; }
     int32_t FreeHead() const { return free_head_; }
-    // Reads page into bytes (8192); page 0 around its lock area. Bytes beyond
-    // the end of the file read as zeros.
+    // Reads page into bytes (8192), as written last (waiting or in the file);
+    // page 0 around its lock area. Bytes beyond the end of the file read as
+    // zeros.
     void ReadPage(int32_t page, uint8_t* bytes);
-    // Raises EdwCompoundFileError when the write fails.
+    // Keeps the page's bytes for the next WriteChanges.
     void WritePage(int32_t page, const uint8_t* bytes, int32_t fileFirstPage);
+    // Writes the waiting pages and the file's new length as one step through
+    // the journal; with sync, the journal reaches the disk before the first
+    // page and the file before the journal goes. Raises EdwCompoundFileError
+    // when a write fails: the file is then as before (written back from the
+    // journal, or, when even that failed, the journal stays and is put back
+    // before the next step) and the pages keep waiting.
+    // REQUIRES: the files flushed (FlushAll), under the critical section.
+    void WriteChanges(bool sync);
+    // The files flushed and written through the journal with sync, under a
+    // write lock of client. False when the lock was refused.
+    bool Sync(int32_t client);
+    const AnsiString& JournalName() const { return journal_name_; }
     // The entry of page: -1 or a data page (checked).
     int32_t ChainEntry(int32_t page);
     void SetChainEntry(int32_t page, int32_t next);
@@ -196,15 +236,40 @@ private:
     bool AnyClientWrites() const;
     void RunIdleThread(std::stop_token stop);
     void StartThread();
-    // Sets the length of the operating-system file to the page count.
+    // The file's length follows the page count (at the next WriteChanges).
     void FitFileLength();
+    // After an operating-system lock was taken: a journal a dead writer left
+    // is put back (every cached page is dropped then), the lengths are read
+    // again and CheckChanged runs.
+    void TakeFileState();
+    // Puts back a journal left beside the file. True when it was written
+    // back. Raises rtl::EInOutError when it is damaged or cannot be put back.
+    bool RecoverJournal();
+    int64_t HostFileLength();
+    size_t WaitingBytes() const { return waiting_.size() * kCompoundPageSize; }
 
     AnsiString file_name_;
     bool read_only_;
     bool no_locking_;
     int32_t page_size_ = kCompoundPageSize;
-    TzfOSFileSystem os_;
+    std::unique_ptr<TzfFileSystem> host_;
     int32_t handle_ = kInvalidFileHandle;
+    AnsiString journal_name_;
+    AnsiString resolved_name_;  // the file's name as the host spells it
+    AnsiString journal_file_;   // the same without its folder, as the journal names it
+
+    // Pages committed and not yet written, by page number, with the first
+    // page of the file each belongs to (for the failure's text).
+    struct TWaitingPage {
+        int32_t FileFirstPage = 0;
+        std::unique_ptr<uint8_t[]> Bytes;
+    };
+    std::map<int32_t, TWaitingPage> waiting_;
+    int64_t file_length_ = 0;  // the length the file is to have
+    int64_t disk_length_ = 0;  // its length in the host file system
+    // A WriteChanges failed and could not write its journal back: it is put
+    // back before the next one.
+    bool journal_left_ = false;
 
     // Header fields as this process last read or changed them.
     int32_t page_count_ = 0;

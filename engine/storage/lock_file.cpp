@@ -610,8 +610,13 @@ void TZadLockFile::UnlockTable(uint8_t kind, bool keep) {
         own_.HeldLock = kTableLockRead;
         ++header_.LockState;
     }
-    WriteOwnEntry();
+    // The header (with the counter a writer moves) goes first: a session
+    // that dies between the two writes still holds the write lock in its
+    // entry, and the sweep that clears it moves the counter again. The other
+    // way round, its entry would hold nothing and the counter would never
+    // tell the others that the files changed.
     WriteHeader();
+    WriteOwnEntry();
 }
 
 bool TZadLockFile::CounterMoved() {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/storage/commit_record.h"
 #include "engine/storage/crc32.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/os_error.h"
@@ -86,12 +87,17 @@ struct TJournalFile {
 
 struct TJournal {
     uint16_t Flags = 0;
+    AnsiString Record;  // the commit record named (version 2), or empty
     int64_t TableAt = 0;
     uint32_t Images = 0;
     std::vector<TJournalFile> Files;
 };
 
-enum class TCheck : uint8_t { kWhole, kTorn, kForeign, kUnreadable };
+// kTorn: the journal was never finished (its header is missing, fails its
+// own CRC, or the file is shorter than the header says): no page was written
+// after it. kDamaged: the header is whole, so the journal was finished and
+// pages may have been written over, but what follows it fails its checks.
+enum class TCheck : uint8_t { kWhole, kTorn, kDamaged, kForeign, kUnreadable };
 
 // One image's head as read; checked against the file table by the caller.
 struct TImageHead {
@@ -108,9 +114,9 @@ TImageHead DecodeImageHead(const uint8_t* head) {
     return image;
 }
 
-// Walks the images from byte 40 to the file table. With apply, each is
-// written into its file (handles opened by the caller); otherwise each is
-// checked. kTorn for any image that fails its checks.
+// Walks the images from byte 40 to the file table, handing each to visit
+// after its checks. kDamaged for any image that fails them: the header that
+// counts them is whole.
 template <class Visit>
 TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Visit visit) {
     std::vector<uint8_t> bytes;
@@ -118,7 +124,7 @@ TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Vi
     uint32_t count = 0;
     while (at < journal.TableAt) {
         if (journal.TableAt - at < kPageJournalImageHead + kPageJournalImageTrailer) {
-            return TCheck::kTorn;
+            return TCheck::kDamaged;
         }
         uint8_t head[kPageJournalImageHead];
         if (!ReadExact(fs, handle, head, at, kPageJournalImageHead)) return TCheck::kUnreadable;
@@ -128,19 +134,19 @@ TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Vi
             journal.TableAt - at - kPageJournalImageHead - kPageJournalImageTrailer <
                 image.Length ||
             image.Offset > journal.Files[image.File].OldLength - image.Length) {
-            return TCheck::kTorn;
+            return TCheck::kDamaged;
         }
         const int32_t whole = kPageJournalImageHead + image.Length + kPageJournalImageTrailer;
         bytes.resize(static_cast<size_t>(whole));
         if (!ReadExact(fs, handle, bytes.data(), at, whole)) return TCheck::kUnreadable;
         const uint32_t stored = static_cast<uint32_t>(
             TzfMemory::ReadInteger(bytes.data(), static_cast<size_t>(whole) - 4));
-        if (Crc32(bytes.data(), static_cast<size_t>(whole) - 4) != stored) return TCheck::kTorn;
+        if (Crc32(bytes.data(), static_cast<size_t>(whole) - 4) != stored) return TCheck::kDamaged;
         if (!visit(image, bytes.data() + kPageJournalImageHead)) return TCheck::kUnreadable;
         at += whole;
         ++count;
     }
-    return count == journal.Images ? TCheck::kWhole : TCheck::kTorn;
+    return count == journal.Images ? TCheck::kWhole : TCheck::kDamaged;
 }
 
 // Reads and checks the header, the file table and every image.
@@ -156,15 +162,23 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
         return TCheck::kTorn;
     }
     // Whole, but of a version this program does not know: not ours to touch.
-    if (TzfMemory::ReadWord(header, kVersionAt) != kPageJournalVersion) return TCheck::kForeign;
+    const uint16_t version = TzfMemory::ReadWord(header, kVersionAt);
+    if (version != kPageJournalVersion && version != kPageJournalRecordVersion) {
+        return TCheck::kForeign;
+    }
+    const int64_t recordEntry = version == kPageJournalRecordVersion ? 1 + kMaxNameLength : 0;
+    const int64_t length = TzfMemory::ReadInt64(header, kLengthAt);
+    // The header is written last, or with everything else in one write that
+    // was cut: a file shorter than it says was never finished.
+    if (length > size) return TCheck::kTorn;
+    // From here on the journal was finished: whatever fails is damage.
     journal.Flags = TzfMemory::ReadWord(header, kFlagsAt);
     const int32_t fileCount = TzfMemory::ReadWord(header, kFileCountAt);
     journal.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(header, kImageCountAt));
     journal.TableAt = TzfMemory::ReadInt64(header, kTableAt);
-    const int64_t length = TzfMemory::ReadInt64(header, kLengthAt);
-    if (fileCount < 1 || length > size || journal.TableAt < kPageJournalHeaderSize ||
-        journal.TableAt > length || length - journal.TableAt > fileCount * kMaxTableEntry) {
-        return TCheck::kTorn;
+    if (fileCount < 1 || journal.TableAt < kPageJournalHeaderSize || journal.TableAt > length ||
+        length - journal.TableAt > fileCount * kMaxTableEntry + recordEntry) {
+        return TCheck::kDamaged;
     }
     std::vector<uint8_t> table(static_cast<size_t>(length - journal.TableAt));
     if (!table.empty() &&
@@ -173,35 +187,35 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
     }
     if (Crc32(table.data(), table.size()) !=
         static_cast<uint32_t>(TzfMemory::ReadInteger(header, kTableCrcAt))) {
-        return TCheck::kTorn;
+        return TCheck::kDamaged;
     }
     size_t at = 0;
     for (int32_t i = 0; i < fileCount; ++i) {
-        if (at + 1 > table.size()) return TCheck::kTorn;
+        if (at + 1 > table.size()) return TCheck::kDamaged;
         const size_t n = table[at];
-        if (at + 1 + n + 8 > table.size()) return TCheck::kTorn;
+        if (at + 1 + n + 8 > table.size()) return TCheck::kDamaged;
         TJournalFile file;
         file.Name.assign(reinterpret_cast<const char*>(table.data() + at + 1), n);
         file.OldLength = TzfMemory::ReadInt64(table.data(), at + 1 + n);
-        if (!IsPlainName(file.Name) || file.OldLength < 0) return TCheck::kTorn;
+        if (!IsPlainName(file.Name) || file.OldLength < 0) return TCheck::kDamaged;
         journal.Files.push_back(std::move(file));
         at += 1 + n + 8;
     }
-    if (at != table.size()) return TCheck::kTorn;
+    if (recordEntry != 0) {
+        const size_t n = at < table.size() ? table[at] : 0;
+        if (at + 1 + n > table.size()) return TCheck::kDamaged;
+        AnsiString record(reinterpret_cast<const char*>(table.data() + at + 1), n);
+        if (!IsPlainName(record)) return TCheck::kDamaged;
+        journal.Record = std::move(record);
+        at += 1 + n;
+    }
+    if (at != table.size()) return TCheck::kDamaged;
     return WalkImages(fs, handle, journal, [](const TImageHead&, const uint8_t*) { return true; });
 }
 
-// A file of the journal's folder that the caller has open for writing
-// already (a storage of the table, perhaps held exclusively, so that no
-// second handle can open it): it is written through that handle.
-struct THeldFile {
-    AnsiString Name;  // within the folder
-    int32_t Handle = kInvalidFileHandle;
-};
-
 // The writable handles of the open storages, by their names in the folder.
-std::vector<THeldFile> HeldFilesOf(const std::vector<TZadClientStorage*>& storages) {
-    std::vector<THeldFile> held;
+std::vector<TZadHeldFile> HeldFilesOf(const std::vector<TZadClientStorage*>& storages) {
+    std::vector<TZadHeldFile> held;
     for (TZadClientStorage* storage : storages) {
         if (storage == nullptr || !storage->IsOpen() || storage->IsReadOnly()) continue;
         AnsiString folder;
@@ -217,7 +231,7 @@ std::vector<THeldFile> HeldFilesOf(const std::vector<TZadClientStorage*>& storag
 // file is written through its handle, which stays open; the others are
 // opened. False when a file cannot be opened or written.
 bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
-                  const TJournal& journal, const std::vector<THeldFile>& held) {
+                  const TJournal& journal, const std::vector<TZadHeldFile>& held) {
     std::vector<int32_t> handles(journal.Files.size(), kInvalidFileHandle);
     std::vector<bool> opened(journal.Files.size(), false);
     const auto closeAll = [&] {
@@ -230,7 +244,7 @@ bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
         if (handles[file] < 0) {
             const AnsiString& name = journal.Files[file].Name;
             const auto found = std::find_if(held.begin(), held.end(),
-                                            [&](const THeldFile& h) { return h.Name == name; });
+                                            [&](const TZadHeldFile& h) { return h.Name == name; });
             if (found != held.end() && found->Handle >= 0) {
                 handles[file] = found->Handle;
             } else {
@@ -281,6 +295,39 @@ bool ApplyJournal(TzfFileSystem& fs, int32_t handle, const AnsiString& folder,
 
 }  // namespace
 
+// ---- Names -----------------------------------------------------------------
+
+bool IsPlainJournalName(const AnsiString& name) {
+    return IsPlainName(name);
+}
+
+AnsiString JournalFolderOf(const AnsiString& name) {
+    AnsiString folder;
+    AnsiString file;
+    SplitFolder(name, folder, file);
+    return folder;
+}
+
+bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const AnsiString& name,
+                  AnsiString& plain) {
+    AnsiString nameFolder;
+    AnsiString file;
+    SplitFolder(name, nameFolder, file);
+    bool same = SameText(nameFolder, folder);
+    if (!same) {
+        // Spelt otherwise (relative, or another letter case): as the file
+        // system finds them.
+        AnsiString resolved;
+        AnsiString ignored;
+        SplitFolder(fileSystem.ResolveFileName(name), nameFolder, ignored);
+        SplitFolder(fileSystem.ResolveFileName(folder + "x"), resolved, ignored);
+        same = SameText(nameFolder, resolved);
+    }
+    if (!same || !IsPlainName(file)) return false;
+    plain = file;
+    return true;
+}
+
 // ---- Writing a journal -----------------------------------------------------
 
 TZadPageJournal::TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name)
@@ -299,23 +346,16 @@ void TZadPageJournal::CloseHandle() {
 }
 
 AnsiString TZadPageJournal::PlainName(const AnsiString& name) const {
-    AnsiString folder;
     AnsiString file;
-    SplitFolder(name, folder, file);
-    bool same = SameText(folder, folder_);
-    if (!same) {
-        // Spelt otherwise (relative, or another letter case): as the file
-        // system finds them.
-        AnsiString resolved;
-        AnsiString ignored;
-        SplitFolder(fs_->ResolveFileName(name), folder, ignored);
-        SplitFolder(fs_->ResolveFileName(name_), resolved, ignored);
-        same = SameText(folder, resolved);
-    }
-    if (!same || !IsPlainName(file)) {
+    if (!NameInFolder(*fs_, folder_, name, file)) {
         Raise("\"" + name + "\" is not in the folder of \"" + name_ + "\"");
     }
     return file;
+}
+
+void TZadPageJournal::NameCommitRecord(const AnsiString& name) {
+    if (sealed_) Raise("sealed");
+    record_ = PlainName(name);
 }
 
 bool TZadPageJournal::AddStorage(TZadClientStorage& storage) {
@@ -340,6 +380,26 @@ void TZadPageJournal::AddFile(const AnsiString& name, int64_t oldLength) {
     if (sealed_) Raise("sealed");
     if (files_.size() >= kMaxFiles) Raise("too many files");
     files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0)});
+}
+
+uint16_t TZadPageJournal::AddHeldFile(const AnsiString& name, int64_t oldLength, int32_t handle) {
+    if (sealed_) Raise("sealed");
+    if (files_.size() >= kMaxFiles) Raise("too many files");
+    files_.push_back(TFileEntry{PlainName(name), std::max<int64_t>(oldLength, 0), handle});
+    return static_cast<uint16_t>(files_.size() - 1);
+}
+
+void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* bytes, int32_t count) {
+    if (sealed_) Raise("sealed");
+    if (file >= files_.size() || offset < 0 || count < 0 ||
+        offset + count > files_[file].OldLength) {
+        Raise("an image outside its file");
+    }
+    for (int32_t done = 0; done < count;) {
+        const int32_t piece = std::min(count - done, kBeforeImagePiece);
+        AppendImage(file, offset + done, bytes + done, piece);
+        done += piece;
+    }
 }
 
 void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, const uint8_t* bytes,
@@ -410,10 +470,15 @@ void TZadPageJournal::Seal(bool sync) {
                   table.begin() + static_cast<ptrdiff_t>(at) + 1);
         TzfMemory::WriteInt64(table.data(), at + 1 + file.Name.size(), file.OldLength);
     }
+    if (!record_.empty()) {
+        table.push_back(static_cast<uint8_t>(record_.size()));
+        table.insert(table.end(), record_.begin(), record_.end());
+    }
     const int64_t tableAt = kPageJournalHeaderSize + written_ + static_cast<int64_t>(run_.size());
     std::vector<uint8_t> header(kPageJournalHeaderSize, 0);
     TzfMemory::WriteInteger(header.data(), kMagicAt, static_cast<int32_t>(kPageJournalMagic));
-    TzfMemory::WriteWord(header.data(), kVersionAt, kPageJournalVersion);
+    TzfMemory::WriteWord(header.data(), kVersionAt,
+                         record_.empty() ? kPageJournalVersion : kPageJournalRecordVersion);
     TzfMemory::WriteWord(header.data(), kFlagsAt, sync ? kPageJournalSynced : 0);
     TzfMemory::WriteWord(header.data(), kFileCountAt, static_cast<uint16_t>(files_.size()));
     TzfMemory::WriteInteger(header.data(), kImageCountAt, static_cast<int32_t>(image_count_));
@@ -435,10 +500,19 @@ void TZadPageJournal::Seal(bool sync) {
     }
     run_.clear();
     run_.shrink_to_fit();
-    if (sync && !fs_->SyncFile(handle_, true)) {
+    // Behind a commit record the record's sync takes the folder along.
+    if (sync && !fs_->SyncFile(handle_, record_.empty())) {
         Raise("cannot sync \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
     }
     sealed_ = true;
+}
+
+void TZadPageJournal::SyncFolder() {
+    if (!created_) return;
+    if (!fs_->SyncFile(handle_, true)) {
+        Raise("cannot sync the folder of \"" + name_ + "\" (" +
+              std::to_string(fs_->GetLastErrorCode()) + ")");
+    }
 }
 
 void TZadPageJournal::Commit() {
@@ -467,7 +541,7 @@ bool TZadPageJournal::WriteBack() {
     if (!created_) return true;
     try {
         TJournal journal;
-        std::vector<THeldFile> held;
+        std::vector<TZadHeldFile> held;
         for (const TFileEntry& file : files_) {
             if (file.Held >= 0) held.push_back({file.Name, file.Held});
         }
@@ -492,6 +566,11 @@ AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFil
 
 TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
                                       const std::vector<TZadClientStorage*>& open) {
+    return RestorePageJournal(fileSystem, name, HeldFilesOf(open));
+}
+
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
+                                      const std::vector<TZadHeldFile>& held) {
     // Exclusively: a flush that is still running holds its journal, and no
     // second restore may run beside this one.
     int32_t handle = fileSystem.OpenFile(name, kOpenReadWrite | kShareExclusive);
@@ -508,19 +587,30 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
     AnsiString file;
     SplitFolder(name, folder, file);
     TZadJournalRestore result = TZadJournalRestore::kFailed;
+    TJournal journal;
     try {
-        TJournal journal;
-        switch (CheckJournal(fileSystem, handle, journal)) {
+        const TCheck check = CheckJournal(fileSystem, handle, journal);
+        // Behind a commit record the record decides, whatever the images
+        // say: gone, the transaction committed (or never wrote a page).
+        const bool committed =
+            !journal.Record.empty() && CommitRecordGone(fileSystem, folder + journal.Record);
+        switch (committed ? TCheck::kTorn : check) {
             case TCheck::kTorn:
                 // The flush died while writing it, before any page.
                 result = DeleteHeld(fileSystem, handle, name) ? TZadJournalRestore::kDiscarded
                                                               : TZadJournalRestore::kFailed;
                 break;
             case TCheck::kWhole:
-                if (ApplyJournal(fileSystem, handle, folder, journal, HeldFilesOf(open)) &&
+                if (ApplyJournal(fileSystem, handle, folder, journal, held) &&
                     DeleteHeld(fileSystem, handle, name)) {
                     result = TZadJournalRestore::kRestored;
                 }
+                break;
+            case TCheck::kDamaged:
+                // Pages may have been written after it, and what would put
+                // them back is gone: nothing is written, the journal stays
+                // for inspection.
+                result = TZadJournalRestore::kDamaged;
                 break;
             case TCheck::kForeign:
             case TCheck::kUnreadable:
@@ -530,36 +620,94 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
         result = TZadJournalRestore::kFailed;
     }
     if (handle >= 0) fileSystem.CloseFile(handle);
+    if (!journal.Record.empty() && result != TZadJournalRestore::kFailed) {
+        ReleaseCommitRecord(fileSystem, folder + journal.Record);
+    }
     return result;
 }
 
+bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
+                            const AnsiString& recordName) {
+    const int32_t handle = fileSystem.OpenFile(name, kOpenRead | kShareDenyNone);
+    if (handle < 0) {
+        const int32_t error = fileSystem.GetLastErrorCode();
+        return !((error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
+                 !FileSystemFileExists(fileSystem, name));
+    }
+    bool needs = true;
+    try {
+        TJournal journal;
+        const TCheck check = CheckJournal(fileSystem, handle, journal);
+        if (check != TCheck::kUnreadable) {
+            needs = !journal.Record.empty() && SameText(journal.Record, recordName);
+        }
+    } catch (const std::exception&) {
+    }
+    fileSystem.CloseFile(handle);
+    return needs;
+}
+
 // ---- The atomic flush ------------------------------------------------------
+
+TZadJournaledFlush::TZadJournaledFlush(TzfFileSystem& fileSystem, const AnsiString& journalName,
+                                       std::vector<TZadClientStorage*> storages,
+                                       std::vector<TZadJournalFile> files, bool sync)
+    : journal_(&fileSystem, journalName),
+      storages_(std::move(storages)),
+      files_(std::move(files)),
+      sync_(sync) {}
+
+void TZadJournaledFlush::Capture() {
+    try {
+        for (TZadClientStorage* storage : storages_) {
+            if (storage->IsOpen() && journal_.AddStorage(*storage)) changed_.push_back(storage);
+        }
+        if (journal_.HasFiles()) {
+            for (const TZadJournalFile& file : files_) journal_.AddFile(file.Name, file.OldLength);
+        }
+    } catch (...) {
+        journal_.Abandon();
+        throw;
+    }
+}
+
+void TZadJournaledFlush::Seal() {
+    try {
+        journal_.Seal(sync_);
+    } catch (...) {
+        journal_.Abandon();
+        throw;
+    }
+}
+
+void TZadJournaledFlush::WritePages() {
+    for (TZadClientStorage* storage : changed_) {
+        storage->WriteChanges();
+        if (sync_ && !storage->FileSystem()->SyncFile(storage->Storage()->Handle(), false)) {
+            throw EZadPageManager("Saving tile", "Cannot sync storage");
+        }
+    }
+}
+
+void TZadJournaledFlush::Finish() {
+    for (TZadClientStorage* storage : changed_) storage->MarkClean();
+}
 
 void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalName,
                          const std::vector<TZadClientStorage*>& storages,
                          const std::vector<TZadJournalFile>& files, bool sync,
                          const std::function<void(TZadPageJournal&)>& commit) {
-    TZadPageJournal journal(&fileSystem, journalName);
-    std::vector<TZadClientStorage*> changed;
+    TZadJournaledFlush flush(fileSystem, journalName, storages, files, sync);
+    FlushThroughJournal(flush, commit);
+}
+
+void FlushThroughJournal(TZadJournaledFlush& flush,
+                         const std::function<void(TZadPageJournal&)>& commit) {
+    flush.Capture();
+    flush.Seal();
+    TZadPageJournal& journal = flush.Journal();
     try {
-        for (TZadClientStorage* storage : storages) {
-            if (storage->IsOpen() && journal.AddStorage(*storage)) changed.push_back(storage);
-        }
-        if (journal.HasFiles()) {
-            for (const TZadJournalFile& file : files) journal.AddFile(file.Name, file.OldLength);
-        }
-        journal.Seal(sync);
-    } catch (...) {
-        journal.Abandon();
-        throw;
-    }
-    try {
-        for (TZadClientStorage* storage : changed) {
-            storage->WriteChanges();
-            if (sync && !storage->FileSystem()->SyncFile(storage->Storage()->Handle(), false)) {
-                throw EZadPageManager("Saving tile", "Cannot sync storage");
-            }
-        }
+        flush.WritePages();
         if (commit) {
             commit(journal);
         } else {
@@ -570,10 +718,10 @@ void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalNam
             journal.WriteBack();
             throw;
         }
-        for (TZadClientStorage* storage : changed) storage->MarkClean();
+        flush.Finish();
         throw;
     }
-    for (TZadClientStorage* storage : changed) storage->MarkClean();
+    flush.Finish();
 }
 
 }  // namespace zad

@@ -9,9 +9,12 @@
 // deleting the journal makes the flush final (the commit point). A process
 // killed anywhere in between leaves the journal; whoever finds it puts the
 // old bytes back and cuts every file to its old length: the files are as
-// before the flush, byte for byte. A journal that is not whole (the process
-// died while writing it) was never followed by a page write, so it is
-// deleted unread.
+// before the flush, byte for byte. A journal that was never finished (the
+// process died while writing it: no whole header, or a file shorter than the
+// header says) was never followed by a page write, so it is deleted unread.
+// One whose header is whole was finished, and pages may have been written
+// after it: when anything behind that header fails its checks the journal is
+// damage, kept for inspection, and nothing is written back.
 //
 // File (the table's undo-log base name with ".jnl", ".rjl" for the ".rel"
 // variant), in the table's folder; all integers little-endian:
@@ -36,12 +39,22 @@
 //   +14+n  u32  CRC-32 of bytes +0 .. +13+n
 //   Each image lies inside its file's old length.
 //
-//   file table, F entries, up to the journal's length
+//   file table, F entries
 //   +0     u8   name length n, 1..255
 //   +1     n    the file's name in the journal's folder (Windows-1252; no
 //               folder part, so a journal can touch nothing outside its
 //               folder)
 //   +1+n   i64  the file's length before the flush
+//
+//   version 2 only, after the file table: the commit record the journal
+//   defers to (commit_record.h)
+//   +0     u8   name length n, 1..255
+//   +1     n    the record's name in the journal's folder
+//
+//   The file table (and the record's name) reach up to the journal's length.
+//   A flush of one table writes version 1; a journal that names a commit
+//   record is version 2, and whether it is put back or deleted unread is
+//   the record's to decide.
 //
 // The header goes out last (or in the same write as everything else), so a
 // journal cut short anywhere fails its checks. With sync the journal and its
@@ -63,6 +76,8 @@ namespace zad {
 
 constexpr uint32_t kPageJournalMagic = 0x4C4E4A5A;
 constexpr uint16_t kPageJournalVersion = 1;
+// A journal that names a commit record.
+constexpr uint16_t kPageJournalRecordVersion = 2;
 constexpr uint16_t kPageJournalSynced = 1;
 constexpr int32_t kPageJournalHeaderSize = 40;
 constexpr int32_t kPageJournalImageHead = 14;
@@ -102,15 +117,32 @@ public:
     // Another file the flush changes, kept with its length only (a restore
     // cuts it back). REQUIRES: in the journal's folder; not sealed.
     void AddFile(const AnsiString& name, int64_t oldLength);
+    // A file whose before-images the caller hands over itself (AddImage),
+    // written back through handle, which the caller holds open for writing,
+    // when the flush fails. Its number in the journal. REQUIRES: in the
+    // journal's folder; not sealed.
+    uint16_t AddHeldFile(const AnsiString& name, int64_t oldLength, int32_t handle);
+    // The bytes at offset of file (a number AddHeldFile gave) as they are
+    // before the flush, kept in pieces of at most kBeforeImagePiece bytes.
+    // REQUIRES: inside the file's old length; not sealed.
+    void AddImage(uint16_t file, int64_t offset, const uint8_t* bytes, int32_t count);
     // True when something was added: the flush needs this journal.
     bool HasFiles() const { return !files_.empty(); }
+    // The commit record the journal defers to (written as version 2).
+    // REQUIRES: in the journal's folder; not sealed.
+    void NameCommitRecord(const AnsiString& name);
 
     // Writes what is kept, the file table and the header; with sync the
-    // journal and its folder are synced. A journal already at the name (a
-    // flush that did not end) is left as it is and the seal fails. Nothing
-    // to keep: nothing is written.
+    // journal and its folder are synced (only the journal when it names a
+    // commit record: the record's own sync takes the folder along). A
+    // journal already at the name (a flush that did not end) is left as it
+    // is and the seal fails. Nothing to keep: nothing is written.
     void Seal(bool sync);
-    // The commit point: deletes the journal. Raises when it cannot.
+    // Syncs the journal's folder, after a deletion in it that must reach the
+    // disk before this journal's does. Raises when it cannot.
+    void SyncFolder();
+    // The commit point: deletes the journal. Raises when it cannot. Behind
+    // a commit record it only deletes a journal no longer needed.
     void Commit();
     bool IsCommitted() const { return committed_; }
     // After a failure before Seal returned: deletes what was written of the
@@ -144,6 +176,7 @@ private:
     AnsiString name_;
     AnsiString folder_;  // with its trailing delimiter, or empty
     std::vector<TFileEntry> files_;
+    AnsiString record_;         // the commit record's plain name, or empty
     std::vector<uint8_t> run_;  // images not yet written
     int64_t written_ = 0;       // bytes of images in the file
     uint32_t image_count_ = 0;
@@ -152,6 +185,24 @@ private:
     bool sealed_ = false;
     bool committed_ = false;
 };
+
+// A name a journal or a commit record may name: a file of its own folder
+// (no folder part, drive, "." or ".."), nothing else.
+bool IsPlainJournalName(const AnsiString& name);
+// The folder part of name with its trailing delimiter, or empty.
+AnsiString JournalFolderOf(const AnsiString& name);
+// The name within folder (with its trailing delimiter) of the file name,
+// matched as the file system finds both when spelt otherwise. False for a
+// file elsewhere, or a name that is not plain.
+bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const AnsiString& name,
+                  AnsiString& plain);
+
+// Whether the journal at name may still need the commit record recordName
+// (plain): true when it names that record, and when it is there but cannot
+// be read (held by a flush, say); false when it is gone or names no record
+// or another one.
+bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
+                            const AnsiString& recordName);
 
 // The journal's name beside a table's data file: its extension replaced by
 // ".jnl", or ".rjl" for the variant, after the file system resolved the name
@@ -164,19 +215,77 @@ enum class TZadJournalRestore : uint8_t {
     kNone,       // no journal
     kBusy,       // a journal another handle holds (its flush is running): left alone
     kRestored,   // written back and deleted
-    kDiscarded,  // torn or damaged: no page was written after it; deleted unread
+    kDiscarded,  // never finished (no whole header, or shorter than it says): no
+                 // page was written after it; deleted unread
+    kDamaged,    // finished (its header is whole) but what follows fails its
+                 // checks: pages may have been written and cannot be put
+                 // back; nothing is written, it stays for inspection
     kFailed,     // could not be written back (or a newer version): it stays
+};
+
+// A file of the journal's folder that the caller holds open for writing (a
+// table's storage, perhaps held exclusively so that no second handle can
+// open it): a restore writes it through that handle.
+struct TZadHeldFile {
+    AnsiString Name;  // within the folder
+    int32_t Handle = kInvalidFileHandle;
 };
 
 // Puts back what the flush of a dead session's journal had begun: every
 // image is written, every file cut to its old length (never lengthened),
 // and the journal deleted. Running it again after it was cut short gives the
 // same bytes. The caller's cached pages of those files are stale afterwards.
+// A journal that names a commit record is put back only while the record is
+// there; with the record gone it is deleted unread (kDiscarded). Either
+// way the record is released (ReleaseCommitRecord) once the journal is gone.
 // A file among the open (writable) storages is written through the
 // storage's handle: the journal of a table's own failed flush is put back
 // while the table holds its files, exclusively perhaps.
 TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
                                       const std::vector<TZadClientStorage*>& open = {});
+TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
+                                      const std::vector<TZadHeldFile>& held);
+
+// One journaled flush in its steps, for a commit that spans the journals of
+// several tables (FlushThroughJournal runs them for one):
+//   Capture     every storage's before-images, and the further files, into
+//               the journal (held in memory, spilled to the file when large);
+//   Seal        the journal written (with sync synced);
+//   WritePages  the changed pages written in the storages' order (with sync
+//               each file synced);
+//   the commit point: Journal().Commit(), or a commit record's deletion
+//               (the journal's Commit then follows);
+//   Finish      every written page marked clean.
+// After a failure before the commit point WriteBack puts the files back (or
+// leaves the journal for a restore). Capture and Seal delete what they
+// wrote of the journal when they fail, then raise.
+class TZadJournaledFlush {
+public:
+    // REQUIRES: fileSystem and the storages outlive the flush.
+    TZadJournaledFlush(TzfFileSystem& fileSystem, const AnsiString& journalName,
+                       std::vector<TZadClientStorage*> storages, std::vector<TZadJournalFile> files,
+                       bool sync);
+
+    void Capture();
+    // True when the flush changes anything (and so writes a journal).
+    bool Changes() const { return journal_.HasFiles(); }
+    void Seal();
+    void WritePages();
+    void Finish();
+    bool WriteBack() { return journal_.WriteBack(); }
+    // After Capture, when the flush is given up before Seal: what was
+    // spilled of the journal is deleted.
+    void Abandon() { journal_.Abandon(); }
+    TZadPageJournal& Journal() { return journal_; }
+    bool Synced() const { return sync_; }
+
+private:
+    TZadPageJournal journal_;
+    std::vector<TZadClientStorage*> storages_;
+    std::vector<TZadJournalFile> files_;
+    std::vector<TZadClientStorage*> changed_;
+    bool sync_;
+};
 
 // Writes the changed pages of the storages, in their order, as one step:
 // the journal (with files, which the commit step changes), the pages (with
@@ -193,6 +302,9 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
 void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalName,
                          const std::vector<TZadClientStorage*>& storages,
                          const std::vector<TZadJournalFile>& files, bool sync,
+                         const std::function<void(TZadPageJournal&)>& commit);
+// The same over a flush made but not yet captured.
+void FlushThroughJournal(TZadJournaledFlush& flush,
                          const std::function<void(TZadPageJournal&)>& commit);
 
 }  // namespace zad

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
@@ -13,8 +12,6 @@ namespace {
 
 // Opened for reading and writing, denying every other handle.
 constexpr uint8_t kLogMode = kOpenReadWrite | kShareExclusive;
-constexpr int32_t kScanWindow = 64 * 1024;
-constexpr int32_t kReadWindow = 512;
 constexpr int32_t kKindOffset = 0;
 constexpr int32_t kNumberOffset = 1;
 
@@ -37,53 +34,11 @@ void PutRecord(std::vector<uint8_t>& out, uint8_t kind, int32_t number, const vo
 
 }  // namespace
 
-// Small reads of the log through two windows: one for the trailers, read
-// from the end backwards, one for the record heads they point to.
-class TZadRedoLog::TReader {
-public:
-    static constexpr int kTrailers = 0;
-    static constexpr int kHeads = 1;
-
-    TReader(TzfFileSystemStream& stream, int64_t size, int32_t window)
-        : stream_(stream), size_(size), window_(window) {}
-
-    bool Read(int slot, int64_t at, void* dst, int32_t count) {
-        if (at < 0 || count < 0 || at + count > size_) return false;
-        TWindow& w = windows_[slot];
-        if (w.start < 0 || at < w.start ||
-            at + count > w.start + static_cast<int64_t>(w.bytes.size())) {
-            const int64_t start = std::max<int64_t>(0, at + count - window_);
-            const int64_t end = std::min<int64_t>(size_, start + window_);
-            w.bytes.resize(static_cast<size_t>(end - start));
-            if (stream_.Read(static_cast<int32_t>(end - start), w.bytes.data(), start, false) !=
-                0) {
-                w.start = -1;
-                return false;
-            }
-            w.start = start;
-        }
-        std::memcpy(dst, w.bytes.data() + (at - w.start), static_cast<size_t>(count));
-        return true;
-    }
-
-private:
-    struct TWindow {
-        int64_t start = -1;
-        std::vector<uint8_t> bytes;
-    };
-
-    TzfFileSystemStream& stream_;
-    int64_t size_;
-    int32_t window_;
-    TWindow windows_[2];
-};
-
 TZadRedoLog::TZadRedoLog(TzfFileSystem* fileSystem, int32_t recordSize, bool variant,
                          const AnsiString& tableFileName)
     : stream_(fileSystem),
       name_(ChangeFileExt(fileSystem->ResolveFileName(tableFileName), variant ? ".rtr" : ".tra")),
-      record_size_(recordSize),
-      record_(static_cast<size_t>(std::max(recordSize, 1)), 0) {}
+      record_size_(recordSize) {}
 
 TZadRedoLog::~TZadRedoLog() {
     Close();
@@ -91,10 +46,6 @@ TZadRedoLog::~TZadRedoLog() {
 
 void TZadRedoLog::Close() {
     stream_.Close();
-}
-
-void TZadRedoLog::RaiseDamaged() const {
-    RaiseEngineError(kMsgReadError, name_);
 }
 
 // ---- Writing ---------------------------------------------------------------
@@ -180,7 +131,7 @@ int16_t TZadRedoLog::LogDeleted(int32_t recordNo, const void* image,
     return LogImage(kRedoDeleted, recordNo, image, blobs);
 }
 
-// ---- Reading ---------------------------------------------------------------
+// ---- A log left behind ----------------------------------------------------
 
 int16_t TZadRedoLog::OpenForUndo() {
     torn_head_ = false;
@@ -202,225 +153,6 @@ int16_t TZadRedoLog::OpenForUndo() {
     if (static_cast<uint32_t>(TzfMemory::ReadInteger(head, 0)) != kRedoLogMagic) return -1;
     position_ = size;
     return 0;
-}
-
-bool TZadRedoLog::IsValidRecord(const TRecordHead& head) const {
-    const int64_t payload = int64_t{head.Length} - kRedoRecordHeadSize;
-    switch (head.Kind) {
-        case kRedoAppended:
-            return payload == 0 && head.Number >= 1;
-        case kRedoChanged:
-        case kRedoDeleted:
-            return payload == record_size_ && head.Number >= 1;
-        case kRedoMemo:
-            return head.Number >= 1 && head.Number <= record_size_;
-        case kRedoWideMemo:
-            return payload % 2 == 0 && head.Number >= 1 && head.Number <= record_size_;
-        default:
-            return false;
-    }
-}
-
-bool TZadRedoLog::RecordEndingAt(TReader& reader, int64_t end, TRecordHead& head) {
-    constexpr int64_t kSmallest = kRedoLogHeaderSize + kRedoRecordHeadSize + kRedoRecordTrailerSize;
-    if (end < kSmallest) return false;
-    uint8_t bytes[kRedoRecordHeadSize];
-    if (!reader.Read(TReader::kTrailers, end - kRedoRecordTrailerSize, bytes,
-                     kRedoRecordTrailerSize)) {
-        return false;
-    }
-    head.Length = static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, 0));
-    if (head.Length < static_cast<uint32_t>(kRedoRecordHeadSize)) return false;
-    head.Start = end - kRedoRecordTrailerSize - int64_t{head.Length};
-    if (head.Start < kRedoLogHeaderSize) return false;
-    if (!reader.Read(TReader::kHeads, head.Start, bytes, kRedoRecordHeadSize)) return false;
-    head.Kind = bytes[kKindOffset];
-    head.Number = TzfMemory::ReadInteger(bytes, kNumberOffset);
-    return IsValidRecord(head);
-}
-
-int16_t TZadRedoLog::CheckStructure(TZadRedoLogCheck& check) {
-    check = TZadRedoLogCheck{};
-    const int64_t size = stream_.GetSize();
-    if (size < 0) return Status();
-    check.FileSize = size;
-    if (size < kRedoLogHeaderSize) {
-        check.ValidEnd = size;
-        check.Applicable = torn_head_;
-        if (torn_head_) position_ = size;
-        return 0;
-    }
-    TReader reader(stream_, size, kScanWindow);
-
-    // Whether the records chain back from a position to byte 8. Every
-    // position a walk passes shares its answer, so each record is read once
-    // however many positions are tried.
-    std::unordered_map<int64_t, bool> known;
-    auto chainsBack = [&](int64_t from) {
-        std::vector<int64_t> passed;
-        bool valid = false;
-        bool blobsPending = false;  // blob values wait for their kind 1 or 2 record
-        for (int64_t at = from;;) {
-            if (at == kRedoLogHeaderSize) {
-                valid = !blobsPending;
-                break;
-            }
-            if (!blobsPending) {
-                const auto it = known.find(at);
-                if (it != known.end()) {
-                    valid = it->second;
-                    break;
-                }
-            }
-            TRecordHead head;
-            if (!RecordEndingAt(reader, at, head)) break;
-            if (head.Kind == kRedoAppended && blobsPending) break;
-            passed.push_back(at);
-            blobsPending = head.Kind == kRedoMemo || head.Kind == kRedoWideMemo;
-            at = head.Start;
-        }
-        for (const int64_t at : passed) known[at] = valid;
-        return valid;
-    };
-
-    int64_t end = kRedoLogHeaderSize;
-    for (int64_t at = size; at > kRedoLogHeaderSize; --at) {
-        if (chainsBack(at)) {
-            end = at;
-            break;
-        }
-    }
-
-    const bool plausible = end == size || IsTornChange(reader, end, size);
-    if (plausible && end < size) end = StartOfTornChange(reader, end);
-    check.ValidEnd = end;
-    check.Applicable = plausible;
-    if (!plausible) return 0;
-    for (int64_t at = end; at > kRedoLogHeaderSize;) {
-        TRecordHead head;
-        if (!RecordEndingAt(reader, at, head)) return -kStreamReadFailed;
-        if (head.Kind <= kRedoDeleted) ++check.Changes;
-        at = head.Start;
-    }
-    position_ = end;
-    return 0;
-}
-
-bool TZadRedoLog::IsTornChange(TReader& reader, int64_t end, int64_t size) {
-    // What follows the run must be the start of the one change being written
-    // as the writer died: a known kind with a plausible number, shorter than
-    // the whole record (else it would have joined the run), its trailer so
-    // far as it got matching the record's length, and no whole change of its
-    // own after it.
-    const int64_t tail = size - end;
-    uint8_t bytes[kRedoRecordHeadSize] = {};
-    const auto present = static_cast<int32_t>(std::min<int64_t>(tail, kRedoRecordHeadSize));
-    if (!reader.Read(TReader::kHeads, end, bytes, present)) return false;
-    const bool hasNumber = present == kRedoRecordHeadSize;
-    const int32_t number = hasNumber ? TzfMemory::ReadInteger(bytes, kNumberOffset) : 0;
-    const uint8_t kind = bytes[kKindOffset];
-    if (kind == kRedoAppended || kind == kRedoChanged || kind == kRedoDeleted) {
-        const int64_t length =
-            kRedoRecordHeadSize + (kind == kRedoAppended ? 0 : int64_t{record_size_});
-        if (tail >= length + kRedoRecordTrailerSize || (hasNumber && number < 1)) return false;
-        uint8_t expected[kRedoRecordTrailerSize];
-        TzfMemory::WriteInteger(expected, 0, static_cast<int32_t>(length));
-        uint8_t trailer[kRedoRecordTrailerSize];
-        const auto written = static_cast<int32_t>(std::max<int64_t>(tail - length, 0));
-        if (written > 0 && (!reader.Read(TReader::kHeads, end + length, trailer, written) ||
-                            std::memcmp(trailer, expected, static_cast<size_t>(written)) != 0)) {
-            return false;
-        }
-        return true;
-    }
-    if (kind != kRedoMemo && kind != kRedoWideMemo) return false;
-    // A blob value belongs to the image or blob value before it.
-    TRecordHead before;
-    if (end == kRedoLogHeaderSize || !RecordEndingAt(reader, end, before) ||
-        before.Kind == kRedoAppended) {
-        return false;
-    }
-    if (hasNumber && (number < 1 || number > record_size_)) return false;
-    // Its length is not known before its trailer, so the tail might swallow
-    // later changes behind a damaged record: none may lie within it.
-    for (int64_t at = size; at > end; --at) {
-        TRecordHead inside;
-        if (RecordEndingAt(reader, at, inside) && inside.Start > end &&
-            inside.Kind <= kRedoDeleted) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int64_t TZadRedoLog::StartOfTornChange(TReader& reader, int64_t end) {
-    uint8_t kind = 0;
-    if (!reader.Read(TReader::kHeads, end, &kind, 1)) return end;
-    if (kind != kRedoMemo && kind != kRedoWideMemo) return end;
-    // Blob values were cut off: the image and the values before them went
-    // out in the same write, and the change never reached the table. Its
-    // records chain back (IsTornChange found a kind 1 or 2 record before).
-    for (int64_t at = end;;) {
-        TRecordHead head;
-        if (!RecordEndingAt(reader, at, head)) return at;
-        if (head.Kind != kRedoMemo && head.Kind != kRedoWideMemo) return head.Start;
-        at = head.Start;
-    }
-}
-
-bool TZadRedoLog::ReadPrior() {
-    ClearBlobDataList(blobs_);
-    TReader reader(stream_, position_, kReadWindow);
-    bool blobsPending = false;
-    for (;;) {
-        if (position_ <= kRedoLogHeaderSize) {
-            if (blobsPending || (position_ < kRedoLogHeaderSize && !torn_head_)) RaiseDamaged();
-            return false;
-        }
-        TRecordHead head;
-        if (!RecordEndingAt(reader, position_, head)) RaiseDamaged();
-        if (head.Kind == kRedoAppended && blobsPending) RaiseDamaged();
-        const int64_t payloadAt = head.Start + kRedoRecordHeadSize;
-        const auto payload = static_cast<int32_t>(head.Length - kRedoRecordHeadSize);
-        switch (head.Kind) {
-            case kRedoChanged:
-            case kRedoDeleted:
-                if (stream_.Read(payload, record_.data(), payloadAt, false) != 0) RaiseDamaged();
-                break;
-            case kRedoMemo:
-            case kRedoWideMemo: {
-                std::vector<uint8_t> bytes(static_cast<size_t>(payload));
-                if (payload > 0 && stream_.Read(payload, bytes.data(), payloadAt, false) != 0) {
-                    RaiseDamaged();
-                }
-                const auto slot = static_cast<size_t>(head.Number);
-                if (blobs_.size() < slot) blobs_.resize(slot);
-                TZadBlobData& blob = blobs_[slot - 1];
-                blob.Column = head.Number;
-                if (head.Kind == kRedoMemo) {
-                    blob.Data.assign(bytes.begin(), bytes.end());
-                    blob.Text.clear();
-                } else {
-                    blob.Data.clear();
-                    blob.Text.resize(bytes.size() / 2);
-                    for (size_t i = 0; i < blob.Text.size(); ++i) {
-                        blob.Text[i] =
-                            static_cast<char16_t>(TzfMemory::ReadWord(bytes.data(), i * 2));
-                    }
-                }
-                break;
-            }
-            default:
-                break;
-        }
-        position_ = head.Start;
-        if (head.Kind <= kRedoDeleted) {
-            last_kind_ = head.Kind;
-            last_number_ = head.Number;
-            return true;
-        }
-        blobsPending = true;
-    }
 }
 
 int16_t TZadRedoLog::CloseAndDelete() {

@@ -1,13 +1,12 @@
 #pragma once
 // What the table files ask of the table that owns them.
 //
-// The lock file, the redo log and the moves file belong to one engine table
-// of a session. At three points they need that table: when the lock file
-// finds sessions that died (a writer's unfinished changes must be undone),
-// when a redo log is rolled back (each logged change is undone through the
-// table's own files), and when the table absorbs record moves that other
-// sessions made. The table implements these interfaces; tests use a small
-// owner of their own (tests/support).
+// The lock file and the moves file belong to one engine table of a
+// session. At two points they need that table: when the lock file finds
+// sessions that died (a writer's half-done flush must be put back), and when
+// the table absorbs record moves that other sessions made. The table
+// implements these interfaces; tests use a small owner of their own
+// (tests/support).
 
 #include <cstdint>
 #include <vector>
@@ -47,30 +46,6 @@ class IDeadSessionHandler {
 public:
     virtual ~IDeadSessionHandler() = default;
     virtual void DeadSessionsFound(TZadLockFile& lockFile, const TZadDeadSessions& dead) = 0;
-};
-
-// Undoes logged changes through the table's files while a redo log is
-// rolled back (redo_recovery.h). Each operation answers 0 or a negative
-// engine code, which stops the roll-back.
-class IRedoLogTarget {
-public:
-    virtual ~IRedoLogTarget() = default;
-    // Before the first change: the files drop their cached pages, since the
-    // changes to undo may be another process's.
-    virtual int16_t PrepareUndo() = 0;
-    // The record was appended: delete it.
-    virtual int16_t UndoAppend(int32_t recordNo) = 0;
-    // The record was changed: write the image back with the memo and blob
-    // values of blobs (entries whose Column is above 0).
-    virtual int16_t UndoChange(int32_t recordNo, const uint8_t* image,
-                               const TZadBlobDataList& blobs) = 0;
-    // The record was deleted: put it back at its number; the record now at
-    // that number moves to the end.
-    virtual int16_t UndoDelete(int32_t recordNo, const uint8_t* image,
-                               const TZadBlobDataList& blobs) = 0;
-    // After the last change: everything written reaches the files, before the
-    // log is deleted.
-    virtual int16_t FinishUndo() = 0;
 };
 
 // Told of the record moves other sessions made (ReadRecordMoves).

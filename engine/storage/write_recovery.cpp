@@ -2,28 +2,39 @@
 
 #include <algorithm>
 
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/redo_log.h"
 
 namespace zad {
 
 TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* lockFile,
-                                    const AnsiString& tableFileName, bool variant,
-                                    int32_t recordSize) {
+                                    const AnsiString& journalName, const AnsiString& logBaseName,
+                                    bool variant, int32_t recordSize) {
     TZadWriteRecovery recovery;
     // The sweep before this call recounted the lock state from the live
     // entries: -1 is a live writer, whose journal and log these are.
     if (lockFile != nullptr && lockFile->LockState() < 0) return recovery;
-    recovery.Journal =
-        RestorePageJournal(fileSystem, PageJournalName(fileSystem, tableFileName, variant));
-    if (recovery.Journal == TZadJournalRestore::kFailed) recovery.Result = -3;
-    if (recovery.Journal == TZadJournalRestore::kRestored && lockFile != nullptr) {
+    recovery.Journal = RestorePageJournal(fileSystem, journalName);
+    switch (recovery.Journal) {
+        case TZadJournalRestore::kFailed:
+            recovery.Result = -kMsgWriteError;
+            break;
+        case TZadJournalRestore::kDamaged:
+            recovery.Result = -kMsgReadError;
+            break;
+        default:
+            break;
+    }
+    if (recovery.Result < 0) recovery.JournalName = journalName;
+    if ((recovery.Journal == TZadJournalRestore::kRestored || recovery.Result < 0) &&
+        lockFile != nullptr) {
         lockFile->AdvanceChangeCounter();
     }
     // Opened exclusively: a log some live handle holds is left alone. One
     // that opened is a dead writer's whatever its bytes say (a head gone
     // bad included): it is never read, and left behind it would refuse
     // every later transaction of the table.
-    TZadRedoLog log(&fileSystem, std::max(recordSize, 1), variant, tableFileName);
+    TZadRedoLog log(&fileSystem, std::max(recordSize, 1), variant, logBaseName);
     const int16_t opened = log.OpenForUndo();
     if (opened == 0 || log.IsOpen()) recovery.LogDeleted = log.CloseAndDelete() == 0;
     return recovery;

@@ -31,20 +31,24 @@ struct TZadWriteRecovery {
     TZadJournalRestore Journal = TZadJournalRestore::kNone;
     // An undo log was found and deleted.
     bool LogDeleted = false;
-    // 0, or -3 when a journal could not be put back (it stays; the files
-    // are not to be trusted until a later recovery puts it back).
+    // 0, or a negative engine code with the journal's name in JournalName:
+    // -3 when a journal could not be written back, -2 when it is damaged
+    // (its header is whole, the rest is not). It stays; the files are not to
+    // be trusted until it is gone.
     int16_t Result = 0;
+    AnsiString JournalName;
 };
 
-// Puts back the journal and deletes the undo log of the table whose data
-// file is tableFileName (both names derived from it: PageJournalName and the
-// log's own). With a lock file: nothing while a live session holds the write
-// lock; after a journal was put back the change counter moves, so that
-// every session drops what it cached, the recovering one too. Without one
+// Puts back the journal journalName (PageJournalName) and deletes the undo
+// log of the table whose undo-log base name is logBaseName (the log's own
+// name derived from it). With a lock file: nothing while a live session holds the write
+// lock; after a journal was put back, or found beyond repair, the change
+// counter moves, so that every session drops what it cached (the recovering
+// one too) and, for a journal left behind, finds the table defective. Without one
 // (a table opened exclusively) the caller is alone with the files.
 // REQUIRES: lockFile's mutex is held when there is a lock file.
 TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* lockFile,
-                                    const AnsiString& tableFileName, bool variant,
-                                    int32_t recordSize);
+                                    const AnsiString& journalName, const AnsiString& logBaseName,
+                                    bool variant, int32_t recordSize);
 
 }  // namespace zad

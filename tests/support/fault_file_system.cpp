@@ -30,7 +30,9 @@ const char* FsCallName(FsCall kind) {
 }
 
 FaultFileSystem::FaultFileSystem(std::unique_ptr<zad::TzfFileSystem> inner)
-    : inner_(std::move(inner)) {}
+    : ForwardingFileSystem(std::move(inner)) {}
+
+FaultFileSystem::FaultFileSystem(zad::TzfFileSystem& inner) : ForwardingFileSystem(inner) {}
 
 void FaultFileSystem::SetRecording(bool on) {
     std::lock_guard guard(mutex_);

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/file_system.h"
+#include "tests/support/forwarding_file_system.h"
 
 namespace testsupport {
 
@@ -50,12 +50,13 @@ struct FsCallInfo {
     int32_t Count = 0;
 };
 
-class FaultFileSystem : public zad::TzfFileSystem {
+class FaultFileSystem : public ForwardingFileSystem {
 public:
     using Chooser = std::function<bool(const FsCallInfo&)>;
 
     explicit FaultFileSystem(std::unique_ptr<zad::TzfFileSystem> inner);
-    zad::TzfFileSystem& Inner() { return *inner_; }
+    // REQUIRES: inner outlives this object.
+    explicit FaultFileSystem(zad::TzfFileSystem& inner);
 
     // Changing calls so far.
     int64_t ChangingCalls() const { return changing_.load(); }
@@ -70,52 +71,15 @@ public:
     // half of its bytes (other calls die before they run).
     void KillAt(int64_t k, bool halfway);
 
-    // zad::TzfFileSystem
-    rtl::AnsiString GetRootPath() override { return inner_->GetRootPath(); }
-    int32_t GetTileSize() override { return inner_->GetTileSize(); }
-    void SetTileSize(int32_t size) override { inner_->SetTileSize(size); }
-    void SetError(int32_t code) override { inner_->SetError(code); }
-    void Open() override { inner_->Open(); }
-    void Close() override { inner_->Close(); }
-    int32_t GetLastErrorCode() override { return inner_->GetLastErrorCode(); }
+    // zad::TzfFileSystem: the calls counted, failed or cut.
     int32_t CreateFile(const rtl::AnsiString& name) override;
     int32_t OpenFile(const rtl::AnsiString& name, int32_t mode) override;
     int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override;
     int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override;
-    int64_t GetFileSize(int32_t handle) override { return inner_->GetFileSize(handle); }
     void SetFileSize(int32_t handle, int64_t size) override;
-    bool IsEndOfFile(int32_t handle, int64_t offset) override {
-        return inner_->IsEndOfFile(handle, offset);
-    }
     void CloseFile(int32_t handle) override;
-    int32_t LockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) override {
-        return inner_->LockRegion(handle, exclusive, from, to);
-    }
-    int32_t UnlockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) override {
-        return inner_->UnlockRegion(handle, exclusive, from, to);
-    }
-    bool CreateDir(const rtl::AnsiString& name) override { return inner_->CreateDir(name); }
-    bool RemoveDir(const rtl::AnsiString& name) override { return inner_->RemoveDir(name); }
-    bool FindFirst(const rtl::AnsiString& pattern, int32_t attributes,
-                   zad::TzfFindFileRec& rec) override {
-        return inner_->FindFirst(pattern, attributes, rec);
-    }
-    bool FindNext(zad::TzfFindFileRec& rec) override { return inner_->FindNext(rec); }
-    void FindClose(zad::TzfFindFileRec& rec) override { inner_->FindClose(rec); }
     bool DeleteFile(const rtl::AnsiString& name) override;
     bool RenameFile(const rtl::AnsiString& oldName, const rtl::AnsiString& newName) override;
-    rtl::AnsiString ExpandFileName(const rtl::AnsiString& name) override {
-        return inner_->ExpandFileName(name);
-    }
-    bool EnsureDirectory(const rtl::AnsiString& folder) override {
-        return inner_->EnsureDirectory(folder);
-    }
-    rtl::AnsiString ResolveFileName(const rtl::AnsiString& name) override {
-        return inner_->ResolveFileName(name);
-    }
-    bool IsSameFile(int32_t handle, const rtl::AnsiString& name) override {
-        return inner_->IsSameFile(handle, name);
-    }
     bool DeleteHeldFile(int32_t handle, const rtl::AnsiString& name) override;
     bool SyncFile(int32_t handle, bool folderToo) override;
 
@@ -127,7 +91,6 @@ private:
     rtl::AnsiString NameOf(int32_t handle);
     [[noreturn]] static void Die();
 
-    std::unique_ptr<zad::TzfFileSystem> inner_;
     std::atomic<int64_t> changing_{0};
     mutable std::mutex mutex_;  // names_, recorded_, chooser_, the kill settings
     std::map<int32_t, rtl::AnsiString> names_;

@@ -31,7 +31,7 @@ bool RefusingFileSystem::Refused(const std::vector<std::string>& suffixes,
     for (const std::string& suffix : suffixes) {
         if (EndsWithIgnoringCase(name, suffix)) {
             ++refusals_;
-            inner_.SetError(kAccessDenied);
+            inner_->SetError(kAccessDenied);
             return true;
         }
     }
@@ -40,13 +40,13 @@ bool RefusingFileSystem::Refused(const std::vector<std::string>& suffixes,
 
 int32_t RefusingFileSystem::CreateFile(const zad::AnsiString& name) {
     if (Refused(create_, name)) return zad::kInvalidFileHandle;
-    const int32_t handle = inner_.CreateFile(name);
+    const int32_t handle = inner_->CreateFile(name);
     if (handle >= 0) names_[handle] = name;
     return handle;
 }
 
 int32_t RefusingFileSystem::OpenFile(const zad::AnsiString& name, int32_t mode) {
-    const int32_t handle = inner_.OpenFile(name, mode);
+    const int32_t handle = inner_->OpenFile(name, mode);
     if (handle >= 0) names_[handle] = name;
     return handle;
 }
@@ -55,23 +55,23 @@ int32_t RefusingFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t 
                                     int32_t count) {
     const auto name = names_.find(handle);
     if (name != names_.end() && Refused(write_, name->second)) return -1;
-    return inner_.WriteAt(handle, buffer, offset, count);
+    return inner_->WriteAt(handle, buffer, offset, count);
 }
 
 void RefusingFileSystem::CloseFile(int32_t handle) {
     names_.erase(handle);
-    inner_.CloseFile(handle);
+    inner_->CloseFile(handle);
 }
 
 bool RefusingFileSystem::DeleteFile(const zad::AnsiString& name) {
     if (Refused(delete_, name)) return false;
-    return inner_.DeleteFile(name);
+    return inner_->DeleteFile(name);
 }
 
 bool RefusingFileSystem::RenameFile(const zad::AnsiString& oldName,
                                     const zad::AnsiString& newName) {
     if (Refused(rename_, oldName)) return false;
-    return inner_.RenameFile(oldName, newName);
+    return inner_->RenameFile(oldName, newName);
 }
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include "engine/language/coder.h"
 #include "platform/rtl/cp1252.h"
 #include "scan_coder.h"
+#include "tests/support/fuzz_run.h"
 
 using namespace zad;
 using zad::test::TScanCoder;
@@ -280,13 +281,12 @@ TEST(CoderBrackets, NestingBeyondTheLimitIsRefused) {
 TEST(CoderScanner, FuzzRandomTexts) {
     static const std::u16string kAlphabet =
         u"abzAZ\u00C4\u00E4\u00DF09 \t\r\n.:_$'\"{}()[]^<>=#&|?@!*+,-/;\\~%\u20AC";
-    std::mt19937 rng(20240601);
+    const auto [runs, seed] = testsupport::FuzzRunFromEnvironment(3000, 20240601);
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<int> length(0, 40);
     std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
     std::uniform_int_distribution<int> raw(0, 0xFFFF);
     std::bernoulli_distribution anyUnit(0.1);
-    int runs = 3000;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
     for (int run = 0; run < runs; ++run) {
         std::u16string text;
         const int n = length(rng);

@@ -6,6 +6,7 @@
 
 #include "engine/language/byte_code.h"
 #include "tests/engine/language/compiler_fixture.h"
+#include "tests/support/fuzz_run.h"
 
 namespace zad::compilertest {
 namespace {
@@ -67,15 +68,14 @@ protected:
 // checked by the interpreter and listed. BELVORA_FUZZ_ITERATIONS=n runs n
 // texts, by hand.
 TEST_F(CompilerFuzzTest, RandomTextsThroughBothCompilers) {
-    std::mt19937 rng(20250315);
+    const auto [runs, seed] = testsupport::FuzzRunFromEnvironment(3000, 20250315);
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<int> count(0, 16);
     std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
     std::uniform_int_distribution<int> table(0, 4);
     std::uniform_int_distribution<int> raw(1, 0x2FF);
     std::bernoulli_distribution blank(0.6);
     std::bernoulli_distribution rawUnit(0.05);
-    int runs = 3000;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
     session.SetAdlPrimary(kKunden);
     for (int run = 0; run < runs; ++run) {
         std::u16string text;

@@ -12,6 +12,7 @@
 #include "engine/language/byte_code.h"
 #include "engine/storage/index_file.h"
 #include "tests/engine/language/language_session_fixture.h"
+#include "tests/support/fuzz_run.h"
 
 namespace zad::languagetest {
 namespace {
@@ -421,14 +422,13 @@ TEST_F(ConditionsTest, FuzzMutatedConditions) {
         Compiled(u"(Preis > 1, Menge < 3) \\ ~(Name = 'x')"),
         Compiled(u"Val('Preis') > 2 and Str(Preis, 5, 1) <> ''"),
     };
-    std::mt19937 rng(20261213);
+    const auto [runs, seed] = testsupport::FuzzRunFromEnvironment(3000, 20261213);
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<int> anyByte(0, 255);
     std::uniform_int_distribution<size_t> pick(0, corpus.size() - 1);
     const std::vector<uint8_t> alphabet = {0,   40,  41,  44,  92,  126, 127, 128, 129, 130, 133,
                                            135, 136, 137, 138, 185, 211, 224, 252, 216, 218, 219};
     std::uniform_int_distribution<size_t> pickByte(0, alphabet.size() - 1);
-    int runs = 3000;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
     TZadFlagScope sandbox(solver_->Sandbox, 1);
     int clean = 0;
     for (int run = 0; run < runs; ++run) {

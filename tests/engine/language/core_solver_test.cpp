@@ -17,6 +17,7 @@
 #include "tests/support/fake_coder.h"
 #include "tests/support/fake_language.h"
 #include "tests/support/fake_sql_services.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/mem_relation.h"
 
 namespace zad {
@@ -1156,14 +1157,13 @@ TEST_F(CoreSolverTest, FuzzRandomAndMutatedCodes) {
         0,   1,   2,   3,   40,  41,  42,  43,  44,  45,  46,  47,  59,          63,      64,  65,
         66,  67,  68,  69,  72,  91,  93,  94,  95,  96,  153, 154, 181,         182,     185, 186,
         200, 210, 211, 213, 214, 215, 224, 250, 251, 253, 254, 255, kPositionen, kArtikel};
-    std::mt19937 rng(20260101);
+    const auto [runs, seed] = testsupport::FuzzRunFromEnvironment(4000, 20260101);
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<size_t> pickCorpus(0, corpus.size() - 1);
     std::uniform_int_distribution<size_t> pickByte(0, alphabet.size() - 1);
     std::uniform_int_distribution<int> anyByte(0, 255);
     std::uniform_int_distribution<int> length(0, 48);
     std::bernoulli_distribution mutate(0.6);
-    int runs = 4000;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) runs = std::atoi(env);
     // Random bytes may spell a built-in that deletes, creates or changes to
     // a folder: the sandbox refuses every effect outside the database.
     TZadFlagScope sandbox(solver_->Sandbox, 1);

@@ -9,6 +9,7 @@
 
 #include "engine/storage/memory_stream.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/support/fuzz_run.h"
 
 using namespace zad;
 using namespace rtl::literals;
@@ -272,8 +273,7 @@ TEST(EasyParser, ContextFindsTypesIgnoringAsciiCase) {
 // an EParser with one of the parser's codes, and nothing else.
 // BELVORA_FUZZ_ITERATIONS=n runs n texts instead, by hand.
 TEST(EasyParser, FuzzRandomTextsFailCleanly) {
-    int iterations = 4000;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) iterations = std::atoi(env);
+    const auto [iterations, seed] = testsupport::FuzzRunFromEnvironment(4000, 20240611);
     const std::vector<std::string> tokens = {
         "A",
         "Bc",
@@ -307,7 +307,7 @@ TEST(EasyParser, FuzzRandomTextsFailCleanly) {
         "}",
         std::string(1, '\0'),
     };
-    std::mt19937 rng(20240611);
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<int> length(0, 60);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<size_t> pick(0, tokens.size() - 1);

@@ -22,6 +22,7 @@
 #include "tests/support/code_builder.h"
 #include "tests/support/fake_solver.h"
 #include "tests/support/fake_sql_services.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/mem_relation.h"
 #include "tests/support/temp_dir.h"
 
@@ -1125,13 +1126,12 @@ TEST(BookmarkSortTest, SixtyThousandBookmarksAfterAFill) {
 
 // ---- Damaged input ---------------------------------------------------------------------------
 
-int FuzzIterations(int normal) {
-    const char* text = std::getenv("BELVORA_FUZZ_ITERATIONS");
-    return text != nullptr ? std::max(std::atoi(text), 1) : normal;
-}
-
+// Random key lists and key bytes (with a sanitizer, every read stays inside
+// its buffer), and the comparison stays an order: a key never sorts before
+// itself, and of two keys at most one sorts before the other.
 TEST_F(KeysTest, RandomListsAndKeyBytesStayInsideTheirBuffers) {
-    std::mt19937 rng(118);
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(3000, 118);
+    std::mt19937 rng(seed);
     const uint8_t types[] = {kColumnChar,
                              kColumnString,
                              kColumnSmallInt,
@@ -1147,7 +1147,7 @@ TEST_F(KeysTest, RandomListsAndKeyBytesStayInsideTheirBuffers) {
                              25,
                              kColumnEnum,
                              kColumnMemo};
-    for (int round = 0; round < FuzzIterations(3000); ++round) {
+    for (int round = 0; round < rounds; ++round) {
         TZadKeyFieldList list{};
         const int entries = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < entries; ++i) {
@@ -1173,9 +1173,13 @@ TEST_F(KeysTest, RandomListsAndKeyBytesStayInsideTheirBuffers) {
         for (auto& x : a) x = static_cast<uint8_t>(rng());
         for (auto& x : b) x = static_cast<uint8_t>(rng() % 3 == 0 ? x : rng());
         uint8_t flag = 1;
-        R().CompareKeys(a.data(), b.data(), flag, list, keySize);
+        const bool before = R().CompareKeys(a.data(), b.data(), flag, list, keySize);
+        const bool after = R().CompareKeys(b.data(), a.data(), flag, list, keySize);
+        ASSERT_FALSE(before && after) << "round " << round;
+        ASSERT_FALSE(R().CompareKeys(a.data(), a.data(), flag, list, keySize)) << "round " << round;
         if (keySize == listSize) {
-            R().CompareKeys(b.data(), a.data(), flag, list);
+            ASSERT_EQ(R().CompareKeys(b.data(), a.data(), flag, list), after) << "round " << round;
+            ASSERT_FALSE(R().CompareKeys(b.data(), b.data(), flag, list)) << "round " << round;
             R().KeyFieldsEqual(a.data(), b.data(), list);
             std::vector<uint8_t> record(static_cast<size_t>(R().GetRecordSize()));
             for (auto& x : record) x = static_cast<uint8_t>(rng());
@@ -1195,8 +1199,9 @@ TEST_F(KeysTest, RandomHeaderEntriesNeverLeadOutsideTheKeys) {
     std::vector<char> original(static_cast<size_t>(std::filesystem::file_size(path)));
     std::ifstream(path, std::ios::binary)
         .read(original.data(), static_cast<std::streamsize>(original.size()));
-    std::mt19937 rng(1180);
-    for (int round = 0; round < FuzzIterations(200); ++round) {
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(200, 1180);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
         std::vector<char> bytes = original;
         // The header's entries and key buffer size (user header 30: 9 ..),
         // a few bytes at a time.

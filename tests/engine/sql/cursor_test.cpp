@@ -7,6 +7,7 @@
 #include <random>
 
 #include "tests/engine/sql/accessor_fixture.h"
+#include "tests/support/fuzz_run.h"
 
 namespace accessortest {
 namespace {
@@ -240,9 +241,8 @@ TEST_F(CursorTest, FuzzedFilterTexts) {
         u")",     u"AND",  u"OR",   u"NOT", u"'Kiel'", u"30",      u"-",   u"+",    u"*",
         u"/",     u"LIKE", u"'M%'", u"IS",  u"NULL",   u"BETWEEN", u"und", u"oder", u"von",
         u"bis",   u"\"",   u"'",    u",",   u"1e999",  u"0"};
-    std::mt19937 random(4711);
-    int iterations = 300;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) iterations = std::atoi(env);
+    const auto [iterations, seed] = testsupport::FuzzRunFromEnvironment(300, 4711);
+    std::mt19937 random(seed);
     for (int i = 0; i < iterations; ++i) {
         std::u16string text;
         const int parts = 1 + static_cast<int>(random() % 7);

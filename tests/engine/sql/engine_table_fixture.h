@@ -182,13 +182,14 @@ protected:
     }
 
     // "Kunden.dat" at level 5 in the row layout of table_check.h (Nr, Name,
-    // Notiz), primary key KundenNr on Nr; its result.
-    int16_t CreateCustomers() {
-        return Create("Kunden.dat", 5,
-                      {{"Nr", zad::kColumnLongInt},
-                       {"Name", zad::kColumnString, 20},
-                       {"Notiz", zad::kColumnMemo}},
-                      Keys().Primary("KundenNr", "Nr"));
+    // Notiz; with picture a blob column Bild after them), primary key
+    // KundenNr on Nr; its result.
+    int16_t CreateCustomers(bool picture = false) {
+        std::vector<Column> columns = {{"Nr", zad::kColumnLongInt},
+                                       {"Name", zad::kColumnString, 20},
+                                       {"Notiz", zad::kColumnMemo}};
+        if (picture) columns.push_back({"Bild", zad::kColumnBlob});
+        return Create("Kunden.dat", 5, columns, Keys().Primary("KundenNr", "Nr"));
     }
 
     // Opens the table into the slot with the flags; null (and the result in

@@ -16,7 +16,9 @@
 #include "engine/storage/redo_log.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/engine/sql/engine_table_fixture.h"
+#include "tests/engine/sql/table_check.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/mem_relation.h"
 #include "tests/support/refusing_file_system.h"
 #include "tests/support/table_rows.h"
 
@@ -368,14 +370,75 @@ TEST_F(EngineTableTest, ReadsAsATable) {
     EXPECT_LT(auftrag->AccessNumberOfName("Unbekannt"), 0);
     EXPECT_EQ(auftrag->FindColumn("$KdNr"), 6);
     EXPECT_EQ(auftrag->FindColumn("2"), 2);
-    EXPECT_EQ(auftrag->VerifyIndexes(nullptr), -187);
-    EXPECT_EQ(LastError(), -187);
     EXPECT_EQ(auftrag->GetDatabasePath(1), fs.GetRootPath());
 
     const std::unique_ptr<zad::TZadCandidateKeyDef> primary = auftrag->GetPrimaryKeyDef();
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->Name, "sys_Primary");
     EXPECT_EQ(primary->Columns, std::vector<AnsiString>{"Nr"});
+}
+
+// The check walks every index against the records: a sound table passes,
+// and an index that lost, gained or changed a key (the records untouched)
+// fails with 95 naming it, one report row per finding.
+TEST_F(EngineTableTest, VerifyIndexesFindsAnIndexThatDisagreesWithTheRecords) {
+    ASSERT_EQ(CreateCustomers(), 0);
+    TZadTable* table = Open(1, "Kunden.dat");
+    ASSERT_NE(table, nullptr);
+    const int16_t slot = table->CreateIndex("NachName", u"Name", {});
+    ASSERT_GE(slot, 0);
+    for (int i = 1; i <= 40; ++i) {
+        ASSERT_EQ(AppendRow(*table, {i, "Name" + std::to_string(100 + i), "Notiz"}), i);
+    }
+    EXPECT_EQ(table->VerifyIndexes(nullptr), 0);
+
+    zad::TZadIndexFile* index = table->GetIndexFile(slot);
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->IndexName(), "NachName");
+    const auto keyOf = [&](int32_t n) {
+        std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
+        EXPECT_EQ(table->ReadRecord(n, record.data()), 0);
+        std::vector<uint8_t> key(static_cast<size_t>(index->KeyBufferSize()));
+        table->BuildKey(record.data(), index->KeyFields(), key.data(), n);
+        return key;
+    };
+    // A character of the name, behind the key's record number.
+    std::vector<uint8_t> changed = keyOf(7);
+    changed[6] = 'X';
+    std::vector<uint8_t> foreign = keyOf(9);
+    zad::TzfMemory::WriteInteger(foreign.data(), 0, 41);
+    const struct {
+        const char* Name;
+        std::vector<std::vector<uint8_t>> Removed;
+        std::vector<std::vector<uint8_t>> Added;
+    } cases[] = {
+        {"lost", {keyOf(12)}, {}},
+        {"gained", {}, {foreign}},
+        {"changed", {keyOf(7)}, {changed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto change = [&](const auto& out, const auto& in) {
+            ASSERT_EQ(table->BeginWrite(), 0);
+            for (std::vector<uint8_t> key : out) ASSERT_EQ(index->Delete(key.data()), 0);
+            for (std::vector<uint8_t> key : in) ASSERT_EQ(index->Insert(key.data()), 0);
+            ASSERT_EQ(table->EndWrite(), 0);
+        };
+        change(c.Removed, c.Added);
+        testsupport::MemRelation report{&services};
+        report.AddColumn("Datei", zad::kColumnString, 0, 80);
+        report.AddColumn("Befund", zad::kColumnString, 0, 80);
+        EXPECT_EQ(table->VerifyIndexes(&report), -95);
+        EXPECT_EQ(LastArgument(), "NachName");
+        ASSERT_GE(report.GetRecordCount(), 1);
+        std::vector<uint8_t> row(static_cast<size_t>(report.GetRecordSize()));
+        for (int32_t n = 1; n <= report.GetRecordCount(); ++n) {
+            ASSERT_EQ(report.ReadRecord(n, row.data()), 0);
+            EXPECT_EQ(report.GetString(row.data(), 1), "NachName");
+        }
+        change(c.Added, c.Removed);
+        EXPECT_EQ(table->VerifyIndexes(nullptr), 0);
+    }
 }
 
 TEST_F(EngineTableTest, ExpressionsFromTheHeaderAreStored) {

@@ -26,6 +26,7 @@
 
 #include "tests/engine/sql/plan_fixture.h"
 #include "tests/engine/sql/sql_fixture.h"
+#include "tests/support/fuzz_run.h"
 
 namespace plantest {
 namespace {
@@ -188,10 +189,9 @@ protected:
 };
 
 TEST_F(PlanDifferentialTest, JoinsGiveSqliteRows) {
-    Generator generator(kSeed);
+    const auto [queries, seed] = testsupport::FuzzRunFromEnvironment(kQueries, kSeed);
+    Generator generator(seed);
     Fill(generator);
-    int queries = kQueries;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) queries = std::atoi(env);
     for (int i = 0; i < queries; ++i) {
         int tables = 0;
         const std::string from = Query(generator, tables);

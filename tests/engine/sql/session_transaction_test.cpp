@@ -231,9 +231,11 @@ protected:
     testsupport::RefusingFileSystem* refuser = nullptr;
 };
 
+// A transaction over one table commits through that table's own flush.
 TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNextBracketSaysSo) {
     ASSERT_EQ(session->StartTransaction(), 0);
-    WriteBoth();
+    ASSERT_EQ(AppendRow(Table(kunde), {4, "Kunde4", "neu"}), 4) << Message();
+    ASSERT_EQ(UpdateRow(Table(kunde), 2, {2, "Zwei", "geändert"}), 0) << Message();
     refuser->RefuseWrite("Kunde.dat");
     // The commit itself answers 0: the failed flush is the table's pending
     // error, and its pages stay in memory. (The flush may come from the
@@ -274,8 +276,7 @@ TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNex
                                                         {2, "Zwei", "geändert"},
                                                         {3, "Kunde3", "Notiz 3"},
                                                         {4, "Kunde4", "neu"}}));
-    // Auftrag committed on its own.
-    EXPECT_EQ(RowsElsewhere("Auftrag").size(), 2u);
+    EXPECT_EQ(RowsElsewhere("Auftrag").size(), 3u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/sql/sql_parser.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/sql/sql_fixture.h"
+#include "tests/support/fuzz_run.h"
 
 namespace sqltest {
 namespace {
@@ -187,9 +188,8 @@ protected:
 };
 
 TEST_F(SqlFuzzTest, MutatedTextsEndInAValueOrAnError) {
-    int iterations = kDefaultIterations;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) iterations = std::atoi(env);
-    std::mt19937 random(kSeed);
+    const auto [iterations, seed] = testsupport::FuzzRunFromEnvironment(kDefaultIterations, kSeed);
+    std::mt19937 random(seed);
     int valued = 0;
     for (int i = 0; i < iterations; ++i) {
         const std::u16string text = Mutate(random);

@@ -1,9 +1,9 @@
 #pragma once
 // Rows of a small test table (Nr LongInt, Name String 20, Notiz Memo; the
-// primary key on Nr, a second index on Name) written through the engine
-// table, and the full check a test runs after a crash: every record and memo
-// reads back, and each index holds, in order, exactly the keys a scan of the
-// records builds.
+// primary key on Nr, a second index on Name; crash tests add a blob column)
+// written through the engine table, and the full check a test runs after a
+// crash: every record, memo and blob reads back, and each index holds, in
+// order, exactly the keys a scan of the records builds.
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 #include "engine/sql/engine_table.h"
 #include "engine/storage/blob_data.h"
+#include "engine/storage/column_layout.h"
 #include "engine/storage/index_file.h"
 
 namespace tabletest {
@@ -84,6 +85,24 @@ inline std::vector<Row> ReadRows(zad::TZadTable& table) {
     return rows;
 }
 
+// Reads every memo and blob of the record: "" when they all read, else
+// "memo" or "blob".
+inline std::string ReadContents(zad::TZadTable& table, const uint8_t* record) {
+    for (int32_t column = 1; column <= table.GetColumnCount(); ++column) {
+        const int type = table.GetColumnType(column);
+        const int32_t reference = table.GetBlobRef(record, column);
+        if (reference == 0) continue;
+        zad::AnsiString bytes;
+        if (type == zad::kColumnMemo && table.ReadMemo(column, reference, bytes, false, -1) < 0) {
+            return "memo";
+        }
+        if (type == zad::kColumnBlob && table.ReadBlob(column, reference, bytes) < 0) {
+            return "blob";
+        }
+    }
+    return {};
+}
+
 // An empty text when the table is sound, else what is wrong.
 inline std::string CheckTable(zad::TZadTable& table) {
     const int32_t count = table.GetRecordCount();
@@ -92,10 +111,8 @@ inline std::string CheckTable(zad::TZadTable& table) {
     for (int32_t n = 1; n <= count; ++n) {
         std::vector<uint8_t> record(static_cast<size_t>(size));
         if (table.ReadRecord(n, record.data()) < 0) return "record " + std::to_string(n);
-        const int32_t reference = table.GetBlobRef(record.data(), kNoteColumn);
-        zad::AnsiString note;
-        if (reference != 0 && table.GetMemoAsString(record.data(), kNoteColumn, 0, -1, note) < 0) {
-            return "memo of record " + std::to_string(n);
+        if (const std::string contents = ReadContents(table, record.data()); !contents.empty()) {
+            return contents + " of record " + std::to_string(n);
         }
         records.push_back(std::move(record));
     }

@@ -18,6 +18,7 @@
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 #include "tests/engine/storage/helper/btree_image.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
@@ -614,7 +615,7 @@ protected:
     }
     size_t NodeAt(int32_t node) const { return static_cast<size_t>(node) * 256; }
     // Seeded byte flips in the tree of Build(level), rounds times.
-    void FuzzNodes(int16_t level, int rounds);
+    void FuzzNodes(int16_t level, int rounds, unsigned seed);
 
     std::unique_ptr<storagetest::TreeImage> image_;
 };
@@ -793,18 +794,17 @@ TEST_F(BTreeDamageTest, KeysOutOfOrderEndAScanWithTheDamageError) {
 // hangs or writes outside the file. Then trees with one key byte changed.
 // BELVORA_FUZZ_ITERATIONS=n runs n trees of each instead, by hand.
 TEST_F(BTreeDamageTest, FuzzedNodesNeverCrash) {
-    int rounds = 300;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(300, 20240611);
     for (const int16_t level : {5, 3}) {
-        FuzzNodes(level, rounds);
+        FuzzNodes(level, rounds, seed);
         if (HasFatalFailure()) return;
     }
 }
 
-void BTreeDamageTest::FuzzNodes(int16_t level, int rounds) {
+void BTreeDamageTest::FuzzNodes(int16_t level, int rounds, unsigned seed) {
     Build(level);
     const std::vector<uint8_t> original = image_->Bytes();
-    std::mt19937 rng(20240611);
+    std::mt19937 rng(seed);
     for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original;
         const int flips = 1 + static_cast<int>(rng() % 8);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -17,6 +18,8 @@
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/zf_memory.h"
+#include "tests/support/fault_file_system.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
@@ -131,6 +134,87 @@ TEST_F(CompoundFileTest, ANewContainerWithOneFileHasTheseBytes) {
     const double modified = TzfMemory::ReadDouble(entry.data(), 97);
     EXPECT_NEAR(created, TzfCompoundFileImpl::Now(), 1.0 / 24);
     EXPECT_GE(modified, created);
+}
+
+// The file changes only in whole steps through its journal. A step that
+// fails halfway through its page writes puts the old bytes back and its
+// pages wait for the next step; one whose write-back fails too leaves its
+// journal, which the next to open the file puts back; a journal damaged
+// behind its whole header refuses the file and stays.
+TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
+    {
+        auto fs = Open();
+        Store(*fs, "\\a.dat", Bytes("alt", 5 * kPage));
+        fs->Close();
+    }
+    const std::string before = Raw();
+    const std::string journal = dir_.File("daten.zdb.cjl");
+    // A container whose writes into the file fail from the n-th on, the
+    // write-back's too when always is set.
+    const auto failing = [&](int n, bool always) {
+        auto fault =
+            std::make_unique<testsupport::FaultFileSystem>(std::make_unique<TzfOSFileSystem>());
+        auto writes = std::make_shared<int>(0);
+        fault->FailWhen([=](const testsupport::FsCallInfo& call) {
+            if (call.Kind != testsupport::FsCall::kWrite || !call.Name.ends_with("daten.zdb")) {
+                return false;
+            }
+            ++*writes;
+            return *writes == n || (always && *writes > n);
+        });
+        auto fs = std::make_unique<TzfCompoundFileIntf>();
+        fs->SetFileName(path_);
+        fs->SetHostFileSystem(std::move(fault));
+        fs->Open();
+        return fs;
+    };
+
+    {
+        auto fs = failing(3, false);
+        EXPECT_NE(MessageOf([&] { Store(*fs, "\\a.dat", Bytes("neu", 7 * kPage)); }),
+                  "(no exception)");
+        EXPECT_EQ(Raw(), before);
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        // The next step writes what waited.
+        fs->Close();
+        EXPECT_EQ(Load(*Open(), "\\a.dat"), Bytes("neu", 7 * kPage));
+    }
+    const std::string written = Raw();
+
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        {
+            auto fs = failing(2, true);
+            EXPECT_NE(MessageOf([&] { Store(*fs, "\\a.dat", Bytes("x", 3 * kPage)); }),
+                      "(no exception)");
+            EXPECT_NE(MessageOf([&] { fs->Close(); }), "(no exception)");
+        }
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        EXPECT_NE(Raw(), written);
+        if (!damaged) {
+            auto fs = Open();
+            EXPECT_EQ(Load(*fs, "\\a.dat"), Bytes("neu", 7 * kPage));
+            fs->Close();
+            EXPECT_EQ(Raw(), written);
+            EXPECT_FALSE(std::filesystem::exists(journal));
+            continue;
+        }
+        // A byte of the first image: the header before it is whole.
+        {
+            std::fstream file(journal, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekg(60);
+            const char byte = static_cast<char>(file.get() ^ 0x01);
+            file.seekp(60);
+            file.put(byte);
+        }
+        const std::string kept = [&] {
+            std::ifstream in(journal, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        EXPECT_NE(MessageOf([&] { Open(); }).find("is damaged"), std::string::npos);
+        std::ifstream in(journal, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+    }
 }
 
 TEST_F(CompoundFileTest, FilesAndFoldersReadBackAfterReopening) {
@@ -756,8 +840,7 @@ void ExerciseContainer(TzfCompoundFileIntf& fs, std::mt19937& rng) {
 // container opens and works, or fails with an exception; it never crashes or
 // hangs. BELVORA_FUZZ_ITERATIONS=n runs n containers instead, by hand.
 TEST_F(CompoundFileTest, DamagedBytesNeverCrash) {
-    int rounds = 150;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(150, 20241107);
     {
         auto fs = Open();
         ASSERT_TRUE(fs->CreateDir("\\Daten"));
@@ -771,7 +854,7 @@ TEST_F(CompoundFileTest, DamagedBytesNeverCrash) {
     const std::string base = Raw();
     const int32_t pages = IntegerAt(base, 12);
     const TEngineLogSink previous = SetEngineLogSink([](std::string_view) {});
-    std::mt19937 rng(20241107);
+    std::mt19937 rng(seed);
     for (int round = 0; round < rounds; ++round) {
         std::string bytes = base;
         const int flips = 1 + static_cast<int>(rng() % 6);
@@ -810,8 +893,7 @@ TEST_F(CompoundFileTest, DamagedBytesNeverCrash) {
 // The same for the second page of the chain table of a large container,
 // read-only: the bytes are put back after each round.
 TEST_F(CompoundFileTest, DamagedChainTablePagesNeverCrash) {
-    int rounds = 40;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(40, 20241108);
     constexpr int32_t kPages = 1900;
     {
         auto fs = Open();
@@ -822,7 +904,7 @@ TEST_F(CompoundFileTest, DamagedChainTablePagesNeverCrash) {
     const std::string base = Raw();
     const int64_t table = int64_t{IntegerAt(base, 1024)} * kPage;  // its second page
     ASSERT_GT(table, 0);
-    std::mt19937 rng(20241108);
+    std::mt19937 rng(seed);
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::pair<int64_t, std::string>> saved;
         const int flips = 1 + static_cast<int>(rng() % 4);

@@ -13,6 +13,7 @@
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/zf_memory.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
@@ -918,9 +919,8 @@ TEST_F(DataFileTest, DamagedFilesOpenOrFailWithTheirCode) {
         originals.push_back(Get(name));
     }
 
-    int rounds = 200;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
-    std::mt19937 rng(1129);
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(200, 1129);
+    std::mt19937 rng(seed);
     int opened = 0;
     // Opens the damaged bytes as a file of seed which and works on it.
     auto tryFile = [&](const std::string& bytes, size_t which, int round) {

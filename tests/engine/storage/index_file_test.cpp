@@ -21,6 +21,7 @@
 #include "engine/storage/zf_memory.h"
 #include "tests/engine/storage/helper/btree_image.h"
 #include "tests/support/fake_index_owner.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
@@ -574,7 +575,7 @@ protected:
         original_.assign(std::istreambuf_iterator<char>(in), {});
     }
     // Seeded byte flips in the file of Build(level), rounds times.
-    void FuzzFile(int16_t level, int rounds);
+    void FuzzFile(int16_t level, int rounds, unsigned seed);
     void Write(const std::vector<uint8_t>& bytes) {
         std::ofstream out(dir_.File("D!sys_In1.ind"), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -678,17 +679,16 @@ TEST_F(IndexFileDamageTest, KeyCountsAtTheInt32EdgesWrapAround) {
 // cut at a random length and files with one key byte changed.
 // BELVORA_FUZZ_ITERATIONS=n runs n files of each instead, by hand.
 TEST_F(IndexFileDamageTest, FlippedBytesGiveErrorsNeverCrashes) {
-    int rounds = 200;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(200, 113);
     for (const int16_t level : {5, 3}) {
-        FuzzFile(level, rounds);
+        FuzzFile(level, rounds, seed);
         if (HasFatalFailure()) return;
     }
 }
 
-void IndexFileDamageTest::FuzzFile(int16_t level, int rounds) {
+void IndexFileDamageTest::FuzzFile(int16_t level, int rounds, unsigned seed) {
     Build(level);
-    std::mt19937 rng(113);
+    std::mt19937 rng(seed);
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original_;

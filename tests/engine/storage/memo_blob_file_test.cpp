@@ -15,6 +15,7 @@
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
@@ -609,9 +610,8 @@ TEST_F(MemoBlobFileTest, RandomWritesFreesAndRewritesReuseBlocks) {
 // value read is the value written, and every value before the cut reads
 // back. BELVORA_FUZZ_ITERATIONS=n runs n files instead, by hand.
 TEST_F(MemoBlobFileTest, DamagedFilesReadBackOrFail) {
-    int rounds = 300;
-    if (const char* env = std::getenv("BELVORA_FUZZ_ITERATIONS")) rounds = std::atoi(env);
-    std::mt19937 rng(114);
+    const auto [rounds, seed] = testsupport::FuzzRunFromEnvironment(300, 114);
+    std::mt19937 rng(seed);
     struct Value {
         int32_t entry;
         int32_t blocks;

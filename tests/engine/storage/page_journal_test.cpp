@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "engine/storage/compound_file.h"
-#include "engine/storage/crc32.h"
 #include "engine/storage/os_file_system.h"
-#include "engine/storage/zf_memory.h"
 #include "tests/engine/storage/helper/journal_scenario.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
+using storagetest::BuildJournal;
 using storagetest::kJournalFiles;
 using testsupport::FaultFileSystem;
 using testsupport::FsCall;
@@ -364,9 +363,11 @@ TEST_P(PageJournalTest, AJournalAtTheNameFailsTheFlush) {
     EXPECT_GT(ChangedPages(), 0);
 }
 
-// A journal cut at any byte, or with any byte changed, was never followed
-// by a page write: it is deleted and no file is touched.
-TEST_P(PageJournalFolderTest, ATornOrDamagedJournalIsDeletedUnread) {
+// A journal cut at any byte, or with a byte of its header changed, was
+// never finished, so no page was written after it: it is deleted and no file
+// is touched. With its header whole, a changed byte behind it is damage: the
+// journal stays as it is for inspection and nothing is written back.
+TEST_P(PageJournalFolderTest, ATornJournalIsDeletedUnreadADamagedOneKept) {
     // One changed page: a journal of one image.
     auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
     client->SetName(u"t.dat");
@@ -397,7 +398,13 @@ TEST_P(PageJournalFolderTest, ATornOrDamagedJournalIsDeletedUnread) {
         std::string flipped = whole;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
         WriteAll(*fs_, "t.jnl", flipped);
-        ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << at;
+        if (at < static_cast<size_t>(kPageJournalHeaderSize)) {
+            ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << at;
+            ASSERT_FALSE(Exists(*fs_, "t.jnl"));
+        } else {
+            ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged) << at;
+            ASSERT_EQ(ReadAll(*fs_, "t.jnl"), flipped) << at;
+        }
     }
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
     WriteAll(*fs_, "t.jnl", whole);
@@ -419,50 +426,15 @@ TEST_P(PageJournalFolderTest, AHeldJournalIsLeftAlone) {
     EXPECT_FALSE(Exists(*fs_, "t.jnl"));
 }
 
-namespace {
-
-// A journal built byte by byte, with right CRCs, to show what a restore
-// refuses even when nothing is torn.
-std::string BuildJournal(uint16_t version, const std::string& fileName, int64_t oldLength,
-                         int64_t offset, const std::string& image) {
-    std::string images(kPageJournalImageHead, '\0');
-    TzfMemory::WriteWord(images.data(), 0, 0);
-    TzfMemory::WriteInt64(images.data(), 2, offset);
-    TzfMemory::WriteInteger(images.data(), 10, static_cast<int32_t>(image.size()));
-    images += image;
-    std::string crc(4, '\0');
-    TzfMemory::WriteInteger(crc.data(), 0,
-                            static_cast<int32_t>(Crc32(images.data(), images.size())));
-    images += crc;
-    std::string table(1, static_cast<char>(fileName.size()));
-    table += fileName;
-    std::string length(8, '\0');
-    TzfMemory::WriteInt64(length.data(), 0, oldLength);
-    table += length;
-    std::string header(kPageJournalHeaderSize, '\0');
-    const int64_t tableAt = kPageJournalHeaderSize + static_cast<int64_t>(images.size());
-    TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(kPageJournalMagic));
-    TzfMemory::WriteWord(header.data(), 4, version);
-    TzfMemory::WriteWord(header.data(), 8, 1);
-    TzfMemory::WriteInteger(header.data(), 12, 1);
-    TzfMemory::WriteInt64(header.data(), 16, tableAt);
-    TzfMemory::WriteInt64(header.data(), 24, tableAt + static_cast<int64_t>(table.size()));
-    TzfMemory::WriteInteger(header.data(), 32,
-                            static_cast<int32_t>(Crc32(table.data(), table.size())));
-    TzfMemory::WriteInteger(header.data(), 36, static_cast<int32_t>(Crc32(header.data(), 36)));
-    return header + images + table;
-}
-
-}  // namespace
-
 // A journal reaches only files of its own folder; one naming another
-// folder's file is discarded and that file is not touched. One of a newer
+// folder's file is damage, and that file is not touched. One of a newer
 // version is not ours to apply or delete.
 TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
     std::filesystem::create_directory(dir_.path() / "sub");
     WriteAll(*fs_, "sub/t.jnl",
              BuildJournal(kPageJournalVersion, "..\\t.dat", 32768, 0, std::string(16, 'X')));
-    EXPECT_EQ(RestorePageJournal(*fs_, "sub/t.jnl"), TZadJournalRestore::kDiscarded);
+    EXPECT_EQ(RestorePageJournal(*fs_, "sub/t.jnl"), TZadJournalRestore::kDamaged);
+    EXPECT_TRUE(Exists(*fs_, "sub/t.jnl"));
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
 
     // The same journal in the right folder is followed.
@@ -474,9 +446,10 @@ TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
 
     // An image beyond its file's old length cannot come from a flush.
     WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion, "t.dat", 8, 0, std::string(16, 'Y')));
-    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged);
+    EXPECT_TRUE(Exists(*fs_, "t.jnl"));
 
-    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion + 1, "t.dat", 32768, 0, "Z"));
+    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalRecordVersion + 1, "t.dat", 32768, 0, "Z"));
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
     EXPECT_TRUE(Exists(*fs_, "t.jnl"));
 

@@ -13,6 +13,7 @@
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/support/fuzz_run.h"
 
 using namespace zad;
 using namespace rtl::literals;
@@ -752,13 +753,6 @@ TEST(TableHeaderTest, StoredCountBeyondTheFileIsLoweredInMemoryOnly) {
 
 // ---- Fuzzing -------------------------------------------------------------------
 
-// The inputs of a fuzz run: BELVORA_FUZZ_ITERATIONS and BELVORA_FUZZ_SEED set
-// a longer run by hand.
-int64_t EnvNumber(const char* name, int64_t fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtoll(text, nullptr, 10) : fallback;
-}
-
 struct Seed {
     MemoryFile file;
     WideString password;
@@ -876,8 +870,7 @@ void ExpectSoundHeader(const TTableHeader& h, const MemoryFile& file) {
 }
 
 TEST(TableHeaderFuzzTest, RandomAndMutatedHeadersFailCleanly) {
-    const int64_t iterations = EnvNumber("BELVORA_FUZZ_ITERATIONS", 3000);
-    const auto seed = static_cast<uint64_t>(EnvNumber("BELVORA_FUZZ_SEED", 20240611));
+    const auto [iterations, seed] = testsupport::FuzzRunFromEnvironment(3000, 20240611);
     std::mt19937_64 rng(seed);
     const std::vector<Seed> seeds = FuzzSeeds();
     int accepted = 0;

@@ -25,7 +25,8 @@ class Recovering : public IDeadSessionHandler {
 public:
     explicit Recovering(TzfFileSystem& fs) : fs_(fs) {}
     void DeadSessionsFound(TZadLockFile& lockFile, const TZadDeadSessions&) override {
-        found.push_back(RecoverDeadWrites(fs_, &lockFile, "t.dat", false, 8));
+        found.push_back(RecoverDeadWrites(fs_, &lockFile, PageJournalName(fs_, "t.dat", false),
+                                          "t.dat", false, 8));
     }
     std::vector<TZadWriteRecovery> found;
 
@@ -140,19 +141,23 @@ TEST_F(WriteRecoveryTest, ALiveWritersFilesAreLeftAlone) {
 // A table opened exclusively has no lock file: it recovers alone.
 TEST_F(WriteRecoveryTest, WithoutALockFileTheOpenerRecovers) {
     LeaveDeadWrites();
-    const TZadWriteRecovery recovery = RecoverDeadWrites(fs_, nullptr, "t.dat", false, 8);
+    const TZadWriteRecovery recovery =
+        RecoverDeadWrites(fs_, nullptr, PageJournalName(fs_, "t.dat", false), "t.dat", false, 8);
     EXPECT_EQ(recovery.Journal, TZadJournalRestore::kRestored);
     EXPECT_TRUE(recovery.LogDeleted);
     EXPECT_EQ(Bytes("t.dat") + Bytes("t.idx") + Bytes("t.mmo"), before_);
     // Nothing left: a second recovery finds nothing.
-    const TZadWriteRecovery again = RecoverDeadWrites(fs_, nullptr, "t.dat", false, 8);
+    const TZadWriteRecovery again =
+        RecoverDeadWrites(fs_, nullptr, PageJournalName(fs_, "t.dat", false), "t.dat", false, 8);
     EXPECT_EQ(again.Journal, TZadJournalRestore::kNone);
     EXPECT_FALSE(again.LogDeleted);
     // A dead writer's log goes whatever its bytes say: a head gone bad
     // would otherwise refuse every later transaction.
     for (const std::string& bytes : {std::string(300, '\xA5'), std::string(3, 'x')}) {
         std::ofstream(dir_.File("t.tra"), std::ios::binary) << bytes;
-        EXPECT_TRUE(RecoverDeadWrites(fs_, nullptr, "t.dat", false, 8).LogDeleted);
+        EXPECT_TRUE(
+            RecoverDeadWrites(fs_, nullptr, PageJournalName(fs_, "t.dat", false), "t.dat", false, 8)
+                .LogDeleted);
         EXPECT_FALSE(Exists("t.tra"));
     }
     // Named from the data file as the file system spells it.

@@ -1,76 +1,331 @@
 // Started by the engine table's crash tests in a process of its own (fork
-// and exec). It opens the test table "Kunden.dat" of table_check.h in the
-// folder over a file system that counts the calls changing files, runs one
-// scenario and closes the table:
+// and exec). It opens the test table "Kunden.dat" of table_check.h (with a
+// blob column "Bild" after the memo) in the folder, or in the single-file
+// database "Firma.zdb" there, over a file system that counts the calls
+// changing files, runs one scenario and closes the table:
 //
-//   table_crash_helper <folder> <scenario> <k> <halfway> <flags>
+//   table_crash_helper <folder> <scenario> <k> <halfway> <flags> [options]
 //
 //   transaction   append (11), update of record 2 (both indexed columns and
 //                 the memo), delete of record 3, committed
+//   transactions  append (11) and update of record 2, committed; delete of
+//                 record 3 and update of record 4, rolled back; append (12)
+//                 and delete of record 5, committed
+//   grow          one transaction: 60 appends with long names (the name
+//                 index splits its pages) and a blob of several blocks
+//                 written into record 2, committed
 //   append        one append outside a transaction
 //   delete        one delete of record 3 outside a transaction
+//   open          nothing: the open alone (a dead writer's recovery)
 //
-// Counting starts once the table is open: with k >= 1 the process kills
-// itself with SIGKILL before its k-th changing call from there (halfway 1:
-// a write is cut after half of its bytes). flags are the table's relation
-// flags (15, or 0x20F for secure flush). Run to its end it prints
-// "calls <n>" and one "call <kind> <file>" line per changing call.
+// Options:
+//   single            the table lives in "Firma.zdb"; its container reaches
+//                     the file (and its journal) through the counting file
+//                     system, as the lock files do, and runs its background
+//                     thread
+//   checkpoints <dir> after each commit, the table's files (read through
+//                     the database's file system; no lock or moves file)
+//                     are copied into <dir>/<n>, n from 1
+//
+// Counting starts once the table is open (for "open" before it): with
+// k >= 1 the process kills itself with SIGKILL before its k-th changing call
+// from there (halfway 1: a write is cut after half of its bytes). flags are
+// the table's relation flags (15, or 0x20F for secure flush). Run to its end
+// it prints "calls <n>" and one "call <kind> <file>" line per changing call.
+//
+// Over a local session on the folder's database, with the tables of
+// document_rows.h (the first 2 or 3 of them):
+//
+//   table_crash_helper <folder> documents <k> <halfway> <flags> <tables> <count>
+//                 saves count documents, each in one transaction; killed
+//                 and counted as above, from the moment the tables are open
+//   table_crash_helper <folder> reader 0 0 <flags> <tables>
+//                 opens the tables, says "ready", and answers every line
+//                 "check" with "ok <documents>" or "bad <documents> <what>"
+//                 (documents.h's check, without opening anything again)
+//
+// Both take "single" last for the single-file database "Firma.zdb" in the
+// folder, whose container reaches the file (and its journal) through the
+// counting file system.
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
+#include "engine/sql/local_session.h"
+#include "engine/storage/compound_file.h"
+#include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
+#include "tests/engine/sql/document_rows.h"
 #include "tests/engine/sql/table_check.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/fault_file_system.h"
 
 namespace {
 
-int RunScenario(zad::TZadTable& table, zad::TZadServices& services, const std::string& scenario) {
-    using tabletest::Row;
-    if (scenario == "append") return tabletest::AppendRow(table, {11, "Elf", "Notiz 11"}) == 11;
-    if (scenario == "delete") return tabletest::DeleteRow(table, 3) == 0;
-    if (scenario != "transaction") return false;
-    services.TransactionState = zad::kTransactionRunning;
-    if (table.BeginWrite() != 0) return false;
-    bool ok = tabletest::AppendRow(table, {11, "Elf", "Notiz 11"}) == 11;
-    ok = ok && tabletest::UpdateRow(table, 2, {102, "Zweihundert", "Notiz geändert"}) == 0;
-    ok = ok && tabletest::DeleteRow(table, 3) == 0;
-    // The session's order: the state, the log, then the closing bracket.
-    services.TransactionState = zad::kTransactionNone;
-    table.CommitUndoLog();
-    while (table.GetWriteLockCount() > 0) table.EndWrite();
-    return ok;
+constexpr int32_t kBlobColumn = 4;
+
+struct Options {
+    bool Single = false;
+    std::string Checkpoints;
+};
+
+class Run {
+public:
+    Run(zad::TZadTable& table, zad::TZadServices& services, zad::TzfFileSystem& database,
+        const Options& options)
+        : table_(table), services_(services), database_(database), options_(options) {}
+
+    bool Scenario(const std::string& scenario) {
+        using tabletest::AppendRow;
+        using tabletest::DeleteRow;
+        using tabletest::UpdateRow;
+        if (scenario == "open") return true;
+        if (scenario == "append") return AppendRow(table_, {11, "Elf", "Notiz 11"}) == 11;
+        if (scenario == "delete") return DeleteRow(table_, 3) == 0;
+        if (scenario == "transaction") {
+            return Transaction(true, [&] {
+                return AppendRow(table_, {11, "Elf", "Notiz 11"}) == 11 &&
+                       UpdateRow(table_, 2, {102, "Zweihundert", "Notiz geändert"}) == 0 &&
+                       DeleteRow(table_, 3) == 0;
+            });
+        }
+        if (scenario == "transactions") {
+            return Transaction(true,
+                               [&] {
+                                   return AppendRow(table_, {11, "Elf", "Notiz 11"}) == 11 &&
+                                          UpdateRow(table_, 2, {102, "Zwei", "Neu"}) == 0;
+                               }) &&
+                   Transaction(false,
+                               [&] {
+                                   return DeleteRow(table_, 3) == 0 &&
+                                          UpdateRow(table_, 4, {104, "Vier", "Weg"}) == 0;
+                               }) &&
+                   Transaction(true, [&] {
+                       return AppendRow(table_, {12, "Zwölf", "Notiz 12"}) == 12 &&
+                              DeleteRow(table_, 5) == 0;
+                   });
+        }
+        if (scenario == "grow") {
+            return Transaction(true, [&] {
+                for (int i = 0; i < 60; ++i) {
+                    const std::string name = std::to_string(1000 + i) + " Kunde, langer Name";
+                    if (AppendRow(table_, {100 + i, name, "Notiz"}) != 11 + i) return false;
+                }
+                return WriteBlob(2, 3 * services_.BlobBlockSize + 123);
+            });
+        }
+        return false;
+    }
+
+private:
+    // The session's order at the end: the state, the log, then the closing
+    // bracket; a rollback drops what the transaction changed.
+    template <class Body>
+    bool Transaction(bool commit, Body body) {
+        services_.TransactionState = zad::kTransactionRunning;
+        if (table_.BeginWrite() != 0) return false;
+        const bool ok = body();
+        services_.TransactionState = zad::kTransactionNone;
+        if (commit) {
+            table_.CommitUndoLog();
+        } else {
+            table_.RollbackUndoLog();
+        }
+        while (table_.GetWriteLockCount() > 0) table_.EndWrite();
+        if (ok && commit) Checkpoint();
+        return ok;
+    }
+
+    bool WriteBlob(int32_t n, int32_t size) {
+        std::vector<uint8_t> old(static_cast<size_t>(table_.GetRecordSize()));
+        if (table_.ReadRecord(n, old.data()) < 0) return false;
+        std::vector<uint8_t> record = old;
+        zad::TZadBlobDataList blobs(static_cast<size_t>(table_.GetColumnCount()));
+        blobs[kBlobColumn - 1].Column = kBlobColumn;
+        for (int32_t i = 0; i < size; ++i) {
+            blobs[kBlobColumn - 1].Data += static_cast<char>('A' + i % 23);
+        }
+        return table_.UpdateRecord(record.data(), old.data(), n, &blobs) == 0;
+    }
+
+    // The table's files as they are now, into the next checkpoint folder.
+    void Checkpoint() {
+        if (options_.Checkpoints.empty()) return;
+        const std::filesystem::path folder =
+            std::filesystem::path(options_.Checkpoints) / std::to_string(++checkpoint_);
+        std::filesystem::create_directories(folder);
+        zad::TzfFindFileRec rec;
+        std::vector<std::string> names;
+        for (bool found = database_.FindFirst(options_.Single ? "\\*" : "*", 0, rec); found;
+             found = database_.FindNext(rec)) {
+            names.push_back(rec.Name);
+        }
+        database_.FindClose(rec);
+        for (const std::string& name : names) {
+            if (name.ends_with(".net") || name.ends_with(".mov") || name.ends_with(".zdb") ||
+                name.ends_with(".cjl")) {
+                continue;
+            }
+            const int32_t h = database_.OpenFile(name, zad::kOpenRead | zad::kShareDenyNone);
+            if (h < 0) continue;
+            std::string bytes(static_cast<size_t>(database_.GetFileSize(h)), '\0');
+            database_.ReadAt(h, bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+            database_.CloseFile(h);
+            std::ofstream(folder / name, std::ios::binary) << bytes;
+        }
+    }
+
+    zad::TZadTable& table_;
+    zad::TZadServices& services_;
+    zad::TzfFileSystem& database_;
+    const Options& options_;
+    int checkpoint_ = 0;
+};
+
+void PrintCalls(testsupport::FaultFileSystem& fs, int64_t base) {
+    std::cout << "calls " << fs.ChangingCalls() - base << "\n";
+    for (const std::string& line : fs.Recorded()) {
+        std::cout << "call " << line.substr(line.find(' ') + 1) << "\n";
+    }
+    std::cout.flush();
+}
+
+int RunSession(const std::string& folder, const std::string& scenario, char** argv, int argc) {
+    const bool single = std::string(argv[argc - 1]) == "single";
+    if (single) --argc;
+    const zad::AnsiString root = rtl::Utf8ToCp1252(folder);
+    auto inner = std::make_unique<zad::TzfOSFileSystem>();
+    inner->SetRootDirectory(single ? root + "/" : root);
+    auto owned = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+    testsupport::FaultFileSystem* fs = owned.get();
+    zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(owned));
+    // Held here too, so that it outlives the session and counts its close.
+    zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(root));
+    zad::AnsiString location = root;
+    zad::TzfFileSystem* database = nullptr;
+    if (single) {
+        location = root + "/Firma.zdb";
+        auto compound = std::make_unique<zad::TzfCompoundFileIntf>();
+        compound->SetFileName("Firma.zdb");
+        compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
+            static_cast<zad::TzfFileSystem&>(*fs)));
+        compound->Open();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(location), std::move(compound));
+        database = zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(location));
+    }
+    zad::TZadLocalSession session;
+    session.Open(1);
+    session.SetLocation(location);
+    const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
+    const auto count = static_cast<size_t>(std::atoi(argv[6]));
+    documents::Tables tables;
+    if (session.OpenDatabase() == 0) tables = documents::OpenTables(session, count, flags);
+    if (tables.List.empty()) {
+        std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
+        return 1;
+    }
+    if (scenario == "reader") {
+        // A writer that died holding its write lock is found after a short
+        // wait, not after the default one.
+        for (zad::TZadTable* table : tables.List) table->LockFile()->SetWaitTries(20);
+        std::cout << "ready" << std::endl;
+        for (std::string line; std::getline(std::cin, line);) {
+            int n = 0;
+            const std::string problem = documents::CheckDocuments(tables, n);
+            std::cout << (problem.empty() ? "ok " : "bad ") << n
+                      << (problem.empty() ? "" : " " + problem) << std::endl;
+        }
+        session.Close();
+        return 0;
+    }
+    if (argc != 8) return 2;
+    const int64_t base = fs->ChangingCalls();
+    fs->SetRecording(true);
+    const long long k = std::atoll(argv[3]);
+    if (k > 0) fs->KillAt(base + k, std::atoi(argv[4]) != 0);
+    for (int i = std::atoi(argv[7]); i > 0; --i) {
+        const int n = tables.At(0).GetRecordCount() + 1;
+        if (const int16_t saved = documents::SaveDocument(session, tables, n); saved < 0) {
+            std::cout << "failed " << saved << " " << session.GetServices()->LastErrorCode
+                      << std::endl;
+            return 1;
+        }
+    }
+    session.Close();
+    // The container's last step is written as it closes.
+    if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
+    PrintCalls(*fs, base);
+    zad::GetPageManager().ReleaseFileSystem(fs);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::cerr << "usage: table_crash_helper <folder> <scenario> <k> <halfway> <flags>\n";
+    if (argc >= 7 && (std::string(argv[2]) == "documents" || std::string(argv[2]) == "reader")) {
+        return RunSession(argv[1], argv[2], argv, argc);
+    }
+    if (argc < 6) {
+        std::cerr << "usage: table_crash_helper <folder> <scenario> <k> <halfway> <flags> "
+                     "[single] [checkpoints <dir>]\n";
         return 2;
     }
+    Options options;
+    for (int i = 6; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "single") {
+            options.Single = true;
+        } else if (option == "checkpoints" && i + 1 < argc) {
+            options.Checkpoints = argv[++i];
+        } else {
+            std::cerr << "unknown option " << option << "\n";
+            return 2;
+        }
+    }
+    const std::string scenario = argv[2];
     const zad::AnsiString root = rtl::Utf8ToCp1252(argv[1]) + "/";
     auto os = std::make_unique<zad::TzfOSFileSystem>();
     os->SetRootDirectory(root);
-    auto owned = std::make_unique<testsupport::FaultFileSystem>(std::move(os));
-    testsupport::FaultFileSystem* fs = owned.get();
+    testsupport::FaultFileSystem fs(std::move(os));
     zad::TZadServices services(1);
-    services.SetDirectoryFileSystem(std::move(owned));
-    services.SetDatabaseFileSystem(fs);
-    services.SetExternalFileSystem(fs);
+    services.SetDirectoryFileSystem(
+        std::make_unique<testsupport::ForwardingFileSystem>(static_cast<zad::TzfFileSystem&>(fs)));
+    std::unique_ptr<zad::TzfCompoundFileIntf> compound;
+    zad::TzfFileSystem* database = &fs;
+    if (options.Single) {
+        compound = std::make_unique<zad::TzfCompoundFileIntf>();
+        compound->SetFileName("Firma.zdb");
+        compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
+            static_cast<zad::TzfFileSystem&>(fs)));
+        database = compound.get();
+        services.SetSingleFile(true);
+    }
+    services.SetDatabaseFileSystem(database);
+    services.SetExternalFileSystem(&fs);
     services.SessionId = 9000 + static_cast<int32_t>(getpid() % 1000);
     zad::GetPageManager().IncreaseCacheLimit(1, 16 * 1024);
     testsupport::FakeLocalSession session(1, &services);
     session.OpenLanguage(std::make_unique<zad::TZadCoreCoder>(services),
                          std::make_unique<zad::TZadCoreSolver>(&services));
+
+    const long long k = std::atoll(argv[3]);
+    const auto arm = [&] {
+        fs.SetRecording(true);
+        if (k > 0) fs.KillAt(fs.ChangingCalls() + k, std::atoi(argv[4]) != 0);
+    };
+    const int64_t base = scenario == "open" ? 0 : -1;
+    if (base == 0) arm();
+    if (compound != nullptr) compound->Open();
     zad::TZadTable table(&services);
     table.SetFileName("Kunden.dat");
     session.Attach(1, &table);
@@ -79,21 +334,17 @@ int main(int argc, char** argv) {
         std::cout << "open failed " << services.LastErrorCode << std::endl;
         return 1;
     }
-
-    const int64_t base = fs->ChangingCalls();
-    fs->SetRecording(true);
-    const long long k = std::atoll(argv[3]);
-    if (k > 0) fs->KillAt(base + k, std::atoi(argv[4]) != 0);
-    const bool ok = RunScenario(table, services, argv[2]);
+    const int64_t start = base == 0 ? 0 : fs.ChangingCalls();
+    if (base != 0) arm();
+    Run run(table, services, *database, options);
+    const bool ok = run.Scenario(scenario);
     table.Close();
+    session.Detach(1);
+    if (compound != nullptr) compound->Close();
     if (!ok) {
         std::cout << "failed " << services.LastErrorCode << std::endl;
         return 1;
     }
-    std::cout << "calls " << fs->ChangingCalls() - base << "\n";
-    for (const std::string& line : fs->Recorded()) {
-        std::cout << "call " << line.substr(line.find(' ') + 1) << "\n";
-    }
-    std::cout.flush();
+    PrintCalls(fs, start);
     return 0;
 }

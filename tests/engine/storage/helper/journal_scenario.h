@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/storage/client_storage.h"
+#include "engine/storage/crc32.h"
 #include "engine/storage/page_journal.h"
+#include "engine/storage/zf_memory.h"
 #include "tests/engine/storage/helper/page_pattern.h"
 
 namespace storagetest {
@@ -107,6 +109,43 @@ inline void CommitScenario(zad::TzfFileSystem& fs, zad::TZadPageJournal& journal
 inline void FlushScenario(zad::TzfFileSystem& fs, Scenario& s, bool sync) {
     zad::FlushThroughJournal(fs, kJournalName, s.Storages(), {{kMovesName, 16}}, sync,
                              [&](zad::TZadPageJournal& journal) { CommitScenario(fs, journal); });
+}
+
+// A journal of one image built byte by byte, with right CRCs, to show what a
+// restore refuses even when nothing is torn. With a record (version 2 and
+// up) the commit record's name follows the file table.
+inline std::string BuildJournal(uint16_t version, const std::string& fileName, int64_t oldLength,
+                                int64_t offset, const std::string& image,
+                                const std::string& record = {}) {
+    using zad::TzfMemory;
+    std::string images(zad::kPageJournalImageHead, '\0');
+    TzfMemory::WriteWord(images.data(), 0, 0);
+    TzfMemory::WriteInt64(images.data(), 2, offset);
+    TzfMemory::WriteInteger(images.data(), 10, static_cast<int32_t>(image.size()));
+    images += image;
+    std::string crc(4, '\0');
+    TzfMemory::WriteInteger(crc.data(), 0,
+                            static_cast<int32_t>(zad::Crc32(images.data(), images.size())));
+    images += crc;
+    std::string table(1, static_cast<char>(fileName.size()));
+    table += fileName;
+    std::string length(8, '\0');
+    TzfMemory::WriteInt64(length.data(), 0, oldLength);
+    table += length;
+    if (!record.empty()) table += static_cast<char>(record.size()) + record;
+    std::string header(zad::kPageJournalHeaderSize, '\0');
+    const int64_t tableAt = zad::kPageJournalHeaderSize + static_cast<int64_t>(images.size());
+    TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(zad::kPageJournalMagic));
+    TzfMemory::WriteWord(header.data(), 4, version);
+    TzfMemory::WriteWord(header.data(), 8, 1);
+    TzfMemory::WriteInteger(header.data(), 12, 1);
+    TzfMemory::WriteInt64(header.data(), 16, tableAt);
+    TzfMemory::WriteInt64(header.data(), 24, tableAt + static_cast<int64_t>(table.size()));
+    TzfMemory::WriteInteger(header.data(), 32,
+                            static_cast<int32_t>(zad::Crc32(table.data(), table.size())));
+    TzfMemory::WriteInteger(header.data(), 36,
+                            static_cast<int32_t>(zad::Crc32(header.data(), 36)));
+    return header + images + table;
 }
 
 }  // namespace storagetest

@@ -1,0 +1,170 @@
+#include "engine/sql/transaction_commit.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "engine/sql/engine_table.h"
+#include "engine/storage/commit_record.h"
+#include "engine/storage/engine_messages.h"
+#include "engine/storage/lock_file.h"
+#include "engine/storage/page_journal.h"
+
+namespace zad {
+namespace {
+
+struct TPart {
+    TZadTable* Table = nullptr;
+    std::unique_ptr<TZadJournaledFlush> Flush;
+    bool Sealed = false;
+};
+
+// The header mutexes of the tables, taken in the order of their resolved
+// data file names and let go in reverse, also when a step raises.
+class THeaderMutexes {
+public:
+    explicit THeaderMutexes(const std::vector<TPart*>& parts) {
+        std::vector<std::pair<AnsiString, TZadLockFile*>> named;
+        for (const TPart* part : parts) {
+            if (part->Table->LockFile() != nullptr) {
+                named.emplace_back(part->Table->CommitOrderName(), part->Table->LockFile());
+            }
+        }
+        std::sort(named.begin(), named.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : named) files_.push_back(entry.second);
+    }
+    ~THeaderMutexes() { Release(); }
+    THeaderMutexes(const THeaderMutexes&) = delete;
+    THeaderMutexes& operator=(const THeaderMutexes&) = delete;
+
+    void Acquire() {
+        for (TZadLockFile* file : files_) {
+            file->AcquireMutex();
+            ++held_;
+        }
+    }
+    void Release() {
+        while (held_ > 0) files_[--held_]->ReleaseMutex();
+    }
+
+private:
+    std::vector<TZadLockFile*> files_;
+    size_t held_ = 0;
+};
+
+// Runs a step after the commit point, where nothing may undo the
+// transaction: a failure there only leaves work for a later flush.
+template <class Step>
+void AfterCommitPoint(Step step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+bool TZadTransactionCommit::Applies(const std::vector<TZadTable*>& tables) {
+    if (tables.size() < 2) return false;
+    TzfFileSystem* fileSystem = nullptr;
+    AnsiString folder;
+    for (TZadTable* table : tables) {
+        TzfFileSystem* own = table->CommitFileSystem();
+        if (own == nullptr) return false;
+        const AnsiString ownFolder = JournalFolderOf(table->CommitJournalName());
+        if (fileSystem == nullptr) {
+            fileSystem = own;
+            folder = ownFolder;
+        } else if (own != fileSystem || ownFolder != folder) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int16_t TZadTransactionCommit::Run(const std::vector<TZadTable*>& tables, AnsiString& failedTable) {
+    std::vector<TPart> parts;
+    parts.reserve(tables.size());
+    std::vector<TPart*> changed;
+    std::unique_ptr<TZadCommitRecord> record;
+    TZadTable* current = nullptr;
+    bool sync = false;
+    try {
+        for (TZadTable* table : tables) {
+            current = table;
+            parts.push_back({table, table->StartCommitFlush()});
+            parts.back().Flush->Capture();
+        }
+        for (TPart& part : parts) {
+            if (!part.Flush->Changes()) continue;
+            changed.push_back(&part);
+            sync = sync || part.Flush->Synced();
+        }
+        if (changed.size() >= 2) {
+            TZadPageJournal& first = changed.front()->Flush->Journal();
+            record = std::make_unique<TZadCommitRecord>(changed.front()->Table->CommitFileSystem(),
+                                                        JournalFolderOf(first.Name()));
+            for (TPart* part : changed) {
+                part->Flush->Journal().NameCommitRecord(record->Name());
+                record->AddJournal(part->Flush->Journal().Name());
+            }
+        }
+        for (TPart* part : changed) {
+            current = part->Table;
+            part->Flush->Seal();
+            part->Sealed = true;
+        }
+        current = changed.empty() ? current : changed.front()->Table;
+        if (record != nullptr) record->Write(sync);
+        for (TPart* part : changed) {
+            current = part->Table;
+            part->Flush->WritePages();
+        }
+
+        THeaderMutexes mutexes(changed);
+        current = changed.empty() ? current : changed.front()->Table;
+        mutexes.Acquire();
+        for (TPart* part : changed) {
+            current = part->Table;
+            part->Table->AppendWaitingMoves();
+        }
+        // The commit point.
+        if (record != nullptr) {
+            record->Delete();
+        } else if (!changed.empty()) {
+            changed.front()->Flush->Journal().Commit();
+        }
+        for (TPart* part : changed) {
+            AfterCommitPoint([&] { part->Table->MoveWaitingRecordLocks(); });
+        }
+        mutexes.Release();
+    } catch (...) {
+        const bool committed =
+            record != nullptr ? record->IsDeleted()
+                              : !changed.empty() && changed.front()->Flush->Journal().IsCommitted();
+        if (!committed) {
+            bool allBack = true;
+            for (TPart& part : parts) {
+                allBack = part.Table->UndoCommitFlush(*part.Flush, part.Sealed) && allBack;
+            }
+            // Behind a journal left for a later restore the record stays:
+            // without it that journal would be deleted unread.
+            if (record != nullptr && allBack) record->Abandon();
+            for (TZadTable* table : tables) {
+                AfterCommitPoint([&] { table->RollbackUndoLog(); });
+            }
+            failedTable = current != nullptr ? current->GetTableName() : AnsiString();
+            return -kMsgWriteError;
+        }
+    }
+    // The record's deletion reaches the disk before any journal's does.
+    if (record != nullptr && sync) {
+        AfterCommitPoint([&] { changed.front()->Flush->Journal().SyncFolder(); });
+    }
+    for (TPart* part : changed) part->Table->EndCommitFlush(*part->Flush);
+    for (TZadTable* table : tables) table->CommitUndoLog();
+    return 0;
+}
+
+}  // namespace zad
