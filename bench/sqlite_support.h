@@ -84,6 +84,14 @@ private:
     std::filesystem::path path_;
 };
 
+// Aborts with the step's name when it failed.
+inline void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::abort();
+    }
+}
+
 inline void Exec(sqlite3* db, const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {

@@ -224,6 +224,9 @@ public:
     void EndTransfer();
     // Ends the transfer and keeps what it wrote pending.
     void ClearTransfer();
+    // A read transfer runs: BeginReadTransfer found contents and nothing
+    // ended it since.
+    bool IsReadTransferRunning() const { return transferColumn_ != 0 && !transferWrites_; }
 
     // ---- Copies ------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/language/coder.h"
 #include "engine/language/fulltext_result.h"
@@ -361,6 +363,45 @@ int16_t TZadCursor::CursorMoveBy(int32_t count) {
     return result == kNoRecord ? kNoSuchRecord : kPositionFailed;
 }
 
+int16_t TZadCursor::MoveInFilter(int32_t distance, bool fromEnd) {
+    // The filter's records as a set over record numbers: one look-up per
+    // record walked.
+    std::vector<bool> passes;
+    for (int32_t slot = filterList_.FirstIndex(); slot >= 0; slot = filterList_.NextIndex(slot)) {
+        const auto recNo = static_cast<size_t>(filterList_.GetItem(slot));
+        if (recNo >= passes.size()) passes.resize(recNo + 1, false);
+        passes[recNo] = true;
+    }
+    if (passes.empty()) return kNoSuchRecord;
+    TZadRelation& relation = *accessor_->GetRelation();
+    if (relation.BeginRead() < 0) return kEditFailed;
+    const int32_t saved = accessor_->GetRecNo();
+    const bool forward = distance >= 0;
+    const auto passing = [&] {
+        const auto recNo = accessor_->GetRecNo();
+        return recNo > 0 && static_cast<size_t>(recNo) < passes.size() &&
+               passes[static_cast<size_t>(recNo)];
+    };
+    int32_t remaining =
+        distance == 0 ? 1 : (distance == INT32_MIN ? INT32_MAX : std::abs(distance));
+    int16_t step = 0;
+    if (fromEnd) {
+        step = forward ? accessor_->First() : accessor_->Last();
+        if (step == 0 && passing()) --remaining;
+    } else if (distance == 0) {
+        remaining = passing() ? 0 : 1;
+        step = remaining == 0 ? int16_t{0} : kNoRecord;
+    }
+    while (step == 0 && remaining > 0) {
+        step = forward ? accessor_->Next() : accessor_->Prior();
+        if (step == 0 && passing()) --remaining;
+    }
+    relation.EndRead();
+    if (step == 0 && remaining == 0) return 1;
+    accessor_->GotoRecord(saved);
+    return step == kNoRecord ? kNoSuchRecord : kPositionFailed;
+}
+
 int32_t TZadCursor::GotoRecNo(int32_t recNo) {
     return accessor_->GotoRecord(recNo) == 0 ? recNo : kNoSuchRecord;
 }
@@ -404,7 +445,9 @@ int16_t TZadCursor::SetIndexName(std::u16string_view fileName) {
     if (!fileName.empty()) {
         index = relation.IndexNumberOfFile(rtl::WideToAnsi(fileName));
         if (index < 0 || !relation.EnsureIndexLoaded(index)) return kUnknownIndex;
-        fields = rtl::AnsiToWide(relation.GetIndexDefinitionText(index, true, 0, false));
+        // "${name}": the fields read back as the same list whatever the
+        // columns are called (a relation table's "O-Kunde", say).
+        fields = rtl::AnsiToWide(relation.GetIndexDefinitionText(index, false, 0, false));
     }
     if (fields == IndexFields) return 0;
     const bool wasIndexed = accessor_->GetAccessKind() == IZadAccessor::kIndexOrder;
@@ -480,7 +523,7 @@ int16_t TZadCursor::SetFilterActive(bool on) {
             accessor_->GetRelation()->EnsureIndexLoaded(accessor_->GetIndexNumber())) {
             accessor_->GetRelation()->SortBookmarks(
                 rtl::AnsiToWide(accessor_->GetRelation()->GetIndexDefinitionText(
-                    accessor_->GetIndexNumber(), true, 0, false)),
+                    accessor_->GetIndexNumber(), false, 0, false)),
                 filterList_);
         }
         SavedAccessKind = accessor_->GetAccessKind();
@@ -672,6 +715,11 @@ int32_t TZadCursor::BeginBlobRead(int32_t column, uint16_t& signature) {
 }
 
 int16_t TZadCursor::ReadBlobData(void* destination, int32_t count) {
+    if (!accessor_->IsReadTransferRunning()) {
+        if (destination != nullptr && count > 0)
+            std::memset(destination, 0, static_cast<size_t>(count));
+        return kNoTransfer;
+    }
     accessor_->ReadTransferChunk(0, count, destination);
     accessor_->EndTransfer();
     return 0;

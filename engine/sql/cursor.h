@@ -50,6 +50,7 @@ public:
     static constexpr int16_t kPostFailed = -25;
     static constexpr int16_t kEditFailed = -31;
     static constexpr int16_t kNoCondition = -44;
+    static constexpr int16_t kNoTransfer = -56;
     static constexpr int16_t kWrongState = -57;
     static constexpr int16_t kBlobFailed = -100;
     static constexpr int16_t kUnexpected = -123;
@@ -104,6 +105,14 @@ public:
     int16_t CursorLast();
     // 0, -11 or -201.
     int16_t CursorMoveBy(int32_t count);
+    // Moves through the cursor's order to the records of the filter list
+    // (the filter's matches) without the filter being active: the
+    // |distance|-th such record after (distance above 0) or before the
+    // current one; with fromEnd counted from the first (above 0) or the
+    // last record, the first or last counting as the first step. 1 on such
+    // a record, -11 when there is none (the cursor stays), -31 when the
+    // relation cannot be read-locked.
+    int16_t MoveInFilter(int32_t distance, bool fromEnd);
     // The record number, or -11.
     int32_t GotoRecNo(int32_t recNo);
     // The position, or -11.
@@ -162,7 +171,8 @@ public:
     // ---- Blob transfers and record copies -----------------------------------
     // The length in bytes (a blob's without its signature), or -10 / -100.
     int32_t BeginBlobRead(int32_t column, uint16_t& signature);
-    // count bytes from the start of the running read transfer, which ends.
+    // count bytes from the start of the running read transfer, which ends;
+    // -56 with the destination zeroed when no read transfer runs.
     int16_t ReadBlobData(void* destination, int32_t count);
     int16_t BeginBlobWrite(int32_t column, int32_t size);
     int16_t WriteBlobChunk(int32_t offset, int32_t count, const void* source);

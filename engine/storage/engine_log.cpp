@@ -8,14 +8,16 @@
 namespace zad {
 namespace {
 
+// Never destroyed, so that a storage released while the program ends can
+// still write its line.
 std::mutex& SinkMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* const mutex = new std::mutex;
+    return *mutex;
 }
 
 TEngineLogSink& Sink() {
-    static TEngineLogSink sink;
-    return sink;
+    static auto* const sink = new TEngineLogSink;
+    return *sink;
 }
 
 }  // namespace

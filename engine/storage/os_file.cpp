@@ -29,9 +29,12 @@ struct Range {
 // The ranges each handle holds. The mutex also spans the kernel call, so the
 // table and the kernel agree when several threads use one handle.
 std::mutex held_mutex;
+// Never destroyed: sessions still open when the program ends close their
+// files (and give their ranges back) from an exit handler, after the
+// program's other statics may have gone.
 std::map<int, std::vector<Range>>& HeldRanges() {
-    static std::map<int, std::vector<Range>> held;
-    return held;
+    static auto* const held = new std::map<int, std::vector<Range>>;
+    return *held;
 }
 
 bool Fail() {
