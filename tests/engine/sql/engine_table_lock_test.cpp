@@ -337,7 +337,9 @@ TEST_F(TableLockTest, AWaitingSessionGetsInWhileAnotherLoopsOverShortBrackets) {
         while (brackets < 10) std::this_thread::yield();
         const int16_t waited = loopWrites ? second.BeginRead() : second.BeginWrite();
         // Ended before the loop stops: the loop may be waiting for it.
-        if (waited == 0) EXPECT_EQ(loopWrites ? second.EndRead() : second.EndWrite(), 0);
+        if (waited == 0) {
+            EXPECT_EQ(loopWrites ? second.EndRead() : second.EndWrite(), 0);
+        }
         stop = true;
         looping.join();
         EXPECT_EQ(waited, 0);
