@@ -23,7 +23,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,11 +40,12 @@
 
 namespace {
 
-using bench_support::Clock;
-using bench_support::Seconds;
 using bench_support::Exec;
+using bench_support::KeepBest;
 using bench_support::Prepare;
+using bench_support::Stopwatch;
 using bench_support::TempFolder;
+using bench_support::Times;
 
 constexpr int kKeys = 1000000;
 constexpr int32_t kKeyLength = 16;
@@ -75,11 +75,11 @@ const Keys& TheKeys() {
 }
 
 struct Timings {
-    double insert = 0;
-    double lookup = 0;
-    double scan = 0;  // the best of kScanPasses, as the others
-    double backward = 0;
-    double descending = 0;  // forward, a descent per step
+    Times insert;
+    Times lookup;
+    Times scan;  // the best of kScanPasses, as the others
+    Times backward;
+    Times descending;  // forward, a descent per step
 };
 Timings zadTimes;
 Timings sqliteTimes;
@@ -121,12 +121,12 @@ void BM_ZadInsert(benchmark::State& state) {
         zadSide.reset();
         zadSide = std::make_unique<ZadSide>();
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         for (int i = 0; i < kKeys; ++i) {
             if (zadSide->tree->Insert(keys.Key(i)) != zad::kBTreeDone) std::abort();
         }
         zadSide->tree->Flush();
-        zadTimes.insert = Seconds(start);
+        zadTimes.insert = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -139,7 +139,7 @@ void BM_ZadLookup(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         for (const int i : keys.lookupOrder) {
             std::memcpy(key, keys.Key(i), kKeyLength);
             if (zadSide->tree->FindNearest(key) != zad::kBTreeDone ||
@@ -147,17 +147,13 @@ void BM_ZadLookup(benchmark::State& state) {
                 std::abort();
             }
         }
-        zadTimes.lookup = Seconds(start);
+        zadTimes.lookup = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void KeepBest(double& best, double seconds) {
-    if (best == 0 || seconds < best) best = seconds;
-}
-
 // forward: First and Next, else Last and Prior; forget: a descent per step.
-void ZadScan(benchmark::State& state, bool forward, bool forget, double& best) {
+void ZadScan(benchmark::State& state, bool forward, bool forget, Times& best) {
     uint8_t key[kKeyLength];
     if (!zadSide) {
         state.SkipWithError("the insert benchmark builds the tree");
@@ -165,7 +161,7 @@ void ZadScan(benchmark::State& state, bool forward, bool forget, double& best) {
     }
     zad::TZadBTree& tree = *zadSide->tree;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         int steps = 0;
         uint8_t answer = forward ? tree.First(key) : tree.Last(key);
         while (answer == zad::kBTreeDone) {
@@ -174,7 +170,7 @@ void ZadScan(benchmark::State& state, bool forward, bool forget, double& best) {
             answer = forward ? tree.Next(key) : tree.Prior(key);
         }
         if (answer != zad::kBTreeNone || steps != kKeys) std::abort();
-        KeepBest(best, Seconds(start));
+        KeepBest(best, watch.Elapsed());
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -218,7 +214,7 @@ void BM_SqliteInsert(benchmark::State& state) {
         sqliteSide.reset();
         sqliteSide = std::make_unique<SqliteSide>();
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         sqlite3_stmt* insert = Prepare(sqliteSide->db, "INSERT INTO t(k) VALUES(?)");
         Exec(sqliteSide->db, "BEGIN");
         for (int i = 0; i < kKeys; ++i) {
@@ -228,7 +224,7 @@ void BM_SqliteInsert(benchmark::State& state) {
         }
         Exec(sqliteSide->db, "COMMIT");
         sqlite3_finalize(insert);
-        sqliteTimes.insert = Seconds(start);
+        sqliteTimes.insert = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -240,7 +236,7 @@ void BM_SqliteLookup(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         sqlite3_stmt* select = Prepare(sqliteSide->db, "SELECT k FROM t WHERE k=?");
         Exec(sqliteSide->db, "BEGIN");
         for (const int i : keys.lookupOrder) {
@@ -253,18 +249,18 @@ void BM_SqliteLookup(benchmark::State& state) {
         }
         Exec(sqliteSide->db, "COMMIT");
         sqlite3_finalize(select);
-        sqliteTimes.lookup = Seconds(start);
+        sqliteTimes.lookup = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void SqliteScan(benchmark::State& state, const char* sql, double& best) {
+void SqliteScan(benchmark::State& state, const char* sql, Times& best) {
     if (!sqliteSide) {
         state.SkipWithError("the insert benchmark builds the table");
         return;
     }
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         sqlite3_stmt* select = Prepare(sqliteSide->db, sql);
         Exec(sqliteSide->db, "BEGIN");
         int steps = 0;
@@ -277,7 +273,7 @@ void SqliteScan(benchmark::State& state, const char* sql, double& best) {
         if (step != SQLITE_DONE || steps != kKeys) std::abort();
         Exec(sqliteSide->db, "COMMIT");
         sqlite3_finalize(select);
-        KeepBest(best, Seconds(start));
+        KeepBest(best, watch.Elapsed());
     }
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -302,11 +298,6 @@ BENCHMARK(BM_SqliteLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScan)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScanBackward)->Iterations(kScanPasses)->Unit(benchmark::kMillisecond);
 
-void PrintRow(const char* what, double ours, double theirs) {
-    if (ours <= 0 || theirs <= 0) return;
-    std::printf("%-22s %10.3f s %10.3f s %8.2fx\n", what, ours, theirs, theirs / ours);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,12 +306,11 @@ int main(int argc, char** argv) {
     TheKeys();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-22s %12s %12s %9s\n", "1,000,000 keys", "B-tree", "SQLite", "SQLite/B-tree");
-    PrintRow("insert (with flush)", zadTimes.insert, sqliteTimes.insert);
-    PrintRow("random lookup", zadTimes.lookup, sqliteTimes.lookup);
-    PrintRow("ordered scan (best)", zadTimes.scan, sqliteTimes.scan);
-    PrintRow("backward scan (best)", zadTimes.backward, sqliteTimes.backward);
-    PrintRow("scan, descent per key", zadTimes.descending, sqliteTimes.scan);
+    bench_support::PrintComparison("btree insert (with flush)", zadTimes.insert, sqliteTimes.insert);
+    bench_support::PrintComparison("btree random lookup", zadTimes.lookup, sqliteTimes.lookup);
+    bench_support::PrintComparison("btree ordered scan (best)", zadTimes.scan, sqliteTimes.scan);
+    bench_support::PrintComparison("btree backward scan (best)", zadTimes.backward, sqliteTimes.backward);
+    bench_support::PrintComparison("btree scan, descent per key", zadTimes.descending, sqliteTimes.scan);
     zadSide.reset();
     sqliteSide.reset();
     return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pair_reporter.h"
 #include "engine/language/core_coder.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
@@ -166,3 +167,12 @@ static void BM_LikeConditionInSqlite(benchmark::State& state) {
     CountInSqlite(state, "Name LIKE 'rob%'");
 }
 BENCHMARK(BM_LikeConditionInSqlite)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    return bench_support::RunWithPairs(
+        argc, argv,
+        {{"condition Preis > 2 or Menge = 0", "BM_OrConditionInLanguage",
+          "BM_OrConditionInSqlite"},
+         {"condition Name wie 'rob*'", "BM_LikeConditionInLanguage",
+          "BM_LikeConditionInSqlite"}});
+}

@@ -14,7 +14,7 @@
 //   statements for SQLite, decoded into the same row form on reading.
 //
 // After Google Benchmark's table the program prints each pair's times and
-// the data file's speed as a multiple of SQLite's.
+// SQLite's time as a multiple of the data file's.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/pair_reporter.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
@@ -373,53 +374,10 @@ static void BM_SqliteReadRandom(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteReadRandom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-namespace {
-
-// The console table, then each pair side by side.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const char* const pairs[][3] = {
-            {"append 1,000,000 records", "BM_DataFileAppend", "BM_SqliteInsert"},
-            {"read them in order", "BM_DataFileReadSequential", "BM_SqliteReadSequential"},
-            {"read 1,000,000 at random", "BM_DataFileReadRandom", "BM_SqliteReadRandom"},
-        };
-        std::printf("\n%-26s %14s %14s %10s\n", "", "data file ms", "SQLite ms", "SQLite/us");
-        for (const auto& pair : pairs) {
-            const double ours = Time(pair[1]);
-            const double theirs = Time(pair[2]);
-            if (ours <= 0 || theirs <= 0) continue;
-            std::printf("%-26s %14.1f %14.1f %9.2fx\n", pair[0], ours, theirs, theirs / ours);
-        }
-    }
-
-private:
-    double Time(const std::string& prefix) const {
-        for (const auto& [name, ms] : milliseconds_) {
-            if (name.rfind(prefix, 0) == 0) return ms;
-        }
-        return 0;
-    }
-
-    std::map<std::string, double> milliseconds_;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    PairReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::RunWithPairs(
+        argc, argv,
+        {{"datafile append 1,000,000 records", "BM_DataFileAppend", "BM_SqliteInsert"},
+         {"datafile read them in order", "BM_DataFileReadSequential", "BM_SqliteReadSequential"},
+         {"datafile read 1,000,000 at random", "BM_DataFileReadRandom", "BM_SqliteReadRandom"}});
 }

@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
 #include "bench/sqlite_support.h"
@@ -17,12 +16,6 @@
 #include "tests/support/table_rows.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // A session on a folder database holding "Kunden" (Nr INTEGER, Name
 // VARCHAR(30), Betrag FLOAT) with the rows, made by CREATE TABLE.
@@ -76,31 +69,34 @@ sqlite3* TheirDatabase(const std::string& folder, int rows) {
     return db;
 }
 
-void Compare(benchmark::State& state, std::u16string_view ours, const char* theirs) {
+void Compare(benchmark::State& state, const char* what, std::u16string_view ours,
+             const char* theirs) {
     const int rows = static_cast<int>(state.range(0));
-    double oursMs = 0, theirsMs = 0;
+    bench_support::Times oursTime, theirsTime;
     for (auto _ : state) {
         bench_support::TempFolder folder;
         {
             OurDatabase database(folder.Path(), rows);
-            const auto start = Clock::now();
+            const bench_support::Stopwatch watch;
             database.Run(ours);
-            oursMs = Milliseconds(Clock::now() - start);
+            oursTime = watch.Elapsed();
         }
         sqlite3* db = TheirDatabase(folder.Path(), rows);
-        const auto start = Clock::now();
+        const bench_support::Stopwatch watch;
         bench_support::Exec(db, theirs);
-        theirsMs = Milliseconds(Clock::now() - start);
+        theirsTime = watch.Elapsed();
         sqlite3_close(db);
-        state.SetIterationTime((oursMs + theirsMs) / 1000.0);
+        state.SetIterationTime(oursTime.wall + theirsTime.wall);
     }
-    state.counters["ours_ms"] = oursMs;
-    state.counters["sqlite_ms"] = theirsMs;
-    state.counters["ratio"] = theirsMs > 0 ? oursMs / theirsMs : 0;
+    state.counters["ours_ms"] = oursTime.wall * 1000;
+    state.counters["sqlite_ms"] = theirsTime.wall * 1000;
+    state.counters["ratio"] = theirsTime.wall > 0 ? oursTime.wall / theirsTime.wall : 0;
+    bench_support::PrintComparison(what, oursTime, theirsTime);
 }
 
 void CreateIndex(benchmark::State& state) {
-    Compare(state, u"CREATE INDEX NachNr ON Kunden (Nr)", "CREATE INDEX NachNr ON Kunden (Nr)");
+    Compare(state, "CREATE INDEX over 1,000,000 rows", u"CREATE INDEX NachNr ON Kunden (Nr)",
+            "CREATE INDEX NachNr ON Kunden (Nr)");
 }
 BENCHMARK(CreateIndex)
     ->Arg(1'000'000)
@@ -109,7 +105,7 @@ BENCHMARK(CreateIndex)
     ->Unit(benchmark::kMillisecond);
 
 void AlterTableAddColumn(benchmark::State& state) {
-    Compare(state, u"ALTER TABLE Kunden ADD Ort VARCHAR(20)",
+    Compare(state, "ALTER TABLE ADD COLUMN, 1,000,000", u"ALTER TABLE Kunden ADD Ort VARCHAR(20)",
             "ALTER TABLE Kunden ADD COLUMN Ort VARCHAR(20)");
 }
 BENCHMARK(AlterTableAddColumn)

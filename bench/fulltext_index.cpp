@@ -25,7 +25,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +49,8 @@
 
 namespace {
 
-using bench_support::Clock;
-using bench_support::Seconds;
+using bench_support::Stopwatch;
+using bench_support::Times;
 using bench_support::Exec;
 using bench_support::Prepare;
 using bench_support::TempFolder;
@@ -134,9 +133,9 @@ const Texts& TheTexts() {
 }
 
 struct Timings {
-    double index = 0;
-    double andSearch = 0;  // the best of kSearchPasses
-    double prefixSearch = 0;
+    Times index;
+    Times andSearch;  // the best of kSearchPasses
+    Times prefixSearch;
     int32_t andHits = -1;
     int32_t prefixHits = -1;
 };
@@ -279,7 +278,7 @@ void BM_ZadIndex(benchmark::State& state) {
         zadSide.reset();
         zadSide = std::make_unique<ZadSide>();
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         zad::TZadFulltextIndex& index = *zadSide->index;
         for (int t = 0; t < kTexts; ++t) {
             index.SetCurrentRecord(t + 1);
@@ -292,23 +291,22 @@ void BM_ZadIndex(benchmark::State& state) {
         if (index.FlushKeywords() != 0) std::abort();
         index.Commit();
         zadSide->dictionary->Flush();
-        zadTimes.index = Seconds(start);
+        zadTimes.index = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kTexts);
 }
 
-void ZadSearch(benchmark::State& state, const char16_t* condition, double& best, int32_t& hits) {
+void ZadSearch(benchmark::State& state, const char16_t* condition, Times& best, int32_t& hits) {
     if (!zadSide) {
         state.SkipWithError("the indexing benchmark builds the index");
         return;
     }
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         zad::TZadBitArray bits(kTexts, false);
         zadSide->index->Search(condition, bits);
         hits = bits.CountBits();
-        const double seconds = Seconds(start);
-        if (best == 0 || seconds < best) best = seconds;
+        bench_support::KeepBest(best, watch.Elapsed());
     }
 }
 
@@ -348,7 +346,7 @@ void BM_SqliteIndex(benchmark::State& state) {
         sqliteSide.reset();
         sqliteSide = std::make_unique<SqliteSide>();
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         sqlite3_stmt* insert =
             Prepare(sqliteSide->db, "INSERT INTO texte(rowid, text) VALUES(?, ?)");
         Exec(sqliteSide->db, "BEGIN");
@@ -361,18 +359,18 @@ void BM_SqliteIndex(benchmark::State& state) {
         }
         Exec(sqliteSide->db, "COMMIT");
         sqlite3_finalize(insert);
-        sqliteTimes.index = Seconds(start);
+        sqliteTimes.index = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kTexts);
 }
 
-void SqliteSearch(benchmark::State& state, const char* query, double& best, int32_t& hits) {
+void SqliteSearch(benchmark::State& state, const char* query, Times& best, int32_t& hits) {
     if (!sqliteSide) {
         state.SkipWithError("the indexing benchmark builds the table");
         return;
     }
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         zad::TZadBitArray bits(kTexts, false);
         sqlite3_stmt* select =
             Prepare(sqliteSide->db, "SELECT rowid FROM texte WHERE texte MATCH ?");
@@ -385,8 +383,7 @@ void SqliteSearch(benchmark::State& state, const char* query, double& best, int3
         if (step != SQLITE_DONE) std::abort();
         sqlite3_finalize(select);
         hits = bits.CountBits();
-        const double seconds = Seconds(start);
-        if (best == 0 || seconds < best) best = seconds;
+        bench_support::KeepBest(best, watch.Elapsed());
     }
 }
 
@@ -405,11 +402,6 @@ BENCHMARK(BM_SqliteIndex)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteAndSearch)->Iterations(kSearchPasses)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqlitePrefixSearch)->Iterations(kSearchPasses)->Unit(benchmark::kMicrosecond);
 
-void PrintRow(const char* what, double ours, double theirs) {
-    if (ours <= 0 || theirs <= 0) return;
-    std::printf("%-26s %10.4f s %10.4f s %8.2fx\n", what, ours, theirs, theirs / ours);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,11 +410,9 @@ int main(int argc, char** argv) {
     TheTexts();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-26s %12s %12s %9s\n", "100,000 texts", "full-text", "SQLite FTS5",
-                "SQLite/full-text");
-    PrintRow("index (with flush)", zadTimes.index, sqliteTimes.index);
-    PrintRow("two-word AND (best)", zadTimes.andSearch, sqliteTimes.andSearch);
-    PrintRow("prefix (best)", zadTimes.prefixSearch, sqliteTimes.prefixSearch);
+    bench_support::PrintComparison("full-text index (with flush)", zadTimes.index, sqliteTimes.index);
+    bench_support::PrintComparison("full-text two-word AND (best)", zadTimes.andSearch, sqliteTimes.andSearch);
+    bench_support::PrintComparison("full-text prefix (best)", zadTimes.prefixSearch, sqliteTimes.prefixSearch);
     if (zadSide) std::printf("dictionary: %d keywords\n", zadSide->dictionary->Count());
     std::printf("hits: AND %d / %d, prefix %d / %d\n", zadTimes.andHits, sqliteTimes.andHits,
                 zadTimes.prefixHits, sqliteTimes.prefixHits);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/pair_reporter.h"
 #include "engine/language/core_solver.h"
 #include "engine/language/services.h"
 #include "tests/support/code_builder.h"
@@ -137,3 +138,10 @@ static void BM_ExpressionOverRowsInSqlite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ExpressionOverRowsInSqlite)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    return bench_support::RunWithPairs(
+        argc, argv,
+        {{"Preis * Menge + 1, 1,000,000 rows", "BM_ExpressionOverRowsInLanguage",
+          "BM_ExpressionOverRowsInSqlite"}});
+}

@@ -20,7 +20,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -43,11 +42,11 @@
 
 namespace {
 
-using bench_support::Clock;
-using bench_support::Seconds;
 using bench_support::Exec;
 using bench_support::Prepare;
+using bench_support::Stopwatch;
 using bench_support::TempFolder;
+using bench_support::Times;
 
 constexpr int kRowsA = 1000000;
 constexpr int kRowsB = 100000;
@@ -73,19 +72,19 @@ const Keys& TheKeys() {
     return keys;
 }
 
-double zadTime = 0;
-double sqliteTime = 0;
+Times zadTime;
+Times sqliteTime;
 int64_t zadRows = -1;
 int64_t sqliteRows = -2;
 
 template <class F>
-double Best(F&& pass) {
+Times Best(F&& pass) {
     pass();  // warms up
-    double best = 1e30;
+    Times best;
     for (int i = 0; i < kPasses; ++i) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         pass();
-        best = std::min(best, Seconds(start));
+        bench_support::KeepBest(best, watch.Elapsed());
     }
     return best;
 }
@@ -216,11 +215,8 @@ int main(int argc, char** argv) {
     TheKeys();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (zadTime > 0 && sqliteTime > 0) {
-        std::printf("\n%-40s %12s %12s %9s\n", "1,000,000 x 100,000 equi-join", "plan", "SQLite",
-                    "SQLite/plan");
-        std::printf("%-40s %10.3f s %10.3f s %8.2fx\n", "count of joined rows", zadTime, sqliteTime,
-                    sqliteTime / zadTime);
+    if (zadTime.wall > 0 && sqliteTime.wall > 0) {
+        bench_support::PrintComparison("equi-join 1,000,000 x 100,000", zadTime, sqliteTime);
         std::printf("rows: plan %lld, SQLite %lld\n", static_cast<long long>(zadRows),
                     static_cast<long long>(sqliteRows));
         if (zadRows != sqliteRows) return 1;

@@ -25,7 +25,6 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -46,11 +45,12 @@
 
 namespace {
 
-using bench_support::Clock;
-using bench_support::Seconds;
 using bench_support::Exec;
+using bench_support::KeepBest;
 using bench_support::Prepare;
+using bench_support::Stopwatch;
 using bench_support::TempFolder;
+using bench_support::Times;
 
 constexpr int kRows = 1000000;
 constexpr int32_t kCacheKb = 256 * 1024;
@@ -91,17 +91,13 @@ const Rows& TheRows() {
 
 constexpr int kWalkPasses = 3;
 
-void KeepBest(double& best, double seconds) {
-    if (best == 0 || seconds < best) best = seconds;
-}
-
 struct Timings {
-    double build = 0;
-    double insert = 0;
-    double seek = 0;
-    double walk = 0;
-    double walkBackward = 0;
-    double walkDescending = 0;  // forward, a descent per key
+    Times build;
+    Times insert;
+    Times seek;
+    Times walk;
+    Times walkBackward;
+    Times walkDescending;  // forward, a descent per key
 };
 Timings zadTimes;
 Timings sqliteTimes;
@@ -153,10 +149,10 @@ void BM_ZadBuildIndex(benchmark::State& state) {
         zadSide.reset();
         zadSide = std::make_unique<ZadSide>(true);
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         zadSide->index = zadSide->relation.CreateIndex("Namen", zadSide->list, {}, 0, false);
         if (zadSide->index < 0) std::abort();
-        zadTimes.build = Seconds(start);
+        zadTimes.build = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -172,7 +168,7 @@ void BM_ZadSeek(benchmark::State& state) {
     std::vector<uint8_t> found(key.size());
     std::vector<zad::TZadVariant> values(3);
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         for (const int i : TheRows().seekOrder) {
             const Row& row = TheRows().rows[static_cast<size_t>(i)];
             values[0].SetString(rtl::AnsiToWide(row.name));
@@ -189,14 +185,14 @@ void BM_ZadSeek(benchmark::State& state) {
                 std::abort();
             }
         }
-        zadTimes.seek = Seconds(start);
+        zadTimes.seek = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 // forward: FirstKey and NextKey, else LastKey and PriorKey; forget: the
 // tree forgets where its last answer lay, so each key descends from the root.
-void ZadWalk(benchmark::State& state, bool forward, bool forget, double& best) {
+void ZadWalk(benchmark::State& state, bool forward, bool forget, Times& best) {
     if (!zadSide || zadSide->index < 0) {
         state.SkipWithError("the build benchmark makes the index");
         return;
@@ -205,7 +201,7 @@ void ZadWalk(benchmark::State& state, bool forward, bool forget, double& best) {
     zad::TZadIndexFile& file = *side.relation.GetIndexFile(side.index);
     std::vector<uint8_t> key(static_cast<size_t>(file.KeyBufferSize()));
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         int keys = 0;
         int16_t answer = forward ? side.relation.FirstKey(side.index, key.data())
                                  : side.relation.LastKey(side.index, key.data());
@@ -216,7 +212,7 @@ void ZadWalk(benchmark::State& state, bool forward, bool forget, double& best) {
                              : side.relation.PriorKey(side.index, key.data());
         }
         if (answer != 1 || keys != kRows) std::abort();
-        KeepBest(best, Seconds(start));
+        KeepBest(best, watch.Elapsed());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -244,7 +240,7 @@ void BM_ZadInsert(benchmark::State& state) {
         zad::TZadIndexFile* file = side.relation.GetIndexFile(side.index);
         std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         int32_t recNo = 0;
         for (const Row& row : TheRows().rows) {
             side.Fill(row);
@@ -252,7 +248,7 @@ void BM_ZadInsert(benchmark::State& state) {
             if (file->Insert(key.data()) != 0) std::abort();
         }
         if (file->Flush() != 0) std::abort();
-        zadTimes.insert = Seconds(start);
+        zadTimes.insert = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -309,9 +305,9 @@ void BM_SqliteBuildIndex(benchmark::State& state) {
         sqliteSide = std::make_unique<SqliteSide>(false);
         sqliteSide->InsertRows();
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         Exec(sqliteSide->db, kCreateIndex);
-        sqliteTimes.build = Seconds(start);
+        sqliteTimes.build = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -323,7 +319,7 @@ void BM_SqliteSeek(benchmark::State& state) {
     }
     sqlite3* db = sqliteSide->db;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         sqlite3_stmt* select =
             Prepare(db, "SELECT rowid FROM t INDEXED BY ix WHERE name=? AND wert IS ? AND menge=?");
         Exec(db, "BEGIN");
@@ -334,19 +330,19 @@ void BM_SqliteSeek(benchmark::State& state) {
         }
         Exec(db, "COMMIT");
         sqlite3_finalize(select);
-        sqliteTimes.seek = Seconds(start);
+        sqliteTimes.seek = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void SqliteWalk(benchmark::State& state, const char* sql, double& best) {
+void SqliteWalk(benchmark::State& state, const char* sql, Times& best) {
     if (!sqliteSide) {
         state.SkipWithError("the build benchmark makes the index");
         return;
     }
     sqlite3* db = sqliteSide->db;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         sqlite3_stmt* select = Prepare(db, sql);
         Exec(db, "BEGIN");
         int rows = 0;
@@ -358,7 +354,7 @@ void SqliteWalk(benchmark::State& state, const char* sql, double& best) {
         if (step != SQLITE_DONE || rows != kRows) std::abort();
         Exec(db, "COMMIT");
         sqlite3_finalize(select);
-        KeepBest(best, Seconds(start));
+        KeepBest(best, watch.Elapsed());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -381,9 +377,9 @@ void BM_SqliteInsert(benchmark::State& state) {
         sqliteSide.reset();
         sqliteSide = std::make_unique<SqliteSide>(true);
         state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        const Stopwatch watch;
         sqliteSide->InsertRows();
-        sqliteTimes.insert = Seconds(start);
+        sqliteTimes.insert = watch.Elapsed();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -401,11 +397,6 @@ BENCHMARK(BM_SqliteWalk)->Iterations(kWalkPasses)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SqliteWalkBackward)->Iterations(kWalkPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void PrintRow(const char* what, double ours, double theirs) {
-    if (ours <= 0 || theirs <= 0) return;
-    std::printf("%-28s %10.3f s %10.3f s %8.2fx\n", what, ours, theirs, theirs / ours);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -414,14 +405,12 @@ int main(int argc, char** argv) {
     TheRows();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-28s %12s %12s %9s\n", "1,000,000 rows", "relation", "SQLite",
-                "SQLite/relation");
-    PrintRow("build index (FillIndex)", zadTimes.build, sqliteTimes.build);
-    PrintRow("insert key per row", zadTimes.insert, sqliteTimes.insert);
-    PrintRow("random seek", zadTimes.seek, sqliteTimes.seek);
-    PrintRow("key walk (best)", zadTimes.walk, sqliteTimes.walk);
-    PrintRow("key walk backward (best)", zadTimes.walkBackward, sqliteTimes.walkBackward);
-    PrintRow("key walk, descent per key", zadTimes.walkDescending, sqliteTimes.walk);
+    bench_support::PrintComparison("relation build index (FillIndex)", zadTimes.build, sqliteTimes.build);
+    bench_support::PrintComparison("relation insert key per row", zadTimes.insert, sqliteTimes.insert);
+    bench_support::PrintComparison("relation random seek", zadTimes.seek, sqliteTimes.seek);
+    bench_support::PrintComparison("relation key walk (best)", zadTimes.walk, sqliteTimes.walk);
+    bench_support::PrintComparison("relation key walk backward (best)", zadTimes.walkBackward, sqliteTimes.walkBackward);
+    bench_support::PrintComparison("relation key walk, descent per key", zadTimes.walkDescending, sqliteTimes.walk);
     zadSide.reset();
     sqliteSide.reset();
     return 0;

@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sqlite_support.h"
 #include "engine/language/result_set.h"
 #include "engine/language/services.h"
 #include "engine/storage/column_layout.h"
@@ -37,12 +37,6 @@ namespace {
 constexpr int kRows = 1000000;
 constexpr uint16_t kTable = 1;
 constexpr uint16_t kResult = 2;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Row {
     std::string name;
@@ -210,17 +204,17 @@ Sqlite& TheSqlite() {
 }
 
 struct Timing {
-    double engine[2] = {0, 0};
-    double sqlite[2] = {0, 0};
+    bench_support::Times engine[2];
+    bench_support::Times sqlite[2];
 } timing;
 
 void BM_ResultSet(benchmark::State& state) {
     const bool sorted = state.range(0) != 0;
     Engine& engine = TheEngine();
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const bench_support::Stopwatch watch;
         benchmark::DoNotOptimize(engine.Run(sorted));
-        timing.engine[sorted] = Seconds(start);
+        timing.engine[sorted] = watch.Elapsed();
     }
 }
 BENCHMARK(BM_ResultSet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -229,20 +223,18 @@ void BM_Sqlite(benchmark::State& state) {
     const bool sorted = state.range(0) != 0;
     Sqlite& sqlite = TheSqlite();
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const bench_support::Stopwatch watch;
         benchmark::DoNotOptimize(sqlite.Run(sorted));
-        timing.sqlite[sorted] = Seconds(start);
+        timing.sqlite[sorted] = watch.Elapsed();
     }
 }
 BENCHMARK(BM_Sqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct Report {
     ~Report() {
-        const char* names[] = {"scan", "sorted"};
+        const char* names[] = {"result set scan", "result set sorted"};
         for (int k = 0; k < 2; ++k) {
-            if (timing.sqlite[k] <= 0) continue;
-            std::printf("%-7s result set %.3f s, SQLite %.3f s, ratio %.2f\n", names[k],
-                        timing.engine[k], timing.sqlite[k], timing.engine[k] / timing.sqlite[k]);
+            bench_support::PrintComparison(names[k], timing.engine[k], timing.sqlite[k]);
         }
     }
 } report;

@@ -1,10 +1,12 @@
 #pragma once
 // What the benchmarks that run beside SQLite share: a private scratch folder
 // removed afterwards, SQL run or prepared that aborts the program on a
-// failure (a benchmark has no one to report to), and the clock they time by.
+// failure (a benchmark has no one to report to), the clocks they time by and
+// the line each comparison prints.
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,53 @@ using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Wall and CPU time of one piece of work. The CPU time is the whole
+// process's, so the engine's background threads count and a side that
+// sleeps shows in wall time only. On a shared machine the CPU time is the
+// steadier figure.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+inline double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class Stopwatch {
+public:
+    Stopwatch() : wall_(Clock::now()), cpu_(CpuSeconds()) {}
+    Times Elapsed() const { return {Seconds(wall_), CpuSeconds() - cpu_}; }
+
+private:
+    Clock::time_point wall_;
+    double cpu_;
+};
+
+// Keeps the smaller of each time (passes of read-only work).
+inline void KeepBest(Times& best, Times pass) {
+    if (best.wall == 0 || pass.wall < best.wall) best.wall = pass.wall;
+    if (best.cpu == 0 || pass.cpu < best.cpu) best.cpu = pass.cpu;
+}
+
+// One comparison, in the one line form bench/compare.py reads:
+//   compare <what>  engine <wall> s cpu <cpu> s  SQLite <wall> s cpu <cpu> s
+//           SQLite/engine <wall ratio> wall <cpu ratio> cpu
+// A ratio above 1 means the engine was faster. Work that did not run
+// (a time of zero) prints nothing.
+inline void PrintComparison(const char* what, Times engine, Times sqlite) {
+    if (engine.wall <= 0 || sqlite.wall <= 0) return;
+    const auto ratio = [](double theirs, double ours) { return ours > 0 ? theirs / ours : 0.0; };
+    std::printf(
+        "compare %-32s engine %9.4f s cpu %9.4f s   SQLite %9.4f s cpu %9.4f s   "
+        "SQLite/engine %6.2f wall %6.2f cpu\n",
+        what, engine.wall, engine.cpu, sqlite.wall, sqlite.cpu, ratio(sqlite.wall, engine.wall),
+        ratio(sqlite.cpu, engine.cpu));
+    std::fflush(stdout);
 }
 
 class TempFolder {

@@ -27,7 +27,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,9 +42,9 @@
 
 namespace {
 
-using bench_support::Clock;
-using bench_support::Seconds;
+using bench_support::Stopwatch;
 using bench_support::TempFolder;
+using bench_support::Times;
 constexpr int kInserts = 100000;
 constexpr int kLookups = 100000;
 constexpr int kJoinRows = 1000000;
@@ -63,9 +62,9 @@ void Check(bool ok, const char* what) {
     }
 }
 
-void Report(const char* name, double zad, double sqlite, long zadRows, long sqliteRows) {
-    std::printf("%-4s engine %8.3f s   SQLite %8.3f s   ratio %6.2f   rows %ld / %ld\n", name, zad,
-                sqlite, sqlite > 0 ? zad / sqlite : 0.0, zadRows, sqliteRows);
+void Report(const char* name, Times zad, Times sqlite, long zadRows, long sqliteRows) {
+    bench_support::PrintComparison(name, zad, sqlite);
+    std::printf("     rows %ld / %ld\n", zadRows, sqliteRows);
     Check(zadRows == sqliteRows, "row counts differ");
 }
 
@@ -144,7 +143,7 @@ void RunAll() {
     bench_support::Exec(db, "CREATE INDEX t_name ON t (name)");
 
     // ---- W1 ----
-    double zadTime = 0;
+    Times zadTime;
     {
         zad::TZadStatement insert(&session);
         insert.DeclareParameter(u"k", zad::kColumnLongInt);
@@ -152,7 +151,7 @@ void RunAll() {
         insert.DeclareParameter(u"v", zad::kColumnFloat);
         Check(insert.SetSqlText(u"INSERT INTO t VALUES (:k, :name, :v)") == 0, "insert text");
         Check(insert.Prepare() == 0, "insert prepare");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         Check(session.StartTransaction() == 0, "transaction");
         for (int i = 0; i < kInserts; ++i) {
             const std::u16string k = rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
@@ -165,12 +164,12 @@ void RunAll() {
             Check(insert.Execute() == 1, "insert");
         }
         Check(session.EndTransaction(true) == 0, "commit");
-        zadTime = Seconds(start);
+        zadTime = watch.Elapsed();
     }
-    double liteTime = 0;
+    Times liteTime;
     {
         sqlite3_stmt* insert = bench_support::Prepare(db, "INSERT INTO t VALUES (?, ?, ?)");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         bench_support::Exec(db, "BEGIN");
         for (int i = 0; i < kInserts; ++i) {
             const std::string name = NameOf(i);
@@ -181,10 +180,10 @@ void RunAll() {
             sqlite3_reset(insert);
         }
         bench_support::Exec(db, "COMMIT");
-        liteTime = Seconds(start);
+        liteTime = watch.Elapsed();
         sqlite3_finalize(insert);
     }
-    Report("W1", zadTime, liteTime, kInserts, kInserts);
+    Report("W1 parameterised INSERT", zadTime, liteTime, kInserts, kInserts);
 
     // ---- W2 ----
     long zadRows = 0, liteRows = 0;
@@ -194,7 +193,7 @@ void RunAll() {
         lookup.DeclareParameter(u"k", zad::kColumnLongInt);
         Check(lookup.SetSqlText(u"SELECT k, name, v FROM t WHERE k = :k") == 0, "lookup text");
         Check(lookup.Prepare() == 0, "lookup prepare");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         for (int i = 0; i < kLookups; ++i) {
             const std::u16string k =
                 rtl::AnsiToWide(zad::AnsiString(std::to_string(i * 7 % kInserts)));
@@ -202,11 +201,11 @@ void RunAll() {
             Check(lookup.Execute() >= 0, "lookup");
             zadRows += ReadAll(session, lookup);
         }
-        zadTime = Seconds(start);
+        zadTime = watch.Elapsed();
     }
     {
         sqlite3_stmt* lookup = bench_support::Prepare(db, "SELECT k, name, v FROM t WHERE k = ?");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         for (int i = 0; i < kLookups; ++i) {
             sqlite3_bind_int(lookup, 1, i * 7 % kInserts);
             while (sqlite3_step(lookup) == SQLITE_ROW) {
@@ -215,10 +214,10 @@ void RunAll() {
             }
             sqlite3_reset(lookup);
         }
-        liteTime = Seconds(start);
+        liteTime = watch.Elapsed();
         sqlite3_finalize(lookup);
     }
-    Report("W2", zadTime, liteTime, zadRows, liteRows);
+    Report("W2 point lookups", zadTime, liteTime, zadRows, liteRows);
 
     // ---- W4 ----
     zadRows = liteRows = 0;
@@ -231,7 +230,7 @@ void RunAll() {
                               u"'ab%' ORDER BY k") == 0,
               "scan text");
         Check(scan.Prepare() == 0, "scan prepare");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         for (int i = 0; i < kRangeScans; ++i) {
             const std::u16string lo = rtl::AnsiToWide(zad::AnsiString(std::to_string(i * 500)));
             const std::u16string hi =
@@ -241,12 +240,12 @@ void RunAll() {
             Check(scan.Execute() >= 0, "scan");
             zadRows += ReadAll(session, scan);
         }
-        zadTime = Seconds(start);
+        zadTime = watch.Elapsed();
     }
     {
         sqlite3_stmt* scan = bench_support::Prepare(
             db, "SELECT k, name FROM t WHERE k BETWEEN ? AND ? AND name LIKE 'ab%' ORDER BY k");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         for (int i = 0; i < kRangeScans; ++i) {
             sqlite3_bind_int(scan, 1, i * 500);
             sqlite3_bind_int(scan, 2, i * 500 + 20000);
@@ -256,10 +255,10 @@ void RunAll() {
             }
             sqlite3_reset(scan);
         }
-        liteTime = Seconds(start);
+        liteTime = watch.Elapsed();
         sqlite3_finalize(scan);
     }
-    Report("W4", zadTime, liteTime, zadRows, liteRows);
+    Report("W4 range scan with LIKE", zadTime, liteTime, zadRows, liteRows);
 
     // ---- W3 ----
     engine.CreateTable("a", u"(k INTEGER, v DOUBLE PRECISION(2))");
@@ -317,20 +316,20 @@ void RunAll() {
         zad::TZadStatement statement(&session);
         statement.SetResultModeFromArgument(2);
         Check(statement.SetSqlText(join) == 0 && statement.Prepare() == 0, "join prepare");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         Check(statement.Execute() >= 0, "join");
         zadRows = ReadAll(session, statement);
-        zadTime = Seconds(start);
+        zadTime = watch.Elapsed();
     }
     {
         sqlite3_stmt* statement = bench_support::Prepare(
             db, "SELECT b.g, COUNT(*), SUM(a.v) FROM a JOIN b ON a.k = b.k GROUP BY b.g");
-        const auto start = Clock::now();
+        const Stopwatch watch;
         while (sqlite3_step(statement) == SQLITE_ROW) ++liteRows;
-        liteTime = Seconds(start);
+        liteTime = watch.Elapsed();
         sqlite3_finalize(statement);
     }
-    Report("W3", zadTime, liteTime, zadRows, liteRows);
+    Report("W3 join with GROUP BY", zadTime, liteTime, zadRows, liteRows);
     sqlite3_close(db);
 }
 

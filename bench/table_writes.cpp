@@ -25,7 +25,6 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -47,8 +46,7 @@
 
 namespace {
 
-using bench_support::Clock;
-using bench_support::Seconds;
+using bench_support::Stopwatch;
 using bench_support::TempFolder;
 
 constexpr int kInserts = 100000;
@@ -68,9 +66,9 @@ std::string NoteOf(int i, int round) {
 }
 
 struct Times {
-    double insert = 0;
-    double update = 0;
-    double remove = 0;
+    bench_support::Times insert;
+    bench_support::Times update;
+    bench_support::Times remove;
 };
 
 // ---- The engine table -------------------------------------------------------------------
@@ -141,7 +139,7 @@ Times RunZad(uint16_t flags) {
         }
     };
     Times times;
-    auto start = Clock::now();
+    Stopwatch watch;
     for (int i = 1; i <= kInserts; ++i) {
         std::fill(record.begin(), record.end(), 0);
         table.SetIntegerField(record.data(), 1, i, false);
@@ -152,10 +150,10 @@ Times RunZad(uint16_t flags) {
         if (table.AppendRecord(record.data(), &blobs) != i) std::abort();
         end();
     }
-    times.insert = Seconds(start);
+    times.insert = watch.Elapsed();
 
     std::mt19937 rng(2106);
-    start = Clock::now();
+    watch = Stopwatch();
     for (int i = 1; i <= kUpdates; ++i) {
         const int n = 1 + static_cast<int>(rng() % kInserts);
         begin();
@@ -166,9 +164,9 @@ Times RunZad(uint16_t flags) {
         if (table.UpdateRecord(record.data(), old.data(), n, &blobs) != 0) std::abort();
         end();
     }
-    times.update = Seconds(start);
+    times.update = watch.Elapsed();
 
-    start = Clock::now();
+    watch = Stopwatch();
     for (int i = 1; i <= kDeletes; ++i) {
         const int n = 1 + static_cast<int>(rng() % static_cast<uint32_t>(table.GetRecordCount()));
         begin();
@@ -176,7 +174,7 @@ Times RunZad(uint16_t flags) {
         if (table.DeleteRecord(old.data(), n) != 0) std::abort();
         end();
     }
-    times.remove = Seconds(start);
+    times.remove = watch.Elapsed();
     table.Close();
     session.Detach(1);
     return times;
@@ -215,7 +213,7 @@ Times RunSqlite(bool full) {
         }
     };
     Times times;
-    auto start = Clock::now();
+    Stopwatch watch;
     for (int i = 1; i <= kInserts; ++i) {
         begin();
         const std::string name = NameOf(i);
@@ -229,9 +227,9 @@ Times RunSqlite(bool full) {
         sqlite3_reset(insert);
         end();
     }
-    times.insert = Seconds(start);
+    times.insert = watch.Elapsed();
     std::mt19937 rng(2106);
-    start = Clock::now();
+    watch = Stopwatch();
     for (int i = 1; i <= kUpdates; ++i) {
         const int n = 1 + static_cast<int>(rng() % kInserts);
         begin();
@@ -244,8 +242,8 @@ Times RunSqlite(bool full) {
         sqlite3_reset(update);
         end();
     }
-    times.update = Seconds(start);
-    start = Clock::now();
+    times.update = watch.Elapsed();
+    watch = Stopwatch();
     for (int i = 1; i <= kDeletes; ++i) {
         begin();
         sqlite3_bind_int(remove, 1, 1 + static_cast<int>(rng() % kInserts));
@@ -253,7 +251,7 @@ Times RunSqlite(bool full) {
         sqlite3_reset(remove);
         end();
     }
-    times.remove = Seconds(start);
+    times.remove = watch.Elapsed();
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
     sqlite3_finalize(remove);
@@ -262,9 +260,8 @@ Times RunSqlite(bool full) {
 }
 
 void Report(const char* title, const Times& zad, const Times& lite) {
-    std::printf("%s\n", title);
-    const auto line = [](const char* what, double a, double b) {
-        std::printf("  %-8s engine %8.3f s   SQLite %8.3f s   ratio %6.2f\n", what, a, b, a / b);
+    const auto line = [&](const char* what, bench_support::Times a, bench_support::Times b) {
+        bench_support::PrintComparison((std::string(what) + ", " + title).c_str(), a, b);
     };
     line("insert", zad.insert, lite.insert);
     line("update", zad.update, lite.update);
@@ -277,19 +274,19 @@ void RunBoth(benchmark::State& state, uint16_t flags, bool synced, const char* t
         const Times zad = RunZad(flags);
         const Times lite = RunSqlite(synced);
         Report(title, zad, lite);
-        state.counters["insert_ratio"] = zad.insert / lite.insert;
-        state.counters["update_ratio"] = zad.update / lite.update;
-        state.counters["delete_ratio"] = zad.remove / lite.remove;
+        state.counters["insert_ratio"] = zad.insert.wall / lite.insert.wall;
+        state.counters["update_ratio"] = zad.update.wall / lite.update.wall;
+        state.counters["delete_ratio"] = zad.remove.wall / lite.remove.wall;
     }
 }
 
 void BM_WritesPlain(benchmark::State& state) {
-    RunBoth(state, 0x000F, false, "plain flush / synchronous=NORMAL");
+    RunBoth(state, 0x000F, false, "plain / NORMAL");
 }
 BENCHMARK(BM_WritesPlain)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_WritesSynced(benchmark::State& state) {
-    RunBoth(state, 0x020F, true, "secure flush (0x200) / synchronous=FULL");
+    RunBoth(state, 0x020F, true, "secure / FULL");
 }
 BENCHMARK(BM_WritesSynced)->Iterations(1)->Unit(benchmark::kSecond);
 

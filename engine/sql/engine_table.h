@@ -505,7 +505,8 @@ private:
     // After the last bracket ended: the level stays for the unlock thread,
     // or goes at once (once in 3000, and without an unlock thread). True
     // when the caller is to sleep the lock file's retry delay, which gives
-    // waiting sessions their turn.
+    // waiting sessions their turn: once in 3000, while the lock file counts
+    // a waiting session.
     bool ReleaseAfterLastBracket();
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.

@@ -5,9 +5,11 @@
 // ends the level stays held (the last write bracket flushes), so that the
 // next bracket costs no lock-file access, until the session's unlock thread
 // finds the table idle for 10 ms. Once in 3000 ends the level goes at once
-// and the session sleeps 5 ms, so that a busy session does not starve the
-// ones waiting for the lock file. Without a lock file (exclusive tables,
-// shared read-only tables) only the counts are kept.
+// and, when the lock file counts a session waiting for a table lock, the
+// session sleeps 5 ms, so that a busy session does not starve the ones
+// waiting (with none waiting the pause would only cost time). Without a
+// lock file (exclusive tables, shared read-only tables) only the counts are
+// kept.
 
 #include <array>
 #include <chrono>
@@ -224,7 +226,9 @@ bool TZadTable::ReleaseAfterLastBracket() {
     }
     if (!OneIn3000()) return false;
     ApplyLockLevel();
-    return true;
+    // Releasing read the lock file's header under its mutex: its count of
+    // waiting sessions is current.
+    return lock_file_ != nullptr && lock_file_->WaitingSessionCount() > 0;
 }
 
 int16_t TZadTable::EndRead() {

@@ -36,7 +36,8 @@ TDoubleLinkedList::TDoubleLinkedList(int32_t itemSize)
       stride_(RoundUp(sizeof(Node) + static_cast<size_t>(itemSize_), kNodeAlign)) {}
 
 TDoubleLinkedList::~TDoubleLinkedList() {
-    Clear();
+    // Blocks go back to the heap unpoisoned.
+    for (const Block& block : blocks_) ZAD_UNPOISON(block.data.get(), block.bytes);
 }
 
 void* TDoubleLinkedList::ItemOf(Node* node) const {
@@ -51,15 +52,23 @@ TDoubleLinkedList::Node* TDoubleLinkedList::NewNode() {
         free_ = node->next;
     } else {
         if (blockUsed_ == blockNodes_) {
-            // Blocks grow from 64 nodes to 8192, so short lists stay small.
-            blockNodes_ =
-                blocks_.empty() ? kFirstBlockNodes : std::min(blockNodes_ * 2, kMaxBlockNodes);
-            const size_t bytes = blockNodes_ * stride_;
-            blocks_.push_back(Block{std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
-            ZAD_POISON(blocks_.back().data.get(), bytes);
+            // The blocks a cleared list kept are handed out again first.
+            if (!blocks_.empty() && blockInUse_ + 1 < blocks_.size()) {
+                ++blockInUse_;
+            } else {
+                // Blocks grow from 64 nodes to 8192, so short lists stay small.
+                const size_t nodes = blocks_.empty()
+                                         ? kFirstBlockNodes
+                                         : std::min(blocks_.back().bytes / stride_ * 2, kMaxBlockNodes);
+                const size_t bytes = nodes * stride_;
+                blocks_.push_back(Block{std::make_unique_for_overwrite<std::byte[]>(bytes), bytes});
+                ZAD_POISON(blocks_.back().data.get(), bytes);
+                blockInUse_ = blocks_.size() - 1;
+            }
+            blockNodes_ = blocks_[blockInUse_].bytes / stride_;
             blockUsed_ = 0;
         }
-        std::byte* raw = blocks_.back().data.get() + blockUsed_++ * stride_;
+        std::byte* raw = blocks_[blockInUse_].data.get() + blockUsed_++ * stride_;
         ZAD_UNPOISON(raw, stride_);
         node = new (raw) Node;
     }
@@ -184,10 +193,13 @@ void TDoubleLinkedList::MoveTo(int32_t i) {
 }
 
 void TDoubleLinkedList::Clear() {
-    // Every node lives in a block, so dropping the blocks deletes them all.
-    for (const Block& block : blocks_) ZAD_UNPOISON(block.data.get(), block.bytes);
-    blocks_.clear();
-    blockNodes_ = 0;
+    // Every node lives in a block, so forgetting the nodes deletes them all.
+    // The blocks stay for the next fill (a result set refilled on every run
+    // of its statement): freeing and growing them again on every run costs
+    // more than the rows. The destructor gives them back.
+    for (const Block& block : blocks_) ZAD_POISON(block.data.get(), block.bytes);
+    blockInUse_ = 0;
+    blockNodes_ = blocks_.empty() ? 0 : blocks_.front().bytes / stride_;
     blockUsed_ = 0;
     free_ = nullptr;
     head_ = tail_ = current_ = nullptr;

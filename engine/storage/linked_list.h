@@ -10,7 +10,8 @@
 //
 // and nodes come from blocks of many nodes each, so a list of millions of rows
 // does not make millions of allocations. A deleted node goes back to a free
-// list of the same list; Clear and the destructor give the blocks back. Item
+// list of the same list; Clear keeps the blocks for the next fill, the
+// destructor gives them back. Item
 // addresses are aligned to 8 bytes and stay valid until their node is deleted.
 //
 // Position: the list is either on a node (Index() 0..Count()-1) or past the
@@ -63,7 +64,7 @@ public:
     // other i.
     void MoveTo(int32_t i);
 
-    // Deletes every node; Index 0.
+    // Deletes every node; Index 0. The node storage stays for reuse.
     void Clear();
     // Stable merge sort by `after`, then First. Nothing is reordered without a
     // callback.
@@ -94,8 +95,9 @@ private:
         size_t bytes;
     };
     std::vector<Block> blocks_;
-    size_t blockNodes_ = 0;  // nodes in the newest block
-    size_t blockUsed_ = 0;   // nodes handed out of the newest block
+    size_t blockInUse_ = 0;  // the block nodes are handed out of
+    size_t blockNodes_ = 0;  // nodes in that block (0: no block yet)
+    size_t blockUsed_ = 0;   // nodes handed out of that block
     Node* free_ = nullptr;   // deleted nodes, chained by next
 };
 

@@ -160,6 +160,9 @@ public:
     uint16_t IndexListCount() const { return header_.IndexListCount; }
     void SetIndexListCount(uint16_t count);
     int16_t LiveSessionCount() const { return header_.LiveSessions; }
+    // The sessions waiting for a table lock, as the last mutex acquisition
+    // read the header.
+    int16_t WaitingSessionCount() const { return header_.WaitingSessions; }
     int16_t LockState() const { return header_.LockState; }
     int32_t ReservedState() const { return 0; }
     uint8_t HeldLock() const { return own_.HeldLock; }

@@ -309,6 +309,43 @@ TEST_F(DelayedUnlockTest, TheLastWriteBracketFlushesAndOnceIn3000LetsGoAtOnce) {
     EXPECT_EQ(ranges, (std::vector<uint32_t>{3000, 3000, 3000}));
 }
 
+// A session looping over short brackets keeps its level between them; once
+// in 3000 ends it lets go and, as the lock file counts a waiting session,
+// pauses: the waiting session gets the table within its lock time-out. A
+// reader waiting for a looping writer gets in only through that pause (the
+// writer would take the level straight back).
+TEST_F(TableLockTest, AWaitingSessionGetsInWhileAnotherLoopsOverShortBrackets) {
+    TZadTable* table = Open(1, "Konten.dat");
+    ASSERT_NE(table, nullptr);
+    table->SetUnlockThread(true);
+    OtherSession other(fs, Root());
+    TZadTable& second = other.Open("Konten.dat", pages);
+    for (const bool loopWrites : {false, true}) {
+        SCOPED_TRACE(loopWrites ? "writer loops, reader waits" : "reader loops, writer waits");
+        std::atomic<bool> stop = false;
+        std::atomic<int> brackets = 0;
+        std::thread looping([&] {
+            while (!stop) {
+                if (loopWrites) {
+                    if (table->BeginWrite() == 0) table->EndWrite();
+                } else {
+                    if (table->BeginRead() == 0) table->EndRead();
+                }
+                ++brackets;
+            }
+        });
+        while (brackets < 10) std::this_thread::yield();
+        const int16_t waited = loopWrites ? second.BeginRead() : second.BeginWrite();
+        // Ended before the loop stops: the loop may be waiting for it.
+        if (waited == 0) {
+            EXPECT_EQ(loopWrites ? second.EndRead() : second.EndWrite(), 0);
+        }
+        stop = true;
+        looping.join();
+        EXPECT_EQ(waited, 0);
+    }
+}
+
 TEST_F(DelayedUnlockTest, AFailedFlushIsHeardEvenWhenTheUnlockThreadWroteThePages) {
     testsupport::RefusingFileSystem refusing(fs);
     services.SetDatabaseFileSystem(&refusing);

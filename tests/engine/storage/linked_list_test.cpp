@@ -237,3 +237,51 @@ TEST(DoubleLinkedList, NodesAreReusedAndItemsAligned) {
         EXPECT_EQ(list.Count(), 1);
     }
 }
+
+// A cleared list fills again from the storage it kept: a result set refilled
+// on every run of its statement stays at the size of its largest run. The
+// refilled items are whole and in order, also when a run outgrows the kept
+// storage.
+TEST(DoubleLinkedList, ClearKeepsTheNodeStorageForTheNextFill) {
+    TDoubleLinkedList list(sizeof(int32_t));
+    auto fill = [&list](int32_t n, int32_t first) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t value = first + i;
+            list.Insert(&value);
+        }
+    };
+    auto items = [&list] {
+        std::vector<int32_t> seen;
+        for (list.First(); list.CurrentItem(); list.Next()) {
+            int32_t value;
+            std::memcpy(&value, list.CurrentItem(), sizeof value);
+            seen.push_back(value);
+        }
+        return seen;
+    };
+    auto addresses = [&list] {
+        std::vector<const void*> at;
+        for (list.First(); list.CurrentItem(); list.Next()) at.push_back(list.CurrentItem());
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    fill(20000, 0);
+    const std::vector<const void*> first = addresses();
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        list.Clear();
+        EXPECT_EQ(list.Count(), 0);
+        fill(20000, run * 100000);
+        std::vector<int32_t> expected(20000);
+        for (int32_t i = 0; i < 20000; ++i) expected[static_cast<size_t>(i)] = run * 100000 + i;
+        EXPECT_EQ(items(), expected);
+        EXPECT_EQ(addresses(), first);
+    }
+    list.Clear();
+    fill(50000, 7);
+    const std::vector<int32_t> grown = items();
+    ASSERT_EQ(grown.size(), 50000u);
+    EXPECT_EQ(grown.front(), 7);
+    EXPECT_EQ(grown.back(), 50006);
+    EXPECT_TRUE(std::is_sorted(grown.begin(), grown.end()));
+}
