@@ -1,0 +1,10 @@
+#include "engine/access/handle_calls.h"
+
+namespace dac {
+
+TZadHandleCalls& ZadCalls() {
+    static TZadHandleCalls calls;
+    return calls;
+}
+
+}  // namespace dac

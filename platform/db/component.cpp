@@ -1,0 +1,94 @@
+#include "platform/db/component.h"
+
+#include <algorithm>
+
+#include "platform/rtl/ansi_text.h"
+
+namespace db {
+namespace {
+
+void Erase(std::vector<TComponent*>& list, TComponent* item) {
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+}  // namespace
+
+TComponent::TComponent(TComponent* owner) : owner_(nullptr) {
+    if (owner != nullptr) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+    Destroying();
+    // Those that asked to hear of this one forget it; each answer may change
+    // the list, so it is walked from a copy.
+    while (!freeNotifies_.empty()) {
+        TComponent* other = freeNotifies_.back();
+        freeNotifies_.pop_back();
+        Erase(other->freeNotifies_, this);
+        other->Notification(this, opRemove);
+    }
+    while (!components_.empty()) {
+        TComponent* child = components_.back();
+        delete child;
+    }
+    if (owner_ != nullptr) owner_->RemoveComponent(this);
+}
+
+void TComponent::SetName(const AnsiString& name) {
+    name_ = name;
+}
+
+TComponent* TComponent::FindComponent(const AnsiString& name) const {
+    if (name.empty()) return nullptr;
+    for (TComponent* component : components_) {
+        if (rtl::AnsiSameText(component->Name(), name)) return component;
+    }
+    return nullptr;
+}
+
+void TComponent::Loaded() {
+    state_ &= static_cast<TComponentState>(~csLoading);
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+    if (component == nullptr || component == this) return;
+    if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) {
+        freeNotifies_.push_back(component);
+    }
+    if (std::find(component->freeNotifies_.begin(), component->freeNotifies_.end(), this) ==
+        component->freeNotifies_.end()) {
+        component->freeNotifies_.push_back(this);
+    }
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+    if (component == nullptr) return;
+    Erase(freeNotifies_, component);
+    Erase(component->freeNotifies_, this);
+}
+
+void TComponent::Notification(TComponent* component, TOperation operation) {
+    if (operation == opRemove) Erase(freeNotifies_, component);
+    // An answer may free components of this one: walk a copy and skip those
+    // gone meanwhile.
+    const std::vector<TComponent*> children = components_;
+    for (TComponent* child : children) {
+        if (std::find(components_.begin(), components_.end(), child) != components_.end()) {
+            child->Notification(component, operation);
+        }
+    }
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+    components_.push_back(component);
+    component->owner_ = this;
+    Notification(component, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+    Notification(component, opRemove);
+    Erase(components_, component);
+    component->owner_ = nullptr;
+}
+
+}  // namespace db

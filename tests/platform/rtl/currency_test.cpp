@@ -1,0 +1,89 @@
+#include "platform/rtl/currency.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/rtl/ansi_literal.h"
+
+namespace {
+
+using rtl::Currency;
+using namespace rtl::literals;
+
+TEST(Currency, FromDoubleRoundsHalvesAwayFromZeroOnTheNumberAsWritten) {
+    struct Case {
+        double x;
+        int64_t raw;
+    };
+    const Case cases[] = {
+        {0.1 + 0.2, 3000},      {1.00005, 10001},       {-1.00005, -10001},
+        {1.00004999, 10000},    {2.675, 26750},         {0.00005, 1},
+        {-0.00005, -1},         {0.000049, 0},          {-0.000049, 0},
+        {123456789.12345, 1234567891235}, {922337203685477.5, 9223372036854775000},
+        {0, 0},                 {-0.0, 0},              {1e-300, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(Currency::FromDouble(c.x).Raw(), c.raw);
+    }
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e15, -9.3e14}) {
+        EXPECT_THROW(Currency::FromDouble(bad), rtl::EConvertError) << bad;
+    }
+}
+
+TEST(Currency, GermanTextsBothWays) {
+    struct Case {
+        std::string_view text;
+        int64_t raw;
+        std::string_view shortest;
+        std::string_view twoPlaces;
+    };
+    const Case cases[] = {
+        {"0", 0, "0", "0,00"},
+        {"1234,5", 12345000, "1234,5", "1.234,50"},
+        {"-1.234.567,8901", -12345678901, "-1234567,8901", "-1.234.567,89"},
+        {"  12,345 €"_ansi, 123450, "12,345", "12,35"},
+        {"-0,005", -50, "-0,005", "-0,01"},
+        {"-0,004", -40, "-0,004", "0,00"},
+        {"+7", 70000, "7", "7,00"},
+        {",5", 5000, "0,5", "0,50"},
+        {"0,12345", 1235, "0,1235", "0,12"},
+        {"999,99995", 10000000, "1000", "1.000,00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Currency value = Currency::Parse(c.text);
+        EXPECT_EQ(value.Raw(), c.raw);
+        EXPECT_EQ(value.ToString(), c.shortest);
+        EXPECT_EQ(value.Format(2, true), c.twoPlaces);
+    }
+    for (const std::string_view bad :
+         {"", "abc", "1.5", "12.34,5", "1,2,3", "1.23.456", "- 5", "9223372036854775808", ","}) {
+        Currency kept = Currency::FromRaw(42);
+        EXPECT_FALSE(Currency::TryParse(bad, kept)) << bad;
+        EXPECT_EQ(kept.Raw(), 42);
+    }
+    EXPECT_EQ(Currency::Parse("1234,5").FormatMoney(), "1.234,50 €"_ansi);
+    EXPECT_EQ(Currency::Parse("-3").FormatMoney(), "-3,00 €"_ansi);
+    EXPECT_EQ(Currency::Parse("1,23456").Format(4), "1,2346");
+    EXPECT_EQ(Currency::Parse("2,5").Format(0), "3");
+}
+
+TEST(Currency, ArithmeticIsExactAndRaisesBeyondTheRange) {
+    const Currency a = Currency::Parse("0,1");
+    const Currency b = Currency::Parse("0,2");
+    EXPECT_EQ(a + b, Currency::Parse("0,3"));
+    EXPECT_EQ((a - b).ToString(), "-0,1");
+    EXPECT_EQ((a * 3).ToString(), "0,3");
+    EXPECT_LT(b - a - a, Currency::FromRaw(1));
+    const Currency max = Currency::FromRaw(INT64_MAX);
+    EXPECT_THROW(max + Currency::FromRaw(1), rtl::EOverflow);
+    EXPECT_THROW(-max - Currency::FromRaw(2), rtl::EOverflow);
+    EXPECT_THROW(max * 2, rtl::EOverflow);
+    EXPECT_THROW(Currency::FromInt(INT64_MAX / 1000), rtl::EOverflow);
+    EXPECT_EQ(Currency::FromInt(-5).ToDouble(), -5.0);
+}
+
+}  // namespace
