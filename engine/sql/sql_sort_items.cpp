@@ -20,12 +20,14 @@ WideString TZadSqlSortSpecificationList::GetSqlText() const {
     return text;
 }
 
+// "$" makes each name a column first: a column named like a built-in
+// ("Pos", "Abs") would otherwise be read as the built-in.
 WideString TZadSqlSortSpecificationList::GetIndexKeyText() const {
     WideString text;
     for (size_t i = 0; i < Items.size(); ++i) {
         if (i > 0) text += u",";
         if (!Items[i]->Ascending) text += u"-";
-        text += u"{" + Items[i]->Name + u"}";
+        text += u"${" + Items[i]->Name + u"}";
     }
     return text;
 }

@@ -89,6 +89,13 @@ TEST_F(DdlExecutionTest, CreateIndexBuildsItOverTheRows) {
     rows->GetFieldAsString(1, first);
     EXPECT_EQ(first, "10000");
 
+    // Columns named like built-ins are columns in a key.
+    ASSERT_EQ(Ddl(u"CREATE TABLE Positionen LEVEL 5 (Dokument INTEGER, Pos INTEGER, Abs INTEGER)"),
+              0)
+        << Message();
+    EXPECT_GE(Ddl(u"CREATE INDEX Nr_Pos ON Positionen (Dokument, Pos DESC, Abs)"), 0) << Message();
+    EXPECT_GE(Table("Positionen")->IndexNumberOfFile("Nr_Pos"), 0);
+
     // The statement's open fails first; the index creation alone finds no
     // table either.
     EXPECT_EQ(Ddl(u"CREATE INDEX x ON Fehlt (a)"), -37);

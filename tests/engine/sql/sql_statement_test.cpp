@@ -282,7 +282,7 @@ TEST(SqlStatementTest, AlterTableKeepsItsChangesInOrder) {
 
 TEST(SqlStatementTest, IndexAndDropStatementsNameTheirIndexes) {
     auto index = StatementOf<TZadSqlCreateIndexCommand>(u"CREATE INDEX i ON t (a, b DESC)");
-    EXPECT_EQ(index->GetIndexKeyText(), u"{a},-{b}");
+    EXPECT_EQ(index->GetIndexKeyText(), u"${a},-${b}");
     EXPECT_FALSE(index->Unique);
     EXPECT_EQ(index->TableName, u"t");
     EXPECT_TRUE(StatementOf<TZadSqlCreateIndexCommand>(u"CREATE UNIQUE INDEX i ON t (a)")->Unique);

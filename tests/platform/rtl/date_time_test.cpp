@@ -1,5 +1,7 @@
 #include "platform/rtl/date_time.h"
 
+#include "platform/rtl/date_format.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/rtl/ansi_literal.h"
@@ -87,3 +89,33 @@ TEST(DateTime, GermanTextsBothWays) {
 }
 
 }  // namespace
+
+TEST(DateTime, FormatPatternsUnderTheGermanSettings) {
+    using namespace rtl;
+    const TDateTime sunday = EncodeDate(2026, 12, 13) + EncodeTime(9, 5, 3, 7);
+    struct Case {
+        const char* format;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"dd.MM.yyyy", "13.12.2026"},
+        {"dddd, d. MMMM yyyy", "Sonntag, 13. Dezember 2026"},
+        {"dddddd", "Sonntag, 13. Dezember 2026"},
+        {"ddddd", "13.12.2026"},
+        {"hh:mm", "09:05"},
+        {"h:nn:ss,zzz", "9:05:03,007"},
+        {"tt", "09:05:03"},
+        {"d.m.yy", "13.12.26"},
+        {"ddd mmm", "So Dez"},
+        {"dd/mm/yyyy", "13.12.2026"},
+        {"'Heute ist' dddd", "Heute ist Sonntag"},
+        {"c", "13.12.2026 09:05:03"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatDateTime(c.format, sunday), c.expected) << c.format;
+    }
+    EXPECT_EQ(FormatDateTime("c", EncodeDate(2024, 3, 5)), "05.03.2024");
+    EXPECT_EQ(FormatDateTime("mmmm", EncodeDate(2024, 3, 5)), "März"_ansi);
+    EXPECT_EQ(DayOfWeek(0), 7);
+    EXPECT_EQ(DayOfWeek(-1), 6);
+}

@@ -1,13 +1,13 @@
-// The Qt test program's main: the application object the widgets and text
-// documents need, on the offscreen platform unless another is asked for.
-
-#include <QApplication>
+// The main of every GUI suite: GoogleTest, then the application object, on
+// the offscreen platform unless another is asked for.
 
 #include <gtest/gtest.h>
+
+#include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    ui::TApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

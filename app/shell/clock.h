@@ -1,0 +1,13 @@
+#pragma once
+// The one clock of the application: "today" for reminders and due dates.
+// Tests set it; otherwise it is the local date.
+
+#include "platform/rtl/date_time.h"
+
+namespace shell {
+
+rtl::TDateTime Today();
+// Sets today (whole days); a negative value gives the local date back.
+void SetToday(rtl::TDateTime day);
+
+}  // namespace shell

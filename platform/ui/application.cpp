@@ -1,0 +1,41 @@
+#include "platform/ui/application.h"
+
+#include <exception>
+
+#include "platform/ui/message_service.h"
+
+namespace ui {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(std::runtime_error("Unbekannter Fehler"));
+    }
+    return false;
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QApplication::quit();
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+TApplication& Application() {
+    auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
+    Q_ASSERT(app != nullptr);
+    return *app;
+}
+
+void ShowException(const std::exception& error) {
+    Messages().Show({ApplicationTitle(), error.what(), mtError, mbOK});
+}
+
+}  // namespace ui
