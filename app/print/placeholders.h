@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -21,6 +21,8 @@
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
+
+class QDialog;
 
 namespace print {
 
@@ -151,8 +153,23 @@ struct TKundenzusatzZeile {
 // 1 to 6, each followed by an RTF paragraph break " \par " (a plain text:
 // CR LF); the lines' text escaped. Without the placeholder the text comes
 // back as it was.
-AnsiString KundenzusatzEinsetzen(std::string_view text, const std::array<TKundenzusatzZeile, 6>& zeilen);
+AnsiString KundenzusatzEinsetzen(std::string_view text, const std::array<TKundenzusatzZeile, 6>& zeilen,
+                                 bool rtf = true);
 
 inline constexpr std::string_view kKundenzusatz = "@Kundenzusatz@";
+
+// The customer's extra-lines form: the customers' part registers how it is
+// made (a QDialog named "TFKundenzusatz" with line edits "Z1" to "Z6" and
+// check boxes "CheckBox1" to "CheckBox6").
+void KundenzusatzFormularRegistrieren(std::function<std::unique_ptr<QDialog>()> formular);
+
+// For an opening text being edited: with "@Kundenzusatz@" in it the form is
+// shown through the dialog runner; on OK the checked lines go in as
+// KundenzusatzEinsetzen says. Cancelled, without the placeholder or while
+// no form is registered, the text comes back as it was.
+AnsiString KundenzusatzEinfuegen(std::string_view text, bool rtf = true);
+
+// The statement that reads a project for "@Projektbezeichnung@".
+AnsiString ProjektAbfrage(int32_t nummer);
 
 }  // namespace print
