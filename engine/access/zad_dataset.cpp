@@ -408,17 +408,12 @@ bool TZadDataSet::GetCurrentRecord(TRecordBuffer buffer) {
 }
 
 TRecordBuffer TZadDataSet::GetActiveRecordBuffer() {
-    switch (State()) {
-        case dsBrowse:
-            if (IsEmpty()) InternalInitRecord(ActiveBuffer());
-            return ActiveBuffer();
-        case dsEdit:
-        case dsInsert: return ActiveBuffer();
-        case dsCalcFields:
-        case dsInternalCalc: return CalcBuffer();
-        case dsFilter: return FilterBuffer();
-        default: return nullptr;
+    if (State() == dsBrowse && IsEmpty()) {
+        // An empty dataset reads an initialised record.
+        InternalInitRecord(ActiveBuffer());
+        return ActiveBuffer();
     }
+    return TDataSet::GetActiveRecordBuffer();
 }
 
 int TZadDataSet::IndexOfBuffer(TRecordBuffer buffer) const {

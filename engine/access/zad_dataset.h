@@ -176,11 +176,9 @@ protected:
     virtual void DatabaseDisconnecting() {}
     void SetTableLevelValue(int32_t level) { tableLevel_ = level; }
     void SetPositionState(int state) { positionState_ = state; }
-    // The record buffer the current state reads and writes: the active
-    // buffer (an empty dataset's initialised first), the calculation buffer,
-    // the filter handler's buffer; null in other states. The table
-    // component adds its key buffers.
-    virtual db::TRecordBuffer GetActiveRecordBuffer();
+    // As the platform's, but an empty dataset in browse state reads its
+    // active buffer initialised. The table component adds its key buffers.
+    db::TRecordBuffer GetActiveRecordBuffer() override;
     // The engine definition of a data field (null for calculated fields).
     TZadFieldDef* ZadDefOf(db::TField* field);
     // The value a condition on the field compares: the engine compares Link,

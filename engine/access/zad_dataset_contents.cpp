@@ -49,7 +49,10 @@ constexpr std::string_view kOddWideMemo =
     "Wide memo \"%s\" is invalid, must have even number of bytes.";
 
 AnsiString IdText(int32_t recordId) {
-    return "(" + std::to_string(recordId) + ")";
+    AnsiString text(1, '(');
+    text += std::to_string(recordId);
+    text += ')';
+    return text;
 }
 
 // The external file a blob names, as a path of this system: relative to

@@ -6,6 +6,7 @@
 #include "engine/access/error_table.h"
 #include "engine/access/handle_calls.h"
 #include "engine/access/zad_errors.h"
+#include "engine/language/relation.h"
 #include "engine/storage/number_text.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
@@ -27,6 +28,7 @@ constexpr int16_t kResultCopy = 0;
 constexpr int16_t kResultLiveStable = 1;
 constexpr int16_t kResultLive = 2;
 constexpr int kFloatDecimals = 15;
+constexpr uint8_t kAllRights = 0x0F;
 
 void AppendNumber(AnsiString& out, int value, int width) {
     const std::string digits = std::to_string(value);
@@ -76,7 +78,8 @@ WideString PackedBytes(const TVariant::Bytes& bytes) {
     return out;
 }
 
-// The lines of a text, split at CR LF, LF or CR.
+// The lines of a text, split at CR LF, LF or CR; a line break at the end
+// ends the last line.
 std::vector<WideString> Lines(const WideString& text) {
     std::vector<WideString> lines(1);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -88,6 +91,7 @@ std::vector<WideString> Lines(const WideString& text) {
             lines.back() += ch;
         }
     }
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
     return lines;
 }
 
@@ -244,6 +248,22 @@ void TZadQuery::DatabaseDisconnecting() {
 void TZadQuery::Disconnect() {
     Close();
     Unprepare();
+}
+
+void TZadQuery::InternalOpen() {
+    TZadDataSet::InternalOpen();
+    // The tables the result's Link and Relation fields name, so their texts
+    // read and resolve as a table's do (a plain name beside the others).
+    TZadDatabase* database = Database();
+    for (int i = 0; database != nullptr && i < FieldDefsZad().Count(); ++i) {
+        TZadFieldDef* def = FieldDefsZad().Items(i);
+        const TZadDataType type = def->DataTypeZad();
+        if ((type != dtLink && type != dtRelation) || !zad::TZadRelation::IsPlainIndexName(def->Specification)) {
+            continue;
+        }
+        database->CheckRelationOpen(def->Specification, u"", 0,
+                                    database->GetOpenMode(false, kAllRights, tfmDefault));
+    }
 }
 
 void TZadQuery::InternalClose() {

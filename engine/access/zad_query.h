@@ -105,6 +105,7 @@ public:
 
 protected:
     void OpenCursorHandle() override;
+    void InternalOpen() override;
     void InternalClose() override;
     void DatabaseDisconnecting() override;
 

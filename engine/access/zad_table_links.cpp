@@ -210,7 +210,10 @@ WideString TZadTable::MasterCondition() {
         TField* target = FieldByName(detailNames[i]);
         const WideString name = u"$" + rtl::AnsiToWide(detailNames[i]);
         if (source->IsNull()) {
-            parts.push_back(u"IsUndef(" + name + u")");
+            // The engine's conditions read a column without a value as its
+            // type's empty value, so IsUndef would never hold: the records
+            // without a value are those whose field is empty.
+            parts.push_back(u"not " + name);
             continue;
         }
         TZadFieldDef* def = ZadDefOf(target);
@@ -221,7 +224,7 @@ WideString TZadTable::MasterCondition() {
             const TVariant value = ConditionValue(target, source->AsVariant(), matchesNothing);
             if (!matchesNothing) literal = FormatValueLiteral(value, *def);
         } catch (const rtl::Exception&) {
-            DatabaseError("Dieser Feldtyp kann nicht für eine Master-Detail Relation verwendet werden");
+            DatabaseError("Dieser Feldtyp kann nicht für eine Master-Detail Relation verwendet werden"_ansi);
         }
         if (matchesNothing) return WideString(kNoRecord);
         parts.push_back(name + u" = " + literal);
@@ -293,8 +296,7 @@ void TZadTable::InternalInsert() {
         ZadCalls().ZadPutRecord(master->CursorHandle(), master->ActiveBuffer(), master->RecordBufferSize());
     }
     // A table master links through the engine, which fills the new
-    // record's link from the master's current record; any other master's
-    // values are copied field by field.
+    // record's link from the master's current record.
     auto* table = dynamic_cast<TZadTable*>(masterSet);
     insertMaster_ = table != nullptr ? table->CursorHandle() : int16_t{0};
     struct Reset {
@@ -302,7 +304,9 @@ void TZadTable::InternalInsert() {
         ~Reset() { master = 0; }
     } reset{insertMaster_};
     TZadDataSet::InternalInsert();
-    if (table == nullptr) CopyMasterFields();
+    // The engine fills the link model's link; the fields named for the link
+    // are copied (a query master's always).
+    if (table == nullptr || !masterFields_.empty()) CopyMasterFields();
 }
 
 int16_t TZadTable::StartInsert() {
@@ -357,18 +361,27 @@ void TZadTable::SetRange(const std::vector<TVariant>& low, const std::vector<TVa
         TZadFieldDef* def = ZadDefOf(field);
         if (def == nullptr) DatabaseErrorFmt(kSFieldNotFound, {field->FieldName()});
         const WideString name = u"$" + rtl::AnsiToWide(field->FieldName());
-        const auto bound = [&](const std::vector<TVariant>& values, std::u16string_view op) {
-            if (i >= values.size() || values[i].IsNull()) return;
+        // The bound's literal; empty for none.
+        const auto bound = [&](const std::vector<TVariant>& values) {
+            if (i >= values.size() || values[i].IsNull()) return WideString();
             bool nothing = false;
             const TVariant value = ConditionValue(field, values[i], nothing);
             if (nothing) {
                 matchesNothing = true;
-                return;
+                return WideString();
             }
-            parts.push_back(name + WideString(op) + FormatValueLiteral(value, *def));
+            return FormatValueLiteral(value, *def);
         };
-        bound(low, u">=");
-        bound(high, u"<=");
+        const WideString lower = bound(low);
+        const WideString upper = bound(high);
+        // "from ... upto" lets the search walk the index between both keys.
+        if (!lower.empty() && !upper.empty()) {
+            parts.push_back(name + u" from " + lower + u" upto " + upper);
+        } else if (!lower.empty()) {
+            parts.push_back(name + u">=" + lower);
+        } else if (!upper.empty()) {
+            parts.push_back(name + u"<=" + upper);
+        }
     }
     WideString condition = matchesNothing ? WideString(kNoRecord) : Joined(parts);
     if (condition.empty()) condition = u"True";
@@ -428,7 +441,7 @@ void TZadTable::ApplyFilter(const WideString& text, const WideString& wordFilter
         if (r < 0 || column.empty()) {
             DatabaseError(
                 "Die Volltext-Tabelle ist nicht über ein Relations-Feld verknüpft oder die erste Spalte ist "
-                "nicht alphanummerisch");
+                "nicht alphanummerisch"_ansi);
         }
         char linked[kTableNameMax + 1] = {};
         ZadCalls().ZadGetLinkedTableName(relation_, column.c_str(), linked, kTableNameMax);

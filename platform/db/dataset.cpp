@@ -651,6 +651,18 @@ bool TDataSet::FilterAccepts(TRecordBuffer buffer) {
     return accept;
 }
 
+TRecordBuffer TDataSet::GetActiveRecordBuffer() {
+    switch (state_) {
+        case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+        case dsEdit:
+        case dsInsert: return ActiveBuffer();
+        case dsCalcFields:
+        case dsInternalCalc: return calcBuffer_;
+        case dsFilter: return filterBuffer_;
+        default: return nullptr;
+    }
+}
+
 bool TDataSet::FindRecord(bool, bool) {
     return false;
 }

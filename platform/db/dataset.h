@@ -284,6 +284,10 @@ protected:
     // handler in the filter state through GetFieldData's buffer choice).
     bool FilterAccepts(TRecordBuffer buffer);
     TRecordBuffer FilterBuffer() const { return filterBuffer_; }
+    // The record buffer fields read and write in the current state: the
+    // active buffer (none for an empty dataset in browse state), the
+    // calculation buffer, the filter buffer; none in other states.
+    virtual TRecordBuffer GetActiveRecordBuffer();
     bool InternalCalcFields() const { return internalCalcFields_; }
     void SetBOF(bool value) { bof_ = value; }
     void SetEOF(bool value) { eof_ = value; }

@@ -216,18 +216,6 @@ TGetResult MemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doChe
     return result;
 }
 
-TRecordBuffer MemDataSet::RecordOfState() const {
-    switch (State()) {
-        case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
-        case dsEdit:
-        case dsInsert: return ActiveBuffer();
-        case dsCalcFields:
-        case dsInternalCalc: return CalcBuffer();
-        case dsFilter: return FilterBuffer();
-        default: return nullptr;
-    }
-}
-
 uint8_t* MemDataSet::SlotOf(TRecordBuffer record, TField* field) const {
     if (field->FieldNo() > 0) {
         return record + columns_[static_cast<size_t>(field->FieldNo() - 1)].offset;
@@ -236,14 +224,14 @@ uint8_t* MemDataSet::SlotOf(TRecordBuffer record, TField* field) const {
 }
 
 bool MemDataSet::GetFieldData(TField* field, void* buffer) {
-    TRecordBuffer record = RecordOfState();
+    TRecordBuffer record = GetActiveRecordBuffer();
     if (record == nullptr) return false;
     return field->ReadValueSlot(SlotOf(record, field), buffer);
 }
 
 void MemDataSet::SetFieldData(TField* field, const void* buffer) {
-    if (!IsWriteState(State())) DatabaseError(kSNotEditing);
-    TRecordBuffer record = RecordOfState();
+    TRecordBuffer record = GetActiveRecordBuffer();
+    if (!IsWriteState(State()) || record == nullptr) DatabaseError(kSNotEditing);
     if (field->FieldNo() > 0) {
         if (State() == dsCalcFields) DatabaseError(kSNotEditing);
         if (field->ReadOnly() && State() != dsSetKey && State() != dsFilter) {

@@ -92,7 +92,6 @@ private:
         std::vector<uint8_t> data;
     };
 
-    db::TRecordBuffer RecordOfState() const;
     uint8_t* SlotOf(db::TRecordBuffer record, db::TField* field) const;
     int32_t IdOf(db::TRecordBuffer buffer) const;
     int IndexOfId(int32_t id) const;

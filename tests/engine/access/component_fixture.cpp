@@ -13,12 +13,15 @@ void TableDataSet::OpenCursorHandle() {
 }
 
 void ComponentTest::Sql(std::initializer_list<std::u16string_view> texts) {
+    Sql(std::vector<std::u16string>(texts.begin(), texts.end()));
+}
+
+void ComponentTest::Sql(const std::vector<std::u16string>& texts) {
     const int16_t session = zad::ZadCreateSession(root.c_str());
     ASSERT_GT(session, 0);
     ASSERT_EQ(zad::ZadOpenDatabase(session, root.c_str(), u"", u"", 40960, 0), 0);
-    for (const std::u16string_view text : texts) {
+    for (const std::u16string& sql : texts) {
         const int16_t statement = zad::ZadCreateStatement(session);
-        const std::u16string sql(text);
         int32_t result = zad::ZadSetSql(statement, sql.c_str());
         if (result == 0) result = zad::ZadPrepare(statement, 0);
         if (result == 0) result = zad::ZadExecute(statement);
@@ -26,7 +29,7 @@ void ComponentTest::Sql(std::initializer_list<std::u16string_view> texts) {
         uint16_t code = 0;
         char message[256] = {};
         zad::ZadGetLastError(session, &code, message, 255);
-        EXPECT_GE(result, 0) << rtl::WideToUtf8(text) << ": " << code << " " << message;
+        EXPECT_GE(result, 0) << rtl::WideToUtf8(sql) << ": " << code << " " << message;
     }
     zad::ZadFreeSession(session);
 }

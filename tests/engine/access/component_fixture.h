@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/access/handle_calls.h"
 #include "engine/access/zad_database.h"
@@ -59,6 +60,7 @@ protected:
 
     // Runs SQL texts through a session of its own, closed afterwards.
     void Sql(std::initializer_list<std::u16string_view> texts);
+    void Sql(const std::vector<std::u16string>& texts);
     // A database on the folder, connected.
     std::unique_ptr<TZadDatabase> Connect(const AnsiString& name = "Datenbank");
     // A dataset on a table of the database of that name, open.

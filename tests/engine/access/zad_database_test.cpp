@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "engine/access/error_table.h"
@@ -251,12 +252,40 @@ TEST_F(ComponentTest, APasswordIsAskedUntilTheHandlerGivesUp) {
     };
     EXPECT_EQ(database->CheckRelationOpen("Geheim", u"", 0, mode), zad::kZadWrongPassword);
     EXPECT_GE(asked.size(), 3u);
+    // The loop asks with the database as sender.
+    EXPECT_EQ(asked.back(), "Geheim");
     asked.clear();
     database->OnPassword = [&](db::TComponent*, const AnsiString&, WideString& key, bool& retry) {
         key = u"Sesam";
         retry = true;
     };
     EXPECT_GT(database->CheckRelationOpen("Geheim", u"", 0, mode), 0);
+}
+
+TEST_F(ComponentTest, ThePasswordCallbackAsksTheSessionsDatabase) {
+    auto database = Connect();
+    const int16_t session = database->SessionNumber();
+    std::u16string buffer(256, u'\x5858');
+    buffer.back() = 0;
+    EXPECT_EQ(DatabasePasswordCallback(session, u"Geheim", buffer.data()), 1);
+    db::TComponent* seenSender = database.get();
+    std::string seenTable;
+    bool giveKey = true;
+    database->OnPassword = [&](db::TComponent* sender, const AnsiString& table, WideString& key,
+                               bool& retry) {
+        seenSender = sender;
+        seenTable = table;
+        key = std::u16string(100, u'k');
+        retry = giveKey;
+    };
+    EXPECT_EQ(DatabasePasswordCallback(session, u"Geheim", buffer.data()), 0);
+    EXPECT_EQ(seenSender, nullptr);
+    EXPECT_EQ(seenTable, "Geheim");
+    // At most 80 characters reach the engine.
+    EXPECT_EQ(std::u16string(buffer.c_str()), std::u16string(80, u'k'));
+    giveKey = false;
+    EXPECT_EQ(DatabasePasswordCallback(session, u"Geheim", buffer.data()), 1);
+    EXPECT_EQ(DatabasePasswordCallback(99, u"Geheim", buffer.data()), 1);
 }
 
 int g_relationOpens = 0;
@@ -305,6 +334,46 @@ TEST_F(ComponentTest, NoRoomForATableClosesTheTablesAndTriesOnce) {
     database->CloseTables();
     g_noRoom = 2;
     EXPECT_EQ(database->CheckRelationOpen("Kunde", u"", 0, mode), zad::kZadOutOfMemory);
+}
+
+TEST(TypeMappings, TheFourTablesAgreeWhereTheyMeet) {
+    struct Case {
+        int16_t column;
+        TZadDataType zad;
+        db::TFieldType field;
+        int16_t back;
+    };
+    // Engine column type -> engine data type -> platform type -> column type
+    // of a parameter.
+    const Case cases[] = {
+        {1, dtString, db::ftString, 1},        {2, dtSmallInt, db::ftSmallint, 2},
+        {3, dtFloat, db::ftFloat, 3},          {4, dtByte, db::ftSmallint, 2},
+        {5, dtBoolean, db::ftBoolean, 5},      {6, dtDate, db::ftDate, 6},
+        {7, dtMemo, db::ftMemo, 7},            {8, dtEnum, db::ftString, 1},
+        {9, dtAutoInc, db::ftAutoInc, 9},      {10, dtLink, db::ftString, 1},
+        {11, dtBlob, db::ftBlob, 11},          {12, dtRelation, db::ftString, 1},
+        {13, dtTime, db::ftTime, 13},          {14, dtDate, db::ftDate, 6},
+        {16, dtInteger, db::ftInteger, 16},    {17, dtDateTime, db::ftDateTime, 17},
+        {18, dtWideString, db::ftWideString, 18}, {19, dtWideMemo, db::ftBlob, 11},
+        {20, dtLargeInt, db::ftLargeint, 20},  {21, dtGuid, db::ftGuid, 21},
+        {0, dtDate, db::ftDate, 6},            {99, dtDate, db::ftDate, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(ColumnTypeToZadType(c.column), c.zad);
+        EXPECT_EQ(ZadTypeToFieldType(c.zad), c.field);
+        EXPECT_EQ(FieldTypeToColumnType(c.field), c.back);
+    }
+    // Platform types beyond the round trips.
+    EXPECT_EQ(FieldTypeToZadType(db::ftWord), dtInteger);
+    EXPECT_EQ(FieldTypeToZadType(db::ftCurrency), dtFloat);
+    EXPECT_EQ(FieldTypeToZadType(db::ftFmtMemo), dtMemo);
+    EXPECT_EQ(FieldTypeToZadType(db::ftTypedBinary), dtBlob);
+    EXPECT_EQ(FieldTypeToZadType(db::ftParadoxOle), dtUnknown);
+    EXPECT_EQ(FieldTypeToColumnType(db::ftParadoxOle), 11);
+    EXPECT_EQ(FieldTypeToColumnType(db::ftFixedChar), -1);
+    EXPECT_EQ(FieldTypeToColumnType(db::ftVariant), -1);
+    EXPECT_EQ(ZadTypeToFieldType(dtUnknown), db::ftUnknown);
 }
 
 TEST_F(ComponentTest, TheTableNamesComeAsAList) {

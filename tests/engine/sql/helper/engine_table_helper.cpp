@@ -28,6 +28,9 @@
 //   where            a read bracket (the change check), then where the
 //                    accessor stands and the notices of moves it heard
 //                                       "at <record> <column 1> heard <a>:<b>,..."
+//   fields <n>       GotoRecord, then every column as text, joined by "|"
+//                    (a line break inside a text written as "\n")
+//                                       "fields <column 1>|<column 2>|..."
 //   begin, commit, rollback   a transaction of the session
 //                                       "begin", "commit <result>", "rollback <result>"
 //
@@ -182,6 +185,25 @@ int main(int argc, char** argv) {
             std::cout << "at " << accessor->GetRecNo() << " " << name << " heard ";
             for (size_t i = 0; i < heard.size(); ++i) {
                 std::cout << (i > 0 ? "," : "") << heard[i].first << ":" << heard[i].second;
+            }
+            std::cout << std::endl;
+        } else if (accessor != nullptr && command == "fields") {
+            int32_t recNo = 0;
+            words >> recNo;
+            accessor->GotoRecord(recNo);
+            std::cout << "fields ";
+            for (int32_t column = 1; column <= table.GetColumnCount(); ++column) {
+                zad::AnsiString text;
+                accessor->GetFieldAsString(column, text);
+                std::cout << (column > 1 ? "|" : "");
+                for (const char ch : text) {
+                    if (ch == '\r') continue;
+                    if (ch == '\n') {
+                        std::cout << "\\n";
+                    } else {
+                        std::cout << ch;
+                    }
+                }
             }
             std::cout << std::endl;
         } else if (command == "begin") {

@@ -1,0 +1,162 @@
+#include "app/shell/login_form.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/shell/main_form.h"
+#include "app/shell/password.h"
+#include "app/shell/program_paths.h"
+#include "app/shell/workstation_settings.h"
+#include "platform/db/field.h"
+#include "platform/ui/message_service.h"
+#include "ui_TFLogin.h"
+#include "ui_TFormHaupt.h"
+
+namespace shell {
+namespace {
+
+QString ToQt(const AnsiString& text) {
+    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
+}
+
+AnsiString FromQt(const QString& text) {
+    return rtl::Utf8ToCp1252(text.toStdString());
+}
+
+// A colour as the user table stores it: 0x00BBGGRR.
+QColor Farbe(int32_t bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+void Faerben(QWidget& widget, int32_t hintergrund, int32_t schrift) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Base, Farbe(hintergrund));
+    palette.setColor(QPalette::Window, Farbe(hintergrund));
+    palette.setColor(QPalette::Text, Farbe(schrift));
+    palette.setColor(QPalette::WindowText, Farbe(schrift));
+    widget.setAutoFillBackground(true);
+    widget.setPalette(palette);
+}
+
+}  // namespace
+
+TFLogin::TFLogin(TFormHaupt* haupt)
+    : QDialog(haupt), haupt_(*haupt), ui(std::make_unique<Ui::TFLogin>()) {
+    ui->setupUi(this);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, [this] {
+        BitBtn1Click();
+        done(ui::mrOk);
+    });
+}
+
+TFLogin::~TFLogin() = default;
+
+void TFLogin::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFLogin::FormShow() {
+    dac::TZadTable& users = haupt_.TBUser;
+    if (!users.Active()) users.Open();
+    AnsiString name = "Admin";
+    if (!NachMandantenwechsel) {
+        TArbeitsplatz store(haupt_.RegModus, ArbeitsplatzOrdner(haupt_.Datenpfad), Rechnername());
+        store.LetzterBenutzerLesen(name);
+    }
+    haupt_.AktBenutzer = kKeinBenutzer;
+    ui->ENutzer->clear();
+    for (users.First(); !users.Eof(); users.Next()) {
+        ui->ENutzer->addItem(ToQt(users.FieldByName("Name")->AsString()));
+    }
+    ui->ENutzer->setEditText(ToQt(name));
+    ui->EPasswort->clear();
+    ui->ENutzer->setFocus();
+}
+
+void TFLogin::BitBtn1Click() {
+    dac::TZadTable& users = haupt_.TBUser;
+    if (!users.Active()) users.Open();
+    const AnsiString name = FromQt(ui->ENutzer->currentText());
+    const AnsiString password = FromQt(ui->EPasswort->text());
+    for (users.First(); !users.Eof(); users.Next()) {
+        if (users.FieldByName("Name")->AsString() != name) continue;
+        db::TField& stored = *users.FieldByName("Passwort");
+        const AnsiString value = stored.AsString();
+        if (!PasswortPruefen(password, value)) continue;
+        Uebernehmen();
+        // A password still in the clear is hashed now, where the column
+        // holds the hash (older files get wider columns by the upgrade).
+        if (!IstPasswortHash(value)) {
+            const AnsiString hash = PasswortHash(password);
+            if (stored.Size() >= static_cast<int>(hash.size())) {
+                users.Edit();
+                stored.SetAsString(hash);
+                users.Post();
+            }
+        }
+        break;
+    }
+    users.Close();
+}
+
+void TFLogin::Uebernehmen() {
+    dac::TZadTable& u = haupt_.TBUser;
+    TFormHaupt& h = haupt_;
+    auto text = [&](const char* field) { return u.FieldByName(field)->AsString(); };
+    auto number = [&](const char* field) { return u.FieldByName(field)->AsInteger(); };
+    auto flag = [&](const char* field) { return u.FieldByName(field)->AsBoolean(); };
+
+    h.AktBenutzer = text("Name");
+    h.IstAdmin = text("Admin") == "J";
+    h.ErfassungNeu = !flag("ErfAlt");
+    TUserEinst& e = h.UserEinst;
+    e.NichtSichern = flag("NichtSichern");
+    e.KeineToolbox = flag("KeineToolbox");
+    e.SortierungKunden = text("SortierungKunden");
+    e.SortierungLieferanten = text("SortierungLieferanten");
+    e.SortierungArtikel = text("SortierungArtikel");
+    e.SortierungAdr = text("SortierungAdr");
+    e.SortierungGAusw = text("SortierungGAusw");
+    e.SortierungProjekte = text("SortierungProjekte");
+    e.Jahr = number("Jahr");
+    e.FTop = number("FTop");
+    e.FLeft = number("FLeft");
+    e.FWidth = number("FWidth");
+    e.FHeight = number("FHeight");
+
+    h.BenutzerNotizen.Clear();
+    e.NotizenZeigen = !flag("KeineNotizen");
+    if (e.NotizenZeigen) h.BenutzerNotizen.SetText(text("Notizen"));
+
+    Ui::TFormHaupt& c = h.Controls();
+    const int splitter = number("Splitter");
+    c.Panel11->setFixedWidth(splitter < 10 ? 185 : splitter);
+
+    db::TStringList projekte;
+    projekte.SetText(text("LetztPrj"));
+    c.CBLetztPrj->clear();
+    for (const AnsiString& line : projekte.Items()) c.CBLetztPrj->addItem(ToQt(line));
+    c.CBLetztPrj->setCurrentIndex(c.CBLetztPrj->count() > 0 ? 0 : -1);
+
+    if (db::TField* noUpdate = u.FindField("NoUpdate")) {
+        h.PositionsdialogDirekt = noUpdate->AsBoolean();
+    }
+
+    h.Rechte = AnsiString(80, 'N');
+    const AnsiString rechte = text("Rechte");
+    for (size_t i = 0; i < rechte.size() && i < 80; ++i) h.Rechte[i] = rechte[i];
+
+    if (number("GAuswColor") == number("GAuswColorF")) {
+        if (h.Standardfarben) h.Standardfarben();
+    } else {
+        Faerben(*c.GAusw, number("GAuswColor"), number("GAuswColorF"));
+        Faerben(*c.TW, number("TWColor"), number("TWColorF"));
+        Faerben(*c.Panel5, number("TWColor"), number("TWColorF"));
+    }
+    const AnsiString custom = text("CustomColor");
+    if (!custom.empty()) h.CustomColor = custom;
+}
+
+}  // namespace shell

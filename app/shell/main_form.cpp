@@ -1,0 +1,656 @@
+#include "app/shell/main_form.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/shell/birthdays.h"
+#include "app/shell/client_choice_form.h"
+#include "app/shell/client_structure.h"
+#include "app/shell/clock.h"
+#include "app/shell/login_form.h"
+#include "app/shell/program_paths.h"
+#include "app/shell/workstation_settings.h"
+#include "platform/db/field.h"
+#include "platform/db/params.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_runner.h"
+#include "platform/ui/message_service.h"
+#include "ui_TFormHaupt.h"
+
+namespace shell {
+
+using namespace rtl::literals;
+
+TFormHaupt* FormHaupt = nullptr;
+
+namespace {
+
+QString ToQt(const AnsiString& text) {
+    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
+}
+
+AnsiString FromQt(const QString& text) {
+    return rtl::Utf8ToCp1252(text.toStdString());
+}
+
+void SetSql(dac::TZadQuery& query, const AnsiString& sql) {
+    query.Close();
+    query.SQL().Clear();
+    query.SQL().Add(sql);
+}
+
+std::map<AnsiString, std::function<void()>>& Registry() {
+    static std::map<AnsiString, std::function<void()>> forms;
+    return forms;
+}
+
+constexpr const char* kErsterMandant = "Mandant1";
+
+}  // namespace
+
+void RegisterForm(const AnsiString& name, std::function<void()> show) {
+    if (show) {
+        Registry()[name] = std::move(show);
+    } else {
+        Registry().erase(name);
+    }
+}
+
+bool ShowRegisteredForm(const AnsiString& name) {
+    auto it = Registry().find(name);
+    if (it == Registry().end()) return false;
+    it->second();
+    return true;
+}
+
+// ---- FormCreate ---------------------------------------------------------------
+
+TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
+    : QMainWindow(nullptr), ui(std::make_unique<Ui::TFormHaupt>()), arguments_(std::move(arguments)) {
+    FormHaupt = this;
+    QCoreApplication::setOrganizationName(QStringLiteral("NORVEX"));
+    QCoreApplication::setApplicationName(QStringLiteral("Belvora"));
+    ui->setupUi(this);
+
+    // Numbers, money and dates follow the fixed German settings of
+    // platform/rtl; Qt's widgets (date edits, spin boxes) the same.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    struct Connection {
+        dac::TZadDatabase& db;
+        const char* name;
+    };
+    for (Connection c : {Connection{Datenbank, "Datenbank"}, Connection{UserDB, "UserDB"},
+                         Connection{ImportDB, "ImportDB"}}) {
+        c.db.SetDatabaseName(c.name);
+        c.db.SetDatabaseType(dac::dbtDirectory);
+        c.db.SetIndexPageSize(4096);
+        c.db.SetBlobBlockSize(512);
+        c.db.SetExclusive(false);
+        c.db.SetReadOnly(false);
+    }
+    struct Table {
+        dac::TZadTable& table;
+        const char* file;
+    };
+    for (Table t : {Table{Rechnungen, "Dokumente.dat"}, Table{Globals, "Globals.dat"},
+                    Table{Steuersaetze, "Steuersaetze.dat"}, Table{TBUser, "User.dat"},
+                    Table{ControlTable, ""}, Table{ttb, ""}}) {
+        t.table.SetDatabaseName("Datenbank");
+        if (*t.file != '\0') t.table.SetTableName(t.file);
+    }
+    for (dac::TZadQuery* q : {&TmpQuery, &ZadQuery1, &qreadonly}) q->SetDatabaseName("Datenbank");
+
+    // The status bar's two panels.
+    for (const char* name : {"StatusPanel0", "StatusPanel1"}) {
+        auto* panel = new QLabel(ui->StatusBar1);
+        panel->setObjectName(QString::fromLatin1(name));
+        ui->StatusBar1->addWidget(panel, name[11] == '1' ? 1 : 0);
+    }
+
+    // Settings the later parts read until they read them themselves: the
+    // birthday window and the transfer options the shut-down writes back.
+    GlobalsLesen = [this] {
+        if (!Globals.Active()) Globals.Open();
+        auto has = [this](const char* f) { return Globals.FindField(f) != nullptr; };
+        if (has("GebVorlauf")) GlobEinst.GebVorlauf = Globals.FieldByName("GebVorlauf")->AsInteger();
+        if (has("Feldtrenner")) GlobEinst.Feldtrenner = Globals.FieldByName("Feldtrenner")->AsString();
+        if (has("Texttrenner")) GlobEinst.Texttrenner = Globals.FieldByName("Texttrenner")->AsString();
+        if (has("Feldnamen")) GlobEinst.Feldnamen = Globals.FieldByName("Feldnamen")->AsBoolean();
+        if (has("Uebergabe")) GlobEinst.Uebergabe = Globals.FieldByName("Uebergabe")->AsBoolean();
+    };
+
+    Bearbeitung = false;
+    ui->PStartbild->setVisible(true);
+    ui->PErfassungAlt->setVisible(false);
+    ui->PErfassungNeu->setVisible(false);
+    setWindowState(Qt::WindowMaximized);
+}
+
+TFormHaupt::~TFormHaupt() {
+    Rechnungen.Close();
+    for (dac::TZadTable* t : {&Globals, &Steuersaetze, &TBUser, &ControlTable, &ttb}) t->Close();
+    for (dac::TZadQuery* q : {&TmpQuery, &ZadQuery1, &qreadonly}) q->Close();
+    for (dac::TZadDatabase* db : {&Datenbank, &UserDB, &ImportDB}) DatenbankSchliessen(*db);
+    if (FormHaupt == this) FormHaupt = nullptr;
+}
+
+void TFormHaupt::DatenbankSchliessen(dac::TZadDatabase& db) {
+    if (!db.Connected()) return;
+    db.CloseDataSets();
+    db.Close();
+}
+
+void TFormHaupt::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TFormHaupt::closeEvent(QCloseEvent* event) {
+    if (!closed_ && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (!closed_) FormClose();
+    event->accept();
+}
+
+// ---- Start-up -------------------------------------------------------------------
+
+bool TFormHaupt::Schritt(const AnsiString& message, const std::function<void()>& step) {
+    if (Abbruch) return false;
+    try {
+        step();
+        return true;
+    } catch (const std::exception&) {
+        ui::MessageDlg("Fehler", message, ui::mtError, ui::mbOK);
+        Beenden();
+        return false;
+    }
+}
+
+void TFormHaupt::Beenden() {
+    Abbruch = true;
+    ui::Application().Terminate();
+}
+
+void TFormHaupt::FormShow() {
+    AktProjektnummer = 0;
+    AktProjektname.clear();
+    ui->CBLetztPrj->setCurrentIndex(-1);
+    ui::TApplication::ProcessMessages();
+
+    TempPfad = TempOrdner();
+    ImportDB.SetPrivateDir(TempPfad);
+    Datenbank.SetPrivateDir(TempPfad);
+
+    DBPfad.clear();
+    Datenpfad = "unbekannt";
+    Mandant = "kein Mandant";
+    Abbruch = false;
+
+    RegModus = false;
+    UNCModus = false;
+    for (size_t i = 0; i < arguments_.size() && i < 2; ++i) {
+        const AnsiString p = rtl::AnsiUpperCase(arguments_[i]);
+        if (p == "/REG" || p == "-REG" || p == "/R" || p == "-R") RegModus = true;
+        if (p == "/UNC" || p == "-UNC" || p == "/U" || p == "-U") UNCModus = true;
+    }
+
+    // Folders are local paths; the UNC switch changes nothing here.
+    Programmpfad = ProgrammOrdner();
+    Datenpfad = DatenWurzel(Programmpfad);
+
+    Mandant = kKeinMandant;
+    DBPfad = Datenpfad + "/" + Mandant;
+
+    MandantenLesen(Mandantenliste);
+    if (Mandantenliste.Count() == 0) {
+        ErsterStart();
+        if (Abbruch) return;
+    }
+
+    TArbeitsplatz store(RegModus, ArbeitsplatzOrdner(Datenpfad), Rechnername());
+    Mandant = neuerMandant_ ? AnsiString(kErsterMandant) : store.MandantLesen();
+    DBPfad = Datenpfad + "/" + Mandant;
+
+    DatenbankSchliessen(Datenbank);
+    Datenbank.SetLocation(DBPfad);
+    Datenbank.SetExclusive(false);
+
+    const auto& names = Mandantenliste.Items();
+    if (std::find(names.begin(), names.end(), Mandant) == names.end()) {
+        ui::MessageDlg("Fehler",
+                       "Keine Datenbank gefunden!\r\nGesucht wurde nach: " + DBPfad + " !" +
+                           "\r\n" + AnsiString("Sie können Sie jetzt auswählen."_ansi),
+                       ui::mtError, ui::mbOK);
+        if (!MandantWaehlen()) Beenden();
+    }
+
+    GemeinsameBenutzer = false;
+    Schritt(AnsiString("Fehler bei der Strukturüberprüfung!"_ansi), [this] {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(Native(Datenpfad + "/User.dat"), error)) {
+            DatenbankSchliessen(UserDB);
+            UserDB.SetLocation(Datenpfad);
+            TBUser.Close();
+            TBUser.SetDatabaseName("UserDB");
+            UserDB.Open();
+            GemeinsameBenutzer = true;
+        }
+        Datenbank.Open();
+        if (DatenbankAktualisieren) DatenbankAktualisieren();
+    });
+    Schritt("Fehler bei Tabelle: Rechnungen-Dokumnte!", [this] { Rechnungen.Open(); });
+    if (!Abbruch) ui::TApplication::ProcessMessages();
+    Schritt("Fehler bei Mandantensuche!", [this] {
+        MandantenLesen(Mandantenliste);
+        Globals.Close();
+        Globals.Open();
+    });
+    if (!Abbruch) ui::TApplication::ProcessMessages();
+    Schritt("Fehler beim Einlesen der Globals!", [this] {
+        ArtikelAusStamm = Globals.FieldByName("Artikelsuche")->AsInteger() == 1;
+    });
+    if (!Abbruch) ui::TApplication::ProcessMessages();
+    Schritt("Fehler bei der Anmeldung!", [this] {
+        if (StartBild != nullptr) StartBild->close();
+        ui::TApplication::ProcessMessages();
+        if (!Anmelden(false)) {
+            Abbruch = true;
+            ui::MessageDlg("Abbruch", "Passwort falsch\r\nProgramm wird beendet", ui::mtError,
+                           ui::mbOK);
+            Beenden();
+        }
+    });
+    if (Abbruch) {
+        Rechnungen.Close();
+        DatenbankSchliessen(Datenbank);
+        DatenbankSchliessen(UserDB);
+        return;
+    }
+
+    Bearbeitung = false;
+    ui->PStartbild->setVisible(true);
+    ui->PErfassungAlt->setVisible(false);
+    ui->PErfassungNeu->setVisible(false);
+
+    BaumAufbauen();
+    JahresfilterFuellen();
+    if (GridLayoutLaden) GridLayoutLaden();
+    const int jahr = UserEinst.Jahr;
+    ui->CBJahresfilter->setCurrentText(jahr > 1999 ? QString::number(jahr) : QStringLiteral("alle"));
+    Schritt("Fehler bei Tabelle: Rechnungen-Dokumnte!", [this] { DokumentlisteFiltern(); });
+    if (Abbruch) return;
+
+    StatusPanel(0).setFixedWidth(500);
+    StatusPanel(1).setText(ToQt("Datenbank: " + Datenbank.Location()));
+    if (FormulareEinlesen) FormulareEinlesen();
+    TitelSetzen();
+
+    if (ui->PErfassungAlt->isVisible()) ui->TW->setFocus();
+    Globals.Close();
+    Schritt("Fehler beim Einlesen der Globals!", [this] {
+        if (GlobalsLesen) GlobalsLesen();
+        Globals.Close();
+    });
+    if (Abbruch) return;
+
+    MenueErgaenzen();
+    FensterPlatzieren();
+    // Reminders are no part of the start that may fail it.
+    try {
+        Erinnerungen();
+    } catch (const std::exception& error) {
+        ui::ShowException(error);
+    }
+}
+
+void TFormHaupt::ErsterStart() {
+    // No client yet: the data root and the first client are made, as a new
+    // installation needs them. A client half made is removed again.
+    const AnsiString folder = Datenpfad + "/" + kErsterMandant;
+    std::error_code error;
+    try {
+        std::filesystem::create_directories(Native(folder));
+        dac::TZadDatabase neu(nullptr);
+        neu.SetDatabaseName("Erstanlage");
+        neu.SetLocation(folder);
+        neu.SetPrivateDir(TempPfad);
+        neu.Open();
+        {
+            dac::TZadQuery query(nullptr);
+            query.SetDatabaseName("Erstanlage");
+            CreateClientTables(query);
+        }
+        neu.Close();
+    } catch (const std::exception& e) {
+        std::filesystem::remove_all(Native(folder), error);
+        ui::MessageDlg("Fehler",
+                       AnsiString("Der Mandant \"") + kErsterMandant +
+                           "\" kann nicht angelegt werden:\r\n" + e.what(),
+                       ui::mtError, ui::mbOK);
+        Beenden();
+        return;
+    }
+    neuerMandant_ = true;
+    MandantenLesen(Mandantenliste);
+}
+
+void TFormHaupt::BaumAufbauen() {
+    QTreeWidget& tw = *ui->TW;
+    tw.clear();
+    auto* root = new QTreeWidgetItem(&tw, {QStringLiteral("Belvora")});
+    auto group = [&](QTreeWidgetItem* parent, const QString& text, const QStringList& children) {
+        auto* node = new QTreeWidgetItem(parent, {text});
+        for (const QString& child : children) new QTreeWidgetItem(node, {child});
+        return node;
+    };
+    QTreeWidgetItem* vorgaenge =
+        group(root, QStringLiteral("Vorgänge"),
+              {QStringLiteral("Angebote"), QStringLiteral("Aufträge"), QStringLiteral("Lieferscheine"),
+               QStringLiteral("Rechnungen"), QStringLiteral("Gutschriften"),
+               QStringLiteral("Bestellungen"), QStringLiteral("Entwürfe"),
+               QStringLiteral("Wiedervorlage"), QStringLiteral("Termine/Notizen"),
+               QStringLiteral("OP-Verwaltung")});
+    group(root, QStringLiteral("Stammdaten"),
+          {QStringLiteral("Projekte"), QStringLiteral("Kunden"), QStringLiteral("Lieferanten"),
+           QStringLiteral("Adressen"), QStringLiteral("Artikel / Leistungen"),
+           QStringLiteral("Artikelgruppen"), QStringLiteral("Zuschläge"),
+           QStringLiteral("Kostenarten"), QStringLiteral("Steuersätze")});
+    group(root, QStringLiteral("Kassenbuch"), {});
+    group(root, QStringLiteral("Einstellungen"),
+          {QStringLiteral("Voreinstellungen"), QStringLiteral("Textbausteine"),
+           QStringLiteral("Zahlungsbedingungen")});
+    root->setExpanded(true);
+    for (int i = 0; i < root->childCount(); ++i) root->child(i)->setExpanded(true);
+    tw.setCurrentItem(vorgaenge->child(3));
+    AktDokArt = "R";
+}
+
+void TFormHaupt::JahresfilterFuellen() {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    rtl::DecodeDate(Today(), year, month, day);
+    QComboBox& box = *ui->CBJahresfilter;
+    box.clear();
+    box.addItem(QStringLiteral("alle"));
+    for (int y = year; y >= year - 20; --y) box.addItem(QString::number(y));
+}
+
+void TFormHaupt::DokumentlisteFiltern() {
+    Rechnungen.SetIndexName(UserEinst.SortierungGAusw == "Datum" ? "NumDatDesc" : "NumDesc");
+    AnsiString filter = AktDokArt == "Z" ? AnsiString("Nummer<0") : "DokArt='" + AktDokArt + "'";
+    const QString jahr = ui->CBJahresfilter->currentText();
+    bool isYear = false;
+    const int year = jahr.toInt(&isYear);
+    if (isYear) filter += " AND YEAR(Datum)=" + std::to_string(year);
+    Rechnungen.SetFilter(filter);
+    Rechnungen.SetFiltered(true);
+}
+
+void TFormHaupt::TitelSetzen() {
+    AnsiString title = AnsiString("NORVEX Belvora V ") + kProgrammVersion + " vom: " + kVersionsDatum +
+                       " - [aktueller Mandant : " + Mandant + "] - [aktueller Benutzer : " +
+                       AktBenutzer + "]";
+    if (GemeinsameBenutzer) title += "*";
+    setWindowTitle(ToQt(title));
+}
+
+void TFormHaupt::MenueErgaenzen() {
+    auto add = [](QMenu* menu, const QString& name, const QString& text) {
+        if (menu->findChild<QAction*>(name) != nullptr) return;
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+    };
+    if (AktBenutzer == kUebernahmeBenutzer) {
+        add(ui->Extras1, QStringLiteral("HWPUebernahme1"), QStringLiteral("HWP-Übernahme"));
+        add(ui->Extras1, QStringLiteral("ZBsergaenzen1"), QStringLiteral("ZBs im Kundenstamm ergänzen"));
+    }
+    add(ui->Extras1, QStringLiteral("Artikelimport1"), QStringLiteral("Artikelimport"));
+    add(ui->Auswertungen1, QStringLiteral("Auswert1"), QStringLiteral("Auswertungen allgemein"));
+    add(ui->Auswertungen1, QStringLiteral("Tabexp1"), QStringLiteral("Tabellen exportieren"));
+}
+
+void TFormHaupt::FensterPlatzieren() {
+    move(0, 0);
+    if (UserEinst.FTop >= kMaximiert + 1) {
+        setWindowState(Qt::WindowNoState);
+        setGeometry(UserEinst.FLeft, UserEinst.FTop, UserEinst.FWidth, UserEinst.FHeight);
+    } else {
+        setWindowState(Qt::WindowMaximized);
+    }
+}
+
+void TFormHaupt::Erinnerungen() {
+    SetSql(qreadonly, GeburtstagsSql(Today(), GlobEinst.GebVorlauf));
+    qreadonly.Open();
+    const bool geburtstage = !qreadonly.IsEmpty();
+    qreadonly.Close();
+    if (geburtstage) ShowRegisteredForm("TFGeburtst");
+
+    if (UserEinst.NotizenZeigen) ShowRegisteredForm("TFNotizen");
+
+    SetSql(TmpQuery, "SELECT * FROM Wiedervorlage WHERE User=:Benutzer AND Datum<=:Heute");
+    TmpQuery.Params().ParamByName("Benutzer")->SetAsString(AktBenutzer);
+    TmpQuery.Params().ParamByName("Heute")->SetAsDate(Today());
+    TmpQuery.Open();
+    const bool faellig = !TmpQuery.IsEmpty();
+    TmpQuery.Close();
+    if (faellig && WiedervorlagenAnzeigen) WiedervorlagenAnzeigen();
+}
+
+QLabel& TFormHaupt::StatusPanel(int index) const {
+    return *ui->StatusBar1->findChild<QLabel*>(index == 0 ? QStringLiteral("StatusPanel0")
+                                                           : QStringLiteral("StatusPanel1"));
+}
+
+QRect TFormHaupt::NormaleGrenzen() const {
+    return isMaximized() ? normalGeometry() : geometry();
+}
+
+// ---- Shut-down ------------------------------------------------------------------
+
+bool TFormHaupt::FormCloseQuery() {
+    if (!Bearbeitung) return true;
+    if (ui::MessageDlg("Achtung...", "Achtung Dokument evtl. nicht gespeichert!\r\nTrotzdem beenden?",
+                       ui::mtConfirmation, ui::mbYes | ui::mbNo) != ui::mrYes) {
+        return false;
+    }
+    Bearbeitung = false;
+    return true;
+}
+
+void TFormHaupt::BenutzerSpeichern() {
+    if (!TBUser.Active()) TBUser.Open();
+    for (TBUser.First(); !TBUser.Eof(); TBUser.Next()) {
+        if (TBUser.FieldByName("Name")->AsString() != AktBenutzer) continue;
+        const QRect bounds = NormaleGrenzen();
+        auto set = [this](const char* field, int value) { TBUser.FieldByName(field)->SetAsInteger(value); };
+        auto text = [this](const char* field, const AnsiString& value) {
+            TBUser.FieldByName(field)->SetAsString(value);
+        };
+        TBUser.Edit();
+        set("FTop", isMaximized() ? kMaximiert : bounds.top());
+        set("FLeft", bounds.left());
+        set("FWidth", bounds.width());
+        set("FHeight", bounds.height());
+        text("SortierungKunden", UserEinst.SortierungKunden);
+        text("SortierungLieferanten", UserEinst.SortierungLieferanten);
+        text("SortierungArtikel", UserEinst.SortierungArtikel);
+        text("SortierungAdr", UserEinst.SortierungAdr);
+        set("Jahr", ui->CBJahresfilter->currentText().toInt());
+        text("SortierungGAusw", UserEinst.SortierungGAusw);
+        text("SortierungProjekte", UserEinst.SortierungProjekte);
+        set("Splitter", ui->Panel11->width());
+        text("Notizen", BenutzerNotizen.Text());
+        db::TStringList projekte;
+        for (int i = 0; i < ui->CBLetztPrj->count(); ++i) {
+            projekte.Add(FromQt(ui->CBLetztPrj->itemText(i)));
+        }
+        text("LetztPrj", projekte.Text());
+        TBUser.Post();
+        break;
+    }
+}
+
+void TFormHaupt::GlobalsSpeichern() {
+    if (!Globals.Active()) Globals.Open();
+    Globals.Edit();
+    Globals.FieldByName("Artikelsuche")->SetAsInteger(ArtikelAusStamm ? 1 : 0);
+    Globals.FieldByName("Feldtrenner")->SetAsString(GlobEinst.Feldtrenner);
+    Globals.FieldByName("Texttrenner")->SetAsString(GlobEinst.Texttrenner);
+    Globals.FieldByName("Feldnamen")->SetAsBoolean(GlobEinst.Feldnamen);
+    Globals.FieldByName("Uebergabe")->SetAsBoolean(GlobEinst.Uebergabe);
+    Globals.Post();
+}
+
+void TFormHaupt::FormClose() {
+    closed_ = true;
+    if (!Abbruch) {
+        if (GridLayoutSpeichern) GridLayoutSpeichern();
+        try {
+            BenutzerSpeichern();
+        } catch (const std::exception& e) {
+            TBUser.Cancel();
+            ui::MessageDlg("Achtung...", e.what(), ui::mtError, ui::mbOK);
+        }
+        try {
+            GlobalsSpeichern();
+        } catch (const std::exception&) {
+            Globals.Cancel();
+            ui::MessageDlg("Achtung...", "Fehler beim Speichern der globalen Einstellungen (1)!",
+                           ui::mtError, ui::mbOK);
+        }
+    }
+    Rechnungen.Close();
+    DatenbankSchliessen(Datenbank);
+    DatenbankSchliessen(UserDB);
+    if (!Abbruch && !ArbeitsplatzSchreiben()) {
+        TArbeitsplatz store(RegModus, ArbeitsplatzOrdner(Datenpfad), Rechnername());
+        ui::MessageDlg("Achtung...",
+                       "Fehler beim Speichern der Einstellungen von PC: " + Rechnername() + "\r\n" +
+                           "auf: " + store.DateiName(),
+                       ui::mtError, ui::mbOK);
+    }
+}
+
+bool TFormHaupt::ArbeitsplatzSchreiben(bool withUser) {
+    TArbeitsplatz store(RegModus, ArbeitsplatzOrdner(Datenpfad), Rechnername());
+    return store.Schreiben(AktBenutzer, Mandant, Datenpfad, withUser);
+}
+
+// ---- Clients ----------------------------------------------------------------------
+
+void TFormHaupt::MandantenLesen(db::TStringList& liste) {
+    liste.Clear();
+    std::vector<AnsiString> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(Native(Datenpfad), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code kind;
+        if (!it->is_directory(kind)) continue;
+        const AnsiString name = FromNative(it->path().filename().string());
+        if (name == "Update") continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const AnsiString& a, const AnsiString& b) { return rtl::AnsiCompareText(a, b) < 0; });
+    liste.Assign(names);
+}
+
+bool TFormHaupt::MandantWaehlen() {
+    const AnsiString vorher = Mandant;
+    if (ui::Dialogs().ShowModal(Formular<TFDBAuswahl>()) != ui::mrOk) {
+        Mandant = vorher;
+        return false;
+    }
+    try {
+        DBPfad = Datenpfad + "/" + Mandant;
+        Rechnungen.Close();
+        DatenbankSchliessen(Datenbank);
+        Datenbank.SetLocation(DBPfad);
+        Datenbank.Open();
+        if (DatenbankAktualisieren) DatenbankAktualisieren();
+        Rechnungen.Open();
+        ArbeitsplatzSchreiben(false);
+        if (FormulareEinlesen) FormulareEinlesen();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TFormHaupt::Anmelden(bool nachMandantenwechsel) {
+    TFLogin& login = Formular<TFLogin>();
+    login.NachMandantenwechsel = nachMandantenwechsel;
+    ui::Dialogs().ShowModal(login);
+    return AktBenutzer != kKeinBenutzer;
+}
+
+char TFormHaupt::Recht(int index) const {
+    if (IstAdmin) return 'J';
+    return index >= 0 && index < static_cast<int>(Rechte.size()) ? Rechte[index] : 'N';
+}
+
+void TFormHaupt::Mandantwechseln1Click() {
+    if (Bearbeitung) return;
+    if (!TBUser.Active()) TBUser.Open();
+    for (TBUser.First(); !TBUser.Eof(); TBUser.Next()) {
+        if (TBUser.FieldByName("Name")->AsString() != AktBenutzer) continue;
+        TBUser.Edit();
+        TBUser.FieldByName("Jahr")->SetAsInteger(ui->CBJahresfilter->currentText().toInt());
+        TBUser.FieldByName("Notizen")->SetAsString(BenutzerNotizen.Text());
+        TBUser.Post();
+        break;
+    }
+    TBUser.Close();
+    if (!Globals.Active()) Globals.Open();
+    Globals.Edit();
+    Globals.FieldByName("Artikelsuche")->SetAsInteger(ArtikelAusStamm ? 1 : 0);
+    Globals.Post();
+    Globals.Close();
+
+    Rechnungen.Close();
+    MandantenLesen(Mandantenliste);
+    MandantWaehlen();
+    TitelSetzen();
+    StatusPanel(1).setText(ToQt("Datenbank: " + Datenbank.Location()));
+    if (!Rechnungen.Active()) Rechnungen.Open();
+    Globals.Open();
+    ArtikelAusStamm = Globals.FieldByName("Artikelsuche")->AsInteger() == 1;
+    Globals.Close();
+
+    if (!Anmelden(true)) {
+        ui::MessageDlg("Abbruch ...", "Passwort falsch\r\nProgramm wird beendet!", ui::mtError,
+                       ui::mbOK);
+        Beenden();
+        close();
+        return;
+    }
+    TitelSetzen();
+    const int jahr = UserEinst.Jahr;
+    ui->CBJahresfilter->setCurrentText(jahr > 1999 ? QString::number(jahr) : QStringLiteral("alle"));
+    DokumentlisteFiltern();
+    if (ui->PErfassungAlt->isVisible()) ui->TW->setFocus();
+    Globals.Close();
+    if (GlobalsLesen) GlobalsLesen();
+    Globals.Close();
+    if (UserEinst.NotizenZeigen) ShowRegisteredForm("TFNotizen");
+}
+
+}  // namespace shell

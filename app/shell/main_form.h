@@ -1,0 +1,239 @@
+#pragma once
+// The main form: the window of the document list and the editor, and the
+// owner of everything the application shares: the three database
+// connections, the tables and queries every form uses, the current client,
+// the logged-in user with his rights and preferences, and the settings.
+//
+// One exists per process (FormHaupt). Its first showing runs the start-up
+// (FormShow): settings, client, connection, login, tree, filters, window
+// placement, reminders; closing it runs the shut-down (FormCloseQuery,
+// FormClose). The other forms are made on first use (Formular<T>()) and
+// are its children.
+
+#include <QLabel>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <typeindex>
+#include <vector>
+
+#include "engine/access/zad_database.h"
+#include "engine/access/zad_query.h"
+#include "engine/access/zad_table.h"
+#include "platform/db/string_list.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+
+namespace Ui {
+class TFormHaupt;
+}
+
+namespace shell {
+
+using rtl::AnsiString;
+
+inline constexpr const char* kProgrammVersion = "5.423.0132";
+inline constexpr const char* kVersionsDatum = "03.06.2022";
+inline constexpr const char* kKeinBenutzer = "keiner";
+// The user whose login adds the data takeover from another trade program.
+inline constexpr const char* kUebernahmeBenutzer = "HWP";
+// A saved window top that means "maximised".
+inline constexpr int kMaximiert = -32000;
+
+// The header of the document in the editor (filled by the editor).
+struct ThKnd {
+    char DokArt = 'R';
+    AnsiString Kundennummer, Kurzbez, Name1, Name2, Asp, Strasse, PLZ, Ort;
+    int Auftragsnummer = 0;
+    rtl::TDateTime Leistungsdatum = 0, RechnungszeitraumVon = 0, RechnungszeitraumBis = 0;
+    std::array<AnsiString, 6> Zusatztext;
+    std::array<AnsiString, 6> Zusatz;
+    AnsiString Anrede, Bestellnummer, Bauvorhaben, Vertragsnummer;
+    AnsiString LeistungName, LeistungStrasse, LeistungPLZ, LeistungOrt, LeistungEMail,
+        LeistungTelefon;
+    AnsiString StNr, UStID, LeitwegID;
+    rtl::Currency Skonto;
+    int SkontoTage = 0, NettoTage = 0;
+    AnsiString Zahlungsbedingung;
+    std::array<rtl::Currency, 10> Steuer{};
+    bool IstDauerrechnung = false, Bruttorechnung = false, Gesperrt = false,
+         Handnummerierung = false;
+    bool Storno = false;
+    int StornoRechnungsnummer = 0;
+    rtl::TDateTime StornoRechnungsdatum = 0;
+};
+
+// The client's settings (read from Globals and Steuersaetze).
+struct TGlobEinst {
+    AnsiString StandardME;
+    int StandardSteuer = 1;
+    int NKSMenge = 2, NKSEPreis = 2, NKSRabatt = 2;
+    AnsiString RichtextSchrift;
+    int RichtextGroesse = 10;
+    bool WordsuchHist = false;
+    // Days before and after today of the birthday list; 0: today only.
+    int GebVorlauf = 0;
+    std::array<AnsiString, 10> Bezeichnung;
+    std::array<rtl::Currency, 10> Satz{};
+    AnsiString Feldtrenner, Texttrenner;
+    bool Feldnamen = false, Uebergabe = false;
+};
+
+// The logged-in user's preferences, as his User row holds them.
+struct TUserEinst {
+    bool NichtSichern = false;
+    bool KeineToolbox = false;
+    AnsiString SortierungKunden, SortierungLieferanten, SortierungArtikel, SortierungAdr,
+        SortierungGAusw, SortierungProjekte;
+    int Jahr = 0;
+    int FTop = kMaximiert, FLeft = 0, FWidth = 0, FHeight = 0;
+    bool NotizenZeigen = false;
+};
+
+class TFormHaupt : public QMainWindow {
+    Q_OBJECT
+public:
+    // arguments: the command-line parameters after the program's name.
+    explicit TFormHaupt(std::vector<AnsiString> arguments = {});
+    ~TFormHaupt() override;
+
+    Ui::TFormHaupt& Controls() { return *ui; }
+
+    // ---- Shared state -------------------------------------------------------
+    AnsiString Programmpfad;
+    AnsiString Datenpfad = "unbekannt";
+    AnsiString Mandant = "kein Mandant";
+    AnsiString DBPfad;
+    AnsiString TempPfad;
+    db::TStringList Mandantenliste;
+    AnsiString AktBenutzer = kKeinBenutzer;
+    bool IstAdmin = false;
+    AnsiString Rechte = AnsiString(80, 'N');
+    bool Bearbeitung = false;
+    bool ErfassungNeu = true;
+    bool Abbruch = false;
+    bool RegModus = false;
+    bool UNCModus = false;
+    bool GemeinsameBenutzer = false;
+    AnsiString AktDokArt = "R";
+    int AktProjektnummer = 0;
+    AnsiString AktProjektname;
+    int AktDokumentID = 0;
+    // The position dialog opens directly (the user's NoUpdate).
+    bool PositionsdialogDirekt = false;
+    // The colour dialog's custom colours of the user, as text.
+    AnsiString CustomColor;
+    // Globals.Artikelsuche: articles from the master data (true) or typed.
+    bool ArtikelAusStamm = false;
+
+    ThKnd DokKopf;
+    TGlobEinst GlobEinst;
+    TUserEinst UserEinst;
+    db::TStringList BenutzerNotizen;
+
+    // The start picture, closed before the login (null: none shown).
+    QWidget* StartBild = nullptr;
+
+    // ---- Components ---------------------------------------------------------
+    dac::TZadDatabase Datenbank{nullptr};
+    dac::TZadDatabase UserDB{nullptr};
+    dac::TZadDatabase ImportDB{nullptr};
+    dac::TZadTable Rechnungen{nullptr};
+    dac::TZadTable Globals{nullptr};
+    dac::TZadTable Steuersaetze{nullptr};
+    dac::TZadTable TBUser{nullptr};
+    dac::TZadTable ControlTable{nullptr};
+    dac::TZadTable ttb{nullptr};
+    dac::TZadQuery TmpQuery{nullptr};
+    dac::TZadQuery ZadQuery1{nullptr};
+    dac::TZadQuery qreadonly{nullptr};
+
+    // ---- Forms made on first use ---------------------------------------------
+    template <typename F>
+    F& Formular() {
+        QWidget*& slot = formulare_[std::type_index(typeid(F))];
+        if (slot == nullptr) slot = new F(this);
+        return static_cast<F&>(*slot);
+    }
+
+    // ---- Routines -------------------------------------------------------------
+    // The start-up of the first showing; also by hand (tests).
+    void FormShow();
+    // Whether the window may close; asks while a document is edited.
+    bool FormCloseQuery();
+    // The shut-down: preferences, settings, connections, workstation file.
+    void FormClose();
+
+    // The client folders of the data root, sorted, without "Update".
+    void MandantenLesen(db::TStringList& liste);
+    // The client choice; false when cancelled or the new client fails.
+    bool MandantWaehlen();
+    // Shows the login; true when somebody logged in.
+    bool Anmelden(bool nachMandantenwechsel);
+    // The user's rights letter at index (an administrator: "J").
+    char Recht(int index) const;
+    // "Mandant wechseln": only while no document is edited.
+    void Mandantwechseln1Click();
+
+    // The window caption with client and user.
+    void TitelSetzen();
+    // Index and filter of the document list by kind, year and sort field.
+    void DokumentlisteFiltern();
+    // Writes the workstation settings; false when the file cannot be
+    // written.
+    bool ArbeitsplatzSchreiben(bool withUser = true);
+
+    // Seams later parts fill; they do nothing yet.
+    std::function<void()> DatenbankAktualisieren;
+    std::function<void()> GlobalsLesen;
+    std::function<void()> GridLayoutLaden;
+    std::function<void()> GridLayoutSpeichern;
+    std::function<void()> Standardfarben;
+    std::function<void()> FormulareEinlesen;
+    std::function<void()> WiedervorlagenAnzeigen;
+
+    // The window geometry the user will find at his next start.
+    QRect NormaleGrenzen() const;
+    // Panel 0 or 1 of the status bar.
+    QLabel& StatusPanel(int index) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // A guarded step: failure shows message ("Fehler") and ends the start.
+    bool Schritt(const AnsiString& message, const std::function<void()>& step);
+    void Beenden();
+    void DatenbankSchliessen(dac::TZadDatabase& db);
+    void ErsterStart();
+    void BaumAufbauen();
+    void JahresfilterFuellen();
+    void MenueErgaenzen();
+    void FensterPlatzieren();
+    void Erinnerungen();
+    void BenutzerSpeichern();
+    void GlobalsSpeichern();
+
+    std::unique_ptr<Ui::TFormHaupt> ui;
+    std::vector<AnsiString> arguments_;
+    bool shown_ = false;
+    bool closed_ = false;
+    bool neuerMandant_ = false;
+    std::map<std::type_index, QWidget*> formulare_;
+};
+
+// The one main form; null before it is made and after it is gone.
+extern TFormHaupt* FormHaupt;
+
+// Modal forms of later parts, opened by name once they are registered (the
+// birthday list "TFGeburtst", the notes "TFNotizen").
+void RegisterForm(const AnsiString& name, std::function<void()> show);
+// Shows the registered form; false when none is registered.
+bool ShowRegisteredForm(const AnsiString& name);
+
+}  // namespace shell
