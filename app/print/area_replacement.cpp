@@ -16,8 +16,7 @@ AnsiString BereichObjekteSchreiben(const TFormularModell& modell, std::string_vi
 
 TErsetzStatus BereichErsetzen(const AnsiString& zielPfad, const TFormularModell& modell, std::string_view bereich,
                               TLayoutMeldung& meldung) {
-    const size_t trenner = zielPfad.find_last_of("/\\");
-    if (FrmxPosition(trenner == AnsiString::npos ? zielPfad : zielPfad.substr(trenner + 1)) == AnsiString::npos) {
+    if (FrmxPosition(OhneOrdner(zielPfad)) == AnsiString::npos) {
         return TErsetzStatus::Uebergangen;
     }
     AnsiString alt;

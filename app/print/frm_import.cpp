@@ -138,8 +138,7 @@ TFrmErgebnis FrmImportieren(std::string_view bytes, const AnsiString& name, cons
 }
 
 TFrmErgebnis FrmDateiImportieren(const AnsiString& pfad, const TFrmDialoge& dialoge) {
-    const size_t trenner = pfad.find_last_of("/\\");
-    const AnsiString name = trenner == AnsiString::npos ? pfad : pfad.substr(trenner + 1);
+    const AnsiString name(OhneOrdner(pfad));
     AnsiString bytes;
     switch (DateiLesen(pfad, bytes)) {
         case TDateiStatus::Gelesen:

@@ -97,6 +97,11 @@ AnsiString AnsiAusXml(QStringView text) {
     return out;
 }
 
+std::string_view OhneOrdner(std::string_view pfad) {
+    const size_t trenner = pfad.find_last_of("/\\");
+    return trenner == std::string_view::npos ? pfad : pfad.substr(trenner + 1);
+}
+
 std::string NativerPfad(std::string_view pfad) { return zad::NativePath(pfad); }
 
 TDateiStatus DateiLesen(const AnsiString& pfad, AnsiString& bytes, int64_t maxGroesse) {

@@ -49,6 +49,9 @@ AnsiString XmlAttributwert(std::string_view text);
 // the same number, other characters the code page lacks '?'.
 AnsiString AnsiAusXml(QStringView text);
 
+// The file name part of a path, after its last "/" or "\".
+std::string_view OhneOrdner(std::string_view pfad);
+
 // A file name of the application (Windows-1252, "\" or "/") as the path on
 // disk, each component found in any letter case.
 std::string NativerPfad(std::string_view pfad);

@@ -33,12 +33,6 @@ void ElementZeile(AnsiString& out, std::string_view einzug, std::string_view nam
     out += kZeilenende;
 }
 
-// The file name part of a path, after its last "/" or "\".
-std::string_view OhneOrdner(std::string_view pfad) {
-    const size_t trenner = pfad.find_last_of("/\\");
-    return trenner == std::string_view::npos ? pfad : pfad.substr(trenner + 1);
-}
-
 }  // namespace
 
 AnsiString ObjektZeile(const TFormularObjekt& o, size_t nummer) {
