@@ -29,6 +29,7 @@ void TFDBAuswahl::FormShow() {
         ui->CBMan->addItem(item);
     }
     ui->LPfad->setText(QString::fromStdString(rtl::Cp1252ToUtf8(haupt_.Datenpfad)));
+    adjustSize();
 }
 
 void TFDBAuswahl::CBManClick(QListWidgetItem* item) {

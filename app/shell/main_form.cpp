@@ -17,6 +17,7 @@
 #include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
 #include "app/shell/login_form.h"
+#include "app/shell/new_client_form.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
@@ -129,6 +130,10 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
         if (has("Texttrenner")) GlobEinst.Texttrenner = Globals.FieldByName("Texttrenner")->AsString();
         if (has("Feldnamen")) GlobEinst.Feldnamen = Globals.FieldByName("Feldnamen")->AsBoolean();
         if (has("Uebergabe")) GlobEinst.Uebergabe = Globals.FieldByName("Uebergabe")->AsBoolean();
+    };
+
+    DateiKopieren = [](const std::string& from, const std::string& to) {
+        std::filesystem::copy_file(from, to);
     };
 
     Bearbeitung = false;
@@ -651,6 +656,111 @@ void TFormHaupt::Mandantwechseln1Click() {
     if (GlobalsLesen) GlobalsLesen();
     Globals.Close();
     if (UserEinst.NotizenZeigen) ShowRegisteredForm("TFNotizen");
+}
+
+namespace {
+
+// The tables a copy may leave empty, by group.
+const std::vector<const char*> kStammdaten = {
+    "Ansprechpartner.dat", "Adressen.dat",      "Kunden.dat",  "Konten.dat",
+    "Kostenarten.dat",     "Lieferanten.dat",   "Artikel.dat", "AGR.dat",
+    "Lieferadressen.dat",  "Zuschlaege.dat",    "Reporte.dat", "ArtInd.dat",
+    "ArtikelKundenPreise.dat"};
+const std::vector<const char*> kBewegungsdaten = {
+    "Projekte.dat",     "Auswertungen.dat", "KostenPrj.dat",       "AWPos.dat",
+    "PosInd.dat",       "Dokumente.dat",    "Inventuren.dat",      "Journal.dat",
+    "Kasse.dat",        "Kundenumsatz.dat", "Lagerbewegungen.dat", "Positionen.dat",
+    "Wareneingang.dat", "Termine.dat",      "Wiedervorlage.dat"};
+
+}  // namespace
+
+void TFormHaupt::neuerMandant1Click() {
+    if (!IstAdmin && Recht(2) != 'J') {
+        ui::MessageDlg("Fehler", "Berechtigung fehlt! Weiter mit OK", ui::mtError, ui::mbOK);
+        return;
+    }
+    ui::MessageDlg("Achtung", AnsiString("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi),
+                   ui::mtWarning, ui::mbOK);
+    if (Bearbeitung) return;
+    TFNeuerMandant& form = Formular<TFNeuerMandant>();
+    if (ui::Dialogs().ShowModal(form) != ui::mrOk) return;
+    const AnsiString name = form.Name();
+    // A form closed with OK has checked the name; it is a folder name
+    // below the data root and nothing else.
+    if (!TFNeuerMandant::GueltigerName(name)) return;
+
+    MandantenLesen(Mandantenliste);
+    bool vorhanden = rtl::AnsiSameText(name, "Update");
+    for (const AnsiString& m : Mandantenliste.Items()) vorhanden = vorhanden || rtl::AnsiSameText(m, name);
+    if (vorhanden) {
+        ui::MessageDlg("Meldung ...", "Mandant bereits vorhanden!", ui::mtInformation, ui::mbOK);
+        return;
+    }
+
+    const AnsiString alterOrt = Datenbank.Location();
+    const Qt::WindowStates fenster = windowState();
+    const AnsiString ziel = Datenpfad + "/" + name;
+    Rechnungen.Close();
+    DatenbankSchliessen(Datenbank);
+
+    bool kopiert = false;
+    bool zielAngelegt = false;
+    try {
+        std::filesystem::create_directory(Native(ziel));
+        zielAngelegt = true;
+        for (const auto& entry : std::filesystem::directory_iterator(Native(DBPfad))) {
+            if (!entry.is_regular_file()) continue;
+            DateiKopieren(entry.path().string(), (std::filesystem::path(Native(ziel)) / entry.path().filename()).string());
+        }
+        kopiert = true;
+    } catch (const std::exception&) {
+        kopiert = false;
+    }
+    if (kopiert) {
+        ui::MessageDlg("Meldung", "Mandantenkopie beendet.", ui::mtInformation, ui::mbOK);
+    } else {
+        std::error_code ignored;
+        if (zielAngelegt) std::filesystem::remove_all(Native(ziel), ignored);
+        ui::MessageDlg("Fehler", "Mandantenkopie nicht erfolgreich!", ui::mtError, ui::mbOK);
+    }
+
+    if (kopiert && !(form.Stammdaten() && form.Bewegungsdaten())) {
+        // Emptying stops at the first table that fails; the tables after
+        // it keep their rows.
+        try {
+            Datenbank.SetLocation(ziel);
+            Datenbank.SetExclusive(true);
+            Datenbank.Open();
+            auto leeren = [this](const std::vector<const char*>& tables) {
+                for (const char* table : tables) {
+                    ttb.Close();
+                    ttb.SetTableName(table);
+                    ttb.SetExclusive(true);
+                    ttb.Open();
+                    ttb.EmptyTable();
+                    ttb.Close();
+                }
+            };
+            if (!form.Stammdaten()) leeren(kStammdaten);
+            if (!form.Bewegungsdaten()) leeren(kBewegungsdaten);
+        } catch (const std::exception&) {
+            ttb.Close();
+        }
+        ttb.SetExclusive(false);
+    }
+
+    DatenbankSchliessen(Datenbank);
+    Datenbank.SetLocation(alterOrt);
+    Datenbank.SetExclusive(false);
+    try {
+        Datenbank.Open();
+        Rechnungen.Open();
+    } catch (const std::exception& error) {
+        ui::ShowException(error);
+    }
+    ui->PStartbild->setVisible(true);
+    MandantenLesen(Mandantenliste);
+    setWindowState(fenster);
 }
 
 }  // namespace shell

@@ -179,6 +179,13 @@ public:
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();
 
+    // "Mandant kopieren": a new client folder as a copy of the current
+    // one, its master or movement data emptied as the user chose; the
+    // current client stays.
+    void neuerMandant1Click();
+    // Copies one file of a client (tests make it fail).
+    std::function<void(const std::string& from, const std::string& to)> DateiKopieren;
+
     // The window caption with client and user.
     void TitelSetzen();
     // Index and filter of the document list by kind, year and sort field.

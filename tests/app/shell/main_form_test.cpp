@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QTest>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -21,6 +25,8 @@
 
 #include "app/shell/clock.h"
 #include "app/shell/instance_guard.h"
+#include "app/shell/new_client_form.h"
+#include "app/shell/start_form.h"
 #include "app/shell/password.h"
 #include "app/shell/program_paths.h"
 #include "engine/access/zad_database.h"
@@ -500,6 +506,166 @@ TEST_F(MainFormTest, StartRemindsOfBirthdaysAndFollowUps) {
     shell::RegisterForm("TFGeburtst", nullptr);
     EXPECT_TRUE(birthdays);
     EXPECT_TRUE(followUps);
+}
+
+// The number of rows of a table of a client folder.
+int Rows(const fs::path& folder, const char* table, const fs::path& privateDir) {
+    dac::TZadDatabase db(nullptr);
+    db.SetDatabaseName("Zaehlung");
+    db.SetLocation(folder.string());
+    db.SetPrivateDir(privateDir.string());
+    db.Open();
+    int rows = 0;
+    {
+        dac::TZadTable t(nullptr);
+        t.SetDatabaseName("Zaehlung");
+        t.SetTableName(table);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) ++rows;
+        t.Close();
+    }
+    db.Close();
+    return rows;
+}
+
+// The copy dialog answered with a name and the two boxes.
+ScriptedDialogs::Fill NeuerMandant(const std::string& name, bool stamm, bool bewegung) {
+    return [=](QDialog& form) {
+        testsupport::SetText(form, "Edit1", name);
+        testsupport::Child<QCheckBox>(form, "CBStammdaten").setChecked(stamm);
+        testsupport::Child<QCheckBox>(form, "CBBewegungsdaten").setChecked(bewegung);
+        testsupport::Click(form, "BOK");
+    };
+}
+
+TEST_F(MainFormTest, ACopyOfTheClientKeepsOrEmptiesItsData) {
+    TFormHaupt& h = StartAdmin();
+    {
+        dac::TZadQuery q(nullptr);
+        q.SetDatabaseName("Datenbank");
+        for (const char* sql : {"INSERT INTO Kunden (Nummer, Name1) VALUES ('1', 'Kunde')",
+                                "INSERT INTO Dokumente (DokArt, Nummer) VALUES ('R', 1)"}) {
+            q.SQL().Clear();
+            q.SQL().Add(sql);
+            q.ExecSQL();
+        }
+    }
+    const std::string warnung("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi);
+    struct Fall {
+        std::string name;
+        bool stamm, bewegung;
+        int kunden, dokumente;
+    };
+    for (const Fall& f : {Fall{"Voll", true, true, 1, 1}, Fall{"Ohne Stamm", false, true, 0, 1},
+                          Fall{"Leer 2", false, false, 0, 0}}) {
+        SCOPED_TRACE(f.name);
+        messages_.Expect("Achtung", warnung);
+        messages_.Expect("Meldung", "Mandantenkopie beendet.");
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuerMandant", NeuerMandant(f.name, f.stamm, f.bewegung));
+        h.neuerMandant1Click();
+        messages_.Verify();
+        EXPECT_EQ(h.Mandant, "Mandant1");
+        EXPECT_TRUE(h.Rechnungen.Active());
+        EXPECT_NE(h.Mandantenliste.IndexOf(f.name), -1);
+        EXPECT_EQ(Rows(DatenRoot() / f.name, "Kunden.dat", dir_.path()), f.kunden);
+        EXPECT_EQ(Rows(DatenRoot() / f.name, "Dokumente.dat", dir_.path()), f.dokumente);
+        EXPECT_EQ(Rows(DatenRoot() / f.name, "User.dat", dir_.path()), 1);
+    }
+
+    // Refused: an existing name in other letters, "Update", a path.
+    for (const std::string name : {"voll", "UPDATE"}) {
+        messages_.Expect("Achtung", warnung);
+        messages_.Expect("Meldung ...", "Mandant bereits vorhanden!");
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuerMandant", NeuerMandant(name, true, true));
+        h.neuerMandant1Click();
+        messages_.Verify();
+    }
+    messages_.Expect("Achtung", warnung);
+    messages_.Expect("Achtung ...", "nur Zahlen,Leerzeichen und Buchstaben(keine Umlaute)");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuerMandant", NeuerMandant("../x", true, true), ui::mrCancel);
+        h.neuerMandant1Click();
+    }
+    messages_.Verify();
+    EXPECT_FALSE(fs::exists(DatenRoot().parent_path() / "x"));
+
+    // A failing copy leaves no folder.
+    int copied = 0;
+    h.DateiKopieren = [&](const std::string& from, const std::string& to) {
+        if (++copied == 3) throw std::runtime_error("Platte voll");
+        fs::copy_file(from, to);
+    };
+    messages_.Expect("Achtung", warnung);
+    messages_.Expect("Fehler", "Mandantenkopie nicht erfolgreich!");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuerMandant", NeuerMandant("Kaputt", true, true));
+        h.neuerMandant1Click();
+    }
+    messages_.Verify();
+    EXPECT_FALSE(fs::exists(DatenRoot() / "Kaputt"));
+    EXPECT_TRUE(h.Datenbank.Connected());
+
+    // Without the right.
+    h.IstAdmin = false;
+    h.Rechte = "JJN";
+    messages_.Expect("Fehler", "Berechtigung fehlt! Weiter mit OK");
+    h.neuerMandant1Click();
+}
+
+TEST_F(MainFormTest, TheNewClientNameTakesOnlyPlainLettersDigitsAndBlanks) {
+    TFormHaupt& h = StartAdmin();
+    auto& form = h.Formular<shell::TFNeuerMandant>();
+    form.show();
+    auto& edit = testsupport::Child<QLineEdit>(form, "Edit1");
+    edit.clear();
+    edit.setFocus();
+    QTest::keyClicks(&edit, QStringLiteral("M"));
+    QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QStringLiteral("ü"));
+    QCoreApplication::sendEvent(&edit, &umlaut);
+    QTest::keyClicks(&edit, QStringLiteral(" 1"));
+    EXPECT_EQ(edit.text().toStdString(), "M 1");
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text().toStdString(), "M 1");
+    QTest::keyClicks(&edit, QStringLiteral("/.x"));
+    EXPECT_EQ(edit.text().toStdString(), "M 1x");
+    testsupport::SaveScreenshot(form, "TFNeuerMandant.png");
+    form.hide();
+    for (const auto& [name, ok] : {std::pair<std::string, bool>{"Neu 2", true},
+                                   {"", false},
+                                   {std::string(41, 'a'), false},
+                                   {"a/b", false},
+                                   {"..", false},
+                                   {"Mü", false}}) {
+        EXPECT_EQ(shell::TFNeuerMandant::GueltigerName(name), ok) << name;
+    }
+}
+
+TEST_F(MainFormTest, FormsOfTheStartLookRight) {
+    StartAdmin();
+    Close();
+    fs::create_directories(DatenRoot() / "Zweiter");
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFLogin", [](QDialog& form) {
+        testsupport::SaveScreenshot(form, "TFLogin.png");
+        testsupport::Click(form, "BitBtn1");
+    });
+    TFormHaupt& h = Start();
+    dialogs.Expect("TFDBAuswahl", [](QDialog& form) {
+        testsupport::SaveScreenshot(form, "TFDBAuswahl.png");
+    }, ui::mrCancel);
+    EXPECT_FALSE(h.MandantWaehlen());
+    EXPECT_EQ(h.Mandant, "Mandant1");
+
+    shell::TFStartBild start;
+    start.show();
+    start.Timer1Timer();
+    start.Timer1Timer();
+    testsupport::SaveScreenshot(start, "TFStartBild.png");
+    start.close();
 }
 
 // Holds the single-instance lock for the test below, in a process of its
