@@ -245,6 +245,7 @@ void TFormHaupt::FormShow() {
         if (!MandantWaehlen()) Beenden();
     }
 
+    Gruppenende("Einstellungen und Mandant");
     GemeinsameBenutzer = false;
     Schritt(AnsiString("Fehler bei der Strukturüberprüfung!"_ansi), [this] {
         std::error_code error;
@@ -259,7 +260,9 @@ void TFormHaupt::FormShow() {
         Datenbank.Open();
         if (DatenbankAktualisieren) DatenbankAktualisieren();
     });
+    Gruppenende("Verbindung und Struktur");
     Schritt("Fehler bei Tabelle: Rechnungen-Dokumnte!", [this] { Rechnungen.Open(); });
+    Gruppenende("Dokumentliste");
     if (!Abbruch) ui::TApplication::ProcessMessages();
     Schritt("Fehler bei Mandantensuche!", [this] {
         MandantenLesen(Mandantenliste);
@@ -270,6 +273,7 @@ void TFormHaupt::FormShow() {
     Schritt("Fehler beim Einlesen der Globals!", [this] {
         ArtikelAusStamm = Globals.FieldByName("Artikelsuche")->AsInteger() == 1;
     });
+    Gruppenende("Mandanten und Globals");
     if (!Abbruch) ui::TApplication::ProcessMessages();
     Schritt("Fehler bei der Anmeldung!", [this] {
         if (StartBild != nullptr) StartBild->close();
@@ -281,6 +285,7 @@ void TFormHaupt::FormShow() {
             Beenden();
         }
     });
+    Gruppenende("Anmeldung");
     if (Abbruch) {
         Rechnungen.Close();
         DatenbankSchliessen(Datenbank);
@@ -316,12 +321,14 @@ void TFormHaupt::FormShow() {
 
     MenueErgaenzen();
     FensterPlatzieren();
+    Gruppenende("Baum, Filter, Titel, Fenster");
     // Reminders are no part of the start that may fail it.
     try {
         Erinnerungen();
     } catch (const std::exception& error) {
         ui::ShowException(error);
     }
+    Gruppenende("Erinnerungen");
 }
 
 void TFormHaupt::ErsterStart() {

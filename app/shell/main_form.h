@@ -203,6 +203,10 @@ public:
     std::function<void()> FormulareEinlesen;
     std::function<void()> WiedervorlagenAnzeigen;
 
+    // Told the name of each group of start-up steps as it ends (the start's
+    // benchmark times them).
+    std::function<void(const char* group)> Schrittende;
+
     // The window geometry the user will find at his next start.
     QRect NormaleGrenzen() const;
     // Panel 0 or 1 of the status bar.
@@ -216,6 +220,9 @@ private:
     // A guarded step: failure shows message ("Fehler") and ends the start.
     bool Schritt(const AnsiString& message, const std::function<void()>& step);
     void Beenden();
+    void Gruppenende(const char* group) {
+        if (Schrittende) Schrittende(group);
+    }
     void DatenbankSchliessen(dac::TZadDatabase& db);
     void ErsterStart();
     void BaumAufbauen();

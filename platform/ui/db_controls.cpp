@@ -1,0 +1,114 @@
+#include "platform/ui/db_controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "platform/rtl/date_time.h"
+
+namespace ui {
+namespace {
+
+QString ToQt(const rtl::AnsiString& text) {
+    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
+}
+
+rtl::AnsiString FromQt(const QString& text) {
+    return rtl::Utf8ToCp1252(text.toStdString());
+}
+
+}  // namespace
+
+class TFieldBinding::Link : public db::TDataLink {
+public:
+    explicit Link(TFieldBinding& binding) : binding_(binding) {}
+
+protected:
+    void ActiveChanged() override { binding_.Anzeigen(); }
+    void RecordChanged(db::TField* field) override {
+        if (field == nullptr || field == binding_.Field()) binding_.Anzeigen();
+    }
+    void EditingChanged() override { binding_.Anzeigen(); }
+
+private:
+    TFieldBinding& binding_;
+};
+
+TFieldBinding::TFieldBinding(QWidget& widget, db::TDataSource* source,
+                             const rtl::AnsiString& fieldName)
+    : widget_(widget), fieldName_(fieldName), link_(std::make_unique<Link>(*this)) {
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { Uebernehmen(); });
+    } else if (auto* check = qobject_cast<QCheckBox*>(&widget)) {
+        QObject::connect(check, &QCheckBox::clicked, check, [this] { Uebernehmen(); });
+    } else if (auto* combo = qobject_cast<QComboBox*>(&widget)) {
+        QObject::connect(combo, &QComboBox::currentTextChanged, combo, [this] { Uebernehmen(); });
+    } else if (auto* date = qobject_cast<QDateEdit*>(&widget)) {
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        QObject::connect(date, &QDateEdit::dateChanged, date, [this] { Uebernehmen(); });
+    }
+    link_->SetDataSource(source);
+    Anzeigen();
+}
+
+TFieldBinding::~TFieldBinding() {
+    link_->SetDataSource(nullptr);
+}
+
+db::TField* TFieldBinding::Field() const {
+    db::TDataSet* ds = link_->DataSet();
+    return ds != nullptr && ds->Active() ? ds->FindField(fieldName_) : nullptr;
+}
+
+void TFieldBinding::Anzeigen() {
+    // While the user's change goes into the field the widget shows it
+    // already.
+    if (writing_) return;
+    db::TField* field = Field();
+    showing_ = true;
+    widget_.setEnabled(field != nullptr);
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
+        edit->setText(field ? ToQt(field->DisplayText()) : QString());
+    } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {
+        check->setChecked(field != nullptr && !field->IsNull() && field->AsBoolean());
+    } else if (auto* combo = qobject_cast<QComboBox*>(&widget_)) {
+        combo->setCurrentText(field ? ToQt(field->AsString()) : QString());
+    } else if (auto* date = qobject_cast<QDateEdit*>(&widget_)) {
+        int y = 1899, m = 12, d = 30;
+        if (field != nullptr && !field->IsNull()) rtl::DecodeDate(field->AsDateTime(), y, m, d);
+        date->setDate(QDate(y, m, d));
+    }
+    showing_ = false;
+}
+
+void TFieldBinding::Uebernehmen() {
+    db::TField* field = Field();
+    if (showing_ || writing_ || field == nullptr) return;
+    writing_ = true;
+    try {
+        if (!link_->Edit()) {
+            writing_ = false;
+            Anzeigen();
+            return;
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
+            field->SetAsString(FromQt(edit->text()));
+        } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {
+            field->SetAsBoolean(check->isChecked());
+        } else if (auto* combo = qobject_cast<QComboBox*>(&widget_)) {
+            field->SetAsString(FromQt(combo->currentText()));
+        } else if (auto* date = qobject_cast<QDateEdit*>(&widget_)) {
+            const QDate d = date->date();
+            field->SetAsDateTime(rtl::EncodeDate(d.year(), d.month(), d.day()));
+        }
+    } catch (...) {
+        writing_ = false;
+        throw;
+    }
+    writing_ = false;
+}
+
+}  // namespace ui

@@ -1,0 +1,42 @@
+#pragma once
+// Field binding: an edit, check box, combo box or date edit shows one field
+// of a data source's current record and writes what the user changes into
+// it (the dataset goes into edit state; Post writes the record).
+//
+//   ui::TFieldBinding name(*form.ENachname, source, "Name");
+//
+// A date edit shows "dd.MM.yyyy". The binding lives as long as the widget
+// (make it a member of the form).
+
+#include <QWidget>
+
+#include <memory>
+
+#include "platform/db/data_source.h"
+#include "platform/rtl/cp1252.h"
+
+namespace ui {
+
+class TFieldBinding {
+public:
+    // widget: a QLineEdit, QCheckBox, QComboBox or QDateEdit.
+    TFieldBinding(QWidget& widget, db::TDataSource* source, const rtl::AnsiString& fieldName);
+    ~TFieldBinding();
+    TFieldBinding(const TFieldBinding&) = delete;
+    TFieldBinding& operator=(const TFieldBinding&) = delete;
+
+    db::TField* Field() const;
+
+private:
+    class Link;
+    void Anzeigen();
+    void Uebernehmen();
+
+    QWidget& widget_;
+    rtl::AnsiString fieldName_;
+    std::unique_ptr<Link> link_;
+    bool showing_ = false;
+    bool writing_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,141 @@
+#include "platform/ui/db_grid.h"
+
+#include <QHeaderView>
+
+#include "platform/db/field.h"
+
+namespace ui {
+
+class TDBGrid::Link : public db::TDataLink {
+public:
+    explicit Link(TDBGrid& grid) : grid_(grid) {}
+
+protected:
+    void ActiveChanged() override { grid_.Aktualisieren(); }
+    void DataSetChanged() override { grid_.Aktualisieren(); }
+    void DataSetScrolled(int) override { grid_.AktuelleZeileMarkieren(); }
+    void RecordChanged(db::TField*) override {
+        if (!grid_.reading_) grid_.Aktualisieren();
+    }
+
+private:
+    TDBGrid& grid_;
+};
+
+namespace {
+
+QString ToQt(const rtl::AnsiString& text) {
+    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
+}
+
+}  // namespace
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableWidget(parent), link_(std::make_unique<Link>(*this)) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setVisible(false);
+    connect(this, &QTableWidget::itemSelectionChanged, this, &TDBGrid::ZeileGewaehlt);
+}
+
+TDBGrid::~TDBGrid() {
+    link_->SetDataSource(nullptr);
+}
+
+void TDBGrid::SetDataSource(db::TDataSource* source) {
+    link_->SetDataSource(source);
+    Aktualisieren();
+}
+
+void TDBGrid::SetColumns(std::vector<TColumn> columns) {
+    columns_ = std::move(columns);
+    Aktualisieren();
+}
+
+void TDBGrid::Aktualisieren() {
+    if (reading_) return;
+    db::TDataSet* source = link_->DataSet();
+    // Walking the records would end an edit: the grid reads again once the
+    // record is posted or cancelled.
+    if (source != nullptr && source->Active() && source->State() != db::dsBrowse) return;
+    reading_ = true;
+    clear();
+    setRowCount(0);
+    bookmarks_.clear();
+    db::TDataSet* ds = link_->DataSet();
+    std::vector<TColumn> columns = columns_;
+    if (ds != nullptr && ds->Active() && columns.empty()) {
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            TColumn column;
+            column.FieldName = ds->Fields().Fields(i)->FieldName();
+            columns.push_back(column);
+        }
+    }
+    setColumnCount(static_cast<int>(columns.size()));
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const TColumn& col = columns[c];
+        auto* title = new QTableWidgetItem(ToQt(col.Title.empty() ? col.FieldName : col.Title));
+        title->setTextAlignment(col.TitleAlignment);
+        setHorizontalHeaderItem(static_cast<int>(c), title);
+        if (col.Width > 0) setColumnWidth(static_cast<int>(c), col.Width);
+    }
+    std::vector<db::TField*> fields;
+    if (ds != nullptr && ds->Active()) {
+        for (const TColumn& col : columns) fields.push_back(ds->FindField(col.FieldName));
+        const db::TBookmark here = ds->GetBookmark();
+        ds->DisableControls();
+        try {
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                const int row = rowCount();
+                insertRow(row);
+                bookmarks_.push_back(ds->GetBookmark());
+                for (size_t c = 0; c < fields.size(); ++c) {
+                    auto* item = new QTableWidgetItem(fields[c] ? ToQt(fields[c]->DisplayText()) : QString());
+                    item->setTextAlignment(columns[c].Alignment);
+                    setItem(row, static_cast<int>(c), item);
+                }
+            }
+            if (!here.empty() && ds->BookmarkValid(here)) ds->GotoBookmark(here);
+        } catch (...) {
+            ds->EnableControls();
+            reading_ = false;
+            throw;
+        }
+        ds->EnableControls();
+    } else {
+        setRowCount(0);
+    }
+    reading_ = false;
+    AktuelleZeileMarkieren();
+}
+
+void TDBGrid::AktuelleZeileMarkieren() {
+    db::TDataSet* ds = link_->DataSet();
+    if (reading_ || ds == nullptr || !ds->Active() || ds->IsEmpty()) return;
+    const db::TBookmark here = ds->GetBookmark();
+    for (size_t row = 0; row < bookmarks_.size(); ++row) {
+        if (bookmarks_[row] == here) {
+            reading_ = true;
+            selectRow(static_cast<int>(row));
+            reading_ = false;
+            return;
+        }
+    }
+}
+
+void TDBGrid::ZeileGewaehlt() {
+    db::TDataSet* ds = link_->DataSet();
+    if (reading_ || ds == nullptr || !ds->Active()) return;
+    const int row = currentRow();
+    if (row < 0 || row >= static_cast<int>(bookmarks_.size())) return;
+    reading_ = true;
+    try {
+        ds->GotoBookmark(bookmarks_[row]);
+    } catch (...) {
+        reading_ = false;
+        throw;
+    }
+    reading_ = false;
+}
+
+}  // namespace ui

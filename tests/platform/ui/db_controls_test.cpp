@@ -1,0 +1,129 @@
+// The data-aware controls over a dataset in memory: the grid follows the
+// dataset and moves it, bound widgets show and write fields, the navigator
+// moves, edits and asks before deleting.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+
+#include "platform/db/data_source.h"
+#include "platform/db/field.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_navigator.h"
+#include "tests/support/mem_dataset.h"
+#include "tests/support/ui/scripted_ui.h"
+
+namespace {
+
+using db::TVariant;
+
+class DbControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_.AddColumn("Name", db::ftString, 20);
+        data_.AddColumn("Aktiv", db::ftBoolean);
+        data_.AddColumn("Datum", db::ftDate);
+        data_.AddRow({TVariant("Anna"), TVariant(true), TVariant(rtl::EncodeDate(2026, 12, 13))});
+        data_.AddRow({TVariant("Bernd"), TVariant(false), TVariant(rtl::EncodeDate(2025, 1, 2))});
+        data_.AddRow({TVariant("Clara"), TVariant(true), TVariant(rtl::EncodeDate(2024, 2, 29))});
+        source_.SetDataSet(&data_);
+        data_.Open();
+    }
+
+    testsupport::MemDataSet data_;
+    db::TDataSource source_{nullptr};
+};
+
+TEST_F(DbControlsTest, TheGridShowsTheRecordsAndFollowsAndMovesTheDataset) {
+    ui::TDBGrid grid;
+    grid.SetColumns({{"Name", "Kunde", 120, Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter},
+                     {"Aktiv", "", 0, Qt::AlignRight | Qt::AlignVCenter, Qt::AlignRight}});
+    grid.SetDataSource(&source_);
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.horizontalHeaderItem(0)->text().toStdString(), "Kunde");
+    EXPECT_EQ(grid.horizontalHeaderItem(1)->text().toStdString(), "Aktiv");
+    EXPECT_EQ(grid.horizontalHeaderItem(0)->textAlignment(), Qt::AlignCenter);
+    EXPECT_EQ(grid.columnWidth(0), 120);
+    EXPECT_EQ(grid.item(1, 0)->text().toStdString(), "Bernd");
+    EXPECT_EQ(grid.item(1, 1)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(grid.currentRow(), 0);
+
+    data_.Last();
+    EXPECT_EQ(grid.currentRow(), 2);
+    grid.selectRow(1);
+    EXPECT_EQ(data_.FieldByName("Name")->AsString(), "Bernd");
+
+    data_.Edit();
+    data_.FieldByName("Name")->SetAsString("Berta");
+    data_.Post();
+    EXPECT_EQ(grid.item(1, 0)->text().toStdString(), "Berta");
+    EXPECT_EQ(grid.currentRow(), 1);
+    grid.resize(300, 150);
+    testsupport::SaveScreenshot(grid, "TDBGrid.png");
+}
+
+TEST_F(DbControlsTest, BoundWidgetsShowTheCurrentRecordAndWriteWhatTheUserChanges) {
+    QLineEdit name;
+    QCheckBox aktiv;
+    QDateEdit datum;
+    ui::TFieldBinding b1(name, &source_, "Name");
+    ui::TFieldBinding b2(aktiv, &source_, "Aktiv");
+    ui::TFieldBinding b3(datum, &source_, "Datum");
+    EXPECT_EQ(name.text().toStdString(), "Anna");
+    EXPECT_TRUE(aktiv.isChecked());
+    EXPECT_EQ(datum.displayFormat().toStdString(), "dd.MM.yyyy");
+    EXPECT_EQ(datum.text().toStdString(), "13.12.2026");
+
+    data_.Next();
+    EXPECT_EQ(name.text().toStdString(), "Bernd");
+    EXPECT_FALSE(aktiv.isChecked());
+
+    name.setFocus();
+    name.selectAll();
+    QTest::keyClicks(&name, "Bob");
+    EXPECT_EQ(data_.State(), db::dsEdit);
+    aktiv.click();
+    data_.Post();
+    EXPECT_EQ(data_.RowValue(1, 0).AsString(), "Bob");
+    EXPECT_TRUE(data_.RowValue(1, 1).AsBoolean());
+
+    data_.Close();
+    EXPECT_FALSE(name.isEnabled());
+}
+
+TEST_F(DbControlsTest, TheNavigatorMovesEditsAndAsksBeforeDeleting) {
+    ui::TDBNavigator nav;
+    nav.SetDataSource(&source_);
+    EXPECT_FALSE(nav.Button(ui::nbPrior).isEnabled());
+    EXPECT_TRUE(nav.Button(ui::nbNext).isEnabled());
+    EXPECT_FALSE(nav.Button(ui::nbPost).isEnabled());
+
+    nav.Button(ui::nbLast).click();
+    EXPECT_EQ(data_.FieldByName("Name")->AsString(), "Clara");
+    EXPECT_FALSE(nav.Button(ui::nbNext).isEnabled());
+    nav.Button(ui::nbEdit).click();
+    EXPECT_TRUE(nav.Button(ui::nbPost).isEnabled());
+    EXPECT_FALSE(nav.Button(ui::nbFirst).isEnabled());
+    nav.Button(ui::nbCancel).click();
+
+    testsupport::ScriptedMessages messages;
+    messages.Expect(ui::ApplicationTitle(), "Datensatz l\xF6schen?", ui::mrCancel);
+    nav.Button(ui::nbDelete).click();
+    EXPECT_EQ(data_.RowCount(), 3);
+    messages.Expect(ui::ApplicationTitle(), "Datensatz l\xF6schen?", ui::mrOk);
+    nav.Button(ui::nbDelete).click();
+    EXPECT_EQ(data_.RowCount(), 2);
+
+    nav.SetVisibleButtons({ui::nbFirst, ui::nbLast});
+    EXPECT_TRUE(nav.Button(ui::nbFirst).isVisibleTo(&nav));
+    EXPECT_FALSE(nav.Button(ui::nbInsert).isVisibleTo(&nav));
+    testsupport::SaveScreenshot(nav, "TDBNavigator.png");
+}
+
+}  // namespace
