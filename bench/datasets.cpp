@@ -34,6 +34,7 @@
 
 namespace {
 
+using bench_support::Check;
 using bench_support::Clock;
 using bench_support::Seconds;
 using bench_support::TempFolder;
@@ -46,13 +47,6 @@ constexpr int kRangeRows = 1000;
 constexpr int kWrites = 100000;
 constexpr int kCacheKb = 40960;
 constexpr int16_t kOpenAll = static_cast<int16_t>(0xF8F0 | 0x000F);
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::abort();
-    }
-}
 
 int NummerOf(int i) {
     return static_cast<int>(static_cast<int64_t>(i) * 7919 % kRows) + 1;

@@ -3,6 +3,7 @@
 #include "app/shell/main_form.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
 #include "ui_TFDBAuswahl.h"
 
 namespace shell {
@@ -23,12 +24,12 @@ void TFDBAuswahl::showEvent(QShowEvent* event) {
 void TFDBAuswahl::FormShow() {
     ui->CBMan->clear();
     for (const AnsiString& name : haupt_.Mandantenliste.Items()) {
-        auto* item = new QListWidgetItem(QString::fromStdString(rtl::Cp1252ToUtf8(name)));
+        auto* item = new QListWidgetItem(ui::ToQt(name));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(name == haupt_.Mandant ? Qt::Checked : Qt::Unchecked);
         ui->CBMan->addItem(item);
     }
-    ui->LPfad->setText(QString::fromStdString(rtl::Cp1252ToUtf8(haupt_.Datenpfad)));
+    ui->LPfad->setText(ui::ToQt(haupt_.Datenpfad));
     adjustSize();
 }
 
@@ -37,7 +38,7 @@ void TFDBAuswahl::CBManClick(QListWidgetItem* item) {
         QListWidgetItem* other = ui->CBMan->item(i);
         other->setCheckState(other == item ? Qt::Checked : Qt::Unchecked);
     }
-    haupt_.Mandant = rtl::Utf8ToCp1252(item->text().toStdString());
+    haupt_.Mandant = ui::FromQt(item->text());
     done(ui::mrOk);
 }
 

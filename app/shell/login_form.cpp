@@ -10,19 +10,17 @@
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
 #include "ui_TFLogin.h"
 #include "ui_TFormHaupt.h"
 
 namespace shell {
 namespace {
 
-QString ToQt(const AnsiString& text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
-}
+using ui::FromQt;
+using ui::ToQt;
 
-AnsiString FromQt(const QString& text) {
-    return rtl::Utf8ToCp1252(text.toStdString());
-}
+
 
 // A colour as the user table stores it: 0x00BBGGRR.
 QColor Farbe(int32_t bgr) {

@@ -27,9 +27,13 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
 #include "ui_TFormHaupt.h"
 
 namespace shell {
+
+using ui::FromQt;
+using ui::ToQt;
 
 using namespace rtl::literals;
 
@@ -37,13 +41,7 @@ TFormHaupt* FormHaupt = nullptr;
 
 namespace {
 
-QString ToQt(const AnsiString& text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
-}
 
-AnsiString FromQt(const QString& text) {
-    return rtl::Utf8ToCp1252(text.toStdString());
-}
 
 void SetSql(dac::TZadQuery& query, const AnsiString& sql) {
     query.Close();

@@ -8,8 +8,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/ui/qt_text.h"
+
 namespace shell {
 namespace {
+
+using ui::FromQt;
+using ui::ToQt;
 
 AnsiString& ProgrammOverride() {
     static AnsiString folder;
@@ -21,9 +26,6 @@ std::optional<AnsiString>& RechnerOverride() {
     return name;
 }
 
-AnsiString FromQt(const QString& text) {
-    return rtl::Utf8ToCp1252(text.toStdString());
-}
 
 AnsiString WithSlash(AnsiString folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';

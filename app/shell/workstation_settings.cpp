@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "app/shell/program_paths.h"
+#include "platform/ui/qt_text.h"
 
 namespace shell {
 namespace {
+
+using ui::FromQt;
+using ui::ToQt;
 
 constexpr const char* kGruppe = "5.0";
 
@@ -20,13 +24,7 @@ QSettings Registry() {
                      QStringLiteral("Belvora"));
 }
 
-QString ToQt(const AnsiString& text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
-}
 
-AnsiString FromQt(const QString& text) {
-    return rtl::Utf8ToCp1252(text.toStdString());
-}
 
 }  // namespace
 

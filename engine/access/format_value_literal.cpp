@@ -22,24 +22,6 @@ void AppendDigits(AnsiString& out, int value, int width) {
     out += digits;
 }
 
-// hh:nn:ss.zzz
-AnsiString TimeText(rtl::TDateTime value) {
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int msec = 0;
-    rtl::DecodeTime(value, hour, minute, second, msec);
-    AnsiString out;
-    AppendDigits(out, hour, 2);
-    out += ':';
-    AppendDigits(out, minute, 2);
-    out += ':';
-    AppendDigits(out, second, 2);
-    out += '.';
-    AppendDigits(out, msec, 3);
-    return out;
-}
-
 }  // namespace
 
 WideString FormatValueLiteral(const db::TVariant& value, TZadFieldDef& def) {
@@ -64,13 +46,13 @@ WideString FormatValueLiteral(const db::TVariant& value, TZadFieldDef& def) {
         case dtTime: {
             static constexpr size_t kLengths[] = {2, 5, 8, 12, 12};
             const int precision = def.Precision();
-            text = TimeText(value.AsDateTime());
+            text = TimeLiteralText(value.AsDateTime());
             if (precision >= 1 && precision <= 5) text.resize(kLengths[precision - 1]);
             break;
         }
         case dtDateTime: {
             const rtl::TDateTime dt = value.AsDateTime();
-            text = rtl::DateToStr(dt) + "_" + TimeText(dt);
+            text = rtl::DateToStr(dt) + "_" + TimeLiteralText(dt);
             break;
         }
         case dtLink:
@@ -86,6 +68,23 @@ WideString FormatValueLiteral(const db::TVariant& value, TZadFieldDef& def) {
             return Quoted(value.AsWideString());
     }
     return rtl::AnsiToWide(text);
+}
+
+AnsiString TimeLiteralText(rtl::TDateTime value) {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int msec = 0;
+    rtl::DecodeTime(value, hour, minute, second, msec);
+    AnsiString out;
+    AppendDigits(out, hour, 2);
+    out += ':';
+    AppendDigits(out, minute, 2);
+    out += ':';
+    AppendDigits(out, second, 2);
+    out += '.';
+    AppendDigits(out, msec, 3);
+    return out;
 }
 
 }  // namespace dac

@@ -24,9 +24,13 @@
 
 #include "engine/access/zad_field_defs.h"
 #include "platform/db/variant.h"
+#include "platform/rtl/date_time.h"
 
 namespace dac {
 
 WideString FormatValueLiteral(const db::TVariant& value, TZadFieldDef& def);
+
+// hh:nn:ss.zzz, the time form of conditions and of a query's parameters.
+AnsiString TimeLiteralText(rtl::TDateTime value);
 
 }  // namespace dac

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/access/error_table.h"
+#include "engine/access/format_value_literal.h"
 #include "engine/access/handle_calls.h"
 #include "engine/access/zad_errors.h"
 #include "engine/language/relation.h"
@@ -34,24 +35,6 @@ void AppendNumber(AnsiString& out, int value, int width) {
     const std::string digits = std::to_string(value);
     if (static_cast<int>(digits.size()) < width) out.append(static_cast<size_t>(width) - digits.size(), '0');
     out += digits;
-}
-
-// hh:nn:ss.zzz
-AnsiString TimeText(rtl::TDateTime value) {
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int msec = 0;
-    rtl::DecodeTime(value, hour, minute, second, msec);
-    AnsiString out;
-    AppendNumber(out, hour, 2);
-    out += ':';
-    AppendNumber(out, minute, 2);
-    out += ':';
-    AppendNumber(out, second, 2);
-    out += '.';
-    AppendNumber(out, msec, 3);
-    return out;
 }
 
 // dd.mm.yyyy (padded) or d.m.yyyy.
@@ -358,11 +341,11 @@ void TZadQuery::SetParamValues() {
                 const bool hasTime = dt != day;
                 AnsiString form;
                 if (param->DataType() == ftTime || day == 0) {
-                    form = TimeText(dt);
+                    form = TimeLiteralText(dt);
                 } else if (param->DataType() == ftDate || !hasTime) {
                     form = DateText(dt, true);
                 } else {
-                    form = DateText(dt, false) + "_" + TimeText(dt);
+                    form = DateText(dt, false) + "_" + TimeLiteralText(dt);
                 }
                 text = rtl::AnsiToWide(form);
                 break;

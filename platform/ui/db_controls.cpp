@@ -8,20 +8,9 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/qt_text.h"
 
 namespace ui {
-namespace {
-
-QString ToQt(const rtl::AnsiString& text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
-}
-
-rtl::AnsiString FromQt(const QString& text) {
-    return rtl::Utf8ToCp1252(text.toStdString());
-}
-
-}  // namespace
-
 class TFieldBinding::Link : public db::TDataLink {
 public:
     explicit Link(TFieldBinding& binding) : binding_(binding) {}

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "platform/db/field.h"
+#include "platform/ui/qt_text.h"
 
 namespace ui {
 
@@ -21,14 +22,6 @@ protected:
 private:
     TDBGrid& grid_;
 };
-
-namespace {
-
-QString ToQt(const rtl::AnsiString& text) {
-    return QString::fromStdString(rtl::Cp1252ToUtf8(text));
-}
-
-}  // namespace
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableWidget(parent), link_(std::make_unique<Link>(*this)) {
     setSelectionBehavior(QAbstractItemView::SelectRows);

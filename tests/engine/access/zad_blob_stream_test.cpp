@@ -58,10 +58,6 @@ protected:
     std::unique_ptr<TZadTable> table;
 };
 
-std::vector<uint8_t> Bytes(std::string_view text) {
-    return {text.begin(), text.end()};
-}
-
 // A blob naming an external file: odd first word, name length, name.
 std::vector<uint8_t> ExternalBlob(std::string_view name, int lengthExtra = 0) {
     std::vector<uint8_t> bytes = {1, 0, static_cast<uint8_t>(name.size() + lengthExtra), 0};
