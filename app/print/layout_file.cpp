@@ -9,6 +9,7 @@
 
 #include "app/print/layout_reader.h"
 #include "engine/storage/os_path.h"
+#include "platform/ui/qt_text.h"
 
 namespace print {
 
@@ -131,17 +132,17 @@ TDateiStatus DateiLesen(const AnsiString& pfad, AnsiString& bytes) {
 bool DateiSicherSchreiben(const AnsiString& pfad, std::string_view bytes, AnsiString& fehler) {
     QSaveFile datei(QString::fromStdString(NativerPfad(pfad)));
     if (!datei.open(QIODevice::WriteOnly)) {
-        fehler = rtl::Utf8ToCp1252(datei.errorString().toStdString());
+        fehler = ui::FromQt(datei.errorString());
         return false;
     }
     const auto laenge = static_cast<qint64>(bytes.size());
     if (datei.write(bytes.data(), laenge) != laenge) {
-        fehler = rtl::Utf8ToCp1252(datei.errorString().toStdString());
+        fehler = ui::FromQt(datei.errorString());
         datei.cancelWriting();
         return false;
     }
     if (!datei.commit()) {
-        fehler = rtl::Utf8ToCp1252(datei.errorString().toStdString());
+        fehler = ui::FromQt(datei.errorString());
         return false;
     }
     return true;

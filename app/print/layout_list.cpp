@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/print/layout_file.h"
+#include "platform/ui/qt_text.h"
 
 namespace print {
 namespace {
@@ -42,8 +43,7 @@ std::vector<rtl::AnsiString> FormularListe(std::string_view ordner) {
         namen.push_back(datei.substr(0, frmx));
     }
     std::sort(namen.begin(), namen.end(), [](const rtl::AnsiString& a, const rtl::AnsiString& b) {
-        const int vergleich = QString::fromStdString(rtl::Cp1252ToUtf8(a))
-                                  .compare(QString::fromStdString(rtl::Cp1252ToUtf8(b)), Qt::CaseInsensitive);
+        const int vergleich = ui::ToQt(a).compare(ui::ToQt(b), Qt::CaseInsensitive);
         return vergleich != 0 ? vergleich < 0 : a < b;
     });
     return namen;

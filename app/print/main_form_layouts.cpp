@@ -4,6 +4,7 @@
 
 #include "app/print/layout_list.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
 
 namespace print {
 
@@ -21,7 +22,7 @@ TFrmDialoge FrmDialoge() {
 
 void FormulareEinlesen(std::string_view dbPfad, QComboBox& cbFormular, QComboBox& cbFormular1) {
     QStringList namen;
-    for (const AnsiString& name : FormularListe(dbPfad)) namen << QString::fromStdString(rtl::Cp1252ToUtf8(name));
+    for (const AnsiString& name : FormularListe(dbPfad)) namen << ui::ToQt(name);
     for (QComboBox* box : {&cbFormular, &cbFormular1}) {
         box->clear();
         box->addItems(namen);

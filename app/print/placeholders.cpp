@@ -10,6 +10,7 @@
 #include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
 
 namespace print {
@@ -320,7 +321,7 @@ AnsiString KundenzusatzEinfuegen(std::string_view text, bool rtf) {
         const auto* zeile = form->findChild<QLineEdit*>(QStringLiteral("Z%1").arg(n));
         const auto* box = form->findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n));
         TKundenzusatzZeile& z = zeilen[static_cast<size_t>(n - 1)];
-        if (zeile != nullptr) z.Text = rtl::Utf8ToCp1252(zeile->text().toStdString());
+        if (zeile != nullptr) z.Text = ui::FromQt(zeile->text());
         z.Anzeigen = box != nullptr && box->isChecked();
     }
     return KundenzusatzEinsetzen(text, zeilen, rtf);
