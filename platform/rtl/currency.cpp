@@ -215,4 +215,21 @@ Currency Currency::Parse(std::string_view text) {
     return value;
 }
 
+Currency RoundCurrency(Currency x, int decimals) {
+    if (decimals < 0) decimals = 0;
+    if (decimals >= kPlaces) return x;
+    int64_t step = 1;
+    for (int i = decimals; i < kPlaces; ++i) step *= 10;
+    const int64_t raw = x.Raw();
+    const int64_t rest = raw % step;
+    const int64_t down = raw - rest;
+    // |rest| * 2 >= step rounds away from zero; a result beyond the range
+    // raises EOverflow like every money result.
+    const uint64_t magnitude = rest < 0 ? static_cast<uint64_t>(-rest) : static_cast<uint64_t>(rest);
+    if (magnitude * 2 < static_cast<uint64_t>(step)) return Currency::FromRaw(down);
+    int64_t away = 0;
+    if (__builtin_add_overflow(down, raw < 0 ? -step : step, &away)) RaiseOverflow();
+    return Currency::FromRaw(away);
+}
+
 }  // namespace rtl

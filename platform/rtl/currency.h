@@ -75,4 +75,9 @@ private:
     int64_t raw_ = 0;
 };
 
+// x rounded to decimals places (0..4; outside, the nearest end), halves away
+// from zero: RoundCurrency(x, 2) is the amount to the cent as documents
+// print and sum it.
+Currency RoundCurrency(Currency x, int decimals);
+
 }  // namespace rtl

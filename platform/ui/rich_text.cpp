@@ -471,8 +471,10 @@ AnsiString RtfToPlainText(const AnsiString& rtf) {
     return rtl::WideToAnsi(text);
 }
 
-AnsiString ReplacePlaceholderInRtf(const AnsiString& rtf, const AnsiString& placeholder,
-                                   const AnsiString& value) {
+namespace {
+
+AnsiString ReplaceFirst(const AnsiString& rtf, const AnsiString& placeholder, const AnsiString& value,
+                        bool escape) {
     if (placeholder.empty()) return rtf;
     const size_t pos = rtf.find(placeholder);
     if (pos == AnsiString::npos) return rtf;
@@ -481,10 +483,24 @@ AnsiString ReplacePlaceholderInRtf(const AnsiString& rtf, const AnsiString& plac
         out += value;
     } else {
         if (ControlWordEndsAt(rtf, pos) && !value.empty()) out += ' ';
-        out += EscapedRtfText(value);
+        out += escape ? EscapedRtfText(value) : value;
     }
     out.append(rtf, pos + placeholder.size());
     return out;
+}
+
+}  // namespace
+
+AnsiString ReplacePlaceholderInRtf(const AnsiString& rtf, const AnsiString& placeholder,
+                                   const AnsiString& value) {
+    return ReplaceFirst(rtf, placeholder, value, true);
+}
+
+AnsiString EscapeRtfText(const AnsiString& value) { return EscapedRtfText(value); }
+
+AnsiString ReplacePlaceholderWithRtfSource(const AnsiString& rtf, const AnsiString& placeholder,
+                                           const AnsiString& source) {
+    return ReplaceFirst(rtf, placeholder, source, false);
 }
 
 }  // namespace ui

@@ -62,4 +62,14 @@ rtl::AnsiString ReplacePlaceholderInRtf(const rtl::AnsiString& rtf,
                                         const rtl::AnsiString& placeholder,
                                         const rtl::AnsiString& value);
 
+// A value as RTF text, escaped as ReplacePlaceholderInRtf writes it.
+rtl::AnsiString EscapeRtfText(const rtl::AnsiString& value);
+
+// Replaces the first occurrence of the placeholder in an RTF text by RTF
+// source taken as it stands (its control words act), with a delimiting
+// blank where a control word ends right before the placeholder.
+rtl::AnsiString ReplacePlaceholderWithRtfSource(const rtl::AnsiString& rtf,
+                                                const rtl::AnsiString& placeholder,
+                                                const rtl::AnsiString& source);
+
 }  // namespace ui

@@ -86,4 +86,23 @@ TEST(Currency, ArithmeticIsExactAndRaisesBeyondTheRange) {
     EXPECT_EQ(Currency::FromInt(-5).ToDouble(), -5.0);
 }
 
+TEST(Currency, RoundCurrencyHalvesAwayFromZero) {
+    struct Case {
+        int64_t raw;
+        int decimals;
+        int64_t rounded;
+    };
+    const Case cases[] = {
+        {1603672, 2, 1603700},  {1603650, 2, 1603700},  {1603649, 2, 1603600},
+        {-1603650, 2, -1603700}, {-1603649, 2, -1603600}, {25000, 0, 30000},
+        {-25000, 0, -30000},    {12345, 4, 12345},      {12345, 9, 12345},
+        {14999, -1, 10000},     {0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(rtl::RoundCurrency(rtl::Currency::FromRaw(c.raw), c.decimals).Raw(), c.rounded);
+    }
+    EXPECT_THROW(rtl::RoundCurrency(rtl::Currency::FromRaw(INT64_MAX), 0), rtl::EOverflow);
+}
+
 }  // namespace

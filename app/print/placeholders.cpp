@@ -1,0 +1,330 @@
+#include "app/print/placeholders.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+
+#include "app/print/layout_model.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_format.h"
+#include "platform/rtl/number_format.h"
+#include "platform/ui/dialog_runner.h"
+#include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/rich_text.h"
+
+namespace print {
+
+using namespace rtl::literals;
+
+namespace {
+
+constexpr std::string_view kEuro = " \x80";
+
+// The first occurrence of placeholder in text replaced by value, as it is.
+void ErstesErsetzen(AnsiString& text, std::string_view platzhalter, std::string_view wert) {
+    const size_t pos = text.find(platzhalter);
+    if (pos != AnsiString::npos) text.replace(pos, platzhalter.size(), wert);
+}
+
+bool Enthaelt(const AnsiString& text, std::string_view platzhalter) {
+    return text.find(platzhalter) != AnsiString::npos;
+}
+
+AnsiString Fest(Currency x) { return RoundCurrency(x, 2).Format(2); }
+AnsiString FestEuro(Currency x) { return Fest(x) + AnsiString(kEuro); }
+AnsiString Kurz(TDateTime datum) { return datum == 0 ? AnsiString() : rtl::FormatDateTime("dd.mm.yyyy", datum); }
+AnsiString Zahl(int64_t x) { return std::to_string(x); }
+
+const AnsiString& Zelle(const TPlatzhalterDaten& d, int32_t zeile, int spalte) {
+    static const AnsiString kLeer;
+    if (zeile < 0 || static_cast<size_t>(zeile) >= d.Positionen.size()) return kLeer;
+    return d.Positionen[static_cast<size_t>(zeile)][static_cast<size_t>(spalte)];
+}
+
+Currency Steuersatz(const TPlatzhalterDaten& d, int32_t code) {
+    return code >= 0 && code < 10 ? d.Steuer[static_cast<size_t>(code)] : Currency();
+}
+
+AnsiString Dokumentart(const TPlatzhalterDaten& d) {
+    switch (d.DokArt) {
+        case 'A': return d.Kostenvoranschlag ? "Kostenvoranschlag" : "Angebot";
+        case 'B': return d.Auftragsbestaetigung ? AnsiString("Auftragsbestätigung"_ansi) : "Auftrag";
+        case 'C': return "Bestellung";
+        case 'G': return "Gutschrift";
+        case 'L': return "Lieferschein";
+        case 'R': return d.IstDauerrechnung ? "Dauerrechnung" : "Rechnung";
+        default: return "Rechnung";
+    }
+}
+
+// The copy rule; false when the whole text became empty.
+bool KopieErsetzen(AnsiString& text, const TPlatzhalterDaten& d) {
+    constexpr std::string_view kKopieNr = "@KopieNr@";
+    constexpr std::string_view kKopie = "@Kopie@";
+    const bool nr = Enthaelt(text, kKopieNr);
+    const bool kopie = Enthaelt(text, kKopie);
+    if (!nr && !kopie) return true;
+    if (d.AlsKopie) {
+        text = nr ? "" : "Kopie";
+        return !nr;
+    }
+    if (d.KopieNr == 0) {
+        text.clear();
+        return false;
+    }
+    ErstesErsetzen(text, kKopieNr, Zahl(d.KopieNr));
+    ErstesErsetzen(text, kKopie, "Kopie");
+    return true;
+}
+
+AnsiString Uebertrag(const TPlatzhalterDaten& d, const TRenderZustand& z) {
+    if (d.DokArt == 'L') return "";
+    const TDruckSummen& s = d.Summen;
+    const Currency basis = z.AktBereich == kFuss && d.Bruttorechnung ? s.GesBrutto : s.GesNetto;
+    const Currency ende = basis - s.ZuschlagSumme;
+    if (RoundCurrency(z.UebertragSumme, 2) == RoundCurrency(ende, 2)) return "";
+    return AnsiString("Übertrag: "_ansi) + Fest(z.UebertragSumme);
+}
+
+bool IstSummenbereich(std::string_view bereich) {
+    return bereich == kNettosumme || bereich == kMWSt || bereich == kBruttosumme;
+}
+
+void Summenbereich(AnsiString& text, const TPlatzhalterDaten& d, const TRenderZustand& z) {
+    if (d.DokArt == 'M') {
+        ErstesErsetzen(text, "@Offen@", Fest(d.Mahnsummen.Offen));
+        ErstesErsetzen(text, "@Zinsen@", Fest(d.Mahnsummen.Zinsen));
+        ErstesErsetzen(text, "@Mahngebuehren@", Fest(d.Mahnsummen.Mahngebuehren));
+        ErstesErsetzen(text, "@SummeMahnung@", Fest(d.Mahnsummen.Summe));
+        return;
+    }
+    const TDruckSummen& s = d.Summen;
+    const int32_t code = z.AktSteuercode;
+    const size_t i = code >= 0 && code < 10 ? static_cast<size_t>(code) : 0;
+    const Currency netto = code >= 0 && code < 10 ? s.Netto[i] : Currency();
+    const Currency ust = code >= 0 && code < 10 ? s.Ust[i] : Currency();
+    ErstesErsetzen(text, "@GesNettoOR@", FestEuro(s.GesNettoOR));
+    ErstesErsetzen(text, "@GesNetto@", FestEuro(s.GesNetto));
+    ErstesErsetzen(text, "@GesBrutto@", FestEuro(s.GesBrutto));
+    ErstesErsetzen(text, "@SC@", Zahl(code));
+    ErstesErsetzen(text, "@Ust@", Steuersatz(d, code).ToString());
+    ErstesErsetzen(text, "@Netto@", FestEuro(netto));
+    ErstesErsetzen(text, "@MW@", FestEuro(ust));
+    ErstesErsetzen(text, "@Brutto@", FestEuro(netto + ust));
+    const bool zuschlag = !s.ZuschlagText.empty();
+    const Currency wert = s.ZuschlagProzent < Currency() ? -s.ZuschlagProzent : s.ZuschlagProzent;
+    ErstesErsetzen(text, "@ZuschlagText@", zuschlag ? s.ZuschlagText : "");
+    ErstesErsetzen(text, "@ZuschlagWert@", zuschlag ? Fest(wert) : "");
+    ErstesErsetzen(text, "@ZuschlagSteuercode@", zuschlag ? Zahl(s.ZuschlagSteuer) : "");
+    ErstesErsetzen(text, "@ZuschlagSteuer@",
+                   zuschlag ? "(St=" + Fest(Steuersatz(d, s.ZuschlagSteuer)) + "%)" : AnsiString());
+    ErstesErsetzen(text, "@ZuschlagProzentEURO@", zuschlag ? (s.ZuschlagAbsolut ? "\x80" : "%") : "");
+    ErstesErsetzen(text, "@ZuschlagSumme@", zuschlag ? FestEuro(s.ZuschlagSumme) : "");
+}
+
+void Materialposition(AnsiString& text, const TPlatzhalterDaten& d, int32_t zeile) {
+    const auto spalte = [&](int s) -> const AnsiString& { return Zelle(d, zeile, s); };
+    ErstesErsetzen(text, "@PosNr@", spalte(0));
+    ErstesErsetzen(text, "@Bezeichnung@", spalte(1));
+    ErstesErsetzen(text, "@Menge@", spalte(2));
+    ErstesErsetzen(text, "@ME@", spalte(3));
+    ErstesErsetzen(text, "@Einzelpreis@", spalte(4));
+    ErstesErsetzen(text, "@Artikelnummer@", spalte(9));
+    ErstesErsetzen(text, "@BestNr@", spalte(11));
+    ErstesErsetzen(text, "@Lieferant@", spalte(14));
+    ErstesErsetzen(text, "@Zusatz@", spalte(12));
+    for (int n = 1; n <= 6; ++n) ErstesErsetzen(text, "@Zusatz" + Zahl(n) + "@", spalte(14 + n));
+    Currency rabatt;
+    const bool zahl = Currency::TryParse(spalte(5), rabatt);
+    ErstesErsetzen(text, "@Rabatt@",
+                   zahl && (rabatt == Currency() || rabatt == Currency::FromInt(999)) ? AnsiString() : spalte(5));
+    const AnsiString& art = spalte(10);
+    ErstesErsetzen(text, "@Preis@", art == "AL" ? AnsiString("-alternativ-") : art == "EV" ? AnsiString("-eventual-") : spalte(6));
+    ErstesErsetzen(text, "@SC@", spalte(7));
+    if (d.DokArt == 'M') {
+        ErstesErsetzen(text, "@Mahngebuehr@", spalte(9));
+        int32_t stufe = 0;
+        if (!rtl::TryStrToInt(spalte(8), stufe)) stufe = 0;
+        ErstesErsetzen(text, "@Mahnstufe@", Zahl(int64_t{stufe} + 1));
+        ErstesErsetzen(text, "@Auftragsnummer@", spalte(11));
+    }
+}
+
+// The replacement of the rich-text table: escaped into RTF, or as it is.
+class RichErsetzer {
+public:
+    RichErsetzer(std::string_view text, bool rtf) : text_(text), rtf_(rtf) {}
+
+    void operator()(std::string_view platzhalter, const AnsiString& wert) {
+        if (rtf_) {
+            text_ = ui::ReplacePlaceholderInRtf(text_, AnsiString(platzhalter), wert);
+        } else {
+            ErstesErsetzen(text_, platzhalter, wert);
+        }
+    }
+    bool Enthaelt(std::string_view platzhalter) const { return print::Enthaelt(text_, platzhalter); }
+    AnsiString& Text() { return text_; }
+
+private:
+    AnsiString text_;
+    bool rtf_;
+};
+
+// GesBrutto less the cash discount, to four decimals, half away from zero.
+Currency Skontobetrag(Currency brutto, Currency prozent) {
+    const __int128 produkt = static_cast<__int128>(brutto.Raw()) * prozent.Raw();
+    const __int128 teiler = static_cast<__int128>(100) * Currency::kScale;
+    __int128 abzug = produkt / teiler;
+    const __int128 rest = produkt % teiler;
+    if ((rest < 0 ? -rest : rest) * 2 >= teiler) abzug += produkt < 0 ? -1 : 1;
+    return brutto - Currency::FromRaw(static_cast<int64_t>(abzug));
+}
+
+TDateTime DatumPlusTage(const AnsiString& datum, int32_t tage, bool& gueltig) {
+    TDateTime dt = 0;
+    gueltig = rtl::TryStrToDate(datum, dt);
+    return dt + tage;
+}
+
+std::function<std::unique_ptr<QDialog>()>& KundenzusatzFormular() {
+    static std::function<std::unique_ptr<QDialog>()> formular;
+    return formular;
+}
+
+}  // namespace
+
+AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d, const TRenderZustand& z) {
+    AnsiString text(eingabe);
+    if (text.find('@') == AnsiString::npos) return text;
+    const std::string_view bereich = z.AktBereich;
+
+    ErstesErsetzen(text, "@Dokumentart@", Dokumentart(d));
+    if (!KopieErsetzen(text, d)) return text;
+    ErstesErsetzen(text, "@Projektnummer@", d.AktProjektnummer == 0 ? AnsiString() : Zahl(d.AktProjektnummer));
+    ErstesErsetzen(text, "@Seite@", Zahl(z.Seite));
+    ErstesErsetzen(text, "@Kundennummer@", d.Kundennummer);
+    ErstesErsetzen(text, "@Dokumentnummer@", d.ReNr);
+    ErstesErsetzen(text, "@Dokumentdatum@", d.DokArt == 'M' ? Kurz(d.Heute) : d.ReDat);
+    ErstesErsetzen(text, "@DatumVon@", Kurz(d.DruckDatumVon));
+    ErstesErsetzen(text, "@Leistungsdatum@", Kurz(d.Leistungsdatum));
+    ErstesErsetzen(text, "@RechnungszeitraumVon@", Kurz(d.RechnungszeitraumVon));
+    ErstesErsetzen(text, "@RechnungszeitraumBis@", Kurz(d.RechnungszeitraumBis));
+    ErstesErsetzen(text, "@DatumBis@", Kurz(d.DruckDatumBis));
+    for (int n = 1; n <= 6; ++n) ErstesErsetzen(text, "@allgZusatz" + Zahl(n) + "@", d.AllgZusatz[static_cast<size_t>(n - 1)]);
+
+    if (bereich == kKopf1) {
+        ErstesErsetzen(text, "@Auftragsnummer@", d.Auftragsnummer == 0 ? AnsiString() : Zahl(d.Auftragsnummer));
+        ErstesErsetzen(text, "@Platzhalter1@", d.KopfFeld1);
+        ErstesErsetzen(text, "@Absender@", d.Absender);
+        ErstesErsetzen(text, "@Name1@", d.Name1);
+        ErstesErsetzen(text, "@Name2@", d.Name2);
+        ErstesErsetzen(text, "@ASP@", d.Asp);
+        ErstesErsetzen(text, "@Strasse@", d.Strasse);
+        ErstesErsetzen(text, "@PLZ@", d.PLZ);
+        ErstesErsetzen(text, "@Ort@", d.Ort);
+        if (Enthaelt(text, "@Storno@")) {
+            if (d.DokArt == 'G' && d.Storno) {
+                ErstesErsetzen(text, "@Storno@",
+                               "Zu Rechnung: " + d.StornoRechnungsnummer + " vom: " + Kurz(d.StornoRechnungsdatum));
+            } else {
+                return "";
+            }
+        }
+    }
+    if (bereich == kZwischensumme) {
+        if (d.DokArt == 'M') {
+            ErstesErsetzen(text, "@Offen@", Zelle(d, z.AktZeile, 7));
+            ErstesErsetzen(text, "@Zinsen@", Zelle(d, z.AktZeile, 8));
+            ErstesErsetzen(text, "@Mahngebuehren@", Zelle(d, z.AktZeile, 9));
+        } else {
+            if (Enthaelt(text, "@RabattProzent@")) {
+                Currency prozent;
+                if (!Currency::TryParse(z.RabattProzent, prozent) || prozent <= Currency()) return "";
+                ErstesErsetzen(text, "@RabattProzent@", z.RabattProzent + " %");
+                ErstesErsetzen(text, "@RabattText@", z.RabattText);
+                ErstesErsetzen(text, "@RabattZS@", z.RabattZS);
+            }
+            ErstesErsetzen(text, "@Zwischensumme@", Zelle(d, z.AktZeile, 6));
+        }
+    }
+    if (bereich == kKopf2 || bereich == kFuss) {
+        if (Enthaelt(text, "@Uebertrag@")) ErstesErsetzen(text, "@Uebertrag@", Uebertrag(d, z));
+    }
+    if (bereich == kMaterialposition) Materialposition(text, d, z.AktZeile);
+    if (IstSummenbereich(bereich)) Summenbereich(text, d, z);
+    return text;
+}
+
+AnsiString PlatzhalterErsetzen(std::string_view text, const TPlatzhalterDaten& d, bool rtf) {
+    RichErsetzer r(text, rtf);
+    if (d.AktProjektnummer != 0) {
+        r("@Projektnummer@", Zahl(d.AktProjektnummer));
+        if (r.Enthaelt("@Projektbezeichnung@")) {
+            r("@Projektbezeichnung@", d.ProjektBezeichnung ? d.ProjektBezeichnung(d.AktProjektnummer) : AnsiString());
+        }
+    }
+    r("@SummeMahnung@", Fest(d.Mahnsummen.Summe));
+    r("@Mahnziel@", Kurz(d.Heute + d.Mahnziel));
+    r("@LetzteMahnung@", Kurz(d.LetzteMahnungDatum));
+    r("@Skonto@", d.Skonto.ToString());
+    r("@Skontotage@", Zahl(d.SkontoTage));
+    r("@TageNetto@", Zahl(d.NettoTage));
+    bool gueltig = false;
+    const TDateTime skontodatum = DatumPlusTage(d.ReDat, d.SkontoTage, gueltig);
+    r("@Skontodatum@", gueltig ? Kurz(skontodatum) : AnsiString());
+    const TDateTime nettodatum = DatumPlusTage(d.ReDat, d.NettoTage, gueltig);
+    r("@DatumNetto@", gueltig ? Kurz(nettodatum) : AnsiString());
+    r("@Skontobetrag@", Fest(Skontobetrag(d.Summen.GesBrutto, d.Skonto)));
+    r("@Briefanrede@", d.Briefanrede);
+    r("@RechnungszeitraumVon@", Kurz(d.RechnungszeitraumVon));
+    r("@RechnungszeitraumBis@", Kurz(d.RechnungszeitraumBis));
+    r("@Leistungsdatum@", Kurz(d.Leistungsdatum));
+    r("@Bestellnummer@", d.Bestellnummer);
+    r("@Bauvorhaben@", d.Bauvorhaben);
+    r("@Vertragsnummer@", d.Vertragsnummer);
+    r("@LeistungName@", d.LeistungName);
+    r("@LeistungStrasse@", d.LeistungStrasse);
+    r("@LeistungPLZ@", d.LeistungPLZ);
+    r("@LeistungOrt@", d.LeistungOrt);
+    r("@LeistungEMail@", d.LeistungEMail);
+    r("@LeistungTelefon@", d.LeistungTelefon);
+    return std::move(r.Text());
+}
+
+AnsiString ProjektAbfrage(int32_t nummer) { return "SELECT * FROM PROJEKTE WHERE Nummer=" + Zahl(nummer); }
+
+AnsiString KundenzusatzEinsetzen(std::string_view eingabe, const std::array<TKundenzusatzZeile, 6>& zeilen,
+                                 bool rtf) {
+    AnsiString text(eingabe);
+    if (!Enthaelt(text, kKundenzusatz)) return text;
+    AnsiString wert;
+    for (const TKundenzusatzZeile& z : zeilen) {
+        if (!z.Anzeigen) continue;
+        wert += rtf ? ui::EscapeRtfText(z.Text) + " \\par " : z.Text + "\r\n";
+    }
+    if (rtf) return ui::ReplacePlaceholderWithRtfSource(text, AnsiString(kKundenzusatz), wert);
+    ErstesErsetzen(text, kKundenzusatz, wert);
+    return text;
+}
+
+void KundenzusatzFormularRegistrieren(std::function<std::unique_ptr<QDialog>()> formular) {
+    KundenzusatzFormular() = std::move(formular);
+}
+
+AnsiString KundenzusatzEinfuegen(std::string_view text, bool rtf) {
+    if (!Enthaelt(AnsiString(text), kKundenzusatz) || !KundenzusatzFormular()) return AnsiString(text);
+    const std::unique_ptr<QDialog> form = KundenzusatzFormular()();
+    if (!form || ui::Dialogs().ShowModal(*form) != ui::mrOk) return AnsiString(text);
+    std::array<TKundenzusatzZeile, 6> zeilen;
+    for (int n = 1; n <= 6; ++n) {
+        const auto* zeile = form->findChild<QLineEdit*>(QStringLiteral("Z%1").arg(n));
+        const auto* box = form->findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n));
+        TKundenzusatzZeile& z = zeilen[static_cast<size_t>(n - 1)];
+        if (zeile != nullptr) z.Text = ui::FromQt(zeile->text());
+        z.Anzeigen = box != nullptr && box->isChecked();
+    }
+    return KundenzusatzEinsetzen(text, zeilen, rtf);
+}
+
+}  // namespace print
