@@ -388,7 +388,7 @@ void RunJoinChain() {
             }
         }
         long zadRows = 0, liteRows = 0;
-        auto start = Clock::now();
+        const Stopwatch zadWatch;
         for (int run = 0; run < kChainRuns; ++run) {
             zad::TZadStatement statement(&session);
             statement.SetResultModeFromArgument(2);
@@ -396,8 +396,8 @@ void RunJoinChain() {
             Check(statement.Execute() >= 0, "chain");
             zadRows += ReadAll(session, statement);
         }
-        const double zadTime = Seconds(start);
-        start = Clock::now();
+        const Times zadTime = zadWatch.Elapsed();
+        const Stopwatch liteWatch;
         for (int run = 0; run < kChainRuns; ++run) {
             sqlite3_stmt* statement = bench_support::Prepare(db, sql.c_str());
             while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -406,7 +406,7 @@ void RunJoinChain() {
             }
             sqlite3_finalize(statement);
         }
-        Report(variant, zadTime, Seconds(start), zadRows, liteRows);
+        Report(variant, zadTime, liteWatch.Elapsed(), zadRows, liteRows);
     }
     sqlite3_close(db);
 }

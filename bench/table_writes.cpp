@@ -46,6 +46,8 @@
 
 namespace {
 
+using bench_support::Clock;
+using bench_support::Seconds;
 using bench_support::Stopwatch;
 using bench_support::TempFolder;
 
