@@ -48,7 +48,7 @@ constexpr uint16_t kOpenModeSecure = 0x200;
 // Column types whose columns name another table.
 constexpr int16_t kColumnLink = 10;
 constexpr int16_t kColumnRelation = 12;
-constexpr size_t kColumnSpecificationOffset = 300;
+constexpr size_t kColumnTypeDetailOffset = 300;
 constexpr size_t kColumnTypeOffset = 556;
 // Linked tables opened below one table at the most.
 constexpr int kMaxLinkDepth = 64;
@@ -371,7 +371,7 @@ int16_t TZadDatabase::OpenRelation(const AnsiString& tableName, const WideString
         if (ZadCalls().ZadGetColumnInfo(cursor, column, info) != 0) continue;
         const auto type = static_cast<int16_t>(zad::TzfMemory::ReadWord(info, kColumnTypeOffset));
         if (type != kColumnLink && type != kColumnRelation) continue;
-        const AnsiString target = zad::ReadRecordText(info, kColumnSpecificationOffset, 255);
+        const AnsiString target = zad::ReadRecordText(info, kColumnTypeDetailOffset, 255);
         if (!zad::TZadRelation::IsPlainIndexName(target)) continue;
         const AnsiString path = folder + target;
         const WideString widePath = rtl::AnsiToWide(path);

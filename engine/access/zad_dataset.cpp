@@ -36,7 +36,7 @@ constexpr size_t kInfoName = 2;
 constexpr size_t kInfoNameLength = 40;
 constexpr size_t kInfoFlags = 43;
 constexpr size_t kInfoCalc = 44;
-constexpr size_t kInfoSpecification = 300;
+constexpr size_t kInfoTypeDetail = 300;
 constexpr size_t kInfoTextLength = 255;
 constexpr size_t kInfoType = 556;
 constexpr size_t kInfoSize = 560;
@@ -222,8 +222,8 @@ void TZadDataSet::InternalInitFieldDefs() {
         const TZadDataType type = ColumnTypeToZadType(typeCode);
         const uint8_t flags = TzfMemory::ReadByte(info, kInfoFlags);
         const int32_t size = TzfMemory::ReadInteger(info, kInfoSize);
-        const AnsiString specification =
-            zad::ReadRecordText(info, kInfoSpecification, kInfoTextLength);
+        const AnsiString typeDetail =
+            zad::ReadRecordText(info, kInfoTypeDetail, kInfoTextLength);
         const bool required = (flags & kFlagMayBeEmpty) == 0;
         TZadFieldDef* def =
             fieldDefsZad_.AddFieldDef(zad::ReadRecordText(info, kInfoName, kInfoNameLength), type,
@@ -255,21 +255,21 @@ void TZadDataSet::InternalInitFieldDefs() {
                 layout.precision = size;
                 break;
             case dtEnum:
-                def->Specification = specification;
+                def->TypeDetail = typeDetail;
                 def->SetSize(kEnumSize);
-                layout.enumItems = SplitItems(specification);
+                layout.enumItems = SplitItems(typeDetail);
                 break;
             case dtAutoInc:
-                def->Specification = JoinItems(SplitItems(specification), ';');
+                def->TypeDetail = JoinItems(SplitItems(typeDetail), ';');
                 attributes |= faReadonly;
                 break;
             case dtLink:
                 def->SetSize(kLinkSize);
-                def->Specification = specification;
+                def->TypeDetail = typeDetail;
                 break;
             case dtRelation:
                 def->SetSize(kRelationSize);
-                def->Specification = specification;
+                def->TypeDetail = typeDetail;
                 break;
             case dtGuid: def->SetSize(kGuidSize); break;
             default: break;

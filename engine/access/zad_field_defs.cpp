@@ -7,8 +7,8 @@ namespace dac {
 namespace {
 
 constexpr std::string_view kFieldDefGone = "FieldDef does not exist.";
-constexpr std::string_view kAutoIncSpecification = "$1";
-constexpr std::string_view kEnumSpecification = "one,two,three";
+constexpr std::string_view kAutoIncTypeDetail = "$1";
+constexpr std::string_view kEnumTypeDetail = "one,two,three";
 
 }  // namespace
 
@@ -61,9 +61,9 @@ TZadDataType TZadFieldDef::DataTypeZad() {
 void TZadFieldDef::SetDataTypeZad(TZadDataType type) {
     dataTypeZad_ = type;
     Bound().SetDataType(ZadTypeToFieldType(type));
-    if (Specification.empty()) {
-        if (type == dtAutoInc) Specification = kAutoIncSpecification;
-        if (type == dtEnum) Specification = kEnumSpecification;
+    if (TypeDetail.empty()) {
+        if (type == dtAutoInc) TypeDetail = kAutoIncTypeDetail;
+        if (type == dtEnum) TypeDetail = kEnumTypeDetail;
     }
 }
 
@@ -85,7 +85,7 @@ void TZadFieldDef::Assign(const db::TCollectionItem& source) {
     Offset = other->Offset;
     StoredSize = other->StoredSize;
     CalcExpression = other->CalcExpression;
-    Specification = other->Specification;
+    TypeDetail = other->TypeDetail;
 }
 
 void TZadFieldDef::AssignFieldDef(const db::TFieldDef& source) {
@@ -97,7 +97,7 @@ void TZadFieldDef::AssignFieldDef(const db::TFieldDef& source) {
     def.SetAttributes(source.Attributes());
     def.SetInternalCalcField(source.InternalCalcField());
     dataTypeZad_ = FieldTypeToZadType(source.DataType());
-    if (dataTypeZad_ == dtAutoInc) Specification = kAutoIncSpecification;
+    if (dataTypeZad_ == dtAutoInc) TypeDetail = kAutoIncTypeDetail;
 }
 
 AnsiString TZadFieldDef::DisplayName() const {

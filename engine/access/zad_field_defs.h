@@ -52,7 +52,7 @@ public:
     // platform definition's type, it becomes the platform type's.
     TZadDataType DataTypeZad();
     // Sets the platform type too; a new Enum or AutoInc definition without
-    // a Specification gets "one,two,three" or "$1".
+    // a TypeDetail gets "one,two,three" or "$1".
     void SetDataTypeZad(TZadDataType type);
     bool IsSpecial() const { return (Flags & kColumnFlagSpecial) != 0; }
     void SetIsSpecial(bool value);
@@ -62,10 +62,12 @@ public:
     int16_t Offset = 0;
     int16_t StoredSize = 0;
     AnsiString CalcExpression;
-    AnsiString Specification;
+    // What the type needs beyond its size: a link's or relation's target
+    // table, an enum's items, an AutoInc's start ("$1").
+    AnsiString TypeDetail;
 
     // From a TZadFieldDef: every published property, the column number,
-    // flags, CalcExpression and Specification.
+    // flags, CalcExpression and TypeDetail.
     void Assign(const db::TCollectionItem& source) override;
     // From a platform definition: name, type, size, precision, attributes
     // and the internal-calculation flag.

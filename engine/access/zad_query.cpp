@@ -241,10 +241,10 @@ void TZadQuery::InternalOpen() {
     for (int i = 0; database != nullptr && i < FieldDefsZad().Count(); ++i) {
         TZadFieldDef* def = FieldDefsZad().Items(i);
         const TZadDataType type = def->DataTypeZad();
-        if ((type != dtLink && type != dtRelation) || !zad::TZadRelation::IsPlainIndexName(def->Specification)) {
+        if ((type != dtLink && type != dtRelation) || !zad::TZadRelation::IsPlainIndexName(def->TypeDetail)) {
             continue;
         }
-        database->CheckRelationOpen(def->Specification, u"", 0,
+        database->CheckRelationOpen(def->TypeDetail, u"", 0,
                                     database->GetOpenMode(false, kAllRights, tfmDefault));
     }
 }

@@ -175,7 +175,7 @@ AnsiString TZadTable::BuildLinkExpression() {
         TZadFieldDef* def = FieldDefsZad().Find(detailFields_);
         if (def == nullptr) return {};
         const TZadDataType type = def->DataTypeZad();
-        if ((type != dtLink && type != dtRelation) || !rtl::AnsiSameText(def->Specification, masterName)) {
+        if ((type != dtLink && type != dtRelation) || !rtl::AnsiSameText(def->TypeDetail, masterName)) {
             return {};
         }
         detailField = detailFields_;
@@ -187,7 +187,7 @@ AnsiString TZadTable::BuildLinkExpression() {
         } else {
             TZadFieldDef* def = master->FieldDefsZad().Find(masterFields_);
             const TZadDataType type = def == nullptr ? dtUnknown : def->DataTypeZad();
-            if ((type == dtLink || type == dtRelation) && rtl::AnsiSameText(def->Specification, ownName)) {
+            if ((type == dtLink || type == dtRelation) && rtl::AnsiSameText(def->TypeDetail, ownName)) {
                 if (type == dtLink) detailField = FindAutoIncColumn(ownName);
             } else {
                 detailField = masterFields_;

@@ -515,8 +515,8 @@ TEST_F(ComponentTest, EngineFieldDefinitionsFollowTheirPlatformDefinitions) {
     TZadFieldDefs& defs = holder.FieldDefsZad();
     TZadFieldDef* id = defs.AddFieldDef("Nr", dtAutoInc, true, 0);
     TZadFieldDef* state = defs.AddFieldDef("Status", dtEnum, false, 20);
-    EXPECT_EQ(id->Specification, "$1");
-    EXPECT_EQ(state->Specification, "one,two,three");
+    EXPECT_EQ(id->TypeDetail, "$1");
+    EXPECT_EQ(state->TypeDetail, "one,two,three");
     EXPECT_EQ(holder.FieldDefs().Count(), 2);
     EXPECT_EQ(holder.FieldDefs().Items(0)->DataType(), db::ftAutoInc);
     EXPECT_TRUE(holder.FieldDefs().Items(0)->Required());

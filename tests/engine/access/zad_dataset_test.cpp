@@ -41,9 +41,9 @@ TEST_F(DataSetTest, OpeningReadsTheColumnsAndTheRecords) {
     EXPECT_EQ(ds->FieldByName("Name")->Size(), 20);
     EXPECT_NE(dynamic_cast<TAutoIncField*>(ds->FieldByName("Nr")), nullptr);
     EXPECT_TRUE(ds->FieldByName("Nr")->ReadOnly());
-    EXPECT_EQ(ds->FieldDefsZad().Items(1)->Specification, "Name");
+    EXPECT_EQ(ds->FieldDefsZad().Items(1)->TypeDetail, "Name");
     EXPECT_EQ(ds->FieldDefsZad().Items(3)->DataTypeZad(), dtEnum);
-    EXPECT_EQ(ds->FieldDefsZad().Items(3)->Specification, "offen,bezahlt");
+    EXPECT_EQ(ds->FieldDefsZad().Items(3)->TypeDetail, "offen,bezahlt");
     EXPECT_EQ(ds->FieldByName("Status")->Size(), 20);
     EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Meier", "Müller", "Schulz", "Koch", "Bauer"}));
     EXPECT_EQ(ds->RecordCount(), 5);
