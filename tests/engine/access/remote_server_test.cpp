@@ -55,7 +55,11 @@ void PutInteger(std::vector<uint8_t>& record, const ColumnPlace& place, int32_t 
 // Appends a Kunden row with the value through the cursor: the post's result.
 int16_t PostValue(int16_t cursor, const ColumnPlace& wert, int32_t value) {
     if (const int16_t r = ZadInsert(cursor); r != 0) return r;
-    std::vector<uint8_t> record = Record(cursor);
+    // The server may die between any two calls: each answer is the post's.
+    const int16_t size = ZadGetRecordSize(cursor);
+    if (size < 0) return size;
+    std::vector<uint8_t> record(static_cast<size_t>(size));
+    if (const int16_t r = ZadGetRecord(cursor, record.data(), size); r != 0) return r;
     PutInteger(record, wert, value);
     if (const int16_t r = ZadPutRecord(cursor, record.data(), static_cast<int32_t>(record.size()));
         r != 0)
