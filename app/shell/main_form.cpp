@@ -16,6 +16,7 @@
 #include "app/shell/client_choice_form.h"
 #include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
+#include "app/shell/database_upgrade.h"
 #include "app/shell/login_form.h"
 #include "app/shell/new_client_form.h"
 #include "app/shell/program_paths.h"
@@ -129,6 +130,8 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
         if (has("Feldnamen")) GlobEinst.Feldnamen = Globals.FieldByName("Feldnamen")->AsBoolean();
         if (has("Uebergabe")) GlobEinst.Uebergabe = Globals.FieldByName("Uebergabe")->AsBoolean();
     };
+
+    DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
 
     DateiKopieren = [](const std::string& from, const std::string& to) {
         std::filesystem::copy_file(from, to);

@@ -194,8 +194,11 @@ public:
     // written.
     bool ArbeitsplatzSchreiben(bool withUser = true);
 
-    // Seams later parts fill; they do nothing yet.
+    // The structure upgrade of the connected client (database_upgrade.h).
     std::function<void()> DatenbankAktualisieren;
+    // The backup of the client folder; empty until the backup exists.
+    std::function<void()> Datensicherung1Click;
+    // Seams later parts fill; they do nothing yet.
     std::function<void()> GlobalsLesen;
     std::function<void()> GridLayoutLaden;
     std::function<void()> GridLayoutSpeichern;
