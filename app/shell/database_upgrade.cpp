@@ -1,5 +1,6 @@
 #include "app/shell/database_upgrade.h"
 
+#include <map>
 #include <string>
 
 #include "app/shell/client_structure.h"
@@ -290,13 +291,58 @@ void Entwuerfe(StrukturUmgebung& u) {
     }
 }
 
+// Documents of kind "P" become projects, their customer's short name
+// beside them. Row by row: the engine refuses INSERT ... SELECT into a
+// table with an AUTOINC key. A project whose number is there already (a
+// run interrupted in this step) is not made twice, and a document whose
+// customer is gone still becomes a project (an inner join would have
+// dropped it and the DELETE lost it). The documents go only after every
+// project is posted.
 void Projekte(StrukturUmgebung& u) {
-    RunStatement(u.Anweisung,
-                 "INSERT INTO \"Projekte.dat\" (Nummer,Bezeichnung,Datum,KKBez,KNr,Name1,Name2,"
-                 "ASP,Status,Bemerkung) SELECT a.Nummer,a.Kurzbez,a.Datum,b.Kurzbez,"
-                 "a.Kundennummer,a.Name1,a.Name2,a.ASP,a.Status,a.RichVortext FROM "
-                 "\"Dokumente.dat\" as a, \"Kunden.dat\" as b WHERE (a.DokArt=" +
-                     Quoted("P") + ")and(a.Kundennummer=b.Nummer)");
+    // Through tables of their own: a query's statement may still see a
+    // table as it was before this run's ALTERs.
+    dac::TZadTable quelle(nullptr);
+    quelle.SetDatabaseName(u.Tabelle.DatabaseName());
+    std::map<int, AnsiString> kunden;
+    OpenPlain(quelle, "Kunden");
+    for (quelle.First(); !quelle.Eof(); quelle.Next()) {
+        kunden[quelle.FieldByName("Nummer")->AsInteger()] =
+            quelle.FieldByName("Kurzbez")->AsString();
+    }
+    OpenPlain(quelle, "Dokumente");
+    quelle.SetFilter("DokArt=" + Quoted("P"));
+    quelle.SetFiltered(true);
+    dac::TZadTable& t = u.Tabelle;
+    OpenPlain(t, "Projekte");
+    struct Guard {
+        dac::TZadTable& t;
+        ~Guard() { t.Close(); }
+    } guard{t};
+    for (quelle.First(); !quelle.Eof(); quelle.Next()) {
+        const int nummer = quelle.FieldByName("Nummer")->AsInteger();
+        if (t.Locate("Nummer", db::TVariant(nummer), 0)) continue;
+        int kunde = 0;
+        const AnsiString text = rtl::Trim(quelle.FieldByName("Kundennummer")->AsString());
+        try {
+            kunde = text.empty() ? 0 : std::stoi(text);
+        } catch (const std::exception&) {
+            kunde = 0;
+        }
+        t.Append();
+        t.FieldByName("Nummer")->SetAsInteger(nummer);
+        t.FieldByName("Bezeichnung")->SetAsString(quelle.FieldByName("Kurzbez")->AsString());
+        if (!quelle.FieldByName("Datum")->IsNull()) {
+            t.FieldByName("Datum")->SetAsDateTime(quelle.FieldByName("Datum")->AsDateTime());
+        }
+        t.FieldByName("KKBez")->SetAsString(kunden.count(kunde) != 0 ? kunden[kunde] : "");
+        t.FieldByName("KNr")->SetAsInteger(kunde);
+        for (const char* f : {"Name1", "Name2", "ASP", "Status"}) {
+            t.FieldByName(f)->SetAsString(quelle.FieldByName(f)->AsString());
+        }
+        t.FieldByName("Bemerkung")->SetAsString(quelle.FieldByName("RichVortext")->AsString());
+        t.Post();
+    }
+    quelle.Close();
     RunStatement(u.Anweisung, "DELETE FROM \"Dokumente.dat\" WHERE DokArt=" + Quoted("P"));
 }
 
