@@ -176,6 +176,9 @@ public:
     bool Anmelden(bool nachMandantenwechsel);
     // The user's rights letter at index (an administrator: "J").
     char Recht(int index) const;
+    // The right of a document kind ("A", "B", "L", "R", "G", "C"); an
+    // administrator "J", another kind "N".
+    char DokArtRecht(char kind) const;
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();
 
