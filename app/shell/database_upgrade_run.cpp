@@ -1,11 +1,13 @@
 // The structure upgrade as the main form runs it: messages, backup
 // question, exclusive connection.
 
+#include <filesystem>
 #include <string>
 
 #include "app/shell/client_structure.h"
 #include "app/shell/database_upgrade.h"
 #include "app/shell/main_form.h"
+#include "app/shell/program_paths.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
@@ -50,6 +52,23 @@ void PasswortfelderErweitern(TFormHaupt& haupt) {
         haupt.TBUser.Close();
         widen("UserDB");
     }
+}
+
+// The exclusive connection takes each table when it opens it: every table
+// file of the client is opened once, so one another workstation holds
+// stops the upgrade before anything changes.
+void AlleTabellenOeffnen(TFormHaupt& haupt) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(Native(haupt.Datenbank.Location()), error)) {
+        const std::filesystem::path file = entry.path();
+        if (file.extension() != ".dat") continue;
+        haupt.ControlTable.Close();
+        haupt.ControlTable.SetTableName(FromNative(file.stem().string()));
+        haupt.ControlTable.Open();
+        haupt.ControlTable.Close();
+    }
+    if (error) throw std::runtime_error(error.message());
 }
 
 }  // namespace
@@ -97,6 +116,7 @@ void DatenbankAktualisieren(TFormHaupt& haupt) {
     try {
         haupt.Datenbank.SetExclusive(true);
         haupt.Datenbank.Open();
+        AlleTabellenOeffnen(haupt);
     } catch (const std::exception&) {
         ui::MessageDlg("Fehler ...", "Programm wird beendet!", ui::mtError, ui::mbOK);
         Beenden(haupt);

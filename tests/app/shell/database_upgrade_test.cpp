@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -20,6 +28,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 
@@ -400,6 +409,103 @@ TEST_F(DatabaseUpgradeTest, MissingTableStopsAtItsStep) {
     haupt.reset();
     Client c(folder_, dir_.path() / "priv");
     EXPECT_EQ(c.Version(), 124);
+}
+
+// The helper process of the tests below, in the client folder of
+// UPGRADE_ORDNER: "halten" holds the Globals table open until its input
+// ends; "abbrechen" runs the steps and ends itself in step 111, after its
+// statement and before the version is recorded.
+TEST(DatabaseUpgradeHelfer, DISABLED_Helfer) {
+    const char* ordner = std::getenv("UPGRADE_ORDNER");
+    const char* modus = std::getenv("UPGRADE_MODUS");
+    ASSERT_NE(ordner, nullptr);
+    ASSERT_NE(modus, nullptr);
+    Client c(ordner, fs::path(ordner).parent_path() / "priv2", "Helfer");
+    if (std::string(modus) == "halten") {
+        c.Table().SetTableName("Globals");
+        c.Table().Open();
+        std::printf("offen\n");
+        std::fflush(stdout);
+        char buffer[16];
+        while (read(0, buffer, sizeof buffer) > 0) {
+        }
+        return;
+    }
+    dac::TZadQuery anweisung(nullptr), positionen(nullptr);
+    anweisung.SetDatabaseName("Helfer");
+    positionen.SetDatabaseName("Helfer");
+    shell::StrukturUmgebung u{anweisung, positionen, c.Table()};
+    shell::StrukturAktualisieren(u, c.Version(), [&](int v) {
+        if (v != 111) return;
+        c.Run(shell::StrukturSchrittZu(111)->Anweisungen.front());
+        std::printf("ende\n");
+        std::fflush(stdout);
+        _exit(3);
+    });
+}
+
+class DatabaseUpgradeProcessTest : public DatabaseUpgradeTest {
+protected:
+    std::unique_ptr<testsupport::ChildProcess> Helfer(const char* modus) {
+        fs::create_directories(dir_.path() / "priv2");
+        setenv("UPGRADE_ORDNER", folder_.c_str(), 1);
+        setenv("UPGRADE_MODUS", modus, 1);
+        return std::make_unique<testsupport::ChildProcess>(
+            QCoreApplication::applicationFilePath().toStdString(),
+            std::vector<std::string>{"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=DatabaseUpgradeHelfer.DISABLED_Helfer"});
+    }
+    static std::string Zeile(testsupport::ChildProcess& p, const std::string& want) {
+        std::string line;
+        do {
+            line = p.ReadLine();
+        } while (!line.empty() && line != want);
+        return line;
+    }
+};
+
+TEST_F(DatabaseUpgradeProcessTest, ABusyClientEndsTheProgramUnchanged) {
+    MakeOld();
+    auto helfer = Helfer("halten");
+    ASSERT_EQ(Zeile(*helfer, "offen"), "offen");
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        m.ExpectStart(kAchtung, "Das Programm muss ");
+        m.ExpectStart("Achtung...", AnsiString("Ihre Daten können"_ansi), ui::mrNo);
+        m.Expect("Fehler ...", "Programm wird beendet!");
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_TRUE(haupt->Abbruch);
+        EXPECT_FALSE(haupt->Datenbank.Connected());
+    }
+    helfer->CloseInput();
+    helfer->Wait();
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_TRUE(c.Structure("Projekte").empty());
+    EXPECT_TRUE(c.Structure("Globals").count("Datenbankversion") == 0);
+}
+
+TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
+    MakeOld();
+    {
+        auto helfer = Helfer("abbrechen");
+        ASSERT_EQ(Zeile(*helfer, "ende"), "ende");
+        EXPECT_EQ(helfer->Wait(), 3);
+    }
+    {
+        Client c(folder_, dir_.path() / "priv");
+        EXPECT_EQ(c.Version(), 110);
+    }
+    auto haupt = Haupt();
+    ScriptedMessages m;
+    ExpectUpgrade(m, 110);
+    haupt->DatenbankAktualisieren();
+    m.Verify();
+    haupt.reset();
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_EQ(c.Version(), 132);
+    EXPECT_EQ(c.Rows("Steuersaetze").size(), 1u);
 }
 
 }  // namespace
