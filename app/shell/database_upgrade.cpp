@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "app/shell/client_structure.h"
 #include "engine/access/zad_query.h"
@@ -357,6 +358,24 @@ bool HasColumn(dac::TZadTable& table, const Spalte& spalte) {
     return ok;
 }
 
+// A step's INSERT gives a new table its first rows. When that table has
+// rows already (a run that ended between the INSERT and recording the
+// step), it is not run twice.
+bool HatZeilenFuer(dac::TZadTable& table, const AnsiString& sql) {
+    constexpr std::string_view kInsert = "INSERT INTO \"";
+    if (sql.rfind(kInsert, 0) != 0) return false;
+    const size_t end = sql.find(".dat\"", kInsert.size());
+    if (end == AnsiString::npos) return false;
+    try {
+        OpenPlain(table, sql.substr(kInsert.size(), end - kInsert.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    const bool rows = !table.IsEmpty();
+    table.Close();
+    return rows;
+}
+
 void VersionSchreiben(dac::TZadTable& t, int version) {
     OpenPlain(t, "Globals");
     if (t.IsEmpty()) {
@@ -453,6 +472,7 @@ void StrukturAktualisieren(StrukturUmgebung& u, int von,
             if (const StrukturSchritt* s = StrukturSchrittZu(v + 1)) {
                 if (vorSchritt) vorSchritt(v + 1);
                 for (const AnsiString& sql : s->Anweisungen) {
+                    if (HatZeilenFuer(u.Tabelle, sql)) continue;
                     try {
                         RunStatement(u.Anweisung, sql);
                     } catch (const std::exception&) {

@@ -159,26 +159,31 @@ void MakeOldClient(Client& c, const OldOptions& o) {
         c.Run(shell::CreateTableStatement(old));
         for (const AnsiString& sql : shell::CreateIndexStatements(old)) c.Run(sql);
     }
-    c.Run(o.versionField ? "INSERT INTO Globals (NKSMenge, SichPfad, Datenbankversion) VALUES (3, "
-                           "'/sich', " + std::to_string(o.version) + ")"
-                         : AnsiString("INSERT INTO Globals (NKSMenge, SichPfad) VALUES (3, '/sich')"));
+    c.Run(o.versionField
+              ? "INSERT INTO Globals (NKSMenge, SichPfad, Datenbankversion) VALUES (3, "
+                "'/sich', " +
+                    std::to_string(o.version) + ")"
+              : AnsiString("INSERT INTO Globals (NKSMenge, SichPfad) VALUES (3, '/sich')"));
     for (int k = 1; k <= 3; ++k) {
         c.Run("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (" + std::to_string(k) +
-              ", 'Kunde" + std::to_string(k) + "', 'Müller'" ", 'Köln')");
-        c.Run("INSERT INTO Lieferanten (Nummer, Kurzbez) VALUES (" + std::to_string(k) +
-              ", 'Lief" + std::to_string(k) + "')");
+              ", 'Kunde" + std::to_string(k) +
+              "', 'Müller'"
+              ", 'Köln')");
+        c.Run("INSERT INTO Lieferanten (Nummer, Kurzbez) VALUES (" + std::to_string(k) + ", 'Lief" +
+              std::to_string(k) + "')");
         c.Run("INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES ('A" + std::to_string(k) +
               "', 'Schraube', 1.25)");
     }
     auto document = [&](int number, const char* kind, int customer) {
-        c.Run("INSERT INTO Dokumente (Nummer, DokArt, Kundennummer, Kurzbez, Name1, Datum) "
-              "VALUES (" + std::to_string(number) + ", '" + kind + "', '" +
-              std::to_string(customer) + "', 'Dok " + std::to_string(number) +
-              "', 'Name', '2020-05-04')");
+        c.Run(
+            "INSERT INTO Dokumente (Nummer, DokArt, Kundennummer, Kurzbez, Name1, Datum) "
+            "VALUES (" +
+            std::to_string(number) + ", '" + kind + "', '" + std::to_string(customer) + "', 'Dok " +
+            std::to_string(number) + "', 'Name', '2020-05-04')");
         for (int p = 1; p <= 2; ++p) {
-            c.Run("INSERT INTO Positionen (Dokument, DokArt, \"Pos\", Bezeichnung, Menge) VALUES (" +
-                  std::to_string(number) + ", '" + kind + "', " + std::to_string(p) +
-                  ", 'Pos', 2)");
+            c.Run(
+                "INSERT INTO Positionen (Dokument, DokArt, \"Pos\", Bezeichnung, Menge) VALUES (" +
+                std::to_string(number) + ", '" + kind + "', " + std::to_string(p) + ", 'Pos', 2)");
         }
     };
     document(1, "R", 1);
@@ -221,8 +226,8 @@ protected:
         m.ExpectStart("Achtung...", AnsiString("Ihre Daten können"_ansi), ui::mrNo);
         for (const shell::StrukturSchritt& s : shell::StrukturSchritte()) {
             if (s.Version <= from) continue;
-            m.Expect(kAchtung,
-                     "Die Datenbank wird auf Version " + std::to_string(s.Version) + " umgestellt.");
+            m.Expect(kAchtung, "Die Datenbank wird auf Version " + std::to_string(s.Version) +
+                                   " umgestellt.");
         }
     }
 
@@ -232,8 +237,8 @@ protected:
 
 TEST(DatabaseUpgradeSteps, StatementsNameWhatTheyAdd) {
     using shell::ErwarteteSpalten;
-    auto cols = ErwarteteSpalten(
-        "ALTER TABLE User ADD FTop Integer NOT NULL,ADD FLeft Integer NOT NULL,");
+    auto cols =
+        ErwarteteSpalten("ALTER TABLE User ADD FTop Integer NOT NULL,ADD FLeft Integer NOT NULL,");
     ASSERT_EQ(cols.size(), 2u);
     EXPECT_EQ(cols[1].Tabelle, "User");
     EXPECT_EQ(cols[1].Feld, "FLeft");
@@ -256,8 +261,8 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
     std::map<AnsiString, std::map<int, std::map<AnsiString, AnsiString>>> before;
     {
         Client c(folder_, dir_.path() / "priv");
-        for (const char* t : {"Kunden", "Lieferanten", "Artikel", "Dokumente", "Positionen",
-                              "User", "Globals"}) {
+        for (const char* t :
+             {"Kunden", "Lieferanten", "Artikel", "Dokumente", "Positionen", "User", "Globals"}) {
             before[t] = c.Rows(t);
         }
     }
@@ -345,8 +350,8 @@ TEST_F(DatabaseUpgradeTest, SecondRunChangesNothing) {
         haupt->DatenbankAktualisieren();
     }
     std::map<AnsiString, std::map<int, std::map<AnsiString, AnsiString>>> once;
-    const char* tables[] = {"Dokumente", "Positionen", "Projekte", "Steuersaetze", "Globals",
-                            "User"};
+    const char* tables[] = {"Dokumente",    "Positionen", "Projekte",
+                            "Steuersaetze", "Globals",    "User"};
     {
         Client c(folder_, dir_.path() / "priv");
         for (const char* t : tables) once[t] = c.Rows(t);
@@ -413,8 +418,8 @@ TEST_F(DatabaseUpgradeTest, MissingTableStopsAtItsStep) {
 
 // The helper process of the tests below, in the client folder of
 // UPGRADE_ORDNER: "halten" holds the Globals table open until its input
-// ends; "abbrechen" runs the steps and ends itself in step 111, after its
-// statement and before the version is recorded.
+// ends; a version number runs the steps and ends itself in the step to it,
+// after its statements and before the version is recorded.
 TEST(DatabaseUpgradeHelfer, DISABLED_Helfer) {
     const char* ordner = std::getenv("UPGRADE_ORDNER");
     const char* modus = std::getenv("UPGRADE_MODUS");
@@ -435,9 +440,15 @@ TEST(DatabaseUpgradeHelfer, DISABLED_Helfer) {
     anweisung.SetDatabaseName("Helfer");
     positionen.SetDatabaseName("Helfer");
     shell::StrukturUmgebung u{anweisung, positionen, c.Table()};
+    const int stop = std::atoi(modus);
     shell::StrukturAktualisieren(u, c.Version(), [&](int v) {
-        if (v != 111) return;
-        c.Run(shell::StrukturSchrittZu(111)->Anweisungen.front());
+        if (v != stop) return;
+        for (const AnsiString& sql : shell::StrukturSchrittZu(v)->Anweisungen) {
+            try {
+                c.Run(sql);
+            } catch (const std::exception&) {
+            }
+        }
         std::printf("ende\n");
         std::fflush(stdout);
         _exit(3);
@@ -487,25 +498,30 @@ TEST_F(DatabaseUpgradeProcessTest, ABusyClientEndsTheProgramUnchanged) {
 }
 
 TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
-    MakeOld();
-    {
-        auto helfer = Helfer("abbrechen");
-        ASSERT_EQ(Zeile(*helfer, "ende"), "ende");
-        EXPECT_EQ(helfer->Wait(), 3);
-    }
-    {
+    for (int step : {105, 111}) {
+        SCOPED_TRACE(step);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        MakeOld();
+        {
+            auto helfer = Helfer(std::to_string(step).c_str());
+            ASSERT_EQ(Zeile(*helfer, "ende"), "ende");
+            EXPECT_EQ(helfer->Wait(), 3);
+        }
+        {
+            Client c(folder_, dir_.path() / "priv");
+            EXPECT_EQ(c.Version(), step - 1);
+        }
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        ExpectUpgrade(m, step - 1);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        haupt.reset();
         Client c(folder_, dir_.path() / "priv");
-        EXPECT_EQ(c.Version(), 110);
+        EXPECT_EQ(c.Version(), 132);
+        EXPECT_EQ(c.Rows("Steuersaetze").size(), 1u);
     }
-    auto haupt = Haupt();
-    ScriptedMessages m;
-    ExpectUpgrade(m, 110);
-    haupt->DatenbankAktualisieren();
-    m.Verify();
-    haupt.reset();
-    Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 132);
-    EXPECT_EQ(c.Rows("Steuersaetze").size(), 1u);
 }
 
 }  // namespace
