@@ -28,6 +28,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
+#include "tests/app/shell/old_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -103,36 +104,6 @@ private:
     dac::TZadTable table_{nullptr};
 };
 
-// Tables and fields the steps above version make; a client at version
-// lacks them.
-struct StepWork {
-    std::set<AnsiString> tables;
-    std::set<std::pair<AnsiString, AnsiString>> fields;
-    std::set<AnsiString> indexes;
-};
-
-StepWork WorkOfSteps(int version) {
-    StepWork w;
-    for (const shell::StrukturSchritt& s : shell::StrukturSchritte()) {
-        if (s.Version <= version) continue;
-        for (const AnsiString& sql : s.Anweisungen) {
-            for (const shell::Spalte& c : shell::ErwarteteSpalten(sql)) {
-                if (c.Feld.empty()) {
-                    w.tables.insert(c.Tabelle);
-                } else {
-                    w.fields.insert({c.Tabelle, c.Feld});
-                }
-            }
-            const size_t at = sql.find("INDEX ");
-            if (sql.rfind("CREATE", 0) == 0 && at != AnsiString::npos && at < 14) {
-                const size_t end = sql.find(' ', at + 6);
-                w.indexes.insert(sql.substr(at + 6, end - at - 6));
-            }
-        }
-    }
-    return w;
-}
-
 struct OldOptions {
     bool versionField = false;
     int version = 0;
@@ -142,23 +113,8 @@ struct OldOptions {
 // An old client: the description less what the steps make, Passwort
 // CHAR(10), filled with rows.
 void MakeOldClient(Client& c, const OldOptions& o) {
-    const StepWork w = WorkOfSteps(o.version);
-    for (const shell::TableDescription& t : shell::ClientTables()) {
-        if (w.tables.count(t.Name) != 0) continue;
-        if (t.Name == "Lieferadressen" && !o.lieferadressen) continue;
-        shell::TableDescription old{t.Name, {}, {}};
-        for (const shell::FieldDescription& f : t.Fields) {
-            if (w.fields.count({t.Name, f.Name}) != 0) continue;
-            if (t.Name == "Globals" && f.Name == "Datenbankversion" && !o.versionField) continue;
-            old.Fields.push_back(f);
-            if (t.Name == "User" && f.Name == "Passwort") old.Fields.back().Type = "CHAR(10)";
-        }
-        for (const shell::IndexDescription& i : t.Indexes) {
-            if (w.indexes.count(i.Name) == 0) old.Indexes.push_back(i);
-        }
-        c.Run(shell::CreateTableStatement(old));
-        for (const AnsiString& sql : shell::CreateIndexStatements(old)) c.Run(sql);
-    }
+    testsupport::OldClientTables(o.version, o.versionField, o.lieferadressen,
+                                 [&c](const AnsiString& sql) { c.Run(sql); });
     c.Run(o.versionField
               ? "INSERT INTO Globals (NKSMenge, SichPfad, Datenbankversion) VALUES (3, "
                 "'/sich', " +
