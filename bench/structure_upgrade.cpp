@@ -16,11 +16,11 @@
 
 #include "app/shell/database_upgrade.h"
 #include "app/shell/password.h"
+#include "bench/client_fill.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
-#include "platform/rtl/date_time.h"
 #include "tests/app/shell/old_client.h"
 
 namespace {
@@ -62,34 +62,9 @@ void Fill(dac::TZadDatabase& db, int documents) {
         kunden->Post();
     }
     db.Commit();
-    const char kinds[] = {'A', 'B', 'L', 'R', 'G', 'C'};
-    const rtl::TDateTime first = rtl::EncodeDate(2007, 1, 1);
     auto dok = table("Dokumente");
     auto pos = table("Positionen");
-    db.StartTransaction();
-    for (int i = 0; i < documents; ++i) {
-        const std::string kind(1, kinds[i % 6]);
-        dok->Append();
-        dok->FieldByName("DokArt")->SetAsString(kind);
-        dok->FieldByName("Nummer")->SetAsInteger(i / 6 + 1);
-        dok->FieldByName("Datum")->SetAsDateTime(first + (i * 7305.0) / documents);
-        dok->FieldByName("Kundennummer")->SetAsString(std::to_string(i % 10000 + 1));
-        dok->Post();
-        for (int p = 1; p <= 4; ++p) {
-            pos->Append();
-            pos->FieldByName("Dokument")->SetAsInteger(i / 6 + 1);
-            pos->FieldByName("DokArt")->SetAsString(kind);
-            pos->FieldByName("Pos")->SetAsInteger(p);
-            pos->FieldByName("Bezeichnung")->SetAsString("Position " + std::to_string(p));
-            pos->FieldByName("Menge")->SetAsFloat(p);
-            pos->Post();
-        }
-        if (i % 5000 == 4999) {
-            db.Commit();
-            db.StartTransaction();
-        }
-    }
-    db.Commit();
+    bench::FillDocuments(db, *dok, *pos, documents, 10000);
 }
 
 }  // namespace
