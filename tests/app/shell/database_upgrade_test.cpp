@@ -297,6 +297,45 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
     EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos);
 }
 
+TEST_F(DatabaseUpgradeTest, SharedUsersGetAWidePasswordColumnTooWithoutAVersion) {
+    MakeOld();
+    const fs::path wurzel = dir_.path() / "Daten";
+    fs::create_directories(wurzel);
+    {
+        Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+        testsupport::OldClientTables(0, false, true, [&shared](const AnsiString& sql) {
+            if (sql.find("TABLE User ") != AnsiString::npos) shared.Run(sql);
+        });
+        shared.Run("INSERT INTO User (Name, Passwort, Admin) VALUES ('Eva', 'geheim', 'N')");
+    }
+    {
+        auto haupt = Haupt();
+        haupt->UserDB.SetLocation(wurzel.string());
+        haupt->UserDB.SetPrivateDir((dir_.path() / "priv").string());
+        haupt->UserDB.Open();
+        haupt->GemeinsameBenutzer = true;
+        ScriptedMessages m;
+        ExpectUpgrade(m, 0);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+    }
+    for (const fs::path& folder : {folder_, wurzel}) {
+        Client c(folder, dir_.path() / "priv");
+        EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos) << folder;
+        bool found = false;
+        for (auto& [id, row] : c.Rows("User")) {
+            if (row["Name"] == "Eva") {
+                found = true;
+                EXPECT_EQ(row["Passwort"], "geheim");  // the login hashes it
+            }
+        }
+        EXPECT_TRUE(found) << folder;
+    }
+    // The shared table carries no version.
+    Client shared(wurzel, dir_.path() / "priv");
+    EXPECT_TRUE(shared.Structure("Globals").empty());
+}
+
 TEST_F(DatabaseUpgradeTest, SecondRunChangesNothing) {
     MakeOld();
     {
