@@ -300,8 +300,8 @@ void Entwuerfe(StrukturUmgebung& u) {
 // dropped it and the DELETE lost it). The documents go only after every
 // project is posted.
 void Projekte(StrukturUmgebung& u) {
-    // Through tables of their own: a query's statement may still see a
-    // table as it was before this run's ALTERs.
+    // The customers and the documents are read through a table of its
+    // own; ControlTable appends the projects meanwhile.
     dac::TZadTable quelle(nullptr);
     quelle.SetDatabaseName(u.Tabelle.DatabaseName());
     std::map<int, AnsiString> kunden;
