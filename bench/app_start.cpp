@@ -22,6 +22,7 @@
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
+#include "bench/client_fill.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -66,8 +67,6 @@ void Fill(const fs::path& folder, int documents) {
         q.SetDatabaseName("Fuellen");
         shell::CreateClientTables(q);
     }
-    const char kinds[] = {'A', 'B', 'L', 'R', 'G', 'C'};
-    const rtl::TDateTime first = rtl::EncodeDate(2007, 1, 1);
     dac::TZadTable dok(nullptr);
     dok.SetDatabaseName("Fuellen");
     dok.SetTableName("Dokumente.dat");
@@ -76,30 +75,7 @@ void Fill(const fs::path& folder, int documents) {
     pos.SetDatabaseName("Fuellen");
     pos.SetTableName("Positionen.dat");
     pos.Open();
-    db.StartTransaction();
-    for (int i = 0; i < documents; ++i) {
-        const std::string kind(1, kinds[i % 6]);
-        dok.Append();
-        dok.FieldByName("DokArt")->SetAsString(kind);
-        dok.FieldByName("Nummer")->SetAsInteger(i / 6 + 1);
-        dok.FieldByName("Datum")->SetAsDateTime(first + (i * 7305.0) / documents);
-        dok.FieldByName("Kundennummer")->SetAsString(std::to_string(i % 500));
-        dok.Post();
-        for (int p = 1; p <= 4; ++p) {
-            pos.Append();
-            pos.FieldByName("Dokument")->SetAsInteger(i / 6 + 1);
-            pos.FieldByName("DokArt")->SetAsString(kind);
-            pos.FieldByName("Pos")->SetAsInteger(p);
-            pos.FieldByName("Bezeichnung")->SetAsString("Position " + std::to_string(p));
-            pos.FieldByName("Menge")->SetAsFloat(p);
-            pos.Post();
-        }
-        if (i % 5000 == 4999) {
-            db.Commit();
-            db.StartTransaction();
-        }
-    }
-    db.Commit();
+    bench::FillDocuments(db, dok, pos, documents, 500);
     dok.Close();
     pos.Close();
     db.Close();

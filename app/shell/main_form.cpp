@@ -16,9 +16,11 @@
 #include "app/shell/client_choice_form.h"
 #include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
+#include "app/shell/database_upgrade.h"
 #include "app/shell/login_form.h"
 #include "app/shell/new_client_form.h"
 #include "app/shell/program_paths.h"
+#include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -129,6 +131,8 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
         if (has("Feldnamen")) GlobEinst.Feldnamen = Globals.FieldByName("Feldnamen")->AsBoolean();
         if (has("Uebergabe")) GlobEinst.Uebergabe = Globals.FieldByName("Uebergabe")->AsBoolean();
     };
+
+    DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
 
     DateiKopieren = [](const std::string& from, const std::string& to) {
         std::filesystem::copy_file(from, to);
@@ -612,11 +616,6 @@ bool TFormHaupt::Anmelden(bool nachMandantenwechsel) {
     return AktBenutzer != kKeinBenutzer;
 }
 
-char TFormHaupt::Recht(int index) const {
-    if (IstAdmin) return 'J';
-    return index >= 0 && index < static_cast<int>(Rechte.size()) ? Rechte[index] : 'N';
-}
-
 void TFormHaupt::Mandantwechseln1Click() {
     if (Bearbeitung) return;
     if (!TBUser.Active()) TBUser.Open();
@@ -680,8 +679,8 @@ const std::vector<const char*> kBewegungsdaten = {
 }  // namespace
 
 void TFormHaupt::neuerMandant1Click() {
-    if (!IstAdmin && Recht(2) != 'J') {
-        ui::MessageDlg("Fehler", "Berechtigung fehlt! Weiter mit OK", ui::mtError, ui::mbOK);
+    if (Recht(kRechtMandantKopieren) != 'J') {
+        BerechtigungFehlt();
         return;
     }
     ui::MessageDlg("Achtung", AnsiString("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi),

@@ -176,6 +176,9 @@ public:
     bool Anmelden(bool nachMandantenwechsel);
     // The user's rights letter at index (an administrator: "J").
     char Recht(int index) const;
+    // The right of a document kind ("A", "B", "L", "R", "G", "C"); an
+    // administrator "J", another kind "N".
+    char DokArtRecht(char kind) const;
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();
 
@@ -194,8 +197,11 @@ public:
     // written.
     bool ArbeitsplatzSchreiben(bool withUser = true);
 
-    // Seams later parts fill; they do nothing yet.
+    // The structure upgrade of the connected client (database_upgrade.h).
     std::function<void()> DatenbankAktualisieren;
+    // The backup of the client folder; empty until the backup exists.
+    std::function<void()> Datensicherung1Click;
+    // Seams later parts fill; they do nothing yet.
     std::function<void()> GlobalsLesen;
     std::function<void()> GridLayoutLaden;
     std::function<void()> GridLayoutSpeichern;

@@ -1,0 +1,148 @@
+// The structure upgrade as the main form runs it: messages, backup
+// question, exclusive connection.
+
+#include <filesystem>
+#include <string>
+
+#include "app/shell/client_structure.h"
+#include "app/shell/database_upgrade.h"
+#include "app/shell/main_form.h"
+#include "app/shell/program_paths.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_service.h"
+
+namespace shell {
+namespace {
+
+using namespace rtl::literals;
+
+const char* const kAchtung = "Achtung ...";
+
+void Trennen(dac::TZadDatabase& db) {
+    if (!db.Connected()) return;
+    db.CloseDataSets();
+    db.Close();
+}
+
+void Beenden(TFormHaupt& haupt) {
+    Trennen(haupt.Datenbank);
+    haupt.Datenbank.SetExclusive(false);
+    haupt.Abbruch = true;
+    ui::Application().Terminate();
+}
+
+// Widens the password column of the client's and of a shared user table;
+// failing (another workstation has the table open) it stays as it is.
+void PasswortfelderErweitern(TFormHaupt& haupt) {
+    auto widen = [](const char* connection) {
+        dac::TZadQuery query(nullptr);
+        dac::TZadTable table(nullptr);
+        query.SetDatabaseName(connection);
+        table.SetDatabaseName(connection);
+        try {
+            PasswortfeldErweitern(query, table);
+        } catch (const std::exception&) {
+        }
+        table.Close();
+        query.Close();
+    };
+    widen("Datenbank");
+    if (haupt.GemeinsameBenutzer && haupt.UserDB.Connected()) {
+        haupt.TBUser.Close();
+        widen("UserDB");
+    }
+}
+
+// The exclusive connection takes each table when it opens it: every table
+// file of the client is opened once, so one another workstation holds
+// stops the upgrade before anything changes.
+void AlleTabellenOeffnen(TFormHaupt& haupt) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(Native(haupt.Datenbank.Location()), error)) {
+        const std::filesystem::path file = entry.path();
+        if (file.extension() != ".dat") continue;
+        haupt.ControlTable.Close();
+        haupt.ControlTable.SetTableName(FromNative(file.stem().string()));
+        haupt.ControlTable.Open();
+        haupt.ControlTable.Close();
+    }
+    if (error) throw std::runtime_error(error.message());
+}
+
+}  // namespace
+
+void DatenbankAktualisieren(TFormHaupt& haupt) {
+    const int version = DatenbankversionLesen(haupt.ControlTable);
+
+    if (version > kStrukturVersion) {
+        ui::MessageDlg(kAchtung,
+                       AnsiString("Das Programm ist älter als die Datenbankversion.\r\n"_ansi) +
+                           "Bitte installieren Sie eine aktuelle Version des Programmes!" +
+                           "\r\n" + "\r\n" + "Das Programmes wird beendet." + "\r\n" + "\r\n",
+                       ui::mtWarning, ui::mbOK);
+        Beenden(haupt);
+        return;
+    }
+    if (version == kStrukturVersion) {
+        PasswortfelderErweitern(haupt);
+        return;
+    }
+
+    ui::MessageDlg(kAchtung,
+                   AnsiString("Das Programm muss Änderungen an der Datenstruktur vornehmen.\r\n"_ansi) +
+                       "Dazu darf kein anderer Benutzer mit dem Programm arbeiten." + "\r\n" +
+                       "\r\n" +
+                       "Bitte starten Sie erst, wenn die anderen Benutzer das Programm beendet "
+                       "haben.",
+                   ui::mtWarning, ui::mbOK);
+    Trennen(haupt.Datenbank);
+
+    // The backup runs as the administrator "Admin".
+    haupt.AktBenutzer = "Admin";
+    haupt.IstAdmin = true;
+    if (ui::MessageDlg("Achtung...",
+                       AnsiString("Ihre Daten können jederzeit verloren gehen.\r\n\r\nMöchten Sie "
+                                  "jetzt eine Kopie ihrer Datenbank in den\r\nunter "
+                                  "\"Stammaten->Voreinstellungen\" angegebenen\r\nOrdner "
+                                  "sichern?"_ansi),
+                       ui::mtConfirmation, ui::mbYes | ui::mbNo) == ui::mrYes) {
+        if (haupt.Datensicherung1Click) haupt.Datensicherung1Click();
+    }
+    haupt.AktBenutzer = kKeinBenutzer;
+    haupt.IstAdmin = false;
+
+    try {
+        haupt.Datenbank.SetExclusive(true);
+        haupt.Datenbank.Open();
+        AlleTabellenOeffnen(haupt);
+    } catch (const std::exception&) {
+        ui::MessageDlg("Fehler ...", "Programm wird beendet!", ui::mtError, ui::mbOK);
+        Beenden(haupt);
+        return;
+    }
+
+    StrukturUmgebung umgebung{haupt.TmpQuery, haupt.ZadQuery1, haupt.ControlTable};
+    try {
+        StrukturAktualisieren(umgebung, version, [](int v) {
+            ui::MessageDlg(kAchtung,
+                           "Die Datenbank wird auf Version " + std::to_string(v) + " umgestellt.",
+                           ui::mtInformation, ui::mbOK);
+        });
+    } catch (const EStrukturFehler& e) {
+        ui::MessageDlg(kAchtung,
+                       "Datenbankumstellung auf Version " + std::to_string(e.Version) +
+                           " fehlgeschlagen.",
+                       ui::mtWarning, ui::mbOK);
+        Beenden(haupt);
+        return;
+    }
+    PasswortfelderErweitern(haupt);
+
+    Trennen(haupt.Datenbank);
+    haupt.Datenbank.SetExclusive(false);
+    haupt.Datenbank.Open();
+}
+
+}  // namespace shell

@@ -1,0 +1,522 @@
+// The structure upgrade over clients of the old structure: every step, the
+// drafts and projects it moves, a second run, a newer database, a busy
+// client, a failing step and an interrupted run.
+
+#include "app/shell/database_upgrade.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/shell/client_structure.h"
+#include "app/shell/main_form.h"
+#include "app/shell/password.h"
+#include "engine/access/zad_database.h"
+#include "engine/access/zad_query.h"
+#include "engine/access/zad_table.h"
+#include "platform/db/field.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/ui/application.h"
+#include "tests/app/shell/old_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui/scripted_ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rtl::literals;
+using rtl::AnsiString;
+using testsupport::ScriptedMessages;
+
+const char* const kAchtung = "Achtung ...";
+
+// Runs sql on a connection of its own to folder.
+class Client {
+public:
+    Client(const fs::path& folder, const fs::path& privateDir, const char* name = "Alt") {
+        db_.SetDatabaseName(name);
+        db_.SetLocation(folder.string());
+        db_.SetPrivateDir(privateDir.string());
+        db_.Open();
+        query_.SetDatabaseName(name);
+        table_.SetDatabaseName(name);
+    }
+    ~Client() {
+        table_.Close();
+        query_.Close();
+        db_.Close();
+    }
+    void Run(const AnsiString& sql) {
+        query_.Close();
+        query_.SQL().Clear();
+        query_.SQL().Add(sql);
+        query_.ExecSQL();
+    }
+    // Every row of table: ID -> field -> value as text.
+    std::map<int, std::map<AnsiString, AnsiString>> Rows(const AnsiString& name) {
+        std::map<int, std::map<AnsiString, AnsiString>> rows;
+        Open(name);
+        for (table_.First(); !table_.Eof(); table_.Next()) {
+            auto& row = rows[table_.FieldByName("ID")->AsInteger()];
+            for (db::TField* f : table_.Fields()) row[f->FieldName()] = f->AsString();
+        }
+        table_.Close();
+        return rows;
+    }
+    // field -> "type/size/required" of table; empty when it is missing.
+    std::map<AnsiString, std::string> Structure(const AnsiString& name) {
+        std::map<AnsiString, std::string> fields;
+        try {
+            Open(name);
+        } catch (const std::exception&) {
+            return fields;
+        }
+        for (db::TField* f : table_.Fields()) {
+            fields[f->FieldName()] = std::to_string(static_cast<int>(f->DataType())) + "/" +
+                                     std::to_string(f->Size()) + (f->Required() ? "/nn" : "");
+        }
+        table_.Close();
+        return fields;
+    }
+    int Version() { return shell::DatenbankversionLesen(table_); }
+    dac::TZadTable& Table() { return table_; }
+
+private:
+    void Open(const AnsiString& name) {
+        table_.Close();
+        table_.SetTableName(name);
+        table_.Open();
+    }
+    dac::TZadDatabase db_{nullptr};
+    dac::TZadQuery query_{nullptr};
+    dac::TZadTable table_{nullptr};
+};
+
+struct OldOptions {
+    bool versionField = false;
+    int version = 0;
+    bool lieferadressen = true;
+};
+
+// An old client: the description less what the steps make, Passwort
+// CHAR(10), filled with rows.
+void MakeOldClient(Client& c, const OldOptions& o) {
+    testsupport::OldClientTables(o.version, o.versionField, o.lieferadressen,
+                                 [&c](const AnsiString& sql) { c.Run(sql); });
+    c.Run(o.versionField
+              ? "INSERT INTO Globals (NKSMenge, SichPfad, Datenbankversion) VALUES (3, "
+                "'/sich', " +
+                    std::to_string(o.version) + ")"
+              : AnsiString("INSERT INTO Globals (NKSMenge, SichPfad) VALUES (3, '/sich')"));
+    for (int k = 1; k <= 3; ++k) {
+        c.Run("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (" + std::to_string(k) +
+              ", 'Kunde" + std::to_string(k) +
+              "', 'Müller'"
+              ", 'Köln')");
+        c.Run("INSERT INTO Lieferanten (Nummer, Kurzbez) VALUES (" + std::to_string(k) + ", 'Lief" +
+              std::to_string(k) + "')");
+        c.Run("INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES ('A" + std::to_string(k) +
+              "', 'Schraube', 1.25)");
+    }
+    auto document = [&](int number, const char* kind, int customer) {
+        c.Run(
+            "INSERT INTO Dokumente (Nummer, DokArt, Kundennummer, Kurzbez, Name1, Datum) "
+            "VALUES (" +
+            std::to_string(number) + ", '" + kind + "', '" + std::to_string(customer) + "', 'Dok " +
+            std::to_string(number) + "', 'Name', '2020-05-04')");
+        for (int p = 1; p <= 2; ++p) {
+            c.Run(
+                "INSERT INTO Positionen (Dokument, DokArt, \"Pos\", Bezeichnung, Menge) VALUES (" +
+                std::to_string(number) + ", '" + kind + "', " + std::to_string(p) + ", 'Pos', 2)");
+        }
+    };
+    document(1, "R", 1);
+    document(2, "A", 2);
+    document(1, "A", 3);
+    for (int d = 0; d < 6; ++d) document(2100000000 + d, d % 2 == 0 ? "R" : "A", 1);
+    for (int p = 1; p <= 3; ++p) document(500 + p, "P", p);
+    c.Run("INSERT INTO User (Name, Passwort, Admin, Rechte) VALUES ('Admin', '', 'J', '')");
+    c.Run("INSERT INTO User (Name, Passwort, Admin, Rechte) VALUES ('Eva', 'geheim', 'N', 'JJN')");
+}
+
+class DatabaseUpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = dir_.path() / "Mandant";
+        fs::create_directories(folder_);
+        fs::create_directories(dir_.path() / "priv");
+        ui::Application().ResetTerminated();
+    }
+
+    void MakeOld(const OldOptions& o = {}) {
+        Client c(folder_, dir_.path() / "priv");
+        MakeOldClient(c, o);
+    }
+
+    // A main form connected to the client, as the start leaves it before
+    // the upgrade.
+    std::unique_ptr<shell::TFormHaupt> Haupt() {
+        auto haupt = std::make_unique<shell::TFormHaupt>();
+        haupt->Datenbank.SetLocation(folder_.string());
+        haupt->Datenbank.SetPrivateDir((dir_.path() / "priv").string());
+        haupt->Datenbank.Open();
+        return haupt;
+    }
+
+    // The messages of an upgrade from version on to the end, "Nein" to the
+    // backup.
+    static void ExpectUpgrade(ScriptedMessages& m, int from) {
+        m.ExpectStart(kAchtung, "Das Programm muss ");
+        m.ExpectStart("Achtung...", AnsiString("Ihre Daten können"_ansi), ui::mrNo);
+        for (const shell::StrukturSchritt& s : shell::StrukturSchritte()) {
+            if (s.Version <= from) continue;
+            m.Expect(kAchtung, "Die Datenbank wird auf Version " + std::to_string(s.Version) +
+                                   " umgestellt.");
+        }
+    }
+
+    testsupport::TempDir dir_;
+    fs::path folder_;
+};
+
+TEST(DatabaseUpgradeSteps, StatementsNameWhatTheyAdd) {
+    using shell::ErwarteteSpalten;
+    auto cols =
+        ErwarteteSpalten("ALTER TABLE User ADD FTop Integer NOT NULL,ADD FLeft Integer NOT NULL,");
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[1].Tabelle, "User");
+    EXPECT_EQ(cols[1].Feld, "FLeft");
+    cols = ErwarteteSpalten("ALTER TABLE Kunden MODIFY DatevNr Char(20)");
+    EXPECT_TRUE(cols.empty());
+    cols = ErwarteteSpalten("CREATE TABLE PosInd LEVEL 5 (Such VARCHAR(20), ID AUTOINC)");
+    ASSERT_EQ(cols.size(), 1u);
+    EXPECT_EQ(cols[0].Tabelle, "PosInd");
+    EXPECT_TRUE(ErwarteteSpalten("CREATE INDEX KOrt ON Kunden (Ort)").empty());
+    // Versions without a step.
+    for (int v : {28, 29, 31, 99, 128}) {
+        EXPECT_EQ(shell::StrukturSchrittZu(v), nullptr) << v;
+    }
+    EXPECT_EQ(shell::StrukturSchritte().front().Version, 20);
+    EXPECT_EQ(shell::StrukturSchritte().back().Version, 132);
+}
+
+TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
+    MakeOld();
+    std::map<AnsiString, std::map<int, std::map<AnsiString, AnsiString>>> before;
+    {
+        Client c(folder_, dir_.path() / "priv");
+        for (const char* t :
+             {"Kunden", "Lieferanten", "Artikel", "Dokumente", "Positionen", "User", "Globals"}) {
+            before[t] = c.Rows(t);
+        }
+    }
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        ExpectUpgrade(m, 0);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_FALSE(haupt->Abbruch);
+        EXPECT_TRUE(haupt->Datenbank.Connected());
+        EXPECT_FALSE(haupt->Datenbank.Exclusive());
+        EXPECT_EQ(haupt->AktBenutzer, "keiner");
+    }
+
+    // Drafts -1 .. -6 with their positions; "P" documents became projects.
+    std::map<int, int> drafts;
+    for (int d = 0; d < 6; ++d) drafts[2100000000 + d] = -1 - d;
+    auto& docs = before["Dokumente"];
+    std::set<int> dropped;
+    for (auto it = docs.begin(); it != docs.end();) {
+        if (it->second["DokArt"] == "P") {
+            dropped.insert(std::stoi(it->second["Nummer"]));
+            it = docs.erase(it);
+            continue;
+        }
+        const int n = std::stoi(it->second["Nummer"]);
+        if (drafts.count(n) != 0) it->second["Nummer"] = std::to_string(drafts[n]);
+        ++it;
+    }
+    for (auto& [id, row] : before["Positionen"]) {
+        const int n = std::stoi(row["Dokument"]);
+        if (drafts.count(n) != 0) row["Dokument"] = std::to_string(drafts[n]);
+    }
+
+    Client c(folder_, dir_.path() / "priv");
+    for (auto& [table, rows] : before) {
+        auto after = c.Rows(table);
+        for (auto& [id, row] : rows) {
+            if (table == "Positionen" && dropped.count(std::stoi(row["Dokument"])) != 0) continue;
+            ASSERT_EQ(after.count(id), 1u) << table << " " << id;
+            for (auto& [field, value] : row) {
+                if (table == "User" && field == "Passwort") continue;
+                EXPECT_EQ(after[id][field], value) << table << "." << field << " " << id;
+            }
+        }
+        if (table == "Dokumente") {
+            EXPECT_EQ(after.size(), rows.size());
+        }
+    }
+
+    // The structure of a new client: every table, field and type.
+    fs::create_directories(dir_.path() / "neu");
+    {
+        Client fresh(dir_.path() / "neu", dir_.path() / "priv", "Neu");
+        for (const shell::TableDescription& t : shell::ClientTables()) {
+            if (t.Name != "Globals") fresh.Run(shell::CreateTableStatement(t));
+        }
+        fresh.Run(shell::CreateTableStatement(*shell::ClientTable("Globals")));
+        for (const shell::TableDescription& t : shell::ClientTables()) {
+            EXPECT_EQ(c.Structure(t.Name), fresh.Structure(t.Name)) << t.Name;
+        }
+    }
+
+    auto projects = c.Rows("Projekte");
+    ASSERT_EQ(projects.size(), 3u);
+    auto rates = c.Rows("Steuersaetze");
+    ASSERT_EQ(rates.size(), 1u);
+    auto& r = rates.begin()->second;
+    EXPECT_EQ(r["Bezeichnung0"], "Steuerfrei");
+    EXPECT_EQ(r["Bezeichnung2"], AnsiString("ermäßigter Satz"_ansi));
+    EXPECT_EQ(r["Satz1"], "19");
+    EXPECT_EQ(c.Version(), 132);
+    // The password column is wide enough for a hash; the login replaces
+    // the old text by its hash.
+    EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos);
+}
+
+TEST_F(DatabaseUpgradeTest, SharedUsersGetAWidePasswordColumnTooWithoutAVersion) {
+    MakeOld();
+    const fs::path wurzel = dir_.path() / "Daten";
+    fs::create_directories(wurzel);
+    {
+        Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+        testsupport::OldClientTables(0, false, true, [&shared](const AnsiString& sql) {
+            if (sql.find("TABLE User ") != AnsiString::npos) shared.Run(sql);
+        });
+        shared.Run("INSERT INTO User (Name, Passwort, Admin) VALUES ('Eva', 'geheim', 'N')");
+    }
+    {
+        auto haupt = Haupt();
+        haupt->UserDB.SetLocation(wurzel.string());
+        haupt->UserDB.SetPrivateDir((dir_.path() / "priv").string());
+        haupt->UserDB.Open();
+        haupt->GemeinsameBenutzer = true;
+        ScriptedMessages m;
+        ExpectUpgrade(m, 0);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+    }
+    for (const fs::path& folder : {folder_, wurzel}) {
+        Client c(folder, dir_.path() / "priv");
+        EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos) << folder;
+        bool found = false;
+        for (auto& [id, row] : c.Rows("User")) {
+            if (row["Name"] == "Eva") {
+                found = true;
+                EXPECT_EQ(row["Passwort"], "geheim");  // the login hashes it
+            }
+        }
+        EXPECT_TRUE(found) << folder;
+    }
+    // The shared table carries no version.
+    Client shared(wurzel, dir_.path() / "priv");
+    EXPECT_TRUE(shared.Structure("Globals").empty());
+}
+
+TEST_F(DatabaseUpgradeTest, SecondRunChangesNothing) {
+    MakeOld();
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        ExpectUpgrade(m, 0);
+        haupt->DatenbankAktualisieren();
+    }
+    std::map<AnsiString, std::map<int, std::map<AnsiString, AnsiString>>> once;
+    const char* tables[] = {"Dokumente",    "Positionen", "Projekte",
+                            "Steuersaetze", "Globals",    "User"};
+    {
+        Client c(folder_, dir_.path() / "priv");
+        for (const char* t : tables) once[t] = c.Rows(t);
+    }
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;  // no message at all
+        haupt->DatenbankAktualisieren();
+        EXPECT_TRUE(m.Shown().empty());
+    }
+    Client c(folder_, dir_.path() / "priv");
+    for (const char* t : tables) EXPECT_EQ(c.Rows(t), once[t]) << t;
+}
+
+TEST_F(DatabaseUpgradeTest, FromVersion27TheFirstStepIs30) {
+    MakeOld({true, 27, true});
+    auto haupt = Haupt();
+    ScriptedMessages m;
+    ExpectUpgrade(m, 27);
+    haupt->DatenbankAktualisieren();
+    m.Verify();
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_EQ(c.Version(), 132);
+}
+
+TEST_F(DatabaseUpgradeTest, NewerDatabaseIsRefusedUnchanged) {
+    MakeOld({true, 133, true});
+    auto haupt = Haupt();
+    ScriptedMessages m;
+    m.Expect(kAchtung, AnsiString("Das Programm ist älter als die Datenbankversion.\r\n"
+                                  "Bitte installieren Sie eine aktuelle Version des Programmes!"
+                                  "\r\n\r\nDas Programmes wird beendet.\r\n\r\n"_ansi));
+    haupt->DatenbankAktualisieren();
+    m.Verify();
+    EXPECT_TRUE(haupt->Abbruch);
+    EXPECT_TRUE(ui::Application().Terminated());
+    EXPECT_FALSE(haupt->Datenbank.Connected());
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_EQ(c.Version(), 133);
+    EXPECT_TRUE(c.Rows("Projekte").empty());  // the "P" documents stay
+}
+
+TEST_F(DatabaseUpgradeTest, MissingTableStopsAtItsStep) {
+    MakeOld({false, 0, false});
+    auto haupt = Haupt();
+    // Steps after 125 are never announced.
+    ScriptedMessages stop;
+    stop.ExpectStart(kAchtung, "Das Programm muss ");
+    stop.ExpectStart("Achtung...", AnsiString("Ihre Daten können"_ansi), ui::mrNo);
+    for (const shell::StrukturSchritt& s : shell::StrukturSchritte()) {
+        if (s.Version > 125) break;
+        stop.Expect(kAchtung,
+                    "Die Datenbank wird auf Version " + std::to_string(s.Version) + " umgestellt.");
+    }
+    stop.Expect(kAchtung, "Datenbankumstellung auf Version 125 fehlgeschlagen.");
+    haupt->DatenbankAktualisieren();
+    stop.Verify();
+    EXPECT_TRUE(haupt->Abbruch);
+    EXPECT_FALSE(haupt->Datenbank.Connected());
+    haupt.reset();
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_EQ(c.Version(), 124);
+}
+
+// The helper process of the tests below, in the client folder of
+// UPGRADE_ORDNER: "halten" holds the Globals table open until its input
+// ends; a version number runs the steps and ends itself in the step to it,
+// after its statements and before the version is recorded.
+TEST(DatabaseUpgradeHelfer, DISABLED_Helfer) {
+    const char* ordner = std::getenv("UPGRADE_ORDNER");
+    const char* modus = std::getenv("UPGRADE_MODUS");
+    ASSERT_NE(ordner, nullptr);
+    ASSERT_NE(modus, nullptr);
+    Client c(ordner, fs::path(ordner).parent_path() / "priv2", "Helfer");
+    if (std::string(modus) == "halten") {
+        c.Table().SetTableName("Globals");
+        c.Table().Open();
+        std::printf("offen\n");
+        std::fflush(stdout);
+        char buffer[16];
+        while (read(0, buffer, sizeof buffer) > 0) {
+        }
+        return;
+    }
+    dac::TZadQuery anweisung(nullptr), positionen(nullptr);
+    anweisung.SetDatabaseName("Helfer");
+    positionen.SetDatabaseName("Helfer");
+    shell::StrukturUmgebung u{anweisung, positionen, c.Table()};
+    const int stop = std::atoi(modus);
+    shell::StrukturAktualisieren(u, c.Version(), [&](int v) {
+        if (v != stop) return;
+        for (const AnsiString& sql : shell::StrukturSchrittZu(v)->Anweisungen) {
+            try {
+                c.Run(sql);
+            } catch (const std::exception&) {
+            }
+        }
+        std::printf("ende\n");
+        std::fflush(stdout);
+        _exit(3);
+    });
+}
+
+class DatabaseUpgradeProcessTest : public DatabaseUpgradeTest {
+protected:
+    std::unique_ptr<testsupport::ChildProcess> Helfer(const char* modus) {
+        fs::create_directories(dir_.path() / "priv2");
+        setenv("UPGRADE_ORDNER", folder_.c_str(), 1);
+        setenv("UPGRADE_MODUS", modus, 1);
+        return std::make_unique<testsupport::ChildProcess>(
+            QCoreApplication::applicationFilePath().toStdString(),
+            std::vector<std::string>{"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=DatabaseUpgradeHelfer.DISABLED_Helfer"});
+    }
+    static std::string Zeile(testsupport::ChildProcess& p, const std::string& want) {
+        std::string line;
+        do {
+            line = p.ReadLine();
+        } while (!line.empty() && line != want);
+        return line;
+    }
+};
+
+TEST_F(DatabaseUpgradeProcessTest, ABusyClientEndsTheProgramUnchanged) {
+    MakeOld();
+    auto helfer = Helfer("halten");
+    ASSERT_EQ(Zeile(*helfer, "offen"), "offen");
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        m.ExpectStart(kAchtung, "Das Programm muss ");
+        m.ExpectStart("Achtung...", AnsiString("Ihre Daten können"_ansi), ui::mrNo);
+        m.Expect("Fehler ...", "Programm wird beendet!");
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_TRUE(haupt->Abbruch);
+        EXPECT_FALSE(haupt->Datenbank.Connected());
+    }
+    helfer->CloseInput();
+    helfer->Wait();
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_TRUE(c.Structure("Projekte").empty());
+    EXPECT_TRUE(c.Structure("Globals").count("Datenbankversion") == 0);
+}
+
+TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
+    for (int step : {105, 111}) {
+        SCOPED_TRACE(step);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        MakeOld();
+        {
+            auto helfer = Helfer(std::to_string(step).c_str());
+            ASSERT_EQ(Zeile(*helfer, "ende"), "ende");
+            EXPECT_EQ(helfer->Wait(), 3);
+        }
+        {
+            Client c(folder_, dir_.path() / "priv");
+            EXPECT_EQ(c.Version(), step - 1);
+        }
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        ExpectUpgrade(m, step - 1);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        haupt.reset();
+        Client c(folder_, dir_.path() / "priv");
+        EXPECT_EQ(c.Version(), 132);
+        EXPECT_EQ(c.Rows("Steuersaetze").size(), 1u);
+    }
+}
+
+}  // namespace
