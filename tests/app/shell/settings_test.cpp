@@ -4,24 +4,42 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 
 #include "app/shell/client_structure.h"
 #include "app/shell/colours.h"
 #include "app/shell/global_settings.h"
 #include "app/shell/grid_layouts.h"
 #include "app/shell/main_form.h"
+#include "app/shell/settings_dialog.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/ansi_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
+#include "ui_THaupteinstellungen.h"
 #include "ui_TFormHaupt.h"
 
 namespace {
 
 using namespace rtl::literals;
 using shell::TFormHaupt;
+using testsupport::Click;
+using testsupport::ScriptedDialogs;
+using testsupport::ScriptedMessages;
+using testsupport::SetText;
+
+const std::string kNeustart =
+    "Falls Sie Änderungen an den Voreinstellungen durchgeführt haben,\r\nsollten Sie das "
+    "Programm jetzt neu starten!\r\n\r\nDas Programm jetzt beenden?";
+
+std::string Ansi(const std::string& utf8) { return rtl::Utf8ToCp1252(utf8); }
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -248,6 +266,196 @@ TEST_F(SettingsTest, StandardfarbenPaintTheListTheTreeAndItsPanels) {
         EXPECT_EQ(shell::Hintergrund(*w), 8421504) << w->objectName().toStdString();
         EXPECT_EQ(shell::Schriftfarbe(*w), 16777215) << w->objectName().toStdString();
     }
+}
+
+// ---- The settings dialog -------------------------------------------------------
+
+TEST_F(SettingsTest, EveryPageWritesItsFieldsAndTheRecordIsReadAgain) {
+    ScriptedMessages messages;
+    messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("THaupteinstellungen", [](QDialog& d) {
+        auto& tabs = testsupport::Child<QTabWidget>(d, "PageControl1");
+        EXPECT_EQ(tabs.currentIndex(), 0);
+        EXPECT_FALSE(tabs.isTabVisible(tabs.indexOf(&testsupport::Child<QWidget>(d, "TSFibu"))));
+        EXPECT_EQ(testsupport::Child<QLineEdit>(d, "DBEBezeichnung2").text().toStdString(),
+                  "ermäßigter Satz");
+        EXPECT_EQ(testsupport::Child<QLineEdit>(d, "mg1").text().toStdString(), "0,00");
+        SetText(d, "DBEKopienA", "3");
+        SetText(d, "DBESichPfad", "Sicherung");
+        SetText(d, "DBEStandardME", "Std");
+        SetText(d, "DBENKSMenge", "3");
+        SetText(d, "DBEAbsender", "Maler Kühn");
+        Click(d, "DBCBManNum");
+        SetText(d, "mg1", "5,50");
+        SetText(d, "mz3", "8");
+        SetText(d, "Mahnziel", "14");
+        SetText(d, "DBELetztRechNr", "20260010");
+        SetText(d, "DBEKunZus1", "Farbe");
+        SetText(d, "DBEArtZus6", "Holzart");
+        SetText(d, "DBEBezeichnung3", "Sondersatz");
+        SetText(d, "DBESatz3", "10,7");
+        testsupport::SaveScreenshot(d, "THaupteinstellungen_Allgemein.png");
+        Click(d, "BitBtn1");
+    });
+    shell::EinstellungenZeigen(h_);
+    EXPECT_FALSE(h_.Formular<shell::THaupteinstellungen>().isVisible());
+
+    const shell::TGlobEinst& e = h_.GlobEinst;
+    EXPECT_EQ(e.StandardME, "Std");
+    EXPECT_EQ(e.NKSMenge, 3);
+    EXPECT_EQ(e.Absender, Ansi("Maler Kühn"));
+    EXPECT_TRUE(e.ManNum);
+    EXPECT_EQ(e.Mahnziel, 14);
+    EXPECT_EQ(e.Satz[1].Raw(), 190000);
+    EXPECT_EQ(e.Satz[2].Raw(), 70000);
+    EXPECT_EQ(e.Satz[3].Raw(), 107000);
+    EXPECT_EQ(e.Bezeichnung[3], "Sondersatz");
+    EXPECT_EQ(h_.SichPfad, "Sicherung/");
+    h_.Globals.Open();
+    EXPECT_EQ(h_.Globals.FieldByName("KopienA")->AsInteger(), 3);
+    EXPECT_DOUBLE_EQ(h_.Globals.FieldByName("mg1")->AsFloat(), 5.5);
+    EXPECT_DOUBLE_EQ(h_.Globals.FieldByName("mz3")->AsFloat(), 8);
+    EXPECT_EQ(h_.Globals.FieldByName("LetztRechNr")->AsInteger(), 20260010);
+    EXPECT_EQ(rtl::TrimRight(h_.Globals.FieldByName("KunZus1")->AsString()), "Farbe");
+    EXPECT_EQ(rtl::TrimRight(h_.Globals.FieldByName("ArtZus6")->AsString()), "Holzart");
+    h_.Globals.Close();
+
+    // Opened again: the values come back from the tables.
+    messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
+    dialogs.Expect("THaupteinstellungen", [](QDialog& d) {
+        EXPECT_EQ(testsupport::Child<QLineEdit>(d, "DBEKopienA").text().toStdString(), "3");
+        EXPECT_EQ(testsupport::Child<QLineEdit>(d, "mg1").text().toStdString(), "5,50");
+        EXPECT_EQ(testsupport::Child<QLineEdit>(d, "Mahnziel").text().toStdString(), "14");
+        EXPECT_TRUE(testsupport::Child<QCheckBox>(d, "DBCBManNum").isChecked());
+        EXPECT_EQ(testsupport::Child<QLineEdit>(d, "DBEBezeichnung3").text().toStdString(),
+                  "Sondersatz");
+    });
+    shell::EinstellungenZeigen(h_);
+}
+
+TEST_F(SettingsTest, ADunningValueThatIsNoNumberKeepsTheDialogOpenAndWritesNothing) {
+    ScriptedMessages messages;
+    messages.Expect("Achtung ...", "\"abc\" ist keine g\xFCltige Zahl!");
+    messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("THaupteinstellungen", [this](QDialog& d) {
+        SetText(d, "DBEStandardME", "Std");
+        SetText(d, "mg1", "abc");
+        Click(d, "BitBtn1");
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(testsupport::Child<QTabWidget>(d, "PageControl1").currentWidget()->objectName(),
+                  "TSMahnwesen");
+        dac::TZadTable globals(nullptr);
+        globals.SetDatabaseName(h_.Datenbank.DatabaseName());
+        globals.SetTableName("Globals");
+        globals.Open();
+        EXPECT_TRUE(globals.FieldByName("mg1")->IsNull());
+        globals.Close();
+        SetText(d, "mg1", "1");
+    });
+    shell::EinstellungenZeigen(h_);
+    EXPECT_EQ(h_.GlobEinst.StandardME, "Std");
+}
+
+TEST_F(SettingsTest, TheRestartQuestionAnsweredYesClosesTheMainWindow) {
+    // Seen by the main window's close event (the bare fixture never showed it).
+    struct Schliessen : QObject {
+        bool geschlossen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Close) geschlossen = true;
+            return false;
+        }
+    } beobachter;
+    h_.installEventFilter(&beobachter);
+    h_.Abbruch = true;  // no shut-down writes in this bare fixture
+    ScriptedMessages messages;
+    messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrYes);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("THaupteinstellungen");
+    shell::EinstellungenZeigen(h_);
+    EXPECT_TRUE(beobachter.geschlossen);
+    h_.removeEventFilter(&beobachter);
+}
+
+TEST_F(SettingsTest, TheColumnPageRebuildsTheDocumentList) {
+    ScriptedMessages messages;
+    messages.Expect("Achtung ...", "Dieses Feld darf nicht entfernt werden!");
+    messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("THaupteinstellungen", [](QDialog& d) {
+        auto& tabs = testsupport::Child<QTabWidget>(d, "PageControl1");
+        tabs.setCurrentWidget(&testsupport::Child<QWidget>(d, "TSGrid"));
+        auto& sg = testsupport::Child<QTableWidget>(d, "SG1");
+        ASSERT_EQ(sg.rowCount(), 10);
+        // Nothing chosen: nothing inserted.
+        Click(d, "SBEinf");
+        EXPECT_EQ(sg.rowCount(), 10);
+        auto& liste = testsupport::Child<QListWidget>(d, "ListBox1");
+        const auto status = liste.findItems("Status", Qt::MatchExactly);
+        ASSERT_EQ(status.size(), 1);
+        liste.setCurrentItem(status[0]);
+        Click(d, "SBEinf");
+        ASSERT_EQ(sg.rowCount(), 11);
+        Click(d, "SBHoch");
+        Click(d, "SBHoch");
+        EXPECT_EQ(sg.item(8, 0)->text(), "Status");
+        EXPECT_FALSE(sg.item(8, 0)->flags() & Qt::ItemIsEditable);
+        sg.setCurrentCell(0, 1);
+        Click(d, "SBLoeschen");  // "Datum" stays
+        sg.setCurrentCell(10, 1);
+        Click(d, "SBLoeschen");  // "Ort" goes
+        EXPECT_EQ(sg.rowCount(), 10);
+        testsupport::SaveScreenshot(d, "THaupteinstellungen_Grid.png");
+        Click(d, "SpeedButton2");
+        EXPECT_FALSE(d.isVisible());
+    });
+    shell::EinstellungenZeigen(h_);
+    EXPECT_EQ(Titel(GAusw()),
+              (std::vector<rtl::AnsiString>{"Datum=Datum", "DokArt=A", "Nummer=Nummer",
+                                            "Kundennummer=Kd.-Nr.", "Kurzbez=Kurzbez",
+                                            "GesBrutto=Brutto", "Offen=Offen",
+                                            rtl::AnsiString("Strasse=Straße"_ansi), "Status=Status",
+                                            "PLZ=PLZ"}));
+    EXPECT_EQ(GAusw().columnWidth(8), 80);
+    for (const ui::TColumn& c : GAusw().Columns()) EXPECT_EQ(c.TitleAlignment, c.Alignment);
+}
+
+TEST_F(SettingsTest, SavingTheColumnPageWithOneRowLeavesTheListAlone) {
+    ScriptedMessages messages;
+    messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("THaupteinstellungen", [](QDialog& d) {
+        testsupport::Child<QTableWidget>(d, "SG1").setRowCount(1);
+        Click(d, "SpeedButton2");
+    });
+    shell::EinstellungenZeigen(h_);
+    EXPECT_EQ(GAusw().Columns().size(), 10u);
+}
+
+TEST_F(SettingsTest, SavedColoursGoToTheUsersRow) {
+    ScriptedMessages messages;
+    messages.Expect("Meldung ...", "Farben f\xFCr Benutzer \"Admin\" gespeichert!");
+    messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("THaupteinstellungen", [](QDialog& d) {
+        testsupport::Child<QTabWidget>(d, "PageControl1")
+            .setCurrentWidget(&testsupport::Child<QWidget>(d, "TSFarben"));
+        Click(d, "SBGauswFarbe");
+        Click(d, "SBTWSchrift");
+        testsupport::SaveScreenshot(d, "THaupteinstellungen_Farben.png");
+        Click(d, "SBFarbenSpeichern");
+    });
+    dialogs.ExpectColor(QColor(0x10, 0x20, 0x30));
+    dialogs.ExpectColor(QColor(Qt::yellow));
+    shell::EinstellungenZeigen(h_);
+    EXPECT_EQ(shell::Hintergrund(GAusw()), 0x302010);
+    EXPECT_EQ(shell::Schriftfarbe(*h_.Controls().TW), 0x00FFFF);
+    h_.TBUser.Open();
+    EXPECT_EQ(h_.TBUser.FieldByName("GAuswColor")->AsInteger(), 0x302010);
+    EXPECT_EQ(h_.TBUser.FieldByName("TWColorF")->AsInteger(), 0x00FFFF);
+    EXPECT_EQ(h_.TBUser.FieldByName("CustomColor")->AsString().substr(0, 7), "ColorA=");
+    h_.TBUser.Close();
 }
 
 }  // namespace
