@@ -459,3 +459,76 @@ TEST_F(SettingsTest, SavedColoursGoToTheUsersRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The article word search switched through the dialog's box and the answer.
+class VolltextTest : public SettingsTest {
+protected:
+    // Opens the dialog, sets the box, closes it; the question answered.
+    void Schalten(bool an, int antwort, const std::string& nachher = "") {
+        ScriptedMessages messages;
+        messages.Expect("Frage ...",
+                        Ansi(std::string("Die Volltextsuche im Langtext für \"Neue Position\" jetzt ") +
+                             (an ? "einschalten?" : "abschalten?")),
+                        antwort);
+        if (!nachher.empty()) messages.Expect("Achtung ...", Ansi(nachher));
+        messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
+        ScriptedDialogs dialogs;
+        dialogs.Expect("THaupteinstellungen", [an](QDialog& d) {
+            auto& box = testsupport::Child<QCheckBox>(d, "CBWortsuchNeupos");
+            if (box.isChecked() != an) Click(d, "CBWortsuchNeupos");
+        });
+        shell::EinstellungenZeigen(h_);
+    }
+
+    int Treffer(const char* wort) {
+        dac::TZadQuery& q = h_.qreadonly;
+        q.Close();
+        q.SQL().Clear();
+        q.SQL().Add(std::string("SELECT Nummer FROM Artikel WHERE CONTAINS('") + wort + "' IN Artikel.*)");
+        q.Open();
+        int n = 0;
+        for (; !q.Eof(); q.Next()) ++n;
+        q.Close();
+        return n;
+    }
+
+    bool Feld() {
+        h_.Globals.Open();
+        const bool an = h_.Globals.FieldByName("WordsuchNeupos")->AsBoolean();
+        h_.Globals.Close();
+        return an;
+    }
+};
+
+TEST_F(VolltextTest, TheBoxSwitchesTheIndexOnlyOnYesAndOnlyWhenItWorks) {
+    Sql("INSERT INTO Artikel (Nummer, Bezeichnung, Langtext) VALUES ('A1', 'Brett', "
+        "'Eichenholz geölt und gehobelt')"_ansi);
+    Schalten(true, ui::mrNo);
+    EXPECT_FALSE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_FALSE(Feld());
+
+    Schalten(true, ui::mrYes);
+    EXPECT_TRUE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_TRUE(Feld());
+    EXPECT_EQ(Treffer("Eichenholz"), 1);
+
+    // "Nein" leaves index and flag; the box disagrees until the next opening.
+    Schalten(false, ui::mrNo);
+    EXPECT_TRUE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_EQ(Treffer("Eichenholz"), 1);
+
+    Schalten(false, ui::mrYes);
+    EXPECT_FALSE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_FALSE(Feld());
+    EXPECT_THROW(Treffer("Eichenholz"), std::exception);
+
+    // Without its word table the index cannot be made: message, flag unchanged.
+    Sql("DROP TABLE ArtInd");
+    Schalten(true, ui::mrYes, "Fehler beim Anlegen / Löschen des Volltextindex für Artikel!");
+    EXPECT_FALSE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_FALSE(Feld());
+}
+
+}  // namespace
