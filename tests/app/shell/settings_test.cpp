@@ -462,22 +462,34 @@ TEST_F(SettingsTest, SavedColoursGoToTheUsersRow) {
 
 namespace {
 
-// The article word search switched through the dialog's box and the answer.
-class VolltextTest : public SettingsTest {
+// The two word searches switched through the dialog's boxes and the answers.
+struct Wortsuche {
+    const char* box;
+    const char* name;      // in the questions
+    const char* tabelle;
+    const char* woerter;   // the dictionary table
+    const char* nummer;    // the article number column
+    const char* fehler;
+    bool shell::TGlobEinst::*flag;
+    const char* feld;
+};
+
+class VolltextTest : public SettingsTest, public ::testing::WithParamInterface<Wortsuche> {
 protected:
     // Opens the dialog, sets the box, closes it; the question answered.
-    void Schalten(bool an, int antwort, const std::string& nachher = "") {
+    void Schalten(bool an, int antwort, bool fehlschlag = false) {
+        const Wortsuche& w = GetParam();
         ScriptedMessages messages;
         messages.Expect("Frage ...",
-                        Ansi(std::string("Die Volltextsuche im Langtext für \"Neue Position\" jetzt ") +
-                             (an ? "einschalten?" : "abschalten?")),
+                        Ansi(std::string("Die Volltextsuche im Langtext für \"") + w.name +
+                             "\" jetzt " + (an ? "einschalten?" : "abschalten?")),
                         antwort);
-        if (!nachher.empty()) messages.Expect("Achtung ...", Ansi(nachher));
+        if (fehlschlag) messages.Expect("Achtung ...", Ansi(w.fehler));
         messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
         ScriptedDialogs dialogs;
-        dialogs.Expect("THaupteinstellungen", [an](QDialog& d) {
-            auto& box = testsupport::Child<QCheckBox>(d, "CBWortsuchNeupos");
-            if (box.isChecked() != an) Click(d, "CBWortsuchNeupos");
+        dialogs.Expect("THaupteinstellungen", [an, &w](QDialog& d) {
+            auto& box = testsupport::Child<QCheckBox>(d, w.box);
+            if (box.isChecked() != an) Click(d, w.box);
         });
         shell::EinstellungenZeigen(h_);
     }
@@ -486,7 +498,8 @@ protected:
         dac::TZadQuery& q = h_.qreadonly;
         q.Close();
         q.SQL().Clear();
-        q.SQL().Add(std::string("SELECT Nummer FROM Artikel WHERE CONTAINS('") + wort + "' IN Artikel.*)");
+        q.SQL().Add(std::string("SELECT * FROM ") + GetParam().tabelle + " WHERE CONTAINS('" + wort +
+                    "' IN " + GetParam().tabelle + ".*)");
         q.Open();
         int n = 0;
         for (; !q.Eof(); q.Next()) ++n;
@@ -494,41 +507,54 @@ protected:
         return n;
     }
 
+    bool Flag() const { return h_.GlobEinst.*(GetParam().flag); }
     bool Feld() {
         h_.Globals.Open();
-        const bool an = h_.Globals.FieldByName("WordsuchNeupos")->AsBoolean();
+        const bool an = h_.Globals.FieldByName(GetParam().feld)->AsBoolean();
         h_.Globals.Close();
         return an;
     }
 };
 
-TEST_F(VolltextTest, TheBoxSwitchesTheIndexOnlyOnYesAndOnlyWhenItWorks) {
-    Sql("INSERT INTO Artikel (Nummer, Bezeichnung, Langtext) VALUES ('A1', 'Brett', "
-        "'Eichenholz geölt und gehobelt')"_ansi);
+TEST_P(VolltextTest, TheBoxSwitchesTheIndexOnlyOnYesAndOnlyWhenItWorks) {
+    const Wortsuche& w = GetParam();
+    Sql(std::string("INSERT INTO ") + w.tabelle + " (" + w.nummer + ", Bezeichnung, Langtext) " +
+        "VALUES ('A1', 'Brett', 'Eichenholz gehobelt')");
     Schalten(true, ui::mrNo);
-    EXPECT_FALSE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_FALSE(Flag());
     EXPECT_FALSE(Feld());
 
     Schalten(true, ui::mrYes);
-    EXPECT_TRUE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_TRUE(Flag());
     EXPECT_TRUE(Feld());
     EXPECT_EQ(Treffer("Eichenholz"), 1);
 
     // "Nein" leaves index and flag; the box disagrees until the next opening.
     Schalten(false, ui::mrNo);
-    EXPECT_TRUE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_TRUE(Flag());
     EXPECT_EQ(Treffer("Eichenholz"), 1);
 
     Schalten(false, ui::mrYes);
-    EXPECT_FALSE(h_.GlobEinst.WordsuchNeupos);
+    EXPECT_FALSE(Flag());
     EXPECT_FALSE(Feld());
     EXPECT_THROW(Treffer("Eichenholz"), std::exception);
 
     // Without its word table the index cannot be made: message, flag unchanged.
-    Sql("DROP TABLE ArtInd");
-    Schalten(true, ui::mrYes, "Fehler beim Anlegen / Löschen des Volltextindex für Artikel!");
-    EXPECT_FALSE(h_.GlobEinst.WordsuchNeupos);
+    Sql(std::string("DROP TABLE ") + w.woerter);
+    Schalten(true, ui::mrYes, true);
+    EXPECT_FALSE(Flag());
     EXPECT_FALSE(Feld());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BeideIndizes, VolltextTest,
+    ::testing::Values(
+        Wortsuche{"CBWortsuchNeupos", "Neue Position", "Artikel", "ArtInd", "Nummer",
+                  "Fehler beim Anlegen / Löschen des Volltextindex für Artikel!",
+                  &shell::TGlobEinst::WordsuchNeupos, "WordsuchNeupos"},
+        Wortsuche{"CBWortsuchHist", "Historie", "Positionen", "PosInd", "ArtNr",
+                  "Fehler beim Anlegen / Löschen des Volltextindex für Positionen!",
+                  &shell::TGlobEinst::WordsuchHist, "WordsuchHist"}),
+    [](const auto& info) { return std::string(info.param.woerter); });
 
 }  // namespace
