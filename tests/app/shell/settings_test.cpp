@@ -295,7 +295,12 @@ TEST_F(SettingsTest, EveryPageWritesItsFieldsAndTheRecordIsReadAgain) {
         SetText(d, "DBEArtZus6", "Holzart");
         SetText(d, "DBEBezeichnung3", "Sondersatz");
         SetText(d, "DBESatz3", "10,7");
-        testsupport::SaveScreenshot(d, "THaupteinstellungen_Allgemein.png");
+        for (int i = 0; i < tabs.count(); ++i) {
+            if (!tabs.isTabVisible(i)) continue;
+            tabs.setCurrentIndex(i);
+            testsupport::SaveScreenshot(
+                d, "THaupteinstellungen_" + tabs.widget(i)->objectName().toStdString() + ".png");
+        }
         Click(d, "BitBtn1");
     });
     shell::EinstellungenZeigen(h_);
@@ -406,7 +411,6 @@ TEST_F(SettingsTest, TheColumnPageRebuildsTheDocumentList) {
         sg.setCurrentCell(10, 1);
         Click(d, "SBLoeschen");  // "Ort" goes
         EXPECT_EQ(sg.rowCount(), 10);
-        testsupport::SaveScreenshot(d, "THaupteinstellungen_Grid.png");
         Click(d, "SpeedButton2");
         EXPECT_FALSE(d.isVisible());
     });
@@ -443,7 +447,6 @@ TEST_F(SettingsTest, SavedColoursGoToTheUsersRow) {
             .setCurrentWidget(&testsupport::Child<QWidget>(d, "TSFarben"));
         Click(d, "SBGauswFarbe");
         Click(d, "SBTWSchrift");
-        testsupport::SaveScreenshot(d, "THaupteinstellungen_Farben.png");
         Click(d, "SBFarbenSpeichern");
     });
     dialogs.ExpectColor(QColor(0x10, 0x20, 0x30));
