@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/shell/colours.h"
 #include "app/shell/main_form.h"
 #include "app/shell/password.h"
 #include "app/shell/program_paths.h"
@@ -21,21 +22,6 @@ using ui::FromQt;
 using ui::ToQt;
 
 
-
-// A colour as the user table stores it: 0x00BBGGRR.
-QColor Farbe(int32_t bgr) {
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
-void Faerben(QWidget& widget, int32_t hintergrund, int32_t schrift) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Base, Farbe(hintergrund));
-    palette.setColor(QPalette::Window, Farbe(hintergrund));
-    palette.setColor(QPalette::Text, Farbe(schrift));
-    palette.setColor(QPalette::WindowText, Farbe(schrift));
-    widget.setAutoFillBackground(true);
-    widget.setPalette(palette);
-}
 
 }  // namespace
 

@@ -17,6 +17,9 @@
 #include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
 #include "app/shell/database_upgrade.h"
+#include "app/shell/colours.h"
+#include "app/shell/global_settings.h"
+#include "app/shell/grid_layouts.h"
 #include "app/shell/login_form.h"
 #include "app/shell/new_client_form.h"
 #include "app/shell/program_paths.h"
@@ -120,17 +123,11 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
         ui->StatusBar1->addWidget(panel, name[11] == '1' ? 1 : 0);
     }
 
-    // Settings the later parts read until they read them themselves: the
-    // birthday window and the transfer options the shut-down writes back.
-    GlobalsLesen = [this] {
-        if (!Globals.Active()) Globals.Open();
-        auto has = [this](const char* f) { return Globals.FindField(f) != nullptr; };
-        if (has("GebVorlauf")) GlobEinst.GebVorlauf = Globals.FieldByName("GebVorlauf")->AsInteger();
-        if (has("Feldtrenner")) GlobEinst.Feldtrenner = Globals.FieldByName("Feldtrenner")->AsString();
-        if (has("Texttrenner")) GlobEinst.Texttrenner = Globals.FieldByName("Texttrenner")->AsString();
-        if (has("Feldnamen")) GlobEinst.Feldnamen = Globals.FieldByName("Feldnamen")->AsBoolean();
-        if (has("Uebergabe")) GlobEinst.Uebergabe = Globals.FieldByName("Uebergabe")->AsBoolean();
-    };
+    GlobalsLesen = [this] { shell::GlobalsLesen(*this); };
+    GridLayoutLaden = [this] { shell::GridLayoutLaden(*this, *ui->GAusw); };
+    GridLayoutSpeichern = [this] { shell::GridLayoutSpeichern(*this, *ui->GAusw); };
+    Standardfarben = [this] { shell::Standardfarben(*this); };
+    ui->GAusw->SetColumns(GAuswStandardspalten());
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
 

@@ -67,20 +67,40 @@ struct ThKnd {
     rtl::TDateTime StornoRechnungsdatum = 0;
 };
 
-// The client's settings (read from Globals and Steuersaetze).
+// The client's settings (read from Globals and Steuersaetze by
+// GlobalsLesen, global_settings.cpp), in the order the editor and the
+// printouts expect them.
 struct TGlobEinst {
-    AnsiString StandardME;
+    // Days a dunning letter gives to pay, counted from printing.
+    int Mahnziel = 0;
+    int NKSRabatt = 2, NKSEPreis = 2, NKSMenge = 2;
     int StandardSteuer = 1;
-    int NKSMenge = 2, NKSEPreis = 2, NKSRabatt = 2;
+    AnsiString StandardME;
+    // Rates in percent of tax codes 0 to 9; the editor copies them as one block.
+    std::array<rtl::Currency, 10> Satz{};
+    std::array<AnsiString, 10> Bezeichnung;
+    bool AnzLangtext = false;
+    // Column widths of the position grid, ";"-separated.
+    AnsiString ColW;
     AnsiString RichtextSchrift;
     int RichtextGroesse = 10;
-    bool WordsuchHist = false;
+    bool Reserviert = false;
+    bool Hinweisanzeigen = false;
+    bool ManNum = false;
+    bool Breiteanpassen = false;
+    bool LetztArtikelMerken = false;
+    // Globals.Artikelsuche = 1: new positions start from the article master.
+    bool ArtikelAusStamm = false;
+    AnsiString Feldtrenner, Texttrenner;
+    bool Kostenvoranschlag = false;
+    bool Auftragsbestaetigung = false;
+    bool Feldnamen = false, Uebergabe = false;
     // Days before and after today of the birthday list; 0: today only.
     int GebVorlauf = 0;
-    std::array<AnsiString, 10> Bezeichnung;
-    std::array<rtl::Currency, 10> Satz{};
-    AnsiString Feldtrenner, Texttrenner;
-    bool Feldnamen = false, Uebergabe = false;
+    bool WordsuchNeupos = false;
+    bool WordsuchHist = false;
+    AnsiString Absender;
+    bool Kleinunternehmer = false;
 };
 
 // The logged-in user's preferences, as his User row holds them.
@@ -129,6 +149,15 @@ public:
     AnsiString CustomColor;
     // Globals.Artikelsuche: articles from the master data (true) or typed.
     bool ArtikelAusStamm = false;
+    // Settings GlobalsLesen keeps beside GlobEinst: the backup folder
+    // (ending in "/" unless empty), the default supplier, the place of each
+    // of the position grid's columns 0..7 in the Enter-key order (0:
+    // skipped; columns 0 and 6 are never entered) and the editor's "print
+    // with extra text".
+    AnsiString SichPfad;
+    int StandardLief = 0;
+    std::array<int, 8> EnterReihenfolge{};
+    bool DruckMitZusatztext = false;
 
     ThKnd DokKopf;
     TGlobEinst GlobEinst;

@@ -40,6 +40,10 @@ void TDBGrid::SetDataSource(db::TDataSource* source) {
     Aktualisieren();
 }
 
+db::TDataSet* TDBGrid::DataSet() const {
+    return link_->DataSet();
+}
+
 void TDBGrid::SetColumns(std::vector<TColumn> columns) {
     columns_ = std::move(columns);
     Aktualisieren();

@@ -35,6 +35,8 @@ public:
     ~TDBGrid() override;
 
     void SetDataSource(db::TDataSource* source);
+    // The linked dataset; null without a source.
+    db::TDataSet* DataSet() const;
     // No columns: one for every field of the dataset.
     void SetColumns(std::vector<TColumn> columns);
     const std::vector<TColumn>& Columns() const { return columns_; }
