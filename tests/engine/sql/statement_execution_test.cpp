@@ -177,6 +177,27 @@ TEST_F(WriteTest, InsertFromAQueryCopiesItsRows) {
     EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch);
 }
 
+TEST_F(WriteTest, InsertFromAQueryLeavesUnlistedColumnsToTheTable) {
+    // Columns the list leaves out stay empty; an AUTOINC column numbers the
+    // copied rows on from the rows already there.
+    ASSERT_EQ(Run(u"CREATE TABLE Ziel LEVEL 5 (ID AUTOINC, Nummer INTEGER, Bez CHAR(40), "
+                  u"PRIMARY KEY (ID))"),
+              0)
+        << Message();
+    ASSERT_EQ(Run(u"INSERT INTO Ziel (Nummer, Bez) VALUES (100, 'vorher')"), 1) << Message();
+    EXPECT_EQ(Run(u"INSERT INTO Ziel (Nummer, Bez) SELECT k, name FROM t WHERE k IN (2, 3)"), 2)
+        << Message();
+    EXPECT_EQ(Run(u"INSERT INTO Ziel (Nummer, Bez) VALUES (200, 'nachher')"), 1) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT ID, Nummer, Bez FROM Ziel")),
+              Sorted({"1|100|vorher", "2|2|b", "3|3|a", "4|200|nachher"}));
+    // Naming the AUTOINC column does not overwrite its numbering.
+    EXPECT_EQ(Run(u"INSERT INTO Ziel (ID, Nummer) SELECT k, k FROM t WHERE k = 1"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT ID FROM Ziel WHERE Nummer = 1"), Lines{"5"});
+    // A plain column left out stays empty.
+    EXPECT_EQ(Run(u"INSERT INTO u (w) SELECT k FROM t WHERE k = 4"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT k, w FROM u WHERE w = 4"), Lines{"-|4"});
+}
+
 TEST_F(WriteTest, AFailedPrepareLeavesNothingOpen) {
     const int32_t before = session->CountOpenRelations();
     for (const char16_t* text : {u"SELECT nix FROM t", u"SELECT k, COUNT(*) FROM t",
