@@ -642,6 +642,55 @@ TEST_F(ContainsTest, QueriesFindTheRowsTheFullTextIndexHolds) {
     }
 }
 
+TEST_F(ContainsTest, LetterCaseDecidesNoMatch) {
+    // The dictionary's keyword index keeps case apart (the session's
+    // comparison); rows 5 and 6 spell one word two ways, and the rebuild
+    // counts both in one pass.
+    ASSERT_EQ(Run(u"INSERT INTO Notiz VALUES (5, 'Eichenholz Tür'); "
+                  u"INSERT INTO Notiz VALUES (6, 'eichenholz ÖL'); "
+                  u"INSERT INTO Notiz VALUES (7, 'ÄPFEL und Straße'); "
+                  u"INSERT INTO Notiz VALUES (8, 'äpfel übel STRASSE')"),
+              4)
+        << Message();
+    ASSERT_GE(Run(u"UPDATE FULLTEXTINDEX Notiz.Volltext"), 0) << Message();
+    struct Case {
+        const char16_t* Condition;
+        Lines Rows;
+    };
+    const Case cases[] = {
+        {u"Eichenholz", {"5", "6"}},
+        {u"eichenholz", {"5", "6"}},
+        {u"EICHENHOLZ", {"5", "6"}},
+        {u"eichen*", {"5", "6"}},
+        {u"EICH?NHOLZ", {"5", "6"}},
+        {u"tür", {"5"}},
+        {u"TÜR", {"5"}},
+        {u"öl", {"6"}},
+        {u"Öl", {"6"}},
+        {u"äpfel", {"7", "8"}},
+        {u"Äpfel", {"7", "8"}},
+        {u"ÜBEL", {"8"}},
+        {u"äpfel -Übel", {"7"}},
+        // ß stays itself: Straße and Strasse remain two words.
+        {u"straße", {"7"}},
+        {u"STRAßE", {"7"}},
+        {u"strasse", {"8"}},
+        {u"ROTE", {"1", "3"}},
+    };
+    for (const Case& c : cases) {
+        const std::u16string text =
+            u"SELECT Nr FROM Notiz WHERE CONTAINS('" + std::u16string(c.Condition) + u"' IN *)";
+        EXPECT_EQ(Sorted(Query(text)), Sorted(c.Rows))
+            << rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Condition)));
+    }
+    // Row 6's words leave the index whatever spelling they were counted
+    // under.
+    EXPECT_EQ(Run(u"UPDATE Notiz SET Text = 'Buche' WHERE Nr = 6"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('Eichenholz' IN *)"), Lines{"5"});
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('öl' IN *)"), Lines{});
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('BUCHE' IN *)"), Lines{"6"});
+}
+
 TEST_F(ContainsTest, AnOnConditionFindsTheRowsOfItsJoin) {
     struct Case {
         const char16_t* Text;
