@@ -875,10 +875,12 @@ int32_t TZadCursor::BatchCopy(TZadAccessor& destination, const TProgress& progre
     int32_t written = 0;
     int16_t error = 0;
     const auto copyColumn = [&](int32_t from, int32_t to) -> int16_t {
-        if (from < 1 || from > source.GetColumnCount()) return -kMsgBadColumnNumber;
+        // A column without a source (0) keeps what the new record starts
+        // with, and a RecordId column keeps the number the table gave it.
         const int toType = target.GetColumnType(to);
+        if (from == 0 || toType == kColumnRecordId) return 0;
+        if (from < 1 || from > source.GetColumnCount()) return -kMsgBadColumnNumber;
         const int fromType = source.GetColumnType(from);
-        if (toType == kColumnRecordId) return 0;
         if (toType == kColumnWideString || toType == kColumnWideMemo) {
             WideString text;
             if (fromType == kColumnWideMemo) {

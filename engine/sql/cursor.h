@@ -209,9 +209,10 @@ public:
     int32_t FindLinkedRecord(int32_t column, std::u16string_view keyText, bool& found);
     // Copies the cursor's records, from the first on, into the destination
     // (mode 1: one new record each): entry i of columns names the source
-    // column of destination column i + 1 (RecordId destinations are
-    // skipped). Texts travel as text, every other value as itself, so each
-    // comes back bit for bit. The progress is told (0, display count) first
+    // column of destination column i + 1; an entry of 0 leaves that column
+    // as the new record starts it (RecordId destinations are skipped).
+    // Texts travel as text, every other value as itself, so each comes back
+    // bit for bit. The progress is told (0, display count) first
     // and (100, 100) at the end; setting the session's halt flag from it
     // cancels (114). The records written, or the negated error.
     int32_t BatchCopy(TZadAccessor& destination, const TProgress& progress, int32_t mode,

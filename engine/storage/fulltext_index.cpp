@@ -41,6 +41,19 @@ void SetKeyField(TZadKeyFieldList& list, int n, uint16_t column, uint16_t length
     list[at + 4] = type;
 }
 
+// Counts each word of the text in its folded form, the one the dictionary
+// keeps and a search looks up.
+template <class Char>
+void AddFoldedWords(std::basic_string_view<Char> text, int32_t recNo, int32_t delta,
+                    TKeywordBuffer& buffer) {
+    std::basic_string<Char> folded;
+    SplitFulltextWords(text, [&](std::basic_string_view<Char> word) {
+        folded.assign(word);
+        FoldFulltextWord(folded);
+        buffer.AddWord(std::basic_string_view<Char>(folded), recNo, delta);
+    });
+}
+
 // Leaves the dictionary's write access however the flush ends.
 class TAccessScope {
 public:
@@ -202,7 +215,7 @@ void TZadFulltextIndex::AddText(std::string_view text, int32_t recNo, bool remov
         AddWideText(rtl::AnsiToWide(text), recNo, remove, buffer);
         return;
     }
-    SplitFulltextWords(text, [&](std::string_view word) { buffer.AddWord(word, recNo, delta); });
+    AddFoldedWords(text, recNo, delta, buffer);
 }
 
 void TZadFulltextIndex::AddWideText(std::u16string_view text, int32_t recNo, bool remove) {
@@ -211,14 +224,12 @@ void TZadFulltextIndex::AddWideText(std::u16string_view text, int32_t recNo, boo
 
 void TZadFulltextIndex::AddWideText(std::u16string_view text, int32_t recNo, bool remove,
                                     TKeywordBuffer& buffer) {
-    const int32_t delta = remove ? -1 : 1;
     if (!wide_) {
-        const AnsiString ansi = rtl::WideToAnsi(text);
-        SplitFulltextWords(std::string_view(ansi),
-                           [&](std::string_view word) { buffer.AddWord(word, recNo, delta); });
+        AddText(rtl::WideToAnsi(text), recNo, remove, buffer);
         return;
     }
-    SplitFulltextWords(text, [&](std::u16string_view word) { buffer.AddWord(word, recNo, delta); });
+    const int32_t delta = remove ? -1 : 1;
+    AddFoldedWords(text, recNo, delta, buffer);
 }
 
 void TZadFulltextIndex::AddBlobWords(const TZadBlobDataList& blobs, int32_t recNo) {

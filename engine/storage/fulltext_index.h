@@ -23,6 +23,10 @@
 //   4 + 2n      L       the dictionary table's name, Windows-1252
 //   4 + 2n + L  uint16  flags: bit 0 = add unknown words to the dictionary
 //
+// Words are kept upper-cased (FoldFulltextWord), and a search folds its words
+// the same way, so letter case never decides a match, whether or not the
+// dictionary's keyword index keeps case apart.
+//
 // Texts of inserted, changed and deleted records go into the keyword buffer
 // (fulltext_keywords.h); FlushKeywords writes it into the tree and the
 // dictionary in one pass, under the dictionary's write access. Search marks
@@ -170,8 +174,8 @@ public:
     // Empties the dictionary table; its answer.
     int32_t EmptyDictionary();
 
-    // Splits the text into words and adds each to the buffer (the index's
-    // own unless one is given) with count +1, or -1 when removing.
+    // Splits the text into words and adds each, folded, to the buffer (the
+    // index's own unless one is given) with count +1, or -1 when removing.
     void AddText(std::string_view text, int32_t recNo, bool remove);
     void AddText(std::string_view text, int32_t recNo, bool remove, TKeywordBuffer& buffer);
     void AddWideText(std::u16string_view text, int32_t recNo, bool remove);

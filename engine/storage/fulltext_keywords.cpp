@@ -4,6 +4,7 @@
 
 #include "engine/storage/collation.h"
 #include "engine/storage/zf_memory.h"
+#include "platform/rtl/ansi_text.h"
 
 namespace zad {
 
@@ -31,6 +32,20 @@ constexpr uint8_t kBufferCollation = kCollatePrefixPattern | kCollateSharpSSingl
 }  // namespace
 
 const std::array<bool, 256> kFulltextDelimiters = MakeDelimiters();
+
+void FoldFulltextWord(AnsiString& word) {
+    for (char& ch : word) ch = rtl::AnsiUpperChar(ch);
+}
+
+void FoldFulltextWord(WideString& word) {
+    for (char16_t& ch : word) {
+        const int code = rtl::UnicodeToCp1252(ch);
+        if (code >= 0) {
+            ch = rtl::Cp1252ToUnicode(
+                static_cast<uint8_t>(rtl::AnsiUpperChar(static_cast<char>(code))));
+        }
+    }
+}
 
 TKeywordBuffer::TKeywordBuffer(bool wide)
     : wide_(wide), items_(kKeywordItemCapacity, kKeywordItemSize) {}

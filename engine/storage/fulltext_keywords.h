@@ -68,6 +68,15 @@ void SplitFulltextWords(std::basic_string_view<Char> text, F&& word) {
     }
 }
 
+// The form in which a keyword is kept and searched: its letters upper-cased
+// as the code page pairs them (a-z, the accented letters, š, œ, ž, ÿ; in a
+// wide text the same characters at their Unicode places), "ß" and every
+// character outside the code page unchanged. A dictionary's keyword index
+// may keep letter case apart, so "Eiche", "eiche" and "EICHE" must reach it
+// as one spelling, both when indexed and when searched.
+void FoldFulltextWord(AnsiString& word);
+void FoldFulltextWord(WideString& word);
+
 struct TKeywordNode {
     // The keyword in the buffer's form (Keyword for a byte buffer, WideKeyword
     // for a wide one); the other stays empty.

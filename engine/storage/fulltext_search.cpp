@@ -25,26 +25,41 @@ int32_t KeyRecNo(const uint8_t* key) {
 // ---- Atoms -----------------------------------------------------------------
 
 TZadFullTextAtom::TZadFullTextAtom(std::u16string_view word, bool exclusion)
-    : exclusion_(exclusion), word_(word) {
-    prefix_ = word_.substr(0, word_.find_first_of(u"*?"));
+    : exclusion_(exclusion), word_(word), folded_(word) {
+    FoldFulltextWord(folded_);
 }
 
 int32_t TZadFullTextAtom::NextKeywordId() {
     if (index_ == nullptr || word_.empty()) return 0;
     IZadFulltextDictionary* dictionary = index_->Dictionary();
     if (dictionary == nullptr) return 0;
-    if (keyword_.empty()) keyword_ = prefix_;
+    for (;;) {
+        const std::u16string_view pattern = written_pass_ ? word_ : folded_;
+        const int32_t id = NextKeywordIdOf(*dictionary, pattern);
+        if (id != 0 || written_pass_ || word_ == folded_) return id;
+        // Then the word as written: a dictionary filled before words were
+        // folded keeps them in their own spelling.
+        written_pass_ = true;
+        keyword_.clear();
+        scan_position_ = 0;
+    }
+}
+
+int32_t TZadFullTextAtom::NextKeywordIdOf(IZadFulltextDictionary& dictionary,
+                                          std::u16string_view pattern) {
+    const std::u16string_view prefix = pattern.substr(0, pattern.find_first_of(u"*?"));
+    if (keyword_.empty()) keyword_ = prefix;
     if (scan_position_ == std::numeric_limits<int32_t>::max()) return 0;
     ++scan_position_;
-    WideString upper = prefix_;
+    WideString upper(prefix);
     upper.append(kRangeTailLength, kRangeTailChar);
-    dictionary->SetKeywordRange(keyword_, scan_position_, upper,
-                                std::numeric_limits<int32_t>::max());
-    for (bool found = dictionary->FirstInRange(); found; found = dictionary->NextInRange()) {
-        keyword_ = dictionary->CurrentKeyword();
-        scan_position_ = dictionary->CurrentRecordNo();
-        if (!index_->MatchesKeyword(keyword_, word_)) continue;
-        const int32_t id = dictionary->CurrentRecordId();
+    dictionary.SetKeywordRange(keyword_, scan_position_, upper,
+                               std::numeric_limits<int32_t>::max());
+    for (bool found = dictionary.FirstInRange(); found; found = dictionary.NextInRange()) {
+        keyword_ = dictionary.CurrentKeyword();
+        scan_position_ = dictionary.CurrentRecordNo();
+        if (!index_->MatchesKeyword(keyword_, pattern)) continue;
+        const int32_t id = dictionary.CurrentRecordId();
         if (id < 0) RaiseEngineError(static_cast<int16_t>(-id), index_->IndexName());
         // A keyword record without a RecordId has no entries. Each id is
         // given once per walk, so a dictionary whose order does not move on
@@ -66,6 +81,7 @@ bool TZadFullTextAtom::SeekEntry() {
 void TZadFullTextAtom::StartScan() {
     keyword_.clear();
     scan_position_ = 0;
+    written_pass_ = false;
     seen_.clear();
 }
 

@@ -15,8 +15,10 @@
 //
 // A word finds its keywords by scanning the dictionary's keyword index from
 // the word's prefix (its text before the first wildcard) and matching each
-// keyword against the whole pattern. A word without text matches no keyword,
-// so the empty condition marks no record.
+// keyword against the whole pattern. Letter case does not count: the word is
+// folded as the index folds the words it keeps (FoldFulltextWord), and the
+// word as written is scanned as well for a dictionary older than that. A word
+// without text matches no keyword, so the empty condition marks no record.
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +30,7 @@
 
 namespace zad {
 
+class IZadFulltextDictionary;
 class TZadBitArray;
 class TZadFulltextIndex;
 
@@ -71,10 +74,14 @@ public:
     void Evaluate(TZadBitArray& result) override;
 
     // The id of the next dictionary keyword that matches the word; 0 when no
-    // one is left. The scan goes on from the last keyword it gave.
+    // one is left. The scan goes on from the last keyword it gave: first
+    // over the keywords of the folded word's prefix, then, when the word is
+    // not written folded, over those of the word as written.
     int32_t NextKeywordId();
 
 private:
+    // The next keyword of the pattern's prefix range that matches it.
+    int32_t NextKeywordIdOf(IZadFulltextDictionary& dictionary, std::u16string_view pattern);
     // From the current keyword on, the first keyword that has an entry.
     bool SeekEntry();
     // The dictionary scan starts again from the word's prefix.
@@ -82,7 +89,8 @@ private:
 
     bool exclusion_;
     WideString word_;
-    WideString prefix_;
+    WideString folded_;          // the word as the index keeps words (FoldFulltextWord)
+    bool written_pass_ = false;  // the scan runs over the word as written
     int32_t keyword_id_ = 0;
     WideString keyword_;  // the scan's current keyword text
     int32_t scan_position_ = 0;

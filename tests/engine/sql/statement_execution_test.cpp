@@ -177,6 +177,27 @@ TEST_F(WriteTest, InsertFromAQueryCopiesItsRows) {
     EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch);
 }
 
+TEST_F(WriteTest, InsertFromAQueryLeavesUnlistedColumnsToTheTable) {
+    // Columns the list leaves out stay empty; an AUTOINC column numbers the
+    // copied rows on from the rows already there.
+    ASSERT_EQ(Run(u"CREATE TABLE Ziel LEVEL 5 (ID AUTOINC, Nummer INTEGER, Bez CHAR(40), "
+                  u"PRIMARY KEY (ID))"),
+              0)
+        << Message();
+    ASSERT_EQ(Run(u"INSERT INTO Ziel (Nummer, Bez) VALUES (100, 'vorher')"), 1) << Message();
+    EXPECT_EQ(Run(u"INSERT INTO Ziel (Nummer, Bez) SELECT k, name FROM t WHERE k IN (2, 3)"), 2)
+        << Message();
+    EXPECT_EQ(Run(u"INSERT INTO Ziel (Nummer, Bez) VALUES (200, 'nachher')"), 1) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT ID, Nummer, Bez FROM Ziel")),
+              Sorted({"1|100|vorher", "2|2|b", "3|3|a", "4|200|nachher"}));
+    // Naming the AUTOINC column does not overwrite its numbering.
+    EXPECT_EQ(Run(u"INSERT INTO Ziel (ID, Nummer) SELECT k, k FROM t WHERE k = 1"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT ID FROM Ziel WHERE Nummer = 1"), Lines{"5"});
+    // A plain column left out stays empty.
+    EXPECT_EQ(Run(u"INSERT INTO u (w) SELECT k FROM t WHERE k = 4"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT k, w FROM u WHERE w = 4"), Lines{"-|4"});
+}
+
 TEST_F(WriteTest, AFailedPrepareLeavesNothingOpen) {
     const int32_t before = session->CountOpenRelations();
     for (const char16_t* text : {u"SELECT nix FROM t", u"SELECT k, COUNT(*) FROM t",
@@ -619,6 +640,55 @@ TEST_F(ContainsTest, QueriesFindTheRowsTheFullTextIndexHolds) {
         EXPECT_EQ(Sorted(Query(c.Text)), Sorted(c.Rows))
             << rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Text)));
     }
+}
+
+TEST_F(ContainsTest, LetterCaseDecidesNoMatch) {
+    // The dictionary's keyword index keeps case apart (the session's
+    // comparison); rows 5 and 6 spell one word two ways, and the rebuild
+    // counts both in one pass.
+    ASSERT_EQ(Run(u"INSERT INTO Notiz VALUES (5, 'Eichenholz Tür'); "
+                  u"INSERT INTO Notiz VALUES (6, 'eichenholz ÖL'); "
+                  u"INSERT INTO Notiz VALUES (7, 'ÄPFEL und Straße'); "
+                  u"INSERT INTO Notiz VALUES (8, 'äpfel übel STRASSE')"),
+              4)
+        << Message();
+    ASSERT_GE(Run(u"UPDATE FULLTEXTINDEX Notiz.Volltext"), 0) << Message();
+    struct Case {
+        const char16_t* Condition;
+        Lines Rows;
+    };
+    const Case cases[] = {
+        {u"Eichenholz", {"5", "6"}},
+        {u"eichenholz", {"5", "6"}},
+        {u"EICHENHOLZ", {"5", "6"}},
+        {u"eichen*", {"5", "6"}},
+        {u"EICH?NHOLZ", {"5", "6"}},
+        {u"tür", {"5"}},
+        {u"TÜR", {"5"}},
+        {u"öl", {"6"}},
+        {u"Öl", {"6"}},
+        {u"äpfel", {"7", "8"}},
+        {u"Äpfel", {"7", "8"}},
+        {u"ÜBEL", {"8"}},
+        {u"äpfel -Übel", {"7"}},
+        // ß stays itself: Straße and Strasse remain two words.
+        {u"straße", {"7"}},
+        {u"STRAßE", {"7"}},
+        {u"strasse", {"8"}},
+        {u"ROTE", {"1", "3"}},
+    };
+    for (const Case& c : cases) {
+        const std::u16string text =
+            u"SELECT Nr FROM Notiz WHERE CONTAINS('" + std::u16string(c.Condition) + u"' IN *)";
+        EXPECT_EQ(Sorted(Query(text)), Sorted(c.Rows))
+            << rtl::Cp1252ToUtf8(rtl::WideToAnsi(zad::WideString(c.Condition)));
+    }
+    // Row 6's words leave the index whatever spelling they were counted
+    // under.
+    EXPECT_EQ(Run(u"UPDATE Notiz SET Text = 'Buche' WHERE Nr = 6"), 1) << Message();
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('Eichenholz' IN *)"), Lines{"5"});
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('öl' IN *)"), Lines{});
+    EXPECT_EQ(Query(u"SELECT Nr FROM Notiz WHERE CONTAINS('BUCHE' IN *)"), Lines{"6"});
 }
 
 TEST_F(ContainsTest, AnOnConditionFindsTheRowsOfItsJoin) {

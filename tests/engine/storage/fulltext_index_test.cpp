@@ -65,6 +65,30 @@ TEST(FulltextWordsTest, SplitAtTheDelimiters) {
     EXPECT_EQ(wide, (std::vector<std::u16string>{u"Ωmega", u"Straße", u"3", u"14"}));
 }
 
+TEST(FulltextWordsTest, FoldingUpperCasesTheCodePagesLetters) {
+    struct Case {
+        std::string_view word;
+        std::string_view folded;
+    };
+    const Case cases[] = {
+        {"eichenHolz", "EICHENHOLZ"},     {"äöü"_ansi, "ÄÖÜ"_ansi},
+        {"straße"_ansi, "STRAßE"_ansi},   {"šœžÿéø"_ansi, "ŠŒŽŸÉØ"_ansi},
+        {"µ÷×3_*?"_ansi, "µ÷×3_*?"_ansi},
+    };
+    for (const Case& c : cases) {
+        AnsiString ansi(c.word);
+        FoldFulltextWord(ansi);
+        EXPECT_EQ(ansi, c.folded) << rtl::Cp1252ToUtf8(c.word);
+        // A wide word folds alike, its characters at their Unicode places.
+        WideString wide = rtl::AnsiToWide(c.word);
+        FoldFulltextWord(wide);
+        EXPECT_EQ(wide, rtl::AnsiToWide(c.folded)) << rtl::Cp1252ToUtf8(c.word);
+    }
+    WideString beyond = u"ωmega";
+    FoldFulltextWord(beyond);
+    EXPECT_EQ(beyond, u"ωMEGA");
+}
+
 // ---- An index over a dictionary table ------------------------------------------
 
 class FulltextIndexTest : public ::testing::Test {
@@ -241,6 +265,43 @@ TEST_F(FulltextIndexTest, BufferCountsPerRecordAndKeyword) {
     index->AddText("Haus", 1, true);
     ASSERT_EQ(index->FlushKeywords(), 0);
     EXPECT_TRUE(Entries(*index).empty());
+}
+
+TEST_F(FulltextIndexTest, WordsAreKeptFoldedWhereTheDictionaryKeepsCase) {
+    // A keyword index that keeps letter case apart, as a session's does.
+    services_.CompareFlags = 1;
+    auto index = CreateIndex();
+    index->AddText("Eichenholz Tür"_ansi, 1, false);
+    index->AddText("eichenholz TÜR"_ansi, 2, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    index->AddText("EICHENHOLZ", 3, false);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(dictionaryTable_.GetRecordCount(), 2);
+    EXPECT_GT(KeywordId(u"EICHENHOLZ"), 0);
+    EXPECT_GT(KeywordId(u"TÜR"), 0);
+    for (const std::u16string_view condition : {u"Eichenholz", u"eichenholz", u"EICHEN*"}) {
+        EXPECT_EQ(Hits(*index, condition), (std::vector<int32_t>{1, 2, 3}))
+            << rtl::WideToUtf8(condition);
+    }
+    EXPECT_EQ(Hits(*index, u"tür"), (std::vector<int32_t>{1, 2}));
+    // Removed in another spelling than it was added in: the entry goes.
+    index->AddText("EichenHOLZ", 2, true);
+    ASSERT_EQ(index->FlushKeywords(), 0);
+    EXPECT_EQ(Hits(*index, u"eichenholz"), (std::vector<int32_t>{1, 3}));
+
+    // A dictionary filled before words were folded holds them as written;
+    // the word written that way still finds them.
+    MemFulltextDictionary older(dictionaryTable_);
+    const int32_t id = older.AppendKeyword(u"Eichenholz");
+    ASSERT_GT(id, 0);
+    uint8_t key[kFulltextKeySize];
+    TzfMemory::WriteInteger(key, 0, 7);
+    TzfMemory::WriteInteger(key, 4, id);
+    TzfMemory::WriteWord(key, 8, 1);
+    ASSERT_EQ(index->Tree().Insert(key), kBTreeDone);
+    EXPECT_EQ(Hits(*index, u"Eichenholz"), (std::vector<int32_t>{1, 3, 7}));
+    EXPECT_EQ(Hits(*index, u"Eichen*"), (std::vector<int32_t>{1, 3, 7}));
+    EXPECT_EQ(Hits(*index, u"-Eichenholz", 8), (std::vector<int32_t>{2, 4, 5, 6, 8}));
 }
 
 TEST_F(FulltextIndexTest, WithoutAddWordsUnknownWordsAreNotIndexed) {
