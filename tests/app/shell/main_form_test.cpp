@@ -438,6 +438,15 @@ TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     EXPECT_TRUE(notes);
 }
 
+// The settings dialog's colour page, its buttons clicked in turn.
+ScriptedDialogs::Fill FarbseiteKlicken(std::vector<const char*> buttons) {
+    return [buttons](QDialog& d) {
+        testsupport::Child<QTabWidget>(d, "PageControl1")
+            .setCurrentWidget(&testsupport::Child<QWidget>(d, "TSFarben"));
+        for (const char* button : buttons) testsupport::Click(d, button);
+    };
+}
+
 // Colours saved in the settings dialog, whose "Ja" ends the program, are
 // applied at the next login, and the dialog offers the saved custom colours
 // again; a user row with equal colours gets the standard ones.
@@ -449,13 +458,8 @@ TEST_F(MainFormTest, TheLoginAppliesTheSavedColours) {
     messages_.Expect("Achtung ...", kNeustart, ui::mrYes);
     {
         ScriptedDialogs dialogs;
-        dialogs.Expect("THaupteinstellungen", [](QDialog& d) {
-            testsupport::Child<QTabWidget>(d, "PageControl1")
-                .setCurrentWidget(&testsupport::Child<QWidget>(d, "TSFarben"));
-            testsupport::Click(d, "SBGauswFarbe");
-            testsupport::Click(d, "SBTWSchrift");
-            testsupport::Click(d, "SBFarbenSpeichern");
-        });
+        dialogs.Expect("THaupteinstellungen",
+                       FarbseiteKlicken({"SBGauswFarbe", "SBTWSchrift", "SBFarbenSpeichern"}));
         dialogs.ExpectColor(QColor(0x10, 0x20, 0x30),
                             [&](QList<QColor>& custom) { custom[3] = eigene; });
         dialogs.ExpectColor(QColor(Qt::yellow));
@@ -476,11 +480,7 @@ TEST_F(MainFormTest, TheLoginAppliesTheSavedColours) {
     messages_.Expect("Achtung ...", kNeustart, ui::mrNo);
     {
         ScriptedDialogs dialogs;
-        dialogs.Expect("THaupteinstellungen", [](QDialog& d) {
-            testsupport::Child<QTabWidget>(d, "PageControl1")
-                .setCurrentWidget(&testsupport::Child<QWidget>(d, "TSFarben"));
-            testsupport::Click(d, "SBGauswSchrift");
-        });
+        dialogs.Expect("THaupteinstellungen", FarbseiteKlicken({"SBGauswSchrift"}));
         QColor angeboten;
         dialogs.ExpectColor(QColor(), [&](QList<QColor>& custom) { angeboten = custom.value(3); });
         shell::EinstellungenZeigen(again);
