@@ -315,9 +315,7 @@ bool THaupteinstellungen::FormClose() {
 
     TGlobEinst& e = haupt_.GlobEinst;
     Volltextschalten({ui->CBWortsuchNeupos, e.WordsuchNeupos, "WordsuchNeupos", "Neue Position",
-                      "CREATE FULLTEXTINDEX Volltext ON Artikel (Nummer, Bezeichnung, Langtext) "
-                      "DICTIONARY ArtInd UPDATE",
-                      "DROP FULLTEXTINDEX Artikel.Volltext",
+                      kArtikelVolltextAnlegen, kArtikelVolltextLoeschen,
                       "Fehler beim Anlegen / Löschen des Volltextindex für Artikel!"_ansi});
     Volltextschalten({ui->CBWortsuchHist, e.WordsuchHist, "WordsuchHist", "Historie",
                       "CREATE FULLTEXTINDEX Volltext ON Positionen (ArtNr, Bezeichnung, Langtext) "

@@ -30,6 +30,11 @@ namespace shell {
 
 class TFormHaupt;
 
+// The statements that switch the article word search on and off.
+inline constexpr char kArtikelVolltextAnlegen[] =
+    "CREATE FULLTEXTINDEX Volltext ON Artikel (Nummer, Bezeichnung, Langtext) DICTIONARY ArtInd UPDATE";
+inline constexpr char kArtikelVolltextLoeschen[] = "DROP FULLTEXTINDEX Artikel.Volltext";
+
 class THaupteinstellungen : public QDialog {
     Q_OBJECT
 public:

@@ -80,7 +80,11 @@ TKeywordNode* TKeywordBuffer::NewNode() {
     return node;
 }
 
+// The buffer is a binary tree kept shallow by random priorities: words
+// that arrive in ascending order (article numbers, say) would otherwise make
+// it a chain and every lookup a walk along all of them.
 TKeywordNode& TKeywordBuffer::FindOrAdd(std::string_view ansi, std::u16string_view wide) {
+    path_.clear();
     TKeywordNode** link = &root_;
     while (*link != nullptr) {
         TKeywordNode* node = *link;
@@ -92,6 +96,7 @@ TKeywordNode& TKeywordBuffer::FindOrAdd(std::string_view ansi, std::u16string_vi
                                               static_cast<int32_t>(ansi.size()), kBufferCollation,
                                               static_cast<int32_t>(node->Keyword.size()));
         if (c == 0) return *node;
+        path_.push_back(link);
         link = c < 0 ? &node->Smaller : &node->Greater;
     }
     TKeywordNode* node = NewNode();
@@ -102,7 +107,28 @@ TKeywordNode& TKeywordBuffer::FindOrAdd(std::string_view ansi, std::u16string_vi
         node->Keyword.assign(ansi);
         node->WideKeyword.clear();
     }
+    // xorshift32
+    priority_seed_ ^= priority_seed_ << 13;
+    priority_seed_ ^= priority_seed_ >> 17;
+    priority_seed_ ^= priority_seed_ << 5;
+    node->Priority = priority_seed_;
     *link = node;
+    // Rotate the new leaf up while it outranks its parent; the order of the
+    // keywords stays as it is.
+    while (!path_.empty()) {
+        TKeywordNode** parentLink = path_.back();
+        TKeywordNode* parent = *parentLink;
+        if (parent->Priority >= node->Priority) break;
+        if (parent->Smaller == node) {
+            parent->Smaller = node->Greater;
+            node->Greater = parent;
+        } else {
+            parent->Greater = node->Smaller;
+            node->Smaller = parent;
+        }
+        *parentLink = node;
+        path_.pop_back();
+    }
     ++keyword_count_;
     return *node;
 }

@@ -86,6 +86,8 @@ struct TKeywordNode {
     int32_t FirstItem = -1;
     TKeywordNode* Smaller = nullptr;
     TKeywordNode* Greater = nullptr;
+    // A node's priority is above its children's (a treap).
+    uint32_t Priority = 0;
 };
 
 class TKeywordBuffer {
@@ -135,6 +137,8 @@ private:
     TKeywordNode* root_ = nullptr;
     std::vector<std::unique_ptr<TKeywordNode>> pool_;
     std::vector<TKeywordNode*> spare_;
+    std::vector<TKeywordNode**> path_;  // the links FindOrAdd passed
+    uint32_t priority_seed_ = 0x9E3779B9u;
     TDynArray items_;
     int32_t keyword_count_ = 0;
 };

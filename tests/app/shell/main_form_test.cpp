@@ -15,8 +15,10 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,16 +26,20 @@
 #include <thread>
 
 #include "app/shell/clock.h"
+#include "app/shell/colours.h"
 #include "app/shell/instance_guard.h"
 #include "app/shell/new_client_form.h"
 #include "app/shell/start_form.h"
 #include "app/shell/password.h"
 #include "app/shell/program_paths.h"
+#include "app/shell/settings_dialog.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_grid.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -48,6 +54,9 @@ using testsupport::ScriptedDialogs;
 using testsupport::ScriptedMessages;
 
 const char* const kKeineDatenbank = "Keine Datenbank gefunden!\r\nGesucht wurde nach: ";
+const std::string kNeustart(
+    "Falls Sie Änderungen an den Voreinstellungen durchgeführt haben,\r\nsollten Sie das "
+    "Programm jetzt neu starten!\r\n\r\nDas Programm jetzt beenden?"_ansi);
 
 std::vector<std::string> Lines(const fs::path& file) {
     std::ifstream in(file);
@@ -120,22 +129,28 @@ protected:
         haupt_.reset();
     }
 
-    // Runs fn on the client's User table.
-    void WithUsers(const fs::path& folder, const std::function<void(dac::TZadTable&)>& fn) {
+    // Runs fn on a table of the client folder.
+    void WithTable(const fs::path& folder, const char* name,
+                   const std::function<void(dac::TZadTable&)>& fn) {
         dac::TZadDatabase db(nullptr);
         db.SetDatabaseName("Pruefung");
         db.SetLocation(folder.string());
         db.SetPrivateDir(dir_.path().string());
         db.Open();
         {
-            dac::TZadTable users(nullptr);
-            users.SetDatabaseName("Pruefung");
-            users.SetTableName("User.dat");
-            users.Open();
-            fn(users);
-            users.Close();
+            dac::TZadTable table(nullptr);
+            table.SetDatabaseName("Pruefung");
+            table.SetTableName(name);
+            table.Open();
+            fn(table);
+            table.Close();
         }
         db.Close();
+    }
+
+    // Runs fn on the client's User table.
+    void WithUsers(const fs::path& folder, const std::function<void(dac::TZadTable&)>& fn) {
+        WithTable(folder, "User.dat", fn);
     }
 
     void SetPassword(const std::string& password) {
@@ -421,6 +436,119 @@ TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     EXPECT_EQ(h.Controls().CBLetztPrj->currentText().toStdString(), "7 - Dach");
     EXPECT_EQ(h.BenutzerNotizen.Count(), 2);
     EXPECT_TRUE(notes);
+}
+
+// The settings dialog's colour page, its buttons clicked in turn.
+ScriptedDialogs::Fill FarbseiteKlicken(std::vector<const char*> buttons) {
+    return [buttons](QDialog& d) {
+        testsupport::Child<QTabWidget>(d, "PageControl1")
+            .setCurrentWidget(&testsupport::Child<QWidget>(d, "TSFarben"));
+        for (const char* button : buttons) testsupport::Click(d, button);
+    };
+}
+
+// Colours saved in the settings dialog, whose "Ja" ends the program, are
+// applied at the next login, and the dialog offers the saved custom colours
+// again; a user row with equal colours gets the standard ones.
+TEST_F(MainFormTest, TheLoginAppliesTheSavedColours) {
+    TFormHaupt& h = StartAdmin();
+    EXPECT_EQ(shell::Hintergrund(*h.Controls().GAusw), shell::kStandardHintergrund);
+    const QColor eigene(0x11, 0x22, 0x33);
+    messages_.Expect("Meldung ...", "Farben f\xFCr Benutzer \"Admin\" gespeichert!");
+    messages_.Expect("Achtung ...", kNeustart, ui::mrYes);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("THaupteinstellungen",
+                       FarbseiteKlicken({"SBGauswFarbe", "SBTWSchrift", "SBFarbenSpeichern"}));
+        dialogs.ExpectColor(QColor(0x10, 0x20, 0x30),
+                            [&](QList<QColor>& custom) { custom[3] = eigene; });
+        dialogs.ExpectColor(QColor(Qt::yellow));
+        shell::EinstellungenZeigen(h);
+    }
+    EXPECT_FALSE(h.isVisible());
+    EXPECT_FALSE(h.Datenbank.Connected());
+    messages_.Verify();
+    haupt_.reset();
+
+    TFormHaupt& again = StartAdmin();
+    Ui::TFormHaupt& c = again.Controls();
+    EXPECT_EQ(shell::Hintergrund(*c.GAusw), 0x302010);
+    EXPECT_EQ(shell::Schriftfarbe(*c.GAusw), shell::kStandardSchrift);
+    EXPECT_EQ(shell::Hintergrund(*c.TW), shell::kStandardHintergrund);
+    EXPECT_EQ(shell::Schriftfarbe(*c.TW), 0x00FFFF);
+    EXPECT_EQ(shell::Schriftfarbe(*c.Panel5), 0x00FFFF);
+    messages_.Expect("Achtung ...", kNeustart, ui::mrNo);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("THaupteinstellungen", FarbseiteKlicken({"SBGauswSchrift"}));
+        QColor angeboten;
+        dialogs.ExpectColor(QColor(), [&](QList<QColor>& custom) { angeboten = custom.value(3); });
+        shell::EinstellungenZeigen(again);
+        EXPECT_EQ(angeboten, eigene);
+    }
+    Close();
+
+    WithUsers(DatenRoot() / "Mandant1", [](dac::TZadTable& users) {
+        users.First();
+        users.Edit();
+        users.FieldByName("GAuswColor")->SetAsInteger(0x00FF00);
+        users.FieldByName("GAuswColorF")->SetAsInteger(0x00FF00);
+        users.Post();
+    });
+    TFormHaupt& standard = StartAdmin();
+    for (QWidget* w : {static_cast<QWidget*>(standard.Controls().GAusw),
+                       static_cast<QWidget*>(standard.Controls().TW)}) {
+        EXPECT_EQ(shell::Hintergrund(*w), shell::kStandardHintergrund)
+            << w->objectName().toStdString();
+        EXPECT_EQ(shell::Schriftfarbe(*w), shell::kStandardSchrift)
+            << w->objectName().toStdString();
+    }
+}
+
+// The document list's columns go to DBGrids at the exit, with their
+// alignments' names, and come back at the next start in order and width.
+TEST_F(MainFormTest, TheDocumentListsColumnsComeBackAfterExitAndStart) {
+    TFormHaupt& h = StartAdmin();
+    ui::TDBGrid& grid = *h.Controls().GAusw;
+    std::vector<ui::TColumn> spalten = grid.Columns();
+    ASSERT_EQ(spalten.size(), 10u);
+    std::rotate(spalten.begin(), spalten.begin() + 4, spalten.begin() + 5);  // Kurzbez first
+    spalten.pop_back();                                                      // no Ort
+    spalten[5].Alignment = Qt::AlignRight | Qt::AlignVCenter;                // GesBrutto
+    spalten[2].TitleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;         // DokArt
+    grid.SetColumns(spalten);
+    for (int i = 0; i < grid.columnCount(); ++i) grid.setColumnWidth(i, 40 + 7 * i);
+    Close();
+
+    std::vector<std::string> zeilen;
+    WithTable(DatenRoot() / "Mandant1", "DBGrids", [&](dac::TZadTable& t) {
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::string z;
+            for (const char* f :
+                 {"User", "GridName", "Nr", "FieldName", "Bez", "Align", "HAlign", "Breite"}) {
+                z += rtl::TrimRight(t.FieldByName(f)->AsString()) + "|";
+            }
+            zeilen.push_back(z);
+        }
+    });
+    ASSERT_EQ(zeilen.size(), 9u);
+    EXPECT_EQ(zeilen[0], "Admin|GAusw|0|Kurzbez|Kurzbez|Links|Links|40|");
+    EXPECT_EQ(zeilen[2], "Admin|GAusw|2|DokArt|A|Links|Mitte|54|");
+    EXPECT_EQ(zeilen[5], "Admin|GAusw|5|GesBrutto|Brutto|Rechts|Links|75|");
+    EXPECT_EQ(zeilen[8], "Admin|GAusw|8|PLZ|PLZ|Links|Links|96|");
+
+    TFormHaupt& again = StartAdmin();
+    ui::TDBGrid& geladen = *again.Controls().GAusw;
+    ASSERT_EQ(geladen.columnCount(), 9);
+    for (int i = 0; i < 9; ++i) {
+        const ui::TColumn& c = geladen.Columns()[static_cast<size_t>(i)];
+        EXPECT_EQ(c.FieldName, spalten[static_cast<size_t>(i)].FieldName) << i;
+        EXPECT_EQ(c.Title, spalten[static_cast<size_t>(i)].Title.empty()
+                               ? c.FieldName
+                               : spalten[static_cast<size_t>(i)].Title)
+            << i;
+        EXPECT_EQ(geladen.columnWidth(i), 40 + 7 * i) << i;
+    }
 }
 
 TEST_F(MainFormTest, ClosingWhileEditingAsksFirst) {

@@ -4,9 +4,12 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -485,9 +488,8 @@ TEST_F(FulltextIndexTest, BlobWordsOfIndexedColumnsOnly) {
     EXPECT_TRUE(Entries(*index).empty());
 }
 
-// Sorted words make the buffer's tree a chain as deep as it is long. Filling
-// and freeing it runs on a thread whose stack a walk that recursed once per
-// level would overflow.
+// Filling, walking and freeing a buffer of many sorted words runs on a
+// thread whose stack a walk that recursed once per word would overflow.
 TEST_F(FulltextIndexTest, SortedWordsFreeWithoutDeepRecursion) {
     struct Work {
         static void* Run(void*) {
@@ -512,6 +514,40 @@ TEST_F(FulltextIndexTest, SortedWordsFreeWithoutDeepRecursion) {
     pthread_join(thread, &visited);
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(reinterpret_cast<intptr_t>(visited), 6000);
+}
+
+// Words met in ascending order (article numbers) and in descending order
+// keep the buffer's tree shallow, and it still gives them back in order.
+TEST_F(FulltextIndexTest, SortedWordsKeepTheBufferShallow) {
+    for (const bool ascending : {true, false}) {
+        TKeywordBuffer buffer;
+        constexpr int kWords = 6000;
+        char word[16];
+        for (int i = 0; i < kWords; ++i) {
+            std::snprintf(word, sizeof word, "A%07d", ascending ? i : kWords - 1 - i);
+            buffer.AddWord(std::string_view(word), i + 1, 1);
+            buffer.AddWord(std::string_view("Schraube"), i + 1, 1);
+        }
+        std::vector<TKeywordNode*> nodes;
+        std::set<const TKeywordNode*> children;
+        buffer.ForEachKeyword([&](TKeywordNode& node) {
+            nodes.push_back(&node);
+            children.insert(node.Smaller);
+            children.insert(node.Greater);
+        });
+        ASSERT_EQ(nodes.size(), static_cast<size_t>(kWords + 1));
+        for (size_t i = 0; i + 2 < nodes.size(); ++i) {
+            ASSERT_LT(nodes[i]->Keyword, nodes[i + 1]->Keyword) << i;
+        }
+        EXPECT_EQ(nodes.back()->Keyword, "Schraube");
+        const auto root = std::find_if(nodes.begin(), nodes.end(),
+                                       [&](TKeywordNode* n) { return !children.count(n); });
+        ASSERT_NE(root, nodes.end());
+        std::function<int(const TKeywordNode*)> height = [&](const TKeywordNode* n) {
+            return n == nullptr ? 0 : 1 + std::max(height(n->Smaller), height(n->Greater));
+        };
+        EXPECT_LT(height(*root), 60) << (ascending ? "ascending" : "descending");
+    }
 }
 
 // A dictionary of WideString keywords keeps words the code page lacks.

@@ -80,17 +80,17 @@ ScriptedDialogs::~ScriptedDialogs() {
 }
 
 ScriptedDialogs& ScriptedDialogs::Expect(const QString& formName, Fill fill, int result) {
-    expected_.push_back({Kind::Form, formName, std::move(fill), result, {}});
+    expected_.push_back({Kind::Form, formName, std::move(fill), result, {}, {}});
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::ExpectFile(const QString& fileName) {
-    expected_.push_back({Kind::File, fileName, {}, 0, {}});
+    expected_.push_back({Kind::File, fileName, {}, 0, {}, {}});
     return *this;
 }
 
-ScriptedDialogs& ScriptedDialogs::ExpectColor(const QColor& color) {
-    expected_.push_back({Kind::Color, {}, {}, 0, color});
+ScriptedDialogs& ScriptedDialogs::ExpectColor(const QColor& color, Custom custom) {
+    expected_.push_back({Kind::Color, {}, {}, 0, color, std::move(custom)});
     return *this;
 }
 
@@ -129,9 +129,11 @@ bool ScriptedDialogs::SaveFileName(QWidget* parent, const QString& caption, cons
     return OpenFileName(parent, caption, filter, fileName);
 }
 
-bool ScriptedDialogs::ChooseColor(QWidget*, QColor& color, QList<QColor>&) {
+bool ScriptedDialogs::ChooseColor(QWidget*, QColor& color, QList<QColor>& customColors) {
     Expectation e;
-    if (!Take(Kind::Color, "colour dialog", e) || !e.color.isValid()) return false;
+    if (!Take(Kind::Color, "colour dialog", e)) return false;
+    if (e.custom) e.custom(customColors);
+    if (!e.color.isValid()) return false;
     color = e.color;
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -70,7 +71,9 @@ public:
     // cancels.
     ScriptedDialogs& ExpectFile(const QString& fileName);
     // The next colour dialog answers color; an invalid colour cancels.
-    ScriptedDialogs& ExpectColor(const QColor& color);
+    // custom, when given, sees the custom colours offered and may change them.
+    using Custom = std::function<void(QList<QColor>&)>;
+    ScriptedDialogs& ExpectColor(const QColor& color, Custom custom = {});
 
     int ShowModal(QDialog& form) override;
     bool OpenFileName(QWidget* parent, const QString& caption, const QString& filter,
@@ -88,6 +91,7 @@ private:
         Fill fill;
         int result;
         QColor color;
+        Custom custom;
     };
     bool Take(Kind kind, const QString& what, Expectation& out);
     std::deque<Expectation> expected_;
