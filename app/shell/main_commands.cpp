@@ -637,7 +637,6 @@ void MenueAufbauen(TFormHaupt& haupt) {
 
     KnoepfeVerbinden(haupt);
     haupt.WiedervorlagenAnzeigen = [&haupt] { haupt.Kommando("WiedervorlagenAnzeigen"); };
-    RegisterForm("THaupteinstellungen", [&haupt] { EinstellungenZeigen(haupt); });
 }
 
 void KnoepfeVerbinden(TFormHaupt& haupt) {

@@ -234,7 +234,6 @@ void ListeLoeschen(TFormHaupt& h) {
             // The transaction's own failure is the one to show.
         }
         if (liste.State() != db::dsBrowse) liste.Cancel();
-        liste.Refresh();
         ui::MessageDlg("Fehler ...", fehler.what(), ui::mtError, ui::mbOK);
         return;
     }

@@ -162,8 +162,17 @@ void TFormHaupt::MenuesFreigeben() {
     auto menue = [this](const char* name, bool an) {
         if (QMenu* m = findChild<QMenu*>(QString::fromLatin1(name))) m->menuAction()->setEnabled(an);
     };
-    // A command without its opener is off in every mode.
-    for (const TKommando& k : Kommandos()) setze(k.Name, true);
+    // A command without its opener is off in every mode; the conversions
+    // keep their state unless the mode below sets it.
+    for (const TKommando& k : Kommandos()) {
+        if (std::find_if(std::begin(kWandlungen), std::end(kWandlungen), [&k](const char* w) {
+                return std::string_view(w) == k.Name;
+            }) == std::end(kWandlungen)) {
+            setze(k.Name, true);
+        } else if (!KommandoVerfuegbar(QString::fromLatin1(k.Name))) {
+            setze(k.Name, false);
+        }
+    }
 
     QTreeWidget& tw = *ui->TW;
     for (QTreeWidgetItemIterator it(&tw); *it; ++it) {
