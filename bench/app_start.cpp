@@ -56,31 +56,6 @@ public:
     }
 };
 
-void Fill(const fs::path& folder, int documents) {
-    dac::TZadDatabase db(nullptr);
-    db.SetDatabaseName("Fuellen");
-    db.SetLocation(folder.string());
-    db.SetPrivateDir(folder.parent_path().string());
-    db.Open();
-    {
-        dac::TZadQuery q(nullptr);
-        q.SetDatabaseName("Fuellen");
-        shell::CreateClientTables(q);
-    }
-    dac::TZadTable dok(nullptr);
-    dok.SetDatabaseName("Fuellen");
-    dok.SetTableName("Dokumente.dat");
-    dok.Open();
-    dac::TZadTable pos(nullptr);
-    pos.SetDatabaseName("Fuellen");
-    pos.SetTableName("Positionen.dat");
-    pos.Open();
-    bench::FillDocuments(db, dok, pos, documents, 500);
-    dok.Close();
-    pos.Close();
-    db.Close();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +67,7 @@ int main(int argc, char** argv) {
     int result = 0;
     try {
         auto t0 = Clock::now();
-        Fill(root / "Daten" / "Mandant1", documents);
+        bench::FillClient(root / "Daten" / "Mandant1", documents);
         std::printf("client filled: %d documents, %d positions in %.1f s\n", documents,
                     documents * 4,
                     std::chrono::duration<double>(Clock::now() - t0).count());
