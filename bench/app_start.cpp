@@ -23,6 +23,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
 #include "bench/client_fill.h"
+#include "bench/login_answers.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -36,25 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Answers the login with its proposal (Admin, no password) and any message
-// with OK.
-class Answers : public ui::IDialogRunner, public ui::IMessageService {
-public:
-    int ShowModal(QDialog& form) override {
-        form.show();
-        if (auto* ok = form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))) ok->click();
-        form.hide();
-        return ui::mrOk;
-    }
-    bool OpenFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    bool SaveFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    bool ChooseColor(QWidget*, QColor&, QList<QColor>&) override { return false; }
-    int Show(const ui::TMessage& m) override {
-        std::printf("Meldung: %s\n", m.Text.c_str());
-        return ui::mrOk;
-    }
-};
 
 }  // namespace
 
@@ -75,12 +57,8 @@ int main(int argc, char** argv) {
         shell::SetProgrammOrdner(root.string());
         const rtl::AnsiString rechner = "bench";
         shell::SetRechnername(&rechner);
-        {
-            std::FILE* f = std::fopen((root / "bench.txt").c_str(), "w");
-            std::fputs("Admin\nMandant1\n\n", f);
-            std::fclose(f);
-        }
-        Answers answers;
+        bench::WriteWorkstationFile(root, "bench");
+        bench::LoginAnswers answers;
         ui::SetDialogRunner(&answers);
         ui::SetMessageService(&answers);
         for (int run = 0; run < 3; ++run) {

@@ -28,6 +28,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
 #include "bench/client_fill.h"
+#include "bench/login_answers.h"
 #include "bench/sqlite_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
@@ -41,24 +42,6 @@ namespace fs = std::filesystem;
 using bench_support::Stopwatch;
 using bench_support::Times;
 
-// Answers the login with its proposal (Admin, no password) and any message
-// with OK.
-class Answers : public ui::IDialogRunner, public ui::IMessageService {
-public:
-    int ShowModal(QDialog& form) override {
-        form.show();
-        if (auto* ok = form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))) ok->click();
-        form.hide();
-        return ui::mrOk;
-    }
-    bool OpenFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    bool SaveFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    bool ChooseColor(QWidget*, QColor&, QList<QColor>&) override { return false; }
-    int Show(const ui::TMessage& m) override {
-        std::printf("Meldung: %s\n", m.Text.c_str());
-        return ui::mrOk;
-    }
-};
 
 // Paints the list as the screen would.
 void Paint(shell::TFormHaupt& h) { (void)h.Controls().GAusw->viewport()->grab(); }
@@ -117,12 +100,8 @@ int main(int argc, char** argv) {
         shell::SetProgrammOrdner(root.string());
         const rtl::AnsiString rechner = "bench";
         shell::SetRechnername(&rechner);
-        {
-            std::FILE* f = std::fopen((root / "bench.txt").c_str(), "w");
-            std::fputs("Admin\nMandant1\n\n", f);
-            std::fclose(f);
-        }
-        Answers answers;
+        bench::WriteWorkstationFile(root, "bench");
+        bench::LoginAnswers answers;
         ui::SetDialogRunner(&answers);
         ui::SetMessageService(&answers);
 

@@ -34,6 +34,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
+#include "tests/app/shell/program_home.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -73,30 +74,12 @@ ScriptedDialogs::Fill Login(const std::string& name, const std::string& password
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        programm_ = dir_.path() / "prog";
-        home_ = dir_.path() / "home";
-        fs::create_directories(programm_);
-        fs::create_directories(home_);
-        fs::create_directories(dir_.path() / "run");
-        fs::permissions(dir_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QString::fromStdString((home_ / ".config").string()));
-        shell::SetProgrammOrdner(programm_.string());
-        const rtl::AnsiString rechner = "testpc";
-        shell::SetRechnername(&rechner);
-        shell::SetToday(rtl::EncodeDate(2026, 12, 13));
-        ui::Application().ResetTerminated();
+        testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
     }
 
     void TearDown() override {
         haupt_.reset();
-        shell::SetProgrammOrdner("");
-        shell::SetRechnername(nullptr);
-        shell::SetToday(-1);
+        testsupport::ProgrammUmgebungAufheben();
     }
 
     fs::path DatenRoot() const { return home_ / ".local/share/NORVEX/Belvora/Daten"; }
