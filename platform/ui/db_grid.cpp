@@ -1,6 +1,7 @@
 #include "platform/ui/db_grid.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include "platform/db/field.h"
 #include "platform/ui/qt_text.h"
@@ -29,6 +30,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableWidget(parent), link_(std::make_unique
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     verticalHeader()->setVisible(false);
     connect(this, &QTableWidget::itemSelectionChanged, this, &TDBGrid::ZeileGewaehlt);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::BeimRollen);
 }
 
 TDBGrid::~TDBGrid() {
@@ -76,22 +78,17 @@ void TDBGrid::Aktualisieren() {
         setHorizontalHeaderItem(static_cast<int>(c), title);
         if (col.Width > 0) setColumnWidth(static_cast<int>(c), col.Width);
     }
-    std::vector<db::TField*> fields;
+    shown_ = columns;
+    weitere_ = false;
     if (ds != nullptr && ds->Active()) {
+        std::vector<db::TField*> fields;
         for (const TColumn& col : columns) fields.push_back(ds->FindField(col.FieldName));
         const db::TBookmark here = ds->GetBookmark();
         ds->DisableControls();
         try {
-            for (ds->First(); !ds->Eof(); ds->Next()) {
-                const int row = rowCount();
-                insertRow(row);
-                bookmarks_.push_back(ds->GetBookmark());
-                for (size_t c = 0; c < fields.size(); ++c) {
-                    auto* item = new QTableWidgetItem(fields[c] ? ToQt(fields[c]->DisplayText()) : QString());
-                    item->setTextAlignment(columns[c].Alignment);
-                    setItem(row, static_cast<int>(c), item);
-                }
-            }
+            ds->First();
+            for (int n = 0; n < kBlock && !ds->Eof(); ++n, ds->Next()) ZeileAnfuegen(fields);
+            weitere_ = !ds->Eof();
             if (!here.empty() && ds->BookmarkValid(here)) ds->GotoBookmark(here);
         } catch (...) {
             ds->EnableControls();
@@ -106,17 +103,69 @@ void TDBGrid::Aktualisieren() {
     AktuelleZeileMarkieren();
 }
 
+void TDBGrid::ZeileAnfuegen(const std::vector<db::TField*>& fields) {
+    db::TDataSet* ds = link_->DataSet();
+    const int row = rowCount();
+    insertRow(row);
+    bookmarks_.push_back(ds->GetBookmark());
+    for (size_t c = 0; c < fields.size(); ++c) {
+        auto* item = new QTableWidgetItem(fields[c] ? ToQt(fields[c]->DisplayText()) : QString());
+        item->setTextAlignment(shown_[c].Alignment);
+        setItem(row, static_cast<int>(c), item);
+    }
+}
+
+void TDBGrid::WeitereLesen(int count) {
+    db::TDataSet* ds = link_->DataSet();
+    if (!weitere_ || reading_ || ds == nullptr || !ds->Active() || bookmarks_.empty() ||
+        ds->State() != db::dsBrowse) {
+        return;
+    }
+    reading_ = true;
+    std::vector<db::TField*> fields;
+    for (const TColumn& col : shown_) fields.push_back(ds->FindField(col.FieldName));
+    const db::TBookmark here = ds->GetBookmark();
+    ds->DisableControls();
+    try {
+        weitere_ = false;
+        if (ds->BookmarkValid(bookmarks_.back())) {
+            ds->GotoBookmark(bookmarks_.back());
+            ds->Next();
+            for (int n = 0; n < count && !ds->Eof(); ++n, ds->Next()) ZeileAnfuegen(fields);
+            weitere_ = !ds->Eof();
+        }
+        if (!here.empty() && ds->BookmarkValid(here)) ds->GotoBookmark(here);
+    } catch (...) {
+        ds->EnableControls();
+        reading_ = false;
+        throw;
+    }
+    ds->EnableControls();
+    reading_ = false;
+}
+
+void TDBGrid::BeimRollen(int value) {
+    if (weitere_ && value >= verticalScrollBar()->maximum() - 2) WeitereLesen(kBlock);
+}
+
 void TDBGrid::AktuelleZeileMarkieren() {
     db::TDataSet* ds = link_->DataSet();
     if (reading_ || ds == nullptr || !ds->Active() || ds->IsEmpty()) return;
     const db::TBookmark here = ds->GetBookmark();
-    for (size_t row = 0; row < bookmarks_.size(); ++row) {
-        if (bookmarks_[row] == here) {
-            reading_ = true;
-            selectRow(static_cast<int>(row));
-            reading_ = false;
-            return;
+    size_t row = 0;
+    for (;;) {
+        for (; row < bookmarks_.size(); ++row) {
+            if (bookmarks_[row] == here) {
+                reading_ = true;
+                selectRow(static_cast<int>(row));
+                reading_ = false;
+                return;
+            }
         }
+        // The record lies beyond the rows read: read on up to it.
+        if (!weitere_) return;
+        WeitereLesen(kBlock);
+        if (row == bookmarks_.size()) return;
     }
 }
 

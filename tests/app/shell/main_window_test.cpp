@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
@@ -947,8 +948,21 @@ TEST_F(MainWindowTest, ScreenshotOfAThousandDocuments) {
     h.resize(1024, 768);
     Jahr("alle");
     h.TWMouseDown("Rechnungen", AnsiString("Vorgänge"_ansi));
-    EXPECT_GT(h.Controls().GAusw->rowCount(), 150);
+    // The list reads the rows as they come into view.
+    ui::TDBGrid& grid = *h.Controls().GAusw;
+    EXPECT_EQ(grid.rowCount(), ui::TDBGrid::kBlock);
+    EXPECT_TRUE(grid.Weitere());
     testsupport::SaveScreenshot(h, "main-window-1000.png");
+    // The dataset moves to its last record: the list reads on to it.
+    h.Rechnungen.Last();
+    EXPECT_FALSE(grid.Weitere());
+    EXPECT_EQ(grid.rowCount(), 175);
+    EXPECT_EQ(grid.currentRow(), 174);
+    // Scrolled to the end of the rows read, the list reads the next block.
+    h.TWMouseDown("Rechnungen", AnsiString("Vorgänge"_ansi));
+    ASSERT_EQ(grid.rowCount(), ui::TDBGrid::kBlock);
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    EXPECT_EQ(grid.rowCount(), 175);
 }
 
 }  // namespace
