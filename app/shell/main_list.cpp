@@ -43,6 +43,20 @@ TListenfilter Dokumentfilter(const rtl::AnsiString& art, const QString& jahr, co
 
 namespace {
 
+// Index and filter in one change: the list reads its rows once.
+void FilterSetzen(dac::TZadTable& liste, const TListenfilter& f) {
+    liste.DisableControls();
+    try {
+        liste.SetIndexName(f.Index);
+        liste.SetFilter(f.Filter);
+        liste.SetFiltered(true);
+    } catch (...) {
+        liste.EnableControls();
+        throw;
+    }
+    liste.EnableControls();
+}
+
 QColor FarbeAusBgr(unsigned bgr) {
     return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                   static_cast<int>((bgr >> 16) & 0xFF));
@@ -130,10 +144,7 @@ void TFormHaupt::SortspalteMarkieren() {
 }
 
 void TFormHaupt::ListeFiltern(const AnsiString& kind, const AnsiString& nodeText) {
-    const TListenfilter f = Dokumentfilter(kind, ui->CBJahresfilter->currentText(), UserEinst.SortierungGAusw);
-    Rechnungen.SetIndexName(f.Index);
-    Rechnungen.SetFilter(f.Filter);
-    Rechnungen.SetFiltered(true);
+    FilterSetzen(Rechnungen, Dokumentfilter(kind, ui->CBJahresfilter->currentText(), UserEinst.SortierungGAusw));
     SortspalteMarkieren();
     QTreeWidget& tw = *ui->TW;
     for (QTreeWidgetItem* item : tw.findItems(ToQt(nodeText), Qt::MatchExactly | Qt::MatchRecursive)) {
@@ -142,10 +153,7 @@ void TFormHaupt::ListeFiltern(const AnsiString& kind, const AnsiString& nodeText
 }
 
 void TFormHaupt::DokumentlisteFiltern() {
-    const TListenfilter f = Dokumentfilter(AktDokArt, ui->CBJahresfilter->currentText(), UserEinst.SortierungGAusw);
-    Rechnungen.SetIndexName(f.Index);
-    Rechnungen.SetFilter(f.Filter);
-    Rechnungen.SetFiltered(true);
+    FilterSetzen(Rechnungen, Dokumentfilter(AktDokArt, ui->CBJahresfilter->currentText(), UserEinst.SortierungGAusw));
 }
 
 void TFormHaupt::CBJahresfilterChange() {
