@@ -460,6 +460,10 @@ const std::map<QString, std::function<void(TFormHaupt&)>>& Eigenlogik() {
             h.DokKopf.DokArt = 'Z';
             ShowRegisteredForm("TFKassenprotokoll");
         };
+        // Only a user who keeps notes has them.
+        m[QStringLiteral("Notizen1")] = [](TFormHaupt& h) {
+            if (h.UserEinst.NotizenZeigen) ShowRegisteredForm("TFNotizen");
+        };
         m[QStringLiteral("Kurzbeschreibung1")] = Kurzbeschreibung1Click;
         m[QStringLiteral("HelpAbout1")] = [](TFormHaupt& h) { ui::Dialogs().ShowModal(h.Formular<TAboutBox>()); };
         m[QStringLiteral("Dokumentimportieren1")] = [](TFormHaupt&) {};

@@ -578,6 +578,10 @@ TEST_F(MainWindowTest, CommandsNeedTheirOpenerAndPassTheirRightsChecks) {
         EXPECT_EQ(oeffner[i]->laeufe, 1);
     }
     messages_.Verify();
+    // The notes only for a user who keeps them.
+    h.UserEinst.NotizenZeigen = false;
+    Aktion("Notizen1").trigger();
+    EXPECT_EQ(oeffner[21]->laeufe, 1);
 
     // The users editor: the user named "Admin", flag or not; not "admin".
     h.IstAdmin = false;
