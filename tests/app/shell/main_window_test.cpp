@@ -800,6 +800,17 @@ TEST_F(MainWindowTest, CustomerAndProjectFormsHandBackDocumentsAndRequests) {
     });
     Aktion("Projekte2").trigger();
     EXPECT_EQ(bestellung.laeufe, 1);
+
+    // The drafts list hands back a document by its ID.
+    h.IstAdmin = true;
+    Oeffner entwurf("TFEntwurf", [&] { h.AktDokumentID = 9; });
+    const int vorher = geladen;
+    h.TWMouseDown(AnsiString("Entwürfe"_ansi), AnsiString("Vorgänge"_ansi));
+    EXPECT_EQ(geladen, vorher + 1);
+    EXPECT_TRUE(h.Bearbeitung);
+    EXPECT_FALSE(h.Controls().PStartbild->isVisible());
+    EXPECT_EQ(h.Controls().PErfassungNeu->isVisible(), h.ErfassungNeu);
+    EXPECT_FALSE(h.Controls().TW->isEnabled());
 }
 
 TEST_F(MainWindowTest, FollowUpsJournalDeletionAndPositionsView) {
@@ -849,6 +860,17 @@ TEST_F(MainWindowTest, FollowUpsJournalDeletionAndPositionsView) {
     Aktion("Buchungsjurnalloeschen1").trigger();
     messages_.Verify();
     EXPECT_EQ(m.Count("SELECT COUNT(*) FROM Journal"), 1);
+
+    // The dunning form finds the overdue invoices open on TmpQuery.
+    m.Run("UPDATE Dokumente SET Offen=12.5 WHERE DokArt='R' AND Nummer=1001");
+    int faellig = -1;
+    Oeffner mahnwesen("TFMahnwesenStart", [&] {
+        faellig = h.TmpQuery.Active() ? h.TmpQuery.RecordCount() : -1;
+    });
+    h.MenuesFreigeben();
+    Aktion("Mahnwesen1").trigger();
+    EXPECT_EQ(faellig, 1);
+    EXPECT_FALSE(h.TmpQuery.Active());
 
     // Positions of R 1001 in their order; q2 closed afterwards.
     Jahr("alle");
