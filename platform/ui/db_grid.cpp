@@ -1,6 +1,7 @@
 #include "platform/ui/db_grid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include "platform/db/field.h"
@@ -142,6 +143,17 @@ void TDBGrid::WeitereLesen(int count) {
     }
     ds->EnableControls();
     reading_ = false;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    db::TDataSet* ds = link_->DataSet();
+    if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier) && ds != nullptr &&
+        ds->Active() && ds->State() == db::dsBrowse) {
+        ds->Last();
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 void TDBGrid::BeimRollen(int value) {

@@ -49,6 +49,10 @@ public:
 
     static constexpr int kBlock = 100;
 
+protected:
+    // Ctrl+End goes to the dataset's last record (the rows up to it are read).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class Link;
     void ZeileGewaehlt();

@@ -979,8 +979,8 @@ TEST_F(MainWindowTest, ScreenshotOfAThousandDocuments) {
     EXPECT_EQ(grid.rowCount(), ui::TDBGrid::kBlock);
     EXPECT_TRUE(grid.Weitere());
     testsupport::SaveScreenshot(h, "main-window-1000.png");
-    // The dataset moves to its last record: the list reads on to it.
-    h.Rechnungen.Last();
+    // Ctrl+End: the last document; the list reads on to it.
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
     EXPECT_FALSE(grid.Weitere());
     EXPECT_EQ(grid.rowCount(), 175);
     EXPECT_EQ(grid.currentRow(), 174);
