@@ -82,21 +82,17 @@ void TDBGrid::Aktualisieren() {
     shown_ = columns;
     weitere_ = false;
     if (ds != nullptr && ds->Active()) {
-        std::vector<db::TField*> fields;
-        for (const TColumn& col : columns) fields.push_back(ds->FindField(col.FieldName));
-        const db::TBookmark here = ds->GetBookmark();
-        ds->DisableControls();
         try {
-            ds->First();
-            for (int n = 0; n < kBlock && !ds->Eof(); ++n, ds->Next()) ZeileAnfuegen(fields);
-            weitere_ = !ds->Eof();
-            if (!here.empty() && ds->BookmarkValid(here)) ds->GotoBookmark(here);
+            BlockLesen(
+                [](db::TDataSet& d) {
+                    d.First();
+                    return true;
+                },
+                kBlock);
         } catch (...) {
-            ds->EnableControls();
             reading_ = false;
             throw;
         }
-        ds->EnableControls();
     } else {
         setRowCount(0);
     }
@@ -123,26 +119,40 @@ void TDBGrid::WeitereLesen(int count) {
         return;
     }
     reading_ = true;
+    try {
+        BlockLesen(
+            [this](db::TDataSet& d) {
+                if (!d.BookmarkValid(bookmarks_.back())) return false;
+                d.GotoBookmark(bookmarks_.back());
+                d.Next();
+                return true;
+            },
+            count);
+    } catch (...) {
+        reading_ = false;
+        throw;
+    }
+    reading_ = false;
+}
+
+void TDBGrid::BlockLesen(const std::function<bool(db::TDataSet&)>& anfang, int count) {
+    db::TDataSet* ds = link_->DataSet();
     std::vector<db::TField*> fields;
     for (const TColumn& col : shown_) fields.push_back(ds->FindField(col.FieldName));
     const db::TBookmark here = ds->GetBookmark();
     ds->DisableControls();
     try {
         weitere_ = false;
-        if (ds->BookmarkValid(bookmarks_.back())) {
-            ds->GotoBookmark(bookmarks_.back());
-            ds->Next();
+        if (anfang(*ds)) {
             for (int n = 0; n < count && !ds->Eof(); ++n, ds->Next()) ZeileAnfuegen(fields);
             weitere_ = !ds->Eof();
         }
         if (!here.empty() && ds->BookmarkValid(here)) ds->GotoBookmark(here);
     } catch (...) {
         ds->EnableControls();
-        reading_ = false;
         throw;
     }
     ds->EnableControls();
-    reading_ = false;
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {

@@ -9,6 +9,7 @@
 
 #include <QTableWidget>
 
+#include <functional>
 #include <memory>
 
 #include <vector>
@@ -59,6 +60,9 @@ private:
     void AktuelleZeileMarkieren();
     // Reads up to count records after the last row read.
     void WeitereLesen(int count);
+    // Appends up to count records from where anfang puts the dataset (false:
+    // nowhere), the dataset's own record kept.
+    void BlockLesen(const std::function<bool(db::TDataSet&)>& anfang, int count);
     // Appends the dataset's current record as a row.
     void ZeileAnfuegen(const std::vector<db::TField*>& fields);
     void BeimRollen(int value);
