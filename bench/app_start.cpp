@@ -23,6 +23,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
 #include "bench/client_fill.h"
+#include "bench/login_answers.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -37,50 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Answers the login with its proposal (Admin, no password) and any message
-// with OK.
-class Answers : public ui::IDialogRunner, public ui::IMessageService {
-public:
-    int ShowModal(QDialog& form) override {
-        form.show();
-        if (auto* ok = form.findChild<QPushButton*>(QStringLiteral("BitBtn1"))) ok->click();
-        form.hide();
-        return ui::mrOk;
-    }
-    bool OpenFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    bool SaveFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    bool ChooseColor(QWidget*, QColor&, QList<QColor>&) override { return false; }
-    int Show(const ui::TMessage& m) override {
-        std::printf("Meldung: %s\n", m.Text.c_str());
-        return ui::mrOk;
-    }
-};
-
-void Fill(const fs::path& folder, int documents) {
-    dac::TZadDatabase db(nullptr);
-    db.SetDatabaseName("Fuellen");
-    db.SetLocation(folder.string());
-    db.SetPrivateDir(folder.parent_path().string());
-    db.Open();
-    {
-        dac::TZadQuery q(nullptr);
-        q.SetDatabaseName("Fuellen");
-        shell::CreateClientTables(q);
-    }
-    dac::TZadTable dok(nullptr);
-    dok.SetDatabaseName("Fuellen");
-    dok.SetTableName("Dokumente.dat");
-    dok.Open();
-    dac::TZadTable pos(nullptr);
-    pos.SetDatabaseName("Fuellen");
-    pos.SetTableName("Positionen.dat");
-    pos.Open();
-    bench::FillDocuments(db, dok, pos, documents, 500);
-    dok.Close();
-    pos.Close();
-    db.Close();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +49,7 @@ int main(int argc, char** argv) {
     int result = 0;
     try {
         auto t0 = Clock::now();
-        Fill(root / "Daten" / "Mandant1", documents);
+        bench::FillClient(root / "Daten" / "Mandant1", documents);
         std::printf("client filled: %d documents, %d positions in %.1f s\n", documents,
                     documents * 4,
                     std::chrono::duration<double>(Clock::now() - t0).count());
@@ -100,12 +57,8 @@ int main(int argc, char** argv) {
         shell::SetProgrammOrdner(root.string());
         const rtl::AnsiString rechner = "bench";
         shell::SetRechnername(&rechner);
-        {
-            std::FILE* f = std::fopen((root / "bench.txt").c_str(), "w");
-            std::fputs("Admin\nMandant1\n\n", f);
-            std::fclose(f);
-        }
-        Answers answers;
+        bench::WriteWorkstationFile(root, "bench");
+        bench::LoginAnswers answers;
         ui::SetDialogRunner(&answers);
         ui::SetMessageService(&answers);
         for (int run = 0; run < 3; ++run) {

@@ -4,9 +4,12 @@
 // four positions each, customers numbered 1 .. customers in turn;
 // committed every 5,000 documents.
 
+#include <filesystem>
 #include <string>
 
+#include "app/shell/client_structure.h"
 #include "engine/access/zad_database.h"
+#include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/rtl/date_time.h"
@@ -41,6 +44,33 @@ inline void FillDocuments(dac::TZadDatabase& db, dac::TZadTable& dok, dac::TZadT
         }
     }
     db.Commit();
+}
+
+// A new client in folder: every table of the program, then documents and
+// positions as above (500 customers).
+inline void FillClient(const std::filesystem::path& folder, int documents) {
+    dac::TZadDatabase db(nullptr);
+    db.SetDatabaseName("Fuellen");
+    db.SetLocation(folder.string());
+    db.SetPrivateDir(folder.parent_path().string());
+    db.Open();
+    {
+        dac::TZadQuery q(nullptr);
+        q.SetDatabaseName("Fuellen");
+        shell::CreateClientTables(q);
+    }
+    dac::TZadTable dok(nullptr);
+    dok.SetDatabaseName("Fuellen");
+    dok.SetTableName("Dokumente.dat");
+    dok.Open();
+    dac::TZadTable pos(nullptr);
+    pos.SetDatabaseName("Fuellen");
+    pos.SetTableName("Positionen.dat");
+    pos.Open();
+    FillDocuments(db, dok, pos, documents, 500);
+    dok.Close();
+    pos.Close();
+    db.Close();
 }
 
 }  // namespace bench

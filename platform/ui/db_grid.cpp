@@ -1,6 +1,8 @@
 #include "platform/ui/db_grid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
 
 #include "platform/db/field.h"
 #include "platform/ui/qt_text.h"
@@ -29,6 +31,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableWidget(parent), link_(std::make_unique
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     verticalHeader()->setVisible(false);
     connect(this, &QTableWidget::itemSelectionChanged, this, &TDBGrid::ZeileGewaehlt);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TDBGrid::BeimRollen);
 }
 
 TDBGrid::~TDBGrid() {
@@ -76,29 +79,20 @@ void TDBGrid::Aktualisieren() {
         setHorizontalHeaderItem(static_cast<int>(c), title);
         if (col.Width > 0) setColumnWidth(static_cast<int>(c), col.Width);
     }
-    std::vector<db::TField*> fields;
+    shown_ = columns;
+    weitere_ = false;
     if (ds != nullptr && ds->Active()) {
-        for (const TColumn& col : columns) fields.push_back(ds->FindField(col.FieldName));
-        const db::TBookmark here = ds->GetBookmark();
-        ds->DisableControls();
         try {
-            for (ds->First(); !ds->Eof(); ds->Next()) {
-                const int row = rowCount();
-                insertRow(row);
-                bookmarks_.push_back(ds->GetBookmark());
-                for (size_t c = 0; c < fields.size(); ++c) {
-                    auto* item = new QTableWidgetItem(fields[c] ? ToQt(fields[c]->DisplayText()) : QString());
-                    item->setTextAlignment(columns[c].Alignment);
-                    setItem(row, static_cast<int>(c), item);
-                }
-            }
-            if (!here.empty() && ds->BookmarkValid(here)) ds->GotoBookmark(here);
+            BlockLesen(
+                [](db::TDataSet& d) {
+                    d.First();
+                    return true;
+                },
+                kBlock);
         } catch (...) {
-            ds->EnableControls();
             reading_ = false;
             throw;
         }
-        ds->EnableControls();
     } else {
         setRowCount(0);
     }
@@ -106,17 +100,94 @@ void TDBGrid::Aktualisieren() {
     AktuelleZeileMarkieren();
 }
 
+void TDBGrid::ZeileAnfuegen(const std::vector<db::TField*>& fields) {
+    db::TDataSet* ds = link_->DataSet();
+    const int row = rowCount();
+    insertRow(row);
+    bookmarks_.push_back(ds->GetBookmark());
+    for (size_t c = 0; c < fields.size(); ++c) {
+        auto* item = new QTableWidgetItem(fields[c] ? ToQt(fields[c]->DisplayText()) : QString());
+        item->setTextAlignment(shown_[c].Alignment);
+        setItem(row, static_cast<int>(c), item);
+    }
+}
+
+void TDBGrid::WeitereLesen(int count) {
+    db::TDataSet* ds = link_->DataSet();
+    if (!weitere_ || reading_ || ds == nullptr || !ds->Active() || bookmarks_.empty() ||
+        ds->State() != db::dsBrowse) {
+        return;
+    }
+    reading_ = true;
+    try {
+        BlockLesen(
+            [this](db::TDataSet& d) {
+                if (!d.BookmarkValid(bookmarks_.back())) return false;
+                d.GotoBookmark(bookmarks_.back());
+                d.Next();
+                return true;
+            },
+            count);
+    } catch (...) {
+        reading_ = false;
+        throw;
+    }
+    reading_ = false;
+}
+
+void TDBGrid::BlockLesen(const std::function<bool(db::TDataSet&)>& anfang, int count) {
+    db::TDataSet* ds = link_->DataSet();
+    std::vector<db::TField*> fields;
+    for (const TColumn& col : shown_) fields.push_back(ds->FindField(col.FieldName));
+    const db::TBookmark here = ds->GetBookmark();
+    ds->DisableControls();
+    try {
+        weitere_ = false;
+        if (anfang(*ds)) {
+            for (int n = 0; n < count && !ds->Eof(); ++n, ds->Next()) ZeileAnfuegen(fields);
+            weitere_ = !ds->Eof();
+        }
+        if (!here.empty() && ds->BookmarkValid(here)) ds->GotoBookmark(here);
+    } catch (...) {
+        ds->EnableControls();
+        throw;
+    }
+    ds->EnableControls();
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+    db::TDataSet* ds = link_->DataSet();
+    if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier) && ds != nullptr &&
+        ds->Active() && ds->State() == db::dsBrowse) {
+        ds->Last();
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void TDBGrid::BeimRollen(int value) {
+    if (weitere_ && value >= verticalScrollBar()->maximum() - 2) WeitereLesen(kBlock);
+}
+
 void TDBGrid::AktuelleZeileMarkieren() {
     db::TDataSet* ds = link_->DataSet();
     if (reading_ || ds == nullptr || !ds->Active() || ds->IsEmpty()) return;
     const db::TBookmark here = ds->GetBookmark();
-    for (size_t row = 0; row < bookmarks_.size(); ++row) {
-        if (bookmarks_[row] == here) {
-            reading_ = true;
-            selectRow(static_cast<int>(row));
-            reading_ = false;
-            return;
+    size_t row = 0;
+    for (;;) {
+        for (; row < bookmarks_.size(); ++row) {
+            if (bookmarks_[row] == here) {
+                reading_ = true;
+                selectRow(static_cast<int>(row));
+                reading_ = false;
+                return;
+            }
         }
+        // The record lies beyond the rows read: read on up to it.
+        if (!weitere_) return;
+        WeitereLesen(kBlock);
+        if (row == bookmarks_.size()) return;
     }
 }
 

@@ -40,6 +40,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "tests/app/shell/program_home.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -82,30 +83,12 @@ ScriptedDialogs::Fill Login(const std::string& name, const std::string& password
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        programm_ = dir_.path() / "prog";
-        home_ = dir_.path() / "home";
-        fs::create_directories(programm_);
-        fs::create_directories(home_);
-        fs::create_directories(dir_.path() / "run");
-        fs::permissions(dir_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QString::fromStdString((home_ / ".config").string()));
-        shell::SetProgrammOrdner(programm_.string());
-        const rtl::AnsiString rechner = "testpc";
-        shell::SetRechnername(&rechner);
-        shell::SetToday(rtl::EncodeDate(2026, 12, 13));
-        ui::Application().ResetTerminated();
+        testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
     }
 
     void TearDown() override {
         haupt_.reset();
-        shell::SetProgrammOrdner("");
-        shell::SetRechnername(nullptr);
-        shell::SetToday(-1);
+        testsupport::ProgrammUmgebungAufheben();
     }
 
     fs::path DatenRoot() const { return home_ / ".local/share/NORVEX/Belvora/Daten"; }
@@ -237,15 +220,16 @@ TEST_F(MainFormTest, SavedBoundsComeBackAndTheYearFilterFollowsTheUser) {
         users.Edit();
         users.FieldByName("FTop")->SetAsInteger(40);
         users.FieldByName("FLeft")->SetAsInteger(30);
-        users.FieldByName("FWidth")->SetAsInteger(800);
-        users.FieldByName("FHeight")->SetAsInteger(600);
+        users.FieldByName("FWidth")->SetAsInteger(1100);
+        users.FieldByName("FHeight")->SetAsInteger(800);
         users.FieldByName("Jahr")->SetAsInteger(2025);
         users.FieldByName("SortierungGAusw")->SetAsString("Datum");
         users.Post();
     });
     TFormHaupt& h = StartAdmin();
     EXPECT_FALSE(h.isMaximized());
-    EXPECT_EQ(h.geometry(), QRect(30, 40, 800, 600));
+    // The window is never smaller than 1024 by 768.
+    EXPECT_EQ(h.geometry(), QRect(30, 40, 1100, 800));
     EXPECT_EQ(h.Controls().CBJahresfilter->currentText().toStdString(), "2025");
     EXPECT_EQ(h.Rechnungen.Filter(), "DokArt='R' AND YEAR(Datum)=2025");
     EXPECT_EQ(h.Rechnungen.IndexName(), "NumDatDesc");
@@ -253,7 +237,7 @@ TEST_F(MainFormTest, SavedBoundsComeBackAndTheYearFilterFollowsTheUser) {
     WithUsers(DatenRoot() / "Mandant1", [](dac::TZadTable& users) {
         users.First();
         EXPECT_EQ(users.FieldByName("FTop")->AsInteger(), 40);
-        EXPECT_EQ(users.FieldByName("FWidth")->AsInteger(), 800);
+        EXPECT_EQ(users.FieldByName("FWidth")->AsInteger(), 1100);
         EXPECT_EQ(users.FieldByName("Jahr")->AsInteger(), 2025);
     });
 }
