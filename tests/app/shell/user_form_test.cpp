@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -30,6 +31,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace rtl::literals;
 using rtl::AnsiString;
 using shell::TFormHaupt;
@@ -285,6 +287,30 @@ TEST_F(UserFormTest, ATypedPasswordReplacesTheOldOneAndAPendingEditIsPostedOnClo
     EXPECT_TRUE(shell::IstPasswortHash(Benutzer()["Admin"]["Passwort"]));
     EXPECT_EQ(Anmelden("Admin", ""), "keiner");
     EXPECT_EQ(Anmelden("Admin", "neu"), "Admin");
+}
+
+TEST_F(UserFormTest, WithUsersSharedInTheDataRootTheEditorChangesTheTableTheLoginReads) {
+    const fs::path wurzel = dir_.path() / "Daten";
+    fs::create_directories(wurzel);
+    h_.UserDB.SetLocation(rtl::Utf8ToCp1252(wurzel.string()));
+    h_.UserDB.SetPrivateDir(rtl::Utf8ToCp1252(dir_.path().string()));
+    h_.UserDB.Open();
+    {
+        dac::TZadQuery q(nullptr);
+        q.SetDatabaseName("UserDB");
+        shell::CreateClientTables(q);
+    }
+    // As the start leaves it when the data root has a User.dat.
+    h_.TBUser.SetDatabaseName("UserDB");
+    h_.GemeinsameBenutzer = true;
+
+    ScriptedMessages messages;
+    Bearbeiten([](TFUser& form) { Tippen(*form.Controls().DBGrid1, 0, 1, "neu"); }, messages);
+    EXPECT_EQ(Anmelden("Admin", ""), "keiner");
+    EXPECT_EQ(Anmelden("Admin", "neu"), "Admin");
+    // The client's own table is left as it was.
+    h_.TBUser.SetDatabaseName("Datenbank");
+    EXPECT_EQ(Benutzer()["Admin"]["Passwort"], "");
 }
 
 }  // namespace
