@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kVerdeckt = "*****";
 constexpr int kPasswortSpalte = 1;
-// The rights pages' letters in the order of a radio group's buttons.
+// The letters of a radio group's buttons, in their order.
 constexpr std::array<char, 3> kStufen = {'J', 'R', 'N'};
 
 QString Nummeriert(const char* prefix, int index) {
@@ -46,7 +46,7 @@ QString Nummeriert(const char* prefix, int index) {
 // hash.
 class TFUser::Zelleneditor : public QStyledItemDelegate {
 public:
-    Zelleneditor(TFUser& form) : QStyledItemDelegate(&form), form_(form) {}
+    explicit Zelleneditor(TFUser& form) : QStyledItemDelegate(&form), form_(form) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex& index) const override {
