@@ -17,8 +17,10 @@ namespace shell {
 using rtl::AnsiString;
 
 inline constexpr std::string_view kPasswortPraefix = "$pbkdf2-sha256$";
-// About 50 ms per check on a current machine.
-inline constexpr int kPasswortIterationen = 100000;
+// About 50 ms per check on a current machine (measured by the structure
+// upgrade's benchmark: 100,000 took 15 to 22 ms). A stored hash carries its
+// own count, so older hashes keep working.
+inline constexpr int kPasswortIterationen = 300000;
 
 // The stored form of password (Windows-1252 bytes, hashed as they are).
 AnsiString PasswortHash(std::string_view password, int iterations = kPasswortIterationen);

@@ -52,6 +52,15 @@ void TDBGrid::SetColumns(std::vector<TColumn> columns) {
     Aktualisieren();
 }
 
+void TDBGrid::SetMask(const rtl::AnsiString& fieldName, const rtl::AnsiString& text) {
+    if (text.empty()) {
+        masks_.erase(fieldName);
+    } else {
+        masks_[fieldName] = text;
+    }
+    Aktualisieren();
+}
+
 void TDBGrid::Aktualisieren() {
     if (reading_) return;
     db::TDataSet* source = link_->DataSet();
@@ -106,7 +115,11 @@ void TDBGrid::ZeileAnfuegen(const std::vector<db::TField*>& fields) {
     insertRow(row);
     bookmarks_.push_back(ds->GetBookmark());
     for (size_t c = 0; c < fields.size(); ++c) {
-        auto* item = new QTableWidgetItem(fields[c] ? ToQt(fields[c]->DisplayText()) : QString());
+        const auto mask = masks_.find(shown_[c].FieldName);
+        const rtl::AnsiString text = mask != masks_.end() ? mask->second
+                                     : fields[c]          ? fields[c]->DisplayText()
+                                                          : rtl::AnsiString();
+        auto* item = new QTableWidgetItem(ToQt(text));
         item->setTextAlignment(shown_[c].Alignment);
         setItem(row, static_cast<int>(c), item);
     }

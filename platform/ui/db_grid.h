@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <vector>
@@ -42,6 +43,9 @@ public:
     // No columns: one for every field of the dataset.
     void SetColumns(std::vector<TColumn> columns);
     const std::vector<TColumn>& Columns() const { return columns_; }
+    // The field's cells show text instead of the value (a password column
+    // never shows what is stored); an empty text shows the value again.
+    void SetMask(const rtl::AnsiString& fieldName, const rtl::AnsiString& text);
 
     // Reads the records again (the first block).
     void Aktualisieren();
@@ -69,6 +73,7 @@ private:
 
     std::unique_ptr<Link> link_;
     std::vector<TColumn> columns_;
+    std::map<rtl::AnsiString, rtl::AnsiString> masks_;
     std::vector<db::TBookmark> bookmarks_;
     std::vector<TColumn> shown_;
     bool reading_ = false;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/shell/client_structure.h"
+#include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/password.h"
 #include "engine/access/zad_database.h"
@@ -297,13 +298,14 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
     EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos);
 }
 
-TEST_F(DatabaseUpgradeTest, SharedUsersGetAWidePasswordColumnTooWithoutAVersion) {
+TEST_F(DatabaseUpgradeTest, OldPasswordsGetAWideColumnInClientAndSharedUsersAndAreHashedAtTheFirstLogin) {
     MakeOld();
     const fs::path wurzel = dir_.path() / "Daten";
     fs::create_directories(wurzel);
     {
         Client shared(wurzel, dir_.path() / "priv", "Wurzel");
-        testsupport::OldClientTables(0, false, true, [&shared](const AnsiString& sql) {
+        // A copy of a current client's users from before the wide column.
+        testsupport::OldClientTables(132, true, true, [&shared](const AnsiString& sql) {
             if (sql.find("TABLE User ") != AnsiString::npos) shared.Run(sql);
         });
         shared.Run("INSERT INTO User (Name, Passwort, Admin) VALUES ('Eva', 'geheim', 'N')");
@@ -318,6 +320,33 @@ TEST_F(DatabaseUpgradeTest, SharedUsersGetAWidePasswordColumnTooWithoutAVersion)
         ExpectUpgrade(m, 0);
         haupt->DatenbankAktualisieren();
         m.Verify();
+        // The first login replaces the text by its hash, the second takes it.
+        for (const char* db : {"UserDB", "Datenbank"}) {
+            SCOPED_TRACE(db);
+            haupt->TBUser.SetDatabaseName(db);
+            AnsiString first;
+            for (int login = 0; login < 2; ++login) {
+                shell::TFLogin form(haupt.get());
+                form.NachMandantenwechsel = true;
+                form.FormShow();
+                testsupport::SetText(form, "ENutzer", "Eva");
+                testsupport::SetText(form, "EPasswort", "geheim");
+                form.BitBtn1Click();
+                EXPECT_EQ(haupt->AktBenutzer, "Eva");
+                dac::TZadTable& users = haupt->TBUser;
+                users.Open();
+                AnsiString stored;
+                for (users.First(); !users.Eof(); users.Next()) {
+                    if (users.FieldByName("Name")->AsString() == "Eva") {
+                        stored = users.FieldByName("Passwort")->AsString();
+                    }
+                }
+                users.Close();
+                EXPECT_TRUE(shell::IstPasswortHash(stored)) << stored;
+                if (login == 0) first = stored;
+                EXPECT_EQ(stored, first);
+            }
+        }
     }
     for (const fs::path& folder : {folder_, wurzel}) {
         Client c(folder, dir_.path() / "priv");
@@ -326,7 +355,7 @@ TEST_F(DatabaseUpgradeTest, SharedUsersGetAWidePasswordColumnTooWithoutAVersion)
         for (auto& [id, row] : c.Rows("User")) {
             if (row["Name"] == "Eva") {
                 found = true;
-                EXPECT_EQ(row["Passwort"], "geheim");  // the login hashes it
+                EXPECT_TRUE(shell::IstPasswortHash(row["Passwort"])) << row["Passwort"];
             }
         }
         EXPECT_TRUE(found) << folder;
