@@ -1,6 +1,5 @@
 #include "app/shell/document_save.h"
 
-#include <charconv>
 #include <fstream>
 
 #include "app/shell/document_numbers.h"
@@ -8,6 +7,7 @@
 #include "app/shell/program_paths.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
+#include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -18,17 +18,8 @@ namespace {
 
 using namespace rtl::literals;
 
-const char* const kSpeicherfehler = "Fehler bein Speichern!";
-
-int Ganzzahl(const AnsiString& text) {
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && ptr == text.data() + text.size() ? value : 0;
-}
-
 void Fehlschlag(const TSpeicherUmgebung& u, const TDokument& d, int nummer) {
-    SchreibfehlerProtokollieren(u.Ordner, d.Kopf.DokArt, nummer, d.Kopf.Kurzbez, u.Benutzer);
-    ui::MessageDlg("Achtung ...", kSpeicherfehler, ui::mtError, ui::mbOK);
+    Speicherfehler(u.Ordner, d.Kopf.DokArt, nummer, d.Kopf.Kurzbez, u.Benutzer);
 }
 
 void Verweigert() {
@@ -77,11 +68,14 @@ void DokumentBerechnen(TDokument& d, const TPositionsRechnung& rechnung) {
     d.Summen = PositionenAnzeigen(d.Positionen, v, rechnung, true, "");
 }
 
-void SchreibfehlerProtokollieren(const AnsiString& ordner, char dokArt, int nummer, const AnsiString& kurzbez,
-                                 const AnsiString& benutzer) {
-    std::ofstream log(Native(ordner + "/error.log"), std::ios::app | std::ios::binary);
-    log << "Schreibfehler:" << dokArt << nummer << " - " << kurzbez << " User:" << benutzer << " am "
-        << rtl::FormatDateTime("dd.mm.yyyy hh:nn:ss", rtl::Now()) << "\r\n";
+void Speicherfehler(const AnsiString& ordner, char dokArt, int nummer, const AnsiString& kurzbez,
+                    const AnsiString& benutzer) {
+    {
+        std::ofstream log(Native(ordner + "/error.log"), std::ios::app | std::ios::binary);
+        log << "Schreibfehler:" << dokArt << nummer << " - " << kurzbez << " User:" << benutzer << " am "
+            << rtl::FormatDateTime("dd.mm.yyyy hh:nn:ss", rtl::Now()) << "\r\n";
+    }
+    ui::MessageDlg("Achtung ...", "Fehler bein Speichern!", ui::mtError, ui::mbOK);
 }
 
 bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand& z) {
@@ -96,7 +90,7 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
     a.QuelleID = z.QuelleID;
     const bool neu = z.ReNr == "neu";
     if (!neu) {
-        a.Nummer = Ganzzahl(z.ReNr);
+        if (!rtl::TryStrToInt(z.ReNr, a.Nummer)) a.Nummer = 0;
     } else if (d.Kopf.Neu) {
         a.NeuerEntwurf = true;
     } else {

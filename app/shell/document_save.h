@@ -45,6 +45,8 @@ struct TEditorZustand {
     // of the converted one, then told ("Angebot Nr.:17 wurde gelöscht.").
     int QuelleID = 0;
     AnsiString QuelleMeldung;
+    // The footer texts of the last sums.
+    TSummenFuss Fuss;
 };
 
 // Saves the document. True when it wrote; the messages of a refusal or a
@@ -54,8 +56,9 @@ bool DokumentSpeichern(const TSpeicherUmgebung& umgebung, TDokument& dokument, T
 // The sums of the document's grid, with its own rates, flags and surcharge.
 void DokumentBerechnen(TDokument& dokument, const TPositionsRechnung& rechnung);
 
-// "Schreibfehler:" line appended to "error.log" of the folder.
-void SchreibfehlerProtokollieren(const AnsiString& ordner, char dokArt, int nummer, const AnsiString& kurzbez,
-                                 const AnsiString& benutzer);
+// A failed write: the "Schreibfehler:" line appended to "error.log" of the
+// folder, then "Fehler bein Speichern!".
+void Speicherfehler(const AnsiString& ordner, char dokArt, int nummer, const AnsiString& kurzbez,
+                    const AnsiString& benutzer);
 
 }  // namespace shell

@@ -1,6 +1,5 @@
 #include "app/shell/document_store.h"
 
-#include <charconv>
 #include <string>
 
 #include "app/shell/document_numbers.h"
@@ -10,6 +9,7 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/date_format.h"
+#include "platform/rtl/number_format.h"
 
 namespace shell {
 namespace {
@@ -61,8 +61,7 @@ Currency GeldLesen(const db::TDataSet& t, const char* name) {
 // The integer of a cell, 0 when it is none.
 int Ganzzahl(const AnsiString& cell) {
     int value = 0;
-    const auto [ptr, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
-    return ec == std::errc() && ptr == cell.data() + cell.size() ? value : 0;
+    return rtl::TryStrToInt(cell, value) ? value : 0;
 }
 
 // A cell's number into a float column: empty when it is no number.

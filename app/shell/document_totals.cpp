@@ -1,8 +1,7 @@
 #include "app/shell/document_totals.h"
 
-#include <charconv>
-
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/number_format.h"
 #include "platform/ui/message_service.h"
 
 namespace shell {
@@ -28,21 +27,10 @@ Currency Abschneiden(Currency x, int places) {
     return Currency::FromRaw(x.Raw() - x.Raw() % step);
 }
 
-// The integer of a cell (blanks around it allowed), or false.
-bool Ganzzahl(const AnsiString& cell, int& value) {
-    size_t first = cell.find_first_not_of(' ');
-    size_t last = cell.find_last_not_of(' ');
-    if (first == AnsiString::npos) return false;
-    const char* begin = cell.data() + first;
-    const char* end = cell.data() + last + 1;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    return ec == std::errc() && ptr == end;
-}
-
 // The tax code of a cell: 0..9, or 10 for none.
 int Steuercode(const AnsiString& cell) {
     int code = 0;
-    if (!Ganzzahl(cell, code) || code < 0 || code > 9) return 10;
+    if (!rtl::TryStrToInt(cell, code) || code < 0 || code > 9) return 10;
     return code;
 }
 

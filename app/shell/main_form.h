@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/shell/document_record.h"
+#include "app/shell/document_save.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -137,7 +138,14 @@ public:
     std::array<int, 8> EnterReihenfolge{};
     bool DruckMitZusatztext = false;
 
-    ThKnd DokKopf;
+    // The document in the editor (header, positions, texts, sums) and the
+    // editor's state around it; DokKopf is the document's header.
+    TDokument Dokument;
+    ThKnd& DokKopf = Dokument.Kopf;
+    TEditorZustand Editor;
+    // Set by DokumentLaden when the document was not found or the user has
+    // no right for its kind.
+    bool KeinOeffnenRecht = false;
     TGlobEinst GlobEinst;
     TUserEinst UserEinst;
     db::TStringList BenutzerNotizen;
@@ -186,6 +194,31 @@ public:
     // The right of a document kind ("A", "B", "L", "R", "G", "C"); an
     // administrator "J", another kind "N".
     char DokArtRecht(char kind) const;
+    // ---- The document editor (main_form_documents.cpp) ---------------------
+    // Loads the Dokumente row AktDokumentID with its positions and texts.
+    void DokumentLaden();
+    // Saves the document of the editor (document_save.h); true when it wrote.
+    bool DokumentSpeichern();
+    // The sums of the editor's grid into Dokument.Summen and the footers.
+    void PositionenAnzeigen(bool Neuberechnen, const AnsiString& Lieferant = "");
+    // Numbers the document before a print: the next final number of its
+    // kind when ReNr reads "neu" (kinds "N", "Z": 0), else ReNr's number;
+    // nothing for "M" and "F". False when the counter could not be drawn.
+    bool NaechsteNummer();
+    // The settings the editor's row arithmetic reads.
+    TPositionsRechnung Positionsrechnung() const;
+    // A new document of the kind for a customer (a supplier for "C"): the
+    // picker, or with KundeVorgewaehlt the customer DokKopf.Kundennummer.
+    void NeuesDokument(char art);
+    // "Wandeln in" and "Kopieren in" the kind; refusals are told.
+    void DokumentWandeln(char ziel);
+    void DokumentKopieren(char ziel);
+    // The layout names the editor's layout box lists (layouts subsystem).
+    std::vector<AnsiString> Formulare;
+    // Master tables the editor reads (opened on first use).
+    dac::TZadTable Kunden{nullptr};
+    dac::TZadTable Lieferanten{nullptr};
+
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();
 

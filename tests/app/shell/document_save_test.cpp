@@ -10,7 +10,6 @@
 #include <string>
 
 #include "app/shell/document_numbers.h"
-#include "app/shell/duplicate_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "tests/app/shell/document_client.h"
@@ -111,6 +110,7 @@ TEST_F(SpeichernTest, ATypedNumberThatExistsAsksAndEachAnswerDoesWhatItSays) {
         dialoge.Expect("TFDoppelt", [knopf, kunde](QDialog& f) {
             EXPECT_EQ(testsupport::Child<QLabel>(f, "LKunde").text(), QString::fromUtf8(kunde));
             EXPECT_EQ(testsupport::Child<QLabel>(f, "LNummer").text(), "1042");
+            testsupport::SaveScreenshot(f, "TFDoppelt.png");
             testsupport::Click(f, knopf);
         });
     };
@@ -200,13 +200,6 @@ TEST_F(SpeichernTest, AConversionDeletesItsSourceOnlyWithTheSaveAndTellsSo) {
     const TDokument g = Laden(z.AktDokID);
     EXPECT_EQ(g.Kopf.Nummer, -1);
     EXPECT_EQ(g.Positionen.Zeile(0), angebot.Positionen.Zeile(0));
-}
-
-TEST(TFDoppelt, Screenshot) {
-    shell::TFDoppelt form(nullptr);
-    form.show();
-    testsupport::SaveScreenshot(form, "TFDoppelt.png");
-    EXPECT_EQ(form.Antwort, "Verwerfen");
 }
 
 }  // namespace
