@@ -210,6 +210,15 @@ public:
     // A new document of the kind for a customer (a supplier for "C"): the
     // picker, or with KundeVorgewaehlt the customer DokKopf.Kundennummer.
     void NeuesDokument(char art);
+    // The save command: "Dokument leer!" for an editor without a document
+    // or with an empty first row; else saves (no final number) and empties
+    // the editor.
+    void SpeichernRechnungClick();
+    // The cancel command: asks, then empties the editor (a conversion's
+    // source stays).
+    void ReAbbruchClick();
+    // Empties the editor and ends editing.
+    void EditorLeeren();
     // "Wandeln in" and "Kopieren in" the kind; refusals are told.
     void DokumentWandeln(char ziel);
     void DokumentKopieren(char ziel);

@@ -153,7 +153,9 @@ void TFormHaupt::NeuesDokument(char art) {
     }
     if (Bearbeitung && art != 'C') return;
     const AnsiString kunde = DokKopf.Kundennummer;
-    EditorLeeren(Dokument, Editor, GlobEinst);
+    const bool vorgewaehlt = Editor.KundeVorgewaehlt;
+    shell::EditorLeeren(Dokument, Editor, GlobEinst);
+    Editor.KundeVorgewaehlt = vorgewaehlt;
     DokKopf.DokArt = art;
     DokKopf.Neu = true;
     Editor.ReNr = "neu";
@@ -178,7 +180,7 @@ void TFormHaupt::NeuesDokument(char art) {
     }
     Editor.KundeVorgewaehlt = false;
     if (!gewaehlt) {
-        EditorLeeren(Dokument, Editor, GlobEinst);
+        EditorLeeren();
         return;
     }
     TexteVorbelegen(Dokument, Textbausteine(*this), false, false, EditorDienste().KundenzusatzEinfuegen);
@@ -217,8 +219,7 @@ void TFormHaupt::DokumentKopieren(char ziel) {
     if (ziel == 'C') {
         Oeffnen(*this, Lieferanten, "Lieferanten");
         if (!EditorDienste().LieferantAuswaehlen || !EditorDienste().LieferantAuswaehlen(*this)) {
-            EditorLeeren(Dokument, Editor, GlobEinst);
-            Bearbeitung = false;
+            EditorLeeren();
             return;
         }
         LieferantUebernehmen(Dokument, Lieferanten, GlobEinst, false);
@@ -230,6 +231,33 @@ void TFormHaupt::DokumentKopieren(char ziel) {
     const bool verkauf = ziel == 'A' || ziel == 'B' || ziel == 'L' || ziel == 'R';
     Nachbereiten(*this, ziel != 'C', verkauf);
     if (rechnung) Dokument.Formular = formular;
+}
+
+void TFormHaupt::EditorLeeren() {
+    shell::EditorLeeren(Dokument, Editor, GlobEinst);
+    Bearbeitung = false;
+}
+
+void TFormHaupt::SpeichernRechnungClick() {
+    const TPositionGrid& grid = Dokument.Positionen;
+    if (Editor.ReNr.empty() || !Bearbeitung ||
+        (grid.Cell(kSpBezeichnung, 0).empty() && grid.Cell(kSpLangtext, 0).empty())) {
+        ui::MessageDlg("Achtung ...", "Dokument leer!", ui::mtWarning, ui::mbOK);
+        return;
+    }
+    Editor.EndgueltigeNummer = false;
+    DokumentSpeichern();
+    EditorLeeren();
+}
+
+void TFormHaupt::ReAbbruchClick() {
+    if (ui::MessageDlg("Achtung...",
+                       AnsiString("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                       ui::mtConfirmation, ui::mbYes | ui::mbNo) != ui::mrYes) {
+        return;
+    }
+    Editor.KundeVorgewaehlt = false;
+    EditorLeeren();
 }
 
 bool TFormHaupt::NaechsteNummer() {

@@ -3,8 +3,8 @@
 // customer or a supplier (OK leaves the chosen row current in the main
 // form's Kunden or Lieferanten table), show a customer's hint, and the
 // layouts' and position dialogs' parts of a new document. The subsystems
-// that own those forms install them here; until then the customer and
-// supplier choice cancel, the hint is not shown, and the rest does nothing.
+// that own those forms install them here; until then a plain choice
+// (TFAuswahl) and a read-only memo serve, and the rest does nothing.
 
 #include <functional>
 

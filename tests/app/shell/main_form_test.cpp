@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -748,8 +749,18 @@ TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
     sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
     sql("INSERT INTO Textbausteine (KurzBez, Text) VALUES ('Vortext Rechnung', '{\\rtf1 Hallo}')");
 
-    // Nobody to choose the customer yet: the editor stays empty.
-    h.NeuesDokument('R');
+    // The choice cancelled: the editor stays empty.
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFAuswahl", [](QDialog& f) {
+            testsupport::SetText(f, "ESuche", "ku");
+            EXPECT_EQ(testsupport::Child<QTableWidget>(f, "GAuswahl").rowCount(), 1);
+            testsupport::SaveScreenshot(f, "TFAuswahl.png");
+            testsupport::SetText(f, "ESuche", "x");
+            EXPECT_EQ(testsupport::Child<QTableWidget>(f, "GAuswahl").rowCount(), 0);
+        }, QDialog::Rejected);
+        h.NeuesDokument('R');
+    }
     EXPECT_FALSE(h.Bearbeitung);
 
     h.DokKopf.Kundennummer = "10005";
@@ -794,7 +805,25 @@ TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
     h.DokKopf.DokArt = 'L';
     h.DokumentKopieren('G');
 
-    h.Bearbeitung = false;
+    // The save and cancel commands.
+    messages_.Expect("Achtung ...", "Dokument leer!");
+    h.Dokument.Positionen.Clear();
+    h.SpeichernRechnungClick();
+    h.Dokument.Positionen.Cell(shell::kSpBezeichnung, 0) = "Rohr";
+    h.Dokument.Positionen.Cell(shell::kSpPosArt, 0) = "MA";
+    h.SpeichernRechnungClick();
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_EQ(h.Editor.ReNr, "");
+    h.Bearbeitung = true;
+    messages_.Expect("Achtung...", std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                     ui::mrNo);
+    h.ReAbbruchClick();
+    EXPECT_TRUE(h.Bearbeitung);
+    messages_.Expect("Achtung...", std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                     ui::mrYes);
+    h.ReAbbruchClick();
+    EXPECT_FALSE(h.Bearbeitung);
+
     h.IstAdmin = false;
     h.Rechte[27] = 'R';
     messages_.Expect("Fehler...", "Kein Recht zur Neuanlage!");
