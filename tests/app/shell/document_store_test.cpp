@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +218,15 @@ TEST(DokumentProzess, DISABLED_Schreiber) {
             if (n == 250) halt(n);
         };
         shell::DokumentSchreiben(m.db, Rechnung(500), a);
+    } else if (art == "zyklus") {
+        // Overwrites invoice 1042 with 500 and with 3 positions in turn
+        // until it is killed.
+        std::printf("los\n");
+        std::fflush(stdout);
+        for (int i = 0;; ++i) {
+            TSchreibAuftrag z = Auftrag(1042);
+            shell::DokumentSchreiben(m.db, i % 2 == 0 ? Rechnung(500) : Rechnung(), z);
+        }
     } else if (art == "wandeln") {
         a.QuelleID = shell::DokumentID(m.db, 17, 'A');
         a.NachPosition = [&](int n) {
@@ -275,6 +285,43 @@ TEST(DokumentProzess, AWriterKilledHalfwayLeavesTheOldDocumentWhole) {
         EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente"), 2);
         EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Positionen"), 6);
         EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente WHERE Nummer = 17 AND DokArt = 'A'"), 1);
+    }
+}
+
+// Killed at any moment (inside the commit as well), a save leaves the old
+// or the new document whole. BELVORA_CRASH_ROUNDS sets the number of kills.
+TEST(DokumentProzess, AWriterKilledAtAnyMomentLeavesOneWholeDocument) {
+    testsupport::TempDir dir;
+    int id = 0;
+    {
+        Mandant m(dir.path().string());
+        m.Anlegen();
+        TSchreibAuftrag a = Auftrag(1042);
+        shell::DokumentSchreiben(m.db, Rechnung(), a);
+        id = a.ID;
+    }
+    const Currency klein = Rechnung().Summen.GesBrutto;
+    const Currency gross = Rechnung(500).Summen.GesBrutto;
+    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
+    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
+    for (int runde = 0; runde < runden; ++runde) {
+        SCOPED_TRACE(runde);
+        auto p = Schreiber(dir.path().string(), "zyklus");
+        ASSERT_EQ(Warten(*p, "los"), "los");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + zufall() % 1500));
+        p->Kill(SIGKILL);
+        p->Wait();
+        Mandant m(dir.path().string());
+        TDokument g;
+        ASSERT_TRUE(shell::DokumentLesen(m.db, id, g));
+        EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente"), 1);
+        const int zeilen = m.Wert("SELECT COUNT(*) FROM Positionen");
+        if (g.Summen.GesBrutto == klein) {
+            EXPECT_EQ(zeilen, 3);
+        } else {
+            EXPECT_EQ(g.Summen.GesBrutto, gross);
+            EXPECT_EQ(zeilen, 500);
+        }
     }
 }
 
