@@ -47,6 +47,8 @@ struct TEditorZustand {
     AnsiString QuelleMeldung;
     // The footer texts of the last sums.
     TSummenFuss Fuss;
+    // The document may be viewed only (a view-only right, or locked).
+    bool NurLesen = false;
 };
 
 // Saves the document. True when it wrote; the messages of a refusal or a

@@ -219,6 +219,9 @@ public:
     void ReAbbruchClick();
     // Empties the editor and ends editing.
     void EditorLeeren();
+    // "automatische Nummerierung" (CBAutoNum, CBAutoNum1): checked numbers
+    // the positions, unchecked leaves the typed numbers.
+    void CBAutoNumClick(bool checked);
     // "Wandeln in" and "Kopieren in" the kind; refusals are told.
     void DokumentWandeln(char ziel);
     void DokumentKopieren(char ziel);

@@ -126,6 +126,7 @@ void TFormHaupt::DokumentLaden() {
     Editor.ReDat = rtl::FormatDateTime("dd.mm.yyyy", Dokument.Datum);
     AktProjektnummer = Dokument.Projekt;
     PositionenAnzeigen(true);
+    Editor.NurLesen = (!IstAdmin && DokArtRecht(DokKopf.DokArt) == 'R') || DokKopf.Gesperrt;
     Bearbeitung = true;
 }
 
@@ -236,6 +237,11 @@ void TFormHaupt::DokumentKopieren(char ziel) {
 void TFormHaupt::EditorLeeren() {
     shell::EditorLeeren(Dokument, Editor, GlobEinst);
     Bearbeitung = false;
+}
+
+void TFormHaupt::CBAutoNumClick(bool checked) {
+    DokKopf.ManNum = checked ? 0 : 1;
+    if (checked) PositionenNummerieren(Dokument.Positionen, false);
 }
 
 void TFormHaupt::SpeichernRechnungClick() {

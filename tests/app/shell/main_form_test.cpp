@@ -716,6 +716,25 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
     EXPECT_EQ(h.DokKopf.Nummer, 1042);
     EXPECT_EQ(h.Dokument.Positionen.Zeile(0), entwurf);
     EXPECT_EQ(h.Dokument.Summen.GesBrutto, rtl::Currency::Parse("29,75"));
+    EXPECT_FALSE(h.Editor.NurLesen);
+
+    // Numbers typed by hand stay until automatic numbering is switched on.
+    h.CBAutoNumClick(false);
+    h.Dokument.Positionen.Cell(shell::kSpPosNr, 0) = "1.1";
+    h.PositionenAnzeigen(true);
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpPosNr, 0), "1.1");
+    h.CBAutoNumClick(true);
+    EXPECT_EQ(h.DokKopf.ManNum, 0);
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpPosNr, 0), "1");
+
+    // Locked by the journal: opens for viewing only.
+    h.TmpQuery.Close();
+    h.TmpQuery.SQL().Clear();
+    h.TmpQuery.SQL().Add("UPDATE Dokumente SET PosAnker = 1");
+    h.TmpQuery.ExecSQL();
+    h.DokumentLaden();
+    EXPECT_TRUE(h.DokKopf.Gesperrt);
+    EXPECT_TRUE(h.Editor.NurLesen);
 
     const fs::path ordner = DatenRoot() / "Mandant1";
     h.Bearbeitung = false;  // the save command empties the editor
