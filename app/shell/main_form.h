@@ -20,6 +20,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "app/shell/document_record.h"
+#include "app/shell/document_save.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -44,29 +46,6 @@ inline constexpr const char* kKeinBenutzer = "keiner";
 inline constexpr const char* kUebernahmeBenutzer = "HWP";
 // A saved window top that means "maximised".
 inline constexpr int kMaximiert = -32000;
-
-// The header of the document in the editor (filled by the editor).
-struct ThKnd {
-    char DokArt = 'R';
-    AnsiString Kundennummer, Kurzbez, Name1, Name2, Asp, Strasse, PLZ, Ort;
-    int Auftragsnummer = 0;
-    rtl::TDateTime Leistungsdatum = 0, RechnungszeitraumVon = 0, RechnungszeitraumBis = 0;
-    std::array<AnsiString, 6> Zusatztext;
-    std::array<AnsiString, 6> Zusatz;
-    AnsiString Anrede, Bestellnummer, Bauvorhaben, Vertragsnummer;
-    AnsiString LeistungName, LeistungStrasse, LeistungPLZ, LeistungOrt, LeistungEMail,
-        LeistungTelefon;
-    AnsiString StNr, UStID, LeitwegID;
-    rtl::Currency Skonto;
-    int SkontoTage = 0, NettoTage = 0;
-    AnsiString Zahlungsbedingung;
-    std::array<rtl::Currency, 10> Steuer{};
-    bool IstDauerrechnung = false, Bruttorechnung = false, Gesperrt = false,
-         Handnummerierung = false;
-    bool Storno = false;
-    int StornoRechnungsnummer = 0;
-    rtl::TDateTime StornoRechnungsdatum = 0;
-};
 
 // The client's settings (read from Globals and Steuersaetze by
 // GlobalsLesen, global_settings.cpp), in the order the editor and the
@@ -160,7 +139,14 @@ public:
     std::array<int, 8> EnterReihenfolge{};
     bool DruckMitZusatztext = false;
 
-    ThKnd DokKopf;
+    // The document in the editor (header, positions, texts, sums) and the
+    // editor's state around it; DokKopf is the document's header.
+    TDokument Dokument;
+    ThKnd& DokKopf = Dokument.Kopf;
+    TEditorZustand Editor;
+    // Set by DokumentLaden when the document was not found or the user has
+    // no right for its kind.
+    bool KeinOeffnenRecht = false;
     TGlobEinst GlobEinst;
     TUserEinst UserEinst;
     db::TStringList BenutzerNotizen;
@@ -273,6 +259,43 @@ public:
     // The right of a document kind ("A", "B", "L", "R", "G", "C"); an
     // administrator "J", another kind "N".
     char DokArtRecht(char kind) const;
+    // ---- The document editor (main_form_documents.cpp) ---------------------
+    // Loads the Dokumente row AktDokumentID with its positions and texts.
+    void DokumentLaden();
+    // Saves the document of the editor (document_save.h); true when it wrote.
+    bool DokumentSpeichern();
+    // The sums of the editor's grid into Dokument.Summen and the footers.
+    void PositionenAnzeigen(bool Neuberechnen, const AnsiString& Lieferant = "");
+    // Numbers the document before a print: the next final number of its
+    // kind when ReNr reads "neu" (kinds "N", "Z": 0), else ReNr's number;
+    // nothing for "M" and "F". False when the counter could not be drawn.
+    bool NaechsteNummer();
+    // The settings the editor's row arithmetic reads.
+    TPositionsRechnung Positionsrechnung() const;
+    // A new document of the kind for a customer (a supplier for "C"): the
+    // picker, or with KundeVorgewaehlt the customer DokKopf.Kundennummer.
+    void NeuesDokument(char art);
+    // The save command: "Dokument leer!" for an editor without a document
+    // or with an empty first row; else saves (no final number) and empties
+    // the editor.
+    void SpeichernRechnungClick();
+    // The cancel command: asks, then empties the editor (a conversion's
+    // source stays).
+    void ReAbbruchClick();
+    // Empties the editor and ends editing.
+    void EditorLeeren();
+    // "automatische Nummerierung" (CBAutoNum, CBAutoNum1): checked numbers
+    // the positions, unchecked leaves the typed numbers.
+    void CBAutoNumClick(bool checked);
+    // "Wandeln in" and "Kopieren in" the kind; refusals are told.
+    void DokumentWandeln(char ziel);
+    void DokumentKopieren(char ziel);
+    // The layout names the editor's layout box lists (layouts subsystem).
+    std::vector<AnsiString> Formulare;
+    // Master tables the editor reads (opened on first use).
+    dac::TZadTable Kunden{nullptr};
+    dac::TZadTable Lieferanten{nullptr};
+
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();
 

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "app/shell/program_paths.h"
 #include "app/shell/settings_dialog.h"
 #include "engine/access/zad_database.h"
+#include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
@@ -778,6 +780,186 @@ TEST_F(MainFormTest, FormsOfTheStartLookRight) {
     start.Timer1Timer();
     testsupport::SaveScreenshot(start, "TFStartBild.png");
     start.close();
+}
+
+// The invoice walk-through on the first start's client: a new invoice for
+// customer 10005 saved as draft -1, reopened, saved for printing as 1042
+// (the counter moved before the rows), reopened the same; the counter
+// survives the shut-down's write-back of the settings row.
+TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
+    TFormHaupt& h = StartAdmin();
+    ASSERT_FALSE(h.Abbruch);
+    h.TmpQuery.Close();
+    h.TmpQuery.SQL().Clear();
+    h.TmpQuery.SQL().Add("UPDATE Globals SET LetztRechNr = 1041");
+    h.TmpQuery.ExecSQL();
+
+    h.Dokument = shell::TDokument{};
+    h.DokKopf.DokArt = 'R';
+    h.DokKopf.Neu = true;
+    h.DokKopf.Kundennummer = "10005";
+    h.DokKopf.Kurzbez = "Kunde";
+    h.DokKopf.Steuer[1] = rtl::Currency::FromInt(19);
+    h.Editor = shell::TEditorZustand{};
+    h.Editor.ReDat = "13.12.2026";
+    auto& zeile = h.Dokument.Positionen.Zeile(0);
+    zeile[shell::kSpPosArt] = "MA";
+    zeile[shell::kSpBezeichnung] = "Rohr";
+    zeile[shell::kSpMenge] = "2";
+    zeile[shell::kSpEPreis] = "12,5";
+    zeile[shell::kSpSC] = "1";
+    ASSERT_TRUE(h.DokumentSpeichern());
+    EXPECT_EQ(h.Editor.SpeicherNummer, -1);
+
+    h.DokumentLaden();
+    ASSERT_FALSE(h.KeinOeffnenRecht);
+    EXPECT_EQ(h.Editor.ReNr, "neu");
+    EXPECT_EQ(h.Editor.ReDat, "13.12.2026");
+    EXPECT_EQ(h.Dokument.Summen.GesBrutto, rtl::Currency::Parse("29,75"));
+    EXPECT_EQ(h.Editor.Fuss.FussGesamt, "29,75");
+    const shell::TPositionGrid::Row entwurf = h.Dokument.Positionen.Zeile(0);
+
+    h.Editor.EndgueltigeNummer = true;
+    ASSERT_TRUE(h.DokumentSpeichern());
+    EXPECT_EQ(h.Editor.SpeicherNummer, 1042);
+    EXPECT_EQ(h.Editor.ReNr, "1042");
+    h.DokumentLaden();
+    EXPECT_EQ(h.Editor.ReNr, "1042");
+    EXPECT_EQ(h.DokKopf.Nummer, 1042);
+    EXPECT_EQ(h.Dokument.Positionen.Zeile(0), entwurf);
+    EXPECT_EQ(h.Dokument.Summen.GesBrutto, rtl::Currency::Parse("29,75"));
+    EXPECT_FALSE(h.Editor.NurLesen);
+
+    // Numbers typed by hand stay until automatic numbering is switched on.
+    h.CBAutoNumClick(false);
+    h.Dokument.Positionen.Cell(shell::kSpPosNr, 0) = "1.1";
+    h.PositionenAnzeigen(true);
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpPosNr, 0), "1.1");
+    h.CBAutoNumClick(true);
+    EXPECT_EQ(h.DokKopf.ManNum, 0);
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpPosNr, 0), "1");
+
+    // Locked by the journal: opens for viewing only.
+    h.TmpQuery.Close();
+    h.TmpQuery.SQL().Clear();
+    h.TmpQuery.SQL().Add("UPDATE Dokumente SET PosAnker = 1");
+    h.TmpQuery.ExecSQL();
+    h.DokumentLaden();
+    EXPECT_TRUE(h.DokKopf.Gesperrt);
+    EXPECT_TRUE(h.Editor.NurLesen);
+
+    const fs::path ordner = DatenRoot() / "Mandant1";
+    h.Bearbeitung = false;  // the save command empties the editor
+    Close();
+    dac::TZadDatabase db(nullptr);
+    db.SetDatabaseName("Pruefung");
+    db.SetLocation(ordner.string());
+    db.SetPrivateDir(dir_.path().string());
+    db.Open();
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName("Pruefung");
+    q.SQL().Add("SELECT LetztRechNr FROM Globals");
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsInteger(), 1042);
+    q.Close();
+    messages_.Verify();
+}
+
+// A new invoice for a customer chosen by the caller, a quote converted into
+// an invoice (the quote goes only with the invoice's save), and the
+// refusals.
+TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
+    TFormHaupt& h = StartAdmin();
+    ASSERT_FALSE(h.Abbruch);
+    auto sql = [&](const std::string& text) {
+        h.TmpQuery.Close();
+        h.TmpQuery.SQL().Clear();
+        h.TmpQuery.SQL().Add(text);
+        h.TmpQuery.ExecSQL();
+    };
+    sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
+    sql("INSERT INTO Textbausteine (KurzBez, Text) VALUES ('Vortext Rechnung', '{\\rtf1 Hallo}')");
+
+    // The choice cancelled: the editor stays empty.
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFAuswahl", [](QDialog& f) {
+            testsupport::SetText(f, "ESuche", "ku");
+            EXPECT_EQ(testsupport::Child<QTableWidget>(f, "GAuswahl").rowCount(), 1);
+            testsupport::SaveScreenshot(f, "TFAuswahl.png");
+            testsupport::SetText(f, "ESuche", "x");
+            EXPECT_EQ(testsupport::Child<QTableWidget>(f, "GAuswahl").rowCount(), 0);
+        }, QDialog::Rejected);
+        h.NeuesDokument('R');
+    }
+    EXPECT_FALSE(h.Bearbeitung);
+
+    h.DokKopf.Kundennummer = "10005";
+    h.Editor.KundeVorgewaehlt = true;
+    h.NeuesDokument('A');
+    ASSERT_TRUE(h.Bearbeitung);
+    EXPECT_FALSE(h.Editor.KundeVorgewaehlt);
+    EXPECT_EQ(h.DokKopf.Kurzbez.str(), "Kunde");
+    EXPECT_EQ(h.Editor.ReNr, "neu");
+    EXPECT_EQ(h.Editor.ReDat, "13.12.2026");
+    EXPECT_EQ(h.Dokument.Formular, "Standard");
+    EXPECT_EQ(h.Dokument.Vortext, "");  // no "Vortext Angebot"
+    h.Dokument.Positionen.Cell(shell::kSpBezeichnung, 0) = "Rohr";
+    h.Editor.ReNr = "17";
+    ASSERT_TRUE(h.DokumentSpeichern());
+    h.DokumentLaden();
+
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFVorEndUeb", [](QDialog& f) {
+            testsupport::SaveScreenshot(f, "TFVorEndUeb.png");
+            testsupport::Click(f, "BOK");
+        });
+        h.DokumentWandeln('R');
+    }
+    EXPECT_EQ(h.DokKopf.DokArt, 'R');
+    EXPECT_EQ(h.Dokument.Vortext, "{\\rtf1 Hallo}");
+    EXPECT_EQ(h.Editor.ReNr, "neu");
+    messages_.Expect("Achtung ...", std::string("AngebotNr.:17 wurde gelöscht."_ansi));
+    ASSERT_TRUE(h.DokumentSpeichern());
+    h.TmpQuery.Close();
+    h.TmpQuery.SQL().Clear();
+    h.TmpQuery.SQL().Add("SELECT DokArt, Nummer FROM Dokumente");
+    h.TmpQuery.Open();
+    EXPECT_EQ(h.TmpQuery.RecordCount(), 1);
+    EXPECT_EQ(h.TmpQuery.Fields()[0]->AsString(), "R");
+    h.TmpQuery.Close();
+
+    messages_.Expect("Fehler", "Kein Dokument oder eine Rechnung in Bearbeitung");
+    h.DokumentWandeln('R');
+    messages_.Expect("Fehler", "Das ist keine Rechnung!");
+    h.DokKopf.DokArt = 'L';
+    h.DokumentKopieren('G');
+
+    // The save and cancel commands.
+    messages_.Expect("Achtung ...", "Dokument leer!");
+    h.Dokument.Positionen.Clear();
+    h.SpeichernRechnungClick();
+    h.Dokument.Positionen.Cell(shell::kSpBezeichnung, 0) = "Rohr";
+    h.Dokument.Positionen.Cell(shell::kSpPosArt, 0) = "MA";
+    h.SpeichernRechnungClick();
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_EQ(h.Editor.ReNr, "");
+    h.Bearbeitung = true;
+    messages_.Expect("Achtung...", std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                     ui::mrNo);
+    h.ReAbbruchClick();
+    EXPECT_TRUE(h.Bearbeitung);
+    messages_.Expect("Achtung...", std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                     ui::mrYes);
+    h.ReAbbruchClick();
+    EXPECT_FALSE(h.Bearbeitung);
+
+    h.IstAdmin = false;
+    h.Rechte[27] = 'R';
+    messages_.Expect("Fehler...", "Kein Recht zur Neuanlage!");
+    h.NeuesDokument('R');
+    messages_.Verify();
 }
 
 // Holds the single-instance lock for the test below, in a process of its

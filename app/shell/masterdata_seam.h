@@ -1,0 +1,34 @@
+#pragma once
+// What the document editor asks of the master-data forms: choose a
+// customer or a supplier (OK leaves the chosen row current in the main
+// form's Kunden or Lieferanten table), show a customer's hint, and the
+// layouts' and position dialogs' parts of a new document. The subsystems
+// that own those forms install them here; until then a plain choice
+// (TFAuswahl) and a read-only memo serve, and the rest does nothing.
+
+#include <functional>
+
+#include "platform/rtl/cp1252.h"
+
+namespace shell {
+
+class TFormHaupt;
+
+struct TEditorDienste {
+    std::function<bool(TFormHaupt&)> KundeAuswaehlen;
+    std::function<bool(TFormHaupt&)> LieferantAuswaehlen;
+    std::function<void(TFormHaupt&, const rtl::AnsiString& text)> HinweisZeigen;
+    // Expands the customer's extra lines in a pre-text (layouts).
+    std::function<void(rtl::AnsiString& rtf)> KundenzusatzEinfuegen;
+    // The new-position dialog for the current row (position commands).
+    std::function<void(TFormHaupt&)> PositionEinfuegen;
+    // The take-over question of a conversion or copy: whether pre-text and
+    // end text stay; true in kundeGewechselt when the user chose another
+    // customer (then current in Kunden). Empty: the main form's TFVorEndUeb.
+    std::function<void(TFormHaupt&, bool& vortext, bool& endtext, bool& kundeGewechselt)> VorEndUebernahme;
+};
+
+// The services in use (one per process).
+TEditorDienste& EditorDienste();
+
+}  // namespace shell
