@@ -271,8 +271,8 @@ void Rueckgabe(TFormHaupt& h, bool projekte) {
         h.BaumknotenWaehlen();
     }
     if (!projekte) h.LetzteProjekteAktualisieren();
-    if (h.NeuesDokument) {
-        h.NeuesDokument = false;
+    if (h.NeuesDokumentAnfrage) {
+        h.NeuesDokumentAnfrage = false;
         NeuesDokumentDerArt(h, h.DokKopf.DokArt, projekte);
     } else if (h.Kunden.Active()) {
         h.Kunden.Close();
@@ -282,7 +282,7 @@ void Rueckgabe(TFormHaupt& h, bool projekte) {
 
 void Kunden1Execute(TFormHaupt& h) {
     h.ProjektOeffnen = false;
-    h.NeuesDokument = false;
+    h.NeuesDokumentAnfrage = false;
     h.DokumentOeffnen = false;
     ShowRegisteredForm("TKundenstamm");
     if (h.ProjektOeffnen) {
@@ -294,7 +294,7 @@ void Kunden1Execute(TFormHaupt& h) {
 }
 
 void Projekte2Click(TFormHaupt& h) {
-    h.NeuesDokument = false;
+    h.NeuesDokumentAnfrage = false;
     h.DokumentOeffnen = false;
     ShowRegisteredForm("TFProjektstamm");
     Rueckgabe(h, true);
@@ -556,12 +556,12 @@ bool TFormHaupt::Kommando(const AnsiString& name) {
 
 void TFormHaupt::DokumentImEditorOeffnen() {
     OeffnenVerweigert = false;
-    if (!DokumentLaden) return;
     if (!AnsichtUmschalten(false)) return;
-    DokumentLaden();
-    if (OeffnenVerweigert) {
-        ui::MessageDlg("Fehler...", AnsiString("Kein Recht zum Öffnen!"_ansi), ui::mtError, ui::mbOK);
-        if (EditorLeeren) EditorLeeren();
+    if (!DokumentLaden()) {
+        if (OeffnenVerweigert) {
+            ui::MessageDlg("Fehler...", AnsiString("Kein Recht zum Öffnen!"_ansi), ui::mtError, ui::mbOK);
+        }
+        EditorLeeren();
         Bearbeitung = false;
         AnsichtUmschalten(true);
         MenuesFreigeben();

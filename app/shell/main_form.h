@@ -144,9 +144,6 @@ public:
     TDokument Dokument;
     ThKnd& DokKopf = Dokument.Kopf;
     TEditorZustand Editor;
-    // Set by DokumentLaden when the document was not found or the user has
-    // no right for its kind.
-    bool KeinOeffnenRecht = false;
     TGlobEinst GlobEinst;
     TUserEinst UserEinst;
     db::TStringList BenutzerNotizen;
@@ -189,8 +186,8 @@ public:
     // The node of "Vorgänge" last pressed; the list returns to it.
     AnsiString Baumknoten = "Rechnungen";
     // Hand-back requests of the customer and project forms, and the flag
-    // the document load sets when the user may not open the document.
-    bool NeuesDokument = false;
+    // the document load sets when the user may not open the document's kind.
+    bool NeuesDokumentAnfrage = false;
     bool DokumentOeffnen = false;
     bool ProjektOeffnen = false;
     bool OeffnenVerweigert = false;
@@ -200,10 +197,6 @@ public:
     AnsiString SortierWahl = "Datum";
     // The day up to which the booking journal is deleted.
     rtl::TDateTime JournalLoeschDatum = 0;
-    // The editor's routines (filled by the editor): load AktDokumentID,
-    // empty the editor and leave the editing.
-    std::function<void()> DokumentLaden;
-    std::function<void()> EditorLeeren;
 
     // List mode (true) or the editor (false).
     // false when the working tables do not open (the editor stays closed).
@@ -260,8 +253,10 @@ public:
     // administrator "J", another kind "N".
     char DokArtRecht(char kind) const;
     // ---- The document editor (main_form_documents.cpp) ---------------------
-    // Loads the Dokumente row AktDokumentID with its positions and texts.
-    void DokumentLaden();
+    // Loads the Dokumente row AktDokumentID with its positions and texts;
+    // false when it is not there (told) or the user may not open its kind
+    // (OeffnenVerweigert, told by the caller).
+    bool DokumentLaden();
     // Saves the document of the editor (document_save.h); true when it wrote.
     bool DokumentSpeichern();
     // The sums of the editor's grid into Dokument.Summen and the footers.
@@ -292,9 +287,6 @@ public:
     void DokumentKopieren(char ziel);
     // The layout names the editor's layout box lists (layouts subsystem).
     std::vector<AnsiString> Formulare;
-    // Master tables the editor reads (opened on first use).
-    dac::TZadTable Kunden{nullptr};
-    dac::TZadTable Lieferanten{nullptr};
 
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();

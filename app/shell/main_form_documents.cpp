@@ -29,7 +29,7 @@ void Oeffnen(TFormHaupt& h, dac::TZadTable& t, const char* name) {
 }
 
 // Reads a text module of the client by its short name.
-TTextbausteinLesen Textbausteine(TFormHaupt& h) {
+TTextbausteinLesen TextbausteinLeser(TFormHaupt& h) {
     return [&h](const AnsiString& kurzbez, AnsiString& text) {
         dac::TZadQuery q(nullptr);
         q.SetDatabaseName(h.Datenbank.DatabaseName());
@@ -74,7 +74,7 @@ void Nachbereiten(TFormHaupt& h, bool fragen, bool rechnen) {
             h.Dokument.Positionen = positionen;
         }
     }
-    TexteVorbelegen(h.Dokument, Textbausteine(h), vortext, endtext, EditorDienste().KundenzusatzEinfuegen);
+    TexteVorbelegen(h.Dokument, TextbausteinLeser(h), vortext, endtext, EditorDienste().KundenzusatzEinfuegen);
     h.Dokument.Formular = FormularVorbelegen(h.DokKopf, h.Formulare);
     if (Steuercode0(h.GlobEinst, h.DokKopf.DokArt)) SteuercodesNullen(h.Dokument.Positionen);
     if (rechnen) h.PositionenAnzeigen(true);
@@ -105,18 +105,17 @@ void TFormHaupt::PositionenAnzeigen(bool Neuberechnen, const AnsiString& Liefera
         shell::PositionenAnzeigen(Dokument.Positionen, v, Positionsrechnung(), Neuberechnen, Lieferant, &Editor.Fuss);
 }
 
-void TFormHaupt::DokumentLaden() {
+bool TFormHaupt::DokumentLaden() {
     if (GlobalsLesen) GlobalsLesen();
-    KeinOeffnenRecht = false;
+    OeffnenVerweigert = false;
     TDokument geladen;
     if (!DokumentLesen(Datenbank, AktDokumentID, geladen)) {
         ui::MessageDlg("Fehler...", "Dokument nicht gefunden!", ui::mtError, ui::mbOK);
-        KeinOeffnenRecht = true;
-        return;
+        return false;
     }
     if (!IstAdmin && DokArtRecht(geladen.Kopf.DokArt) == 'N') {
-        KeinOeffnenRecht = true;
-        return;
+        OeffnenVerweigert = true;
+        return false;
     }
     Bearbeitung = false;
     Dokument = std::move(geladen);
@@ -128,6 +127,7 @@ void TFormHaupt::DokumentLaden() {
     PositionenAnzeigen(true);
     Editor.NurLesen = (!IstAdmin && DokArtRecht(DokKopf.DokArt) == 'R') || DokKopf.Gesperrt;
     Bearbeitung = true;
+    return true;
 }
 
 bool TFormHaupt::DokumentSpeichern() {
@@ -184,7 +184,7 @@ void TFormHaupt::NeuesDokument(char art) {
         EditorLeeren();
         return;
     }
-    TexteVorbelegen(Dokument, Textbausteine(*this), false, false, EditorDienste().KundenzusatzEinfuegen);
+    TexteVorbelegen(Dokument, TextbausteinLeser(*this), false, false, EditorDienste().KundenzusatzEinfuegen);
     if (art != 'C') HinweisZeigen(*this);
     Dokument.Formular = FormularVorbelegen(DokKopf, Formulare);
     Bearbeitung = true;

@@ -812,7 +812,7 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
     EXPECT_EQ(h.Editor.SpeicherNummer, -1);
 
     h.DokumentLaden();
-    ASSERT_FALSE(h.KeinOeffnenRecht);
+    ASSERT_FALSE(h.OeffnenVerweigert);
     EXPECT_EQ(h.Editor.ReNr, "neu");
     EXPECT_EQ(h.Editor.ReDat, "13.12.2026");
     EXPECT_EQ(h.Dokument.Summen.GesBrutto, rtl::Currency::Parse("29,75"));

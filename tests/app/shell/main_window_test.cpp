@@ -734,23 +734,20 @@ TEST_F(MainWindowTest, CtrlAInTheListIsTheNewQuote) {
 }
 
 TEST_F(MainWindowTest, CustomerAndProjectFormsHandBackDocumentsAndRequests) {
+    int rechnung = 0, entwurf = 0;
+    {
+        Mandant m(Client(), dir_.path());
+        rechnung = m.Count("SELECT ID FROM Dokumente WHERE DokArt='R' AND Nummer=1001");
+        entwurf = m.Count("SELECT ID FROM Dokumente WHERE DokArt='R' AND Nummer=-1");
+    }
     TFormHaupt& h = Start();
-    int geladen = 0;
-    h.DokumentLaden = [&] {
-        // The document load refuses a kind the user may not open.
-        ++geladen;
-        h.OeffnenVerweigert = h.DokArtRecht(h.DokKopf.DokArt) == 'N';
-        if (!h.OeffnenVerweigert) h.Bearbeitung = true;
-    };
-    int geleert = 0;
-    h.EditorLeeren = [&] { ++geleert; };
     char rueckgabe = 'R';
     enum { Dokument, NeuesDok, Projekte } wunsch = Dokument;
     Oeffner kunden("TKundenstamm", [&] {
         h.DokKopf.DokArt = rueckgabe;
-        h.AktDokumentID = 5;
+        h.AktDokumentID = rechnung;
         h.DokumentOeffnen = wunsch == Dokument;
-        h.NeuesDokument = wunsch == NeuesDok;
+        h.NeuesDokumentAnfrage = wunsch == NeuesDok;
         h.ProjektOeffnen = wunsch == Projekte;
     });
     Oeffner projekte("TFProjektstamm");
@@ -770,7 +767,7 @@ TEST_F(MainWindowTest, CustomerAndProjectFormsHandBackDocumentsAndRequests) {
     fs::remove(Client() / "Artikel.dat");
     fs::rename(Client() / "Artikel.bak", Client() / "Artikel.dat");
     h.TabellenSchliessen();
-    EXPECT_EQ(geladen, 0);
+    EXPECT_FALSE(h.Bearbeitung);
 
     // A kind whose right is "N".
     h.IstAdmin = false;
@@ -779,8 +776,7 @@ TEST_F(MainWindowTest, CustomerAndProjectFormsHandBackDocumentsAndRequests) {
     messages_.Expect("Fehler...", rtl::Utf8ToCp1252("Kein Recht zum Öffnen!"));
     Aktion("Kunden1").trigger();
     messages_.Verify();
-    EXPECT_EQ(geladen, 1);
-    EXPECT_EQ(geleert, 1);
+    EXPECT_TRUE(h.OeffnenVerweigert);
     EXPECT_FALSE(h.Bearbeitung);
     EXPECT_TRUE(h.Controls().PStartbild->isVisible());
     EXPECT_FALSE(h.Kunden.Active());
@@ -796,18 +792,18 @@ TEST_F(MainWindowTest, CustomerAndProjectFormsHandBackDocumentsAndRequests) {
     // The project form's new purchase order runs the inner routine.
     Oeffner projekt2("TFProjektstamm", [&] {
         h.DokKopf.DokArt = 'C';
-        h.NeuesDokument = true;
+        h.NeuesDokumentAnfrage = true;
     });
     Aktion("Projekte2").trigger();
     EXPECT_EQ(bestellung.laeufe, 1);
 
     // The drafts list hands back a document by its ID.
     h.IstAdmin = true;
-    Oeffner entwurf("TFEntwurf", [&] { h.AktDokumentID = 9; });
-    const int vorher = geladen;
+    Oeffner entwuerfe("TFEntwurf", [&] { h.AktDokumentID = entwurf; });
     h.TWMouseDown(AnsiString("Entwürfe"_ansi), AnsiString("Vorgänge"_ansi));
-    EXPECT_EQ(geladen, vorher + 1);
     EXPECT_TRUE(h.Bearbeitung);
+    EXPECT_EQ(h.DokKopf.Nummer, -1);
+    EXPECT_EQ(h.Editor.ReNr, "neu");
     EXPECT_FALSE(h.Controls().PStartbild->isVisible());
     EXPECT_EQ(h.Controls().PErfassungNeu->isVisible(), h.ErfassungNeu);
     EXPECT_FALSE(h.Controls().TW->isEnabled());
