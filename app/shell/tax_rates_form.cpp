@@ -29,7 +29,9 @@ TFSteuersaetze::TFSteuersaetze(TFormHaupt* haupt)
             // The tax-free code keeps its name and rate.
             if (code == 0) {
                 edit->setReadOnly(true);
-                edit->setEnabled(false);
+                QPalette grau = edit->palette();
+                grau.setColor(QPalette::Base, grau.color(QPalette::Window));
+                edit->setPalette(grau);
             }
         }
     }
