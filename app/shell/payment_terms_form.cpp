@@ -42,6 +42,10 @@ void Zahlungsbedingungen1Click(TFormHaupt& haupt) {
         BerechtigungFehlt();
         return;
     }
+    ZahlungsbedingungenZeigen(haupt);
+}
+
+void ZahlungsbedingungenZeigen(TFormHaupt& haupt) {
     RichEditVorgabe.Modus = "Zahlungsbedingungen";
     RichEditVorgabe.Titel = "Zahlungsbedingungen bearbeiten";
     RichEditVorgabe.Breite = kTextBreite;

@@ -30,5 +30,7 @@ private:
 // The menu's "Zahlungsbedingungen": nothing while a document is edited;
 // "N" at index 7 refused; else the dialog.
 void Zahlungsbedingungen1Click(TFormHaupt& haupt);
+// The dialog without the checks (the main menu's table makes them).
+void ZahlungsbedingungenZeigen(TFormHaupt& haupt);
 
 }  // namespace shell

@@ -124,6 +124,10 @@ void Zuschlaege1Click(TFormHaupt& haupt) {
         BerechtigungFehlt();
         return;
     }
+    ZuschlaegeZeigen(haupt);
+}
+
+void ZuschlaegeZeigen(TFormHaupt& haupt) {
     ui::Dialogs().ShowModal(haupt.Formular<TFZuschlaege>());
 }
 

@@ -59,5 +59,7 @@ private:
 // The menu's "Zuschläge": refused while a document is edited and with "N"
 // at index 10; else the dialog.
 void Zuschlaege1Click(TFormHaupt& haupt);
+// The dialog without the checks.
+void ZuschlaegeZeigen(TFormHaupt& haupt);
 
 }  // namespace shell

@@ -70,6 +70,10 @@ void Steuerstze1Click(TFormHaupt& haupt) {
         BerechtigungFehlt();
         return;
     }
+    SteuersaetzeZeigen(haupt);
+}
+
+void SteuersaetzeZeigen(TFormHaupt& haupt) {
     ui::Dialogs().ShowModal(haupt.Formular<TFSteuersaetze>());
 }
 

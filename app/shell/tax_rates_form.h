@@ -45,5 +45,7 @@ private:
 // The menu's "Steuersätze": administrators only, never while a document is
 // edited.
 void Steuerstze1Click(TFormHaupt& haupt);
+// The dialog without the checks.
+void SteuersaetzeZeigen(TFormHaupt& haupt);
 
 }  // namespace shell

@@ -63,6 +63,10 @@ void Textbausteine1Click(TFormHaupt& haupt) {
         BerechtigungFehlt();
         return;
     }
+    TextbausteineZeigen(haupt);
+}
+
+void TextbausteineZeigen(TFormHaupt& haupt) {
     BausteinVorgabe();
     ui::Dialogs().ShowModal(haupt.Formular<TFTextbausteine>());
 }

@@ -34,6 +34,8 @@ private:
 // The menu's "Textbausteine": nothing while a document is edited; "N" at
 // index 6 refused; else the dialog for maintenance.
 void Textbausteine1Click(TFormHaupt& haupt);
+// The dialog for maintenance without the checks.
+void TextbausteineZeigen(TFormHaupt& haupt);
 
 // Shows the dialog for choosing a module; with "Einfügen" the chosen
 // module's stored text, else nothing (false).

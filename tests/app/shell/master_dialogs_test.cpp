@@ -139,6 +139,14 @@ TEST_F(MasterDialogsTest, MenuCommandsCheckEditingAndRights) {
         messages.Verify();
         dialogs.Verify();
     }
+    // The main menu's table opens them by name after its own checks.
+    ScriptedDialogs dialogs;
+    for (const char* name : {"TFTextbausteine", "TFZahlungsbedingungen", "TFZuschlaege",
+                             "TFSteuersaetze"}) {
+        dialogs.Expect(name, {}, ui::mrOk);
+        EXPECT_TRUE(shell::ShowRegisteredForm(name)) << name;
+    }
+    dialogs.Verify();
 }
 
 TEST_F(MasterDialogsTest, SurchargesNewRowIsNamedNeuAndReadOnlyWithR) {
