@@ -22,6 +22,8 @@
 #include "app/shell/master_dialogs.h"
 #include "app/shell/grid_layouts.h"
 #include "app/shell/login_form.h"
+#include "app/shell/main_commands.h"
+#include "app/shell/main_list.h"
 #include "app/shell/new_client_form.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/user_rights.h"
@@ -72,6 +74,10 @@ void RegisterForm(const AnsiString& name, std::function<void()> show) {
     }
 }
 
+bool IsFormRegistered(const AnsiString& name) {
+    return Registry().count(name) != 0;
+}
+
 bool ShowRegisteredForm(const AnsiString& name) {
     auto it = Registry().find(name);
     if (it == Registry().end()) return false;
@@ -115,7 +121,27 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
         t.table.SetDatabaseName("Datenbank");
         if (*t.file != '\0') t.table.SetTableName(t.file);
     }
-    for (dac::TZadQuery* q : {&TmpQuery, &ZadQuery1, &qreadonly}) q->SetDatabaseName("Datenbank");
+    for (dac::TZadQuery* q : {&TmpQuery, &ZadQuery1, &qreadonly, &q2, &qProjekte}) {
+        q->SetDatabaseName("Datenbank");
+    }
+    struct Working {
+        dac::TZadTable& table;
+        const char* file;
+        const char* index;
+    };
+    for (Working w : {Working{Kunden, "Kunden.dat", "KNummer"}, Working{Lieferanten, "Lieferanten.dat", ""},
+                      Working{Artikel, "Artikel.dat", ""}, Working{RechLoad, "Dokumente.dat", ""},
+                      Working{TPositionen, "Positionen.dat", ""},
+                      Working{Kundenumsatz, "Kundenumsatz.dat", ""},
+                      Working{Textbausteine, "Textbausteine.dat", "TKBez"},
+                      Working{TbZuschlaege, "Zuschlaege.dat", "ZuBezeichnung"},
+                      Working{AGR, "AGR.dat", ""},
+                      Working{Zahlungsbedingungen, "Zahlungsbedingungen.dat", "KurzBez"},
+                      Working{TblProjekt, "Projekte.dat", ""}}) {
+        w.table.SetDatabaseName("Datenbank");
+        w.table.SetTableName(w.file);
+        if (*w.index != '\0') w.table.SetIndexName(w.index);
+    }
 
     // The status bar's two panels.
     for (const char* name : {"StatusPanel0", "StatusPanel1"}) {
@@ -129,6 +155,8 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     GridLayoutSpeichern = [this] { shell::GridLayoutSpeichern(*this, *ui->GAusw); };
     Standardfarben = [this] { shell::Standardfarben(*this); };
     ui->GAusw->SetColumns(GAuswStandardspalten());
+    ListeEinrichten(*this);
+    MenueAufbauen(*this);
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
     StammdialogeAnmelden(*this);
@@ -145,6 +173,9 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
 }
 
 TFormHaupt::~TFormHaupt() {
+    ui->GAusw->SetDataSource(nullptr);
+    TabellenSchliessen();
+    q2.Close();
     Rechnungen.Close();
     for (dac::TZadTable* t : {&Globals, &Steuersaetze, &TBUser, &ControlTable, &ttb}) t->Close();
     for (dac::TZadQuery* q : {&TmpQuery, &ZadQuery1, &qreadonly}) q->Close();
@@ -304,8 +335,14 @@ void TFormHaupt::FormShow() {
     if (GridLayoutLaden) GridLayoutLaden();
     const int jahr = UserEinst.Jahr;
     ui->CBJahresfilter->setCurrentText(jahr > 1999 ? QString::number(jahr) : QStringLiteral("alle"));
-    Schritt("Fehler bei Tabelle: Rechnungen-Dokumnte!", [this] { DokumentlisteFiltern(); });
+    Schritt("Fehler bei Tabelle: Rechnungen-Dokumnte!", [this] {
+        DokumentlisteFiltern();
+        ui->GAusw->SetDataSource(&DSAusw);
+    });
     if (Abbruch) return;
+    BaumknotenWaehlen();
+    MenuesFreigeben();
+    SortspalteMarkieren();
 
     StatusPanel(0).setFixedWidth(500);
     StatusPanel(1).setText(ToQt("Datenbank: " + Datenbank.Location()));
@@ -403,17 +440,6 @@ void TFormHaupt::JahresfilterFuellen() {
     box.clear();
     box.addItem(QStringLiteral("alle"));
     for (int y = year; y >= year - 20; --y) box.addItem(QString::number(y));
-}
-
-void TFormHaupt::DokumentlisteFiltern() {
-    Rechnungen.SetIndexName(UserEinst.SortierungGAusw == "Datum" ? "NumDatDesc" : "NumDesc");
-    AnsiString filter = AktDokArt == "Z" ? AnsiString("Nummer<0") : "DokArt='" + AktDokArt + "'";
-    const QString jahr = ui->CBJahresfilter->currentText();
-    bool isYear = false;
-    const int year = jahr.toInt(&isYear);
-    if (isYear) filter += " AND YEAR(Datum)=" + std::to_string(year);
-    Rechnungen.SetFilter(filter);
-    Rechnungen.SetFiltered(true);
 }
 
 void TFormHaupt::TitelSetzen() {

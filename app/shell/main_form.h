@@ -23,6 +23,7 @@
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
+#include "platform/db/data_source.h"
 #include "platform/db/string_list.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/currency.h"
@@ -181,6 +182,70 @@ public:
     dac::TZadQuery ZadQuery1{nullptr};
     dac::TZadQuery qreadonly{nullptr};
 
+    // ---- Document list, tree and menus (main_view.cpp, main_list.cpp,
+    // main_commands.cpp) --------------------------------------------------------
+    db::TDataSource DSAusw{nullptr};
+    // The working tables of the editor: open while a document is edited.
+    dac::TZadTable Kunden{nullptr};
+    dac::TZadTable Lieferanten{nullptr};
+    dac::TZadTable Artikel{nullptr};
+    dac::TZadTable RechLoad{nullptr};
+    dac::TZadTable TPositionen{nullptr};
+    dac::TZadTable Kundenumsatz{nullptr};
+    dac::TZadTable Textbausteine{nullptr};
+    dac::TZadTable TbZuschlaege{nullptr};
+    dac::TZadTable AGR{nullptr};
+    dac::TZadTable Zahlungsbedingungen{nullptr};
+    dac::TZadTable TblProjekt{nullptr};
+    dac::TZadQuery qProjekte{nullptr};
+    // The positions viewer's query.
+    dac::TZadQuery q2{nullptr};
+    // The node of "Vorgänge" last pressed; the list returns to it.
+    AnsiString Baumknoten = "Rechnungen";
+    // Hand-back requests of the customer and project forms, and the flag
+    // the document load sets when the user may not open the document.
+    bool NeuesDokument = false;
+    bool DokumentOeffnen = false;
+    bool ProjektOeffnen = false;
+    bool OeffnenVerweigert = false;
+    // The article master opens to take over the current position.
+    bool ArtikelUebernahme = false;
+    // The open-item lists' sort order ("Datum" or "Nummer").
+    AnsiString SortierWahl = "Datum";
+    // The day up to which the booking journal is deleted.
+    rtl::TDateTime JournalLoeschDatum = 0;
+    // The editor's routines (filled by the editor): load AktDokumentID,
+    // empty the editor and leave the editing.
+    std::function<void()> DokumentLaden;
+    std::function<void()> EditorLeeren;
+
+    // List mode (true) or the editor (false).
+    // false when the working tables do not open (the editor stays closed).
+    bool AnsichtUmschalten(bool liste);
+    void AnsichtStart();
+    // Opens the closed working tables; false (with the message) when one
+    // fails.
+    bool TabellenOeffnen();
+    void TabellenSchliessen();
+    // Enables menus, buttons and tree by mode, kind, rights and lock.
+    void MenuesFreigeben();
+    // Index and filter by kind letter and year; selects the nodes of text.
+    void ListeFiltern(const AnsiString& kind, const AnsiString& nodeText);
+    void CBJahresfilterChange();
+    void GAuswTitleClick(int column);
+    void SortspalteMarkieren();
+    void BaumknotenWaehlen();
+    void LetzteProjekteAktualisieren();
+    void Image7Click();
+    void SBNeuAuswClick();
+    // Runs the command of that objectName as its menu item does; false
+    // when it is unknown or has no opener.
+    bool Kommando(const AnsiString& name);
+    // The user's press on a tree node.
+    void TWMouseDown(const AnsiString& nodeText, const AnsiString& parentText);
+    // Opens AktDokumentID in the editor, as after a hand-back.
+    void DokumentImEditorOeffnen();
+
     // ---- Forms made on first use ---------------------------------------------
     template <typename F>
     F& Formular() {
@@ -279,10 +344,14 @@ private:
 // The one main form; null before it is made and after it is gone.
 extern TFormHaupt* FormHaupt;
 
-// Modal forms of later parts, opened by name once they are registered (the
-// birthday list "TFGeburtst", the notes "TFNotizen").
+// Openers: the forms and routines of later parts, run by name once they are
+// registered (the birthday list "TFGeburtst", the notes "TFNotizen", every
+// command's form, main_commands.h). A command whose opener is not
+// registered stays disabled.
 void RegisterForm(const AnsiString& name, std::function<void()> show);
 // Shows the registered form; false when none is registered.
 bool ShowRegisteredForm(const AnsiString& name);
+// Whether a form (or routine) of that name is registered.
+bool IsFormRegistered(const AnsiString& name);
 
 }  // namespace shell

@@ -222,15 +222,16 @@ TEST_F(MainFormTest, SavedBoundsComeBackAndTheYearFilterFollowsTheUser) {
         users.Edit();
         users.FieldByName("FTop")->SetAsInteger(40);
         users.FieldByName("FLeft")->SetAsInteger(30);
-        users.FieldByName("FWidth")->SetAsInteger(800);
-        users.FieldByName("FHeight")->SetAsInteger(600);
+        users.FieldByName("FWidth")->SetAsInteger(1100);
+        users.FieldByName("FHeight")->SetAsInteger(800);
         users.FieldByName("Jahr")->SetAsInteger(2025);
         users.FieldByName("SortierungGAusw")->SetAsString("Datum");
         users.Post();
     });
     TFormHaupt& h = StartAdmin();
     EXPECT_FALSE(h.isMaximized());
-    EXPECT_EQ(h.geometry(), QRect(30, 40, 800, 600));
+    // The window is never smaller than 1024 by 768.
+    EXPECT_EQ(h.geometry(), QRect(30, 40, 1100, 800));
     EXPECT_EQ(h.Controls().CBJahresfilter->currentText().toStdString(), "2025");
     EXPECT_EQ(h.Rechnungen.Filter(), "DokArt='R' AND YEAR(Datum)=2025");
     EXPECT_EQ(h.Rechnungen.IndexName(), "NumDatDesc");
@@ -238,7 +239,7 @@ TEST_F(MainFormTest, SavedBoundsComeBackAndTheYearFilterFollowsTheUser) {
     WithUsers(DatenRoot() / "Mandant1", [](dac::TZadTable& users) {
         users.First();
         EXPECT_EQ(users.FieldByName("FTop")->AsInteger(), 40);
-        EXPECT_EQ(users.FieldByName("FWidth")->AsInteger(), 800);
+        EXPECT_EQ(users.FieldByName("FWidth")->AsInteger(), 1100);
         EXPECT_EQ(users.FieldByName("Jahr")->AsInteger(), 2025);
     });
 }
