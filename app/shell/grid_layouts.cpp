@@ -4,6 +4,7 @@
 #include <QHeaderView>
 
 #include "app/shell/main_form.h"
+#include "app/shell/query_text.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_text.h"
@@ -13,11 +14,7 @@ namespace shell {
 
 namespace {
 
-void SetSql(dac::TZadQuery& query, const AnsiString& sql) {
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add(sql);
-}
+void SetSql(dac::TZadQuery& query, const AnsiString& sql) { SqlSetzen(query, sql); }
 
 // The user and grid of every statement go in as parameters: a name or a
 // caption with "'" must neither break nor change the statement.

@@ -20,6 +20,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "app/shell/document_record.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -44,29 +45,6 @@ inline constexpr const char* kKeinBenutzer = "keiner";
 inline constexpr const char* kUebernahmeBenutzer = "HWP";
 // A saved window top that means "maximised".
 inline constexpr int kMaximiert = -32000;
-
-// The header of the document in the editor (filled by the editor).
-struct ThKnd {
-    char DokArt = 'R';
-    AnsiString Kundennummer, Kurzbez, Name1, Name2, Asp, Strasse, PLZ, Ort;
-    int Auftragsnummer = 0;
-    rtl::TDateTime Leistungsdatum = 0, RechnungszeitraumVon = 0, RechnungszeitraumBis = 0;
-    std::array<AnsiString, 6> Zusatztext;
-    std::array<AnsiString, 6> Zusatz;
-    AnsiString Anrede, Bestellnummer, Bauvorhaben, Vertragsnummer;
-    AnsiString LeistungName, LeistungStrasse, LeistungPLZ, LeistungOrt, LeistungEMail,
-        LeistungTelefon;
-    AnsiString StNr, UStID, LeitwegID;
-    rtl::Currency Skonto;
-    int SkontoTage = 0, NettoTage = 0;
-    AnsiString Zahlungsbedingung;
-    std::array<rtl::Currency, 10> Steuer{};
-    bool IstDauerrechnung = false, Bruttorechnung = false, Gesperrt = false,
-         Handnummerierung = false;
-    bool Storno = false;
-    int StornoRechnungsnummer = 0;
-    rtl::TDateTime StornoRechnungsdatum = 0;
-};
 
 // The client's settings (read from Globals and Steuersaetze by
 // GlobalsLesen, global_settings.cpp), in the order the editor and the

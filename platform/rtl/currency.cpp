@@ -112,6 +112,38 @@ Currency Currency::operator*(int64_t factor) const {
     return FromRaw(product);
 }
 
+namespace {
+
+// q rounded from the exact quotient n / d, halves to even; false when it
+// leaves the range of money.
+bool DivideHalfEven(__int128 n, __int128 d, int64_t& out) {
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    __int128 q = n / d;
+    const __int128 r = n % d;
+    const __int128 twice = (r < 0 ? -r : r) * 2;
+    if (twice > d || (twice == d && (q % 2) != 0)) q += n < 0 ? -1 : 1;
+    if (q > INT64_MAX || q < INT64_MIN) return false;
+    out = static_cast<int64_t>(q);
+    return true;
+}
+
+}  // namespace
+
+Currency Currency::MulDiv(Currency a, Currency b, Currency c) {
+    if (c.raw_ == 0) throw EZeroDivide("Division durch Null");
+    // Each factor is below 2^63, so the product fits 127 bits.
+    int64_t raw = 0;
+    if (!DivideHalfEven(static_cast<__int128>(a.raw_) * b.raw_, c.raw_, raw)) RaiseOverflow();
+    return FromRaw(raw);
+}
+
+Currency Currency::operator*(Currency other) const { return MulDiv(*this, other, FromRaw(kScale)); }
+
+Currency Currency::operator/(Currency other) const { return MulDiv(*this, FromRaw(kScale), other); }
+
 AnsiString Currency::ToString() const {
     std::string whole;
     std::string fraction;
@@ -216,20 +248,18 @@ Currency Currency::Parse(std::string_view text) {
 }
 
 Currency RoundCurrency(Currency x, int decimals) {
-    if (decimals < 0) decimals = 0;
-    if (decimals >= kPlaces) return x;
+    if (decimals >= kPlaces || x.Raw() == 0) return x;
+    if (decimals < -3) {
+        throw EInvalidArgument(rtl::Format("RoundCurrency(,%d): invalid arg", {decimals}));
+    }
     int64_t step = 1;
     for (int i = decimals; i < kPlaces; ++i) step *= 10;
+    // ((v + f div 2) div f) * f for v > 0, ((v - f div 2) div f) * f below,
+    // dividing toward zero.
     const int64_t raw = x.Raw();
-    const int64_t rest = raw % step;
-    const int64_t down = raw - rest;
-    // |rest| * 2 >= step rounds away from zero; a result beyond the range
-    // raises EOverflow like every money result.
-    const uint64_t magnitude = rest < 0 ? static_cast<uint64_t>(-rest) : static_cast<uint64_t>(rest);
-    if (magnitude * 2 < static_cast<uint64_t>(step)) return Currency::FromRaw(down);
-    int64_t away = 0;
-    if (__builtin_add_overflow(down, raw < 0 ? -step : step, &away)) RaiseOverflow();
-    return Currency::FromRaw(away);
+    int64_t shifted = 0;
+    if (__builtin_add_overflow(raw, raw < 0 ? -(step / 2) : step / 2, &shifted)) RaiseOverflow();
+    return Currency::FromRaw(shifted / step * step);
 }
 
 }  // namespace rtl

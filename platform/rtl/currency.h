@@ -25,6 +25,18 @@ public:
     using Exception::Exception;
 };
 
+// An argument outside what a routine accepts.
+class EInvalidArgument : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A quotient by zero.
+class EZeroDivide : public Exception {
+public:
+    using Exception::Exception;
+};
+
 class Currency {
 public:
     static constexpr int64_t kScale = 10000;
@@ -53,6 +65,15 @@ public:
     Currency& operator-=(Currency other) { return *this = *this - other; }
     // Times a whole number, exact.
     Currency operator*(int64_t factor) const;
+    // Product and quotient of two amounts, computed on 128 bits and rounded
+    // to four places, halves to even (as the floating-point unit rounds
+    // when it stores money). A result beyond the range raises EOverflow; a
+    // quotient by zero EZeroDivide.
+    Currency operator*(Currency other) const;
+    Currency operator/(Currency other) const;
+    // a x b / c rounded once, the same way: Prozent-like products
+    // (a x 5 / 100) keep every digit until the end.
+    static Currency MulDiv(Currency a, Currency b, Currency c);
     constexpr auto operator<=>(const Currency&) const = default;
 
     // The shortest text: "1234,5", "-0,0001", "12".
@@ -75,9 +96,12 @@ private:
     int64_t raw_ = 0;
 };
 
-// x rounded to decimals places (0..4; outside, the nearest end), halves away
-// from zero: RoundCurrency(x, 2) is the amount to the cent as documents
-// print and sum it.
+// x rounded to decimals places, halves away from zero on the scaled
+// integer: RoundCurrency(x, 2) is the amount to the cent as documents print
+// and sum it. Four or more places, or 0, leave x as it is; -1..-3 round to
+// tens, hundreds, thousands; below -3 raises EInvalidArgument
+// "RoundCurrency(,%d): invalid arg". A result beyond the range raises
+// EOverflow.
 Currency RoundCurrency(Currency x, int decimals);
 
 }  // namespace rtl

@@ -96,13 +96,52 @@ TEST(Currency, RoundCurrencyHalvesAwayFromZero) {
         {1603672, 2, 1603700},  {1603650, 2, 1603700},  {1603649, 2, 1603600},
         {-1603650, 2, -1603700}, {-1603649, 2, -1603600}, {25000, 0, 30000},
         {-25000, 0, -30000},    {12345, 4, 12345},      {12345, 9, 12345},
-        {14999, -1, 10000},     {0, 2, 0},
+        {0, 2, 0},              {23450, 2, 23500},      {-23450, 2, -23500},
+        // 1.234.567,89 to thousands, and the other negative places
+        {12345678900, -3, 12350000000}, {-12345678900, -3, -12350000000},
+        {12345678900, -2, 12346000000}, {14999, -1, 0}, {50000, -1, 100000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(rtl::RoundCurrency(rtl::Currency::FromRaw(c.raw), c.decimals).Raw(), c.rounded);
     }
     EXPECT_THROW(rtl::RoundCurrency(rtl::Currency::FromRaw(INT64_MAX), 0), rtl::EOverflow);
+    try {
+        rtl::RoundCurrency(Currency::FromInt(5), -4);
+        ADD_FAILURE() << "no error below -3 places";
+    } catch (const rtl::EInvalidArgument& e) {
+        EXPECT_STREQ(e.what(), "RoundCurrency(,-4): invalid arg");
+    }
+}
+
+// Products and quotients keep all digits on 128 bits and round once to four
+// places, halves to even; results beyond the range raise, never wrap.
+TEST(Currency, ProductAndQuotientRoundHalvesToEvenAndRaiseBeyondTheRange) {
+    struct Case {
+        std::string_view a, b, product, quotient;
+    };
+    const Case cases[] = {
+        {"3", "9,99", "29,97", "0,3003"},
+        {"2,5", "4,1", "10,25", "0,6098"},
+        {"0,0001", "0,5", "0", "0,0002"},       // 0,00005 to even: 0
+        {"0,0003", "0,5", "0,0002", "0,0006"},  // 0,00015 to even: 0,0002
+        {"-0,0003", "0,5", "-0,0002", "-0,0006"},
+        {"10", "-3", "-30", "-3,3333"},
+        {"900000000", "10000", "9000000000000", "90000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        const Currency a = Currency::Parse(c.a);
+        const Currency b = Currency::Parse(c.b);
+        EXPECT_EQ(a * b, Currency::Parse(c.product));
+        EXPECT_EQ(a / b, Currency::Parse(c.quotient));
+    }
+    EXPECT_EQ(Currency::MulDiv(Currency::Parse("26,97"), Currency::FromInt(5), Currency::FromInt(100)),
+              Currency::Parse("1,3485"));
+    const Currency big = Currency::FromInt(900000000000000);
+    EXPECT_THROW(big * Currency::FromInt(11), rtl::EOverflow);
+    EXPECT_THROW(big / Currency::Parse("0,0001"), rtl::EOverflow);
+    EXPECT_THROW(Currency::FromInt(1) / Currency(), rtl::EZeroDivide);
 }
 
 }  // namespace

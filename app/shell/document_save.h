@@ -1,0 +1,61 @@
+#pragma once
+// The save road of the document editor: the number a save writes under (a
+// typed number, a new draft, the loaded draft, or the next final number of
+// the kind when the document goes to print), the question for a number the
+// kind holds already (TFDoppelt), the refusal of a locked document or a
+// view-only right, the write itself (document_store.h, one transaction),
+// and the trace of a failed write in "error.log" of the client folder.
+
+#include <QWidget>
+
+#include <functional>
+
+#include "app/shell/document_store.h"
+#include "engine/access/zad_database.h"
+
+namespace shell {
+
+// What the save needs to know of the workstation.
+struct TSpeicherUmgebung {
+    dac::TZadDatabase* Datenbank = nullptr;
+    // The client folder ("error.log" goes there).
+    AnsiString Ordner;
+    AnsiString Benutzer;
+    bool IstAdmin = false;
+    // The user's right for the document's kind ("J", "R", "N").
+    char Recht = 'J';
+    rtl::TDateTime Heute = 0;
+    TPositionsRechnung Rechnung;
+    // Parent of the duplicate question.
+    QWidget* Fenster = nullptr;
+};
+
+// The editor's state around the document.
+struct TEditorZustand {
+    // "neu" or the number.
+    AnsiString ReNr = "neu";
+    // "dd.MM.yyyy".
+    AnsiString ReDat;
+    int AktDokID = 0;
+    int SpeicherNummer = 0;
+    AnsiString DoppeltAntwort;
+    bool EndgueltigeNummer = false;
+    bool KundeVorgewaehlt = false;
+    // The saved document a conversion started from: deleted with the save
+    // of the converted one, then told ("Angebot Nr.:17 wurde gelöscht.").
+    int QuelleID = 0;
+    AnsiString QuelleMeldung;
+};
+
+// Saves the document. True when it wrote; the messages of a refusal or a
+// failure have been shown.
+bool DokumentSpeichern(const TSpeicherUmgebung& umgebung, TDokument& dokument, TEditorZustand& zustand);
+
+// The sums of the document's grid, with its own rates, flags and surcharge.
+void DokumentBerechnen(TDokument& dokument, const TPositionsRechnung& rechnung);
+
+// "Schreibfehler:" line appended to "error.log" of the folder.
+void SchreibfehlerProtokollieren(const AnsiString& ordner, char dokArt, int nummer, const AnsiString& kurzbez,
+                                 const AnsiString& benutzer);
+
+}  // namespace shell

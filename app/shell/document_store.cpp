@@ -1,0 +1,428 @@
+#include "app/shell/document_store.h"
+
+#include <charconv>
+#include <string>
+
+#include "app/shell/document_numbers.h"
+#include "app/shell/query_text.h"
+#include "engine/access/zad_query.h"
+#include "engine/access/zad_table.h"
+#include "platform/db/field.h"
+#include "platform/db/params.h"
+#include "platform/rtl/date_format.h"
+
+namespace shell {
+namespace {
+
+AnsiString Art(char dokArt) { return AnsiString(1, dokArt); }
+
+class Abfrage {
+public:
+    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) { q_.SetDatabaseName(db.DatabaseName()); }
+    ~Abfrage() { q_.Close(); }
+    dac::TZadQuery& operator*() { return q_; }
+    // Sets the statement; parameters follow through Param.
+    Abfrage& Sql(const AnsiString& sql) {
+        SqlSetzen(q_, sql);
+        return *this;
+    }
+    db::TParam& Param(const char* name) { return *q_.Params().ParamByName(name); }
+    void Ausfuehren() { q_.ExecSQL(); }
+    dac::TZadQuery& Oeffnen() {
+        q_.Open();
+        return q_;
+    }
+
+private:
+    dac::TZadQuery q_;
+};
+
+// Field setters: money rounded to two places as the document shows it,
+// dates of 0 left empty.
+void Geld(db::TDataSet& t, const char* name, Currency wert) {
+    t.FieldByName(name)->SetAsFloat(rtl::RoundCurrency(wert, 2).ToDouble());
+}
+void Datum(db::TDataSet& t, const char* name, rtl::TDateTime wert) {
+    if (wert == 0) {
+        t.FieldByName(name)->Clear();
+    } else {
+        t.FieldByName(name)->SetAsDateTime(wert);
+    }
+}
+void Text(db::TDataSet& t, const char* name, const AnsiString& wert) { t.FieldByName(name)->SetAsString(wert); }
+void Zahl(db::TDataSet& t, const char* name, int wert) { t.FieldByName(name)->SetAsInteger(wert); }
+void Schalter(db::TDataSet& t, const char* name, bool wert) { t.FieldByName(name)->SetAsBoolean(wert); }
+
+Currency GeldLesen(const db::TDataSet& t, const char* name) {
+    const db::TField* f = t.FieldByName(name);
+    return f->IsNull() ? Currency() : Currency::FromDouble(f->AsFloat());
+}
+
+// The integer of a cell, 0 when it is none.
+int Ganzzahl(const AnsiString& cell) {
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+    return ec == std::errc() && ptr == cell.data() + cell.size() ? value : 0;
+}
+
+// A cell's number into a float column: empty when it is no number.
+void ZahlAusZelle(db::TDataSet& t, const char* name, const AnsiString& cell) {
+    Currency wert;
+    if (Currency::TryParse(cell, wert)) {
+        t.FieldByName(name)->SetAsFloat(wert.ToDouble());
+    } else {
+        t.FieldByName(name)->Clear();
+    }
+}
+
+const char* const kZusatz[6] = {"Zusatz1", "Zusatz2", "Zusatz3", "Zusatz4", "Zusatz5", "Zusatz6"};
+
+void KopfSchreiben(db::TDataSet& t, const TDokument& d, const TSchreibAuftrag& a) {
+    const ThKnd& k = d.Kopf;
+    const Currency bezahlt = GeldLesen(t, "BezahltBrutto") + GeldLesen(t, "BezahltSkonto");
+    Zahl(t, "Nummer", a.Nummer);
+    Text(t, "DokArt", Art(a.DokArt));
+    Datum(t, "Datum", a.Datum);
+    Text(t, "Kundennummer", k.Kundennummer);
+    Text(t, "Kurzbez", k.Kurzbez);
+    Text(t, "Name1", k.Name1);
+    Text(t, "Name2", k.Name2);
+    Text(t, "Asp", k.Asp);
+    Text(t, "Strasse", k.Strasse);
+    Text(t, "PLZ", k.PLZ);
+    Text(t, "Ort", k.Ort);
+    Text(t, "KopfFeld1", k.KopfFeld1);
+    Zahl(t, "VKNr", k.VKNr);
+    Zahl(t, "Auftragsnummer", k.Auftragsnummer);
+    Zahl(t, "Projekt", d.Projekt);
+    Zahl(t, "LieferOrt", k.LieferOrt);
+    Zahl(t, "ManNum", k.ManNum);
+    Datum(t, "Leistungsdatum", k.Leistungsdatum);
+    Datum(t, "RechnungszeitraumVon", k.RechnungszeitraumVon);
+    Datum(t, "RechnungszeitraumBis", k.RechnungszeitraumBis);
+    Text(t, "Formular", d.Formular);
+    Text(t, "Briefanrede", k.Briefanrede);
+    Zahl(t, "Bruttorechnung", k.Bruttorechnung ? 1 : 0);
+    Schalter(t, "Steuerfrei", k.Steuerfrei);
+    Text(t, "Zuschlag", d.Zuschlag.Zuschlag);
+    Text(t, "ZuschlagText", d.Zuschlag.ZuschlagText);
+    t.FieldByName("ZuschlagProzent")->SetAsFloat(d.Zuschlag.ZuschlagProzent.ToDouble());
+    Schalter(t, "ZuschlagAbsolut", d.Zuschlag.ZuschlagAbsolut);
+    Zahl(t, "ZuschlagSteuer", d.Zuschlag.ZuschlagSteuer);
+    const TDokumentsummen& s = d.Summen;
+    Geld(t, "GesBrutto", s.GesBrutto);
+    Geld(t, "Offen", rtl::RoundCurrency(s.GesBrutto, 2) - bezahlt);
+    Schalter(t, "IstDauerrechnung", a.DokArt == 'R' && k.IstDauerrechnung);
+    for (int c = 0; c < 10; ++c) {
+        const std::string i = std::to_string(c);
+        Geld(t, ("Netto" + i).c_str(), s.Netto[static_cast<size_t>(c)]);
+        Geld(t, ("Ust" + i).c_str(), s.Ust[static_cast<size_t>(c)]);
+        Geld(t, ("Steuer" + i).c_str(), k.Steuer[static_cast<size_t>(c)]);
+    }
+    Geld(t, "GesNetto", s.GesNetto);
+    t.FieldByName("Skonto")->SetAsFloat(k.Skonto.ToDouble());
+    Zahl(t, "SkontoTage", k.SkontoTage);
+    Zahl(t, "NettoTage", k.NettoTage);
+    Text(t, "Zahlungsbedingungen", k.Zahlungsbedingungen);
+    Text(t, "RichVortext", d.Vortext);
+    Text(t, "RichEndtext", d.Endtext);
+    Text(t, "RichZB", d.ZB);
+    if (a.DokArt == 'G' && d.GSBezug) {
+        Zahl(t, "GSzuRechNr", d.GSzuRechNr);
+        Datum(t, "GSzuRechDat", d.GSzuRechDat);
+    }
+    for (size_t i = 0; i < 6; ++i) Text(t, kZusatz[i], k.Zusatz[i]);
+    Text(t, "Bestellnummer", k.Bestellnummer);
+    Text(t, "Bauvorhaben", k.Bauvorhaben);
+    Text(t, "Vertragsnummer", k.Vertragsnummer);
+    Text(t, "LeistungName", k.LeistungName);
+    Text(t, "LeistungStrasse", k.LeistungStrasse);
+    Text(t, "LeistungPLZ", k.LeistungPLZ);
+    Text(t, "LeistungOrt", k.LeistungOrt);
+    Text(t, "LeistungEMail", k.LeistungEMail);
+    Text(t, "LeistungTelefon", k.LeistungTelefon);
+    Text(t, "StNr", k.StNr);
+    Text(t, "UStID", k.UStID);
+    Text(t, "LeitwegID", k.LeitwegID);
+    Zahl(t, "PosAnker", 0);
+    Datum(t, "Druckdatum", a.Heute);
+}
+
+void PositionenLoeschen(dac::TZadDatabase& db, int nummer, char dokArt) {
+    Abfrage q(db);
+    q.Sql("DELETE FROM Positionen WHERE Dokument = :Nummer AND DokArt = :Art");
+    q.Param("Nummer").SetAsInteger(nummer);
+    q.Param("Art").SetAsString(Art(dokArt));
+    q.Ausfuehren();
+}
+
+// The last sale of an article to the customer: the article's last price and
+// date, the customer's price of the article.
+void PreisMerken(dac::TZadDatabase& db, int kunde, const TPositionGrid::Row& zeile, rtl::TDateTime heute) {
+    const AnsiString& artikel = zeile[kSpArtNr];
+    Currency preis;
+    Currency rabatt;
+    Currency::TryParse(zeile[kSpEPreis], preis);
+    Currency::TryParse(zeile[kSpRabatt], rabatt);
+    Abfrage q(db);
+    q.Sql("UPDATE Artikel SET LetztVK = :Preis, LetztVerkauf = :Heute WHERE Nummer = :Artikel");
+    q.Param("Preis").SetAsFloat(preis.ToDouble());
+    q.Param("Heute").SetAsDate(heute);
+    q.Param("Artikel").SetAsString(artikel);
+    q.Ausfuehren();
+
+    q.Sql("SELECT Kunde FROM ArtikelKundenPreise WHERE Kunde = :Kunde AND Artikel = :Artikel");
+    q.Param("Kunde").SetAsInteger(kunde);
+    q.Param("Artikel").SetAsString(artikel);
+    const bool vorhanden = !q.Oeffnen().IsEmpty();
+    q.Sql(vorhanden ? "UPDATE ArtikelKundenPreise SET EP = :Preis, Rabatt = :Rabatt WHERE Kunde = :Kunde "
+                      "AND Artikel = :Artikel"
+                    : "INSERT INTO ArtikelKundenPreise (Kunde, Artikel, EP, Rabatt) VALUES (:Kunde, "
+                      ":Artikel, :Preis, :Rabatt)");
+    q.Param("Kunde").SetAsInteger(kunde);
+    q.Param("Artikel").SetAsString(artikel);
+    q.Param("Preis").SetAsFloat(preis.ToDouble());
+    q.Param("Rabatt").SetAsFloat(rabatt.ToDouble());
+    q.Ausfuehren();
+}
+
+void PositionenSchreiben(dac::TZadDatabase& db, const TDokument& d, const TSchreibAuftrag& a) {
+    dac::TZadTable t(nullptr);
+    t.SetDatabaseName(db.DatabaseName());
+    t.SetTableName("Positionen");
+    t.Open();
+    const int kunde = Ganzzahl(d.Kopf.Kundennummer);
+    int geschrieben = 0;
+    for (int r = 0; r < d.Positionen.RowCount(); ++r) {
+        const TPositionGrid::Row& z = d.Positionen.Zeile(r);
+        if (z[kSpPosArt].empty()) continue;
+        t.Append();
+        Zahl(t, "Dokument", a.Nummer);
+        Text(t, "DokArt", Art(a.DokArt));
+        Zahl(t, "Pos", r);
+        Text(t, "Bezeichnung", z[kSpBezeichnung]);
+        ZahlAusZelle(t, "GPreis", z[kSpGPreis]);
+        for (size_t i = 0; i < 6; ++i) Text(t, kZusatz[i], z[kSpZusatz1 + i]);
+        if (IstMengenzeile(z[kSpPosArt])) {
+            ZahlAusZelle(t, "Menge", z[kSpMenge]);
+            Text(t, "ME", z[kSpME]);
+            ZahlAusZelle(t, "EPreis", z[kSpEPreis]);
+            Zahl(t, "SC", Ganzzahl(z[kSpSC]));
+            Text(t, "ArtNr", z[kSpArtNr]);
+            if (a.DokArt == 'R' && !z[kSpArtNr].empty() && z[kSpPosArt] == kPosArtMaterial) {
+                PreisMerken(db, kunde, z, a.Heute);
+            }
+        }
+        ZahlAusZelle(t, "Rabatt", z[kSpRabatt]);
+        Text(t, "Langtext", z[kSpLangtext]);
+        Text(t, "PosArt", z[kSpPosArt]);
+        Text(t, "BestNr", z[kSpBestNr]);
+        Text(t, "Zusatz", z[kSpZusatz]);
+        Text(t, "OZ", z[kSpPosNr]);
+        Text(t, "Masskette", z[kSpMasskette]);
+        Zahl(t, "Lieferant", Ganzzahl(z[kSpLieferant]));
+        t.Post();
+        ++geschrieben;
+        if (a.NachPosition) a.NachPosition(geschrieben);
+    }
+    t.Close();
+}
+
+int EntwurfsnummerWaehlen(dac::TZadDatabase& db, char dokArt) {
+    Abfrage q(db);
+    q.Sql("SELECT MIN(Nummer) FROM Dokumente WHERE Nummer < 0 AND DokArt = :Art");
+    q.Param("Art").SetAsString(Art(dokArt));
+    dac::TZadQuery& r = q.Oeffnen();
+    if (r.IsEmpty() || r.Fields()[0]->IsNull()) return -1;
+    return r.Fields()[0]->AsInteger() - 1;
+}
+
+void QuelleLoeschen(dac::TZadDatabase& db, int id) {
+    Abfrage q(db);
+    q.Sql("SELECT Nummer, DokArt FROM Dokumente WHERE ID = :ID");
+    q.Param("ID").SetAsInteger(id);
+    dac::TZadQuery& r = q.Oeffnen();
+    if (r.IsEmpty()) return;
+    const int nummer = r.FieldByName("Nummer")->AsInteger();
+    const AnsiString art = r.FieldByName("DokArt")->AsString();
+    q.Sql("DELETE FROM Dokumente WHERE ID = :ID");
+    q.Param("ID").SetAsInteger(id);
+    q.Ausfuehren();
+    if (!art.empty()) PositionenLoeschen(db, nummer, art[0]);
+}
+
+}  // namespace
+
+int DokumentID(dac::TZadDatabase& db, int nummer, char dokArt) {
+    Abfrage q(db);
+    q.Sql("SELECT ID FROM Dokumente WHERE Nummer = :Nummer AND DokArt = :Art");
+    q.Param("Nummer").SetAsInteger(nummer);
+    q.Param("Art").SetAsString(Art(dokArt));
+    dac::TZadQuery& r = q.Oeffnen();
+    return r.IsEmpty() ? 0 : r.Fields()[0]->AsInteger();
+}
+
+TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokument,
+                                   TSchreibAuftrag& auftrag) {
+    TSchreibErgebnis ergebnis = TSchreibErgebnis::Geschrieben;
+    TSchreibAuftrag a = auftrag;
+    const bool ok = MitNummernsperre(db, [&] {
+        a = auftrag;
+        if (a.NeuerEntwurf) a.Nummer = EntwurfsnummerWaehlen(db, a.DokArt);
+        if (a.ID == 0 && a.Nummer >= 0) a.ID = DokumentID(db, a.Nummer, a.DokArt);
+
+        dac::TZadTable kopf(nullptr);
+        kopf.SetDatabaseName(db.DatabaseName());
+        kopf.SetTableName("Dokumente");
+        kopf.Open();
+        if (a.ID != 0) {
+            if (!kopf.Locate("ID", db::TVariant(a.ID), {})) {
+                throw rtl::Exception("Dokument nicht gefunden!");
+            }
+            if (kopf.FieldByName("PosAnker")->AsInteger() == 1) {
+                ergebnis = TSchreibErgebnis::Gesperrt;
+                return;
+            }
+            kopf.Edit();
+        } else {
+            kopf.Append();
+        }
+        KopfSchreiben(kopf, dokument, a);
+        kopf.Post();
+        a.ID = kopf.FieldByName("ID")->AsInteger();
+        kopf.Close();
+
+        PositionenLoeschen(db, a.Nummer, a.DokArt);
+        if (a.Entwurfsnummer != 0 && a.Entwurfsnummer != a.Nummer) {
+            PositionenLoeschen(db, a.Entwurfsnummer, a.DokArt);
+        }
+        PositionenSchreiben(db, dokument, a);
+        if (a.QuelleID != 0 && a.QuelleID != a.ID) QuelleLoeschen(db, a.QuelleID);
+    });
+    if (!ok) return TSchreibErgebnis::Belegt;
+    if (ergebnis == TSchreibErgebnis::Geschrieben) {
+        auftrag.Nummer = a.Nummer;
+        auftrag.ID = a.ID;
+    }
+    return ergebnis;
+}
+
+bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& d) {
+    Abfrage q(db);
+    q.Sql("SELECT * FROM Dokumente WHERE ID = :ID");
+    q.Param("ID").SetAsInteger(id);
+    dac::TZadQuery& t = q.Oeffnen();
+    if (t.IsEmpty()) return false;
+    auto text = [&](const char* name) { return t.FieldByName(name)->AsString(); };
+    auto zahl = [&](const char* name) { return t.FieldByName(name)->AsInteger(); };
+    auto datum = [&](const char* name) {
+        const db::TField* f = t.FieldByName(name);
+        return f->IsNull() ? rtl::TDateTime(0) : f->AsDateTime();
+    };
+    auto schalter = [&](const char* name) { return t.FieldByName(name)->AsBoolean(); };
+    d = TDokument{};
+    ThKnd& k = d.Kopf;
+    const AnsiString art = text("DokArt");
+    k.DokArt = art.empty() ? ' ' : art[0];
+    k.Nummer = zahl("Nummer");
+    d.Datum = datum("Datum");
+    k.Kundennummer = text("Kundennummer");
+    k.VKNr = zahl("VKNr");
+    k.Gesperrt = zahl("PosAnker") == 1;
+    k.Auftragsnummer = zahl("Auftragsnummer");
+    k.Bruttorechnung = zahl("Bruttorechnung") == 1;
+    k.Steuerfrei = schalter("Steuerfrei");
+    k.Leistungsdatum = datum("Leistungsdatum");
+    k.RechnungszeitraumVon = datum("RechnungszeitraumVon");
+    k.RechnungszeitraumBis = datum("RechnungszeitraumBis");
+    k.KopfFeld1 = text("KopfFeld1");
+    k.LieferOrt = zahl("LieferOrt");
+    for (size_t i = 0; i < 6; ++i) k.Zusatz[i] = text(kZusatz[i]);
+    k.Bestellnummer = text("Bestellnummer");
+    k.Bauvorhaben = text("Bauvorhaben");
+    k.Vertragsnummer = text("Vertragsnummer");
+    k.LeistungName = text("LeistungName");
+    k.LeistungStrasse = text("LeistungStrasse");
+    k.LeistungPLZ = text("LeistungPLZ");
+    k.LeistungOrt = text("LeistungOrt");
+    k.LeistungEMail = text("LeistungEMail");
+    k.LeistungTelefon = text("LeistungTelefon");
+    k.StNr = text("StNr");
+    k.UStID = text("UStID");
+    k.LeitwegID = text("LeitwegID");
+    k.Briefanrede = text("Briefanrede");
+    k.Kurzbez = text("Kurzbez");
+    k.Name1 = text("Name1");
+    k.Name2 = text("Name2");
+    k.Asp = text("Asp");
+    k.Strasse = text("Strasse");
+    k.PLZ = text("PLZ");
+    k.Ort = text("Ort");
+    for (int c = 0; c < 10; ++c) {
+        const std::string i = std::to_string(c);
+        k.Steuer[static_cast<size_t>(c)] = GeldLesen(t, ("Steuer" + i).c_str());
+        d.Summen.Netto[static_cast<size_t>(c)] = GeldLesen(t, ("Netto" + i).c_str());
+        d.Summen.Ust[static_cast<size_t>(c)] = GeldLesen(t, ("Ust" + i).c_str());
+    }
+    k.Skonto = GeldLesen(t, "Skonto");
+    k.SkontoTage = zahl("SkontoTage");
+    k.NettoTage = zahl("NettoTage");
+    k.Zahlungsbedingungen = text("Zahlungsbedingungen");
+    k.ManNum = zahl("ManNum");
+    k.IstDauerrechnung = k.DokArt == 'R' && schalter("IstDauerrechnung");
+    d.Projekt = zahl("Projekt");
+    d.Summen.GesBrutto = GeldLesen(t, "GesBrutto");
+    d.Summen.GesNetto = GeldLesen(t, "GesNetto");
+    d.Formular = text("Formular");
+    if (d.Formular.empty()) d.Formular = "Standard";
+    d.Vortext = text("RichVortext");
+    d.Endtext = text("RichEndtext");
+    d.ZB = text("RichZB");
+    d.Zuschlag.Zuschlag = text("Zuschlag");
+    d.Zuschlag.ZuschlagText = text("ZuschlagText");
+    d.Zuschlag.ZuschlagProzent = GeldLesen(t, "ZuschlagProzent");
+    d.Zuschlag.ZuschlagAbsolut = schalter("ZuschlagAbsolut");
+    d.Zuschlag.ZuschlagSteuer = zahl("ZuschlagSteuer");
+    d.GSzuRechNr = zahl("GSzuRechNr");
+    d.GSzuRechDat = datum("GSzuRechDat");
+    d.GSBezug = k.DokArt == 'G' && d.GSzuRechNr > 0;
+
+    q.Sql("SELECT * FROM Positionen WHERE Dokument = :Nummer AND DokArt = :Art ORDER BY Pos");
+    q.Param("Nummer").SetAsInteger(k.Nummer);
+    q.Param("Art").SetAsString(art);
+    dac::TZadQuery& p = q.Oeffnen();
+    int zeilen = 0;
+    for (; !p.Eof(); p.Next()) ++zeilen;
+    d.Positionen.SetRowCount(zeilen);
+    auto zahlText = [&](const char* name, int places) -> AnsiString {
+        const db::TField* f = p.FieldByName(name);
+        if (f->IsNull()) return "";
+        const Currency wert = Currency::FromDouble(f->AsFloat());
+        return places < 0 ? wert.ToString() : wert.Format(places);
+    };
+    int r = 0;
+    for (p.First(); !p.Eof(); p.Next(), ++r) {
+        TPositionGrid::Row& z = d.Positionen.Zeile(r);
+        auto ptext = [&](const char* name) { return p.FieldByName(name)->AsString(); };
+        z[kSpBezeichnung] = ptext("Bezeichnung");
+        z[kSpMenge] = zahlText("Menge", -1);
+        z[kSpME] = ptext("ME");
+        z[kSpEPreis] = zahlText("EPreis", -1);
+        z[kSpRabatt] = zahlText("Rabatt", -1);
+        z[kSpGPreis] = zahlText("GPreis", 2);
+        z[kSpLangtext] = ptext("Langtext");
+        z[kSpArtNr] = ptext("ArtNr");
+        z[kSpPosArt] = ptext("PosArt");
+        if (IstMengenzeile(z[kSpPosArt])) z[kSpSC] = std::to_string(p.FieldByName("SC")->AsInteger());
+        z[kSpBestNr] = ptext("BestNr");
+        z[kSpZusatz] = ptext("Zusatz");
+        z[kSpMasskette] = ptext("Masskette");
+        const int lieferant = p.FieldByName("Lieferant")->AsInteger();
+        z[kSpLieferant] = lieferant == 0 ? "" : std::to_string(lieferant);
+        for (size_t i = 0; i < 6; ++i) z[kSpZusatz1 + i] = ptext(kZusatz[i]);
+        if (k.ManNum == 1) z[kSpPosNr] = ptext("OZ");
+    }
+    return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,94 @@
+#pragma once
+// Documents in the client's tables: one header row in Dokumente, its
+// positions in Positionen under (Nummer, DokArt). Loading reads both into a
+// TDokument; writing replaces them in one transaction over every table it
+// touches (header, positions, the price memory of invoices, a converted
+// document's source), under the numbering lock of document_numbers.h, so a
+// crash or a failure at any point leaves the old document whole or the new
+// one, and two workstations never take the same draft number.
+//
+// Every value that comes from the user or the document goes into the
+// statements as a parameter.
+
+#include <functional>
+
+#include "app/shell/document_record.h"
+#include "app/shell/document_totals.h"
+#include "app/shell/position_grid.h"
+#include "engine/access/zad_database.h"
+#include "platform/rtl/date_time.h"
+
+namespace shell {
+
+struct TZuschlagAngabe {
+    AnsiString Zuschlag;
+    TKurztext<50> ZuschlagText;
+    // Percent, or the amount when ZuschlagAbsolut.
+    Currency ZuschlagProzent;
+    bool ZuschlagAbsolut = false;
+    int ZuschlagSteuer = 0;
+};
+
+// Everything the editor holds of one document.
+struct TDokument {
+    ThKnd Kopf;
+    rtl::TDateTime Datum = 0;
+    TPositionGrid Positionen;
+    TDokumentsummen Summen;
+    // RTF of pre-text, end text and payment terms, the stored bytes.
+    AnsiString Vortext, Endtext, ZB;
+    TZuschlagAngabe Zuschlag;
+    AnsiString Formular = "Standard";
+    int Projekt = 0;
+    // A credit note that cancels an invoice.
+    bool GSBezug = false;
+    int GSzuRechNr = 0;
+    rtl::TDateTime GSzuRechDat = 0;
+};
+
+struct TSchreibAuftrag {
+    // The number to write under; with NeuerEntwurf it is chosen under the
+    // lock (the lowest draft of the kind minus 1, or -1) and written back.
+    int Nummer = 0;
+    bool NeuerEntwurf = false;
+    char DokArt = 'R';
+    rtl::TDateTime Datum = 0;
+    // The header row to update (0: a new document). A new document whose
+    // number and kind exist already updates that row: never two headers.
+    // Set to the row written.
+    int ID = 0;
+    // A draft saved under its final number: its positions under the draft
+    // number go as well.
+    int Entwurfsnummer = 0;
+    // A converted document: its header row (and positions) are deleted in
+    // the same transaction.
+    int QuelleID = 0;
+    // Today: Druckdatum, and LetztVerkauf of the price memory.
+    rtl::TDateTime Heute = 0;
+    // Called after each position row is appended, with their count so far
+    // (tests stop a writer there).
+    std::function<void(int)> NachPosition;
+};
+
+enum class TSchreibErgebnis {
+    Geschrieben,
+    // The row to overwrite is locked (PosAnker = 1): nothing written.
+    Gesperrt,
+    // The numbering lock stayed taken: nothing written.
+    Belegt,
+};
+
+// Writes the document in one transaction. A failure rolls everything back
+// and raises.
+TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokument,
+                                   TSchreibAuftrag& auftrag);
+
+// Reads the header row id and its positions (in Pos order, one grid row
+// each) into dokument; false when there is no such row. The rows are not
+// recomputed.
+bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& dokument);
+
+// The ID of the header of (nummer, dokArt), 0 when none.
+int DokumentID(dac::TZadDatabase& db, int nummer, char dokArt);
+
+}  // namespace shell
