@@ -56,12 +56,11 @@ Times Engine(const std::string& folder, int rows, int runs) {
         shell::TLagerbuchung d;
         d.DokArt = 'R';
         d.ReNr = d.SpeicherNummer = std::to_string(1000 + run);
+        d.Zeilen.SetRowCount(rows);
         for (int i = 0; i < rows; ++i) {
-            shell::TGridZeile z(21);
-            z[shell::kSpalteMenge] = "2,5";
-            z[shell::kSpalteArtikel] = Artikel(i);
-            z[shell::kSpaltePosArt] = "MA";
-            d.Zeilen.push_back(z);
+            d.Zeilen.Cell(shell::kSpMenge, i) = "2,5";
+            d.Zeilen.Cell(shell::kSpArtNr, i) = Artikel(i);
+            d.Zeilen.Cell(shell::kSpPosArt, i) = "MA";
         }
         Stopwatch w;
         shell::Lagerbuchung(h, d);

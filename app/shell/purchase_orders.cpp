@@ -3,9 +3,11 @@
 #include <QPlainTextEdit>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "app/shell/clock.h"
+#include "app/shell/document_numbers.h"
 #include "app/shell/main_form.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -24,20 +26,9 @@ std::function<void(const char* tabelle)> BestellungSchreibt;
 
 namespace {
 
-constexpr int kSpalteBezeichnung = 1;
-constexpr int kSpalteME = 3;
-constexpr int kSpalteEPreis = 4;
-constexpr int kSpalteRabatt = 5;
-constexpr int kSpalteGPreis = 6;
-constexpr int kSpalteSteuer = 7;
-constexpr int kSpalteLangtext = 8;
-constexpr int kSpalteBestNr = 11;
-constexpr int kSpalteZusatz = 12;
-constexpr int kSpalteMasskette = 13;
+using TZeile = TPositionGrid::Row;
 
-AnsiString Zelle(const TGridZeile& z, int spalte) {
-    return static_cast<size_t>(spalte) < z.size() ? z[static_cast<size_t>(spalte)] : AnsiString();
-}
+const AnsiString& Zelle(const TZeile& z, int spalte) { return z[static_cast<size_t>(spalte)]; }
 
 // The whole text as an integer; false for anything else.
 bool Ganzzahl(const AnsiString& text, int& wert) {
@@ -53,9 +44,9 @@ bool Ganzzahl(const AnsiString& text, int& wert) {
     }
 }
 
-int Lieferantennummer(const TGridZeile& z) {
+int Lieferantennummer(const TZeile& z) {
     int n = 0;
-    return Ganzzahl(Zelle(z, kSpalteLieferant), n) && n > 0 ? n : 0;
+    return Ganzzahl(Zelle(z, kSpLieferant), n) && n > 0 ? n : 0;
 }
 
 rtl::Currency Geld(const AnsiString& text) {
@@ -117,7 +108,11 @@ public:
 
     // The order of the supplier the supplier table stands on.
     void Schreiben(int nummer, const AnsiString& s) {
-        const TSummen summe = b_.Summen ? b_.Summen(s) : LieferantenSummen(b_, s);
+        // The editor's sums over this supplier's rows, on a copy: the open
+        // document stays as it is.
+        TPositionGrid zeilen = b_.Zeilen;
+        const TDokumentsummen summe =
+            PositionenAnzeigen(zeilen, b_.Vorgaben, b_.Rechnung, true, s);
         Schreibt("Dokumente");
         dokumente_.Append();
         dokumente_.FieldByName("Nummer")->SetAsInteger(nummer);
@@ -141,7 +136,7 @@ public:
             const std::string n = std::to_string(i);
             dokumente_.FieldByName("Netto" + n)->SetAsFloat(Cent(summe.Netto[i]).ToDouble());
             dokumente_.FieldByName("Ust" + n)->SetAsFloat(Cent(summe.Ust[i]).ToDouble());
-            dokumente_.FieldByName("Steuer" + n)->SetAsFloat(b_.Steuer[i].ToDouble());
+            dokumente_.FieldByName("Steuer" + n)->SetAsFloat(b_.Vorgaben.Steuer[i].ToDouble());
         }
         dokumente_.FieldByName("Skonto")->SetAsFloat(b_.Skonto.ToDouble());
         dokumente_.FieldByName("SkontoTage")->SetAsInteger(b_.SkontoTage);
@@ -155,34 +150,35 @@ public:
                                       "  f\xfcr Lieferant:" + s));
 
         int pos = 0, oz = 1;
-        for (const TGridZeile& z : b_.Zeilen) {
-            const AnsiString art = Zelle(z, kSpaltePosArt);
-            if (art.empty() || Zelle(z, kSpalteLieferant) != s) continue;
+        for (int r = 0; r < b_.Zeilen.RowCount(); ++r) {
+            const TZeile& z = b_.Zeilen.Zeile(r);
+            const AnsiString art = Zelle(z, kSpPosArt);
+            if (art.empty() || Zelle(z, kSpLieferant) != s) continue;
             Schreibt("Positionen");
             positionen_.Append();
             positionen_.FieldByName("Dokument")->SetAsInteger(nummer);
             positionen_.FieldByName("DokArt")->SetAsString(AnsiString(1, b_.DokArt));
             positionen_.FieldByName("Pos")->SetAsInteger(pos++);
-            SetzeText(positionen_, "Bezeichnung", Zelle(z, kSpalteBezeichnung));
-            positionen_.FieldByName("GPreis")->SetAsFloat(Geld(Zelle(z, kSpalteGPreis)).ToDouble());
+            SetzeText(positionen_, "Bezeichnung", Zelle(z, kSpBezeichnung));
+            positionen_.FieldByName("GPreis")->SetAsFloat(Geld(Zelle(z, kSpGPreis)).ToDouble());
             if (Artikelart(art)) {
-                positionen_.FieldByName("Menge")->SetAsFloat(Geld(Zelle(z, kSpalteMenge)).ToDouble());
-                SetzeText(positionen_, "ME", Zelle(z, kSpalteME));
+                positionen_.FieldByName("Menge")->SetAsFloat(Geld(Zelle(z, kSpMenge)).ToDouble());
+                SetzeText(positionen_, "ME", Zelle(z, kSpME));
                 positionen_.FieldByName("EPreis")
-                    ->SetAsFloat(Geld(Zelle(z, kSpalteEPreis)).ToDouble());
+                    ->SetAsFloat(Geld(Zelle(z, kSpEPreis)).ToDouble());
                 int sc = 0;
-                if (Ganzzahl(Zelle(z, kSpalteSteuer), sc)) positionen_.FieldByName("SC")->SetAsInteger(sc);
-                SetzeText(positionen_, "ArtNr", Zelle(z, kSpalteArtikel));
+                if (Ganzzahl(Zelle(z, kSpSC), sc)) positionen_.FieldByName("SC")->SetAsInteger(sc);
+                SetzeText(positionen_, "ArtNr", Zelle(z, kSpArtNr));
                 positionen_.FieldByName("OZ")->SetAsString(std::to_string(oz++));
             } else {
-                SetzeText(positionen_, "OZ", Zelle(z, kSpaltePosNr));
+                SetzeText(positionen_, "OZ", Zelle(z, kSpPosNr));
             }
-            positionen_.FieldByName("Rabatt")->SetAsFloat(Geld(Zelle(z, kSpalteRabatt)).ToDouble());
-            positionen_.FieldByName("Langtext")->SetAsString(Zelle(z, kSpalteLangtext));
+            positionen_.FieldByName("Rabatt")->SetAsFloat(Geld(Zelle(z, kSpRabatt)).ToDouble());
+            positionen_.FieldByName("Langtext")->SetAsString(Zelle(z, kSpLangtext));
             positionen_.FieldByName("PosArt")->SetAsString(art);
-            SetzeText(positionen_, "BestNr", Zelle(z, kSpalteBestNr));
-            SetzeText(positionen_, "Zusatz", Zelle(z, kSpalteZusatz));
-            positionen_.FieldByName("Masskette")->SetAsString(Zelle(z, kSpalteMasskette));
+            SetzeText(positionen_, "BestNr", Zelle(z, kSpBestNr));
+            SetzeText(positionen_, "Zusatz", Zelle(z, kSpZusatz));
+            positionen_.FieldByName("Masskette")->SetAsString(Zelle(z, kSpMasskette));
             positionen_.FieldByName("Lieferant")->SetAsInteger(Lieferantennummer(z));
             positionen_.Post();
         }
@@ -204,43 +200,18 @@ TFBestProt::TFBestProt(TFormHaupt* haupt) : QDialog(haupt), ui(std::make_unique<
 
 TFBestProt::~TFBestProt() = default;
 
-TSummen LieferantenSummen(const TBestellung& b, const AnsiString& lieferant) {
-    TSummen s;
-    for (const TGridZeile& z : b.Zeilen) {
-        if (Zelle(z, kSpaltePosArt) != "MA" || Zelle(z, kSpalteLieferant) != lieferant) continue;
-        int code = 0;
-        if (!Ganzzahl(Zelle(z, kSpalteSteuer), code) || code < 0 || code > 9) continue;
-        s.Netto[code] += Cent(Geld(Zelle(z, kSpalteGPreis)));
-    }
-    for (int c = 0; c < 10; ++c) {
-        s.Netto[c] = Cent(s.Netto[c]);
-        if (c == 0 || b.Steuerfrei) continue;
-        const double n = s.Netto[c].ToDouble(), t = b.Steuer[c].ToDouble() / 100.0;
-        s.Ust[c] = Cent(rtl::Currency::FromDouble(b.Bruttorechnung ? n - n / (1.0 + t) : n * t));
-    }
-    for (int c = 0; c < 10; ++c) {
-        if (b.Bruttorechnung) {
-            s.GesBrutto += s.Netto[c];
-            s.Netto[c] -= s.Ust[c];
-        } else {
-            s.GesBrutto += s.Netto[c] + s.Ust[c];
-        }
-        s.GesNetto += s.Netto[c];
-    }
-    return s;
-}
-
 void SBBestErzeugClick(TFormHaupt& h, const TBestellung& b) {
     if (b.DokArt != 'C') return;
     AnsiString ohne;
     std::vector<AnsiString> lieferanten;
-    for (const TGridZeile& z : b.Zeilen) {
-        if (Zelle(z, kSpaltePosArt) != "MA") continue;
+    for (int r = 0; r < b.Zeilen.RowCount(); ++r) {
+        const TZeile& z = b.Zeilen.Zeile(r);
+        if (Zelle(z, kSpPosArt) != "MA") continue;
         if (Lieferantennummer(z) == 0) {
-            ohne += (ohne.empty() ? "" : ",") + Zelle(z, kSpaltePosNr);
+            ohne += (ohne.empty() ? "" : ",") + Zelle(z, kSpPosNr);
             continue;
         }
-        const AnsiString s = Zelle(z, kSpalteLieferant);
+        const AnsiString s = Zelle(z, kSpLieferant);
         if (std::find(lieferanten.begin(), lieferanten.end(), s) == lieferanten.end()) {
             lieferanten.push_back(s);
         }
@@ -271,19 +242,16 @@ void SBBestErzeugClick(TFormHaupt& h, const TBestellung& b) {
         }
     }
     try {
-        h.Datenbank.StartTransaction();
-        try {
-            // The numbers are taken inside the transaction that writes them.
+        // The numbers are taken inside the transaction that writes them,
+        // under the lock every workstation numbers by.
+        const bool geschrieben = MitNummernsperre(h.Datenbank, [&] {
             int nummer = Basisnummer(h, b.DokArt);
             for (const auto& [s, n] : bekannte) {
                 a.Lieferant(n);
                 a.Schreiben(--nummer, s);
             }
-            h.Datenbank.Commit();
-        } catch (...) {
-            h.Datenbank.Rollback();
-            throw;
-        }
+        });
+        if (!geschrieben) throw std::runtime_error("Nummernsperre");
         log.appendPlainText(QStringLiteral("\r\n\r\nfertig ..."));
     } catch (...) {
         log.appendPlainText(QStringLiteral("\r\n\r\nabgebrochen: keine Bestellung gespeichert"));

@@ -6,18 +6,20 @@
 //
 // The new orders take the draft numbers below the lowest one of kind "C"
 // (-1 when there is none), in the order the suppliers first appear. All
-// orders are written in one transaction: a failure leaves none and says
-// so. A supplier number that is not in the supplier table is reported and
+// orders are written in one transaction under the numbering lock (no other
+// workstation takes a draft number meanwhile): a failure leaves none and
+// says so. A supplier number that is not in the supplier table is reported and
 // skipped. The log window TFBestProt lists what was written.
 
 #include <QDialog>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "app/shell/stock_booking.h"
+#include "app/shell/document_totals.h"
+#include "app/shell/position_grid.h"
+#include "platform/rtl/cp1252.h"
 #include "platform/rtl/currency.h"
 
 namespace Ui {
@@ -25,6 +27,8 @@ class TFBestProt;
 }
 
 namespace shell {
+
+using rtl::AnsiString;
 
 class TFormHaupt;
 
@@ -39,37 +43,24 @@ private:
     std::unique_ptr<Ui::TFBestProt> ui;
 };
 
-// The sums of a document as the header row stores them.
-struct TSummen {
-    std::array<rtl::Currency, 10> Netto{};
-    std::array<rtl::Currency, 10> Ust{};
-    rtl::Currency GesNetto, GesBrutto;
-};
-
 // What the open purchase order gives its split orders.
 struct TBestellung {
     char DokArt = 'C';
-    std::vector<TGridZeile> Zeilen;
+    TPositionGrid Zeilen;
     int Auftragsnummer = 0;
     int ManNum = 0;
     int Projekt = 0;
-    std::array<rtl::Currency, 10> Steuer{};
+    // The document's rates, gross and tax-free flags and surcharge: the
+    // sums of each order are the editor's sums over its supplier's rows.
+    TSummenVorgaben Vorgaben;
+    TPositionsRechnung Rechnung;
     rtl::Currency Skonto;
     int SkontoTage = 0, NettoTage = 0;
     AnsiString Zahlungsbedingungen, Formular;
     AnsiString RichVortext, RichEndtext, RichZB;
-    bool Bruttorechnung = false, Steuerfrei = false;
-    // The sums over the rows of one supplier (the editor's totals with its
-    // supplier filter). Empty: LieferantenSummen.
-    std::function<TSummen(const AnsiString& lieferant)> Summen;
     // Recomputes the open document's own sums afterwards.
     std::function<void()> SummenNeu;
 };
-
-// The net sums of the article rows of one supplier: line totals (column 6)
-// per tax code (column 7) to the cent, tax by the document's rates, none
-// when tax-free; gross documents take the totals as gross.
-TSummen LieferantenSummen(const TBestellung& b, const AnsiString& lieferant);
 
 // Called before each write with the table's name (tests make it throw).
 extern std::function<void(const char* tabelle)> BestellungSchreibt;

@@ -32,9 +32,10 @@ void Schreibt(const char* tabelle) {
     if (LagerbuchungSchreibt) LagerbuchungSchreibt(tabelle);
 }
 
-AnsiString Spalte(const TGridZeile& zeile, int spalte) {
-    return static_cast<size_t>(spalte) < zeile.size() ? zeile[static_cast<size_t>(spalte)]
-                                                      : AnsiString();
+using TZeile = TPositionGrid::Row;
+
+const AnsiString& Spalte(const TZeile& zeile, int spalte) {
+    return zeile[static_cast<size_t>(spalte)];
 }
 
 AnsiString Getrimmt(const AnsiString& s) {
@@ -44,10 +45,11 @@ AnsiString Getrimmt(const AnsiString& s) {
 }
 
 // The article rows with an article number.
-std::vector<const TGridZeile*> Artikelzeilen(const std::vector<TGridZeile>& zeilen) {
-    std::vector<const TGridZeile*> out;
-    for (const TGridZeile& z : zeilen) {
-        if (Spalte(z, kSpaltePosArt) == "MA" && !Getrimmt(Spalte(z, kSpalteArtikel)).empty()) {
+std::vector<const TZeile*> Artikelzeilen(const TPositionGrid& grid) {
+    std::vector<const TZeile*> out;
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        const TZeile& z = grid.Zeile(r);
+        if (Spalte(z, kSpPosArt) == "MA" && !Getrimmt(Spalte(z, kSpArtNr)).empty()) {
             out.push_back(&z);
         }
     }
@@ -62,14 +64,14 @@ void Sql(dac::TZadQuery& q, const AnsiString& text) {
 
 // Whether any of the articles is kept in stock. The numbers go in as
 // parameters, never as text of the statement.
-bool BestandGefuehrt(dac::TZadQuery& q, const std::vector<const TGridZeile*>& zeilen) {
+bool BestandGefuehrt(dac::TZadQuery& q, const std::vector<const TZeile*>& zeilen) {
     AnsiString liste;
     for (size_t i = 0; i < zeilen.size(); ++i) {
         liste += (i == 0 ? ":A" : ",:A") + std::to_string(i);
     }
     Sql(q, "SELECT Nummer,Bestandfuehren FROM Artikel where Nummer IN (" + liste + ")");
     for (size_t i = 0; i < zeilen.size(); ++i) {
-        q.Params().ParamByName("A" + std::to_string(i))->SetAsString(Spalte(*zeilen[i], kSpalteArtikel));
+        q.Params().ParamByName("A" + std::to_string(i))->SetAsString(Spalte(*zeilen[i], kSpArtNr));
     }
     q.Open();
     bool gefuehrt = false;
@@ -206,7 +208,7 @@ void Lagerteil(TFormHaupt& h, const TLagerbuchung& d, const AnsiString& fuehrung
     if (fuehrung == "Lieferschein" && d.DokArt == 'L') art = "AL";
     if (art == nullptr) return;
 
-    const std::vector<const TGridZeile*> zeilen = Artikelzeilen(d.Zeilen);
+    const std::vector<const TZeile*> zeilen = Artikelzeilen(d.Zeilen);
     if (zeilen.empty()) return;
     Buchung b(h, d, art);
     struct Ende {
@@ -219,8 +221,8 @@ void Lagerteil(TFormHaupt& h, const TLagerbuchung& d, const AnsiString& fuehrung
         if (!BestandGefuehrt(q, zeilen)) return;
     }
     AnsiString liste;
-    for (const TGridZeile* z : zeilen) {
-        liste += (liste.empty() ? "'" : ",'") + Spalte(*z, kSpalteArtikel) + "'";
+    for (const TZeile* z : zeilen) {
+        liste += (liste.empty() ? "'" : ",'") + Spalte(*z, kSpArtNr) + "'";
     }
     if (ui::MessageDlg("Frage ...",
                        "Soll das Material:\r\n(" + liste + ")\r\njetzt ausgebucht werden?",
@@ -247,9 +249,9 @@ void Lagerteil(TFormHaupt& h, const TLagerbuchung& d, const AnsiString& fuehrung
     b.Oeffnen();
     const bool gebucht = InTransaktion(h, [&] {
         if (zurueck) b.Zurueckbuchen();
-        for (const TGridZeile* z : zeilen) {
-            const AnsiString nummer = Spalte(*z, kSpalteArtikel);
-            const double menge = Menge(Spalte(*z, kSpalteMenge));
+        for (const TZeile* z : zeilen) {
+            const AnsiString nummer = Spalte(*z, kSpArtNr);
+            const double menge = Menge(Spalte(*z, kSpMenge));
             if (!b.Bestand(nummer, -menge, true)) continue;
             b.Bewegung(nummer, menge);
             meldung.Memo1().appendPlainText(ui::ToQt("Buche Artikel: " + nummer));

@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/shell/position_grid.h"
 #include "platform/rtl/cp1252.h"
 
 namespace shell {
@@ -25,14 +26,6 @@ namespace shell {
 using rtl::AnsiString;
 
 class TFormHaupt;
-
-// Columns of the position grid's rows (text, as the grid holds them).
-inline constexpr int kSpaltePosNr = 0;
-inline constexpr int kSpalteMenge = 2;
-inline constexpr int kSpalteArtikel = 9;
-inline constexpr int kSpaltePosArt = 10;
-inline constexpr int kSpalteLieferant = 14;
-using TGridZeile = std::vector<AnsiString>;
 
 // A row of the dunning form's list: mark (" x" when chosen), customer
 // number, invoice number.
@@ -45,7 +38,8 @@ struct TMahnZeile {
 struct TLagerbuchung {
     // The document's kind, or the print kind ("M" dunning letter).
     char DokArt = 'R';
-    std::vector<TGridZeile> Zeilen;
+    // The positions of the printed document.
+    TPositionGrid Zeilen;
     // The number as shown (written into the movements) and the number of
     // the save before printing (what earlier movements are found by).
     AnsiString ReNr;

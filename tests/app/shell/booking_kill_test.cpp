@@ -61,9 +61,9 @@ rtl::AnsiString Wert(shell::TFormHaupt& h, const char* sql) {
     return v;
 }
 
-shell::TGridZeile Zeile(const char* pos, const char* menge, const char* artikel,
-                        const char* lieferant) {
-    shell::TGridZeile z(21);
+shell::TPositionGrid::Row Zeile(const char* pos, const char* menge, const char* artikel,
+                                const char* lieferant) {
+    shell::TPositionGrid::Row z;
     z[0] = pos;
     z[2] = menge;
     z[6] = "10,00";
@@ -74,10 +74,18 @@ shell::TGridZeile Zeile(const char* pos, const char* menge, const char* artikel,
     return z;
 }
 
+shell::TPositionGrid Grid(std::initializer_list<shell::TPositionGrid::Row> zeilen) {
+    shell::TPositionGrid g;
+    g.SetRowCount(static_cast<int>(zeilen.size()));
+    int r = 0;
+    for (const auto& z : zeilen) g.Zeile(r++) = z;
+    return g;
+}
+
 shell::TBestellung Bestellung() {
     shell::TBestellung b;
-    b.Zeilen = {Zeile("1", "1", "4711", "3"), Zeile("2", "1", "0815", "7"),
-                Zeile("3", "2", "4712", "3")};
+    b.Zeilen = Grid({Zeile("1", "1", "4711", "3"), Zeile("2", "1", "0815", "7"),
+                     Zeile("3", "2", "4712", "3")});
     return b;
 }
 
@@ -107,7 +115,7 @@ TEST(BuchungAbbruch, DISABLED_Schreiber) {
             shell::TLagerbuchung d;
             d.DokArt = 'R';
             d.ReNr = d.SpeicherNummer = std::to_string(runde);
-            d.Zeilen = {Zeile("1", "2,5", "4711", ""), Zeile("2", "1", "4712", "")};
+            d.Zeilen = Grid({Zeile("1", "2,5", "4711", ""), Zeile("2", "1", "4712", "")});
             messages.ExpectStart("Frage ...", "Soll das Material:", ui::mrYes);
             shell::Lagerbuchung(h, d);
         } else {

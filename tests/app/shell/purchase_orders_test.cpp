@@ -22,14 +22,14 @@ namespace {
 
 using namespace rtl::literals;
 using shell::TBestellung;
-using shell::TGridZeile;
+using shell::TPositionGrid;
 using testsupport::ScriptedMessages;
 
 // pos, quantity, unit price, line total, tax code, article, kind, supplier.
-TGridZeile Zeile(const char* pos, const char* bez, const char* menge, const char* ep,
-                 const char* gp, const char* sc, const char* art, const char* kind,
-                 const char* lief) {
-    TGridZeile z(21);
+TPositionGrid::Row Zeile(const char* pos, const char* bez, const char* menge, const char* ep,
+                         const char* gp, const char* sc, const char* art, const char* kind,
+                         const char* lief) {
+    TPositionGrid::Row z;
     z[0] = pos;
     z[1] = bez;
     z[2] = menge;
@@ -57,17 +57,29 @@ protected:
             "(3, 'Holz', 'Holz Huber', 'Frau Huber', '123456', 'Ulm')");
         Sql("INSERT INTO Lieferanten (Nummer, Kurzbez, Name1, ASP, PLZ, Ort) VALUES "
             "(7, 'Farbe', 'Farben O''Neil', '', '89073', 'Ulm')");
-        b_.Zeilen = {Zeile("1", "Brett", "2", "50", "100,00", "1", "B1", "MA", "3"),
-                     Zeile("2", "Lack", "1", "10", "10,00", "3", "L1", "MA", "7"),
-                     Zeile("3", "Leim", "4", "5", "20,00", "2", "L2", "MA", "3"),
-                     Zeile("FT", "Text", "", "", "", "", "", "FT", "")};
-        b_.Steuer[1] = rtl::Currency::FromInt(19);
-        b_.Steuer[2] = rtl::Currency::FromInt(7);
-        b_.Steuer[3] = rtl::Currency::FromInt(10);
+        Zeilen({Zeile("1", "Brett", "2", "50", "100,00", "1", "B1", "MA", "3"),
+                Zeile("2", "Lack", "1", "10", "10,00", "3", "L1", "MA", "7"),
+                Zeile("3", "Leim", "4", "5", "20,00", "2", "L2", "MA", "3"),
+                Zeile("FT", "Text", "", "", "", "", "", "FT", "")});
+        b_.Vorgaben.Steuer[1] = rtl::Currency::FromInt(19);
+        b_.Vorgaben.Steuer[2] = rtl::Currency::FromInt(7);
+        b_.Vorgaben.Steuer[3] = rtl::Currency::FromInt(10);
         b_.Auftragsnummer = 77;
         b_.Formular = "Bestellung";
         b_.RichVortext = "Vortext";
         b_.SummenNeu = [this] { ++summenNeu_; };
+    }
+    void Zeilen(std::initializer_list<TPositionGrid::Row> zeilen) {
+        for (const auto& z : zeilen) {
+            // The grid starts with one empty row; it takes the first.
+            int r = b_.Zeilen.RowCount();
+            if (r == 1 && b_.Zeilen.Zeile(0)[shell::kSpPosArt].empty()) {
+                r = 0;
+            } else {
+                b_.Zeilen.InsertRow(r);
+            }
+            b_.Zeilen.Zeile(r) = z;
+        }
     }
     void TearDown() override {
         shell::BestellungSchreibt = nullptr;
@@ -119,7 +131,7 @@ protected:
 
 TEST_F(PurchaseOrdersTest, OneDraftPerSupplierBelowTheLowestWithAllSums) {
     Entwuerfe(-4);
-    b_.Zeilen.push_back(Zeile("4", "Nagel", "1", "1", "1,00", "1", "N1", "MA", "9"));
+    Zeilen({Zeile("4", "Nagel", "1", "1", "1,00", "1", "N1", "MA", "9")});
     ScriptedMessages messages;
     messages.Expect("Fehler ...", "Lieferant: 9 nicht vorhanden.");
     shell::SBBestErzeugClick(h_, b_);
@@ -145,8 +157,8 @@ TEST_F(PurchaseOrdersTest, WithoutDraftsTheFirstOrderIsMinusTwo) {
 }
 
 TEST_F(PurchaseOrdersTest, RowsWithoutSupplierAskAndOtherKindsDoNothing) {
-    b_.Zeilen.push_back(Zeile("4", "Nagel", "1", "1", "1,00", "1", "N1", "MA", "0"));
-    b_.Zeilen.push_back(Zeile("5", "Schraube", "1", "1", "1,00", "1", "S1", "MA", "x"));
+    Zeilen({Zeile("4", "Nagel", "1", "1", "1,00", "1", "N1", "MA", "0"),
+            Zeile("5", "Schraube", "1", "1", "1,00", "1", "S1", "MA", "x")});
     ScriptedMessages messages;
     messages.Expect("Frage ...", "In den Positionen: 4,5 kein Lieferant eingetragen.\n\rTrotzdem weiter?",
                     ui::mrNo);

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace rtl::literals;
-using shell::TGridZeile;
+using shell::TPositionGrid;
 using shell::TLagerbuchung;
 using testsupport::ScriptedMessages;
 
@@ -30,13 +30,21 @@ const std::string kVerbucht(
 const std::string kMahnfrage(rtl::AnsiString("Druck in Ordnung?\r\nMahnstufe jetzt erhöhen?"_ansi));
 
 // A grid row: position number, quantity, article number, kind.
-TGridZeile Zeile(const char* pos, const char* menge, const char* artikel, const char* art) {
-    TGridZeile z(20);
-    z[shell::kSpaltePosNr] = pos;
-    z[shell::kSpalteMenge] = menge;
-    z[shell::kSpalteArtikel] = artikel;
-    z[shell::kSpaltePosArt] = art;
+TPositionGrid::Row Zeile(const char* pos, const char* menge, const char* artikel, const char* art) {
+    TPositionGrid::Row z;
+    z[shell::kSpPosNr] = pos;
+    z[shell::kSpMenge] = menge;
+    z[shell::kSpArtNr] = artikel;
+    z[shell::kSpPosArt] = art;
     return z;
+}
+
+TPositionGrid Grid(std::initializer_list<TPositionGrid::Row> zeilen) {
+    TPositionGrid g;
+    g.SetRowCount(static_cast<int>(zeilen.size()));
+    int r = 0;
+    for (const auto& z : zeilen) g.Zeile(r++) = z;
+    return g;
 }
 
 std::string Frage(const char* liste) {
@@ -100,8 +108,8 @@ protected:
         d.DokArt = art;
         d.ReNr = "1042";
         d.SpeicherNummer = "1042";
-        d.Zeilen = {Zeile("1", "2,5", "4711", "MA"), Zeile("2", "1", "0815", "MA"),
-                    Zeile("3", "", "", "FT"), Zeile("4", "1", "4'11", "MA")};
+        d.Zeilen = Grid({Zeile("1", "2,5", "4711", "MA"), Zeile("2", "1", "0815", "MA"),
+                         Zeile("3", "", "", "FT"), Zeile("4", "1", "4'11", "MA")});
         return d;
     }
 
@@ -154,7 +162,7 @@ TEST_F(StockBookingTest, BooksStockedArticlesByTheSettingsKind) {
 TEST_F(StockBookingTest, NoQuestionWithoutStockedArticlesAndNoBookingOnNo) {
     Fuehrung("Rechnung");
     TLagerbuchung d = Rechnung();
-    d.Zeilen = {Zeile("1", "1", "0815", "MA"), Zeile("2", "1", "fehlt", "MA")};
+    d.Zeilen = Grid({Zeile("1", "1", "0815", "MA"), Zeile("2", "1", "fehlt", "MA")});
     shell::Lagerbuchung(h_, d);
     ScriptedMessages messages;
     messages.Expect("Frage ...", Frage("'4711','0815','4'11'"), ui::mrNo);
