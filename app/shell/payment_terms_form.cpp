@@ -15,15 +15,7 @@ TTextTabelle Art() {
             "KurzBez",
             kRechtZahlungsbedingungen,
             {"KurzBez", "Skonto", "SkontoTage", "NettoTage"},
-            {{"Skonto", "@Skonto@"},
-             {"Skontotage", "@Skontotage@"},
-             {"Skontodatum", "@Skontodatum@"},
-             {"Skontobetrag", "@Skontobetrag@"},
-             {"TageNetto", "@TageNetto@"},
-             {"DatumNetto", "@DatumNetto@"},
-             {"Summe Mahnung", "@SummeMahnung@"},
-             {"Mahnziel", "@Mahnziel@"},
-             {"Letzte Mahnung", "@LetzteMahnung@"}}};
+            Zahlungsplatzhalter()};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/shell/surcharges_form.h"
 
+#include <QHeaderView>
 #include <QStyledItemDelegate>
 
 #include "app/shell/main_form.h"
@@ -67,6 +68,9 @@ TFZuschlaege::TFZuschlaege(TFormHaupt* haupt)
                              spalte("ZuschlagAbsolut", "Absolut", 60),
                              spalte("ZuschlagSteuer", "Steuer", 50)});
     ui->DBGrid1->setItemDelegate(new Zeilenfarben(ui->DBGrid1));
+    // The ID column is a narrow grey strip.
+    ui->DBGrid1->horizontalHeader()->setMinimumSectionSize(3);
+    ui->DBGrid1->setColumnWidth(0, 3);
     ui->DBNavigator1->SetDataSource(&DataSource1);
     ui->DBNavigator1->SetVisibleButtons(
         {ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast, ui::nbDelete});

@@ -15,20 +15,10 @@ namespace shell {
 namespace {
 
 TTextTabelle Art() {
-    return {"Textbausteine",
-            "TKBez",
-            kRechtTextbausteine,
-            {"KurzBez"},
-            {{"Skonto", "@Skonto@"},
-             {"Skontotage", "@Skontotage@"},
-             {"Skontodatum", "@Skontodatum@"},
-             {"Skontobetrag", "@Skontobetrag@"},
-             {"TageNetto", "@TageNetto@"},
-             {"DatumNetto", "@DatumNetto@"},
-             {"Summe Mahnung", "@SummeMahnung@"},
-             {"Mahnziel", "@Mahnziel@"},
-             {"Letzte Mahnung", "@LetzteMahnung@"},
-             {"Briefanrede", "@Briefanrede@"}}};
+    TTextTabelle art{"Textbausteine", "TKBez", kRechtTextbausteine, {"KurzBez"},
+                     Zahlungsplatzhalter()};
+    art.Platzhalter.emplace_back("Briefanrede", "@Briefanrede@");
+    return art;
 }
 
 void BausteinVorgabe() {

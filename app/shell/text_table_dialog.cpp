@@ -44,6 +44,18 @@ void TTextTabellenDialog::Einrichten() {
             [this] { SBloeschenClick(); });
 }
 
+std::vector<std::pair<const char*, const char*>> Zahlungsplatzhalter() {
+    return {{"Skonto", "@Skonto@"},
+            {"Skontotage", "@Skontotage@"},
+            {"Skontodatum", "@Skontodatum@"},
+            {"Skontobetrag", "@Skontobetrag@"},
+            {"TageNetto", "@TageNetto@"},
+            {"DatumNetto", "@DatumNetto@"},
+            {"Summe Mahnung", "@SummeMahnung@"},
+            {"Mahnziel", "@Mahnziel@"},
+            {"Letzte Mahnung", "@LetzteMahnung@"}};
+}
+
 void NachVorgabeEinrichten(QDialog& dialog) {
     dialog.setWindowTitle(ui::ToQt(RichEditVorgabe.Titel));
     dialog.resize(RichEditVorgabe.Breite + kDialogZusatzBreite,

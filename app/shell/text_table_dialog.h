@@ -75,6 +75,10 @@ private:
     bool darf_ = false;
 };
 
+// The placeholders of payment terms, which the text modules offer too:
+// caption and placeholder.
+std::vector<std::pair<const char*, const char*>> Zahlungsplatzhalter();
+
 // The dialog's caption and size from RichEditVorgabe: the editor's size
 // plus the dialog's frame.
 void NachVorgabeEinrichten(QDialog& dialog);

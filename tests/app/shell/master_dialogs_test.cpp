@@ -241,6 +241,9 @@ TEST_F(MasterDialogsTest, TextTablesSaveOrDiscardByRight) {
         dialogs.Expect(f.form, [](QDialog& form) {
             auto& d = static_cast<shell::TTextTabellenDialog&>(form);
             EXPECT_EQ(form.size(), QSize(689, 452));
+            const QStringList menue = d.Editor().InsertionCaptions();
+            EXPECT_EQ(menue.size(), form.objectName() == QLatin1String("TFTextbausteine") ? 10 : 9);
+            EXPECT_EQ(menue.at(2), QStringLiteral("Skontodatum"));
             // First row: saved when scrolling on; second: when the editor
             // loses the focus; the new third: on close.
             Tippen(d.Editor(), " eins");
