@@ -30,7 +30,7 @@ public:
     int Show(const ui::TMessage&) override { return ui::mrYes; }
 };
 
-std::string Artikel(int i) { return "A" + std::to_string(100000 + i); }
+std::string Artikel(int i) { return std::string("A").append(std::to_string(100000 + i)); }
 
 Times Engine(const std::string& folder, int rows, int runs) {
     shell::TFormHaupt h;

@@ -67,11 +67,13 @@ void Sql(dac::TZadQuery& q, const AnsiString& text) {
 bool BestandGefuehrt(dac::TZadQuery& q, const std::vector<const TZeile*>& zeilen) {
     AnsiString liste;
     for (size_t i = 0; i < zeilen.size(); ++i) {
-        liste += (i == 0 ? ":A" : ",:A") + std::to_string(i);
+        // Appended piece by piece: g++ 12 warns falsely on "literal" + string.
+        liste.append(i == 0 ? ":A" : ",:A").append(std::to_string(i));
     }
     Sql(q, "SELECT Nummer,Bestandfuehren FROM Artikel where Nummer IN (" + liste + ")");
     for (size_t i = 0; i < zeilen.size(); ++i) {
-        q.Params().ParamByName("A" + std::to_string(i))->SetAsString(Spalte(*zeilen[i], kSpArtNr));
+        const AnsiString name = AnsiString("A").append(std::to_string(i));
+        q.Params().ParamByName(name)->SetAsString(Spalte(*zeilen[i], kSpArtNr));
     }
     q.Open();
     bool gefuehrt = false;
