@@ -84,6 +84,11 @@ TFRechkopf::TFRechkopf(TFormHaupt* haupt)
     connect(ui->SBloesch, &QPushButton::clicked, this, [this] { SBloeschClick(); });
     connect(ui->SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(ui->SBOrigAdresse, &QPushButton::clicked, this, [this] { SBOrigAdresseClick(); });
+    connect(ui->SBKndStamm, &QPushButton::clicked, this, [this] { SBKndStammClick(); });
+    connect(ui->SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(ui->SpeedButton3, &QPushButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(ui->SBPrj, &QPushButton::clicked, this, [this] { SBPrjClick(); });
+    connect(ui->SBZusatz, &QPushButton::clicked, this, [this] { SBZusatzClick(); });
     connect(ui->CB1, &QComboBox::activated, this, [this] { CB1Change(); });
     connect(ui->CBZB, &QComboBox::activated, this, [this] { CBZBChange(); });
 }
@@ -399,6 +404,61 @@ void TFRechkopf::SBOrigAdresseClick() {
                       q.FieldByName("PLZ")->AsString(), q.FieldByName("Ort")->AsString());
     }
     q.Close();
+}
+
+void TFRechkopf::SBKndStammClick() {
+    // Another address for this document; its customer stays.
+    TKundenwahl k;
+    if (!KundeWaehlen || !KundeWaehlen(k)) return;
+    AdresseSetzen(k.Name1, k.Name2, k.Asp, k.Strasse, k.PLZ, k.Ort);
+}
+
+void TFRechkopf::SpeedButton1Click() {
+    TKundenwahl k;
+    if (!KundeWaehlen || !KundeWaehlen(k)) return;
+    AdresseSetzen(k.Name1, k.Name2, k.Asp, k.Strasse, k.PLZ, k.Ort);
+    for (int i = 0; i < 6; ++i) {
+        Text(findChild<QLineEdit*>(QStringLiteral("Z%1").arg(i + 1)), k.Zusatz[static_cast<size_t>(i)]);
+    }
+    ThKnd& kopf = Dokument->Kopf;
+    kopf.Kundennummer = k.Nummer;
+    kopf.Kurzbez = k.Kurzbez;
+    Kopf->KNr = kopf.Kundennummer.str();
+    Kopf->KKBez = kopf.Kurzbez.str();
+    Text(ui->kbez, kopf.Kurzbez);
+    ZBGewaehlt = true;
+    ui::ShowMessage(AnsiString(
+        "Der Kunde wurde gewechselt. Bitte überprüfen Sie alle weiteren Einstellungen."_ansi));
+}
+
+void TFRechkopf::SpeedButton3Click() {
+    TLieferadresswahl a;
+    if (!LieferadresseWaehlen || !LieferadresseWaehlen(Zahl(ToQt(Dokument->Kopf.Kundennummer.str())), a)) {
+        return;
+    }
+    ui->LiefAdr->setText(QString::number(a.Lieferort));
+    Text(ui->EdLiefName, LeistungNameAus(a.Name1, a.Name2, a.ASP));
+    Text(ui->EdLiefStrasse, a.Strasse);
+    Text(ui->EdLiefPLZ, a.PLZ);
+    Text(ui->EdLiefOrt, a.Ort);
+    Text(ui->EdLiefEMail, a.EMail);
+    Text(ui->EdLiefTelefon, a.Telefon);
+}
+
+void TFRechkopf::SBPrjClick() {
+    int projekt = 0;
+    if (ProjektWaehlen && ProjektWaehlen(projekt)) ui->pnr->setText(QString::number(projekt));
+}
+
+void TFRechkopf::SBZusatzClick() {
+    if (!KundenzusatzEinfuegen) return;
+    // Through the editor's document, as a pre-text is stored.
+    Dokument->Vortext =
+        ui::DocumentToRtf(*ui::RtfToDocument(KundenzusatzEinfuegen(Dokument->Vortext)));
+    for (int i = 0; i < 6; ++i) {
+        Text(findChild<QLineEdit*>(QStringLiteral("Z%1").arg(i + 1)),
+             Dokument->Kopf.Zusatz[static_cast<size_t>(i)]);
+    }
 }
 
 }  // namespace shell

@@ -11,6 +11,8 @@
 
 #include <QDialog>
 
+#include <array>
+#include <functional>
 #include <memory>
 
 #include "app/shell/document_store.h"
@@ -24,6 +26,18 @@ class TFRechkopf;
 namespace shell {
 
 class TFormHaupt;
+
+// A customer as the customer picker hands it back.
+struct TKundenwahl {
+    AnsiString Nummer, Kurzbez, Name1, Name2, Asp, Strasse, PLZ, Ort;
+    std::array<AnsiString, 6> Zusatz;
+};
+
+// A delivery address as its picker hands it back.
+struct TLieferadresswahl {
+    int Lieferort = 0;
+    AnsiString Name1, Name2, ASP, Strasse, PLZ, Ort, EMail, Telefon;
+};
 
 // The main form's edits the dialog reads and sets.
 struct THauptKopf {
@@ -49,6 +63,14 @@ public:
     // text is rebuilt on close.
     bool ZBGewaehlt = false;
 
+    // The pickers of the master-data forms (false: cancelled) and the
+    // printing part's expansion of "@Kundenzusatz@" in the pre-text. Empty:
+    // their buttons do nothing.
+    std::function<bool(TKundenwahl&)> KundeWaehlen;
+    std::function<bool(int kunde, TLieferadresswahl&)> LieferadresseWaehlen;
+    std::function<bool(int& projekt)> ProjektWaehlen;
+    std::function<AnsiString(const AnsiString& vortext)> KundenzusatzEinfuegen;
+
     void FormShow();
     // False: the dialog stays open (a message said why); nothing written.
     bool FormClose();
@@ -57,6 +79,11 @@ public:
     void CBZBChange();
     void SpeedButton2Click();
     void SBOrigAdresseClick();
+    void SBKndStammClick();
+    void SpeedButton1Click();
+    void SpeedButton3Click();
+    void SBPrjClick();
+    void SBZusatzClick();
 
     void done(int result) override;
 

@@ -202,6 +202,59 @@ TEST_F(HeaderDialogTest, AddressTakeOverNeedsExactlyOneMarkedRow) {
     messages.Verify();
 }
 
+TEST_F(HeaderDialogTest, PickersChangeCustomerAddressDeliveryAndProject) {
+    d_.Kopf.Zahlungsbedingungen = "14 Tage";
+    d_.Vortext = "{\\rtf1\\ansi Ihr Auftrag @Kundenzusatz@\\par}";
+    TFRechkopf& form = h_.Formular<TFRechkopf>();
+    form.KundeWaehlen = [](shell::TKundenwahl& k) {
+        k.Nummer = "20002345";  // longer than the field: cut to 7
+        k.Kurzbez = "Schulz";
+        k.Name1 = "Schulz GmbH";
+        k.Ort = "Ulm";
+        k.Zusatz = {"Z1", "Z2", "Z3", "Z4", "Z5", "Z6"};
+        return true;
+    };
+    form.LieferadresseWaehlen = [](int kunde, shell::TLieferadresswahl& a) {
+        EXPECT_EQ(kunde, 2000234);
+        a = {3, "Baustelle", "", "Herr Kurz", "Weg 1", "89231", "Neu-Ulm", "b@x.de", "0731"};
+        return true;
+    };
+    form.ProjektWaehlen = [](int& p) {
+        p = 17;
+        return true;
+    };
+    form.KundenzusatzEinfuegen = [](const rtl::AnsiString& rtf) {
+        return ui::ReplacePlaceholderInRtf(rtf, "@Kundenzusatz@", "Kd. 4711");
+    };
+    ScriptedMessages messages;
+    messages.Expect(ui::ApplicationTitle(),
+                    rtl::AnsiString("Der Kunde wurde gewechselt. Bitte überprüfen Sie alle weiteren "
+                                    "Einstellungen."_ansi));
+    Zeigen([](TFRechkopf& f) {
+        // "Kundenzusatz" shows the record's free fields again: before the change.
+        testsupport::Click(f, "SBZusatz");
+        testsupport::Click(f, "SpeedButton1");
+        EXPECT_TRUE(f.ZBGewaehlt);
+        EXPECT_EQ(f.Controls().n1->text(), QStringLiteral("Schulz GmbH"));
+        EXPECT_EQ(f.Controls().Z6->text(), QStringLiteral("Z6"));
+        testsupport::Click(f, "SpeedButton3");
+        EXPECT_EQ(f.Controls().EdLiefName->text(), QStringLiteral("Baustelle, Herr Kurz"));
+        testsupport::Click(f, "SBPrj");
+    });
+    messages.Verify();
+    EXPECT_EQ(d_.Kopf.Kundennummer.str(), "2000234");
+    EXPECT_EQ(kopf_.KNr, "2000234");
+    EXPECT_EQ(kopf_.KKBez, "Schulz");
+    EXPECT_EQ(d_.Kopf.Name1.str(), "Schulz GmbH");
+    EXPECT_EQ(d_.Kopf.Zusatz[0], "Z1");
+    EXPECT_EQ(d_.Kopf.LieferOrt, 3);
+    EXPECT_EQ(d_.Kopf.LeistungOrt, "Neu-Ulm");
+    EXPECT_EQ(kopf_.AktProjekt, 17);
+    EXPECT_EQ(ui::RtfToPlainText(d_.Vortext), "Ihr Auftrag Kd. 4711");
+    // The customer change rebuilds the payment-terms text from its terms.
+    EXPECT_EQ(ui::RtfToPlainText(d_.ZB), "Zahlbar in @TageNetto@ Tagen");
+}
+
 TEST_F(HeaderDialogTest, RecurringInvoiceOnlyForInvoices) {
     d_.Kopf.IstDauerrechnung = true;
     for (char art : {'A', 'L', 'G', 'R'}) {
