@@ -221,13 +221,14 @@ void TFRechkopf::FormShow() {
     // The free fields' names: the supplier's for a purchase order, else the
     // customer's.
     const char* stamm = Bestellung() ? "LiefZus" : "KunZus";
-    if (haupt_.Globals.Active()) haupt_.Globals.Close();
-    haupt_.Globals.Open();
+    // Globals is opened for this when closed, and left as it was.
+    const bool globalsOffen = haupt_.Globals.Active();
+    if (!globalsOffen) haupt_.Globals.Open();
     for (int i = 1; i <= 6; ++i) {
         findChild<QLabel*>(QStringLiteral("L%1").arg(i))
             ->setText(ToQt(haupt_.Globals.FieldByName(stamm + std::to_string(i))->AsString()));
     }
-    haupt_.Globals.Close();
+    if (!globalsOffen) haupt_.Globals.Close();
     fuellt_ = false;
 }
 

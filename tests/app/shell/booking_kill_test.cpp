@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,11 +21,11 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/client_structure.h"
 #include "app/shell/main_form.h"
 #include "app/shell/purchase_orders.h"
 #include "app/shell/stock_booking.h"
 #include "platform/db/field.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -37,29 +39,13 @@ constexpr const char* kAuftrag = "BELVORA_BUCHUNG_AUFTRAG";
 constexpr const char* kHalt = "BELVORA_BUCHUNG_HALT";
 
 void Verbinden(shell::TFormHaupt& h, const std::string& ordner) {
-    const rtl::AnsiString folder = rtl::Utf8ToCp1252(ordner);
-    h.Datenbank.SetLocation(folder);
-    h.Datenbank.SetPrivateDir(folder);
-    h.Datenbank.Open();
+    testsupport::ClientVerbinden(h, ordner, false);
 }
 
-void Sql(shell::TFormHaupt& h, const rtl::AnsiString& sql) {
-    h.TmpQuery.Close();
-    h.TmpQuery.SQL().Clear();
-    h.TmpQuery.SQL().Add(sql);
-    h.TmpQuery.ExecSQL();
-}
+void Sql(shell::TFormHaupt& h, std::string_view sql) { testsupport::Ausfuehren(h, sql); }
 
-rtl::AnsiString Wert(shell::TFormHaupt& h, const char* sql) {
-    dac::TZadQuery& q = h.qreadonly;
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add(sql);
-    q.Open();
-    const rtl::AnsiString v = q.Eof() ? rtl::AnsiString() : q.Fields().Fields(0)->AsString();
-    q.Close();
-    return v;
-}
+// The one value of a one-row, one-column query.
+rtl::AnsiString Wert(shell::TFormHaupt& h, const char* sql) { return testsupport::Zeilen(h, sql); }
 
 shell::TPositionGrid::Row Zeile(const char* pos, const char* menge, const char* artikel,
                                 const char* lieferant) {
@@ -114,21 +100,23 @@ TEST(BuchungAbbruch, DISABLED_Schreiber) {
         if (lager) {
             shell::TLagerbuchung d;
             d.DokArt = 'R';
-            d.ReNr = d.SpeicherNummer = std::to_string(runde);
+            // Numbers of their own per writer: a later writer books nothing twice.
+            d.ReNr = d.SpeicherNummer = std::to_string(getpid()) + "/" + std::to_string(runde);
             d.Zeilen = Grid({Zeile("1", "2,5", "4711", ""), Zeile("2", "1", "4712", "")});
             messages.ExpectStart("Frage ...", "Soll das Material:", ui::mrYes);
             shell::Lagerbuchung(h, d);
         } else {
             shell::SBBestErzeugClick(h, Bestellung());
         }
+        std::printf("gebucht\n");
+        std::fflush(stdout);
     }
 }
 
 class BookingKillTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Verbinden(h_, dir_.path().string());
-        shell::CreateClientTables(h_.TmpQuery);
+        testsupport::ClientVerbinden(h_, dir_.path());
         Sql(h_, "UPDATE Globals SET Bestandsfuehrung='Rechnung'");
         Sql(h_, "INSERT INTO Artikel (Nummer, Bestand, Bestandfuehren) VALUES ('4711', 100000, TRUE)");
         Sql(h_, "INSERT INTO Artikel (Nummer, Bestand, Bestandfuehren) VALUES ('4712', 100000, TRUE)");
@@ -203,9 +191,12 @@ TEST_F(BookingKillTest, KilledAtRandomMomentsLeavesWholeBookings) {
         for (const char* auftrag : {"lager", "bestellung"}) {
             SCOPED_TRACE(std::string(auftrag) + " " + std::to_string(runde));
             auto child = Schreiber(auftrag, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms(zufall)));
+            // After its first whole booking, at a random moment of the next ones.
+            const std::string erste = child->ReadLine(60000);
+            if (erste == "gebucht") std::this_thread::sleep_for(std::chrono::milliseconds(ms(zufall)));
             child->Kill(SIGKILL);
             child->Wait();
+            ASSERT_EQ(erste, "gebucht");
             Verbinden(h_, dir_.path().string());
             EXPECT_EQ(Summe(h_, "4711"), 10000000);
             EXPECT_EQ(Summe(h_, "4712"), 10000000);

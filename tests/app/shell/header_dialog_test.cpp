@@ -10,11 +10,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include "app/shell/client_structure.h"
 #include "app/shell/header_dialog.h"
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/rich_text.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFRechkopf.h"
@@ -32,11 +32,7 @@ const std::string kGeaendert(rtl::AnsiString("Rechnungsnummer wurde gändert! Tr
 class HeaderDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const rtl::AnsiString folder = rtl::Utf8ToCp1252(dir_.path().string());
-        h_.Datenbank.SetLocation(folder);
-        h_.Datenbank.SetPrivateDir(folder);
-        h_.Datenbank.Open();
-        shell::CreateClientTables(h_.TmpQuery);
+        testsupport::ClientVerbinden(h_, dir_.path());
         Sql("UPDATE Globals SET KunZus1='Farbe', LiefZus1='Lieferzeit'");
         Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Strasse, PLZ, Ort, Hinweis) VALUES "
             "(10001, 'Meier', 'Malerei Meier', 'Hauptstr. 1', '89073', 'Ulm', 'zahlt spät')"_ansi);
@@ -62,12 +58,7 @@ protected:
         f.Kopf = &kopf_;
     }
 
-    void Sql(std::string_view sql) {
-        h_.TmpQuery.Close();
-        h_.TmpQuery.SQL().Clear();
-        h_.TmpQuery.SQL().Add(rtl::AnsiString(sql));
-        h_.TmpQuery.ExecSQL();
-    }
+    void Sql(std::string_view sql) { testsupport::Ausfuehren(h_, sql); }
 
     // Shows the dialog; fill works on it; then it is closed.
     void Zeigen(std::function<void(TFRechkopf&)> fill) {

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTextCursor>
 
-#include "app/shell/client_structure.h"
 #include "app/shell/main_form.h"
 #include "app/shell/payment_terms_form.h"
 #include "app/shell/rich_edit_defaults.h"
@@ -20,6 +19,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/rich_text.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFSteuersaetze.h"
@@ -40,26 +40,17 @@ const std::string kBerechtigung = "Berechtigung fehlt! Weiter mit OK";
 class MasterDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const rtl::AnsiString folder = rtl::Utf8ToCp1252(dir_.path().string());
-        h_.Datenbank.SetLocation(folder);
-        h_.Datenbank.SetPrivateDir(folder);
-        h_.Datenbank.Open();
-        shell::CreateClientTables(h_.TmpQuery);
+        testsupport::ClientVerbinden(h_, dir_.path());
         h_.AktBenutzer = "Meier";
     }
 
     void Recht(int index, char letter) { h_.Rechte[static_cast<size_t>(index)] = letter; }
 
-    void Sql(std::string_view sql) {
-        h_.TmpQuery.Close();
-        h_.TmpQuery.SQL().Clear();
-        h_.TmpQuery.SQL().Add(rtl::AnsiString(sql));
-        h_.TmpQuery.ExecSQL();
-    }
+    void Sql(std::string_view sql) { testsupport::Ausfuehren(h_, sql); }
 
-    // One column of a table's rows in physical order, "|"-joined.
+    // One column of a table's rows, "|"-joined, in the order given (the
+    // order column is selected with it, after it).
     rtl::AnsiString Spalte(const char* table, const char* field, const char* order = "ID") {
-        // The field comes first; the order column is selected with it.
         dac::TZadQuery& q = h_.qreadonly;
         q.Close();
         q.SQL().Clear();

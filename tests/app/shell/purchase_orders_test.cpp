@@ -7,13 +7,13 @@
 
 #include <stdexcept>
 
-#include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/purchase_orders.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFBestProt.h"
@@ -47,11 +47,7 @@ TPositionGrid::Row Zeile(const char* pos, const char* bez, const char* menge, co
 class PurchaseOrdersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const rtl::AnsiString folder = rtl::Utf8ToCp1252(dir_.path().string());
-        h_.Datenbank.SetLocation(folder);
-        h_.Datenbank.SetPrivateDir(folder);
-        h_.Datenbank.Open();
-        shell::CreateClientTables(h_.TmpQuery);
+        testsupport::ClientVerbinden(h_, dir_.path());
         shell::SetToday(rtl::EncodeDate(2026, 3, 2));
         Sql("INSERT INTO Lieferanten (Nummer, Kurzbez, Name1, ASP, PLZ, Ort) VALUES "
             "(3, 'Holz', 'Holz Huber', 'Frau Huber', '123456', 'Ulm')");
@@ -86,12 +82,7 @@ protected:
         shell::SetToday(0);
     }
 
-    void Sql(const rtl::AnsiString& sql) {
-        h_.TmpQuery.Close();
-        h_.TmpQuery.SQL().Clear();
-        h_.TmpQuery.SQL().Add(sql);
-        h_.TmpQuery.ExecSQL();
-    }
+    void Sql(std::string_view sql) { testsupport::Ausfuehren(h_, sql); }
     void Entwuerfe(int bis) {
         for (int n = -1; n >= bis; --n) {
             Sql("INSERT INTO Dokumente (Nummer, DokArt, Lieferort) VALUES (" + std::to_string(n) +
@@ -99,23 +90,7 @@ protected:
         }
         Sql("INSERT INTO Dokumente (Nummer, DokArt, Lieferort) VALUES (-20, 'R', 0)");
     }
-    rtl::AnsiString Liste(const char* sql) {
-        dac::TZadQuery& q = h_.qreadonly;
-        q.Close();
-        q.SQL().Clear();
-        q.SQL().Add(sql);
-        q.Open();
-        rtl::AnsiString out;
-        for (; !q.Eof(); q.Next()) {
-            rtl::AnsiString zeile;
-            for (int i = 0; i < q.FieldCount(); ++i) {
-                zeile += (i == 0 ? "" : ";") + q.Fields().Fields(i)->AsString();
-            }
-            out += (out.empty() ? "" : "|") + zeile;
-        }
-        q.Close();
-        return out;
-    }
+    rtl::AnsiString Liste(const char* sql) { return testsupport::Zeilen(h_, sql); }
     rtl::AnsiString Bestellungen() {
         return Liste("SELECT Nummer, Kundennummer, Kurzbez, Asp, PLZ, Auftragsnummer, Formular, "
                      "GesNetto, GesBrutto, Offen, Netto1, Ust1, Netto2, Ust2, Netto3, Ust3, "

@@ -7,7 +7,6 @@
 
 #include <stdexcept>
 
-#include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/message_form.h"
@@ -15,6 +14,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 
@@ -54,11 +54,7 @@ std::string Frage(const char* liste) {
 class StockBookingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const rtl::AnsiString folder = rtl::Utf8ToCp1252(dir_.path().string());
-        h_.Datenbank.SetLocation(folder);
-        h_.Datenbank.SetPrivateDir(folder);
-        h_.Datenbank.Open();
-        shell::CreateClientTables(h_.TmpQuery);
+        testsupport::ClientVerbinden(h_, dir_.path());
         shell::SetToday(rtl::EncodeDate(2026, 3, 2));
         Sql("INSERT INTO Artikel (Nummer, Bestand, Bestandfuehren) VALUES ('4711', 10, TRUE)");
         Sql("INSERT INTO Artikel (Nummer, Bestand, Bestandfuehren) VALUES ('4''11', 5, TRUE)");
@@ -69,12 +65,7 @@ protected:
         shell::SetToday(0);
     }
 
-    void Sql(const rtl::AnsiString& sql) {
-        h_.TmpQuery.Close();
-        h_.TmpQuery.SQL().Clear();
-        h_.TmpQuery.SQL().Add(sql);
-        h_.TmpQuery.ExecSQL();
-    }
+    void Sql(std::string_view sql) { testsupport::Ausfuehren(h_, sql); }
     void Fuehrung(const char* art) {
         Sql(rtl::AnsiString("UPDATE Globals SET Bestandsfuehrung='") + art + "'");
     }
@@ -85,23 +76,7 @@ protected:
         return Liste("SELECT ArtikelNr, Buchungsart, Belegnummer, Buchungstext, Menge, Datum "
                      "FROM Lagerbewegungen ORDER BY ArtikelNr");
     }
-    rtl::AnsiString Liste(const char* sql) {
-        dac::TZadQuery& q = h_.qreadonly;
-        q.Close();
-        q.SQL().Clear();
-        q.SQL().Add(sql);
-        q.Open();
-        rtl::AnsiString out;
-        for (; !q.Eof(); q.Next()) {
-            rtl::AnsiString zeile;
-            for (int i = 0; i < q.FieldCount(); ++i) {
-                zeile += (i == 0 ? "" : ";") + q.Fields().Fields(i)->AsString();
-            }
-            out += (out.empty() ? "" : "|") + zeile;
-        }
-        q.Close();
-        return out;
-    }
+    rtl::AnsiString Liste(const char* sql) { return testsupport::Zeilen(h_, sql); }
 
     TLagerbuchung Rechnung(char art = 'R') {
         TLagerbuchung d;

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/client_structure.h"
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/rich_edit_defaults.h"
@@ -22,6 +21,7 @@
 #include "app/shell/xrechnung_header_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/rich_text.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFXRechKopf.h"
@@ -37,11 +37,7 @@ using testsupport::ScriptedDialogs;
 class RichedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const rtl::AnsiString folder = rtl::Utf8ToCp1252(dir_.path().string());
-        h_.Datenbank.SetLocation(folder);
-        h_.Datenbank.SetPrivateDir(folder);
-        h_.Datenbank.Open();
-        shell::CreateClientTables(h_.TmpQuery);
+        testsupport::ClientVerbinden(h_, dir_.path());
         h_.IstAdmin = true;
         form().TextVorlage = [](const rtl::AnsiString& modus) -> rtl::AnsiString {
             return "{\\rtf1\\ansi " + modus + "-Text\\par}";
