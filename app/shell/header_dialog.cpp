@@ -61,16 +61,18 @@ rtl::TDateTime AlsDatum(const QDate& d) {
 void Text(QLineEdit* e, const AnsiString& t) { e->setText(ToQt(t)); }
 AnsiString Text(const QLineEdit* e) { return FromQt(e->text()); }
 
-// One column of a query's rows (ordered as the statement says).
-std::vector<AnsiString> Spalte(dac::TZadDatabase& db, const AnsiString& sql, const char* feld) {
+// The box lists every value of the table's column in its order and shows
+// text. Table and column are the program's own names.
+void Auswahl(QComboBox& box, dac::TZadDatabase& db, const char* tabelle, const char* feld,
+             const AnsiString& text) {
     dac::TZadQuery q(nullptr);
     q.SetDatabaseName(db.DatabaseName());
-    q.SQL().Add(sql);
+    q.SQL().Add(AnsiString("SELECT ") + feld + " FROM " + tabelle + " ORDER BY " + feld);
     q.Open();
-    std::vector<AnsiString> werte;
-    for (; !q.Eof(); q.Next()) werte.push_back(q.FieldByName(feld)->AsString());
+    box.clear();
+    for (; !q.Eof(); q.Next()) box.addItem(ToQt(q.FieldByName(feld)->AsString()));
     q.Close();
-    return werte;
+    box.setCurrentText(ToQt(text));
 }
 
 }  // namespace
@@ -154,24 +156,14 @@ void TFRechkopf::FormShow() {
             findChild<QLineEdit*>(QStringLiteral("EdSC%1").arg(c))
                 ->setText(ToQt(k.Steuer[static_cast<size_t>(c)].ToString()));
         }
-        ui->CBZB->clear();
-        for (const AnsiString& s :
-             Spalte(db, "SELECT KurzBez FROM Zahlungsbedingungen ORDER BY KurzBez", "KurzBez")) {
-            ui->CBZB->addItem(ToQt(s));
-        }
-        ui->CBZB->setCurrentText(ToQt(k.Zahlungsbedingungen));
+        Auswahl(*ui->CBZB, db, "Zahlungsbedingungen", "KurzBez", k.Zahlungsbedingungen);
         ui->Skonto->setText(ToQt(k.Skonto.ToString()));
         ui->SkontoTage->setText(QString::number(k.SkontoTage));
         ui->NettoTage->setText(QString::number(k.NettoTage));
         ui->CBsteuerfrei->setChecked(k.Steuerfrei);
 
         const TZuschlagAngabe& z = Dokument->Zuschlag;
-        ui->CB1->clear();
-        for (const AnsiString& s :
-             Spalte(db, "SELECT Bezeichnung FROM Zuschlaege ORDER BY Bezeichnung", "Bezeichnung")) {
-            ui->CB1->addItem(ToQt(s));
-        }
-        ui->CB1->setCurrentText(ToQt(z.Zuschlag));
+        Auswahl(*ui->CB1, db, "Zuschlaege", "Bezeichnung", z.Zuschlag);
         ui->ZuschlagProz->setText(ToQt(z.ZuschlagProzent.ToString()));
         Text(ui->ZuschlagTex, z.ZuschlagText);
         Text(ui->Kopftext1, k.KopfFeld1);
