@@ -19,6 +19,7 @@
 #include "app/shell/colours.h"
 #include "app/shell/database_upgrade.h"
 #include "app/shell/global_settings.h"
+#include "app/shell/master_dialogs.h"
 #include "app/shell/grid_layouts.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_commands.h"
@@ -158,6 +159,7 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     MenueAufbauen(*this);
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
+    StammdialogeAnmelden(*this);
 
     DateiKopieren = [](const std::string& from, const std::string& to) {
         std::filesystem::copy_file(from, to);

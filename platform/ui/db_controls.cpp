@@ -64,7 +64,10 @@ void TFieldBinding::Anzeigen() {
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {
         check->setChecked(field != nullptr && !field->IsNull() && field->AsBoolean());
     } else if (auto* combo = qobject_cast<QComboBox*>(&widget_)) {
-        combo->setCurrentText(field ? ToQt(field->AsString()) : QString());
+        const QString text = field ? ToQt(field->AsString()) : QString();
+        // A fixed list shows no entry for a value it lacks (an empty field).
+        if (combo->isEditable()) combo->setCurrentText(text);
+        else combo->setCurrentIndex(combo->findText(text));
     } else if (auto* date = qobject_cast<QDateEdit*>(&widget_)) {
         int y = 1899, m = 12, d = 30;
         if (field != nullptr && !field->IsNull()) rtl::DecodeDate(field->AsDateTime(), y, m, d);
