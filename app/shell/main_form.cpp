@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/shell/backup.h"
 #include "app/shell/birthdays.h"
 #include "app/shell/client_choice_form.h"
 #include "app/shell/client_structure.h"
@@ -158,6 +159,10 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     MenueAufbauen(*this);
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
+    Datensicherung1Click = [this] { shell::Datensicherung(*this); };
+    RegisterForm("Datensicherung", [] {
+        if (FormHaupt != nullptr) FormHaupt->Datensicherung1Click();
+    });
 
     DateiKopieren = [](const std::string& from, const std::string& to) {
         std::filesystem::copy_file(from, to);
