@@ -21,7 +21,7 @@
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/message_service.h"
-#include "tests/app/shell/program_home.h"
+#include "tests/app/shell/admin_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFormHaupt.h"
@@ -54,27 +54,11 @@ std::map<std::string, std::string> Inhalt(const fs::path& folder) {
     return files;
 }
 
-class BackupTest : public ::testing::Test {
+class BackupTest : public testsupport::AdminClientTest {
 protected:
     void SetUp() override {
-        testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
-        testsupport::ScriptedDialogs dialogs;
-        dialogs.Expect("TFLogin", [](QDialog& form) {
-            testsupport::SetText(form, "ENutzer", "Admin");
-            testsupport::SetText(form, "EPasswort", "");
-            testsupport::Click(form, "BitBtn1");
-        });
-        haupt_ = std::make_unique<TFormHaupt>();
-        haupt_->show();
-        ASSERT_TRUE(haupt_->Datenbank.Connected());
-        messages_.Verify();
-        client_ = shell::Native(haupt_->DBPfad);
+        AdminClientTest::SetUp();
         Schreiben(client_ / "Notiz.txt", std::string("Dübel Ø8\r\n"_ansi));
-    }
-
-    void TearDown() override {
-        haupt_.reset();
-        testsupport::ProgrammUmgebungAufheben();
     }
 
     // Runs the backup through its menu item: the warning, then the closing
@@ -98,13 +82,6 @@ protected:
     }
 
     fs::path Ziel() const { return dir_.path() / "sich" / "a" / "b"; }
-
-    testsupport::TempDir dir_;
-    fs::path programm_;
-    fs::path home_;
-    fs::path client_;
-    testsupport::ScriptedMessages messages_;
-    std::unique_ptr<TFormHaupt> haupt_;
 };
 
 TEST_F(BackupTest, WithoutTheRightOrWhileEditingNothingIsCopied) {
