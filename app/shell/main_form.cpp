@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/shell/admin_tools.h"
 #include "app/shell/backup.h"
 #include "app/shell/birthdays.h"
 #include "app/shell/client_choice_form.h"
@@ -162,6 +163,9 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     Datensicherung1Click = [this] { shell::Datensicherung(*this); };
     RegisterForm("Datensicherung", [] {
         if (FormHaupt != nullptr) FormHaupt->Datensicherung1Click();
+    });
+    RegisterForm("Werkzeuge", [] {
+        if (FormHaupt != nullptr) WerkzeugezurAdministration(*FormHaupt);
     });
 
     DateiKopieren = [](const std::string& from, const std::string& to) {

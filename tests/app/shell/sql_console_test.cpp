@@ -74,6 +74,7 @@ TEST_F(SqlConsoleTest, ListsTablesWithoutSuffixAndATableClickShowsItsFields) {
     EXPECT_NE(std::find(felder.begin(), felder.end(), "Bezeichnung"), felder.end());
     EXPECT_EQ(konsole_->Query().RecordCount(), 2);
     EXPECT_EQ(C().DBGrid1->rowCount(), 2);
+    testsupport::SaveScreenshot(*konsole_, "TFSQL.png");
 }
 
 TEST_F(SqlConsoleTest, ErrorsShowTheEngineTextAndKeepTheStatement) {
