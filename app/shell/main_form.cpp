@@ -22,6 +22,7 @@
 #include "app/shell/database_upgrade.h"
 #include "app/shell/global_settings.h"
 #include "app/shell/grid_layouts.h"
+#include "app/shell/lock_form.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_commands.h"
 #include "app/shell/main_list.h"
@@ -163,6 +164,9 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     Datensicherung1Click = [this] { shell::Datensicherung(*this); };
     RegisterForm("Datensicherung", [] {
         if (FormHaupt != nullptr) FormHaupt->Datensicherung1Click();
+    });
+    RegisterForm("TFSperr", [] {
+        if (FormHaupt != nullptr) ui::Dialogs().ShowModal(FormHaupt->Formular<TFSperr>());
     });
     RegisterForm("Werkzeuge", [] {
         if (FormHaupt != nullptr) WerkzeugezurAdministration(*FormHaupt);

@@ -4,17 +4,24 @@
 
 #include "app/shell/admin_tools.h"
 
+#include <QDate>
+#include <QDateEdit>
+
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "app/shell/lock_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/message_service.h"
 #include "tests/app/shell/admin_client.h"
+#include "ui_TFSperr.h"
 #include "ui_TFormHaupt.h"
 
 namespace {
@@ -23,15 +30,24 @@ namespace fs = std::filesystem;
 using namespace rtl::literals;
 using shell::TFAdmintools;
 
+// A click on the item's circle (a short caption leaves the middle of the
+// row empty).
+void Waehlen(TFAdmintools& form, int item) {
+    QRadioButton& knopf = form.Item(item);
+    QTest::mouseClick(&knopf, Qt::LeftButton, {}, QPoint(8, knopf.height() / 2));
+}
+
 class AdminToolsTest : public testsupport::AdminClientTest {
 protected:
-    // Runs the menu item, chooses item in the chooser and starts it.
-    void Starten(int item) {
+    // Runs the menu item, chooses item in the chooser and starts it; the
+    // tool's own form, when given, is filled by fill.
+    void Starten(int item, const char* form = nullptr, testsupport::ScriptedDialogs::Fill fill = {}) {
         testsupport::ScriptedDialogs dialogs;
         dialogs.Expect("TFAdmintools", [item](QDialog& form) {
-            testsupport::Click(form, ("Item" + std::to_string(item)).c_str());
+            Waehlen(static_cast<TFAdmintools&>(form), item);
             testsupport::Click(form, "BitBtn1");
         });
+        if (form != nullptr) dialogs.Expect(form, std::move(fill), ui::mrCancel);
         haupt_->Kommando("Werkzeuge1");
         dialogs.Verify();
     }
@@ -61,8 +77,8 @@ TEST_F(AdminToolsTest, TheChooserPreselectsTheLayoutEditorAndStartsOnlyAvailable
     EXPECT_EQ(form.ItemIndex(), TFAdmintools::kFormulareditor);
     EXPECT_FALSE(starten.isEnabled());
     for (int i : {2, 5, 6}) EXPECT_FALSE(form.Item(i).isEnabled()) << i;
-    for (int i : {0, 3, 4, 9}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
-    testsupport::Click(form, "Item3");
+    for (int i : {0, 3, 4, 9, 10}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
+    Waehlen(form, 3);
     EXPECT_TRUE(starten.isEnabled());
     testsupport::SaveScreenshot(form, "TFAdmintools.png");
     form.close();
@@ -122,6 +138,37 @@ TEST_F(AdminToolsTest, AFailingToolShowsItsErrorAndTheListComesBack) {
     messages_.Verify();
     EXPECT_EQ(messages_.Shown()[0].Type, ui::mtError);
     ListeOffen();
+}
+
+TEST_F(AdminToolsTest, LockingTouchesOnlyNumberedInvoicesAndCreditNotesInTheRange) {
+    const char* dokumente[] = {"'R', 1, '10.03.2024'", "'G', 2, '31.12.2024'", "'A', 3, '10.03.2024'",
+                               "'R', -1, '10.03.2024'", "'R', 4, '01.01.2025'", "'G', 5, '31.12.2023'"};
+    for (const char* d : dokumente) {
+        Run(std::string("INSERT INTO Dokumente (DokArt, Nummer, Datum, PosAnker) VALUES (") + d + ", 0)");
+    }
+    auto sperren = [this](const char* knopf, const char* aktion) {
+        Starten(10, "TFSperr", [knopf, aktion](QDialog& form) {
+            auto& c = static_cast<shell::TFSperr&>(form).Controls();
+            EXPECT_EQ(c.DateVon->date(), QDate(2026, 12, 13));
+            c.DateVon->setDate(QDate(2024, 1, 1));
+            c.DateBis->setDate(QDate(2024, 12, 31));
+            testsupport::Click(form, aktion);
+            testsupport::Click(form, knopf);
+        });
+    };
+    messages_.Expect("Meldung ...", "Fertig!");
+    sperren("BitBtn1", "RBSperren");
+    messages_.Verify();
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE PosAnker=1"), 2);
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE PosAnker=1 AND Nummer IN (1, 2)"), 2);
+    ListeOffen();
+
+    sperren("BitBtn2", "RBEntsperren");
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE PosAnker=1"), 2);
+    messages_.Expect("Meldung ...", "Fertig!");
+    sperren("BitBtn1", "RBEntsperren");
+    messages_.Verify();
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE PosAnker=1"), 0);
 }
 
 }  // namespace
