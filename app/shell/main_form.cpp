@@ -27,6 +27,7 @@
 #include "app/shell/main_commands.h"
 #include "app/shell/main_list.h"
 #include "app/shell/new_client_form.h"
+#include "app/shell/old_documents_form.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
@@ -167,6 +168,12 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     });
     RegisterForm("TFSperr", [] {
         if (FormHaupt != nullptr) ui::Dialogs().ShowModal(FormHaupt->Formular<TFSperr>());
+    });
+    RegisterForm("TAlteVorgaengeLoeschen", [] {
+        if (FormHaupt != nullptr &&
+            ui::Dialogs().ShowModal(FormHaupt->Formular<TAlteVorgaengeLoeschen>()) == ui::mrYes) {
+            ui::MessageDlg("Fertig", AnsiString("Löschen durchgeführt."_ansi), ui::mtInformation, ui::mbOK);
+        }
     });
     RegisterForm("Werkzeuge", [] {
         if (FormHaupt != nullptr) WerkzeugezurAdministration(*FormHaupt);

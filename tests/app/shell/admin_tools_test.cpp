@@ -13,14 +13,22 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <QCalendarWidget>
+#include <QCheckBox>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 #include <utility>
 
 #include "app/shell/lock_form.h"
+#include "app/shell/old_documents_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/message_service.h"
 #include "tests/app/shell/admin_client.h"
+#include "ui_TAlteVorgaengeLoeschen.h"
 #include "ui_TFSperr.h"
 #include "ui_TFormHaupt.h"
 
@@ -30,12 +38,13 @@ namespace fs = std::filesystem;
 using namespace rtl::literals;
 using shell::TFAdmintools;
 
-// A click on the item's circle (a short caption leaves the middle of the
-// row empty).
-void Waehlen(TFAdmintools& form, int item) {
-    QRadioButton& knopf = form.Item(item);
-    QTest::mouseClick(&knopf, Qt::LeftButton, {}, QPoint(8, knopf.height() / 2));
+// A click on a radio button's circle or a check box's square (a short
+// caption leaves the middle of a wide row empty).
+void Ankreuzen(QAbstractButton& knopf) { QTest::mouseClick(&knopf, Qt::LeftButton, {}, QPoint(8, knopf.height() / 2)); }
+void Ankreuzen(const QWidget& form, const char* name) {
+    Ankreuzen(testsupport::Child<QAbstractButton>(form, name));
 }
+void Waehlen(TFAdmintools& form, int item) { Ankreuzen(form.Item(item)); }
 
 class AdminToolsTest : public testsupport::AdminClientTest {
 protected:
@@ -77,7 +86,7 @@ TEST_F(AdminToolsTest, TheChooserPreselectsTheLayoutEditorAndStartsOnlyAvailable
     EXPECT_EQ(form.ItemIndex(), TFAdmintools::kFormulareditor);
     EXPECT_FALSE(starten.isEnabled());
     for (int i : {2, 5, 6}) EXPECT_FALSE(form.Item(i).isEnabled()) << i;
-    for (int i : {0, 3, 4, 9, 10}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
+    for (int i : {0, 1, 3, 4, 9, 10}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
     Waehlen(form, 3);
     EXPECT_TRUE(starten.isEnabled());
     testsupport::SaveScreenshot(form, "TFAdmintools.png");
@@ -169,6 +178,105 @@ TEST_F(AdminToolsTest, LockingTouchesOnlyNumberedInvoicesAndCreditNotesInTheRang
     sperren("BitBtn1", "RBEntsperren");
     messages_.Verify();
     EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE PosAnker=1"), 0);
+}
+
+// Documents of 2023 and 2024 of every kind, each with one position; two
+// projects (2023 and 2024) owning documents.
+class OldDocumentsTest : public AdminToolsTest {
+protected:
+    void SetUp() override {
+        AdminToolsTest::SetUp();
+        int nummer = 0;
+        for (const char* art : {"A", "B", "L", "R", "G", "C", "S", "T", "D"}) {
+            for (const char* datum : {"'10.06.2023'", "'10.06.2024'"}) {
+                Dokument(art, ++nummer, datum, 0);
+            }
+        }
+        Run("INSERT INTO Projekte (Nummer, Datum) VALUES (1, '31.12.2023')");
+        Run("INSERT INTO Projekte (Nummer, Datum) VALUES (2, '01.01.2024')");
+        Dokument("R", 101, "'10.06.2025'", 1);
+        Dokument("A", 102, "'10.06.2025'", 1);
+        Dokument("R", 103, "'10.06.2025'", 2);
+    }
+    void Dokument(const char* art, int nummer, const char* datum, int projekt) {
+        const std::string werte = std::string("'") + art + "', " + std::to_string(nummer);
+        Run("INSERT INTO Dokumente (DokArt, Nummer, Datum, Projekt) VALUES (" + werte + ", " + datum + ", " +
+            std::to_string(projekt) + ")");
+        Run("INSERT INTO Positionen (DokArt, Dokument, Bezeichnung) VALUES (" + werte + ", 'P')");
+    }
+    // Runs the deletion up to 31.12.2023 with the boxes checked.
+    void Loeschen(std::vector<const char*> boxen) {
+        messages_.Expect("Fertig", std::string("Löschen durchgeführt."_ansi));
+        Starten(1, "TAlteVorgaengeLoeschen", [boxen](QDialog& form) {
+            auto& c = static_cast<shell::TAlteVorgaengeLoeschen&>(form).Controls();
+            c.Kalender->setSelectedDate(QDate(2023, 12, 31));
+            for (const char* b : boxen) Ankreuzen(form, b);
+            testsupport::Click(form, "BitBtn1");
+        });
+        messages_.Verify();
+        ListeOffen();
+    }
+    std::string Log() {
+        std::ifstream in(client_ / "prot.log", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // Documents and positions left, as "kind number" lists.
+    std::string Rest(const char* tabelle, const char* nummer) {
+        std::string r;
+        query_.Close();
+        query_.SQL().Clear();
+        query_.SQL().Add(std::string("SELECT DokArt, ") + nummer + " FROM " + tabelle + " ORDER BY " + nummer);
+        query_.Open();
+        for (; !query_.Eof(); query_.Next()) {
+            r += query_.Fields().Fields(0)->AsString() + query_.Fields().Fields(1)->AsString() + " ";
+        }
+        query_.Close();
+        return r;
+    }
+};
+
+TEST_F(OldDocumentsTest, OffersUpToTheDayGoWithTheirPositionsAndAreLogged) {
+    Loeschen({"CBAngebote"});
+    EXPECT_EQ(Rest("Dokumente", "Nummer"), "A2 B3 B4 L5 L6 R7 R8 G9 G10 C11 C12 S13 S14 T15 T16 D17 D18 R101 A102 R103 ");
+    EXPECT_EQ(Rest("Positionen", "Dokument"), Rest("Dokumente", "Nummer"));
+    const std::string log = Log();
+    const std::string anfang("Vorgänge löschen: Angebote, bis zum:31.12.2023 durch Admin am "_ansi);
+    EXPECT_EQ(log.rfind(anfang, 0), 0u) << log;
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+}
+
+TEST_F(OldDocumentsTest, SupplierDocumentsAndProjectsWithTheirDocuments) {
+    Loeschen({"CBLieferantendokumente"});
+    EXPECT_EQ(Rest("Dokumente", "Nummer").find("S13"), std::string::npos);
+    EXPECT_EQ(Rest("Dokumente", "Nummer").find("T15"), std::string::npos);
+    EXPECT_NE(Rest("Dokumente", "Nummer").find("D17"), std::string::npos);
+
+    Loeschen({"CBProjekte"});
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Projekte"), 1);
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE Nummer IN (101, 102)"), 0);
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Positionen WHERE Dokument IN (101, 102)"), 0);
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE Nummer=103"), 1);
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Dokumente WHERE Nummer=1"), 1);
+}
+
+TEST_F(OldDocumentsTest, ProjectsExcludeTheKindsAndNothingCheckedCannotStart) {
+    auto& form = haupt_->Formular<shell::TAlteVorgaengeLoeschen>();
+    form.show();
+    auto& c = form.Controls();
+    EXPECT_EQ(c.Kalender->selectedDate(), QDate(2026, 12, 13));
+    EXPECT_FALSE(c.BitBtn1->isEnabled());
+    Ankreuzen(form, "CBAngebote");
+    Ankreuzen(form, "CBRechnungen");
+    EXPECT_TRUE(c.BitBtn1->isEnabled());
+    Ankreuzen(form, "CBProjekte");
+    EXPECT_FALSE(c.CBAngebote->isChecked());
+    EXPECT_FALSE(c.CBRechnungen->isChecked());
+    Ankreuzen(form, "CBGutschriften");
+    EXPECT_FALSE(c.CBProjekte->isChecked());
+    Ankreuzen(form, "CBGutschriften");
+    EXPECT_FALSE(c.BitBtn1->isEnabled());
+    testsupport::SaveScreenshot(form, "TAlteVorgaengeLoeschen.png");
+    form.close();
 }
 
 }  // namespace
