@@ -1,5 +1,6 @@
 #include "app/shell/admin_tools.h"
 
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 
 #include "app/shell/main_form.h"
 #include "app/shell/sql_console_form.h"
+#include "app/shell/wait_form.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/db/variant.h"
@@ -27,6 +29,19 @@ using namespace rtl::literals;
 namespace {
 
 using Werkzeug = void (*)(TFormHaupt&);
+
+// The article table on the tool table, unfiltered.
+dac::TZadTable& ArtikelOeffnen(TFormHaupt& haupt) {
+    dac::TZadTable& t = haupt.ttb;
+    t.Close();
+    t.SetTableName("Artikel");
+    t.SetExclusive(false);
+    t.SetFiltered(false);
+    t.Open();
+    return t;
+}
+
+void Abgebrochen() { ui::MessageDlg("Meldung ...", "Aktion abgebrochen!", ui::mtInformation, ui::mbOK); }
 
 void SqlKonsole(TFormHaupt& haupt) { ui::Dialogs().ShowModal(haupt.Formular<TFSQL>()); }
 
@@ -50,7 +65,7 @@ const TWerkzeug kWerkzeuge[TFAdmintools::kAnzahl] = {
     {"Artikelstamm - RTF alle auf Standard setzen", "ArtikelRtfStandard", nullptr},
     {"Wortsuchbäume löschen (z.B. zum Neuaufbau)", nullptr, WortsuchbaeumeLoeschen},
     {"Dokumente schützen", "TFSperr", nullptr},
-    {"Artikel / Leistungen - Alle Langtexte löschen!", "ArtikelLangtexteLoeschen", nullptr},
+    {"Artikel / Leistungen - Alle Langtexte löschen!", nullptr, LangtexteLoeschen},
 };
 
 // Appends one row of KurzBez and Text (and more fields), cancelled when it
@@ -215,6 +230,41 @@ void StandardzahlungsbedingungenAnlegen(TFormHaupt&) {
                      {"Text", db::TVariant(b.Text)}});
     }
     t.Close();
+}
+
+void LangtexteLoeschen(TFormHaupt& haupt) {
+    if (ui::MessageDlg("Frage ...", AnsiString("Jetzt alle Artikellangtexte löschen?"_ansi), ui::mtConfirmation,
+                       ui::mbYes | ui::mbNo) != ui::mrYes) {
+        Abgebrochen();
+        return;
+    }
+    dac::TZadTable& t = ArtikelOeffnen(haupt);
+    TFWarten& warten = haupt.Formular<TFWarten>();
+    warten.PB1().setRange(0, t.RecordCount());
+    warten.PB1().setValue(0);
+    warten.show();
+    int geloescht = 0;
+    int fehler = 0;
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+        try {
+            t.Edit();
+            t.FieldByName("Langtext")->SetAsString("");
+            t.Post();
+            ++geloescht;
+        } catch (const std::exception&) {
+            t.Cancel();
+            ++fehler;
+        }
+        warten.PB1().setValue(++n);
+        if (n % 100 == 0) ui::TApplication::ProcessMessages();
+    }
+    warten.hide();
+    t.Close();
+    ui::MessageDlg("Meldung ...",
+                   "Es wurden " + std::to_string(geloescht) + AnsiString(" Langtexte gelöscht.\r\nDabei traten "_ansi) +
+                       std::to_string(fehler) + " Fehler auf!",
+                   ui::mtInformation, ui::mbOK);
 }
 
 void WortsuchbaeumeLoeschen(TFormHaupt& haupt) {

@@ -55,9 +55,10 @@ void WerkzeugezurAdministration(TFormHaupt& haupt);
 // Runs the tool of an item (the list is closed and reopened around it).
 void WerkzeugAusfuehren(TFormHaupt& haupt, int item);
 
-// Items 3, 4 and 9.
+// Items 3, 4, 9 and 11.
 void StandardtextbausteineAnlegen(TFormHaupt& haupt);
 void StandardzahlungsbedingungenAnlegen(TFormHaupt& haupt);
 void WortsuchbaeumeLoeschen(TFormHaupt& haupt);
+void LangtexteLoeschen(TFormHaupt& haupt);
 
 }  // namespace shell

@@ -86,7 +86,7 @@ TEST_F(AdminToolsTest, TheChooserPreselectsTheLayoutEditorAndStartsOnlyAvailable
     EXPECT_EQ(form.ItemIndex(), TFAdmintools::kFormulareditor);
     EXPECT_FALSE(starten.isEnabled());
     for (int i : {2, 5, 6}) EXPECT_FALSE(form.Item(i).isEnabled()) << i;
-    for (int i : {0, 1, 3, 4, 9, 10}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
+    for (int i : {0, 1, 3, 4, 9, 10, 11}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
     Waehlen(form, 3);
     EXPECT_TRUE(starten.isEnabled());
     testsupport::SaveScreenshot(form, "TFAdmintools.png");
@@ -135,6 +135,25 @@ TEST_F(AdminToolsTest, RemovingTheWordSearchIndexesTwiceClearsTheFlags) {
     EXPECT_FALSE(haupt_->GlobEinst.WordsuchHist);
     EXPECT_FALSE(haupt_->GlobEinst.WordsuchNeupos);
     EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Globals WHERE WordSuchHist=TRUE OR WordSuchNeupos=TRUE"), 0);
+}
+
+TEST_F(AdminToolsTest, AllLongTextsAreEmptiedAfterTheQuestion) {
+    for (int i = 1; i <= 3; ++i) {
+        Run("INSERT INTO Artikel (Nummer, Langtext) VALUES ('A" + std::to_string(i) + "', 'Text " +
+            std::to_string(i) + "')");
+    }
+    const std::string frage("Jetzt alle Artikellangtexte löschen?"_ansi);
+    messages_.Expect("Frage ...", frage, ui::mrNo).Expect("Meldung ...", "Aktion abgebrochen!");
+    Starten(11);
+    messages_.Verify();
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Artikel WHERE Langtext <> ''"), 3);
+
+    messages_.Expect("Frage ...", frage, ui::mrYes)
+        .Expect("Meldung ...", std::string("Es wurden 3 Langtexte gelöscht.\r\nDabei traten 0 Fehler auf!"_ansi));
+    Starten(11);
+    messages_.Verify();
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Artikel WHERE Langtext <> ''"), 0);
+    ListeOffen();
 }
 
 TEST_F(AdminToolsTest, AFailingToolShowsItsErrorAndTheListComesBack) {
