@@ -2,6 +2,9 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -20,6 +23,8 @@
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/rich_text.h"
+#include "platform/ui/rtf_reader.h"
 #include "ui_TFAdmintools.h"
 
 namespace shell {
@@ -39,6 +44,37 @@ dac::TZadTable& ArtikelOeffnen(TFormHaupt& haupt) {
     t.SetFiltered(false);
     t.Open();
     return t;
+}
+
+// The long text (plain or RTF) as RTF, all of it in the client's font and
+// size.
+AnsiString InSchrift(const AnsiString& text, const TGlobEinst& einst) {
+    QTextDocument doc;
+    if (ui::IsRtf(text)) {
+        ui::RtfToDocument(text, doc);
+    } else {
+        doc.setPlainText(ui::ToQt(text));
+    }
+    QTextCursor cursor(&doc);
+    cursor.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setFontFamilies({ui::ToQt(einst.RichtextSchrift)});
+    format.setFontPointSize(einst.RichtextGroesse);
+    cursor.mergeCharFormat(format);
+    return ui::DocumentToRtf(doc);
+}
+
+bool OhneRtf(const AnsiString& text) { return text.rfind("{\\rtf1\\", 0) != 0; }
+
+// Converts the long texts of the rows that qualify; posts each.
+void Formatieren(TFormHaupt& haupt, dac::TZadTable& t, bool nurOhneRtf) {
+    for (t.First(); !t.Eof(); t.Next()) {
+        const AnsiString text = t.FieldByName("Langtext")->AsString();
+        if (nurOhneRtf && !OhneRtf(text)) continue;
+        t.Edit();
+        t.FieldByName("Langtext")->SetAsString(InSchrift(text, haupt.GlobEinst));
+        t.Post();
+    }
 }
 
 void Abgebrochen() { ui::MessageDlg("Meldung ...", "Aktion abgebrochen!", ui::mtInformation, ui::mbOK); }
@@ -61,8 +97,8 @@ const TWerkzeug kWerkzeuge[TFAdmintools::kAnzahl] = {
     {"Standardzahlungsbedingungen anlegen", nullptr, StandardzahlungsbedingungenAnlegen},
     {"Formulareditor", "TFFormulareditor", nullptr},
     {"Adressen Importieren", "TFAdressImport", nullptr},
-    {"Artikelstamm - RTF untersuchen/korrigieren", "ArtikelRtfKorrigieren", nullptr},
-    {"Artikelstamm - RTF alle auf Standard setzen", "ArtikelRtfStandard", nullptr},
+    {"Artikelstamm - RTF untersuchen/korrigieren", nullptr, LangtexteAlsRtf},
+    {"Artikelstamm - RTF alle auf Standard setzen", nullptr, LangtexteStandardschrift},
     {"Wortsuchbäume löschen (z.B. zum Neuaufbau)", nullptr, WortsuchbaeumeLoeschen},
     {"Dokumente schützen", "TFSperr", nullptr},
     {"Artikel / Leistungen - Alle Langtexte löschen!", nullptr, LangtexteLoeschen},
@@ -230,6 +266,46 @@ void StandardzahlungsbedingungenAnlegen(TFormHaupt&) {
                      {"Text", db::TVariant(b.Text)}});
     }
     t.Close();
+}
+
+void LangtexteAlsRtf(TFormHaupt& haupt) {
+    dac::TZadTable& t = ArtikelOeffnen(haupt);
+    int ohne = 0;
+    int alle = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+        ++alle;
+        if (OhneRtf(t.FieldByName("Langtext")->AsString())) ++ohne;
+    }
+    if (ohne == 0) {
+        t.Close();
+        ui::MessageDlg("Meldung ...", "Alle Langtexte sind bereits formatiert.", ui::mtInformation, ui::mbOK);
+        return;
+    }
+    if (ui::MessageDlg("Analyse Langtext ...",
+                       std::to_string(ohne) + AnsiString(" Sätze von "_ansi) + std::to_string(alle) +
+                           " ohne RTF. Jetzt formatieren?",
+                       ui::mtConfirmation, ui::mbYes | ui::mbNo) != ui::mrYes) {
+        t.Close();
+        Abgebrochen();
+        return;
+    }
+    Formatieren(haupt, t, true);
+    t.Close();
+    ui::MessageDlg("Meldung ...", "Fertig.", ui::mtInformation, ui::mbOK);
+}
+
+void LangtexteStandardschrift(TFormHaupt& haupt) {
+    if (ui::MessageDlg("Frage ...",
+                       "Jetzt die Artikellangtexte mit " + haupt.GlobEinst.RichtextSchrift + " " +
+                           std::to_string(haupt.GlobEinst.RichtextGroesse) + " formatieren?",
+                       ui::mtConfirmation, ui::mbYes | ui::mbNo) != ui::mrYes) {
+        Abgebrochen();
+        return;
+    }
+    dac::TZadTable& t = ArtikelOeffnen(haupt);
+    Formatieren(haupt, t, false);
+    t.Close();
+    ui::MessageDlg("Meldung ...", "Fertig.", ui::mtInformation, ui::mbOK);
 }
 
 void LangtexteLoeschen(TFormHaupt& haupt) {

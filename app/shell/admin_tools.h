@@ -55,10 +55,12 @@ void WerkzeugezurAdministration(TFormHaupt& haupt);
 // Runs the tool of an item (the list is closed and reopened around it).
 void WerkzeugAusfuehren(TFormHaupt& haupt, int item);
 
-// Items 3, 4, 9 and 11.
+// Items 3, 4, 7, 8, 9 and 11.
 void StandardtextbausteineAnlegen(TFormHaupt& haupt);
 void StandardzahlungsbedingungenAnlegen(TFormHaupt& haupt);
 void WortsuchbaeumeLoeschen(TFormHaupt& haupt);
+void LangtexteAlsRtf(TFormHaupt& haupt);
+void LangtexteStandardschrift(TFormHaupt& haupt);
 void LangtexteLoeschen(TFormHaupt& haupt);
 
 }  // namespace shell

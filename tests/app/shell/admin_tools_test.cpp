@@ -86,7 +86,7 @@ TEST_F(AdminToolsTest, TheChooserPreselectsTheLayoutEditorAndStartsOnlyAvailable
     EXPECT_EQ(form.ItemIndex(), TFAdmintools::kFormulareditor);
     EXPECT_FALSE(starten.isEnabled());
     for (int i : {2, 5, 6}) EXPECT_FALSE(form.Item(i).isEnabled()) << i;
-    for (int i : {0, 1, 3, 4, 9, 10, 11}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
+    for (int i : {0, 1, 3, 4, 7, 8, 9, 10, 11}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
     Waehlen(form, 3);
     EXPECT_TRUE(starten.isEnabled());
     testsupport::SaveScreenshot(form, "TFAdmintools.png");
@@ -135,6 +135,38 @@ TEST_F(AdminToolsTest, RemovingTheWordSearchIndexesTwiceClearsTheFlags) {
     EXPECT_FALSE(haupt_->GlobEinst.WordsuchHist);
     EXPECT_FALSE(haupt_->GlobEinst.WordsuchNeupos);
     EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Globals WHERE WordSuchHist=TRUE OR WordSuchNeupos=TRUE"), 0);
+}
+
+TEST_F(AdminToolsTest, PlainLongTextsBecomeRtfInTheClientsFont) {
+    const std::string texte[] = {"Schraube", "Mutter\r\nM8", std::string("Dübel"_ansi),
+                                 "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Scheibe\\par}",
+                                 std::string("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Dübel\\par}"_ansi)};
+    for (int i = 0; i < 5; ++i) {
+        Run("INSERT INTO Artikel (Nummer, Langtext) VALUES ('A" + std::to_string(i) + "', '" + texte[i] + "')");
+    }
+    haupt_->GlobEinst.RichtextSchrift = "Courier New";
+    haupt_->GlobEinst.RichtextGroesse = 12;
+    messages_.Expect("Analyse Langtext ...", std::string("3 Sätze von 5 ohne RTF. Jetzt formatieren?"_ansi), ui::mrYes)
+        .Expect("Meldung ...", "Fertig.");
+    Starten(7);
+    messages_.Verify();
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Artikel WHERE Langtext LIKE '{\\rtf1\\%'"), 5);
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Artikel WHERE Langtext LIKE '%Courier New%'"), 3);
+    EXPECT_NE(Wert("SELECT Langtext FROM Artikel WHERE Nummer='A1'").find("Mutter\\par"), std::string::npos);
+    messages_.Expect("Meldung ...", "Alle Langtexte sind bereits formatiert.");
+    Starten(7);
+    messages_.Verify();
+
+    messages_.Expect("Frage ...", "Jetzt die Artikellangtexte mit Courier New 12 formatieren?", ui::mrYes)
+        .Expect("Meldung ...", "Fertig.");
+    Starten(8);
+    messages_.Verify();
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Artikel WHERE Langtext LIKE '%Courier New%' AND Langtext LIKE "
+                     "'%\\fs24%'"),
+              5);
+    EXPECT_NE(Wert("SELECT Langtext FROM Artikel WHERE Nummer='A4'").find("D\\'fcbel"), std::string::npos);
+    EXPECT_NE(Wert("SELECT Langtext FROM Artikel WHERE Nummer='A2'").find("D\\'fcbel"), std::string::npos);
+    ListeOffen();
 }
 
 TEST_F(AdminToolsTest, AllLongTextsAreEmptiedAfterTheQuestion) {
