@@ -19,10 +19,8 @@ TDatueb::~TDatueb() = default;
 
 void TDatueb::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    int y = 0, m = 0, d = 0;
-    rtl::DecodeDate(Today(), y, m, d);
-    ui->DateVon1->setDate(QDate(y, m, d));
-    ui->DateBis1->setDate(QDate(y, m, d));
+    ui->DateVon1->setDate(AlsQDate(Today()));
+    ui->DateBis1->setDate(AlsQDate(Today()));
 }
 
 }  // namespace shell

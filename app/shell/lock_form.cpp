@@ -10,18 +10,6 @@
 
 namespace shell {
 
-namespace {
-
-QDate AlsQDate(rtl::TDateTime d) {
-    int y = 0, m = 0, t = 0;
-    rtl::DecodeDate(d, y, m, t);
-    return QDate(y, m, t);
-}
-
-rtl::TDateTime AlsDatum(const QDate& d) { return rtl::EncodeDate(d.year(), d.month(), d.day()); }
-
-}  // namespace
-
 TFSperr::TFSperr(TFormHaupt* haupt) : QDialog(haupt), haupt_(*haupt), ui(std::make_unique<Ui::TFSperr>()) {
     ui->setupUi(this);
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { Starten(); });

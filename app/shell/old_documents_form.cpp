@@ -73,9 +73,7 @@ TAlteVorgaengeLoeschen::~TAlteVorgaengeLoeschen() = default;
 
 void TAlteVorgaengeLoeschen::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    int y = 0, m = 0, d = 0;
-    rtl::DecodeDate(Today(), y, m, d);
-    ui->Kalender->setSelectedDate(QDate(y, m, d));
+    ui->Kalender->setSelectedDate(AlsQDate(Today()));
     for (QCheckBox* box : findChildren<QCheckBox*>()) box->setChecked(false);
     ui->PB1->setValue(0);
     ui->BitBtn1->setEnabled(false);
@@ -152,8 +150,7 @@ void TAlteVorgaengeLoeschen::DokumenteLoeschen(rtl::TDateTime bis, const rtl::An
 }
 
 void TAlteVorgaengeLoeschen::Loeschen() {
-    const QDate tag = ui->Kalender->selectedDate();
-    const rtl::TDateTime bis = rtl::EncodeDate(tag.year(), tag.month(), tag.day());
+    const rtl::TDateTime bis = AlsDatum(ui->Kalender->selectedDate());
     const bool projekte = ui->CBProjekte->isChecked();
     rtl::AnsiString auswahl = projekte ? "Projekte," : "";
     rtl::AnsiString bedingung;
