@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
@@ -164,6 +165,19 @@ TEST_F(BackupTest, AWriteFailureInTheMiddleNamesTheFileAndNeverReportsSuccess) {
     EXPECT_EQ(m.Text.rfind(std::string(kNicht) + "\r\n", 0), 0u) << m.Text;
     EXPECT_NE(m.Text.find("Gross.bin"), std::string::npos) << m.Text;
     VerbundenMitListe();
+}
+
+TEST(BackupCopy, OnlyTheClientFolderItselfAndWhatLiesBelowItAreRefused) {
+    const fs::path client = "/daten/Mandant1";
+    const std::pair<const char*, bool> faelle[] = {
+        {"/daten/Mandant1", true},          {"/daten/Mandant1/", true},
+        {"/daten/Mandant1/sich/x", true},   {"/daten/./Mandant1/../Mandant1/a", true},
+        {"/daten/Mandant10/Mandant1", false}, {"/daten/sich/Mandant1", false},
+        {"/sich/Mandant1", false},
+    };
+    for (const auto& [ziel, refused] : faelle) {
+        EXPECT_EQ(!shell::SicherungsordnerPruefen(client, ziel).empty(), refused) << ziel;
+    }
 }
 
 TEST(BackupCopy, AnUnreadableClientFileNamesItself) {
