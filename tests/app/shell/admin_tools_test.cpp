@@ -212,6 +212,7 @@ TEST_F(AdminToolsTest, LockingTouchesOnlyNumberedInvoicesAndCreditNotesInTheRang
             EXPECT_EQ(c.DateVon->date(), QDate(2026, 12, 13));
             c.DateVon->setDate(QDate(2024, 1, 1));
             c.DateBis->setDate(QDate(2024, 12, 31));
+            testsupport::SaveScreenshot(form, "TFSperr.png");
             testsupport::Click(form, aktion);
             testsupport::Click(form, knopf);
         });

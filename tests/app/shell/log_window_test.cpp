@@ -27,6 +27,8 @@ class LogWindowTest : public testsupport::AdminClientTest {};
 TEST_F(LogWindowTest, SavesTheLinesAsWindows1252WithCrLfAndNamesAFileItCannotWrite) {
     auto& protokoll = haupt_->Formular<shell::TFProtokoll>();
     protokoll.Controls().Memo1->setPlainText(QStringLiteral("Projekt 1 übernommen\nFertig ....."));
+    protokoll.show();
+    testsupport::SaveScreenshot(protokoll, "TFProtokoll.png");
     const auto datei = dir_.path() / "protokoll.txt";
     {
         testsupport::ScriptedDialogs dialogs;
@@ -51,6 +53,7 @@ TEST_F(LogWindowTest, TheDateRangeStartsAtToday) {
     datueb.show();
     EXPECT_EQ(datueb.Controls().DateVon1->date(), QDate(2026, 12, 13));
     EXPECT_EQ(datueb.Controls().DateBis1->date(), QDate(2026, 12, 13));
+    testsupport::SaveScreenshot(datueb, "TDatueb.png");
     datueb.close();
 }
 
