@@ -1,0 +1,69 @@
+// Reading the lines of the article file: fields, character filters on the
+// Windows-1252 bytes, long-text lines, prices, and the reasons a line is
+// not taken.
+
+#include "app/shell/article_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/rtl/ansi_literal.h"
+
+namespace {
+
+using namespace rtl::literals;
+using shell::ArtikelzeileLesen;
+
+TEST(ArticleImportLine, TakesTheFieldsThroughTheFilters) {
+    const shell::TArtikelzeile z =
+        ArtikelzeileLesen(std::string("4711; Dübel Ø8 ca. 5 m ;Spreiz·dübel·Nylon;Extra ;12.50\r"_ansi));
+    ASSERT_TRUE(z.Gueltig) << z.Grund;
+    EXPECT_EQ(z.Nummer, "300.4711");
+    EXPECT_EQ(z.Bezeichnung, std::string("Dübel 8 ca 5 m"_ansi));
+    EXPECT_EQ(z.Langtext, std::string("Dübel 8 ca 5 m\r\nSpreiz\r\n·dübel\r\n·Nylon"_ansi));
+    EXPECT_EQ(z.Zusatz1, "Extra");
+    EXPECT_DOUBLE_EQ(z.VK, 12.5);
+
+    // Without a long text the long text is the description; the key keeps
+    // its blanks; a semicolon in the price's rest stays part of it.
+    const shell::TArtikelzeile k = ArtikelzeileLesen(" 7 ;Mutter;;;1.234,50");
+    ASSERT_TRUE(k.Gueltig) << k.Grund;
+    EXPECT_EQ(k.Nummer, "300. 7 ");
+    EXPECT_EQ(k.Langtext, "Mutter");
+    EXPECT_DOUBLE_EQ(k.VK, 1234.5);
+}
+
+TEST(ArticleImportLine, NamesWhyALineIsNotTaken) {
+    const std::pair<const char*, const char*> faelle[] = {
+        {"4714;Scheibe", "Feld fehlt"},
+        {";Scheibe;;;1", "Artikelnummer leer"},
+        {"4715;...;;;1", "Bezeichnung leer"},
+        {"4716;Scheibe;;;zwölf", "Preis ist keine Zahl"},
+        {"4717;Scheibe;;;1.2.3", "Preis ist keine Zahl"},
+        {"", ""},
+    };
+    for (const auto& [zeile, grund] : faelle) {
+        const shell::TArtikelzeile z = ArtikelzeileLesen(zeile);
+        EXPECT_FALSE(z.Gueltig) << zeile;
+        EXPECT_EQ(z.Grund, grund) << zeile;
+    }
+}
+
+TEST(ArticleImportLine, Prices) {
+    const std::pair<const char*, double> faelle[] = {
+        {"12.50", 12.5}, {"12,50", 12.5}, {"1.234,50", 1234.5}, {"12.345.678,9", 12345678.9},
+        {"1.234", 1.234}, {" 7 ", 7}, {"", 0}, {"-3,5", -3.5},
+    };
+    for (const auto& [text, wert] : faelle) {
+        double v = -1;
+        EXPECT_TRUE(shell::PreisLesen(text, v)) << text;
+        EXPECT_DOUBLE_EQ(v, wert) << text;
+    }
+    for (const char* falsch : {"zwölf", "1,2,3", "12a", "1.23.4,5"}) {
+        double v = 0;
+        EXPECT_FALSE(shell::PreisLesen(falsch, v)) << falsch;
+    }
+}
+
+}  // namespace
