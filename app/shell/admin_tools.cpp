@@ -35,16 +35,6 @@ namespace {
 
 using Werkzeug = void (*)(TFormHaupt&);
 
-// The article table on the tool table, unfiltered.
-dac::TZadTable& ArtikelOeffnen(TFormHaupt& haupt) {
-    dac::TZadTable& t = haupt.ttb;
-    t.Close();
-    t.SetTableName("Artikel");
-    t.SetExclusive(false);
-    t.SetFiltered(false);
-    t.Open();
-    return t;
-}
 
 // The long text (plain or RTF) as RTF, all of it in the client's font and
 // size.
@@ -172,6 +162,16 @@ void TFAdmintools::showEvent(QShowEvent* event) {
 void TFAdmintools::StartenFreigeben() {
     const int i = ItemIndex();
     ui->BitBtn1->setEnabled(i >= 0 && Verfuegbar(i));
+}
+
+dac::TZadTable& ArtikelOeffnen(TFormHaupt& haupt) {
+    dac::TZadTable& t = haupt.ttb;
+    t.Close();
+    t.SetTableName("Artikel");
+    t.SetExclusive(false);
+    t.SetFiltered(false);
+    t.Open();
+    return t;
 }
 
 void WerkzeugAusfuehren(TFormHaupt& haupt, int item) {

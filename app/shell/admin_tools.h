@@ -19,6 +19,10 @@ class TFAdmintools;
 
 class QRadioButton;
 
+namespace dac {
+class TZadTable;
+}
+
 namespace shell {
 
 class TFormHaupt;
@@ -54,6 +58,10 @@ private:
 void WerkzeugezurAdministration(TFormHaupt& haupt);
 // Runs the tool of an item (the list is closed and reopened around it).
 void WerkzeugAusfuehren(TFormHaupt& haupt, int item);
+
+// The table Artikel on the main form's tool table ttb, shared and
+// unfiltered (the long-text tools and the article import).
+dac::TZadTable& ArtikelOeffnen(TFormHaupt& haupt);
 
 // Items 3, 4, 7, 8, 9 and 11.
 void StandardtextbausteineAnlegen(TFormHaupt& haupt);

@@ -1,9 +1,18 @@
 #include "app/shell/article_import.h"
 
 #include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <fstream>
+#include <string>
 #include <string_view>
 
+#include "app/shell/admin_tools.h"
+#include "app/shell/main_form.h"
+#include "engine/access/zad_table.h"
+#include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/message_service.h"
 
 namespace shell {
 
@@ -125,6 +134,53 @@ TArtikelzeile ArtikelzeileLesen(AnsiString line) {
     z.Nummer = "300." + z.Nummer;
     z.Gueltig = true;
     return z;
+}
+
+void Vennikartikel(TFormHaupt& haupt) {
+    int importiert = 0;
+    AnsiString abgelehnt;
+    try {
+        std::ifstream datei("Artikel.csv", std::ios::binary);
+        if (!datei) throw std::runtime_error("Artikel.csv");
+        dac::TZadTable& t = ArtikelOeffnen(haupt);
+        std::string zeile;
+        AnsiString vorher;
+        bool erste = true;
+        for (int n = 1; std::getline(datei, zeile); ++n) {
+            const AnsiString schluessel = zeile.substr(0, zeile.find(';'));
+            const bool wiederholt = !erste && schluessel == vorher;
+            erste = false;
+            vorher = schluessel;
+            if (wiederholt) continue;
+            const TArtikelzeile a = ArtikelzeileLesen(zeile);
+            if (!a.Gueltig) {
+                if (!a.Grund.empty()) abgelehnt += "\r\nZeile " + std::to_string(n) + ": " + a.Grund;
+                continue;
+            }
+            try {
+                t.Append();
+                t.FieldByName("Nummer")->SetAsString(a.Nummer);
+                t.FieldByName("Bezeichnung")->SetAsString(a.Bezeichnung);
+                t.FieldByName("Langtext")->SetAsString(a.Langtext);
+                t.FieldByName("Zusatz1")->SetAsString(a.Zusatz1);
+                t.FieldByName("VK")->SetAsFloat(a.VK);
+                t.FieldByName("ME")->SetAsString(AnsiString("Stück"_ansi));
+                t.FieldByName("UST")->SetAsInteger(1);
+                t.FieldByName("VKist")->SetAsString("netto");
+                t.FieldByName("AGR")->SetAsString("300");
+                t.Post();
+                ++importiert;
+            } catch (const std::exception& e) {
+                t.Cancel();
+                abgelehnt += "\r\nZeile " + std::to_string(n) + ": nicht gespeichert: " + e.what();
+            }
+        }
+    } catch (const std::exception&) {
+        ui::MessageDlg("Meldung", "Fehler beim Import der Artikel", ui::mtError, ui::mbOK);
+    }
+    haupt.ttb.Close();
+    ui::MessageDlg("Meldung", std::to_string(importiert) + " Artikel importiert." + abgelehnt, ui::mtInformation,
+                   ui::mbOK);
 }
 
 }  // namespace shell

@@ -14,6 +14,7 @@
 namespace shell {
 
 using rtl::AnsiString;
+class TFormHaupt;
 
 struct TArtikelzeile {
     // false: the line is not taken; Grund says why (empty for an empty
@@ -30,6 +31,12 @@ struct TArtikelzeile {
 
 // line without its line end (a trailing CR is dropped).
 TArtikelzeile ArtikelzeileLesen(AnsiString line);
+
+// "Artikelimport": appends the articles of "Artikel.csv" in the working
+// folder (a key equal to the line before is skipped); then the count and
+// every line not taken with its number and reason. Rows stored before a
+// failure stay; stored rows are never changed.
+void Vennikartikel(TFormHaupt& haupt);
 
 // The price field as a number; false when it is not one (an empty field is 0).
 bool PreisLesen(const AnsiString& text, double& value);

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/shell/admin_tools.h"
+#include "app/shell/article_import.h"
 #include "app/shell/backup.h"
 #include "app/shell/birthdays.h"
 #include "app/shell/client_choice_form.h"
@@ -174,6 +175,9 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
             ui::Dialogs().ShowModal(FormHaupt->Formular<TAlteVorgaengeLoeschen>()) == ui::mrYes) {
             ui::MessageDlg("Fertig", AnsiString("Löschen durchgeführt."_ansi), ui::mtInformation, ui::mbOK);
         }
+    });
+    RegisterForm("Artikelimport", [] {
+        if (FormHaupt != nullptr) Vennikartikel(*FormHaupt);
     });
     RegisterForm("Werkzeuge", [] {
         if (FormHaupt != nullptr) WerkzeugezurAdministration(*FormHaupt);

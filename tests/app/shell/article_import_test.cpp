@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/rtl/ansi_literal.h"
+#include "tests/app/shell/admin_client.h"
 
 namespace {
 
@@ -64,6 +70,53 @@ TEST(ArticleImportLine, Prices) {
         double v = 0;
         EXPECT_FALSE(shell::PreisLesen(falsch, v)) << falsch;
     }
+}
+
+// The import from "Artikel.csv" in the working folder.
+class ArticleImportTest : public testsupport::AdminClientTest {
+protected:
+    void SetUp() override {
+        AdminClientTest::SetUp();
+        alt_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(alt_);
+        AdminClientTest::TearDown();
+    }
+    std::filesystem::path alt_;
+};
+
+TEST_F(ArticleImportTest, ImportsTheGoodLinesAndListsTheOthers) {
+    std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary)
+        << std::string("4711;Schraube M8;;Extra;12.50\r\n"
+                       "4711;Schraube doppelt;;;1\r\n"
+                       "4714;Scheibe\r\n"
+                       ";Ohne Nummer;;;1\r\n"
+                       "4720;Dübel Ø8;Spreiz·dübel·Nylon;;1.234,50\r\n"
+                       "4721;Mutter;;;zwölf\r\n"
+                       "\r\n"
+                       "4722;Unterlegscheibe;;;3\n"_ansi);
+    messages_.Expect("Meldung", "3 Artikel importiert.\r\nZeile 3: Feld fehlt\r\nZeile 4: Artikelnummer leer\r\n"
+                                "Zeile 6: Preis ist keine Zahl");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), "3");
+    EXPECT_EQ(Wert("SELECT Bezeichnung FROM Artikel WHERE Nummer='300.4711'"), "Schraube M8");
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4711' AND VK=12.5 AND UST=1 AND "
+                   "VKist='netto' AND AGR='300' AND Zusatz1='Extra'"),
+              "1");
+    EXPECT_EQ(Wert("SELECT ME FROM Artikel WHERE Nummer='300.4711'"), std::string("Stück"_ansi));
+    EXPECT_EQ(Wert("SELECT Langtext FROM Artikel WHERE Nummer='300.4720'"),
+              std::string("Dübel 8\r\nSpreiz\r\n·dübel\r\n·Nylon"_ansi));
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4720' AND VK=1234.5"), "1");
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4722' AND VK=3"), "1");
+}
+
+TEST_F(ArticleImportTest, NoFile) {
+    messages_.Expect("Meldung", "Fehler beim Import der Artikel").Expect("Meldung", "0 Artikel importiert.");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
 }
 
 }  // namespace
