@@ -2,6 +2,8 @@
 // The one clock of the application: "today" for reminders and due dates.
 // Tests set it; otherwise it is the local date.
 
+#include <QDate>
+
 #include "platform/rtl/date_time.h"
 
 namespace shell {
@@ -9,5 +11,9 @@ namespace shell {
 rtl::TDateTime Today();
 // Sets today (whole days); a negative value gives the local date back.
 void SetToday(rtl::TDateTime day);
+
+// A day as the date pickers hold it, and back.
+QDate AlsQDate(rtl::TDateTime day);
+rtl::TDateTime AlsDatum(const QDate& day);
 
 }  // namespace shell

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/shell/admin_tools.h"
+#include "app/shell/article_import.h"
+#include "app/shell/backup.h"
 #include "app/shell/birthdays.h"
 #include "app/shell/client_choice_form.h"
 #include "app/shell/client_structure.h"
@@ -19,12 +22,14 @@
 #include "app/shell/colours.h"
 #include "app/shell/database_upgrade.h"
 #include "app/shell/global_settings.h"
-#include "app/shell/master_dialogs.h"
 #include "app/shell/grid_layouts.h"
+#include "app/shell/lock_form.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_commands.h"
 #include "app/shell/main_list.h"
+#include "app/shell/master_dialogs.h"
 #include "app/shell/new_client_form.h"
+#include "app/shell/old_documents_form.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
@@ -160,6 +165,25 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
     StammdialogeAnmelden(*this);
+    Datensicherung1Click = [this] { shell::Datensicherung(*this); };
+    RegisterForm("Datensicherung", [] {
+        if (FormHaupt != nullptr) FormHaupt->Datensicherung1Click();
+    });
+    RegisterForm("TFSperr", [] {
+        if (FormHaupt != nullptr) ui::Dialogs().ShowModal(FormHaupt->Formular<TFSperr>());
+    });
+    RegisterForm("TAlteVorgaengeLoeschen", [] {
+        if (FormHaupt != nullptr &&
+            ui::Dialogs().ShowModal(FormHaupt->Formular<TAlteVorgaengeLoeschen>()) == ui::mrYes) {
+            ui::MessageDlg("Fertig", AnsiString("Löschen durchgeführt."_ansi), ui::mtInformation, ui::mbOK);
+        }
+    });
+    RegisterForm("Artikelimport", [] {
+        if (FormHaupt != nullptr) Vennikartikel(*FormHaupt);
+    });
+    RegisterForm("Werkzeuge", [] {
+        if (FormHaupt != nullptr) WerkzeugezurAdministration(*FormHaupt);
+    });
 
     DateiKopieren = [](const std::string& from, const std::string& to) {
         std::filesystem::copy_file(from, to);

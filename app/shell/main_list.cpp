@@ -270,6 +270,12 @@ void SperreUmschalten(TFormHaupt& h) {
                    ui::mbOK);
 }
 
+int RadZeilen(int angleDelta) {
+    if (angleDelta == 0) return 0;
+    const int zeilen = QApplication::wheelScrollLines() * std::max(1, std::abs(angleDelta) / 120);
+    return angleDelta > 0 ? -zeilen : zeilen;
+}
+
 namespace {
 
 // Wheel and keys of the list, before the grid sees them.
@@ -280,12 +286,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Wheel) {
-            auto* rad = static_cast<QWheelEvent*>(event);
-            const int delta = rad->angleDelta().y();
-            if (delta == 0) return false;
-            const int rasten = std::max(1, std::abs(delta) / 120);
-            const int zeilen = QApplication::wheelScrollLines() * rasten;
-            if (haupt_.Rechnungen.Active()) haupt_.Rechnungen.MoveBy(delta > 0 ? -zeilen : zeilen);
+            const int zeilen = RadZeilen(static_cast<QWheelEvent*>(event)->angleDelta().y());
+            if (zeilen == 0) return false;
+            if (haupt_.Rechnungen.Active()) haupt_.Rechnungen.MoveBy(zeilen);
             return true;
         }
         if (event->type() == QEvent::KeyPress && watched == haupt_.Controls().GAusw) {

@@ -48,6 +48,11 @@ void ListeLoeschen(TFormHaupt& haupt);
 // Right arrow on the list: locks or unlocks the document.
 void SperreUmschalten(TFormHaupt& haupt);
 
+// The records a wheel turn of angleDelta (eighths of a degree, up
+// positive) moves a dataset: the system's scroll lines per notch, at least
+// one notch, negative upwards; 0 for no turn.
+int RadZeilen(int angleDelta);
+
 // The violet of the sort column's title (0x00BBGGRR 16500223).
 inline constexpr unsigned kSortspaltenFarbe = 16500223;
 

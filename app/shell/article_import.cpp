@@ -1,0 +1,186 @@
+#include "app/shell/article_import.h"
+
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "app/shell/admin_tools.h"
+#include "app/shell/main_form.h"
+#include "engine/access/zad_table.h"
+#include "platform/db/field.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/ui/message_service.h"
+
+namespace shell {
+
+using namespace rtl::literals;
+
+namespace {
+
+constexpr unsigned char kMittelpunkt = 0xB7;
+
+AnsiString Trimmen(std::string_view text) {
+    size_t a = 0;
+    size_t e = text.size();
+    while (a < e && static_cast<unsigned char>(text[a]) <= ' ') ++a;
+    while (e > a && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    return AnsiString(text.substr(a, e - a));
+}
+
+bool Erlaubt(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    static const std::string_view andere = " %(),-/_°ÄÖÜßäöü"_ansi;
+    return andere.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+AnsiString Filtern(const AnsiString& text, bool mitPunkt) {
+    AnsiString out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (mitPunkt && c == kMittelpunkt) {
+            if (!out.empty()) out += "\r\n";
+            out += ch;
+        } else if (Erlaubt(c)) {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool Ziffern(std::string_view t) {
+    for (char c : t) {
+        if (c < '0' || c > '9') return false;
+    }
+    return !t.empty();
+}
+
+// "1.234,50": one to three digits, then groups of a point and three
+// digits, then the comma.
+bool Tausenderpunkte(std::string_view t) {
+    if (!t.empty() && t[0] == '-') t.remove_prefix(1);
+    const size_t komma = t.find(',');
+    if (komma == std::string_view::npos) return false;
+    std::string_view ganz = t.substr(0, komma);
+    size_t punkt = ganz.find('.');
+    if (punkt == std::string_view::npos || punkt > 3 || !Ziffern(ganz.substr(0, punkt))) return false;
+    ganz.remove_prefix(punkt);
+    while (!ganz.empty()) {
+        if (ganz.size() < 4 || ganz[0] != '.' || !Ziffern(ganz.substr(1, 3))) return false;
+        ganz.remove_prefix(4);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PreisLesen(const AnsiString& text, double& value) {
+    AnsiString t = Trimmen(text);
+    value = 0;
+    if (t.empty()) return true;
+    if (Tausenderpunkte(t)) {
+        AnsiString ohne;
+        for (char c : t) {
+            if (c != '.') ohne += c;
+        }
+        t = ohne;
+    }
+    for (char& c : t) {
+        if (c == '.' || c == ',') c = '.';
+    }
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (!((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0))) return false;
+    }
+    char* ende = nullptr;
+    value = std::strtod(t.c_str(), &ende);
+    return ende == t.c_str() + t.size() && t.find('.') == t.rfind('.');
+}
+
+TArtikelzeile ArtikelzeileLesen(AnsiString line) {
+    TArtikelzeile z;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) return z;
+    size_t grenzen[4];
+    size_t von = 0;
+    for (size_t& g : grenzen) {
+        g = line.find(';', von);
+        if (g == AnsiString::npos) {
+            z.Grund = "Feld fehlt";
+            return z;
+        }
+        von = g + 1;
+    }
+    z.Nummer = line.substr(0, grenzen[0]);
+    auto feld = [&](int n) { return Trimmen(std::string_view(line).substr(grenzen[n] + 1, grenzen[n + 1] - grenzen[n] - 1)); };
+    z.Bezeichnung = Filtern(feld(0), false);
+    const AnsiString lang = Filtern(feld(1), true);
+    z.Zusatz1 = feld(2);
+    if (z.Nummer.empty()) {
+        z.Grund = "Artikelnummer leer";
+        return z;
+    }
+    if (z.Bezeichnung.empty()) {
+        z.Grund = "Bezeichnung leer";
+        return z;
+    }
+    if (!PreisLesen(line.substr(grenzen[3] + 1), z.VK)) {
+        z.Grund = "Preis ist keine Zahl";
+        return z;
+    }
+    z.Langtext = lang.empty() ? z.Bezeichnung : z.Bezeichnung + "\r\n" + lang;
+    z.Nummer = "300." + z.Nummer;
+    z.Gueltig = true;
+    return z;
+}
+
+void Vennikartikel(TFormHaupt& haupt) {
+    int importiert = 0;
+    AnsiString abgelehnt;
+    try {
+        std::ifstream datei("Artikel.csv", std::ios::binary);
+        if (!datei) throw std::runtime_error("Artikel.csv");
+        dac::TZadTable& t = ArtikelOeffnen(haupt);
+        std::string zeile;
+        AnsiString vorher;
+        bool erste = true;
+        for (int n = 1; std::getline(datei, zeile); ++n) {
+            const AnsiString schluessel = zeile.substr(0, zeile.find(';'));
+            const bool wiederholt = !erste && schluessel == vorher;
+            erste = false;
+            vorher = schluessel;
+            if (wiederholt) continue;
+            const TArtikelzeile a = ArtikelzeileLesen(zeile);
+            if (!a.Gueltig) {
+                if (!a.Grund.empty()) abgelehnt += "\r\nZeile " + std::to_string(n) + ": " + a.Grund;
+                continue;
+            }
+            try {
+                t.Append();
+                t.FieldByName("Nummer")->SetAsString(a.Nummer);
+                t.FieldByName("Bezeichnung")->SetAsString(a.Bezeichnung);
+                t.FieldByName("Langtext")->SetAsString(a.Langtext);
+                t.FieldByName("Zusatz1")->SetAsString(a.Zusatz1);
+                t.FieldByName("VK")->SetAsFloat(a.VK);
+                t.FieldByName("ME")->SetAsString(AnsiString("Stück"_ansi));
+                t.FieldByName("UST")->SetAsInteger(1);
+                t.FieldByName("VKist")->SetAsString("netto");
+                t.FieldByName("AGR")->SetAsString("300");
+                t.Post();
+                ++importiert;
+            } catch (const std::exception& e) {
+                t.Cancel();
+                abgelehnt += "\r\nZeile " + std::to_string(n) + ": nicht gespeichert: " + e.what();
+            }
+        }
+    } catch (const std::exception&) {
+        ui::MessageDlg("Meldung", "Fehler beim Import der Artikel", ui::mtError, ui::mbOK);
+    }
+    haupt.ttb.Close();
+    ui::MessageDlg("Meldung", std::to_string(importiert) + " Artikel importiert." + abgelehnt, ui::mtInformation,
+                   ui::mbOK);
+}
+
+}  // namespace shell

@@ -1,0 +1,171 @@
+#include "app/shell/backup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <exception>
+#include <system_error>
+
+#include "app/shell/main_form.h"
+#include "app/shell/program_paths.h"
+#include "app/shell/user_rights.h"
+#include "app/shell/wait_form.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/ui/application.h"
+#include "platform/ui/message_service.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+using namespace rtl::literals;
+
+namespace {
+
+AnsiString Fehlertext(const fs::path& path, const std::error_code& error) {
+    return FromNative(path.string()) + ": " + FromNative(error.message());
+}
+
+// Whether inner is outer or lies below it (both absolute and normal).
+bool LiegtIn(const fs::path& inner, const fs::path& outer) {
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // the trailing "/" of a folder
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int DateienZaehlen(const fs::path& folder) {
+    int n = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code kind;
+        if (it->is_regular_file(kind)) ++n;
+    }
+    return n;
+}
+
+AnsiString OrdnerKopieren(const fs::path& source, const fs::path& target,
+                          const std::function<void(const fs::path&)>& fileDone) {
+    std::error_code error;
+    fs::create_directories(target, error);
+    if (error) return Fehlertext(target, error);
+    fs::recursive_directory_iterator it(source, error);
+    if (error) return Fehlertext(source, error);
+    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) return Fehlertext(it->path(), error);
+        const fs::path to = target / fs::relative(it->path(), source);
+        std::error_code kind;
+        if (it->is_directory(kind)) {
+            fs::create_directories(to, error);
+            if (error) return Fehlertext(to, error);
+        } else if (it->is_regular_file(kind)) {
+            fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, error);
+            if (error) return Fehlertext(to, error);
+            if (fileDone) fileDone(it->path());
+        }
+    }
+    if (error) return Fehlertext(source, error);
+    return {};
+}
+
+AnsiString SicherungsordnerPruefen(const fs::path& clientFolder, const fs::path& backupFolder) {
+    std::error_code error;
+    const fs::path client = fs::weakly_canonical(fs::absolute(clientFolder), error);
+    const fs::path backup = fs::weakly_canonical(fs::absolute(backupFolder), error);
+    if (error) return {};
+    if (LiegtIn(backup, client)) {
+        return AnsiString("Der Sicherungsordner liegt im Mandantenordner: "_ansi) + FromNative(backup.string());
+    }
+    return {};
+}
+
+namespace {
+
+// Step 5: the copy itself; the failure's text or empty.
+AnsiString Kopieren(TFormHaupt& haupt) {
+    if (haupt.SichPfad.empty()) return "Sicherungspfad fehlt in den Voreinstellungen!";
+    const AnsiString nichtErfolgreich = "Datensicherung nicht erfolgreich!";
+    const fs::path client = fs::path(Native(haupt.DBPfad)).lexically_normal();
+    fs::path name = client.filename();
+    if (name.empty()) name = client.parent_path().filename();
+    const fs::path ordner = Native(haupt.SichPfad);
+    const fs::path ziel = ordner / name;
+    if (const AnsiString grund = SicherungsordnerPruefen(client, ziel); !grund.empty()) {
+        return nichtErfolgreich + "\r\n" + grund;
+    }
+    std::error_code error;
+    fs::create_directories(ordner, error);
+    if (error || !fs::is_directory(ordner, error)) {
+        return nichtErfolgreich + "\r\n" + "Kann Verzeichnis " + haupt.SichPfad + " nicht erstellen!";
+    }
+
+    TFWarten& warten = haupt.Formular<TFWarten>();
+    warten.LText().setText(QStringLiteral("Datensicherung"));
+    warten.PB1().setRange(0, DateienZaehlen(client));
+    warten.PB1().setValue(0);
+    warten.show();
+    ui::TApplication::ProcessMessages();
+    const AnsiString fehler = OrdnerKopieren(client, ziel, [&warten](const fs::path&) {
+        warten.PB1().setValue(warten.PB1().value() + 1);
+        ui::TApplication::ProcessMessages();
+    });
+    warten.hide();
+    if (!fehler.empty()) return nichtErfolgreich + "\r\n" + fehler;
+    return {};
+}
+
+}  // namespace
+
+void Datensicherung(TFormHaupt& haupt) {
+    if (haupt.Bearbeitung || haupt.Recht(kRechtDatensicherung) != 'J') {
+        BerechtigungFehlt();
+        return;
+    }
+    ui::MessageDlg("Achtung", AnsiString("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi), ui::mtWarning,
+                   ui::mbOK);
+
+    const Qt::WindowStates fenster = haupt.windowState();
+    haupt.setWindowState((fenster & ~Qt::WindowActive) | Qt::WindowMinimized);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ui::TApplication::ProcessMessages();
+
+    // The structure upgrade calls the backup while disconnected and
+    // connects again itself; only a connection that was there is restored.
+    const bool verbunden = haupt.Datenbank.Connected();
+    AnsiString fehler;
+    try {
+        haupt.TabellenSchliessen();
+        haupt.Datenbank.CloseDataSets();
+        haupt.Datenbank.Close();
+        fehler = Kopieren(haupt);
+    } catch (const std::exception& e) {
+        fehler = AnsiString("Datensicherung nicht erfolgreich!\r\n") + e.what();
+    }
+
+    if (verbunden) {
+        try {
+            haupt.Datenbank.Open();
+            haupt.Rechnungen.Open();
+            haupt.AnsichtUmschalten(true);
+        } catch (const std::exception& e) {
+            fehler += (fehler.empty() ? "" : "\r\n") + AnsiString(e.what());
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    haupt.setWindowState(fenster);
+    ui::TApplication::ProcessMessages();
+
+    if (!fehler.empty()) {
+        ui::MessageDlg("", fehler, ui::mtError, ui::mbOK);
+    } else {
+        ui::MessageDlg("Meldung ...", "Sicherung beendet.", ui::mtInformation, ui::mbOK | ui::mbCancel);
+    }
+}
+
+}  // namespace shell

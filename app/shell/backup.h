@@ -1,0 +1,39 @@
+#pragma once
+// The backup of the current client: its folder copied into the backup
+// folder of the settings (SichPfad), below a folder of the client's name.
+//
+// The copy merges: files of the client overwrite those of an earlier
+// backup, files the client no longer has stay in the backup. Every failure
+// (a folder that cannot be made, a file that cannot be read or written)
+// ends the copy and names the file and the system's reason; the database
+// is connected again in any case.
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/rtl/cp1252.h"
+
+namespace shell {
+
+using rtl::AnsiString;
+class TFormHaupt;
+
+// The number of regular files below folder (0 when it cannot be read).
+int DateienZaehlen(const std::filesystem::path& folder);
+
+// Copies the folder source into target (made with its parents), file by
+// file; fileDone is told each file copied. The failure's text (empty on
+// success): the file or folder and the system's reason.
+AnsiString OrdnerKopieren(const std::filesystem::path& source, const std::filesystem::path& target,
+                          const std::function<void(const std::filesystem::path&)>& fileDone);
+
+// The reason a backup into backupFolder would be refused before anything
+// is copied (empty: none): the backup would lie inside the client folder
+// or be the client folder itself.
+AnsiString SicherungsordnerPruefen(const std::filesystem::path& clientFolder,
+                                   const std::filesystem::path& backupFolder);
+
+// "&Datensicherung", the exit's and the structure upgrade's backup.
+void Datensicherung(TFormHaupt& haupt);
+
+}  // namespace shell

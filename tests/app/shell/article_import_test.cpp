@@ -1,0 +1,122 @@
+// Reading the lines of the article file: fields, character filters on the
+// Windows-1252 bytes, long-text lines, prices, and the reasons a line is
+// not taken.
+
+#include "app/shell/article_import.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "platform/rtl/ansi_literal.h"
+#include "tests/app/shell/admin_client.h"
+
+namespace {
+
+using namespace rtl::literals;
+using shell::ArtikelzeileLesen;
+
+TEST(ArticleImportLine, TakesTheFieldsThroughTheFilters) {
+    const shell::TArtikelzeile z =
+        ArtikelzeileLesen(std::string("4711; Dübel Ø8 ca. 5 m ;Spreiz·dübel·Nylon;Extra ;12.50\r"_ansi));
+    ASSERT_TRUE(z.Gueltig) << z.Grund;
+    EXPECT_EQ(z.Nummer, "300.4711");
+    EXPECT_EQ(z.Bezeichnung, std::string("Dübel 8 ca 5 m"_ansi));
+    EXPECT_EQ(z.Langtext, std::string("Dübel 8 ca 5 m\r\nSpreiz\r\n·dübel\r\n·Nylon"_ansi));
+    EXPECT_EQ(z.Zusatz1, "Extra");
+    EXPECT_DOUBLE_EQ(z.VK, 12.5);
+
+    // Without a long text the long text is the description; the key keeps
+    // its blanks; a semicolon in the price's rest stays part of it.
+    const shell::TArtikelzeile k = ArtikelzeileLesen(" 7 ;Mutter;;;1.234,50");
+    ASSERT_TRUE(k.Gueltig) << k.Grund;
+    EXPECT_EQ(k.Nummer, "300. 7 ");
+    EXPECT_EQ(k.Langtext, "Mutter");
+    EXPECT_DOUBLE_EQ(k.VK, 1234.5);
+}
+
+TEST(ArticleImportLine, NamesWhyALineIsNotTaken) {
+    const std::pair<const char*, const char*> faelle[] = {
+        {"4714;Scheibe", "Feld fehlt"},
+        {";Scheibe;;;1", "Artikelnummer leer"},
+        {"4715;...;;;1", "Bezeichnung leer"},
+        {"4716;Scheibe;;;zwölf", "Preis ist keine Zahl"},
+        {"4717;Scheibe;;;1.2.3", "Preis ist keine Zahl"},
+        {"", ""},
+    };
+    for (const auto& [zeile, grund] : faelle) {
+        const shell::TArtikelzeile z = ArtikelzeileLesen(zeile);
+        EXPECT_FALSE(z.Gueltig) << zeile;
+        EXPECT_EQ(z.Grund, grund) << zeile;
+    }
+}
+
+TEST(ArticleImportLine, Prices) {
+    const std::pair<const char*, double> faelle[] = {
+        {"12.50", 12.5}, {"12,50", 12.5}, {"1.234,50", 1234.5}, {"12.345.678,9", 12345678.9},
+        {"1.234", 1.234}, {" 7 ", 7}, {"", 0}, {"-3,5", -3.5},
+    };
+    for (const auto& [text, wert] : faelle) {
+        double v = -1;
+        EXPECT_TRUE(shell::PreisLesen(text, v)) << text;
+        EXPECT_DOUBLE_EQ(v, wert) << text;
+    }
+    for (const char* falsch : {"zwölf", "1,2,3", "12a", "1.23.4,5"}) {
+        double v = 0;
+        EXPECT_FALSE(shell::PreisLesen(falsch, v)) << falsch;
+    }
+}
+
+// The import from "Artikel.csv" in the working folder.
+class ArticleImportTest : public testsupport::AdminClientTest {
+protected:
+    void SetUp() override {
+        AdminClientTest::SetUp();
+        alt_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(alt_);
+        AdminClientTest::TearDown();
+    }
+    std::filesystem::path alt_;
+};
+
+TEST_F(ArticleImportTest, ImportsTheGoodLinesAndListsTheOthers) {
+    std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary)
+        << std::string("4711;Schraube M8;;Extra;12.50\r\n"
+                       "4711;Schraube doppelt;;;1\r\n"
+                       "4714;Scheibe\r\n"
+                       ";Ohne Nummer;;;1\r\n"
+                       "4720;Dübel Ø8;Spreiz·dübel·Nylon;;1.234,50\r\n"
+                       "4721;Mutter;;;zwölf\r\n"
+                       "\r\n"
+                       "4722;Unterlegscheibe;;;3\n"_ansi);
+    messages_.Expect("Meldung", "3 Artikel importiert.\r\nZeile 3: Feld fehlt\r\nZeile 4: Artikelnummer leer\r\n"
+                                "Zeile 6: Preis ist keine Zahl");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), "3");
+    EXPECT_EQ(Wert("SELECT Bezeichnung FROM Artikel WHERE Nummer='300.4711'"), "Schraube M8");
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4711' AND VK=12.5 AND UST=1 AND "
+                   "VKist='netto' AND AGR='300' AND Zusatz1='Extra'"),
+              "1");
+    EXPECT_EQ(Wert("SELECT ME FROM Artikel WHERE Nummer='300.4711'"), std::string("Stück"_ansi));
+    EXPECT_EQ(Wert("SELECT Langtext FROM Artikel WHERE Nummer='300.4720'"),
+              std::string("Dübel 8\r\nSpreiz\r\n·dübel\r\n·Nylon"_ansi));
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4720' AND VK=1234.5"), "1");
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4722' AND VK=3"), "1");
+}
+
+TEST_F(ArticleImportTest, NoFile) {
+    messages_.Expect("Meldung", "Fehler beim Import der Artikel").Expect("Meldung", "0 Artikel importiert.");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+}
+
+}  // namespace
