@@ -251,7 +251,10 @@ public:
     // undo log and the flush guard of each of its storages, so that no flush
     // writes any of it. The log is written (kind 0 appended, 1 updated with
     // the old image and contents, 2 deleted) and never read: a rollback drops
-    // the unwritten pages, a dead writer's log is deleted unread.
+    // the unwritten pages, a dead writer's log is deleted unread. The log
+    // gathers changes and writes them in bulk (redo_log.h); WriteUndoLog
+    // puts what it gathered into the file before a commit over several
+    // tables writes their pages, while the log is still there.
 
     // Intermediate and temporary tables keep no undo log.
     void SetNoUndo(bool noUndo) { no_undo_ = noUndo; }
@@ -259,6 +262,9 @@ public:
     // Deletes the log and lets go of the guards; the session's closing
     // EndWrite then writes the transaction in one journaled flush. 0.
     int16_t CommitUndoLog();
+    // Writes the changes the log gathered; 0 or the stream's negated code
+    // (the caller goes on: nothing reads the log).
+    int16_t WriteUndoLog();
     // Drops every page, keyword buffer and move the transaction left
     // unwritten, reads the headers again, deletes the log and tells the
     // clients (each dropped move sent back, last first, as (moved-from

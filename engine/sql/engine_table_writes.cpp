@@ -549,6 +549,11 @@ int16_t TZadTable::CommitUndoLog() {
     return 0;
 }
 
+int16_t TZadTable::WriteUndoLog() {
+    TSection in(*this);
+    return undo_log_ != nullptr ? undo_log_->WritePending() : 0;
+}
+
 void TZadTable::DropTransaction() {
     // Sent back last first, so that the session's own clients that followed
     // a move return to where they were.

@@ -547,8 +547,9 @@ void TZadBTree::FreeNode(uint8_t* data, TZadStoragePageSite& site, int32_t node)
 template <class Op>
 uint8_t TZadBTree::Run(Op op) {
     error_ = kBTreeOk;
-    // Only a positioning operation that ends on a leaf entry keeps one.
-    ForgetPosition();
+    // Only a positioning operation that ends on a leaf entry keeps one. The
+    // insert leaf stays: the change stamp tells whether it still holds.
+    position_ = TPosition{};
     if (!IsOpen() || !header_site_ || less_ == nullptr) {
         error_ = kBTreeLoadFailed;
         return kBTreeFailed;
@@ -570,6 +571,8 @@ uint8_t TZadBTree::Insert(const void* key) {
 }
 
 uint8_t TZadBTree::DoInsert(const uint8_t* key) {
+    const TInsertLeaf kept = insert_leaf_;
+    insert_leaf_ = TInsertLeaf{};
     uint8_t* k = records_[0].data();
     uint8_t* median = records_[1].data();
     Store<int32_t>(k, 0);
@@ -592,7 +595,14 @@ uint8_t TZadBTree::DoInsert(const uint8_t* key) {
     }
 
     TFound found;
-    if (Search(key, found) == kBTreeDone) return kBTreeNone;
+    bool there = false;
+    const bool inLeaf = InsertLeafHolds(kept, key, found, there);
+    if (there) {
+        // Nothing changed: the leaf still holds.
+        insert_leaf_ = kept;
+        return kBTreeNone;
+    }
+    if (!inLeaf && Search(key, found) == kBTreeDone) return kBTreeNone;
 
     const int32_t m = min_entries_;
     int level = found.level;
@@ -606,6 +616,12 @@ uint8_t TZadBTree::DoInsert(const uint8_t* key) {
             RecordToEntry(k, data, s + 1);
             SetCount(data, n + 1);
             Mark(level);
+            if (inLeaf) {
+                insert_leaf_ = kept;
+                insert_leaf_.stamp = storage_->ChangeStamp();
+            } else if (level == found.level) {
+                RememberInsertLeaf();
+            }
             return kBTreeDone;
         }
 
@@ -661,6 +677,53 @@ uint8_t TZadBTree::DoInsert(const uint8_t* key) {
         bool exact;
         s = SearchNode(NodeData(level), k + 4, exact);
     }
+}
+
+bool TZadBTree::InsertLeafHolds(const TInsertLeaf& at, const uint8_t* key, TFound& found,
+                                bool& there) {
+    // Nothing changed since the last insert put a key into the leaf: the
+    // parents above it are as its descent found them, so a descent for a key
+    // strictly between the two parent keys that bound the leaf ends in it.
+    if (!clears_only_ || at.leaf == 0 || storage_->ChangeStamp() != at.stamp ||
+        CheckedDepth() != at.depth) {
+        return false;
+    }
+    // The descent compares the key with these parent keys too; CompareState
+    // takes their state only when the leaf is used.
+    uint8_t state = compare_state_;
+    if (at.has_lower && !less_(insert_lower_.data(), key, compare_data_, state)) return false;
+    if (at.has_upper && !less_(key, insert_upper_.data(), compare_data_, state)) return false;
+    const uint8_t* data = LoadNode(at.depth, at.leaf);
+    if (Count(data) >= max_entries_) return false;
+    compare_state_ = state;
+    found.level = at.depth;
+    // A sound tree holds no key equal to one between the bounds elsewhere:
+    // one in the leaf is the key the descent finds.
+    found.slot = SearchNode(data, key, there);
+    return !there;
+}
+
+void TZadBTree::RememberInsertLeaf() {
+    const int32_t depth = HeaderDepth();
+    TInsertLeaf at{path_node_[static_cast<size_t>(depth)], depth, storage_->ChangeStamp()};
+    const size_t length = static_cast<size_t>(key_length_);
+    insert_lower_.resize(length);
+    insert_upper_.resize(length);
+    // The nearest parent key below the leaf's keys and the nearest above:
+    // each lies in the deepest parent whose child taken has one on that side.
+    for (int level = depth - 1; level >= 1 && !(at.has_lower && at.has_upper); --level) {
+        const uint8_t* node = NodeData(level);
+        const int32_t child = path_child_[static_cast<size_t>(level)];
+        if (!at.has_lower && child > 1) {
+            std::memcpy(insert_lower_.data(), Key(node, child - 1), length);
+            at.has_lower = true;
+        }
+        if (!at.has_upper && child <= Count(node)) {
+            std::memcpy(insert_upper_.data(), Key(node, child), length);
+            at.has_upper = true;
+        }
+    }
+    insert_leaf_ = at;
 }
 
 // ---- Delete ------------------------------------------------------------------

@@ -59,6 +59,22 @@
 // The tree has no lock; its owner brackets every operation with the table's
 // read or write access.
 //
+// Insert leaf. Keys often go in near the last one (an index filled from
+// sorted runs, ascending numbers). An Insert that put its key into a leaf
+// without a split keeps that leaf, the two parent keys that bound it (the
+// nearest below and above its keys on the path from the root) and the
+// change stamp. The next Insert uses the leaf instead of descending when the
+// stamp and the depth are the same, the key lies strictly between the bounds
+// (both compared as a descent compares them, their CompareState kept only
+// when the leaf is used) and the leaf has room; it is not split from there.
+// Only for an owner whose callback merely clears the state (SetCompare):
+// in a sound tree the descent ends in that leaf, at the same slot, so the
+// bytes written are the same; and it compares the key with both of its
+// neighbours, the leaf's binary search and the bounds do too, and keys equal
+// in a leading part of the order lie together, so one of them is such a key
+// whenever the descent meets one: the state is cleared in the same cases.
+// ForgetPosition drops the leaf too.
+//
 // Remembered position. A walk gives Next (Prior) the key the last call
 // answered; descending from the root for it again costs a binary search per
 // level. So a positioning operation (FindNearest, First, Last, Next, Prior)
@@ -164,17 +180,25 @@ public:
     uint8_t CompareState() const { return compare_state_; }
     void SetCompareState(uint8_t state) {
         compare_state_ = state;
-        ForgetPosition();
+        // The insert leaf stays: where a key goes does not depend on it.
+        position_ = TPosition{};
     }
     // REQUIRES: set before the first key operation, and again whenever the
-    // order the callback gives changes.
-    void SetCompare(void* data, TLess less) {
+    // order the callback gives changes. clearsOnly: the callback changes the
+    // state only by setting it to 0 when it compares keys that are equal in
+    // a leading part of the order (or never changes it); only then does an
+    // Insert use the insert leaf.
+    void SetCompare(void* data, TLess less, bool clearsOnly = false) {
         compare_data_ = data;
         less_ = less;
+        clears_only_ = clearsOnly;
         ForgetPosition();
     }
-    // The next Next or Prior descends from the root.
-    void ForgetPosition() { position_ = TPosition{}; }
+    // The next Next or Prior, and the next Insert, descend from the root.
+    void ForgetPosition() {
+        position_ = TPosition{};
+        insert_leaf_ = TInsertLeaf{};
+    }
 
     // The node size for a new tree of keys of that length at Level: the
     // smallest power-of-two multiple of 4096 that holds one entry plus 8 bytes
@@ -264,6 +288,16 @@ private:
         uint64_t stamp = 0;
     };
 
+    // The leaf the last Insert put its key into without a split, with the
+    // neighbouring keys of its parents that bound it; leaf 0: none.
+    struct TInsertLeaf {
+        int32_t leaf = 0;
+        int32_t depth = 0;
+        uint64_t stamp = 0;
+        bool has_lower = false;
+        bool has_upper = false;
+    };
+
     bool LongForm() const { return level_ >= 4; }
     int32_t MaxNodeSize() const {
         return LongForm() ? kBTreeMaxNodeSizeLong : kBTreeMaxNodeSizeShort;
@@ -333,6 +367,12 @@ private:
     int64_t CountSubtree(int level, int32_t node, int64_t& budget);
 
     uint8_t DoInsert(const uint8_t* key);
+    // The last insert's leaf when the key lies strictly between its bounds
+    // and the leaf has room: its level holds the leaf, and found the slot;
+    // there when the leaf holds the key already.
+    bool InsertLeafHolds(const TInsertLeaf& at, const uint8_t* key, TFound& found, bool& there);
+    // Keeps the leaf at Depth that the descent at path_child_ reached.
+    void RememberInsertLeaf();
     uint8_t DoDelete(const uint8_t* key);
     uint8_t DoFindNearest(uint8_t* key);
     uint8_t DoNext(uint8_t* key);
@@ -355,6 +395,7 @@ private:
     uint8_t compare_state_ = 0;
     void* compare_data_ = nullptr;
     TLess less_ = nullptr;
+    bool clears_only_ = false;
 
     int32_t node_size_ = 0;
     int32_t key_length_ = 0;
@@ -378,6 +419,9 @@ private:
     // Three key records of KeyLength + 4 bytes: int32 child, then the key.
     std::array<std::vector<uint8_t>, 3> records_;
     TPosition position_;
+    TInsertLeaf insert_leaf_;
+    std::vector<uint8_t> insert_lower_;
+    std::vector<uint8_t> insert_upper_;
 };
 
 }  // namespace zad

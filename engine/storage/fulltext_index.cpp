@@ -71,7 +71,7 @@ private:
 TZadFulltextIndex::TZadFulltextIndex(const AnsiString& indexName,
                                      std::unique_ptr<TZadClientStorage> storage)
     : index_name_(indexName), tree_(std::make_unique<TZadBTree>(std::move(storage))) {
-    tree_->SetCompare(this, &TZadFulltextIndex::KeyLess);
+    tree_->SetCompare(this, &TZadFulltextIndex::KeyLess, true);
     SetKeyField(key_fields_, 0, 1, 4, kColumnRecordId);
     SetKeyField(key_fields_, 1, 2, 2, kColumnSmallInt);
 }

@@ -27,7 +27,9 @@ public:
     virtual ~IZadKeyCompare() = default;
     // True when key buffer a (int32 record number, then the key fields) sorts
     // before key buffer b. state is the tree's CompareState: the owner sets
-    // it before an operation and reads what the comparisons left in it.
+    // it before an operation and reads what the comparisons left in it. A
+    // comparison changes it only by setting it to 0, and only when the two
+    // keys' fields are equal (the tree relies on that, btree.h).
     virtual bool KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& state) = 0;
 };
 

@@ -231,7 +231,7 @@ int16_t TZadIndexFile::CreateStorage(int32_t nodeSize) {
     WriteHeader();
     WriteTreeDepth(1);
     WriteKeyCount(0);
-    tree_->SetCompare(compare_, compare_ != nullptr ? CompareThunk : nullptr);
+    tree_->SetCompare(compare_, compare_ != nullptr ? CompareThunk : nullptr, true);
     open_ = true;
     failed_ = false;
     return 0;
@@ -360,7 +360,7 @@ int16_t TZadIndexFile::Open() {
         failed_ = true;
         return -kMsgReadError;
     }
-    tree_->SetCompare(compare_, compare_ != nullptr ? CompareThunk : nullptr);
+    tree_->SetCompare(compare_, compare_ != nullptr ? CompareThunk : nullptr, true);
     open_ = true;
     failed_ = false;
     return 0;

@@ -45,6 +45,8 @@ TZadRedoLog::~TZadRedoLog() {
 }
 
 void TZadRedoLog::Close() {
+    if (stream_.IsOpen()) WritePending();
+    pending_.clear();
     stream_.Close();
 }
 
@@ -52,6 +54,7 @@ void TZadRedoLog::Close() {
 
 int16_t TZadRedoLog::CreateLog() {
     torn_head_ = false;
+    pending_.clear();
     position_ = 0;
     uint8_t head[kRedoLogHeaderSize];
     LogHead(head);
@@ -83,29 +86,38 @@ int16_t TZadRedoLog::CreateLog() {
     return 0;
 }
 
-int16_t TZadRedoLog::Append(const std::vector<uint8_t>& bytes) {
+int16_t TZadRedoLog::Logged(size_t from) {
     // Only after CreateLog: the stream would otherwise open the file by its
     // name, a log kept from before, and write over its head.
-    if (position_ < kRedoLogHeaderSize) return -kStreamWriteFailed;
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) return -kStreamWriteFailed;
-    // One write for the whole change: a crash tears at most this one.
-    if (stream_.Write(static_cast<int32_t>(bytes.size()), bytes.data(), position_, false) != 0) {
-        return Status();
+    if (position_ < kRedoLogHeaderSize || pending_.size() > static_cast<size_t>(INT32_MAX)) {
+        pending_.resize(from);
+        return -kStreamWriteFailed;
     }
-    position_ += static_cast<int64_t>(bytes.size());
-    return 0;
+    return pending_.size() >= kRedoWriteAt ? WritePending() : 0;
+}
+
+int16_t TZadRedoLog::WritePending() {
+    if (pending_.empty()) return 0;
+    const int32_t length = static_cast<int32_t>(pending_.size());
+    const bool written = stream_.Write(length, pending_.data(), position_, false) == 0;
+    if (written) position_ += length;
+    pending_.clear();
+    // A change of a large memo leaves no large buffer behind for the rest of
+    // the transaction.
+    if (pending_.capacity() > 4 * kRedoWriteAt) pending_ = {};
+    return written ? 0 : Status();
 }
 
 int16_t TZadRedoLog::LogAppended(int32_t recordNo) {
-    std::vector<uint8_t> bytes;
-    PutRecord(bytes, kRedoAppended, recordNo, nullptr, 0);
-    return Append(bytes);
+    const size_t from = pending_.size();
+    PutRecord(pending_, kRedoAppended, recordNo, nullptr, 0);
+    return Logged(from);
 }
 
 int16_t TZadRedoLog::LogImage(uint8_t kind, int32_t recordNo, const void* image,
                               const TZadBlobDataList& blobs) {
-    std::vector<uint8_t> bytes;
-    PutRecord(bytes, kind, recordNo, image, static_cast<size_t>(record_size_));
+    const size_t from = pending_.size();
+    PutRecord(pending_, kind, recordNo, image, static_cast<size_t>(record_size_));
     for (const TZadBlobData& blob : blobs) {
         if (blob.Column <= 0) continue;
         if (!blob.Text.empty()) {
@@ -113,12 +125,12 @@ int16_t TZadRedoLog::LogImage(uint8_t kind, int32_t recordNo, const void* image,
             for (size_t i = 0; i < blob.Text.size(); ++i) {
                 TzfMemory::WriteWord(wide.data(), i * 2, static_cast<uint16_t>(blob.Text[i]));
             }
-            PutRecord(bytes, kRedoWideMemo, blob.Column, wide.data(), wide.size());
+            PutRecord(pending_, kRedoWideMemo, blob.Column, wide.data(), wide.size());
         } else {
-            PutRecord(bytes, kRedoMemo, blob.Column, blob.Data.data(), blob.Data.size());
+            PutRecord(pending_, kRedoMemo, blob.Column, blob.Data.data(), blob.Data.size());
         }
     }
-    return Append(bytes);
+    return Logged(from);
 }
 
 int16_t TZadRedoLog::LogChanged(int32_t recordNo, const void* image,
@@ -135,6 +147,7 @@ int16_t TZadRedoLog::LogDeleted(int32_t recordNo, const void* image,
 
 int16_t TZadRedoLog::OpenForUndo() {
     torn_head_ = false;
+    pending_.clear();
     if (stream_.Open(name_, kLogMode) != 0) return Status();
     const int64_t size = stream_.GetSize();
     if (size < 0) return Status();
@@ -157,7 +170,9 @@ int16_t TZadRedoLog::OpenForUndo() {
 
 int16_t TZadRedoLog::CloseAndDelete() {
     // Emptied first: should the file stay, the transaction it held, committed
-    // or undone, must never be undone (again) from it.
+    // or undone, must never be undone (again) from it. What was gathered and
+    // not written would only be emptied away.
+    pending_.clear();
     if (stream_.IsOpen()) stream_.SetSize(0);
     stream_.Close();
     return stream_.Delete();

@@ -26,13 +26,18 @@
 //   3     column number  ANSI bytes of the value   memo or blob value of the kind 1 or 2
 //   4     column number  UTF-16 characters         record before it (wide memo)
 //
-// A change (kind 0, 1 or 2 with its kind 3 and 4 records) is written with
-// one write call. A log that holds records is never created over: only
-// CloseAndDelete, which empties the file first, ends one.
+// Changes (kind 0, 1 or 2 with their kind 3 and 4 records) are gathered in
+// memory and written together with one write call: once kRedoWriteAt bytes
+// are gathered, when the owner asks (WritePending) and when the log is
+// closed. So the file holds every whole change logged before the last of
+// these points, and a crash tears at most the changes of one write. A log
+// that holds records is never created over: only CloseAndDelete, which
+// empties the file first and drops what was not written, ends one.
 //
 // Stream failures are returned as the negated stream code (1 open, 2 read,
 // 3 write, 9 locked).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +51,8 @@ constexpr int32_t kRedoLogHeaderSize = 8;
 // Kind and number before the payload; the length after it.
 constexpr int32_t kRedoRecordHeadSize = 5;
 constexpr int32_t kRedoRecordTrailerSize = 4;
+// Gathered changes are written once they reach this many bytes.
+constexpr size_t kRedoWriteAt = 256 * 1024;
 
 enum TZadRedoKind : uint8_t {
     kRedoAppended = 0,
@@ -68,7 +75,8 @@ public:
     const AnsiString& FileName() const { return name_; }
     bool IsOpen() const { return stream_.IsOpen(); }
     int32_t RecordSize() const { return record_size_; }
-    int64_t Position() const { return position_; }
+    // Where the next change goes: the file's end plus what is gathered.
+    int64_t Position() const { return position_ + static_cast<int64_t>(pending_.size()); }
 
     // Creates the file (open for reading and writing, exclusively) with its
     // 8-byte head; the position is 8. 0 or the stream's negated code; -3
@@ -81,13 +89,19 @@ public:
     // is the log of a writer that died creating it: it opens.
     int16_t OpenForUndo();
 
-    // Append one change each; 0 or the stream's negated code.
+    // Append one change each; 0 or the stream's negated code (of the
+    // write that the change set off, or -3 before CreateLog).
     int16_t LogAppended(int32_t recordNo);
     // Then one kind 3 record (kind 4 when Text is not empty) for every blob
     // entry whose Column is above 0.
     int16_t LogChanged(int32_t recordNo, const void* image, const TZadBlobDataList& blobs);
     int16_t LogDeleted(int32_t recordNo, const void* image, const TZadBlobDataList& blobs);
 
+    // Writes the gathered changes; 0 or the stream's negated code. Changes
+    // whose write failed are dropped, as a change is whose own write fails.
+    int16_t WritePending();
+
+    // Writes the gathered changes and closes the file.
     void Close();
     // Empties, closes and deletes the file; 0 or the stream's negated code.
     // A file that cannot be deleted stays empty: nothing to undo.
@@ -97,12 +111,17 @@ private:
     int16_t Status() const { return static_cast<int16_t>(-stream_.ErrorCode()); }
     int16_t LogImage(uint8_t kind, int32_t recordNo, const void* image,
                      const TZadBlobDataList& blobs);
-    int16_t Append(const std::vector<uint8_t>& bytes);
+    // The change put at the end of pending_ since `from` is logged: written
+    // when enough has gathered.
+    int16_t Logged(size_t from);
 
     TzfFileSystemStream stream_;
     AnsiString name_;
     int32_t record_size_;
+    // The file's end: what was written.
     int64_t position_ = 0;
+    // Whole changes not written yet, in their file form.
+    std::vector<uint8_t> pending_;
     // A head cut short at creation: nothing was logged.
     bool torn_head_ = false;
 };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -283,6 +286,121 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndNodeSizes, BTreeStepTest,
                                     std::to_string(info.param.nodeSize) +
                                     (info.param.duplicates ? "Duplicates" : "");
                          });
+
+// ---- Inserts into the last insert's leaf --------------------------------------
+
+// An owner whose order only clears the state: the first tree inserts from
+// its last insert's leaf, the second forgets it and descends every time.
+// Every answer and CompareState agree after each insert, and the files hold
+// the same bytes, for runs in the order an index build inserts them, for
+// ascending and descending keys, and for keys at random between deletions,
+// a second tree's inserts on the same file and an emptied tree.
+TEST_F(BTreeWalkTest, InsertsFromTheLastLeafWriteWhatTheDescentWrites) {
+    enum class Feed { kBuildRuns, kAscending, kDescending, kRandom };
+    const struct {
+        const char* name;
+        int16_t level;
+        Feed feed;
+    } cases[] = {{"build runs", 5, Feed::kBuildRuns},
+                 {"ascending", 3, Feed::kAscending},
+                 {"descending", 5, Feed::kDescending},
+                 {"random", 2, Feed::kRandom}};
+    int c = 0;
+    for (const auto& feedCase : cases) {
+        SCOPED_TRACE(feedCase.name);
+        const std::u16string names[2] = {u"leaf" + std::u16string(1, u'a' + c),
+                                         u"descent" + std::u16string(1, u'a' + c)};
+        ++c;
+        std::unique_ptr<TZadBTree> trees[2] = {Create(feedCase.level, 256, names[0].c_str()),
+                                               Create(feedCase.level, 256, names[1].c_str())};
+        Order orders[2];
+        trees[0]->SetCompare(&orders[0], FieldsLess, true);
+        trees[1]->SetCompare(&orders[1], FieldsLess, true);
+        // Another session's tree on the first file: its inserts change the
+        // leaves under the first tree.
+        auto other = Open(feedCase.level, manager_, 2, names[0].c_str());
+        other->SetCompare(&orders[0], FieldsLess, true);
+        Model model;
+        std::mt19937_64 rng(static_cast<uint64_t>(c) * 104729);
+        // 40 key field values with up to 200 record numbers each.
+        auto value = [&](uint64_t n) { return (n / 200 % 40) << 16 | n % 200; };
+        std::vector<Key> keys;
+        for (uint64_t n = 0; n < 8000; ++n) keys.push_back(MakeKey(value(n * 7919 % 8000)));
+        if (feedCase.feed != Feed::kRandom) {
+            std::sort(keys.begin(), keys.end(), KeyOrder());
+            if (feedCase.feed == Feed::kDescending) std::reverse(keys.begin(), keys.end());
+        }
+        if (feedCase.feed == Feed::kBuildRuns) {
+            // Batches of 500 sorted keys; in each, m keys, then m set aside,
+            // m + 1 in order and the set-aside ones backwards.
+            std::shuffle(keys.begin(), keys.end(), rng);
+            std::vector<Key> fed;
+            const size_t m = static_cast<size_t>(trees[0]->MinEntries());
+            for (size_t from = 0; from < keys.size(); from += 500) {
+                std::vector<Key> batch(keys.begin() + static_cast<std::ptrdiff_t>(from),
+                                       keys.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(from + 500, keys.size())));
+                std::sort(batch.begin(), batch.end(), KeyOrder());
+                size_t i = 0;
+                for (; i < m && i < batch.size(); ++i) fed.push_back(batch[i]);
+                while (i < batch.size()) {
+                    const size_t aside = std::min(m, batch.size() - i);
+                    const size_t after = std::min(m + 1, batch.size() - i - aside);
+                    for (size_t j = 0; j < after; ++j) fed.push_back(batch[i + aside + j]);
+                    for (size_t j = aside; j > 0; --j) fed.push_back(batch[i + j - 1]);
+                    i += aside + after;
+                }
+            }
+            keys = fed;
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const int twist = static_cast<int>(rng() % 1000);
+            if (twist < 20 && !model.empty()) {
+                const Key gone = *model.begin();
+                model.erase(gone);
+                for (auto& tree : trees) ASSERT_EQ(tree->Delete(gone.data()), kBTreeDone);
+            } else if (twist < 25) {
+                // The same key into both files through the first file's other tree.
+                const Key key = MakeKey(value(8000 + rng() % 4000));
+                if (model.insert(key).second) {
+                    ASSERT_EQ(other->Insert(key.data()), kBTreeDone);
+                    ASSERT_EQ(trees[1]->Insert(key.data()), kBTreeDone);
+                }
+            } else if (twist == 25) {
+                trees[0]->Empty();
+                other->Empty();
+                trees[1]->Empty();
+                model.clear();
+            }
+            // Inserted twice now and then: the second answers "there".
+            const Key& key = keys[twist < 100 && i > 0 ? i - 1 : i];
+            const uint8_t expected = model.insert(key).second ? kBTreeDone : kBTreeNone;
+            const auto state = static_cast<uint8_t>(1 + rng() % 2);
+            trees[1]->ForgetPosition();
+            for (auto& tree : trees) {
+                tree->SetCompareState(state);
+                ASSERT_EQ(tree->Insert(key.data()), expected)
+                    << "key " << i << " tree " << (&tree - trees) << " error " << tree->Error();
+            }
+            ASSERT_EQ(trees[0]->CompareState(), trees[1]->CompareState()) << "key " << i;
+        }
+        int32_t entries = 0;
+        int32_t duplicates = 0;
+        ASSERT_EQ(trees[0]->CountEntriesAndDuplicates(entries, duplicates), kBTreeDone);
+        EXPECT_EQ(entries, static_cast<int32_t>(model.size()));
+        for (auto& tree : trees) tree->Flush();
+        other->Flush();
+        const auto bytes = [&](const std::u16string& name) {
+            std::ifstream in(dir_.path() / std::filesystem::path(name), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_EQ(bytes(names[0]), bytes(names[1]));
+        // Fewer comparisons than descending for every key: the leaf was used.
+        if (feedCase.feed != Feed::kRandom) {
+            EXPECT_LT(orders[0].calls * 5, orders[1].calls * 4);
+        }
+    }
+}
 
 // ---- Changes the walking tree did not make ------------------------------------
 

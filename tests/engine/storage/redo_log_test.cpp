@@ -91,9 +91,46 @@ TEST_F(RedoLogTest, ChangesAreAppendedAsRecords) {
     std::filesystem::remove(dir_.path() / "kunden.tra");
     ASSERT_EQ(log->CreateLog(), 0);
     ASSERT_EQ(log->LogChanged(9, Image('x').data(), blobs), 0);
+    log->Close();
     const std::string wide("w\0\xDC\0", 4);
     EXPECT_EQ(Bytes(), Head() + Record(kRedoChanged, 9, std::string(kRecordSize, 'x')) +
                            Record(kRedoMemo, 1, "memo") + Record(kRedoWideMemo, 4, wide));
+}
+
+// Changes gather in memory and go out in bulk: once enough has gathered,
+// when asked, and at the close; a log deleted at its end drops the rest.
+TEST_F(RedoLogTest, GatheredChangesReachTheFileInBulk) {
+    auto log = Log();
+    ASSERT_EQ(log->CreateLog(), 0);
+    const std::string one = Record(kRedoAppended, 1, "");
+    std::string logged = Head();
+    int32_t n = 0;
+    while (logged.size() - Head().size() + one.size() < kRedoWriteAt) {
+        ASSERT_EQ(log->LogAppended(++n), 0);
+        logged += Record(kRedoAppended, n, "");
+    }
+    EXPECT_EQ(Bytes(), Head());
+    ASSERT_EQ(log->LogAppended(++n), 0);
+    logged += Record(kRedoAppended, n, "");
+    EXPECT_EQ(Bytes(), logged);
+    EXPECT_EQ(log->Position(), static_cast<int64_t>(logged.size()));
+
+    ASSERT_EQ(log->LogDeleted(n, Image('d').data(), {}), 0);
+    logged += Record(kRedoDeleted, n, std::string(kRecordSize, 'd'));
+    EXPECT_EQ(log->Position(), static_cast<int64_t>(logged.size()));
+    EXPECT_NE(Bytes(), logged);
+    ASSERT_EQ(log->WritePending(), 0);
+    EXPECT_EQ(Bytes(), logged);
+
+    ASSERT_EQ(log->LogAppended(n + 1), 0);
+    log->Close();
+    EXPECT_EQ(Bytes(), logged + Record(kRedoAppended, n + 1, ""));
+
+    std::filesystem::remove(dir_.path() / "kunden.tra");
+    ASSERT_EQ(log->CreateLog(), 0);
+    ASSERT_EQ(log->LogAppended(1), 0);
+    ASSERT_EQ(log->CloseAndDelete(), 0);
+    EXPECT_FALSE(LogExists());
 }
 
 TEST_F(RedoLogTest, ANewLogIsItsHead) {
