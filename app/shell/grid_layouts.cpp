@@ -88,22 +88,37 @@ void GridLayoutSpeichern(TFormHaupt& h, ui::TDBGrid& grid) {
         if (Breite(grid, c) == 0) return;
     }
     dac::TZadQuery& q = h.ZadQuery1;
-    SetSql(q, "delete from DBGrids where User = :User and GridName = :GridName");
-    Schluessel(q, h, grid);
-    q.ExecSQL();
-    SetSql(q, "INSERT INTO DBGrids (User, GridName, Nr, FieldName, Bez, Align, HAlign, Breite, "
-              "Maske) VALUES (:User, :GridName, :Nr, :FieldName, :Bez, :Align, :HAlign, "
-              ":Breite, '')");
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const ui::TColumn& col = columns[c];
+    // The old rows go and the new ones come in one transaction: a process
+    // killed in between leaves the user's previous layout, not none.
+    h.Datenbank.StartTransaction();
+    try {
+        SetSql(q, "delete from DBGrids where User = :User and GridName = :GridName");
         Schluessel(q, h, grid);
-        q.Params().ParamByName("Nr")->SetAsInteger(static_cast<int>(c));
-        q.Params().ParamByName("FieldName")->SetAsString(col.FieldName);
-        q.Params().ParamByName("Bez")->SetAsString(col.Title.empty() ? col.FieldName : col.Title);
-        q.Params().ParamByName("Align")->SetAsString(AusrichtungName(col.Alignment));
-        q.Params().ParamByName("HAlign")->SetAsString(AusrichtungName(col.TitleAlignment));
-        q.Params().ParamByName("Breite")->SetAsInteger(Breite(grid, c));
         q.ExecSQL();
+        SetSql(q, "INSERT INTO DBGrids (User, GridName, Nr, FieldName, Bez, Align, HAlign, Breite, "
+                  "Maske) VALUES (:User, :GridName, :Nr, :FieldName, :Bez, :Align, :HAlign, "
+                  ":Breite, '')");
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const ui::TColumn& col = columns[c];
+            Schluessel(q, h, grid);
+            q.Params().ParamByName("Nr")->SetAsInteger(static_cast<int>(c));
+            q.Params().ParamByName("FieldName")->SetAsString(col.FieldName);
+            q.Params().ParamByName("Bez")->SetAsString(col.Title.empty() ? col.FieldName : col.Title);
+            q.Params().ParamByName("Align")->SetAsString(AusrichtungName(col.Alignment));
+            q.Params().ParamByName("HAlign")->SetAsString(AusrichtungName(col.TitleAlignment));
+            q.Params().ParamByName("Breite")->SetAsInteger(Breite(grid, c));
+            q.ExecSQL();
+        }
+        q.Close();
+        h.Datenbank.Commit();
+    } catch (...) {
+        q.Close();
+        try {
+            h.Datenbank.Rollback();
+        } catch (const std::exception&) {
+            // The statement's own failure is the one to report.
+        }
+        throw;
     }
 }
 

@@ -551,7 +551,9 @@ const Formkommando kFormkommandos[] = {
 
 TEST_F(MainWindowTest, CommandsNeedTheirOpenerAndPassTheirRightsChecks) {
     TFormHaupt& h = Start();
-    // Not registered: disabled in both modes, the tree node too.
+    // Not registered (the forms the program registers itself are taken
+    // away first): disabled in both modes, the tree node too.
+    for (const Formkommando& f : kFormkommandos) shell::RegisterForm(f.oeffner, {});
     for (bool bearbeitung : {false, true}) {
         h.Bearbeitung = bearbeitung;
         h.MenuesFreigeben();

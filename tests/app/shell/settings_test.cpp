@@ -215,6 +215,24 @@ TEST_F(SettingsTest, AColumnOfWidthZeroSavesNothingAndTheOldLayoutStays) {
     EXPECT_EQ(Zeilen("Admin"), (std::vector<rtl::AnsiString>{"0|Ort|Ort|Links|Links|90"}));
 }
 
+TEST_F(SettingsTest, ALayoutThatCannotBeWrittenWholeLeavesTheOldOne) {
+    // The old rows go and the new ones come in one transaction: when an
+    // insert fails (here a caption another user's row already holds under
+    // a unique index), the user keeps the previous layout, not none.
+    Sql("INSERT INTO DBGrids (User, GridName, Nr, FieldName, Bez, Align, HAlign, Breite, Maske) "
+        "VALUES ('Admin', 'GAusw', 0, 'Ort', 'Ort', 'Links', 'Links', 90, '')");
+    Sql("INSERT INTO DBGrids (User, GridName, Nr, FieldName, Bez, Align, HAlign, Breite, Maske) "
+        "VALUES ('Kunz', 'GAusw', 0, 'GesBrutto', 'Brutto', 'Links', 'Links', 90, '')");
+    Sql("CREATE UNIQUE INDEX EinTitel ON DBGrids (Bez)");
+    std::vector<ui::TColumn> columns(2);
+    columns[0] = {"Datum", "Datum", 70, Qt::AlignLeft, Qt::AlignLeft};
+    columns[1] = {"GesBrutto", "Brutto", 80, Qt::AlignRight, Qt::AlignRight};
+    GAusw().SetColumns(columns);
+    EXPECT_ANY_THROW(h_.GridLayoutSpeichern());
+    EXPECT_EQ(Zeilen("Admin"), (std::vector<rtl::AnsiString>{"0|Ort|Ort|Links|Links|90"}));
+    EXPECT_EQ(Zeilen("Kunz").size(), 1u);
+}
+
 TEST_F(SettingsTest, StoredWidthZeroLoadsAs30AndAFieldTheDatasetLacksIsSkipped) {
     Sql("INSERT INTO DBGrids (User, GridName, Nr, FieldName, Bez, Align, HAlign, Breite, Maske) "
         "VALUES ('Admin', 'GAusw', 0, 'Nummer', 'Nr.', 'Links', 'Links', 0, '')");
