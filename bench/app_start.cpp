@@ -21,7 +21,6 @@
 #include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
-#include "app/shell/program_paths.h"
 #include "bench/client_fill.h"
 #include "bench/login_answers.h"
 #include "engine/access/zad_database.h"
@@ -54,10 +53,7 @@ int main(int argc, char** argv) {
                     documents * 4,
                     std::chrono::duration<double>(Clock::now() - t0).count());
 
-        shell::SetProgrammOrdner(root.string());
-        const rtl::AnsiString rechner = "bench";
-        shell::SetRechnername(&rechner);
-        bench::WriteWorkstationFile(root, "bench");
+        bench::SetUpProgramFolder(root);
         bench::LoginAnswers answers;
         ui::SetDialogRunner(&answers);
         ui::SetMessageService(&answers);

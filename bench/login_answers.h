@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/shell/program_paths.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 
@@ -36,6 +37,15 @@ inline void WriteWorkstationFile(const std::filesystem::path& folder, const char
     std::FILE* f = std::fopen((folder / (std::string(host) + ".txt")).c_str(), "w");
     std::fputs("Admin\nMandant1\n\n", f);
     std::fclose(f);
+}
+
+// The program runs from folder on the workstation "bench", whose file
+// names the user Admin and the client Mandant1.
+inline void SetUpProgramFolder(const std::filesystem::path& folder) {
+    static const rtl::AnsiString host = "bench";
+    shell::SetProgrammOrdner(folder.string());
+    shell::SetRechnername(&host);
+    WriteWorkstationFile(folder, "bench");
 }
 
 }  // namespace bench

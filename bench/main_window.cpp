@@ -26,7 +26,6 @@
 #include <string>
 
 #include "app/shell/main_form.h"
-#include "app/shell/program_paths.h"
 #include "bench/client_fill.h"
 #include "bench/login_answers.h"
 #include "bench/sqlite_support.h"
@@ -97,10 +96,7 @@ int main(int argc, char** argv) {
     int result = 0;
     try {
         bench::FillClient(root / "Daten" / "Mandant1", documents);
-        shell::SetProgrammOrdner(root.string());
-        const rtl::AnsiString rechner = "bench";
-        shell::SetRechnername(&rechner);
-        bench::WriteWorkstationFile(root, "bench");
+        bench::SetUpProgramFolder(root);
         bench::LoginAnswers answers;
         ui::SetDialogRunner(&answers);
         ui::SetMessageService(&answers);
