@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/shell/client_structure.h"
+#include "app/shell/query_text.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
@@ -242,9 +243,7 @@ AnsiString Quoted(const AnsiString& text) {
 }
 
 void RunStatement(dac::TZadQuery& query, const AnsiString& sql) {
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add(sql);
+    SqlSetzen(query, sql);
     query.ExecSQL();
 }
 

@@ -14,8 +14,6 @@ namespace shell {
 
 namespace {
 
-void SetSql(dac::TZadQuery& query, const AnsiString& sql) { SqlSetzen(query, sql); }
-
 // The user and grid of every statement go in as parameters: a name or a
 // caption with "'" must neither break nor change the statement.
 void Schluessel(dac::TZadQuery& query, const TFormHaupt& haupt, const ui::TDBGrid& grid) {
@@ -60,8 +58,8 @@ void Titelschrift(ui::TDBGrid& grid) {
 
 void GridLayoutLaden(TFormHaupt& h, ui::TDBGrid& grid) {
     dac::TZadQuery& q = h.ZadQuery1;
-    SetSql(q, "select * from DBGrids where User = :User and GridName = :GridName "
-              "order by User,GridName,Nr");
+    SqlSetzen(q, "select * from DBGrids where User = :User and GridName = :GridName "
+                 "order by User,GridName,Nr");
     Schluessel(q, h, grid);
     q.Open();
     if (!q.IsEmpty()) {
@@ -92,12 +90,12 @@ void GridLayoutSpeichern(TFormHaupt& h, ui::TDBGrid& grid) {
     // killed in between leaves the user's previous layout, not none.
     h.Datenbank.StartTransaction();
     try {
-        SetSql(q, "delete from DBGrids where User = :User and GridName = :GridName");
+        SqlSetzen(q, "delete from DBGrids where User = :User and GridName = :GridName");
         Schluessel(q, h, grid);
         q.ExecSQL();
-        SetSql(q, "INSERT INTO DBGrids (User, GridName, Nr, FieldName, Bez, Align, HAlign, Breite, "
-                  "Maske) VALUES (:User, :GridName, :Nr, :FieldName, :Bez, :Align, :HAlign, "
-                  ":Breite, '')");
+        SqlSetzen(q, "INSERT INTO DBGrids (User, GridName, Nr, FieldName, Bez, Align, HAlign, Breite, "
+                     "Maske) VALUES (:User, :GridName, :Nr, :FieldName, :Bez, :Align, :HAlign, "
+                     ":Breite, '')");
         for (size_t c = 0; c < columns.size(); ++c) {
             const ui::TColumn& col = columns[c];
             Schluessel(q, h, grid);

@@ -20,6 +20,7 @@
 #include "app/shell/clock.h"
 #include "app/shell/entry_help_form.h"
 #include "app/shell/positions_view_form.h"
+#include "app/shell/query_text.h"
 #include "app/shell/sort_choice_form.h"
 #include "app/shell/user_rights.h"
 #include "platform/db/field.h"
@@ -203,12 +204,6 @@ const TAnsicht kAnsichten[] = {{"Angebote1", "A", "Angebote"},       {"Auftrge1"
                                {"Lieferscheine1", "L", "Lieferscheine"}, {"Rechnungen2", "R", "Rechnungen"},
                                {"Gutschriften1", "G", "Gutschriften"}, {"Bestellungen1", "C", "Bestellungen"}};
 
-void SetSql(dac::TZadQuery& query, const AnsiString& sql) {
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add(sql);
-}
-
 void AdminFehlt() {
     ui::MessageDlg("Fehler", AnsiString("Ausführung nur mit Administratorrecht möglich! Weiter mit OK"_ansi),
                    ui::mtError, ui::mbOK);
@@ -318,7 +313,7 @@ void Buchungsjurnalloeschen1Click(TFormHaupt& h) {
     h.JournalLoeschDatum = 0;
     ShowRegisteredForm("TFBuchungsjurnalloeschen");
     if (h.JournalLoeschDatum <= 0) return;
-    SetSql(h.TmpQuery, "Delete from Journal where (Datum <= :Datum)");
+    SqlSetzen(h.TmpQuery, "Delete from Journal where (Datum <= :Datum)");
     h.TmpQuery.Params().ParamByName("Datum")->SetAsDate(h.JournalLoeschDatum);
     h.TmpQuery.ExecSQL();
     h.TmpQuery.Close();
@@ -329,10 +324,10 @@ void Buchungsjurnalloeschen1Click(TFormHaupt& h) {
 }
 
 void Mahnwesen1Click(TFormHaupt& h) {
-    SetSql(h.TmpQuery,
-           "select Kundennummer,Kurzbez,Datum,Nummer,GesBrutto,offen,BezahltBrutto,BezahltSkonto,"
-           "LetzteMahnung,Nettotage,Mahnstufe,Auftragsnummer from Dokumente where "
-           "(Nummer>0)and(Offen > 0.001)and(DokArt='R') order by Kurzbez,Mahnstufe DESC,Nummer,Datum;");
+    SqlSetzen(h.TmpQuery,
+              "select Kundennummer,Kurzbez,Datum,Nummer,GesBrutto,offen,BezahltBrutto,BezahltSkonto,"
+              "LetzteMahnung,Nettotage,Mahnstufe,Auftragsnummer from Dokumente where "
+              "(Nummer>0)and(Offen > 0.001)and(DokArt='R') order by Kurzbez,Mahnstufe DESC,Nummer,Datum;");
     try {
         h.TmpQuery.Open();
         ShowRegisteredForm("TFMahnwesenStart");
@@ -352,8 +347,8 @@ void SBWiedervorlageClick(TFormHaupt& h) {
         q.Params().ParamByName("Art")->SetAsString(art);
         q.Params().ParamByName("Nr")->SetAsInteger(nr);
     };
-    SetSql(h.TmpQuery,
-           "SELECT * FROM Wiedervorlage WHERE User=:Benutzer AND DokArt=:Art AND Nr=:Nr ORDER BY Datum");
+    SqlSetzen(h.TmpQuery,
+              "SELECT * FROM Wiedervorlage WHERE User=:Benutzer AND DokArt=:Art AND Nr=:Nr ORDER BY Datum");
     parameter(h.TmpQuery);
     h.TmpQuery.Open();
     TKalenderWahl& kalender = Kalender();
@@ -363,9 +358,9 @@ void SBWiedervorlageClick(TFormHaupt& h) {
     ShowRegisteredForm("TFKalender");
     const AnsiString datum = rtl::FormatDateTime("dd.mm.yyyy", kalender.Datum);
     if (kalender.Ergebnis == ui::mrOk) {
-        SetSql(h.TmpQuery,
-               "INSERT INTO Wiedervorlage (User,DokArt,Nr,Datum,KurzBez) VALUES "
-               "(:Benutzer,:Art,:Nr,:Datum,:KurzBez)");
+        SqlSetzen(h.TmpQuery,
+                  "INSERT INTO Wiedervorlage (User,DokArt,Nr,Datum,KurzBez) VALUES "
+                  "(:Benutzer,:Art,:Nr,:Datum,:KurzBez)");
         parameter(h.TmpQuery);
         h.TmpQuery.Params().ParamByName("Datum")->SetAsDate(kalender.Datum);
         h.TmpQuery.Params().ParamByName("KurzBez")->SetAsString(h.DokKopf.Kurzbez);
@@ -374,8 +369,8 @@ void SBWiedervorlageClick(TFormHaupt& h) {
         ui::MessageDlg("Meldung ...", "Dokument " + art + nummer + " wird zum " + datum + " wieder vorgelegt.",
                        ui::mtInformation, ui::mbOK);
     } else if (kalender.Ergebnis == ui::mrNo) {
-        SetSql(h.TmpQuery,
-               "DELETE FROM Wiedervorlage WHERE User=:Benutzer AND DokArt=:Art AND Nr=:Nr AND Datum=:Datum");
+        SqlSetzen(h.TmpQuery,
+                  "DELETE FROM Wiedervorlage WHERE User=:Benutzer AND DokArt=:Art AND Nr=:Nr AND Datum=:Datum");
         parameter(h.TmpQuery);
         h.TmpQuery.Params().ParamByName("Datum")->SetAsDate(kalender.Datum);
         h.TmpQuery.ExecSQL();
@@ -399,7 +394,7 @@ void SBPositionenClick(TFormHaupt& h) {
     const int nummer = h.Rechnungen.FieldByName("Nummer")->AsInteger();
     TFPosAnzeigen2& form = h.Formular<TFPosAnzeigen2>();
     form.SetUeberschrift(ArtName(art) + ": " + std::to_string(nummer));
-    SetSql(h.q2, "select * from Positionen where (Dokument = :Nr)and(DokArt=:Art) order by Dokument,Pos");
+    SqlSetzen(h.q2, "select * from Positionen where (Dokument = :Nr)and(DokArt=:Art) order by Dokument,Pos");
     h.q2.Params().ParamByName("Nr")->SetAsInteger(nummer);
     h.q2.Params().ParamByName("Art")->SetAsString(art);
     try {

@@ -31,6 +31,7 @@
 #include "app/shell/new_client_form.h"
 #include "app/shell/old_documents_form.h"
 #include "app/shell/program_paths.h"
+#include "app/shell/query_text.h"
 #include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
@@ -53,14 +54,6 @@ using namespace rtl::literals;
 TFormHaupt* FormHaupt = nullptr;
 
 namespace {
-
-
-
-void SetSql(dac::TZadQuery& query, const AnsiString& sql) {
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add(sql);
-}
 
 std::map<AnsiString, std::function<void()>>& Registry() {
     static std::map<AnsiString, std::function<void()>> forms;
@@ -500,7 +493,7 @@ void TFormHaupt::FensterPlatzieren() {
 }
 
 void TFormHaupt::Erinnerungen() {
-    SetSql(qreadonly, GeburtstagsSql(Today(), GlobEinst.GebVorlauf));
+    SqlSetzen(qreadonly, GeburtstagsSql(Today(), GlobEinst.GebVorlauf));
     qreadonly.Open();
     const bool geburtstage = !qreadonly.IsEmpty();
     qreadonly.Close();
@@ -508,7 +501,7 @@ void TFormHaupt::Erinnerungen() {
 
     if (UserEinst.NotizenZeigen) ShowRegisteredForm("TFNotizen");
 
-    SetSql(TmpQuery, "SELECT * FROM Wiedervorlage WHERE User=:Benutzer AND Datum<=:Heute");
+    SqlSetzen(TmpQuery, "SELECT * FROM Wiedervorlage WHERE User=:Benutzer AND Datum<=:Heute");
     TmpQuery.Params().ParamByName("Benutzer")->SetAsString(AktBenutzer);
     TmpQuery.Params().ParamByName("Heute")->SetAsDate(Today());
     TmpQuery.Open();

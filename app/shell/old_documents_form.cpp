@@ -11,6 +11,7 @@
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/prot_log.h"
+#include "app/shell/query_text.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -43,14 +44,8 @@ const TArt kArten[] = {
     {&Ui::TAlteVorgaengeLoeschen::CBLieferantendokumente, "Lieferantendokumente,", " OR DokArt='S' OR DokArt='T'"},
 };
 
-void Sql(dac::TZadQuery& q, const char* sql) {
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add(sql);
-}
-
 void PositionenLoeschen(dac::TZadQuery& q, const rtl::AnsiString& art, int nummer) {
-    Sql(q, "DELETE FROM Positionen WHERE DokArt=:Art AND Dokument=:Nummer");
+    SqlSetzen(q, "DELETE FROM Positionen WHERE DokArt=:Art AND Dokument=:Nummer");
     q.Params().ParamByName("Art")->SetAsString(art);
     q.Params().ParamByName("Nummer")->SetAsInteger(nummer);
     q.ExecSQL();
@@ -98,7 +93,7 @@ void TAlteVorgaengeLoeschen::ProjekteLoeschen(rtl::TDateTime bis) {
     dac::TZadQuery dokumente(nullptr);
     dokumente.SetDatabaseName("Datenbank");
     dac::TZadQuery& q = haupt_.TmpQuery;
-    Sql(projekte, "SELECT Nummer FROM Projekte WHERE Datum <= :Bis");
+    SqlSetzen(projekte, "SELECT Nummer FROM Projekte WHERE Datum <= :Bis");
     projekte.Params().ParamByName("Bis")->SetAsDate(bis);
     projekte.Open();
     std::vector<int> nummern;
@@ -106,7 +101,7 @@ void TAlteVorgaengeLoeschen::ProjekteLoeschen(rtl::TDateTime bis) {
     projekte.Close();
     ui->PB1->setRange(0, static_cast<int>(nummern.size()));
     for (size_t i = 0; i < nummern.size(); ++i) {
-        Sql(dokumente, "SELECT DokArt, Nummer FROM Dokumente WHERE Projekt=:Projekt");
+        SqlSetzen(dokumente, "SELECT DokArt, Nummer FROM Dokumente WHERE Projekt=:Projekt");
         dokumente.Params().ParamByName("Projekt")->SetAsInteger(nummern[i]);
         dokumente.Open();
         for (; !dokumente.Eof(); dokumente.Next()) {
@@ -114,14 +109,14 @@ void TAlteVorgaengeLoeschen::ProjekteLoeschen(rtl::TDateTime bis) {
                                dokumente.FieldByName("Nummer")->AsInteger());
         }
         dokumente.Close();
-        Sql(q, "DELETE FROM Dokumente WHERE Projekt=:Projekt");
+        SqlSetzen(q, "DELETE FROM Dokumente WHERE Projekt=:Projekt");
         q.Params().ParamByName("Projekt")->SetAsInteger(nummern[i]);
         q.ExecSQL();
         q.Close();
         ui->PB1->setValue(static_cast<int>(i) + 1);
         ui::TApplication::ProcessMessages();
     }
-    Sql(q, "DELETE FROM Projekte WHERE Datum <= :Bis");
+    SqlSetzen(q, "DELETE FROM Projekte WHERE Datum <= :Bis");
     q.Params().ParamByName("Bis")->SetAsDate(bis);
     q.ExecSQL();
     q.Close();
@@ -132,7 +127,7 @@ void TAlteVorgaengeLoeschen::DokumenteLoeschen(rtl::TDateTime bis, const rtl::An
     dokumente.SetDatabaseName("Datenbank");
     dac::TZadQuery& q = haupt_.TmpQuery;
     // The condition is made of the fixed texts of the kinds only.
-    Sql(dokumente, ("SELECT DokArt, Nummer FROM Dokumente WHERE Datum <= :Bis" + bedingung).c_str());
+    SqlSetzen(dokumente, ("SELECT DokArt, Nummer FROM Dokumente WHERE Datum <= :Bis" + bedingung).c_str());
     dokumente.Params().ParamByName("Bis")->SetAsDate(bis);
     dokumente.Open();
     ui->PB1->setRange(0, dokumente.RecordCount());
@@ -143,7 +138,7 @@ void TAlteVorgaengeLoeschen::DokumenteLoeschen(rtl::TDateTime bis, const rtl::An
         if (n % 10 == 0) ui::TApplication::ProcessMessages();
     }
     dokumente.Close();
-    Sql(q, ("DELETE FROM Dokumente WHERE Datum <= :Bis" + bedingung).c_str());
+    SqlSetzen(q, ("DELETE FROM Dokumente WHERE Datum <= :Bis" + bedingung).c_str());
     q.Params().ParamByName("Bis")->SetAsDate(bis);
     q.ExecSQL();
     q.Close();

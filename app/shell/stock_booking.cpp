@@ -9,6 +9,7 @@
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/message_form.h"
+#include "app/shell/query_text.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
@@ -56,12 +57,6 @@ std::vector<const TZeile*> Artikelzeilen(const TPositionGrid& grid) {
     return out;
 }
 
-void Sql(dac::TZadQuery& q, const AnsiString& text) {
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add(text);
-}
-
 // Whether any of the articles is kept in stock. The numbers go in as
 // parameters, never as text of the statement.
 bool BestandGefuehrt(dac::TZadQuery& q, const std::vector<const TZeile*>& zeilen) {
@@ -70,7 +65,7 @@ bool BestandGefuehrt(dac::TZadQuery& q, const std::vector<const TZeile*>& zeilen
         // Appended piece by piece: g++ 12 warns falsely on "literal" + string.
         liste.append(i == 0 ? ":A" : ",:A").append(std::to_string(i));
     }
-    Sql(q, "SELECT Nummer,Bestandfuehren FROM Artikel where Nummer IN (" + liste + ")");
+    SqlSetzen(q, "SELECT Nummer,Bestandfuehren FROM Artikel where Nummer IN (" + liste + ")");
     for (size_t i = 0; i < zeilen.size(); ++i) {
         const AnsiString name = AnsiString("A").append(std::to_string(i));
         q.Params().ParamByName(name)->SetAsString(Spalte(*zeilen[i], kSpArtNr));
@@ -118,7 +113,7 @@ public:
         q_.Close();
         for (const Rueck& r : rueck) Bestand(r.artikel, r.menge, false);
         Schreibt("Lagerbewegungen");
-        Sql(q_, "delete from Lagerbewegungen where Buchungsart=:A and Belegnummer=:B");
+        SqlSetzen(q_, "delete from Lagerbewegungen where Buchungsart=:A and Belegnummer=:B");
         q_.Params().ParamByName("A")->SetAsString(art_);
         q_.Params().ParamByName("B")->SetAsString(d_.SpeicherNummer);
         q_.ExecSQL();
@@ -172,7 +167,7 @@ public:
 
 private:
     void Frueher() {
-        Sql(q_, "select * from Lagerbewegungen where Buchungsart=:A and Belegnummer=:B");
+        SqlSetzen(q_, "select * from Lagerbewegungen where Buchungsart=:A and Belegnummer=:B");
         q_.Params().ParamByName("A")->SetAsString(art_);
         q_.Params().ParamByName("B")->SetAsString(d_.SpeicherNummer);
         q_.Open();
