@@ -40,7 +40,7 @@ using shell::TFAdmintools;
 
 // A click on a radio button's circle or a check box's square (a short
 // caption leaves the middle of a wide row empty).
-void Ankreuzen(QAbstractButton& knopf) { QTest::mouseClick(&knopf, Qt::LeftButton, {}, QPoint(8, knopf.height() / 2)); }
+void Ankreuzen(QAbstractButton& knopf) { testsupport::Click(knopf); }
 void Ankreuzen(const QWidget& form, const char* name) {
     Ankreuzen(testsupport::Child<QAbstractButton>(form, name));
 }

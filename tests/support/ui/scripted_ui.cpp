@@ -1,11 +1,15 @@
 #include "tests/support/ui/scripted_ui.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,10 +168,21 @@ void SetText(const QWidget& form, const char* name, const std::string& utf8) {
     edit.insert(text);
 }
 
-void Click(const QWidget& form, const char* name) {
-    auto& button = Child<QAbstractButton>(form, name);
-    QTest::mouseClick(&button, Qt::LeftButton);
+void Click(QAbstractButton& button) {
+    // A check box or radio button wider than its caption takes clicks only
+    // on its indicator and text, not in the middle of the widget.
+    QPoint where = button.rect().center();
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    if (qobject_cast<QCheckBox*>(&button) != nullptr) {
+        where = button.style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, &button).center();
+    } else if (qobject_cast<QRadioButton*>(&button) != nullptr) {
+        where = button.style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, &button).center();
+    }
+    QTest::mouseClick(&button, Qt::LeftButton, {}, where);
 }
+
+void Click(const QWidget& form, const char* name) { Click(Child<QAbstractButton>(form, name)); }
 
 void SaveScreenshot(QWidget& widget, const std::string& fileName) {
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");

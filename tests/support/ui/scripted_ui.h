@@ -7,6 +7,7 @@
 // none is left, fails the test, and so does one still expected when the
 // stand-in goes (or at Verify).
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QDialog>
 #include <QList>
@@ -111,6 +112,8 @@ W& Child(const QWidget& form, const char* name) {
 void SetText(const QWidget& form, const char* name, const std::string& utf8);
 // A left click on a button or check box.
 void Click(const QWidget& form, const char* name);
+// Clicks where the button takes clicks (a check box: its indicator and text).
+void Click(QAbstractButton& button);
 // Writes a PNG of the widget into "screenshots" beside the test program.
 void SaveScreenshot(QWidget& widget, const std::string& fileName);
 
