@@ -80,6 +80,10 @@ void Auswahl(QComboBox& box, dac::TZadDatabase& db, const char* tabelle, const c
 TFRechkopf::TFRechkopf(TFormHaupt* haupt)
     : QDialog(haupt), haupt_(*haupt), ui(std::make_unique<Ui::TFRechkopf>()) {
     ui->setupUi(this);
+    // A date not given is day 0, the date edits' minimum: shown empty.
+    for (QDateEdit* datum : {ui->DTPLDatum, ui->RechnungszeitraumVon, ui->RechnungszeitraumBis}) {
+        datum->setSpecialValueText(QStringLiteral(" "));
+    }
     ui->CBZB->setEditable(true);
     ui->DBGrid1->setColumnCount(2);
     ui->DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Name1"), QStringLiteral("Name2")});
