@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -66,6 +67,8 @@ THaupteinstellungen::THaupteinstellungen(TFormHaupt* haupt)
         bindungen_.push_back(std::make_unique<ui::TFieldBinding>(*w, quelle, FromQt(feld.toString())));
     }
     ui->SG1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Field names are read, not typed: their column is as wide as the longest.
+    ui->SG1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     connect(ui->SBEinf, &QPushButton::clicked, this, [this] { SBEinfClick(); });
     connect(ui->SBHoch, &QPushButton::clicked, this, [this] { ZeileTauschen(-1); });
     connect(ui->SBRunter, &QPushButton::clicked, this, [this] { ZeileTauschen(1); });
