@@ -1,5 +1,7 @@
 #include "app/shell/position_grid.h"
 
+#include <utility>
+
 namespace shell {
 
 void TPositionGrid::InsertRow(int row) {
@@ -15,6 +17,18 @@ void TPositionGrid::DeleteRow(int row) {
         return;
     }
     rows_.erase(rows_.begin() + row);
+}
+
+void TPositionGrid::SetCurrent(int row, int col) {
+    row_ = Clamp(row);
+    col_ = col < 0 ? 0 : (col >= kPosSpalten ? kPosSpalten - 1 : col);
+    selTop_ = selBottom_ = row_;
+}
+
+void TPositionGrid::SetSelection(int top, int bottom) {
+    if (top > bottom) std::swap(top, bottom);
+    selTop_ = Clamp(top);
+    selBottom_ = Clamp(bottom);
 }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 // it; the cells hold Windows-1252 text with the German decimal comma.
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "platform/rtl/cp1252.h"
@@ -57,9 +58,32 @@ public:
     // One empty row.
     void Clear() { rows_.assign(1, Row{}); }
 
+    // The current cell, kept inside the grid (the widget follows it and
+    // sets it when the user moves).
+    int AktZeile() const { return Clamp(row_); }
+    int AktSpalte() const { return col_; }
+    void SetCurrent(int row, int col);
+    // The selected rows (top..bottom); a single row when nothing more is
+    // selected.
+    int SelTop() const { return Clamp(selTop_); }
+    int SelBottom() const { return Clamp(selBottom_); }
+    void SetSelection(int top, int bottom);
+
+    // Whoever changed rows or cells tells the grid; the widget showing it
+    // redraws. Set by the widget, empty without one.
+    std::function<void()> OnChange;
+    void Changed() const {
+        if (OnChange) OnChange();
+    }
+
 private:
     static size_t Index(int i) { return static_cast<size_t>(i); }
+    int Clamp(int r) const { return r < 0 ? 0 : (r >= RowCount() ? RowCount() - 1 : r); }
     std::vector<Row> rows_;
+    int row_ = 0;
+    int col_ = 1;
+    int selTop_ = 0;
+    int selBottom_ = 0;
 };
 
 }  // namespace shell
