@@ -32,8 +32,8 @@ private:
     std::unique_ptr<Ui::TFProtokoll> ui;
 };
 
-// Writes text to file, replacing it; the failure's reason (empty on
-// success).
+// Writes text to file, replacing it whole (never half written); the
+// failure's reason (empty on success).
 rtl::AnsiString DateiSchreiben(const rtl::AnsiString& file, const rtl::AnsiString& text);
 
 }  // namespace shell
