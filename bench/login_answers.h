@@ -1,6 +1,7 @@
 #pragma once
 // What the application benchmarks answer for the user: the login with its
-// proposal (Admin, no password) and any message with OK; and the
+// proposal (Admin, no password), the backup question at the end with No
+// and any other message with OK; and the
 // workstation file that names the client.
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/shell/backup.h"
 #include "app/shell/program_paths.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -27,6 +29,7 @@ public:
     bool SaveFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
     bool ChooseColor(QWidget*, QColor&, QList<QColor>&) override { return false; }
     int Show(const ui::TMessage& m) override {
+        if (m.Text == shell::Sicherungsfrage()) return ui::mrNo;
         std::printf("Meldung: %s\n", m.Text.c_str());
         return ui::mrOk;
     }

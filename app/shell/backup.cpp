@@ -168,4 +168,21 @@ void Datensicherung(TFormHaupt& haupt) {
     }
 }
 
+AnsiString Sicherungsfrage() {
+    return AnsiString(
+        "Ihre Daten können jederzeit verloren gehen.\r\n\r\nMöchten Sie jetzt eine Kopie ihrer Datenbank (nur "
+        "aktueller Mandant!) in den\r\nunter \"Stammaten->Voreinstellungen\" angegebenen\r\nOrdner sichern?"_ansi);
+}
+
+bool SicherungsfrageFaellig(const TFormHaupt& haupt) {
+    return !haupt.Abbruch && !haupt.UserEinst.NichtSichern && haupt.Recht(kRechtDatensicherung) == 'J';
+}
+
+void SicherungAmEnde(TFormHaupt& haupt) {
+    if (!SicherungsfrageFaellig(haupt) || !haupt.Datensicherung1Click) return;
+    if (ui::MessageDlg("Achtung...", Sicherungsfrage(), ui::mtConfirmation, ui::mbYes | ui::mbNo) == ui::mrYes) {
+        haupt.Datensicherung1Click();
+    }
+}
+
 }  // namespace shell

@@ -36,4 +36,12 @@ AnsiString SicherungsordnerPruefen(const std::filesystem::path& clientFolder,
 // "&Datensicherung", the exit's and the structure upgrade's backup.
 void Datensicherung(TFormHaupt& haupt);
 
+// The question at the program's end.
+AnsiString Sicherungsfrage();
+// Whether the end asks it: a start that did not fail, the user's
+// preference not "no backup question", and a user who may make backups.
+bool SicherungsfrageFaellig(const TFormHaupt& haupt);
+// Asks it when due ("Achtung...", Yes and No); Yes runs the backup.
+void SicherungAmEnde(TFormHaupt& haupt);
+
 }  // namespace shell

@@ -21,6 +21,7 @@
 #include "app/shell/clock.h"
 #include "app/shell/colours.h"
 #include "app/shell/database_upgrade.h"
+#include "app/shell/document_export.h"
 #include "app/shell/global_settings.h"
 #include "app/shell/grid_layouts.h"
 #include "app/shell/lock_form.h"
@@ -30,6 +31,7 @@
 #include "app/shell/master_dialogs.h"
 #include "app/shell/new_client_form.h"
 #include "app/shell/old_documents_form.h"
+#include "app/shell/payment_terms_conversion.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/query_text.h"
 #include "app/shell/user_rights.h"
@@ -176,6 +178,12 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     });
     RegisterForm("Werkzeuge", [] {
         if (FormHaupt != nullptr) WerkzeugezurAdministration(*FormHaupt);
+    });
+    RegisterForm("ZBsergaenzen", [] {
+        if (FormHaupt != nullptr) Zahlungsbedingungenkonvertieren(*FormHaupt);
+    });
+    RegisterForm("Dokumentexportieren", [] {
+        if (FormHaupt != nullptr) Dokumentexportieren1Click(*FormHaupt);
     });
 
     DateiKopieren = [](const std::string& from, const std::string& to) {
@@ -592,6 +600,7 @@ void TFormHaupt::FormClose() {
             ui::MessageDlg("Achtung...", "Fehler beim Speichern der globalen Einstellungen (1)!",
                            ui::mtError, ui::mbOK);
         }
+        SicherungAmEnde(*this);
     }
     Rechnungen.Close();
     DatenbankSchliessen(Datenbank);

@@ -143,6 +143,42 @@ TEST_F(BackupTest, CopiesTheClientFolderByteForByteAndMergesIntoAnEarlierBackup)
     EXPECT_EQ(Lesen(kopie / "Notiz.txt"), std::string("Dübel Ø8\r\n"_ansi));
 }
 
+TEST_F(BackupTest, TheEndAsksWhoMayBackUpAndYesRunsTheBackup) {
+    haupt_->SichPfad = Ziel().string() + "/";
+    struct Fall {
+        bool admin;
+        char recht;
+        bool nichtSichern;
+        bool abbruch;
+        bool gefragt;
+    };
+    const Fall faelle[] = {
+        {true, 'N', false, false, true},  {false, 'J', false, false, true}, {false, 'N', false, false, false},
+        {true, 'J', true, false, false},  {true, 'J', false, true, false},
+    };
+    for (const Fall& f : faelle) {
+        haupt_->IstAdmin = f.admin;
+        haupt_->Rechte[0] = f.recht;
+        haupt_->UserEinst.NichtSichern = f.nichtSichern;
+        haupt_->Abbruch = f.abbruch;
+        if (f.gefragt) messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrNo);
+        shell::SicherungAmEnde(*haupt_);
+        messages_.Verify();
+    }
+    EXPECT_FALSE(fs::exists(Ziel()));
+
+    haupt_->IstAdmin = true;
+    haupt_->UserEinst.NichtSichern = false;
+    haupt_->Abbruch = false;
+    messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrYes)
+        .Expect("Achtung", kAchtung)
+        .Expect("Meldung ...", "Sicherung beendet.");
+    EXPECT_TRUE(haupt_->close());
+    messages_.Verify();
+    EXPECT_FALSE(haupt_->Datenbank.Connected());
+    EXPECT_EQ(Lesen(Ziel() / client_.filename() / "Notiz.txt"), std::string("Dübel Ø8\r\n"_ansi));
+}
+
 TEST_F(BackupTest, AWriteFailureInTheMiddleNamesTheFileAndNeverReportsSuccess) {
     // A file larger than the file-size limit this process gets for the
     // backup: its write fails with "File too large" instead of a signal.

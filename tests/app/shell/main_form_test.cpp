@@ -26,6 +26,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/shell/backup.h"
 #include "app/shell/clock.h"
 #include "app/shell/colours.h"
 #include "app/shell/instance_guard.h"
@@ -110,8 +111,16 @@ protected:
     }
 
     void Close() {
+        SicherungsfrageVerneinen();
         haupt_->close();
         haupt_.reset();
+    }
+
+    // The backup question of the shut-down, answered "No" where it comes.
+    void SicherungsfrageVerneinen() {
+        if (shell::SicherungsfrageFaellig(*haupt_)) {
+            messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrNo);
+        }
     }
 
     // Runs fn on a table of the client folder.
@@ -546,6 +555,7 @@ TEST_F(MainFormTest, ClosingWhileEditingAsksFirst) {
     EXPECT_TRUE(h.Bearbeitung);
     messages_.Expect("Achtung...", "Achtung Dokument evtl. nicht gespeichert!\r\nTrotzdem beenden?",
                      ui::mrYes);
+    SicherungsfrageVerneinen();
     EXPECT_TRUE(h.close());
     EXPECT_FALSE(h.Datenbank.Connected());
 }

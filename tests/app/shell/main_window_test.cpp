@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "app/shell/align_edit.h"
+#include "app/shell/backup.h"
 #include "app/shell/clock.h"
 #include "app/shell/entry_help_form.h"
 #include "app/shell/main_commands.h"
@@ -164,6 +165,7 @@ protected:
         const fs::path fertig = vorlage_->path() / "Daten";
         if (!fs::exists(fertig)) {
             Start();
+            messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrNo);
             haupt_->close();
             haupt_.reset();
             {
