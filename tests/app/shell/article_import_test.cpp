@@ -113,6 +113,21 @@ TEST_F(ArticleImportTest, ImportsTheGoodLinesAndListsTheOthers) {
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4722' AND VK=3"), "1");
 }
 
+TEST_F(ArticleImportTest, AKeyAlreadyStoredUnderAUniqueIndexIsListedAndTheRowKept) {
+    Run("CREATE UNIQUE INDEX ANummerEindeutig ON Artikel (Nummer)");
+    Run("INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES ('300.4711', 'alt', 7)");
+    std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary) << "4711;neu;;;1\r\n4712;Mutter;;;2\r\n";
+    messages_.ExpectStart("Meldung", "1 Artikel importiert.\r\nZeile 1: nicht gespeichert: ");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    const std::string text = messages_.Shown().back().Text;
+    EXPECT_GT(text.size(), std::string("1 Artikel importiert.\r\nZeile 1: nicht gespeichert: ").size());
+    EXPECT_EQ(text.find("Zeile 2"), std::string::npos);
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4711'"), "1");
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4711' AND Bezeichnung='alt' AND VK=7"), "1");
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4712' AND VK=2"), "1");
+}
+
 TEST_F(ArticleImportTest, NoFile) {
     messages_.Expect("Meldung", "Fehler beim Import der Artikel").Expect("Meldung", "0 Artikel importiert.");
     haupt_->Kommando("Artikelimport1");
