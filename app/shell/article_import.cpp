@@ -139,10 +139,15 @@ TArtikelzeile ArtikelzeileLesen(AnsiString line) {
 void Vennikartikel(TFormHaupt& haupt) {
     int importiert = 0;
     AnsiString abgelehnt;
+    bool inTransaktion = false;
     try {
         std::ifstream datei("Artikel.csv", std::ios::binary);
         if (!datei) throw std::runtime_error("Artikel.csv");
         dac::TZadTable& t = ArtikelOeffnen(haupt);
+        // One transaction: a process killed during the import leaves the
+        // table as it was; rows that cannot be posted are cancelled within.
+        haupt.Datenbank.StartTransaction();
+        inTransaktion = true;
         std::string zeile;
         AnsiString vorher;
         bool erste = true;
@@ -175,7 +180,20 @@ void Vennikartikel(TFormHaupt& haupt) {
                 abgelehnt += "\r\nZeile " + std::to_string(n) + ": nicht gespeichert: " + e.what();
             }
         }
+        haupt.Datenbank.Commit();
+        inTransaktion = false;
     } catch (const std::exception&) {
+        // A failure of the import itself (not of one row) keeps nothing.
+        haupt.ttb.Cancel();
+        if (inTransaktion) {
+            importiert = 0;
+            abgelehnt.clear();
+            try {
+                haupt.Datenbank.Rollback();
+            } catch (const std::exception&) {
+                // The import's own failure is the one to show.
+            }
+        }
         ui::MessageDlg("Meldung", "Fehler beim Import der Artikel", ui::mtError, ui::mbOK);
     }
     haupt.ttb.Close();

@@ -34,8 +34,10 @@ TArtikelzeile ArtikelzeileLesen(AnsiString line);
 
 // "Artikelimport": appends the articles of "Artikel.csv" in the working
 // folder (a key equal to the line before is skipped); then the count and
-// every line not taken with its number and reason. Rows stored before a
-// failure stay; stored rows are never changed.
+// every line not taken with its number and reason. One transaction: a row
+// that cannot be posted is skipped and listed, the others stay; a failure
+// of the import itself (or a killed process) keeps none. Stored rows are
+// never changed.
 void Vennikartikel(TFormHaupt& haupt);
 
 // The price field as a number; false when it is not one (an empty field is 0).

@@ -6,15 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/rtl/ansi_literal.h"
 #include "tests/app/shell/admin_client.h"
+#include "tests/app/shell/main_form_client.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -132,6 +142,85 @@ TEST_F(ArticleImportTest, NoFile) {
     messages_.Expect("Meldung", "Fehler beim Import der Artikel").Expect("Meldung", "0 Artikel importiert.");
     haupt_->Kommando("Artikelimport1");
     messages_.Verify();
+}
+
+// ---- A process killed while it imports -----------------------------------------
+
+constexpr const char* kImportOrdner = "BELVORA_IMPORT_ORDNER";
+constexpr int kImportZeilen = 3000;
+
+// The writer: this program started again (fork, then exec) imports the
+// folder's "Artikel.csv" into the client there.
+TEST(ArticleImportKill, DISABLED_Schreiber) {
+    const char* ordner = std::getenv(kImportOrdner);
+    ASSERT_NE(ordner, nullptr);
+    shell::TFormHaupt h;
+    testsupport::ClientVerbinden(h, ordner, false);
+    std::filesystem::current_path(ordner);
+    testsupport::ScriptedMessages messages;
+    messages.ExpectStart("Meldung", std::to_string(kImportZeilen) + " Artikel importiert.");
+    std::printf("laeuft\n");
+    std::fflush(stdout);
+    shell::Vennikartikel(h);
+    std::printf("fertig\n");
+    std::fflush(stdout);
+}
+
+TEST(ArticleImportKill, KilledAtAnyMomentLeavesNoneOrAllArticles) {
+    testsupport::TempDir dir;
+    shell::TFormHaupt h;
+    testsupport::ClientVerbinden(h, dir.path());
+    h.Datenbank.Close();
+    {
+        std::ofstream datei(dir.path() / "Artikel.csv", std::ios::binary);
+        for (int i = 0; i < kImportZeilen; ++i) {
+            datei << i << std::string(";Dübel ;Spreiz·dübel·Nylon;;1.234,50\r\n"_ansi);
+        }
+    }
+    setenv(kImportOrdner, dir.path().c_str(), 1);
+    auto schreiber = [] {
+        auto child = std::make_unique<testsupport::ChildProcess>(
+            QCoreApplication::applicationFilePath().toStdString(),
+            std::vector<std::string>{"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=ArticleImportKill.DISABLED_Schreiber"});
+        std::string line;
+        do {
+            line = child->ReadLine(60000);
+        } while (!line.empty() && line != "laeuft");
+        EXPECT_EQ(line, "laeuft");
+        return child;
+    };
+    auto anzahl = [&] {
+        testsupport::ClientVerbinden(h, dir.path(), false);
+        const int n = std::stoi(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Artikel"));
+        testsupport::Ausfuehren(h, "DELETE FROM Artikel");
+        h.Datenbank.Close();
+        return n;
+    };
+
+    // Once to the end: every article, and how long the import takes.
+    auto child = schreiber();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child->ReadLine(120000), "fertig");
+    const auto dauer = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    child->Wait();
+    EXPECT_EQ(anzahl(), kImportZeilen);
+
+    // Killed at random moments within that time: all or nothing.
+    std::mt19937 zufall(135);
+    std::uniform_int_distribution<long> ms(0, dauer.count());
+    int mittendrin = 0;
+    for (int runde = 0; runde < 3; ++runde) {
+        child = schreiber();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms(zufall)));
+        child->Kill(SIGKILL);
+        child->Wait();
+        const int n = anzahl();
+        EXPECT_TRUE(n == 0 || n == kImportZeilen) << n;
+        if (n == 0) ++mittendrin;
+    }
+    std::printf("import of %d lines: %lld ms; killed before its end: %d of 3\n", kImportZeilen,
+                static_cast<long long>(dauer.count()), mittendrin);
 }
 
 }  // namespace
