@@ -451,6 +451,7 @@ TEST_F(MainFormTest, TheLoginAppliesTheSavedColours) {
     const QColor eigene(0x11, 0x22, 0x33);
     messages_.Expect("Meldung ...", "Farben f\xFCr Benutzer \"Admin\" gespeichert!");
     messages_.Expect("Achtung ...", kNeustart, ui::mrYes);
+    messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrNo);
     {
         ScriptedDialogs dialogs;
         dialogs.Expect("THaupteinstellungen",
