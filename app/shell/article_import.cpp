@@ -148,6 +148,16 @@ void Vennikartikel(TFormHaupt& haupt) {
         // table as it was; rows that cannot be posted are cancelled within.
         haupt.Datenbank.StartTransaction();
         inTransaktion = true;
+        db::TField& nummer = *t.FieldByName("Nummer");
+        db::TField& bezeichnung = *t.FieldByName("Bezeichnung");
+        db::TField& langtext = *t.FieldByName("Langtext");
+        db::TField& zusatz = *t.FieldByName("Zusatz1");
+        db::TField& vk = *t.FieldByName("VK");
+        db::TField& me = *t.FieldByName("ME");
+        db::TField& ust = *t.FieldByName("UST");
+        db::TField& vkIst = *t.FieldByName("VKist");
+        db::TField& agr = *t.FieldByName("AGR");
+        const AnsiString stueck("Stück"_ansi);
         std::string zeile;
         AnsiString vorher;
         bool erste = true;
@@ -164,15 +174,15 @@ void Vennikartikel(TFormHaupt& haupt) {
             }
             try {
                 t.Append();
-                t.FieldByName("Nummer")->SetAsString(a.Nummer);
-                t.FieldByName("Bezeichnung")->SetAsString(a.Bezeichnung);
-                t.FieldByName("Langtext")->SetAsString(a.Langtext);
-                t.FieldByName("Zusatz1")->SetAsString(a.Zusatz1);
-                t.FieldByName("VK")->SetAsFloat(a.VK);
-                t.FieldByName("ME")->SetAsString(AnsiString("Stück"_ansi));
-                t.FieldByName("UST")->SetAsInteger(1);
-                t.FieldByName("VKist")->SetAsString("netto");
-                t.FieldByName("AGR")->SetAsString("300");
+                nummer.SetAsString(a.Nummer);
+                bezeichnung.SetAsString(a.Bezeichnung);
+                langtext.SetAsString(a.Langtext);
+                zusatz.SetAsString(a.Zusatz1);
+                vk.SetAsFloat(a.VK);
+                me.SetAsString(stueck);
+                ust.SetAsInteger(1);
+                vkIst.SetAsString("netto");
+                agr.SetAsString("300");
                 t.Post();
                 ++importiert;
             } catch (const std::exception& e) {
