@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -113,7 +114,12 @@ Times Engine(const std::string& ordner, long long& gespeichert) {
     return zeit;
 }
 
-Times Sqlite(const std::string& ordner, long long& gespeichert) {
+// SQLite in a fresh database of folder: anlegen makes the table, then the
+// file's lines go through one prepared insert in one transaction (binden
+// binds a line; false: the line is skipped). Timed from reading the file to
+// the commit.
+Times SqliteImport(const std::string& ordner, const std::function<void(sqlite3*)>& anlegen, const char* insertSql,
+                   const std::function<bool(sqlite3_stmt*, std::string&)>& binden, long long& gespeichert) {
     using bench_support::Exec;
     sqlite3* db = nullptr;
     if (sqlite3_open((ordner + "/artikel.db").c_str(), &db) != SQLITE_OK) {
@@ -121,22 +127,14 @@ Times Sqlite(const std::string& ordner, long long& gespeichert) {
     }
     Exec(db, "PRAGMA synchronous=OFF");
     Exec(db, "PRAGMA cache_size=-40960");
-    Exec(db, "CREATE TABLE Artikel (Nummer TEXT, Bezeichnung TEXT, Langtext TEXT, Zusatz1 TEXT, VK TEXT)");
-    Exec(db, "CREATE INDEX ANummer ON Artikel (Nummer)");
+    anlegen(db);
 
     const Stopwatch watch;
     std::ifstream datei("Artikel.csv", std::ios::binary);
-    sqlite3_stmt* insert = bench_support::Prepare(db, "INSERT INTO Artikel VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt* insert = bench_support::Prepare(db, insertSql);
     Exec(db, "BEGIN");
     for (std::string zeile; std::getline(datei, zeile);) {
-        if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();
-        size_t von = 0;
-        for (int c = 1; c <= 5; ++c) {
-            const size_t bis = c < 5 ? zeile.find(';', von) : std::string::npos;
-            const size_t ende = bis == std::string::npos ? zeile.size() : bis;
-            sqlite3_bind_text(insert, c, zeile.data() + von, static_cast<int>(ende - von), SQLITE_STATIC);
-            von = bis == std::string::npos ? zeile.size() : bis + 1;
-        }
+        if (!binden(insert, zeile)) continue;
         if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("SQLite insert failed");
         sqlite3_reset(insert);
     }
@@ -151,53 +149,60 @@ Times Sqlite(const std::string& ordner, long long& gespeichert) {
     return zeit;
 }
 
+// What the sqlite3 shell's CSV import does: five text columns, the line
+// split on ";".
+Times Sqlite(const std::string& ordner, long long& gespeichert) {
+    const auto anlegen = [](sqlite3* db) {
+        bench_support::Exec(db, "CREATE TABLE Artikel (Nummer TEXT, Bezeichnung TEXT, Langtext TEXT, Zusatz1 TEXT, "
+                                "VK TEXT)");
+        bench_support::Exec(db, "CREATE INDEX ANummer ON Artikel (Nummer)");
+    };
+    const auto binden = [](sqlite3_stmt* insert, std::string& zeile) {
+        if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();
+        size_t von = 0;
+        for (int c = 1; c <= 5; ++c) {
+            const size_t bis = c < 5 ? zeile.find(';', von) : std::string::npos;
+            const size_t ende = bis == std::string::npos ? zeile.size() : bis;
+            sqlite3_bind_text(insert, c, zeile.data() + von, static_cast<int>(ende - von), SQLITE_STATIC);
+            von = bis == std::string::npos ? zeile.size() : bis + 1;
+        }
+        return true;
+    };
+    return SqliteImport(ordner, anlegen, "INSERT INTO Artikel VALUES (?, ?, ?, ?, ?)", binden, gespeichert);
+}
+
 // The same rows as the engine's import: the client's Artikel columns and
 // indexes, each line through the import's line reader.
 Times SqliteGleicheArbeit(const std::string& ordner, long long& gespeichert) {
-    using bench_support::Exec;
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/artikel.db").c_str(), &db) != SQLITE_OK) {
-        throw std::runtime_error("SQLite opens no database");
-    }
-    Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "PRAGMA cache_size=-40960");
-    const shell::TableDescription& tabelle = *shell::ClientTable("Artikel");
-    std::string create = "CREATE TABLE Artikel (";
-    for (const shell::FieldDescription& f : tabelle.Fields) {
-        if (create.back() != '(') create += ", ";
-        create += f.Name + " " + (f.Type == "AUTOINC" ? std::string("INTEGER PRIMARY KEY") : f.Type);
-    }
-    Exec(db, (create + ")").c_str());
-    for (const rtl::AnsiString& index : shell::CreateIndexStatements(tabelle)) Exec(db, index.c_str());
-
-    const Stopwatch watch;
-    std::ifstream datei("Artikel.csv", std::ios::binary);
-    sqlite3_stmt* insert = bench_support::Prepare(
-        db, "INSERT INTO Artikel (Nummer, Bezeichnung, Langtext, Zusatz1, VK, ME, UST, VKist, AGR) "
-            "VALUES (?, ?, ?, ?, ?, ?, 1, 'netto', '300')");
+    const auto anlegen = [](sqlite3* db) {
+        const shell::TableDescription& tabelle = *shell::ClientTable("Artikel");
+        std::string create = "CREATE TABLE Artikel (";
+        for (const shell::FieldDescription& f : tabelle.Fields) {
+            if (create.back() != '(') create += ", ";
+            create += f.Name + " " + (f.Type == "AUTOINC" ? std::string("INTEGER PRIMARY KEY") : f.Type);
+        }
+        bench_support::Exec(db, (create + ")").c_str());
+        for (const rtl::AnsiString& index : shell::CreateIndexStatements(tabelle)) {
+            bench_support::Exec(db, index.c_str());
+        }
+    };
     const std::string stueck = std::string("Stück"_ansi);
-    Exec(db, "BEGIN");
-    for (std::string zeile; std::getline(datei, zeile);) {
-        const shell::TArtikelzeile a = shell::ArtikelzeileLesen(zeile);
-        if (!a.Gueltig) continue;
+    shell::TArtikelzeile a;
+    const auto binden = [&](sqlite3_stmt* insert, std::string& zeile) {
+        a = shell::ArtikelzeileLesen(zeile);
+        if (!a.Gueltig) return false;
         int c = 0;
         for (const std::string* text : {&a.Nummer, &a.Bezeichnung, &a.Langtext, &a.Zusatz1}) {
             sqlite3_bind_text(insert, ++c, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
         }
         sqlite3_bind_double(insert, 5, a.VK);
         sqlite3_bind_text(insert, 6, stueck.data(), static_cast<int>(stueck.size()), SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("SQLite insert failed");
-        sqlite3_reset(insert);
-    }
-    Exec(db, "COMMIT");
-    sqlite3_finalize(insert);
-    const Times zeit = watch.Elapsed();
-
-    sqlite3_stmt* count = bench_support::Prepare(db, "SELECT count(*) FROM Artikel");
-    gespeichert = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
-    sqlite3_finalize(count);
-    sqlite3_close(db);
-    return zeit;
+        return true;
+    };
+    return SqliteImport(ordner, anlegen,
+                        "INSERT INTO Artikel (Nummer, Bezeichnung, Langtext, Zusatz1, VK, ME, UST, VKist, AGR) "
+                        "VALUES (?, ?, ?, ?, ?, ?, 1, 'netto', '300')",
+                        binden, gespeichert);
 }
 
 }  // namespace
