@@ -68,12 +68,13 @@ void Zahlungsbedingungenkonvertieren(TFormHaupt& haupt) {
     bool inTransaktion = false;
     try {
         Oeffnen(zb, "Zahlungsbedingungen", "KurzBez");
+        auto vorlage = [&zb](const char* name, AnsiString& text) {
+            if (!zb.Locate("KurzBez", db::TVariant(AnsiString(name)), {})) return false;
+            text = zb.FieldByName("Text")->AsString();
+            return true;
+        };
         AnsiString textMit, textOhne;
-        const bool muster = zb.Locate("KurzBez", db::TVariant(AnsiString("Muster mit Skonto")), {}) &&
-                            (textMit = zb.FieldByName("Text")->AsString(), true) &&
-                            zb.Locate("KurzBez", db::TVariant(AnsiString("Muster ohne Skonto")), {}) &&
-                            (textOhne = zb.FieldByName("Text")->AsString(), true);
-        if (!muster) {
+        if (!vorlage("Muster mit Skonto", textMit) || !vorlage("Muster ohne Skonto", textOhne)) {
             ui::MessageDlg("Achtung ...", "Bitte erst die Musterzahlungsbedingungen anlegen!", ui::mtWarning,
                            ui::mbOK);
             return;
