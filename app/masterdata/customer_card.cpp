@@ -261,6 +261,11 @@ void TKundenstamm::Verbinden() {
             [this](int c) { DBGridDocsTitleClick(c); });
     connect(ui->DBGridOPs->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int c) { DBGridOPsTitleClick(c); });
+    // The grid makes its titles anew whenever it reads the rows again.
+    connect(ui->DBGridDocs->model(), &QAbstractItemModel::headerDataChanged, this,
+            [this] { TitelMarkieren(*ui->DBGridDocs, DocSortierung); });
+    connect(ui->DBGridOPs->model(), &QAbstractItemModel::headerDataChanged, this,
+            [this] { TitelMarkieren(*ui->DBGridOPs, OPSortierung); });
     connect(ui->DBGridDocs, &QTableWidget::cellDoubleClicked, this, [this] { DBGridDocsDblClick(); });
     connect(ui->DBGridOPs, &QTableWidget::cellDoubleClicked, this, [this] { DBGridOPsDblClick(); });
     const std::pair<QPushButton*, char> neu[] = {{ui->BBAngebotNeu, 'A'},
@@ -313,6 +318,8 @@ void TKundenstamm::Binden() {
     for (auto [edit, feld] : kontakt) bindungen_.push_back(std::make_unique<ui::TFieldBinding>(*edit, &DSASPs, feld));
     bindungen_.push_back(std::make_unique<ui::TFieldBinding>(*ui->DBEdit14, &DSOPs, "Mahnstufe"));
 
+    NurLesen("ZuschlagProzent", true);
+    NurLesen("ZuschlagAbsolut", true);
     memos->Hinweis = std::make_unique<TMemoBindung>(*ui->Hinweis, DSKunden1, "Hinweis");
     memos->Bemerkung = std::make_unique<TMemoBindung>(*ui->APBemerkung, DSASPs, "Bemerkung");
     memos->Projekt = std::make_unique<TMemoBindung>(*ui->PrjBemerkung, DSPrj, "Bemerkung");
@@ -413,11 +420,7 @@ void TKundenstamm::RechteSetzen() {
     for (QWidget* w : std::initializer_list<QWidget*>{ui->Neu1, ui->Neu2, ui->Loeschen1, ui->BTWord, ui->DBNavigator2}) {
         w->setEnabled(darf);
     }
-    for (const char* name : kGeschuetzt) {
-        QWidget* w = findChild<QWidget*>(QString::fromLatin1(name));
-        if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setReadOnly(!darf);
-        else if (w != nullptr) w->setEnabled(darf);
-    }
+    for (const char* name : kGeschuetzt) NurLesen(name, !darf);
     ui->Hinweis->setReadOnly(!darf);
     const bool buchen = haupt_.IstAdmin || haupt_.Recht(kRechtDebitorenBuchen) == 'J';
     ui->Buchung->setEnabled(buchen && shell::IsFormRegistered("TFOPBearbeiten"));
@@ -432,13 +435,15 @@ void TKundenstamm::RechteSetzen() {
     ui->DruckKundenliste2->setEnabled(shell::IsFormRegistered("TFKundenliste2"));
 }
 
+void TKundenstamm::NurLesen(const char* name, bool nurLesen) {
+    for (const auto& b : bindungen_) {
+        if (b->Widget().objectName() == QLatin1String(name)) b->SetReadOnly(nurLesen);
+    }
+}
+
 void TKundenstamm::ZuschlagSperren(bool brutto) {
     if (!brutto && !DarfAendern()) return;
-    for (const char* name : kZuschlagfelder) {
-        QWidget* w = findChild<QWidget*>(QString::fromLatin1(name));
-        if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setReadOnly(brutto);
-        else if (w != nullptr) w->setEnabled(!brutto);
-    }
+    for (const char* name : kZuschlagfelder) NurLesen(name, brutto);
     ui->SBZuWeg->setEnabled(!brutto);
 }
 
@@ -754,8 +759,12 @@ void TKundenstamm::TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierun
         QTableWidgetItem* titel = grid.horizontalHeaderItem(c);
         if (titel == nullptr) continue;
         const bool sortiert = static_cast<size_t>(c) < grid.Columns().size() && grid.Columns()[c].FieldName == feld;
-        titel->setBackground(sortiert ? FarbeAusBgr(absteigend ? kAbsteigend : kAufsteigend)
-                                      : grid.palette().color(QPalette::Button));
+        const QColor farbe = sortiert ? FarbeAusBgr(absteigend ? kAbsteigend : kAufsteigend)
+                                      : grid.palette().color(QPalette::Button);
+        // Setting a title's colour tells the header again: only on change.
+        if (titel->background().style() == Qt::NoBrush || titel->background().color() != farbe) {
+            titel->setBackground(farbe);
+        }
     }
 }
 
@@ -763,10 +772,10 @@ void TKundenstamm::SortierungKlick(ui::TDBGrid& grid, int column, AnsiString& so
     if (column < 0 || static_cast<size_t>(column) >= grid.Columns().size()) return;
     const AnsiString titel = grid.Columns()[column].Title;
     if (!Sortierbar(titel, offen)) return;
+    // The title carries the descending mark exactly while the order is
+    // its field descending.
     const AnsiString feld = grid.Columns()[column].FieldName;
-    QTableWidgetItem* item = grid.horizontalHeaderItem(column);
-    const bool warAbsteigend = item != nullptr && item->background().color() == FarbeAusBgr(kAbsteigend);
-    sortierung = warAbsteigend ? feld : feld + " DESC";
+    sortierung = sortierung == feld + " DESC" ? feld : feld + " DESC";
     if (offen) OffenePostenLaden();
     else DokumenteLaden();
 }

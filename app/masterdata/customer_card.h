@@ -172,6 +172,8 @@ private:
     void Verbinden();
     void Binden();
     void RechteSetzen();
+    // The bound widget of that name read-only (or editable again).
+    void NurLesen(const char* name, bool nurLesen);
     void HinweisAnzeigen();
     void LangtextAnzeigen();
     void Uebergeben(const std::function<void()>& zeigen, const char* name);

@@ -11,11 +11,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
 
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/grid_painter.h"
 #include "app/masterdata/positions_form.h"
+#include "app/shell/date_range_form.h"
+#include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
+#include "platform/db/db_error.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
 #include "tests/app/masterdata/customer_client.h"
@@ -28,6 +33,9 @@ namespace {
 using namespace rtl::literals;
 using masterdata::TKundenstamm;
 using testsupport::ScriptedDialogs;
+
+void Click(QAbstractButton* knopf) { testsupport::Click(*knopf); }
+void Click(QAbstractButton& knopf) { testsupport::Click(knopf); }
 
 class KundenstammTest : public testsupport::KundenClientTest {
 protected:
@@ -100,6 +108,247 @@ TEST_F(KundenstammTest, PositioningOnNumbersAndColumnChoice) {
     K().done(0);
     karte_ = nullptr;
     EXPECT_EQ(h_.UserEinst.SortierungKunden, "Bezeichnung");
+}
+
+
+TEST_F(KundenstammTest, NewCustomerDrawsTheCounterBeforeThePostAndKeepsTheGapOnCancel) {
+    K();
+    Click(C().Neu1);
+    EXPECT_EQ(K().Kunden1.State(), db::dsInsert);
+    EXPECT_EQ(Kunde(), "10042");
+    EXPECT_EQ(Werte("SELECT LetztKundNr FROM Globals"), "10042");
+    EXPECT_EQ(K().Kunden1.FieldByName("VKNr")->AsInteger(), 1);
+    EXPECT_EQ(K().Kunden1.FieldByName("Steuerberechnung")->AsInteger(), 1);
+    EXPECT_EQ(K().Kunden1.FieldByName("Zahlungsbedingungen")->AsString(), "Sofort");
+    EXPECT_EQ(K().Kunden1.FieldByName("SkontoTage")->AsInteger(), 10);
+    EXPECT_EQ(K().Kunden1.FieldByName("NettoTage")->AsInteger(), 30);
+    K().Kunden1.Cancel();
+    Click(C().Neu1);
+    EXPECT_EQ(Kunde(), "10043");
+    // An empty short name stops the post; the row stays in edit.
+    messages_.Expect("Fehler...", "Die Kurzbezeichnung wurde nicht eingegeben!");
+    EXPECT_THROW(K().Kunden1.Post(), db::EAbort);
+    messages_.Verify();
+    EXPECT_EQ(K().Kunden1.State(), db::dsInsert);
+    testsupport::SetText(K(), "Kurzbez", "Neu GmbH");
+    K().Kunden1.Post();
+    EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Kunden WHERE Nummer > 10041"), "10043;Neu GmbH");
+}
+
+TEST_F(KundenstammTest, DeleteAsksAndRemovesOnlyTheCustomer) {
+    Spalte("Nummer");
+    Suche("10002");
+    messages_.Expect("Frage", std::string("Wirklich löschen?"_ansi), ui::mrCancel);
+    Click(C().Loeschen1);
+    messages_.Expect("Frage", std::string("Wirklich löschen?"_ansi), ui::mrOk);
+    Click(C().Loeschen1);
+    EXPECT_EQ(Werte("SELECT Nummer FROM Kunden ORDER BY Nummer"), "10001|10003|10004");
+    EXPECT_EQ(Werte("SELECT COUNT(*) FROM Dokumente WHERE Kundennummer = '10002'"), "1");
+}
+
+TEST_F(KundenstammTest, SurchargeIsCopiedAndRemovedAndPosted) {
+    Spalte("Nummer");
+    Suche("10001");
+    C().ZuschlagText->setCurrentText("Maut");
+    K().DBLookupComboBox1CloseUp();
+    EXPECT_EQ(Werte("SELECT ZuschlagText, ZuschlagProzent, ZuschlagAbsolut, ZuschlagSteuer, ZuschlagFuer FROM Kunden "
+                    "WHERE Nummer = 10001"),
+              "Maut;12,5;True;1;Anfahrt");
+    Click(C().SBZuWeg);
+    EXPECT_EQ(Werte("SELECT ZuschlagText, ZuschlagProzent, ZuschlagAbsolut, ZuschlagSteuer, ZuschlagFuer FROM Kunden "
+                    "WHERE Nummer = 10001"),
+              ";0;False;0;");
+    // Payment terms copy their days into the edit, without a post.
+    C().DBLZB->setCurrentText("Monat");
+    K().DBLZBCloseUp();
+    EXPECT_EQ(K().Kunden1.State(), db::dsEdit);
+    EXPECT_EQ(K().Kunden1.FieldByName("NettoTage")->AsInteger(), 60);
+}
+
+TEST_F(KundenstammTest, RightsAndTheGrossInvoiceLock) {
+    struct Fall {
+        const char* name;
+        bool admin;
+        char kunden, buchen;
+        bool aendern, buchung;
+    };
+    const Fall faelle[] = {{"Administrator", true, 'N', 'N', true, true},
+                           {"Kundenrecht R", false, 'R', 'J', false, true},
+                           {"Recht 21 N", false, 'J', 'N', true, false}};
+    shell::RegisterForm("TFOPBearbeiten", [] {});
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        h_.IstAdmin = f.admin;
+        h_.Rechte = rtl::AnsiString(80, 'J');
+        h_.Rechte[masterdata::kRechtKunden] = f.kunden;
+        h_.Rechte[masterdata::kRechtDebitorenBuchen] = f.buchen;
+        K();
+        for (QWidget* w : std::initializer_list<QWidget*>{C().Neu1, C().Loeschen1, C().BTWord}) {
+            EXPECT_EQ(w->isEnabled(), f.aendern) << w->objectName().toStdString();
+        }
+        EXPECT_EQ(C().Kurzbez->isReadOnly(), !f.aendern);
+        EXPECT_EQ(C().Buchung->isEnabled(), f.buchung);
+        Spalte("Nummer");
+        Suche("10004");
+        EXPECT_FALSE(C().DBLZB->isEnabled());
+        EXPECT_FALSE(C().ZuschlagText->isEnabled());
+        Suche("10001");
+        EXPECT_EQ(C().DBLZB->isEnabled(), f.aendern);
+        K().done(0);
+        karte_ = nullptr;
+    }
+    shell::RegisterForm("TFOPBearbeiten", {});
+}
+
+TEST_F(KundenstammTest, OpenItemsAndTheirSum) {
+    Spalte("Nummer");
+    Suche("10001");
+    C().PageControl1->setCurrentIndex(masterdata::tsOffenePosten);
+    EXPECT_EQ(Nummern(K().OPTable), "1003|1002|1001");
+    EXPECT_EQ(C().LOps->text(), QStringLiteral("350,50 EUR"));
+    C().PageControl1->setCurrentIndex(masterdata::tsDokumente);
+    EXPECT_EQ(Nummern(K().DOCTable), "7001|6001|5001|1004|1003|1002|1001");
+    // Titles: the first click on "Datum" sorts descending, the second ascending.
+    const auto datum = 2;
+    QHeaderView* kopf = C().DBGridDocs->horizontalHeader();
+    emit kopf->sectionClicked(datum);
+    EXPECT_EQ(K().DocSortierung, "Datum DESC");
+    EXPECT_EQ(C().DBGridDocs->horizontalHeaderItem(datum)->background().color(),
+              masterdata::FarbeAusBgr(masterdata::kAbsteigend));
+    EXPECT_EQ(Nummern(K().DOCTable), "1003|1002|7001|1001|6001|5001|1004");
+    emit kopf->sectionClicked(datum);
+    EXPECT_EQ(K().DocSortierung, "Datum");
+    EXPECT_EQ(C().DBGridDocs->horizontalHeaderItem(datum)->background().color(),
+              masterdata::FarbeAusBgr(masterdata::kAufsteigend));
+    EXPECT_EQ(Nummern(K().DOCTable), "1004|5001|6001|1001|7001|1002|1003");
+    // A title that is no sort column changes nothing.
+    emit kopf->sectionClicked(1);
+    EXPECT_EQ(K().DocSortierung, "Datum");
+}
+
+TEST_F(KundenstammTest, JournalFilterIsBoundAndNoNumberFindsNothing) {
+    Spalte("Nummer");
+    Suche("10001");
+    C().PageControl1->setCurrentIndex(masterdata::tsJournal);
+    EXPECT_EQ(Nummern(K().JrnTable), "1001|1001|1002");
+    C().JrnSuche->setText("1001");
+    EXPECT_EQ(Nummern(K().JrnTable), "1001|1001");
+    C().JrnSuche->setText("1 or 1=1");
+    EXPECT_FALSE(K().JrnTable.Active());
+    EXPECT_EQ(C().DBGridJrn->rowCount(), 0);
+}
+
+TEST_F(KundenstammTest, HandBacksCloseTheCard) {
+    Spalte("Nummer");
+    Suche("10001");
+    C().PageControl1->setCurrentIndex(masterdata::tsDokumente);
+    K().DOCTable.Locate("Nummer", db::TVariant(1001), {});
+    const int id = K().DOCTable.FieldByName("ID")->AsInteger();
+    K().DBGridDocsDblClick();
+    EXPECT_FALSE(K().isVisible());
+    EXPECT_TRUE(h_.DokumentOeffnen);
+    EXPECT_EQ(h_.AktDokumentID, id);
+    EXPECT_EQ(h_.DokKopf.DokArt, 'R');
+    karte_ = nullptr;
+
+    Spalte("Nummer");
+    EXPECT_FALSE(h_.DokumentOeffnen);
+    Suche("10001");
+    Click(C().BBRechnungNeu);
+    EXPECT_FALSE(K().isVisible());
+    EXPECT_TRUE(h_.NeuesDokumentAnfrage);
+    EXPECT_EQ(h_.DokKopf.DokArt, 'R');
+    EXPECT_EQ(rtl::AnsiString(h_.DokKopf.Kundennummer), "10001");
+    EXPECT_TRUE(h_.Editor.KundeVorgewaehlt);
+    karte_ = nullptr;
+}
+
+TEST_F(KundenstammTest, PositionsOfADocumentInOrderWithTheLongText) {
+    Spalte("Nummer");
+    Suche("10001");
+    C().PageControl1->setCurrentIndex(masterdata::tsDokumente);
+    K().DOCTable.Locate("Nummer", db::TVariant(1001), {});
+    ScriptedDialogs dialoge;
+    dialoge.Expect("TFPosAnzeigen", [this](QDialog& form) {
+        auto& p = static_cast<masterdata::TFPosAnzeigen&>(form);
+        EXPECT_EQ(p.Controls().Panel2->text(), QStringLiteral("Rechnung: 1001"));
+        EXPECT_EQ(Nummern(K().qDruck, "Bezeichnung"), "Dübel|Schrauben"_ansi);
+        K().qDruck.Last();
+        EXPECT_EQ(p.Controls().RichEdit1->toPlainText(), QStringLiteral("Edelstahl, lang"));
+        testsupport::SaveScreenshot(form, "TFPosAnzeigen.png");
+    });
+    Click(C().BBAnzeigen);
+    dialoge.Verify();
+    EXPECT_FALSE(K().qDruck.Active());
+}
+
+TEST_F(KundenstammTest, DeliveryAddressGetsTheCustomerAndAFreeNumber) {
+    Sql("INSERT INTO Lieferadressen (Kunde, Lieferort, Name1) VALUES (10002, 777, 'Lager')");
+    Spalte("Nummer");
+    Suche("10001");
+    C().PageControl1->setCurrentIndex(masterdata::tsLieferadressen);
+    int zuege = 0;
+    K().LieferortZiehen = [&zuege] { return ++zuege == 1 ? 777 : 4711; };
+    Click(C().DBNavigator2->Button(ui::nbInsert));
+    EXPECT_EQ(K().LAdrTable.State(), db::dsInsert);
+    testsupport::SetText(K(), "LAName1", "Baustelle");
+    K().LAdrTable.Post();
+    EXPECT_EQ(Werte("SELECT Kunde, Lieferort, Name1 FROM Lieferadressen ORDER BY Lieferort"),
+              "10002;777;Lager|10001;4711;Baustelle");
+    EXPECT_EQ(zuege, 2);
+}
+
+TEST_F(KundenstammTest, StatementWithPartialPaymentsSeesTheBookings) {
+    Spalte("Nummer");
+    Suche("10001");
+    C().JrnSuche->setText("1001");
+    std::vector<masterdata::TBuchungen> gesehen;
+    shell::RegisterForm("TFKontoauszugBuch", [&] { gesehen = K().Buchungen; });
+    K().KontoauszugDClick();
+    shell::RegisterForm("TFKontoauszugBuch", {});
+    ASSERT_EQ(gesehen.size(), 2u);
+    EXPECT_EQ(gesehen[0].Brutto, rtl::Currency::FromRaw(1000000));
+    EXPECT_EQ(gesehen[1].Brutto, rtl::Currency::FromRaw(502500));
+    EXPECT_EQ(gesehen[1].Nummer, 1001);
+    EXPECT_EQ(gesehen[1].Art, "ZE");
+    EXPECT_EQ(gesehen[1].Text, "Rest");
+    EXPECT_TRUE(K().Buchungen.empty());
+}
+
+TEST_F(KundenstammTest, InvoiceListOfTheCustomerForAYear) {
+    Spalte("Nummer");
+    Suche("10001");
+    rtl::AnsiString gedruckt;
+    shell::RegisterForm("TFREADruck", [&] { gedruckt = Nummern(K().qDruck1); });
+    K().FormShow();
+    Spalte("Nummer");
+    Suche("10001");
+    ScriptedDialogs dialoge;
+    dialoge.Expect("TDatueb", [](QDialog& form) {
+        auto& d = static_cast<shell::TDatueb&>(form);
+        EXPECT_EQ(d.Controls().Edit1->text(),
+                  QStringLiteral("Debitor: Müller & Söhne  [10001] von: ...... bis: ......"));
+        d.Controls().DateVon1->setDate(QDate(2026, 1, 1));
+        d.Controls().DateBis1->setDate(QDate(2026, 12, 31));
+    });
+    Click(C().BitBtn1);
+    shell::RegisterForm("TFREADruck", {});
+    EXPECT_EQ(gedruckt, "1001|1002|1003");
+    EXPECT_EQ(K().ReaUeberschrift, "Debitor: Müller & Söhne  [10001] von: ...... bis: ......"_ansi);
+    EXPECT_FALSE(K().qDruck1.Active());
+}
+
+TEST_F(KundenstammTest, Screenshots) {
+    Spalte("Nummer");
+    Suche("10001");
+    K().resize(1180, 720);
+    const std::pair<int, const char*> seiten[] = {{masterdata::tsAdresse, "TKundenstamm-Adresse.png"},
+                                                  {masterdata::tsDokumente, "TKundenstamm-Dokumente.png"},
+                                                  {masterdata::tsOffenePosten, "TKundenstamm-OffenePosten.png"}};
+    for (auto [seite, datei] : seiten) {
+        C().PageControl1->setCurrentIndex(seite);
+        testsupport::SaveScreenshot(K(), datei);
+    }
 }
 
 }  // namespace
