@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -182,7 +183,10 @@ void TKundenstamm::Verbinden() {
                              {"Nummer", "Nummer", 60},
                              {"Kurzbez", "Kurzbezeichnung", 160},
                              {"Ort", "Ort", 120}});
+    ui->DBGrid1->horizontalHeader()->setMinimumSectionSize(2);
     ui->DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->Splitter1->setSizes({380, 800});
+    ui->LOps->setMinimumWidth(110);
     ui->DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->DBGrid1->SetDataSource(&DSKunden1);
     const std::pair<ui::TDBGrid*, db::TDataSource*> gitter[] = {
