@@ -18,7 +18,7 @@ TFormularObjekt Feld(std::string_view bereich, int32_t x, int32_t y, int32_t w, 
     o.X = x;
     o.Y = y;
     o.Width = w;
-    o.Height = 45;
+    o.Height = size > 10 ? 80 : 45;
     o.Text = text;
     o.FontName = "DejaVu Sans";
     o.FontSize = size;
