@@ -58,17 +58,6 @@ TEST(DocumentRendererBounds, StopsAfterFiveThousandPagesKeepingThem) {
     EXPECT_GT(renderer.PosTabelle().size(), 4000u);
 }
 
-// Takes whatever message comes.
-struct Meldungen : ui::IMessageService {
-    Meldungen() { ui::SetMessageService(this); }
-    ~Meldungen() override { ui::SetMessageService(nullptr); }
-    int Show(const ui::TMessage& message) override {
-        shown.push_back(message);
-        return ui::mrOk;
-    }
-    std::vector<ui::TMessage> shown;
-};
-
 TEST(DocumentRendererBounds, HeightsAtTheEndsOfInt32) {
     for (const int32_t extrem : {INT32_MAX, INT32_MIN, INT32_MIN + 1}) {
         SCOPED_TRACE(extrem);
@@ -81,7 +70,7 @@ TEST(DocumentRendererBounds, HeightsAtTheEndsOfInt32) {
         zeilen[3][8] = "Langtext";
         TDokumentEingaben e = printtest::Rechnung(formular, zeilen);
         e.Vortext = printtest::TextZeilen(5);
-        Meldungen messages;
+        printtest::AlleMeldungen messages;
         report::PageSet pages;
         TDokumentRenderer renderer(pages);
         EXPECT_TRUE(renderer.DokumentZeichnen(e));
@@ -93,24 +82,6 @@ TEST(DocumentRendererBounds, HeightsAtTheEndsOfInt32) {
     }
 }
 
-// A bitmap header claiming 60000 x 60000 pixels, without its pixels.
-std::string RiesenBmp() {
-    std::string b(54, '\0');
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(2, 54u + 60000u * 60000u * 3u);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, 60000);
-    put32(22, 60000);
-    b[26] = 1;
-    b[28] = 24;
-    return b;
-}
-
 TEST(DocumentRendererBounds, PictureFiles) {
     testsupport::TempDir dir;
     const std::string ordner = dir.path().string();
@@ -120,7 +91,7 @@ TEST(DocumentRendererBounds, PictureFiles) {
     ASSERT_TRUE(logo.save(QString::fromStdString(dir.File("Bilder/Logo.png")), "PNG"));
     // A JPEG under a bitmap's name: read by its content.
     ASSERT_TRUE(logo.save(QString::fromStdString(dir.File("Bilder/foto.bmp")), "JPEG"));
-    printtest::DateiSchreiben(dir.File("riesig.bmp"), RiesenBmp());
+    printtest::DateiSchreiben(dir.File("riesig.bmp"), printtest::RiesenBmp());
     printtest::DateiSchreiben(dir.File("kaputt.png"), "\x89PNG\r\n\x1a\n garbage");
     ASSERT_EQ(::mkfifo(dir.File("fifo.bmp").c_str(), 0600), 0);
     {

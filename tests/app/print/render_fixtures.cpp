@@ -156,4 +156,22 @@ std::vector<std::string> Texte(const report::PageSet& pages, int page) {
     return texte;
 }
 
+// A bitmap header claiming 60000 x 60000 pixels, without its pixels.
+std::string RiesenBmp() {
+    std::string b(54, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, 54u + 60000u * 60000u * 3u);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 60000);
+    put32(22, 60000);
+    b[26] = 1;
+    b[28] = 24;
+    return b;
+}
+
 }  // namespace printtest

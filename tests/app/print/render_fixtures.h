@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/print/document_renderer.h"
+#include "platform/ui/message_service.h"
 
 namespace printtest {
 
@@ -27,5 +28,21 @@ print::AnsiString TextZeilen(int count);
 
 // The texts recorded on a page (0-based), in drawing order.
 std::vector<std::string> Texte(const report::PageSet& pages, int page);
+
+// Takes every message shown, answers OK, keeps them (installed while it lives).
+struct AlleMeldungen : ui::IMessageService {
+    AlleMeldungen() { ui::SetMessageService(this); }
+    ~AlleMeldungen() override { ui::SetMessageService(nullptr); }
+    AlleMeldungen(const AlleMeldungen&) = delete;
+    AlleMeldungen& operator=(const AlleMeldungen&) = delete;
+    int Show(const ui::TMessage& message) override {
+        shown.push_back(message);
+        return ui::mrOk;
+    }
+    std::vector<ui::TMessage> shown;
+};
+
+// A bitmap header claiming 60000 x 60000 pixels, without its pixels.
+std::string RiesenBmp();
 
 }  // namespace printtest
