@@ -17,6 +17,7 @@
 
 #include <random>
 
+#include "app/masterdata/customer_lists.h"
 #include "app/masterdata/customer_picker.h"
 #include "app/masterdata/customer_search.h"
 #include "app/masterdata/grid_painter.h"
@@ -1032,6 +1033,14 @@ void KundenformulareAnmelden(shell::TFormHaupt& haupt) {
     shell::TFormHaupt* h = &haupt;
     shell::RegisterForm("TKundenstamm", [h] { ui::Dialogs().ShowModal(h->Formular<TKundenstamm>()); });
     shell::EditorDienste().KundeAuswaehlen = KundeAuswaehlen;
+    shell::RegisterForm("TFKundenliste1", [h] {
+        TFKundenliste1 liste(h->Formular<TKundenstamm>().Kunden1, shell::Today());
+        liste.Preview();
+    });
+    shell::RegisterForm("TFKundenliste2", [h] {
+        TFKundenliste2 liste(h->Formular<TKundenstamm>().Kunden1, shell::Today());
+        liste.Preview();
+    });
 }
 
 }  // namespace masterdata
