@@ -1,6 +1,9 @@
 #include "app/masterdata/customer_card.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -15,6 +18,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <filesystem>
 #include <random>
 
 #include "app/masterdata/customer_lists.h"
@@ -22,6 +26,7 @@
 #include "app/masterdata/customer_search.h"
 #include "app/masterdata/grid_painter.h"
 #include "app/masterdata/positions_form.h"
+#include "app/masterdata/word_letter.h"
 #include "app/shell/clock.h"
 #include "app/shell/date_range_form.h"
 #include "app/shell/document_numbers.h"
@@ -166,6 +171,14 @@ TKundenstamm::TKundenstamm(shell::TFormHaupt* haupt)
         static std::mt19937 zufall{std::random_device{}()};
         return static_cast<int>(std::uniform_int_distribution<int>(0, 2147483646)(zufall));
     };
+    WordBrief = [](const AnsiString& nummer) -> std::unique_ptr<WordLetter> {
+        const QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return std::make_unique<RtfWordLetter>(std::filesystem::path(ordner.toStdString()), nummer,
+                                               [](const std::filesystem::path& datei) {
+                                                   return QDesktopServices::openUrl(QUrl::fromLocalFile(
+                                                       QString::fromStdString(datei.string())));
+                                               });
+    };
     Verbinden();
 }
 
@@ -255,6 +268,7 @@ void TKundenstamm::Verbinden() {
     connect(ui->Loeschen1, &QPushButton::clicked, this, [this] { LoeschenClick(); });
     connect(ui->DruckKundenliste1, &QPushButton::clicked, this, [this] { DruckKundenliste1Click(); });
     connect(ui->DruckKundenliste2, &QPushButton::clicked, this, [this] { DruckKundenliste2Click(); });
+    connect(ui->BTWord, &QPushButton::clicked, this, [this] { BTWordClick(); });
     connect(ui->Kundenhistorie, &QPushButton::clicked, this, [this] { KundenhistorieClick(); });
     connect(ui->BBSchliessen, &QPushButton::clicked, this, [this] { done(ui::mrOk); });
     connect(ui->ZuschlagText, &QComboBox::activated, this, [this] { DBLookupComboBox1CloseUp(); });
@@ -963,6 +977,29 @@ void TKundenstamm::KundenhistorieClick() {
     HistorieKunde = Kunden1.FieldByName("Kurzbez")->AsString();
     HistorieKundennummer = Kunden1.FieldByName("Nummer")->AsString();
     shell::ShowRegisteredForm("TFHistorie");
+}
+
+void TKundenstamm::BTWordClick() {
+    if (!DarfAendern() || Kunden1.IsEmpty()) return;
+    QString datei = ui::ToQt(haupt_.DBPfad);
+    if (!ui::Dialogs().OpenFileName(this, QStringLiteral("Vorlage für Wordbrief"),
+                                    QStringLiteral("Word-Vorlage (*.rtf)"), datei)) {
+        return;
+    }
+    const std::unique_ptr<WordLetter> brief = WordBrief(Kunden1.FieldByName("Nummer")->AsString());
+    if (!brief || !brief->Start() || !brief->DocumentFromTemplate(std::filesystem::path(datei.toStdString()))) {
+        ui::ShowMessage(AnsiString("Übergabefehler"_ansi));
+        return;
+    }
+    const std::pair<const char*, const char*> paare[] = {
+        {"Kundennummer", "Nummer"}, {"Name1", "Name1"}, {"Name2", "Name2"}, {"ASP", "ASP"},
+        {"Strasse", "Strasse"},     {"PLZ", "PLZ"},     {"Ort", "Ort"},     {"Fax", "Fax"},
+        {"Briefanrede", "Briefanrede"}};
+    // A bookmark the template lacks is skipped.
+    for (auto [marke, feld] : paare) {
+        if (brief->GoToBookmark(marke)) brief->TypeText(Kunden1.FieldByName(feld)->AsString());
+    }
+    if (!brief->Finish()) ui::ShowMessage(AnsiString("Übergabefehler"_ansi));
 }
 
 void TKundenstamm::DruckKundenliste1Click() { shell::ShowRegisteredForm("TFKundenliste1"); }

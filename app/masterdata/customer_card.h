@@ -44,6 +44,7 @@ class TFieldBinding;
 namespace masterdata {
 
 using rtl::AnsiString;
+class WordLetter;
 
 // Rights indices the card asks.
 inline constexpr int kRechtKunden = 4;
@@ -103,6 +104,9 @@ public:
     // Sort orders of the documents and open-items grids; kept while the
     // program runs.
     AnsiString DocSortierung = "Nummer DESC", OPSortierung = "Nummer DESC";
+    // The letter of BTWordClick for the customer of that number (tests put
+    // a fake in); by default an RTF letter in the user's documents folder.
+    std::function<std::unique_ptr<WordLetter>(const AnsiString& nummer)> WordBrief;
     // Where "Lieferort" numbers come from (tests force a collision).
     std::function<int()> LieferortZiehen;
 
@@ -150,6 +154,7 @@ public:
     void KundenhistorieClick();
     void DruckKundenliste1Click();
     void DruckKundenliste2Click();
+    void BTWordClick();
 
     bool Bereit() const { return bereit_; }
     // Whether the user may change customers (administrator or "J").

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,7 +27,9 @@
 #include "platform/db/db_error.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
+#include "platform/ui/message_service.h"
 #include "tests/app/masterdata/customer_client.h"
+#include "tests/support/fake_word_letter.h"
 #include "ui_TDatueb.h"
 #include "ui_TFPosAnzeigen.h"
 #include "ui_TKundenstamm.h"
@@ -349,6 +355,93 @@ TEST_F(KundenstammTest, Screenshots) {
         C().PageControl1->setCurrentIndex(seite);
         testsupport::SaveScreenshot(K(), datei);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KundenstammTest, WordLetterTypesTheValuesAtTheBookmarksInOrder) {
+    Spalte("Nummer");
+    Suche("10001");
+    testsupport::FakeWordLetter::Log log;
+    bool startet = true;
+    K().WordBrief = [&](const rtl::AnsiString&) -> std::unique_ptr<masterdata::WordLetter> {
+        return std::make_unique<testsupport::FakeWordLetter>(
+            log,
+            std::set<rtl::AnsiString>{"Kundennummer", "Name1", "Name2", "ASP", "Strasse", "PLZ", "Ort", "Briefanrede"},
+            startet);
+    };
+    ScriptedDialogs dialoge;
+    dialoge.ExpectFile("/tmp/brief.rtf");
+    Click(C().BTWord);
+    const std::vector<std::pair<rtl::AnsiString, rtl::AnsiString>> erwartet = {
+        {"Kundennummer", "10001"},
+        {"Name1", rtl::AnsiString("Müller & Söhne GmbH"_ansi)},
+        {"Name2", "Werkstatt"},
+        {"ASP", rtl::AnsiString("Herr Müller"_ansi)},
+        {"Strasse", rtl::AnsiString("Meierstraße 3"_ansi)},
+        {"PLZ", "23843"},
+        {"Ort", "Bad Oldesloe"},
+        {"Briefanrede", rtl::AnsiString("Sehr geehrter Herr Müller"_ansi)}};
+    EXPECT_EQ(log.typed, erwartet);
+    EXPECT_TRUE(log.finished);
+
+    startet = false;
+    log = {};
+    dialoge.ExpectFile("/tmp/brief.rtf");
+    messages_.Expect(ui::ApplicationTitle(), std::string("Übergabefehler"_ansi));
+    Click(C().BTWord);
+    EXPECT_TRUE(log.typed.empty());
+    // Cancelled template choice: nothing.
+    dialoge.ExpectFile("");
+    Click(C().BTWord);
+    dialoge.Verify();
+}
+
+TEST_F(KundenstammTest, RtfLetterFillsTheBookmarksAndNeverOverwrites) {
+    testsupport::TempDir ordner;
+    const std::filesystem::path vorlage = ordner.path() / "Anschreiben.rtf";
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (const char* m : {"Kundennummer", "Name1", "Name2", "ASP", "Strasse", "PLZ", "Ort", "Fax", "Briefanrede"}) {
+        rtf += std::string(m) + ": {\\*\\bkmkstart " + m + "}alt{\\*\\bkmkend " + m + "}\\par ";
+    }
+    rtf += "}";
+    {
+        std::ofstream(vorlage, std::ios::binary) << rtf;
+        std::ofstream(ordner.path() / "kein.rtf", std::ios::binary) << "Kein RTF";
+    }
+    std::vector<std::filesystem::path> geoeffnet;
+    std::vector<std::filesystem::path> geschrieben;
+    Spalte("Nummer");
+    Suche("10001");
+    K().WordBrief = [&](const rtl::AnsiString& nummer) -> std::unique_ptr<masterdata::WordLetter> {
+        return std::make_unique<masterdata::RtfWordLetter>(ordner.path(), nummer,
+                                                           [&](const std::filesystem::path& p) {
+                                                               geoeffnet.push_back(p);
+                                                               return true;
+                                                           });
+    };
+    ScriptedDialogs dialoge;
+    for (int i = 0; i < 2; ++i) {
+        dialoge.ExpectFile(QString::fromStdString(vorlage.string()));
+        Click(C().BTWord);
+    }
+    ASSERT_EQ(geoeffnet.size(), 2u);
+    EXPECT_EQ(geoeffnet[0].filename(), "Anschreiben 10001.rtf");
+    EXPECT_EQ(geoeffnet[1].filename(), "Anschreiben 10001 (2).rtf");
+    std::ifstream in(geoeffnet[0], std::ios::binary);
+    const std::string brief((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(brief.find("Name1: {\\*\\bkmkstart Name1}M\\'fcller & S\\'f6hne GmbH{\\*\\bkmkend Name1}"),
+              std::string::npos);
+    EXPECT_NE(brief.find("Fax: {\\*\\bkmkstart Fax}04531 2{\\*\\bkmkend Fax}"), std::string::npos);
+    EXPECT_EQ(brief.find("alt"), std::string::npos);
+    EXPECT_EQ(masterdata::RtfWordLetter::Escape("a\\b{c}\r\nd"), "a\\\\b\\{c\\}\\line d");
+
+    dialoge.ExpectFile(QString::fromStdString((ordner.path() / "kein.rtf").string()));
+    messages_.Expect(ui::ApplicationTitle(), std::string("Übergabefehler"_ansi));
+    Click(C().BTWord);
+    dialoge.Verify();
 }
 
 }  // namespace
