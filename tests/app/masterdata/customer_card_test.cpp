@@ -13,7 +13,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -442,6 +444,48 @@ TEST_F(KundenstammTest, RtfLetterFillsTheBookmarksAndNeverOverwrites) {
     messages_.Expect(ui::ApplicationTitle(), std::string("Übergabefehler"_ansi));
     Click(C().BTWord);
     dialoge.Verify();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KundenstammTest, EveryTabLoadsForTheCustomer) {
+    Sql("INSERT INTO Projekte (Nummer, Bezeichnung, KNr, Bemerkung) VALUES (7, 'Dach', 10001, 'Ziegel')");
+    Sql("INSERT INTO Ansprechpartner (Art, Nummer, Name) VALUES ('D', 10001, 'Frau Kühn')"_ansi);
+    Sql("INSERT INTO Ansprechpartner (Art, Nummer, Name) VALUES ('K', 10001, 'Lieferant')");
+    Sql("UPDATE Globals SET KunZus1 = 'Branche'");
+    Spalte("Nummer");
+    Suche("10001");
+    struct Fall {
+        int seite;
+        db::TDataSet* daten;
+        const char* feld;
+        rtl::AnsiString zeilen;
+    };
+    const Fall faelle[] = {{masterdata::tsProjekte, &K().ProjektTable, "Bezeichnung", "Dach"},
+                           {masterdata::tsHistorie, &K().Query1, "Bezeichnung", rtl::AnsiString("Dübel|Schrauben"_ansi)},
+                           {masterdata::tsAnsprechpartner, &K().ASPs, "Name", rtl::AnsiString("Frau Kühn"_ansi)}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.seite);
+        C().PageControl1->setCurrentIndex(f.seite);
+        EXPECT_EQ(Nummern(*f.daten, f.feld), f.zeilen);
+    }
+    C().PageControl1->setCurrentIndex(masterdata::tsProjekte);
+    EXPECT_EQ(C().PrjBemerkung->toPlainText(), QStringLiteral("Ziegel"));
+    // The history by date: the newest first.
+    C().PageControl1->setCurrentIndex(masterdata::tsHistorie);
+    C().RGSortDatum->click();
+    EXPECT_EQ(Nummern(K().Query1, "Nummer"), "1001|1001");
+    C().PageControl1->setCurrentIndex(masterdata::tsZusatz);
+    EXPECT_EQ(C().LZusatz1->text(), QStringLiteral("Branche"));
+    EXPECT_EQ(C().LZusatz2->text(), QStringLiteral("Zusatz2"));
+    // A new contact belongs to the customer.
+    C().PageControl1->setCurrentIndex(masterdata::tsAnsprechpartner);
+    Click(C().DBNASPs->Button(ui::nbInsert));
+    testsupport::SetText(K(), "APName", "Herr Neu");
+    K().ASPs.Post();
+    EXPECT_EQ(Werte("SELECT Art, Nummer FROM Ansprechpartner WHERE Name = 'Herr Neu'"), "D;10001");
 }
 
 }  // namespace
