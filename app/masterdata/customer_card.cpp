@@ -550,9 +550,7 @@ void TKundenstamm::NeuClick() {
     dac::TZadTable& zb = haupt_.Zahlungsbedingungen;
     if (!bedingung.empty() && zb.Active() && zb.Locate("KurzBez", db::TVariant(bedingung), {})) {
         Kunden1.FieldByName("Zahlungsbedingungen")->SetAsString(bedingung);
-        for (const char* f : {"Skonto", "SkontoTage", "NettoTage"}) {
-            Kunden1.FieldByName(f)->SetAsString(zb.FieldByName(f)->AsString());
-        }
+        BedingungUebernehmen(zb);
     }
     Kunden1.FieldByName("Steuerberechnung")->SetAsInteger(1);
     ui->PageControl1->setCurrentIndex(tsAdresse);
@@ -577,12 +575,23 @@ void TKundenstamm::LoeschenClick() {
 
 // ---- Surcharge and payment terms ---------------------------------------------------
 
+bool TKundenstamm::Bearbeiten() {
+    if (Kunden1.State() != db::dsBrowse) return true;
+    if (Kunden1.IsEmpty()) return false;
+    Kunden1.Edit();
+    return true;
+}
+
+void TKundenstamm::BedingungUebernehmen(dac::TZadTable& zb) {
+    for (const char* f : {"Skonto", "SkontoTage", "NettoTage"}) {
+        Kunden1.FieldByName(f)->SetAsString(zb.FieldByName(f)->AsString());
+    }
+}
+
 void TKundenstamm::DBLookupComboBox1CloseUp() {
-    if (Kunden1.IsEmpty() && Kunden1.State() == db::dsBrowse) return;
     dac::TZadTable& z = haupt_.TbZuschlaege;
     const AnsiString name = ui::FromQt(ui->ZuschlagText->currentText());
-    if (!z.Active() || !z.Locate("Bezeichnung", db::TVariant(name), {})) return;
-    if (Kunden1.State() == db::dsBrowse) Kunden1.Edit();
+    if (!z.Active() || !z.Locate("Bezeichnung", db::TVariant(name), {}) || !Bearbeiten()) return;
     Kunden1.FieldByName("ZuschlagText")->SetAsString(name);
     Kunden1.FieldByName("ZuschlagProzent")->SetAsFloat(z.FieldByName("Prozent")->AsFloat());
     Kunden1.FieldByName("ZuschlagAbsolut")->SetAsBoolean(z.FieldByName("ZuschlagAbsolut")->AsBoolean());
@@ -592,8 +601,7 @@ void TKundenstamm::DBLookupComboBox1CloseUp() {
 }
 
 void TKundenstamm::SBZuWegClick() {
-    if (Kunden1.IsEmpty() && Kunden1.State() == db::dsBrowse) return;
-    if (Kunden1.State() == db::dsBrowse) Kunden1.Edit();
+    if (!Bearbeiten()) return;
     Kunden1.FieldByName("ZuschlagText")->SetAsString("");
     Kunden1.FieldByName("ZuschlagFuer")->SetAsString("");
     Kunden1.FieldByName("ZuschlagProzent")->SetAsFloat(0);
@@ -603,14 +611,10 @@ void TKundenstamm::SBZuWegClick() {
 }
 
 void TKundenstamm::DBLZBCloseUp() {
-    if (Kunden1.IsEmpty() && Kunden1.State() == db::dsBrowse) return;
     dac::TZadTable& zb = haupt_.Zahlungsbedingungen;
     const AnsiString name = ui::FromQt(ui->DBLZB->currentText());
-    if (!zb.Active() || !zb.Locate("KurzBez", db::TVariant(name), {})) return;
-    if (Kunden1.State() == db::dsBrowse) Kunden1.Edit();
-    for (const char* f : {"Skonto", "SkontoTage", "NettoTage"}) {
-        Kunden1.FieldByName(f)->SetAsString(zb.FieldByName(f)->AsString());
-    }
+    if (!zb.Active() || !zb.Locate("KurzBez", db::TVariant(name), {}) || !Bearbeiten()) return;
+    BedingungUebernehmen(zb);
 }
 
 // ---- Tabs -------------------------------------------------------------------------
@@ -805,23 +809,18 @@ void TKundenstamm::DBGridOPsTitleClick(int column) { SortierungKlick(*ui->DBGrid
 
 // ---- Hand-backs to the main form -------------------------------------------------
 
-void TKundenstamm::DBGridDocsDblClick() {
-    if (!DOCTable.Active() || DOCTable.IsEmpty()) return;
+void TKundenstamm::DokumentUebergeben(dac::TZadQuery& dokumente) {
+    if (!dokumente.Active() || dokumente.IsEmpty()) return;
     haupt_.DokumentOeffnen = true;
-    haupt_.AktDokumentID = DOCTable.FieldByName("ID")->AsInteger();
-    const AnsiString art = DOCTable.FieldByName("DokArt")->AsString();
+    haupt_.AktDokumentID = dokumente.FieldByName("ID")->AsInteger();
+    const AnsiString art = dokumente.FieldByName("DokArt")->AsString();
     haupt_.DokKopf.DokArt = art.empty() ? ' ' : art[0];
     done(ui::mrOk);
 }
 
-void TKundenstamm::DBGridOPsDblClick() {
-    if (!OPTable.Active() || OPTable.IsEmpty()) return;
-    haupt_.DokumentOeffnen = true;
-    haupt_.AktDokumentID = OPTable.FieldByName("ID")->AsInteger();
-    const AnsiString art = OPTable.FieldByName("DokArt")->AsString();
-    haupt_.DokKopf.DokArt = art.empty() ? ' ' : art[0];
-    done(ui::mrOk);
-}
+void TKundenstamm::DBGridDocsDblClick() { DokumentUebergeben(DOCTable); }
+
+void TKundenstamm::DBGridOPsDblClick() { DokumentUebergeben(OPTable); }
 
 void TKundenstamm::NeuesDokumentClick(char art) {
     Kunden1.CheckBrowseMode();

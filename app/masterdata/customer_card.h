@@ -177,11 +177,16 @@ private:
     void Verbinden();
     void Binden();
     void RechteSetzen();
+    // Hands the current document of the grid's query to the main form.
+    void DokumentUebergeben(dac::TZadQuery& dokumente);
+    // The customer into edit state; false when there is none.
+    bool Bearbeiten();
+    // Cash discount and days of the payment terms zb stands on.
+    void BedingungUebernehmen(dac::TZadTable& zb);
     // The bound widget of that name read-only (or editable again).
     void NurLesen(const char* name, bool nurLesen);
     void HinweisAnzeigen();
     void LangtextAnzeigen();
-    void Uebergeben(const std::function<void()>& zeigen, const char* name);
 
     std::unique_ptr<Ui::TKundenstamm> ui;
     shell::TFormHaupt& haupt_;
