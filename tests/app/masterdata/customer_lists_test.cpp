@@ -93,19 +93,22 @@ TEST_F(KundenlistenTest, LongListThreeLinesACustomerAndPageNumbersOnEveryPage) {
     Speichern(liste, "Kundenliste2");
 }
 
-TEST_F(KundenlistenTest, CardButtonsPreviewTheLists) {
+TEST_F(KundenlistenTest, CardOpenedByItsOpenerPreviewsTheLists) {
     masterdata::KundenformulareAnmelden(h_);
-    TKundenstamm& k = Karte();
     testsupport::ScriptedDialogs dialoge;
+    dialoge.Expect("TKundenstamm", [](QDialog& form) {
+        auto& k = static_cast<TKundenstamm&>(form);
+        ASSERT_TRUE(k.Controls().DruckKundenliste1->isEnabled());
+        k.Controls().DruckKundenliste1->click();
+        k.Controls().DruckKundenliste2->click();
+    });
     dialoge.Expect("Vorschau", [](QDialog& form) {
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Kundenliste - kurz"));
     });
     dialoge.Expect("Vorschau", [](QDialog& form) {
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Kundenliste - lang"));
     });
-    ASSERT_TRUE(k.Controls().DruckKundenliste1->isEnabled());
-    k.Controls().DruckKundenliste1->click();
-    k.Controls().DruckKundenliste2->click();
+    EXPECT_TRUE(shell::ShowRegisteredForm("TKundenstamm"));
     dialoge.Verify();
 }
 
