@@ -121,6 +121,21 @@ TEST(ListReportTest, BandsFallOnThePagesWhereTheyFit) {
     }
 }
 
+TEST(ListReportTest, PageHeaderOnPageOneAndNoFooterOnTheLastPage) {
+    Liste l;
+    l.Zeilen(60);
+    l.r.PageHeaderOnFirstPage = true;
+    l.r.PageFooterOnLastPage = false;
+    l.r.Prepare();
+    ASSERT_EQ(l.r.PageCount(), 2);
+    const std::vector<QString> erste = Texte(l.r, 0);
+    ASSERT_GE(erste.size(), 2u);
+    EXPECT_EQ(erste[0], QStringLiteral("Kopf"));
+    EXPECT_EQ(erste[1], QStringLiteral("Titel"));
+    EXPECT_TRUE(Enthaelt(l.r, 0, "Seite: 1"));
+    EXPECT_FALSE(Enthaelt(l.r, 1, "Seite: 2"));
+}
+
 TEST(ListReportTest, GroupSumsStartAgainAndTheSummaryRunsOver) {
     Liste l;
     l.zeilen = {{"A", 10.0}, {"A", 2.5}, {"B", 0.05}, {"B", 0.05}, {"B", 0.05}};
