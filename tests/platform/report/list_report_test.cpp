@@ -231,6 +231,10 @@ TEST(ListReportTest, PdfImageAndPreview) {
     EXPECT_GT(bild.height(), bild.width());
 
     testsupport::ScriptedDialogs dialoge;
+    // The printer dialog cancelled: nothing printed.
+    dialoge.Expect("Druckerauswahl", {}, ui::mrCancel);
+    l.n = 0;
+    EXPECT_FALSE(l.r.Print(true));
     dialoge.Expect("Vorschau", [](QDialog& form) { EXPECT_EQ(form.windowTitle(), QStringLiteral("Liste")); });
     l.n = 0;
     l.r.Preview();
