@@ -782,7 +782,7 @@ void TKundenstamm::TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierun
         QTableWidgetItem* titel = grid.horizontalHeaderItem(c);
         if (titel == nullptr) continue;
         const bool sortiert = static_cast<size_t>(c) < grid.Columns().size() && grid.Columns()[c].FieldName == feld;
-        const QColor farbe = sortiert ? FarbeAusBgr(absteigend ? kAbsteigend : kAufsteigend)
+        const QColor farbe = sortiert ? report::ColorFromBgr(absteigend ? kAbsteigend : kAufsteigend)
                                       : grid.palette().color(QPalette::Button);
         // Setting a title's colour tells the header again: only on change.
         if (titel->background().style() == Qt::NoBrush || titel->background().color() != farbe) {

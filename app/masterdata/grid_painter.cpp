@@ -15,8 +15,6 @@
 
 namespace masterdata {
 
-QColor FarbeAusBgr(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
 namespace {
 
 class TZellenMaler : public QStyledItemDelegate {
@@ -30,10 +28,10 @@ public:
         QColor hinten = option.palette.color(QPalette::Base);
         QColor vorne = option.palette.color(QPalette::Text);
         if (gerade && (art_ == kKundenliste || index.column() > 0)) {
-            hinten = art_ == kSilber ? QColor(192, 192, 192) : FarbeAusBgr(kZeilenTon);
+            hinten = art_ == kSilber ? QColor(192, 192, 192) : report::ColorFromBgr(kZeilenTon);
         }
         if (gewaehlt && art_ != kSilber) {
-            hinten = art_ == kKundenliste ? QColor(Qt::black) : FarbeAusBgr(kAuswahlBlau);
+            hinten = art_ == kKundenliste ? QColor(Qt::black) : report::ColorFromBgr(kAuswahlBlau);
             vorne = Qt::white;
         } else if (gewaehlt) {
             hinten = option.palette.color(QPalette::Highlight);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/report/page_set.h"
 #include "platform/rtl/cp1252.h"
 
 namespace ui {
@@ -21,8 +22,6 @@ inline constexpr unsigned kZeilenTon = 0x00FFF5E7;
 inline constexpr unsigned kAbsteigend = 0x00FBC5FF;
 inline constexpr unsigned kAufsteigend = 0x0062FFC7;
 inline constexpr unsigned kAuswahlBlau = 0x00FF0000;
-
-QColor FarbeAusBgr(unsigned bgr);
 
 enum TZeilenart {
     // Even records tinted, the selected row black with white text.

@@ -222,12 +222,12 @@ TEST_F(KundenstammTest, OpenItemsAndTheirSum) {
     emit kopf->sectionClicked(datum);
     EXPECT_EQ(K().DocSortierung, "Datum DESC");
     EXPECT_EQ(C().DBGridDocs->horizontalHeaderItem(datum)->background().color(),
-              masterdata::FarbeAusBgr(masterdata::kAbsteigend));
+              report::ColorFromBgr(masterdata::kAbsteigend));
     EXPECT_EQ(Nummern(K().DOCTable), "1003|1002|7001|1001|6001|5001|1004");
     emit kopf->sectionClicked(datum);
     EXPECT_EQ(K().DocSortierung, "Datum");
     EXPECT_EQ(C().DBGridDocs->horizontalHeaderItem(datum)->background().color(),
-              masterdata::FarbeAusBgr(masterdata::kAufsteigend));
+              report::ColorFromBgr(masterdata::kAufsteigend));
     EXPECT_EQ(Nummern(K().DOCTable), "1004|5001|6001|1001|7001|1002|1003");
     // A title that is no sort column changes nothing.
     emit kopf->sectionClicked(1);
