@@ -52,13 +52,19 @@ db::TField* TFieldBinding::Field() const {
     return ds != nullptr && ds->Active() ? ds->FindField(fieldName_) : nullptr;
 }
 
+void TFieldBinding::SetReadOnly(bool value) {
+    readOnly_ = value;
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) edit->setReadOnly(value);
+    Anzeigen();
+}
+
 void TFieldBinding::Anzeigen() {
     // While the user's change goes into the field the widget shows it
     // already.
     if (writing_) return;
     db::TField* field = Field();
     showing_ = true;
-    widget_.setEnabled(field != nullptr);
+    widget_.setEnabled(field != nullptr && (!readOnly_ || qobject_cast<QLineEdit*>(&widget_) != nullptr));
     if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
         edit->setText(field ? ToQt(field->DisplayText()) : QString());
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {

@@ -26,6 +26,11 @@ public:
     TFieldBinding& operator=(const TFieldBinding&) = delete;
 
     db::TField* Field() const;
+    QWidget& Widget() const { return widget_; }
+    // Read-only: an edit keeps showing the field but takes no typing; a
+    // check box, combo box or date edit is disabled.
+    void SetReadOnly(bool value);
+    bool ReadOnly() const { return readOnly_; }
 
 private:
     class Link;
@@ -37,6 +42,7 @@ private:
     std::unique_ptr<Link> link_;
     bool showing_ = false;
     bool writing_ = false;
+    bool readOnly_ = false;
 };
 
 }  // namespace ui

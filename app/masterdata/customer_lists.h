@@ -1,0 +1,30 @@
+#pragma once
+// The customer lists of the customer card, over its table in the table's
+// index order and filter: "Kundenliste - kurz" (one line a customer) and
+// "Kundenliste - lang" (three lines a customer: number and short name,
+// names and contact, street and town, phone, fax and mobile). A4 portrait;
+// the column heads under the title on page 1 and in the page header after;
+// "Seite: " with the number in every page's footer.
+
+#include "platform/db/dataset.h"
+#include "platform/report/list_report.h"
+#include "platform/rtl/date_time.h"
+
+namespace masterdata {
+
+class TFKundenliste1 : public report::ListReport {
+public:
+    TFKundenliste1(db::TDataSet& kunden, rtl::TDateTime heute);
+    // Goes to the table's first customer before the list is made.
+    void QuickRep1BeforePrint();
+
+private:
+    db::TDataSet& kunden_;
+};
+
+class TFKundenliste2 : public report::ListReport {
+public:
+    TFKundenliste2(db::TDataSet& kunden, rtl::TDateTime heute);
+};
+
+}  // namespace masterdata

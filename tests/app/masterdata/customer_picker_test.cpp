@@ -1,0 +1,92 @@
+// The customer picker over the main form's Kunden: its start column, the
+// search by column or short-name filter, the stored column and the choice.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/masterdata/customer_card.h"
+#include "app/masterdata/customer_picker.h"
+#include "app/shell/masterdata_seam.h"
+#include "platform/ui/db_grid.h"
+#include "tests/app/masterdata/customer_client.h"
+#include "ui_TFKundenauswahl.h"
+
+namespace {
+
+using masterdata::TFKundenauswahl;
+using testsupport::ScriptedDialogs;
+
+class KundenauswahlTest : public testsupport::KundenClientTest {
+protected:
+    void SetUp() override {
+        KundenClientTest::SetUp();
+        h_.Kunden.Open();
+        masterdata::KundenformulareAnmelden(h_);
+    }
+    static Ui::TFKundenauswahl& C(QDialog& form) { return static_cast<TFKundenauswahl&>(form).Controls(); }
+    static void Spalte(QDialog& form, const char* spalte) {
+        C(form).ComboBox1->setCurrentText(QString::fromLatin1(spalte));
+        static_cast<TFKundenauswahl&>(form).ComboBox1Change();
+    }
+};
+
+TEST_F(KundenauswahlTest, OpensOnTheStoredColumnOrBezeichnung) {
+    const std::pair<const char*, const char*> faelle[] = {
+        {"Ort", "KKurzBez"}, {"Nummer", "KNummer"}, {"Bezeichnung", "KKurzBez"}};
+    for (auto [gespeichert, index] : faelle) {
+        SCOPED_TRACE(gespeichert);
+        h_.UserEinst.SortierungKunden = gespeichert;
+        ScriptedDialogs dialoge;
+        dialoge.Expect(
+            "TFKundenauswahl",
+            [&](QDialog& form) {
+                EXPECT_EQ(C(form).ComboBox1->currentText().toStdString(),
+                          std::string(gespeichert) == "Nummer" ? "Nummer" : "Bezeichnung");
+                EXPECT_EQ(h_.Kunden.IndexName(), index);
+                EXPECT_FALSE(C(form).CBfiltern->isChecked());
+            },
+            ui::mrCancel);
+        EXPECT_FALSE(shell::EditorDienste().KundeAuswaehlen(h_));
+        dialoge.Verify();
+    }
+}
+
+TEST_F(KundenauswahlTest, SearchByColumnAndFilterOnTheShortName) {
+    ScriptedDialogs dialoge;
+    dialoge.Expect(
+        "TFKundenauswahl",
+        [&](QDialog& form) {
+            Spalte(form, "PLZ");
+            C(form).Suchbegriff->setText("23");
+            EXPECT_EQ(h_.Kunden.IndexName(), "KPLZ");
+            EXPECT_EQ(h_.Kunden.FieldByName("Nummer")->AsString(), "10003");
+            testsupport::Click(*C(form).CBfiltern);
+            C(form).Suchbegriff->setText("o'n");
+            EXPECT_EQ(C(form).ComboBox1->currentText(), QStringLiteral("Bezeichnung"));
+            EXPECT_EQ(h_.Kunden.Filter(), "UPPER(KurzBez) like '%O''N%'");
+            EXPECT_EQ(Nummern(h_.Kunden), "10002");
+            testsupport::SaveScreenshot(form, "TFKundenauswahl.png");
+            Spalte(form, "Strasse");
+            EXPECT_FALSE(h_.Kunden.Filtered());
+            EXPECT_EQ(h_.Kunden.IndexName(), "KStrasse");
+        },
+        ui::mrCancel);
+    EXPECT_FALSE(shell::EditorDienste().KundeAuswaehlen(h_));
+    // Cancel still stores the column.
+    EXPECT_EQ(h_.UserEinst.SortierungKunden, "Strasse");
+
+    dialoge.Expect("TFKundenauswahl", [&](QDialog& form) {
+        Spalte(form, "Nummer");
+        C(form).Suchbegriff->setText("10002");
+        emit C(form).DBGrid1->cellDoubleClicked(C(form).DBGrid1->currentRow(), 1);
+    });
+    EXPECT_TRUE(shell::EditorDienste().KundeAuswaehlen(h_));
+    EXPECT_EQ(h_.Kunden.FieldByName("Nummer")->AsString(), "10002");
+    dialoge.Verify();
+}
+
+}  // namespace
