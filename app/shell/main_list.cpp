@@ -310,6 +310,8 @@ private:
 
 void ListeEinrichten(TFormHaupt& h) {
     Ui::TFormHaupt& c = h.Controls();
+    // The table view's side panel stands where the tree's panel stands.
+    c.LayoutErfassungAlt->setAlignment(c.PErfassung, Qt::AlignLeft);
     ui::TDBGrid& grid = *c.GAusw;
     h.DSAusw.SetDataSet(&h.Rechnungen);
     grid.setItemDelegate(new TGAuswZeichner(grid));

@@ -989,6 +989,21 @@ TEST_F(MainWindowTest, ScreenshotOfAThousandDocuments) {
     // A row chosen in the middle is the dataset's record.
     grid.selectRow(130);
     EXPECT_EQ("R" + h.Rechnungen.FieldByName("Nummer")->AsString(), rows[130]);
+
+    // The tree is 520 px high however large the window; the table view's
+    // side panel takes the place and height of the tree's panel.
+    Ui::TFormHaupt& c = h.Controls();
+    EXPECT_EQ(c.TW->height(), 520);
+    h.resize(1280, 1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.TW->height(), 520);
+    const QRect baum(c.Panel5->mapTo(&h, QPoint()), c.Panel5->size());
+    h.Bearbeitung = true;
+    h.AnsichtStart();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(c.PErfassung->mapTo(&h, QPoint()), c.PErfassung->size()), baum);
+    h.Bearbeitung = false;
+    h.AnsichtStart();
 }
 
 }  // namespace
