@@ -4,7 +4,9 @@
 //   (a) show() of the main window until the list has painted its rows,
 //   (b) a tree press on another kind,
 //   (c) a change of the year filter,
-//   (d) Ctrl+End in the list.
+//   (d) Ctrl+End in the list,
+//   (e) the scroll bar dragged to the middle of the list (the rows there
+//       are reached by walking from the nearest known place).
 // Beside (b) and (c) SQLite answers the first screen of the same list
 // ("... WHERE DokArt='A' [AND Datum BETWEEN ...] ORDER BY Nummer DESC
 // LIMIT 40") over the same rows, with an index on Nummer as the engine has.
@@ -17,6 +19,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <unistd.h>
 
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
         ui::SetDialogRunner(&answers);
         ui::SetMessageService(&answers);
 
-        Times show, tree, year, end;
+        Times show, tree, year, end, middle;
         int rows = 0;
         for (int pass = 0; pass < 6; ++pass) {
             shell::TFormHaupt haupt;
@@ -132,12 +135,19 @@ int main(int argc, char** argv) {
             QApplication::sendEvent(haupt.Controls().GAusw, &key);
             Paint(haupt);
             const Times td = d.Elapsed();
+
+            QScrollBar& bar = *haupt.Controls().GAusw->verticalScrollBar();
+            Stopwatch e;
+            bar.setValue(bar.maximum() / 2);
+            Paint(haupt);
+            const Times te = e.Elapsed();
             haupt.close();
             if (pass == 0) continue;
             bench_support::KeepBest(show, ta);
             bench_support::KeepBest(tree, tb);
             bench_support::KeepBest(year, tc);
             bench_support::KeepBest(end, td);
+            bench_support::KeepBest(middle, te);
         }
         ui::SetDialogRunner(nullptr);
         ui::SetMessageService(nullptr);
@@ -147,6 +157,7 @@ int main(int argc, char** argv) {
         Print("(b) tree press \"Angebote\"", tree);
         Print("(c) year filter 2020", year);
         Print("(d) Ctrl+End in the list", end);
+        Print("(e) scroll bar to the middle of the list", middle);
 
         sqlite3* lite = nullptr;
         sqlite3_open((root / "lite.db").c_str(), &lite);

@@ -133,13 +133,9 @@ void TFormHaupt::SortspalteMarkieren() {
     const QColor violett = FarbeAusBgr(kSortspaltenFarbe);
     const rtl::AnsiString sortfeld = UserEinst.SortierungGAusw == "Datum" ? "Datum" : "Nummer";
     for (int c = 0; c < grid.columnCount(); ++c) {
-        QTableWidgetItem* titel = grid.horizontalHeaderItem(c);
         const rtl::AnsiString* feld = SpaltenFeld(grid, c);
-        if (titel == nullptr) continue;
         const QColor farbe = feld != nullptr && rtl::AnsiSameText(*feld, sortfeld) ? violett : knopf;
-        if (titel->background().color() != farbe || titel->background().style() == Qt::NoBrush) {
-            titel->setBackground(farbe);
-        }
+        if (grid.TitleColor(c) != farbe) grid.SetTitleColor(c, farbe);
     }
 }
 
@@ -314,6 +310,8 @@ private:
 
 void ListeEinrichten(TFormHaupt& h) {
     Ui::TFormHaupt& c = h.Controls();
+    // The table view's side panel stands where the tree's panel stands.
+    c.LayoutErfassungAlt->setAlignment(c.PErfassung, Qt::AlignLeft);
     ui::TDBGrid& grid = *c.GAusw;
     h.DSAusw.SetDataSet(&h.Rechnungen);
     grid.setItemDelegate(new TGAuswZeichner(grid));
@@ -322,7 +320,7 @@ void ListeEinrichten(TFormHaupt& h) {
     grid.horizontalHeader()->setSectionsClickable(true);
     QObject::connect(grid.horizontalHeader(), &QHeaderView::sectionClicked, &h,
                      [&h](int column) { h.GAuswTitleClick(column); });
-    // The grid makes its titles anew whenever it reads the rows.
+    // The grid makes its titles anew whenever its columns change.
     auto markiert = std::make_shared<bool>(false);
     QObject::connect(grid.model(), &QAbstractItemModel::headerDataChanged, &h,
                      [&h, markiert](Qt::Orientation o, int, int) {

@@ -164,12 +164,7 @@ void TFUser::FormShow() {
 void TFUser::ZeileEinfuegen() {
     // The grid reads the table only in browse state: the new record gets
     // an empty row at the end until it is posted.
-    ui::TDBGrid& grid = *ui->DBGrid1;
-    const int row = grid.rowCount();
-    grid.insertRow(row);
-    for (int c = 0; c < grid.columnCount(); ++c) grid.setItem(row, c, new QTableWidgetItem());
-    const QSignalBlocker block(grid);
-    grid.setCurrentCell(row, 0);
+    ui->DBGrid1->NeueZeile();
 }
 
 void TFUser::RechteAnzeigen() {

@@ -2,17 +2,21 @@
 // TDBGrid: a table of a dataset's records, one column per field, the
 // dataset's current record selected. Choosing a row moves the dataset there.
 //
-// The grid reads the dataset's records in blocks of kBlock as they come into
-// view: the first block when the dataset opens or changes, the next when the
-// list is scrolled near its last row read or the dataset moves to a record
-// not read yet. A long list costs what is shown, not what is stored.
+// The grid is a view over a model that holds no more than what was shown:
+// it takes the number of rows from the dataset's record count and reads the
+// records of a row only when the view asks for it, a block of kBlock rows at
+// a time, walking from the nearest place it knows (the first record, the
+// last, or a row read before). A long list costs what is shown, not what is
+// stored: Ctrl+End reads the last block, not every row up to it. A dataset
+// that cannot count its records is read block after block as the list is
+// scrolled (Weitere()).
 
-#include <QTableWidget>
+#include <QColor>
+#include <QTableView>
 
-#include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
-
 #include <vector>
 
 #include "platform/db/data_source.h"
@@ -31,7 +35,7 @@ struct TColumn {
     Qt::Alignment TitleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
-class TDBGrid : public QTableWidget {
+class TDBGrid : public QTableView {
     Q_OBJECT
 public:
     explicit TDBGrid(QWidget* parent = nullptr);
@@ -46,38 +50,87 @@ public:
     // The field's cells show text instead of the value (a password column
     // never shows what is stored); an empty text shows the value again.
     void SetMask(const rtl::AnsiString& fieldName, const rtl::AnsiString& text);
+    // A column title's background; an invalid colour gives the style's own.
+    // Kept until the columns change.
+    void SetTitleColor(int column, const QColor& color);
+    QColor TitleColor(int column) const;
 
-    // Reads the records again (the first block).
+    // Counts and reads the records again.
     void Aktualisieren();
-    // Whether records after the last row read remain.
+    // An empty row after the records for the record being inserted, made
+    // the current row; it goes when the insert is posted or cancelled.
+    void NeueZeile();
+    // Whether records after the last row read remain (a dataset that does
+    // not know its record count).
     bool Weitere() const { return weitere_; }
+    // How many rows' texts are held now.
+    int GeleseneZeilen() const;
+
+    int rowCount() const;
+    int columnCount() const;
+    int currentRow() const;
+    void setCurrentCell(int row, int column);
 
     static constexpr int kBlock = 100;
 
 protected:
-    // Ctrl+End goes to the dataset's last record (the rows up to it are read).
+    // Ctrl+End goes to the dataset's last record.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Link;
+    class Modell;
+    struct Block {
+        std::vector<db::TBookmark> Marken;
+        std::vector<std::vector<QString>> Texte;
+        uint64_t Benutzt = 0;
+    };
+
+    // Counts the records and forgets the rows read; with spalten the
+    // columns are made anew too (titles, widths, title colours).
+    void Neu(bool spalten);
+    // Reads the next block of a dataset that does not know its count.
+    void WeitereLesen();
+    void BeimRollen(int value);
+    // The text of a cell; reads the row's block first when needed.
+    QString Zelle(int row, int column);
+    // The block holding row, read when missing (null when it cannot be).
+    Block* BlockVon(int row);
+    Block* BlockLesen(int nummer);
+    // Reads the dataset's current record into the block's row.
+    void ZeileLesen(Block& block, size_t zeile, const std::vector<db::TField*>& fields);
+    void Vergessen(int nummer);
+    // The row of the dataset's current record; -1 when it cannot be found.
+    int ZeileDesSatzes();
+    int SatzSuchen(const db::TBookmark& here);
     void ZeileGewaehlt();
     void AktuelleZeileMarkieren();
-    // Reads up to count records after the last row read.
-    void WeitereLesen(int count);
-    // Appends up to count records from where anfang puts the dataset (false:
-    // nowhere), the dataset's own record kept.
-    void BlockLesen(const std::function<bool(db::TDataSet&)>& anfang, int count);
-    // Appends the dataset's current record as a row.
-    void ZeileAnfuegen(const std::vector<db::TField*>& fields);
-    void BeimRollen(int value);
+    std::vector<TColumn> Spalten() const;
+    // The rows' count of a dataset that knows it, else -1.
+    static int Anzahl(db::TDataSet& ds);
 
     std::unique_ptr<Link> link_;
+    Modell* model_ = nullptr;
     std::vector<TColumn> columns_;
     std::map<rtl::AnsiString, rtl::AnsiString> masks_;
-    std::vector<db::TBookmark> bookmarks_;
     std::vector<TColumn> shown_;
+    std::vector<QColor> titleColors_;
+    std::map<int, Block> bloecke_;
+    std::map<db::TBookmark, int> zeileVon_;
+    std::map<std::pair<int, int>, QString> geaendert_;
+    // Rows of the model (the records counted, or read so far).
+    int zeilen_ = 0;
+    bool gezaehlt_ = false;
+    bool neu_ = false;
     bool reading_ = false;
     bool weitere_ = false;
+    // A read found fewer records than counted: counted again once.
+    bool nachgezaehlt_ = false;
+    uint64_t uhr_ = 0;
+    // The dataset's current record and its row, once known: a place to
+    // walk from besides the ends and the blocks.
+    int ankerZeile_ = -1;
+    db::TBookmark ankerMarke_;
 };
 
 }  // namespace ui

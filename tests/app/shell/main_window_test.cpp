@@ -229,7 +229,9 @@ protected:
             if (grid.Columns()[c].FieldName == "Nummer") nummer = c;
         }
         for (int r = 0; r < grid.rowCount(); ++r) {
-            rows.push_back(grid.item(r, art)->text().toStdString() + grid.item(r, nummer)->text().toStdString());
+            const QAbstractItemModel& m = *grid.model();
+            rows.push_back(m.index(r, art).data().toString().toStdString() +
+                           m.index(r, nummer).data().toString().toStdString());
         }
         return rows;
     }
@@ -309,7 +311,7 @@ TEST_F(MainWindowTest, TreeYearAndViewMenuFilterTheListAndTheTitlesMarkTheSortCo
     auto violette = [&] {
         std::set<std::string> v;
         for (int col = 0; col < c.GAusw->columnCount(); ++col) {
-            if (c.GAusw->horizontalHeaderItem(col)->background().color() == violett) {
+            if (c.GAusw->TitleColor(col) == violett) {
                 v.insert(c.GAusw->Columns()[col].FieldName);
             }
         }
@@ -881,8 +883,8 @@ TEST_F(MainWindowTest, FollowUpsJournalDeletionAndPositionsView) {
         EXPECT_EQ(anzeige.Ueberschrift(), "Rechnung: 1001");
         auto& grid = testsupport::Child<ui::TDBGrid>(form, "DBGrid1");
         ASSERT_EQ(grid.rowCount(), 3);
-        EXPECT_EQ(grid.item(0, 1)->text().toStdString(), "Position 1");
-        EXPECT_EQ(grid.item(2, 1)->text().toStdString(), "Position 3");
+        EXPECT_EQ(grid.model()->index(0, 1).data().toString().toStdString(), "Position 1");
+        EXPECT_EQ(grid.model()->index(2, 1).data().toString().toStdString(), "Position 3");
         EXPECT_EQ(testsupport::Child<QTextEdit>(form, "RichEdit1").toPlainText().toStdString(),
                   "Langtext Position 1");
     });
@@ -974,21 +976,36 @@ TEST_F(MainWindowTest, ScreenshotOfAThousandDocuments) {
     h.resize(1024, 768);
     Jahr("alle");
     h.TWMouseDown("Rechnungen", AnsiString("Vorgänge"_ansi));
-    // The list reads the rows as they come into view.
+    // The list counts the rows and reads those shown.
     ui::TDBGrid& grid = *h.Controls().GAusw;
-    EXPECT_EQ(grid.rowCount(), ui::TDBGrid::kBlock);
-    EXPECT_TRUE(grid.Weitere());
+    EXPECT_EQ(grid.rowCount(), 175);
     testsupport::SaveScreenshot(h, "main-window-1000.png");
-    // Ctrl+End: the last document; the list reads on to it.
+    EXPECT_EQ(grid.GeleseneZeilen(), ui::TDBGrid::kBlock);
+    // Ctrl+End: the last document; only the last rows are read for it.
     QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
-    EXPECT_FALSE(grid.Weitere());
-    EXPECT_EQ(grid.rowCount(), 175);
     EXPECT_EQ(grid.currentRow(), 174);
-    // Scrolled to the end of the rows read, the list reads the next block.
-    h.TWMouseDown("Rechnungen", AnsiString("Vorgänge"_ansi));
-    ASSERT_EQ(grid.rowCount(), ui::TDBGrid::kBlock);
-    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
-    EXPECT_EQ(grid.rowCount(), 175);
+    grid.viewport()->grab();
+    EXPECT_EQ(grid.GeleseneZeilen(), 75);
+    const std::vector<std::string> rows = Zeilen();
+    EXPECT_EQ(rows.back(), "R" + h.Rechnungen.FieldByName("Nummer")->AsString());
+    // A row chosen in the middle is the dataset's record.
+    grid.selectRow(130);
+    EXPECT_EQ("R" + h.Rechnungen.FieldByName("Nummer")->AsString(), rows[130]);
+
+    // The tree is 520 px high however large the window; the table view's
+    // side panel takes the place and height of the tree's panel.
+    Ui::TFormHaupt& c = h.Controls();
+    EXPECT_EQ(c.TW->height(), 520);
+    h.resize(1280, 1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.TW->height(), 520);
+    const QRect baum(c.Panel5->mapTo(&h, QPoint()), c.Panel5->size());
+    h.Bearbeitung = true;
+    h.AnsichtStart();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(c.PErfassung->mapTo(&h, QPoint()), c.PErfassung->size()), baum);
+    h.Bearbeitung = false;
+    h.AnsichtStart();
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(SqlConsoleTest, AnEditedCellIsPostedOnCloseAndTheListReopens) {
     ui::TDBGrid& grid = *C().DBGrid1;
     ASSERT_EQ(grid.rowCount(), 1);
     grid.setCurrentCell(0, 1);
-    grid.editItem(grid.item(0, 1));
+    grid.edit(grid.model()->index(0, 1));
     auto* editor = grid.viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText("Holzschraube");

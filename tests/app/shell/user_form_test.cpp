@@ -46,7 +46,7 @@ const char* const kNeustart = "Das Programm sollte jetzt neu gestartet werden!";
 // editor, replace its text, Enter.
 void Tippen(ui::TDBGrid& grid, int row, int column, const std::string& text) {
     grid.setCurrentCell(row, column);
-    grid.editItem(grid.item(row, column));
+    grid.edit(grid.model()->index(row, column));
     QLineEdit* edit = nullptr;
     for (QLineEdit* e : grid.viewport()->findChildren<QLineEdit*>()) edit = e;
     ASSERT_NE(edit, nullptr);
@@ -151,9 +151,9 @@ TEST_F(UserFormTest, TypedUsersGetTheDefaultsAndTheirPasswordsAsHashes) {
             }
             ASSERT_EQ(grid.rowCount(), 5);
             for (int row = 0; row < grid.rowCount(); ++row) {
-                EXPECT_EQ(grid.item(row, 1)->text().toStdString(), "*****") << row;
+                EXPECT_EQ(grid.model()->index(row, 1).data().toString().toStdString(), "*****") << row;
             }
-            EXPECT_EQ(grid.horizontalHeaderItem(2)->text().toStdString(), "Administrator");
+            EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString().toStdString(), "Administrator");
             testsupport::SaveScreenshot(form, "TFUser_Benutzer.png");
         },
         messages);
@@ -280,7 +280,7 @@ TEST_F(UserFormTest, ATypedPasswordReplacesTheOldOneAndAPendingEditIsPostedOnClo
     Bearbeiten(
         [](TFUser& form) {
             Tippen(*form.Controls().DBGrid1, 0, 1, "neu");
-            EXPECT_EQ(form.Controls().DBGrid1->item(0, 1)->text().toStdString(), "*****");
+            EXPECT_EQ(form.Controls().DBGrid1->model()->index(0, 1).data().toString().toStdString(), "*****");
             EXPECT_EQ(form.Benutzer().State(), db::dsEdit);
         },
         messages);

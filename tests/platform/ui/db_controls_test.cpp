@@ -46,12 +46,13 @@ TEST_F(DbControlsTest, TheGridShowsTheRecordsAndFollowsAndMovesTheDataset) {
                      {"Aktiv", "", 0, Qt::AlignRight | Qt::AlignVCenter, Qt::AlignRight}});
     grid.SetDataSource(&source_);
     ASSERT_EQ(grid.rowCount(), 3);
-    EXPECT_EQ(grid.horizontalHeaderItem(0)->text().toStdString(), "Kunde");
-    EXPECT_EQ(grid.horizontalHeaderItem(1)->text().toStdString(), "Aktiv");
-    EXPECT_EQ(grid.horizontalHeaderItem(0)->textAlignment(), Qt::AlignCenter);
+    const QAbstractItemModel& m = *grid.model();
+    EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString().toStdString(), "Kunde");
+    EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString().toStdString(), "Aktiv");
+    EXPECT_EQ(m.headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     EXPECT_EQ(grid.columnWidth(0), 120);
-    EXPECT_EQ(grid.item(1, 0)->text().toStdString(), "Bernd");
-    EXPECT_EQ(grid.item(1, 1)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(m.index(1, 0).data().toString().toStdString(), "Bernd");
+    EXPECT_EQ(m.index(1, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
     EXPECT_EQ(grid.currentRow(), 0);
 
     data_.Last();
@@ -62,7 +63,7 @@ TEST_F(DbControlsTest, TheGridShowsTheRecordsAndFollowsAndMovesTheDataset) {
     data_.Edit();
     data_.FieldByName("Name")->SetAsString("Berta");
     data_.Post();
-    EXPECT_EQ(grid.item(1, 0)->text().toStdString(), "Berta");
+    EXPECT_EQ(m.index(1, 0).data().toString().toStdString(), "Berta");
     EXPECT_EQ(grid.currentRow(), 1);
     grid.resize(300, 150);
     testsupport::SaveScreenshot(grid, "TDBGrid.png");
