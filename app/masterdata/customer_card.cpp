@@ -285,8 +285,8 @@ void TKundenstamm::Verbinden() {
             [this] { TitelMarkieren(*ui->DBGridDocs, DocSortierung); });
     connect(ui->DBGridOPs->model(), &QAbstractItemModel::headerDataChanged, this,
             [this] { TitelMarkieren(*ui->DBGridOPs, OPSortierung); });
-    connect(ui->DBGridDocs, &QTableWidget::cellDoubleClicked, this, [this] { DBGridDocsDblClick(); });
-    connect(ui->DBGridOPs, &QTableWidget::cellDoubleClicked, this, [this] { DBGridOPsDblClick(); });
+    connect(ui->DBGridDocs, &QAbstractItemView::doubleClicked, this, [this] { DBGridDocsDblClick(); });
+    connect(ui->DBGridOPs, &QAbstractItemView::doubleClicked, this, [this] { DBGridOPsDblClick(); });
     const std::pair<QPushButton*, char> neu[] = {{ui->BBAngebotNeu, 'A'},
                                                  {ui->BBAuftragNeu, 'B'},
                                                  {ui->BBLieferNeu, 'L'},
@@ -301,7 +301,7 @@ void TKundenstamm::Verbinden() {
     connect(ui->Kontoauszug, &QPushButton::clicked, this, [this] { KontoauszugClick(); });
     connect(ui->KontoauszugD, &QPushButton::clicked, this, [this] { KontoauszugDClick(); });
     connect(ui->JrnSuche, &QLineEdit::textChanged, this, [this] { JrnSucheChange(); });
-    connect(ui->DBGrid3, &QTableWidget::cellDoubleClicked, this, [this] { DBGrid3DblClick(); });
+    connect(ui->DBGrid3, &QAbstractItemView::doubleClicked, this, [this] { DBGrid3DblClick(); });
     connect(ui->BTProjektOeffnen, &QPushButton::clicked, this, [this] { DBGrid3DblClick(); });
     for (QRadioButton* r : {ui->RGSortNummer, ui->RGSortBezeichnung, ui->RGSortDatum}) {
         connect(r, &QRadioButton::clicked, this, [this] { RGSortClick(); });
@@ -779,15 +779,11 @@ void TKundenstamm::TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierun
     const bool absteigend = sortierung.size() > 5 && sortierung.substr(sortierung.size() - 5) == " DESC";
     const AnsiString feld = absteigend ? sortierung.substr(0, sortierung.size() - 5) : sortierung;
     for (int c = 0; c < grid.columnCount(); ++c) {
-        QTableWidgetItem* titel = grid.horizontalHeaderItem(c);
-        if (titel == nullptr) continue;
         const bool sortiert = static_cast<size_t>(c) < grid.Columns().size() && grid.Columns()[c].FieldName == feld;
         const QColor farbe = sortiert ? report::ColorFromBgr(absteigend ? kAbsteigend : kAufsteigend)
                                       : grid.palette().color(QPalette::Button);
         // Setting a title's colour tells the header again: only on change.
-        if (titel->background().style() == Qt::NoBrush || titel->background().color() != farbe) {
-            titel->setBackground(farbe);
-        }
+        if (grid.TitleColor(c) != farbe) grid.SetTitleColor(c, farbe);
     }
 }
 

@@ -39,7 +39,7 @@ TFKundenauswahl::TFKundenauswahl(shell::TFormHaupt* haupt)
     connect(ui->Suchbegriff, &QLineEdit::textChanged, this, [this] { SuchbegriffChange(); });
     connect(ui->CBfiltern, &QCheckBox::clicked, this, [this] { CBfilternClick(); });
     connect(ui->ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
-    connect(ui->DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { DBGrid1DblClick(); });
+    connect(ui->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { DBGrid1DblClick(); });
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { done(::ui::mrOk); });
     connect(ui->BitBtn2, &QPushButton::clicked, this, [this] { done(::ui::mrCancel); });
 }

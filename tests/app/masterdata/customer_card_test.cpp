@@ -221,12 +221,12 @@ TEST_F(KundenstammTest, OpenItemsAndTheirSum) {
     QHeaderView* kopf = C().DBGridDocs->horizontalHeader();
     emit kopf->sectionClicked(datum);
     EXPECT_EQ(K().DocSortierung, "Datum DESC");
-    EXPECT_EQ(C().DBGridDocs->horizontalHeaderItem(datum)->background().color(),
+    EXPECT_EQ(C().DBGridDocs->TitleColor(datum),
               report::ColorFromBgr(masterdata::kAbsteigend));
     EXPECT_EQ(Nummern(K().DOCTable), "1003|1002|7001|1001|6001|5001|1004");
     emit kopf->sectionClicked(datum);
     EXPECT_EQ(K().DocSortierung, "Datum");
-    EXPECT_EQ(C().DBGridDocs->horizontalHeaderItem(datum)->background().color(),
+    EXPECT_EQ(C().DBGridDocs->TitleColor(datum),
               report::ColorFromBgr(masterdata::kAufsteigend));
     EXPECT_EQ(Nummern(K().DOCTable), "1004|5001|6001|1001|7001|1002|1003");
     // A title that is no sort column changes nothing.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/customer_picker.h"
@@ -82,7 +83,9 @@ TEST_F(KundenauswahlTest, SearchByColumnAndFilterOnTheShortName) {
     dialoge.Expect("TFKundenauswahl", [&](QDialog& form) {
         Spalte(form, "Nummer");
         C(form).Suchbegriff->setText("10002");
-        emit C(form).DBGrid1->cellDoubleClicked(C(form).DBGrid1->currentRow(), 1);
+        auto* grid = C(form).DBGrid1;
+        const QModelIndex zelle = grid->model()->index(grid->currentRow(), 1);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(zelle).center());
     });
     EXPECT_TRUE(shell::EditorDienste().KundeAuswaehlen(h_));
     EXPECT_EQ(h_.Kunden.FieldByName("Nummer")->AsString(), "10002");
