@@ -6,6 +6,7 @@
 // QPainter loop straight into QPdfWriter.
 
 #include <chrono>
+#include <cstdio>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -28,6 +29,10 @@ using namespace print;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRechnungen = 100;
+
+// Pages per second of the last run of each, for the ratio printed at the end.
+double gRendererSeitenJeS = 0;
+double gBlankSeitenJeS = 0;
 constexpr int kPositionen = 20;
 
 const char* kZahlungsbedingungen =
@@ -85,7 +90,8 @@ void BM_DocumentToPdf(benchmark::State& state) {
         }
     }
     state.counters["pages"] = static_cast<double>(seiten) / static_cast<double>(state.iterations());
-    state.counters["pages_per_s"] = static_cast<double>(seiten) / (renderSekunden + pdfSekunden);
+    gRendererSeitenJeS = static_cast<double>(seiten) / (renderSekunden + pdfSekunden);
+    state.counters["pages_per_s"] = gRendererSeitenJeS;
     state.counters["render_ms"] = 1000 * renderSekunden / static_cast<double>(state.iterations());
     state.counters["pdf_ms"] = 1000 * pdfSekunden / static_cast<double>(state.iterations());
 }
@@ -105,6 +111,7 @@ void BM_BareQPainterPdf(benchmark::State& state) {
     ui::RtfToDocument(m.vortext, vortext);
     ui::RtfToDocument(kZahlungsbedingungen, zb);
     int64_t seiten = 0;
+    const auto beginn = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kRechnungen; ++i) {
             QPdfWriter writer(QString::fromStdString(m.dir.File("b" + std::to_string(i) + ".pdf")));
@@ -151,7 +158,8 @@ void BM_BareQPainterPdf(benchmark::State& state) {
             seiten += 2;
         }
     }
-    state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(seiten), benchmark::Counter::kIsRate);
+    gBlankSeitenJeS = static_cast<double>(seiten) / std::chrono::duration<double>(Clock::now() - beginn).count();
+    state.counters["pages_per_s"] = gBlankSeitenJeS;
 }
 BENCHMARK(BM_BareQPainterPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -165,5 +173,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (gRendererSeitenJeS > 0 && gBlankSeitenJeS > 0)
+        std::printf("bare QPainter pages/s : renderer pages/s = %.2f\n", gBlankSeitenJeS / gRendererSeitenJeS);
     return 0;
 }
