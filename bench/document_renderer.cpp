@@ -6,8 +6,8 @@
 // QPainter loop straight into QPdfWriter.
 
 #include <chrono>
+#include <cstdio>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/print/document_renderer.h"
+#include "bench/gui_main.h"
 #include "app/print/layout_writer.h"
 #include "app/print/main_form_layouts.h"
 #include "platform/ui/rich_text.h"
@@ -28,6 +29,10 @@ using namespace print;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRechnungen = 100;
+
+// Pages per second of the last run of each, for the ratio printed at the end.
+double gRendererSeitenJeS = 0;
+double gBlankSeitenJeS = 0;
 constexpr int kPositionen = 20;
 
 const char* kZahlungsbedingungen =
@@ -85,7 +90,8 @@ void BM_DocumentToPdf(benchmark::State& state) {
         }
     }
     state.counters["pages"] = static_cast<double>(seiten) / static_cast<double>(state.iterations());
-    state.counters["pages_per_s"] = static_cast<double>(seiten) / (renderSekunden + pdfSekunden);
+    gRendererSeitenJeS = static_cast<double>(seiten) / (renderSekunden + pdfSekunden);
+    state.counters["pages_per_s"] = gRendererSeitenJeS;
     state.counters["render_ms"] = 1000 * renderSekunden / static_cast<double>(state.iterations());
     state.counters["pdf_ms"] = 1000 * pdfSekunden / static_cast<double>(state.iterations());
 }
@@ -105,6 +111,7 @@ void BM_BareQPainterPdf(benchmark::State& state) {
     ui::RtfToDocument(m.vortext, vortext);
     ui::RtfToDocument(kZahlungsbedingungen, zb);
     int64_t seiten = 0;
+    const auto beginn = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kRechnungen; ++i) {
             QPdfWriter writer(QString::fromStdString(m.dir.File("b" + std::to_string(i) + ".pdf")));
@@ -115,6 +122,15 @@ void BM_BareQPainterPdf(benchmark::State& state) {
             p.scale(600.0 / 254, 600.0 / 254);
             p.setFont(font);
             auto text = [&](double x, double y, const QString& s) { p.drawText(QPointF(x, y + 30), s); };
+            // A rich text 1700 units wide at (200, top), laid out at 96 dpi.
+            auto richtext = [&](QTextDocument& doc, double top) {
+                p.save();
+                p.translate(200, top);
+                p.scale(254.0 / 96, 254.0 / 96);
+                doc.setTextWidth(1700 * 96 / 254.0);
+                doc.drawContents(&p);
+                p.restore();
+            };
             p.setBrush(QColor(0xD0, 0xE0, 0xF0));
             p.drawRect(QRectF(200, 150, 1700, 250));
             p.setBrush(Qt::yellow);
@@ -122,12 +138,7 @@ void BM_BareQPainterPdf(benchmark::State& state) {
             text(250, 200, QStringLiteral("Rechnung 1042"));
             text(250, 600, QStringLiteral("Muster GmbH"));
             p.drawImage(QRectF(1500, 450, 400, 200), logo);
-            p.save();
-            p.translate(200, 1000);
-            p.scale(254.0 / 96, 254.0 / 96);
-            vortext.setTextWidth(1700 * 96 / 254.0);
-            vortext.drawContents(&p);
-            p.restore();
+            richtext(vortext, 1000);
             double y = 1400;
             for (const TPositionsZeile& z : m.zeilen) {
                 text(220, y, QString::fromStdString(z[0]));
@@ -140,30 +151,22 @@ void BM_BareQPainterPdf(benchmark::State& state) {
             writer.newPage();
             text(200, 200, QStringLiteral("Rechnung 1042 Seite 2ff"));
             for (int k = 0; k < 4; ++k) text(1500, 520 + 100.0 * k, QStringLiteral("Netto 210,00 €"));
-            p.save();
-            p.translate(200, 900);
-            p.scale(254.0 / 96, 254.0 / 96);
-            zb.setTextWidth(1700 * 96 / 254.0);
-            zb.drawContents(&p);
-            p.restore();
+            richtext(zb, 900);
             p.drawLine(QPointF(200, 2790), QPointF(1900, 2790));
             p.end();
             seiten += 2;
         }
     }
-    state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(seiten), benchmark::Counter::kIsRate);
+    gBlankSeitenJeS = static_cast<double>(seiten) / std::chrono::duration<double>(Clock::now() - beginn).count();
+    state.counters["pages_per_s"] = gBlankSeitenJeS;
 }
 BENCHMARK(BM_BareQPainterPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-// Fonts and text documents need the application object; no display is used.
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int result = GuiBenchmarkMain(argc, argv);
+    if (gRendererSeitenJeS > 0 && gBlankSeitenJeS > 0)
+        std::printf("bare QPainter pages/s : renderer pages/s = %.2f\n", gBlankSeitenJeS / gRendererSeitenJeS);
+    return result;
 }

@@ -4,11 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/gui_main.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QGuiApplication>
 #include <QTextDocument>
 
 #include "platform/ui/rich_text.h"
@@ -173,13 +174,4 @@ BENCHMARK(BM_ShortPlainText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Text documents need the application object; no display is used.
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return GuiBenchmarkMain(argc, argv); }

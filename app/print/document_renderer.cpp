@@ -79,9 +79,7 @@ private:
 
 TDokumentRenderer::TDokumentRenderer(report::PageSet& pages) : pages_(pages) {}
 
-TDokumentRenderer::~TDokumentRenderer() {
-    if (pages_.OnNewPage && laeuft_) pages_.OnNewPage = nullptr;
-}
+TDokumentRenderer::~TDokumentRenderer() = default;
 
 bool TDokumentRenderer::DokumentZeichnen(const TDokumentEingaben& eingaben) {
     if (laeuft_ || !eingaben.DokumentGeladen || !eingaben.Formular ||

@@ -131,15 +131,24 @@ protected:
     std::vector<PosTabelleTyp> posTabelle_;
     QTextDocument re1_;
 
-private:
-    void Zeichnen();
-    void PositionZeichnen(int r);
-    void LangtextZeichnen(int r);
-    void Summenblock();
+    // The steps after the document started, in their order: head of page 1,
+    // opening text, column headings, positions, sum block, payment terms,
+    // closing text and its end mark, the last footer.
+    virtual void Zeichnen();
+    // One grid row by its kind; its long text after an article row.
+    virtual void PositionZeichnen(int r);
+    virtual void LangtextZeichnen(int r);
+    virtual void Summenblock();
+    // A rich text (placeholders replaced) in its frame with its element;
+    // nothing when it is empty or the frame has no width.
     void RichtextBlock(const AnsiString& text, std::string_view element, std::string_view bereich,
                        int32_t links, int32_t breite);
+    // Loads a stored text (RTF or plain) into RE1.
     void RichtextLaden(const AnsiString& text);
+    // A picture of the layout, read once per path and rendering.
     std::shared_ptr<const QImage> BildLaden(const AnsiString& imagePath);
+
+private:
 
     const TDokumentEingaben* eingaben_ = nullptr;
     bool laeuft_ = false;

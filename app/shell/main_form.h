@@ -20,6 +20,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "app/print/document_renderer.h"
 #include "app/shell/document_record.h"
 #include "app/shell/document_save.h"
 #include "engine/access/zad_database.h"
@@ -288,6 +289,21 @@ public:
     // The layout names the editor's layout box lists (layouts subsystem).
     std::vector<AnsiString> Formulare;
 
+    // ---- The document's pages (main_form_print.cpp) -------------------------
+    // The layout the editor's document is drawn through (FormularLaden).
+    print::TDokumentFormular DruckFormular;
+    // The pages of the last rendering; the page view shows and prints them.
+    report::PageSet Druckseiten;
+    // Draws the editor's document through DruckFormular into Druckseiten and
+    // fills the position tree "PosTW" when the form has one; nothing without
+    // a document or with a layout without objects.
+    void DokumentZeichnen();
+    // The renderer (its position table and render state).
+    print::TDokumentRenderer& Renderer();
+    // What a rendering of the editor's document reads; rows holds the grid's
+    // rows for it.
+    print::TDokumentEingaben DruckEingaben(std::vector<print::TPositionsZeile>& rows);
+
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();
 
@@ -354,6 +370,7 @@ private:
     bool closed_ = false;
     bool neuerMandant_ = false;
     std::map<std::type_index, QWidget*> formulare_;
+    std::unique_ptr<print::TDokumentRenderer> renderer_;
 };
 
 // The one main form; null before it is made and after it is gone.

@@ -75,8 +75,9 @@ struct Replayer {
         if (op.clipped) painter.setClipRect(ToQRectF(op.clip).normalized(), Qt::IntersectClip);
         painter.setFont(ReplayFont(op.font, painter.device()));
         painter.setPen(op.font.color);
-        QFontMetricsF ref(op.font.ToQFont(), ReferenceDevice());
-        const double baseline = static_cast<double>(op.y) + ref.ascent() / kRefPerUnit;
+        const double ascent =
+            op.ascent > 0 ? op.ascent : QFontMetricsF(op.font.ToQFont(), ReferenceDevice()).ascent() / kRefPerUnit;
+        const double baseline = static_cast<double>(op.y) + ascent;
         painter.drawText(QPointF(static_cast<double>(op.x), baseline), op.text);
         painter.restore();
     }
@@ -218,26 +219,31 @@ void PageSet::DrawTextInRect(const Rect& rect, const QString& text, const TextFo
     normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalized.replace(QChar('\r'), QChar('\n'));
     const QStringList lines = normalized.split(QChar('\n'));
-    const double lineHeight = TextLineHeight(font);
+    const QFontMetricsF metrics(font.ToQFont(), ReferenceDevice());
+    const double lineHeight = metrics.lineSpacing() / kRefPerUnit;
+    const double ascent = metrics.ascent() / kRefPerUnit;
+    const double descent = metrics.descent() / kRefPerUnit;
     double y = static_cast<double>(rect.top);
     for (const QString& line : lines) {
         // Lines wholly below a clipping rectangle cannot show.
         if (clip && y >= static_cast<double>(rect.bottom)) break;
-        int64_t x = rect.left;
-        if (align != TextAlign::Left) {
-            const double width = TextWidth(font, line);
-            if (align == TextAlign::Right) {
-                x = rect.right - static_cast<int64_t>(std::lround(width)) - rightGap;
-            } else {
-                x = rect.left + static_cast<int64_t>(std::lround((static_cast<double>(rect.Width()) - width) / 2));
-            }
+        const double width = metrics.horizontalAdvance(line) / kRefPerUnit;
+        double x = static_cast<double>(rect.left);
+        if (align == TextAlign::Right) {
+            x = static_cast<double>(rect.right - rightGap) - width;
+        } else if (align == TextAlign::Center) {
+            x = static_cast<double>(rect.left) + (static_cast<double>(rect.Width()) - width) / 2;
         }
         TextOp op;
-        op.x = x;
+        op.x = static_cast<int64_t>(std::lround(x));
         op.y = static_cast<int64_t>(std::lround(y));
         op.text = line;
         op.font = font;
-        op.clipped = clip;
+        op.ascent = ascent;
+        op.clipped = clip && (static_cast<double>(op.x) < static_cast<double>(rect.left) ||
+                              static_cast<double>(op.x) + width > static_cast<double>(rect.right) ||
+                              static_cast<double>(op.y) < static_cast<double>(rect.top) ||
+                              static_cast<double>(op.y) + ascent + descent > static_cast<double>(rect.bottom));
         op.clip = rect;
         Add(std::move(op));
         y += lineHeight;

@@ -112,6 +112,9 @@ struct TextOp {
     TextFont font;
     bool clipped = false;
     Rect clip;
+    // The font's ascent on the reference device, in units (0: measured at
+    // replay): the baseline lies this far below y.
+    double ascent = 0;
 };
 
 // A picture stretched into the rectangle (smoothly, when `smooth`).
@@ -201,7 +204,8 @@ public:
     void DrawText(int64_t x, int64_t y, const QString& text, const TextFont& font);
     // Text in a rectangle, broken only at its own line breaks, each line
     // aligned in the rectangle (Right: right edge - width - rightGap), clipped
-    // to the rectangle when `clip`.
+    // to the rectangle when `clip` (a line that lies inside it is recorded
+    // without a clip: the same picture, a smaller PDF).
     void DrawTextInRect(const Rect& rect, const QString& text, const TextFont& font,
                         TextAlign align, bool clip, int64_t rightGap = 0);
 

@@ -19,7 +19,8 @@
 namespace print {
 namespace {
 
-QString Golden(int seite) { return QStringLiteral(BELVORA_GOLDEN_DIR "/test500_seite%1.png").arg(seite, 2, 10, QChar('0')); }
+QString Golden(const QString& name) { return QStringLiteral(BELVORA_GOLDEN_DIR "/") + name + QStringLiteral(".png"); }
+QString Golden(int seite) { return Golden(QStringLiteral("test500_seite%1").arg(seite, 2, 10, QChar('0'))); }
 QString Ausgabe(const QString& name) { return QStringLiteral(BELVORA_TEST_OUTPUT_DIR "/") + name; }
 
 // Share of pixels differing by more than 64 in a channel; a diff image
@@ -50,13 +51,13 @@ double Abweichung(const QImage& ist, const QImage& soll, QImage& diff) {
     return static_cast<double>(anders) / (static_cast<double>(a.width()) * a.height());
 }
 
-void Vergleiche(const QImage& ist, int seite, double grenze, const QString& name) {
+void Vergleiche(const QImage& ist, const QString& golden, double grenze, const QString& name) {
     if (std::getenv("BELVORA_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(ist.save(Golden(seite), "PNG"));
+        ASSERT_TRUE(ist.save(golden, "PNG"));
         return;
     }
-    QImage soll(Golden(seite));
-    ASSERT_FALSE(soll.isNull()) << Golden(seite).toStdString();
+    QImage soll(golden);
+    ASSERT_FALSE(soll.isNull()) << golden.toStdString();
     QImage diff;
     const double anteil = Abweichung(ist, soll, diff);
     if (anteil > grenze) {
@@ -93,7 +94,7 @@ TEST(DocumentGolden, PagesMatchTheReferenceImages) {
     ASSERT_EQ(r.pages.PageCount(), 13);
     for (int seite : {1, 12, 13}) {
         SCOPED_TRACE(seite);
-        Vergleiche(r.pages.RenderImage(seite - 1, 100), seite, 0.005, QStringLiteral("seite%1").arg(seite));
+        Vergleiche(r.pages.RenderImage(seite - 1, 100), Golden(seite), 0.005, QStringLiteral("seite%1").arg(seite));
     }
 }
 
@@ -118,7 +119,31 @@ TEST(DocumentGolden, PdfHasThePagesAndTheirTexts) {
                                           QStringLiteral("-singlefile"), pdf, bild});
     const QImage seite1(bild + QStringLiteral(".png"));
     ASSERT_FALSE(seite1.isNull());
-    if (!std::getenv("BELVORA_UPDATE_GOLDEN")) Vergleiche(seite1, 1, 0.02, QStringLiteral("pdf_seite1"));
+    if (!std::getenv("BELVORA_UPDATE_GOLDEN")) Vergleiche(seite1, Golden(1), 0.02, QStringLiteral("pdf_seite1"));
+}
+
+// The rich texts' slices replayed: an opening text, a long text cut at its
+// marker, a free text, payment terms and a closing text on one page.
+TEST(DocumentGolden, RichTextsMatchTheReferenceImage) {
+    TDokumentFormular formular = printtest::Test500();
+    auto zeilen = printtest::Artikelzeilen(3);
+    zeilen[1][8] = "{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs18 Langtext {\\b fett} und "
+                   "{\\i kursiv}, eine zweite Zeile folgt\\par zweite Zeile@@nicht gedruckt\\par}";
+    TPositionsZeile freitext;
+    freitext[10] = "FT";
+    freitext[8] = "Freier Text zwischen den Positionen";
+    zeilen.insert(zeilen.begin() + 2, freitext);
+    TDokumentEingaben e = printtest::Rechnung(formular, zeilen);
+    e.Daten.Briefanrede = "Sehr geehrte Frau Muster,";
+    e.Vortext = "{\\rtf1\\ansi @Briefanrede@\\par\\par wir berechnen Ihnen {\\b die folgenden} Leistungen:\\par}";
+    e.ZBKurz = "14T";
+    e.Zahlungsbedingungen = "Zahlbar innerhalb von 14 Tagen ohne Abzug.";
+    e.Endtext = "{\\rtf1\\ansi\\qc Vielen Dank f\\'fcr Ihren Auftrag!\\par}";
+    report::PageSet pages;
+    TDokumentRenderer renderer(pages);
+    ASSERT_TRUE(renderer.DokumentZeichnen(e));
+    ASSERT_EQ(pages.PageCount(), 1);
+    Vergleiche(pages.RenderImage(0, 100), Golden(QStringLiteral("texte")), 0.005, QStringLiteral("texte"));
 }
 
 }  // namespace

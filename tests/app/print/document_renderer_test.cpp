@@ -148,6 +148,16 @@ TPositionsZeile Zeile(const char* art, const char* gesamt = "", const char* text
 
 const char* kLangtext = "{\\rtf1\\ansi{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs20 Erster Teil@@Zweiter Teil\\par}";
 
+// 100,00, a subtotal of 100,00 with 5 % discount, 50,00; subtotals of the height.
+std::function<void(TDokumentFormular&, Zeilen&)> Zwischensumme(int32_t hoehe) {
+    return [hoehe](TDokumentFormular& f, Zeilen& z) {
+        f.Modell.Allgemein.HoeheZwischensumme = hoehe;
+        TPositionsZeile zs = Zeile("ZS", "100,00", "Rabatt");
+        zs[5] = "5";
+        z = {Zeile("MA", "100,00"), zs, Zeile("MA", "50,00")};
+    };
+}
+
 struct Fall {
     const char* name;
     int zeilen;
@@ -179,24 +189,14 @@ TEST(DocumentRenderer, EdgeCases) {
              EXPECT_TRUE(Hat(Texte(e.pages, 0), "Bezeichnung"));
          }},
         {"subtotal height 20 prints nothing", 1,
-         [](TDokumentFormular& f, Zeilen& z) {
-             f.Modell.Allgemein.HoeheZwischensumme = 20;
-             TPositionsZeile zs = Zeile("ZS", "100,00", "Rabatt");
-             zs[5] = "5";
-             z = {Zeile("MA", "100,00"), zs, Zeile("MA", "50,00")};
-         },
+         Zwischensumme(20),
          {},
          [](const Ergebnis& e) {
              EXPECT_EQ(e.Anzahl(kZwischensumme), 0);
              EXPECT_EQ(e.z.UebertragSumme, Currency::FromInt(150));
          }},
         {"subtotal height 21 with 5 % discount", 1,
-         [](TDokumentFormular& f, Zeilen& z) {
-             f.Modell.Allgemein.HoeheZwischensumme = 21;
-             TPositionsZeile zs = Zeile("ZS", "100,00", "Rabatt");
-             zs[5] = "5";
-             z = {Zeile("MA", "100,00"), zs, Zeile("MA", "50,00")};
-         },
+         Zwischensumme(21),
          {},
          [](const Ergebnis& e) {
              ASSERT_EQ(e.Anzahl(kZwischensumme), 1);

@@ -86,6 +86,11 @@ print::TDokumentFormular Test500() {
     o.push_back(Feld(print::kBruttosumme, 1000, 20, 880, "Brutto @GesBrutto@", print::taRechts));
     o.push_back(Form(print::kFuss, print::otRechteck, 200, 20, 1700, 2, 0x000000, 0x000000));
     o.push_back(Feld(print::kFuss, 1100, 60, 800, "@Uebertrag@", print::taRechts));
+    // The rich-text frames, as a layout file keeps them.
+    o.push_back(Form(print::kVortext, print::otRichtext, 200, 0, 1700, 100, 0, 0));
+    o.push_back(Form(print::kFreierText, print::otRichtext, 300, 0, 1200, 100, 0, 0));
+    o.push_back(Form(print::kZahlungsbedingungen, print::otRichtext, 200, 0, 1700, 100, 0, 0));
+    o.push_back(Form(print::kEndtext, print::otRichtext, 200, 0, 1700, 100, 0, 0));
     print::SpaltenAbleiten(o, f);
     return f;
 }

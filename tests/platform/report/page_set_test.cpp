@@ -60,15 +60,18 @@ TEST(PageSet, TextInRectIsAlignedAndBrokenAtItsOwnLineBreaksOnly) {
         const char* text;
         bool clip;
         std::vector<int64_t> lineTops;
+        // Recorded with a clip: only a line reaching out of the rectangle.
+        std::vector<bool> clipped;
     };
     const int64_t second = 200 + std::lround(lineHeight);
     const Case cases[] = {
-        {TextAlign::Left, "Rechnung & Co\r\nZeile 2", false, {200, second}},
-        {TextAlign::Right, "Rechnung & Co", false, {200}},
-        {TextAlign::Center, "a\nbb\ncc", false, {200, second, 200 + std::lround(2 * lineHeight)}},
-        // The rectangle is 60 units high: the third line starts below it.
-        {TextAlign::Left, "a\nb\nc\nd", true, {200, second}},
-        {TextAlign::Left, "eine sehr lange Zeile ohne Umbruch, die breiter als ihr Rechteck ist", true, {200}},
+        {TextAlign::Left, "Rechnung & Co\r\nZeile 2", false, {200, second}, {false, false}},
+        {TextAlign::Right, "Rechnung & Co", false, {200}, {false}},
+        {TextAlign::Center, "a\nbb\ncc", false, {200, second, 200 + std::lround(2 * lineHeight)}, {false, false, false}},
+        // The rectangle is 60 units high: the second line reaches below it,
+        // the third starts below it.
+        {TextAlign::Left, "a\nb\nc\nd", true, {200, second}, {false, true}},
+        {TextAlign::Left, "eine sehr lange Zeile ohne Umbruch, die breiter als ihr Rechteck ist", true, {200}, {true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -80,12 +83,12 @@ TEST(PageSet, TextInRectIsAlignedAndBrokenAtItsOwnLineBreaksOnly) {
         for (size_t i = 0; i < ops.size(); ++i) {
             const TextOp& op = std::get<TextOp>(ops[i]);
             EXPECT_EQ(op.y, c.lineTops[i]);
-            EXPECT_EQ(op.clipped, c.clip);
+            EXPECT_EQ(op.clipped, c.clipped[i]) << i;
             const double width = TextWidth(font, op.text);
             ASSERT_GT(width, 0);
             switch (c.align) {
             case TextAlign::Left: EXPECT_EQ(op.x, 100); break;
-            case TextAlign::Right: EXPECT_EQ(op.x, 1100 - std::lround(width) - 10); break;
+            case TextAlign::Right: EXPECT_NEAR(static_cast<double>(op.x), 1100 - width - 10, 1); break;
             case TextAlign::Center: EXPECT_NEAR(static_cast<double>(op.x), 100 + (1000 - width) / 2, 1); break;
             }
         }
