@@ -374,6 +374,8 @@ public:
     // The former record count, or a negative code.
     int32_t EmptyTable() override;
     int16_t Flush(bool final) override;
+    // The bytes of the table's changed pages that the next flush writes.
+    int64_t ChangedPageBytes();
     void CloseStorages() override;
     AnsiString GetDatabasePath(int32_t column) override;
     void GetColumnOrigin(int32_t column, AnsiString& tableName, AnsiString& columnName) override;

@@ -339,6 +339,13 @@ std::vector<TZadClientStorage*> TZadTable::FlushStorages() {
     return storages;
 }
 
+int64_t TZadTable::ChangedPageBytes() {
+    TSection in(*this);
+    int64_t bytes = 0;
+    for (const TZadClientStorage* storage : FlushStorages()) bytes += storage->ChangedBytes();
+    return bytes;
+}
+
 void TZadTable::SetFlushGuards(bool hold) {
     for (TZadClientStorage* storage : FlushStorages()) storage->SetFlushGuard(hold);
 }

@@ -45,6 +45,13 @@ constexpr int16_t kNoRecord = -19;
 
 constexpr int32_t kMaxRelationColumns = 10;
 constexpr int32_t kMaxTempNameDraws = 100;
+// A copy into an engine table flushes once this much of its pages is
+// changed, looked at after each kCopyFlushLook bytes of records (at least
+// kCopyFlushCheck records); any other target flushes every kCopyFlushCheck
+// records.
+constexpr int64_t kCopyFlushBytes = int64_t{8} << 20;
+constexpr int32_t kCopyFlushLook = 1 << 20;
+constexpr int32_t kCopyFlushCheck = 100;
 
 AnsiString RandomLetters(int count) {
     AnsiString letters;
@@ -556,6 +563,18 @@ int32_t TZadLocalSession::CopyRecords(uint16_t source, uint16_t destination,
 
     TZadAccessor reader(*this, "CopyRecords_Source", source);
     TZadAccessor writer(*this, "CopyRecords_Target", destination);
+    // Each flush goes through the page journal, a file made and deleted
+    // every time, which costs far more than writing a few records' pages:
+    // flushing by the volume of changed pages keeps their memory bounded
+    // without a journal for every few records.
+    TZadTable* const engineTarget = SlotTable(destination);
+    const int32_t lookEvery =
+        engineTarget == nullptr
+            ? kCopyFlushCheck
+            : std::max(kCopyFlushCheck, kCopyFlushLook / std::max(1, to->GetRecordSize()));
+    const auto flushDue = [engineTarget] {
+        return engineTarget == nullptr || engineTarget->ChangedPageBytes() >= kCopyFlushBytes;
+    };
     to->ChangeUpdateCount(false);
     int16_t locked = from->BeginRead();
     if (locked >= 0) {
@@ -598,7 +617,7 @@ int32_t TZadLocalSession::CopyRecords(uint16_t source, uint16_t destination,
             result = writer.AppendRecord();
             if (result >= 0) {
                 ++appended;
-                if (appended % 100 == 0) to->Flush(false);
+                if (appended % lookEvery == 0 && flushDue()) to->Flush(false);
             } else if (result != -kMsgDuplicateKey) {
                 failure = result;
                 copy_cancelled_ = true;

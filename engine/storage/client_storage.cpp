@@ -137,6 +137,12 @@ int64_t TZadClientStorage::StorageSize() const {
     return int64_t{storage_->SizeInTiles()} * storage_->TileSize();
 }
 
+int64_t TZadClientStorage::ChangedBytes() const {
+    if (!IsOpen()) return 0;
+    std::lock_guard guard(manager_->Lock());
+    return storage_->ChangedPageBytes();
+}
+
 // ---- TZadStoragePageSite ---------------------------------------------------
 
 TZadStoragePageSite::~TZadStoragePageSite() {

@@ -101,6 +101,9 @@ public:
 
     int32_t PageCount() const;
     int64_t StorageSize() const;
+    // The bytes of the storage's changed pages, not yet written (whichever
+    // session changed them); 0 when not open.
+    int64_t ChangedBytes() const;
     // The storage's change stamp (page_manager.h). REQUIRES: open.
     uint64_t ChangeStamp() const { return storage_->ChangeStamp(); }
     int32_t PageSize() const { return page_size_; }

@@ -116,6 +116,14 @@ int32_t TZadStorage::ChangedPageCount() const {
     return count;
 }
 
+int64_t TZadStorage::ChangedPageBytes() const {
+    int64_t bytes = 0;
+    for (const TZadStoragePage* p = changed_pages_; p != nullptr; p = p->next_changed_) {
+        bytes += p->Size();
+    }
+    return bytes;
+}
+
 void TZadStorage::ReadSize() {
     const int64_t bytes = file_system_->GetFileSize(handle_);
     // A file system that answers instead of raising (a compound file whose

@@ -158,6 +158,8 @@ public:
     // Cached pages in the chains (valid or invalid).
     int32_t CachedPageCount() const { return chained_count_; }
     int32_t ChangedPageCount() const;
+    // The bytes of those pages.
+    int64_t ChangedPageBytes() const;
     // Hash chains of the tile lookup.
     size_t ChainCount() const { return chains_.size(); }
     // Some client holds the flush guard.

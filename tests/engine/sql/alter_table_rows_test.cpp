@@ -2,6 +2,7 @@
 // converted, the indexes and the full-text index follow their renamed
 // columns, and a rebuild that would lose rows leaves the table as it was.
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -154,6 +155,49 @@ TEST_F(AlterRowsTest, AUniqueKeyOverDuplicatesLeavesTheTable) {
     EXPECT_EQ(Table().GetColumnName(1), "Name");
     EXPECT_EQ(Text(kRows, 1), "Name" + std::to_string(kRows));
     EXPECT_TRUE(Snapshot() == before);
+}
+
+TEST_F(AlterRowsTest, ALargeRebuildWritesItsWorkTableAsItGoes) {
+    // 10,000 rows of about 1 KB: the copy cannot keep its changed pages
+    // until the end, so the work table's file has grown before the copy is
+    // through, and every row and key still comes over.
+    constexpr int kWide = 10000;
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(Create("Breit", {Spec("Text", kColumnString, 1000), Spec("Nr", kColumnLongInt)}), 0)
+        << Message();
+    ASSERT_EQ(Open("Breit"), 1) << Message();
+    ASSERT_GE(Table().CreateIndex("NachNr", u"Nr", {}), 0) << Message();
+    TZadTable& table = Table();
+    ASSERT_EQ(table.BeginWrite(), 0);
+    for (int i = 1; i <= kWide; ++i) {
+        std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()), 0);
+        table.InitRecord(record.data());
+        table.SetStringField(record.data(), 1, std::string(990, 'a' + i % 26), false);
+        table.SetIntegerField(record.data(), 2, (i * 7919) % kWide, false);
+        ASSERT_EQ(table.AppendRecord(record.data(), nullptr), i) << Message();
+    }
+    ASSERT_EQ(table.EndWrite(), 0);
+
+    std::uintmax_t writtenBeforeTheEnd = 0;
+    const zad::TZadCopyProgress progress = [&](int32_t done, int32_t total) {
+        if (done < total && done >= total * 9 / 10 && writtenBeforeTheEnd == 0) {
+            writtenBeforeTheEnd = std::filesystem::file_size(dir.File("~reit.dat"));
+        }
+        return 0;
+    };
+    ASSERT_EQ(session->AlterTable(1, "", progress, nullptr, nullptr, nullptr,
+                                  {From(1, Spec("Text", kColumnString, 1000)),
+                                   From(2, Spec("Nr", kColumnLongInt)),
+                                   From(0, Spec("Neu", kColumnLongInt))},
+                                  100000, 5, {}, 1),
+              0)
+        << Message();
+    EXPECT_GT(writtenBeforeTheEnd, std::uintmax_t{4} << 20);
+    ASSERT_EQ(Table().GetRecordCount(), kWide);
+    for (int32_t n : {1, 4321, kWide}) {
+        EXPECT_EQ(Text(n, 1), std::string(990, static_cast<char>('a' + n % 26))) << n;
+    }
+    EXPECT_EQ(Table().VerifyIndexes(nullptr), 0) << Message();
 }
 
 }  // namespace
