@@ -410,6 +410,8 @@ private:
     void NachZeilenaenderung(bool mitZeilen);
     void ZwischenablageAnzeigen(const AnsiString& label);
     void VKClick(int stufe);
+    // The current row swapped with the one schritt rows away (-1 up, 1 down).
+    void ZeileVerschieben(int schritt);
     void ErsterStart();
     void BaumAufbauen();
     void JahresfilterFuellen();

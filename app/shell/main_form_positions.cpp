@@ -204,9 +204,7 @@ void TFormHaupt::ZeileloeschenClick() {
 }
 
 void TFormHaupt::ToolButton6Click() {
-    Aufrufen([this] {
-        if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
-    });
+    if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
     if (PositionAnfuegen()) {
         LeerePositionAnfuegen();
     } else {
@@ -377,25 +375,20 @@ void TFormHaupt::SpeedButton4Click() {
     fenster.setVisible(!fenster.isVisible());
 }
 
-void TFormHaupt::Positionhoch1Click() {
+void TFormHaupt::ZeileVerschieben(int schritt) {
     TPositionGrid& grid = Dokument.Positionen;
     const int row = grid.AktZeile();
-    if (row < 1) return;
-    ZeilenTauschen(grid, row, row - 1);
-    grid.SetCurrent(row - 1, grid.AktSpalte());
-    grid.SetSelection(row - 1, row - 1);
+    const int ziel = row + schritt;
+    if (ziel < 0 || ziel >= grid.RowCount()) return;
+    ZeilenTauschen(grid, row, ziel);
+    grid.SetCurrent(ziel, grid.AktSpalte());
+    grid.SetSelection(ziel, ziel);
     NachZeilenaenderung(false);
 }
 
-void TFormHaupt::PositionRunter1Click() {
-    TPositionGrid& grid = Dokument.Positionen;
-    const int row = grid.AktZeile();
-    if (row > grid.RowCount() - 2) return;
-    ZeilenTauschen(grid, row, row + 1);
-    grid.SetCurrent(row + 1, grid.AktSpalte());
-    grid.SetSelection(row + 1, row + 1);
-    NachZeilenaenderung(false);
-}
+void TFormHaupt::Positionhoch1Click() { ZeileVerschieben(-1); }
+
+void TFormHaupt::PositionRunter1Click() { ZeileVerschieben(1); }
 
 void TFormHaupt::MWStaendernClick() {
     ui::Dialogs().ShowModal(Formular<TFSteuerwechseln>());

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -111,6 +112,7 @@ TFNeuePosition::TFNeuePosition(TFormHaupt* haupt)
     connect(ui->BOK, &QPushButton::clicked, this, [this] { done(ui::mrOk); });
     connect(ui->BAbbruch, &QPushButton::clicked, this, [this] { done(ui::mrCancel); });
     ui->DBGrid1->installEventFilter(this);
+    ui->DBGrid1->viewport()->installEventFilter(this);
     ui->EdSuche->installEventFilter(this);
     ui->EdAnz->installEventFilter(this);
 }
@@ -133,6 +135,12 @@ void TFNeuePosition::showEvent(QShowEvent* event) {
 }
 
 bool TFNeuePosition::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel moves the current article by the system's lines per notch.
+    if (event->type() == QEvent::Wheel && watched == ui->DBGrid1->viewport()) {
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (delta != 0 && liste_.Active()) liste_.MoveBy((delta < 0 ? 1 : -1) * QApplication::wheelScrollLines());
+        return true;
+    }
     // Enter takes the choice wherever the cursor is.
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

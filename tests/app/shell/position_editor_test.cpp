@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/material_position_form.h"
 #include "app/shell/new_position_form.h"
+#include "app/shell/subtotal_form.h"
 #include "app/shell/tax_code_form.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
@@ -354,6 +357,17 @@ TEST_F(PositionEditorTest, ATaxFreeHeaderSetsEveryCodeToZero) {
     h.KopfdatenBearbeiten();
     EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpSC, 0), "0");
     EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpSC, 1), "0");
+
+    // The subtotal dialog only collects its two values.
+    auto& zs = h.Formular<shell::TFZwischensumme>();
+    dialogs.Expect("TFZwischensumme", [](QDialog& f) {
+        testsupport::SetText(f, "Edit1", "Nachlass");
+        testsupport::SetText(f, "Edit2", "3");
+        testsupport::SaveScreenshot(f, "TFZwischensumme.png");
+        testsupport::Click(f, "BOK");
+    });
+    EXPECT_EQ(ui::Dialogs().ShowModal(zs), ui::mrOk);
+    EXPECT_EQ(Child<QLineEdit>(zs, "Edit2").text(), "3");
 }
 
 TEST_F(PositionEditorTest, TheArticleSearch) {
@@ -397,6 +411,16 @@ TEST_F(PositionEditorTest, TheArticleSearch) {
     dialogs.Expect("TFNeuePosition", [&](QDialog& form) {
         Child<QComboBox>(form, "CBSuchfeld").setCurrentText("Wortsuche");
         EXPECT_EQ(Child<QComboBox>(form, "CBSuchfeld").currentText(), "Bezeichnung");
+        // The wheel moves the current article by three rows a notch.
+        QWidget* viewport = Child<QTableWidget>(form, "DBGrid1").viewport();
+        const auto rad = [&](int delta) {
+            QWheelEvent wheel(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+            return dialog.Artikelliste().FieldByName("Nummer")->AsString();
+        };
+        EXPECT_EQ(rad(-120), "4711");  // Mutter, O'Ring, Schraube
+        EXPECT_EQ(rad(120), "4712");
         testsupport::Click(form, "CBAlternativ");
         testsupport::Click(form, "CBEventual");
         EXPECT_FALSE(Child<QCheckBox>(form, "CBAlternativ").isChecked());
