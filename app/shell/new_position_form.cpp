@@ -76,7 +76,7 @@ TFNeuePosition::TFNeuePosition(TFormHaupt* haupt)
     ui->setupUi(this);
     quelle_.SetDataSet(&liste_);
     ui->DBGrid1->SetColumns({{"Nummer", "Nummer", 90},
-                             {"Bezeichnung", "Bezeichnung", 300},
+                             {"Bezeichnung", "Bezeichnung", 240},
                              {"ME", "ME", 50},
                              {"VK", "VK 1", 80, Qt::AlignRight | Qt::AlignVCenter},
                              {"VK2", "VK 2", 80, Qt::AlignRight | Qt::AlignVCenter},
