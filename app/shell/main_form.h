@@ -412,6 +412,9 @@ private:
     void VKClick(int stufe);
     // The current row swapped with the one schritt rows away (-1 up, 1 down).
     void ZeileVerschieben(int schritt);
+    // A default row appended or inserted (SBEinfuegen's caption), current in
+    // its first column; its index.
+    int NeueZeile();
     void ErsterStart();
     void BaumAufbauen();
     void JahresfilterFuellen();

@@ -203,7 +203,7 @@ void TFormHaupt::ZeileloeschenClick() {
     NachZeilenaenderung(true);
 }
 
-void TFormHaupt::ToolButton6Click() {
+int TFormHaupt::NeueZeile() {
     if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
     if (PositionAnfuegen()) {
         LeerePositionAnfuegen();
@@ -212,6 +212,12 @@ void TFormHaupt::ToolButton6Click() {
     }
     TPositionGrid& grid = Dokument.Positionen;
     grid.SetCurrent(grid.AktZeile(), StartSpalte(*this));
+    return grid.AktZeile();
+}
+
+void TFormHaupt::ToolButton6Click() {
+    NeueZeile();
+    TPositionGrid& grid = Dokument.Positionen;
     PositionEinfuegen();
     PositionBerechnen(grid, grid.AktZeile(), Positionsrechnung());
     NachZeilenaenderung(true);
@@ -219,15 +225,8 @@ void TFormHaupt::ToolButton6Click() {
 }
 
 void TFormHaupt::SBLeerPosClick(const AnsiString& caption) {
-    if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
-    if (PositionAnfuegen()) {
-        LeerePositionAnfuegen();
-    } else {
-        LeerePositionEinfuegen();
-    }
+    const int row = NeueZeile();
     TPositionGrid& grid = Dokument.Positionen;
-    const int row = grid.AktZeile();
-    grid.SetCurrent(row, StartSpalte(*this));
     if (caption == "Leer") {
         if (ZeileLeer(grid, row)) ZuStandardzeile(grid, row, Standardzeile(*this));
     } else if (caption == "Text") {

@@ -348,6 +348,37 @@ TEST_F(PositionEditorTest, RowCommandsAndTheClipboard) {
     EXPECT_EQ(h.PosPopup->findChild<QAction*>("VK11")->text(), "0,00");
 }
 
+TEST_F(PositionEditorTest, RowsOfAFixedKindFromTheirButtons) {
+    TFormHaupt& h = *haupt_;
+    TPositionGrid& g = h.Dokument.Positionen;
+    Zeilen({"a"});
+    struct Fall {
+        const char* knopf;
+        const char* posNr;
+        const char* bezeichnung;
+        const char* art;
+    };
+    const Fall faelle[] = {
+        {"Leer", "2", "", "MA"},
+        {"ZS", "ZS", "Zwischensumme", "ZS"},
+        {"Text", "FT", "Text", "FT"},
+        {"SW", "NP", "neue Seite", "NP"},
+    };
+    for (const Fall& f : faelle) {
+        ScriptedDialogs dialogs;
+        if (std::string(f.knopf) == "Text") {
+            dialogs.Expect("TFRiched", [](QDialog& form) { testsupport::Click(form, "BitBtn1"); });
+        }
+        h.SBLeerPosClick(f.knopf);
+        const int row = g.RowCount() - 1;
+        EXPECT_EQ(g.AktZeile(), row) << f.knopf;
+        EXPECT_EQ(g.Cell(shell::kSpPosNr, row), f.posNr) << f.knopf;
+        EXPECT_EQ(g.Cell(shell::kSpBezeichnung, row), f.bezeichnung) << f.knopf;
+        EXPECT_EQ(g.Cell(shell::kSpPosArt, row), f.art) << f.knopf;
+    }
+    EXPECT_EQ(Namen(), "a,,Zwischensumme,Text,neue Seite");
+}
+
 TEST_F(PositionEditorTest, ATaxFreeHeaderSetsEveryCodeToZero) {
     TFormHaupt& h = *haupt_;
     Zeilen({"a", "b"});
