@@ -106,7 +106,7 @@ TFNeuePosition::TFNeuePosition(TFormHaupt* haupt)
     connect(ui->CBAGR, &QComboBox::currentTextChanged, this, [this] {
         if (!fuellt_) ListeAufbauen();
     });
-    connect(ui->DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] {
+    connect(ui->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
         if (AusStamm()) done(ui::mrOk);
     });
     connect(ui->BOK, &QPushButton::clicked, this, [this] { done(ui::mrOk); });
