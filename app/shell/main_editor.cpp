@@ -42,7 +42,7 @@ QLabel* Beschriftung(QWidget* parent, const char* text) { return new QLabel(QStr
 
 QLabel* Fussfeld(QWidget* parent, const char* name) {
     auto* l = Neu<QLabel>(parent, name);
-    l->setMinimumWidth(80);
+    l->setMinimumWidth(70);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return l;
@@ -108,16 +108,16 @@ void TFormHaupt::EditorseiteAufbauen() {
     kopf->addWidget(art);
     kopf->addWidget(Beschriftung(bereich, "Nr.:"));
     auto* reNr = Neu<QLineEdit>(bereich, "ReNr");
-    reNr->setMaximumWidth(80);
+    reNr->setFixedWidth(80);
     kopf->addWidget(reNr);
     kopf->addWidget(Beschriftung(bereich, "Datum:"));
     auto* reDat = Neu<QLineEdit>(bereich, "ReDat");
-    reDat->setMaximumWidth(90);
+    reDat->setFixedWidth(90);
     kopf->addWidget(reDat);
     kopf->addWidget(Beschriftung(bereich, "Kunde:"));
     auto* kNr = Neu<QLineEdit>(bereich, "KNr");
     kNr->setReadOnly(true);
-    kNr->setMaximumWidth(70);
+    kNr->setFixedWidth(70);
     kopf->addWidget(kNr);
     auto* kkBez = Neu<QLineEdit>(bereich, "KKBez");
     kkBez->setReadOnly(true);
@@ -136,9 +136,11 @@ void TFormHaupt::EditorseiteAufbauen() {
     auto* fuss = new QHBoxLayout;
     auto* lza = Neu<QLabel>(bereich, "LZA");
     lza->setText(QStringLiteral("Zwischenablage leer"));
+    lza->setMinimumWidth(lza->sizeHint().width());
     fuss->addWidget(lza);
     auto* autoNum = Neu<QCheckBox>(bereich, "CBAutoNum");
     autoNum->setText(QStringLiteral("automatische Nummerierung"));
+    autoNum->setMinimumWidth(autoNum->sizeHint().width());
     fuss->addWidget(autoNum);
     fuss->addStretch();
     const std::pair<const char*, const char*> kFuesse[] = {

@@ -178,6 +178,7 @@ void TFormHaupt::NeuesDokument(char art) {
     }
     if (Bearbeitung && art != 'C') return;
     if (!AnsichtUmschalten(false)) return;
+    if (GlobalsLesen) GlobalsLesen();
     const AnsiString kunde = DokKopf.Kundennummer;
     const bool vorgewaehlt = Editor.KundeVorgewaehlt;
     shell::EditorLeeren(Dokument, Editor, GlobEinst);

@@ -1,5 +1,7 @@
 #include "app/shell/position_grid_view.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -144,7 +146,6 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
         view->Modell().Schreiben(row, col, text);
         if (col == kSpBezeichnung && text.size() >= kBeschreibungVoll) view->BezeichnungVoll();
     });
-    if (view != nullptr) edit->installEventFilter(view);
     return edit;
 }
 
@@ -153,6 +154,20 @@ void TPositionenZeichner::setEditorData(QWidget* editor, const QModelIndex& inde
     if (edit == nullptr) return;
     edit->setText(index.data(Qt::EditRole).toString());
     edit->selectAll();
+}
+
+bool TPositionenZeichner::eventFilter(QObject* watched, QEvent* event) {
+    auto* view = qobject_cast<TPositionenAnsicht*>(parent());
+    if (view != nullptr && event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched) != nullptr) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        static const int kTasten[] = {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up,
+                                      Qt::Key_Down, Qt::Key_F3,    Qt::Key_F4,    Qt::Key_F5};
+        if (std::find(std::begin(kTasten), std::end(kTasten), key->key()) != std::end(kTasten) &&
+            view->PositionenKeyDown(key->key(), key->modifiers())) {
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 // ---- The grid ---------------------------------------------------------------
@@ -179,6 +194,7 @@ TPositionenAnsicht::TPositionenAnsicht(TFormHaupt& haupt, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTabKeyNavigation(false);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
                     QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     for (int c = 0; c < kPosSpalten; ++c) {
@@ -297,7 +313,6 @@ void TPositionenAnsicht::BezeichnungVoll() {
         [this, row] {
             EditorSchliessen();
             Gehe(row, kSpMenge);
-            edit(currentIndex());
         },
         Qt::QueuedConnection);
 }
@@ -387,18 +402,6 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
 void TPositionenAnsicht::keyPressEvent(QKeyEvent* event) {
     if (PositionenKeyDown(event->key(), event->modifiers())) return;
     QTableView::keyPressEvent(event);
-}
-
-bool TPositionenAnsicht::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched) != nullptr) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        static const int kTasten[] = {Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up,
-                                      Qt::Key_Down,   Qt::Key_F3,     Qt::Key_F4,    Qt::Key_F5};
-        if (std::find(std::begin(kTasten), std::end(kTasten), key->key()) != std::end(kTasten)) {
-            return PositionenKeyDown(key->key(), key->modifiers());
-        }
-    }
-    return QTableView::eventFilter(watched, event);
 }
 
 void TPositionenAnsicht::mousePressEvent(QMouseEvent* event) {

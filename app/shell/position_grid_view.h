@@ -72,6 +72,10 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+
+protected:
+    // Enter, Tab, Up, Down and F3..F5 in the cell's editor are the grid's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TPositionenAnsicht : public QTableView {
@@ -115,7 +119,6 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool DarfAendern() const;
