@@ -135,7 +135,7 @@ void TFormHaupt::EditorseiteAufbauen() {
 
     auto* fuss = new QHBoxLayout;
     auto* lza = Neu<QLabel>(bereich, "LZA");
-    lza->setText(QStringLiteral("Zwischenablage leer"));
+    lza->setText(ui::ToQt(ZwischenablageLabel));
     lza->setMinimumWidth(lza->sizeHint().width());
     fuss->addWidget(lza);
     auto* autoNum = Neu<QCheckBox>(bereich, "CBAutoNum");
@@ -183,6 +183,16 @@ void TFormHaupt::EditorseiteAufbauen() {
             EditorAnzeigen();
         });
     }
+
+    // What the position commands and the text editor ask of the page.
+    Positionsansicht.HinweisVerbergen = [grid] { grid->HinweisVerbergen(); };
+    Positionsansicht.GridFokus = [grid] { grid->setFocus(); };
+    Formular<TFRiched>().TextVorlage = [this](const AnsiString& modus) -> AnsiString {
+        if (modus == "Vortext") return Dokument.Vortext;
+        if (modus == "Endtext") return Dokument.Endtext;
+        const TPositionGrid& g = Dokument.Positionen;
+        return g.Cell(kSpLangtext, g.AktZeile());
+    };
 
     EditorKommandosAnmelden();
     KnoepfeVerbinden(*this);

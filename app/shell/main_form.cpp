@@ -158,6 +158,7 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
     StammdialogeAnmelden(*this);
+    PositionskommandosAnmelden();
     EditorseiteAufbauen();
     Datensicherung1Click = [this] { shell::Datensicherung(*this); };
     RegisterForm("Datensicherung", [] {

@@ -31,6 +31,8 @@
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
+class QMenu;
+
 namespace Ui {
 class TFormHaupt;
 }
@@ -289,6 +291,69 @@ public:
     // The layout names the editor's layout box lists (layouts subsystem).
     std::vector<AnsiString> Formulare;
 
+    // ---- Position commands (main_form_positions.cpp) -----------------------
+    // New row (appended or inserted by SBEinfuegen's caption) and the
+    // new-position dialog.
+    void ToolButton6Click();
+    // Toggles SBEinfuegen between "&Einfügen" and "&Anfügen".
+    void SBEinfAnfClick();
+    // Whether SBEinfuegen appends ("&Anfügen").
+    bool PositionAnfuegen() const;
+    // A new row of the kind of the button caption: "Leer", "ZS", "Text", "SW".
+    void SBLeerPosClick(const AnsiString& caption);
+    void ZeileloeschenClick();
+    void KopfdatenClick();
+    void KopfdatenBearbeiten();
+    void BVortextClick();
+    void BEndtextClick();
+    void Historie1Click();
+    void ZwischenablageAdd1Click();
+    void ZwischenablageCut1Click();
+    void ZwischenablagePaste1Click();
+    void ZwischenablageClear1Click();
+    void ZwischenablageShow1Click();
+    void ZwischenablageHide1Click();
+    void SpeedButton4Click();
+    void Positionhoch1Click();
+    void PositionRunter1Click();
+    void MWStaendernClick();
+    void PositionInMaterial1Click();
+    // Before PosPopup shows: the current article's three sales prices.
+    void PosPopupPopup();
+    void VK11Click();
+    void VK21Click();
+    void VK31Click();
+    void Wareneingang1Click();
+    // The new-position dialog for the current row; cancelled, the row goes.
+    void PositionEinfuegen();
+    // A default row appended (inserted at the cursor) and made current.
+    void LeerePositionAnfuegen();
+    void LeerePositionEinfuegen();
+    // Deletes the current row (the only row becomes a default row).
+    void ZeileEntfernen();
+    // Page view: scrolls to the current row.
+    void ZurPositionScrollen();
+    // The position grid's popup menu (the grid widget opens it).
+    QMenu* PosPopup = PosPopupAnlegen();
+    // The clipboard label text ("Zwischenablage leer" / "... belegt"),
+    // shown by LZA and LZA1 where they exist.
+    AnsiString ZwischenablageLabel = "Zwischenablage leer";
+    // What the editor's widgets and the page view do for the commands; each
+    // does nothing until its owner sets it.
+    struct TPositionsansicht {
+        // Hides the long-text hint M2 (and the long-text memo).
+        std::function<void()> HinweisVerbergen;
+        // Shows the article's long text in Memo1 (setting AnzLangtext).
+        std::function<void(const AnsiString& rtf)> LangtextZeigen;
+        // Focus to the grid.
+        std::function<void()> GridFokus;
+        // Page view: takes over an open in-place editor (true when it did).
+        std::function<bool()> EditorUebernehmen;
+        // Page view: redraws and refills its position tree.
+        std::function<void()> PositionsbaumFuellen;
+        // Page view: scrolls to the row and opens the in-place editor there.
+        std::function<void(int row)> ZurZeile;
+    } Positionsansicht;
     // ---- The editor page (main_editor.cpp) ----------------------------------
     // Makes the controls around the position grid on PErfassungAlt and the
     // page view's twins, and registers the editor's commands.
@@ -360,6 +425,11 @@ private:
         if (Schrittende) Schrittende(group);
     }
     void DatenbankSchliessen(dac::TZadDatabase& db);
+    QMenu* PosPopupAnlegen();
+    void PositionskommandosAnmelden();
+    void NachZeilenaenderung(bool mitZeilen);
+    void ZwischenablageAnzeigen(const AnsiString& label);
+    void VKClick(int stufe);
     void ErsterStart();
     void BaumAufbauen();
     void JahresfilterFuellen();

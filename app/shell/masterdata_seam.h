@@ -22,9 +22,6 @@ struct TEditorDienste {
     std::function<void(rtl::AnsiString& rtf)> KundenzusatzEinfuegen;
     // The new-position dialog for the current row (position commands).
     std::function<void(TFormHaupt&)> PositionEinfuegen;
-    // The dialog of the current article, optional, alternative or subtotal
-    // row (position dialogs); free-text rows use the rich-text editor.
-    std::function<void(TFormHaupt&)> PositionBearbeiten;
     // The take-over question of a conversion or copy: whether pre-text and
     // end text stay; true in kundeGewechselt when the user chose another
     // customer (then current in Kunden). Empty: the main form's TFVorEndUeb.

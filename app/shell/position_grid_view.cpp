@@ -15,7 +15,10 @@
 #include "app/shell/colours.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
-#include "app/shell/masterdata_seam.h"
+#include "app/shell/material_position_form.h"
+#include "app/shell/new_document.h"
+#include "app/shell/subtotal_form.h"
+#include "ui_TFZwischensumme.h"
 #include "app/shell/rich_edit_defaults.h"
 #include "app/shell/rich_text_dialog.h"
 #include "platform/ui/dialog_runner.h"
@@ -296,14 +299,9 @@ void TPositionenAnsicht::HinweisVerbergen() {
 }
 
 void TPositionenAnsicht::ZeileAnfuegen() {
-    TPositionGrid& g = Grid();
-    const int neu = g.RowCount();
-    g.InsertRow(neu);
-    StandardzeileSetzen(g, neu, haupt_.GlobEinst.StandardME, haupt_.GlobEinst.StandardSteuer,
-                        haupt_.GlobEinst.Kleinunternehmer, haupt_.DokKopf.DokArt);
-    Gehe(neu, haupt_.DokKopf.ManNum == 1 ? kSpPosNr : kSpBezeichnung);
-    g.Changed();
-    if (haupt_.DokKopf.ManNum != 1 && EditorDienste().PositionEinfuegen) EditorDienste().PositionEinfuegen(haupt_);
+    haupt_.LeerePositionAnfuegen();
+    Gehe(Grid().AktZeile(), haupt_.DokKopf.ManNum == 1 ? kSpPosNr : kSpBezeichnung);
+    if (haupt_.DokKopf.ManNum != 1) haupt_.PositionEinfuegen();
 }
 
 void TPositionenAnsicht::BezeichnungVoll() {
@@ -358,7 +356,7 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
         }
         case Qt::Key_F3:
             EditorSchliessen();
-            if (darf && EditorDienste().PositionEinfuegen) EditorDienste().PositionEinfuegen(haupt_);
+            if (darf) haupt_.PositionEinfuegen();
             return true;
         case Qt::Key_F5:
             EditorSchliessen();
@@ -384,9 +382,7 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
                 Gehe(row, naechste);
             } else if (row < g.RowCount() - 1) {
                 Gehe(row + 1, ersteSpalte);
-                if (darf && manNum && leer(row + 1) && EditorDienste().PositionEinfuegen) {
-                    EditorDienste().PositionEinfuegen(haupt_);
-                }
+                if (darf && manNum && leer(row + 1)) haupt_.PositionEinfuegen();
             } else if (darf && !g.Cell(kSpPosArt, row).empty()) {
                 ZeileAnfuegen();
             }
@@ -416,10 +412,8 @@ void TPositionenAnsicht::mousePressEvent(QMouseEvent* event) {
 }
 
 void TPositionenAnsicht::PositionenMouseDown(const QPoint& pos) {
-    if (!DarfAendern()) return;
-    // The position pop-up comes with the position commands; without it the
-    // right button opens nothing.
-    if (auto* menu = haupt_.findChild<QMenu*>(QStringLiteral("PosPopup"))) menu->popup(viewport()->mapToGlobal(pos));
+    if (!DarfAendern() || haupt_.PosPopup == nullptr) return;
+    haupt_.PosPopup->popup(viewport()->mapToGlobal(pos));
 }
 
 void TPositionenAnsicht::mouseMoveEvent(QMouseEvent* event) {
@@ -468,17 +462,32 @@ void TPositionenAnsicht::PositionenDblClick() {
         g.DeleteRow(letzte);
     }
     const AnsiString art = g.Cell(kSpPosArt, row);
-    if (art == "FT") {
+    if (IstMengenzeile(art)) {
+        RichEditVorgabe.Modus = "Langtext";
+        RichEditVorgabe.Titel = "Position " + g.Cell(kSpPosNr, row) + " bearbeiten";
+        RichEditVorgabe.Breite = kTextBreite;
+        RichEditVorgabe.Hoehe = kTexthoehe;
+        TFMaterialposition& dialog = haupt_.Formular<TFMaterialposition>();
+        dialog.ZeileLaden(g, row, haupt_.DokKopf.ManNum == 1);
+        if (ui::Dialogs().ShowModal(dialog) == QDialog::Accepted) {
+            dialog.ZeileSchreiben(g, row);
+            if (Steuercode0(haupt_.GlobEinst, haupt_.DokKopf.DokArt)) g.Cell(kSpSC, row) = "0";
+        }
+    } else if (art == "ZS" && !haupt_.DokKopf.Bruttorechnung) {
+        TFZwischensumme& dialog = haupt_.Formular<TFZwischensumme>();
+        dialog.Controls().Edit1->setText(ui::ToQt(g.Cell(kSpLangtext, row)));
+        dialog.Controls().Edit2->setText(ui::ToQt(g.Cell(kSpRabatt, row)));
+        if (ui::Dialogs().ShowModal(dialog) == QDialog::Accepted) {
+            g.Cell(kSpLangtext, row) = ui::FromQt(dialog.Controls().Edit1->text());
+            g.Cell(kSpRabatt, row) = ui::FromQt(dialog.Controls().Edit2->text());
+        }
+    } else if (art == "FT") {
         RichEditVorgabe.Modus = "Langtext";
         RichEditVorgabe.Titel = "Freien Text bearbeiten";
         RichEditVorgabe.Breite = kTextBreite;
         RichEditVorgabe.Hoehe = kTexthoehe;
         TFRiched& riched = haupt_.Formular<TFRiched>();
         if (ui::Dialogs().ShowModal(riched) == QDialog::Accepted) g.Cell(kSpLangtext, row) = riched.Text();
-    } else if (EditorDienste().PositionBearbeiten) {
-        // Article, optional and alternative rows, subtotals: the position
-        // dialogs.
-        EditorDienste().PositionBearbeiten(haupt_);
     }
     haupt_.PositionenAnzeigen(true);
     g.Changed();

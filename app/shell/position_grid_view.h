@@ -99,6 +99,7 @@ public:
     // The long text of the description under the mouse in M2.
     void PositionenMouseMove(const QPoint& pos);
     void M2TimerTimer();
+    void HinweisVerbergen();
     // Edits the current position in its dialog (double click, F4,
     // "Be&arbeiten").
     void PositionenDblClick();
@@ -127,7 +128,6 @@ private:
     // Appends a default row (kind "MA") and opens the new-position dialog
     // with automatic numbering.
     void ZeileAnfuegen();
-    void HinweisVerbergen();
 
     TFormHaupt& haupt_;
     TPositionenModell modell_;

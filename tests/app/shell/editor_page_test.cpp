@@ -88,6 +88,8 @@ protected:
             testsupport::SetText(f, "ESuche", "ku");
             testsupport::Click(f, "BOK");
         });
+        // The new-position dialog for row 0, cancelled: a default row.
+        dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
         Menue("NeueRechnung1");
     }
     TPositionenAnsicht& Grid() { return h_->Positionen(); }
@@ -127,6 +129,11 @@ TEST_F(EditorPageTest, AnInvoiceTypedIntoTheGridGoesFromDraftToItsFinalNumber) {
     EXPECT_EQ(Text("DokArt"), "Rechnung");
     EXPECT_TRUE(h.findChild<QCheckBox*>("CBAutoNum")->isChecked());
     EXPECT_EQ(Grid().currentIndex().column(), 1);
+    // Numbers by hand: rows appended at the end open no dialog.
+    testsupport::Click(*h.findChild<QCheckBox*>("CBAutoNum"));
+    EXPECT_EQ(h.DokKopf.ManNum, 1);
+    EXPECT_FALSE(h.findChild<QCheckBox*>("CBAutoNum1")->isChecked());
+    Grid().setFocus();
 
     // Description, Enter, quantity typed with a point, Enter, unit kept,
     // Enter, price, Enter: on through the discount to the next row.
@@ -143,6 +150,9 @@ TEST_F(EditorPageTest, AnInvoiceTypedIntoTheGridGoesFromDraftToItsFinalNumber) {
     Taste(Qt::Key_Return);
     EXPECT_EQ(h.Dokument.Positionen.RowCount(), 2);  // appended after the last column
     EXPECT_EQ(Grid().currentIndex().row(), 1);
+    EXPECT_EQ(Grid().currentIndex().column(), 0);
+    Tippen("2");
+    Taste(Qt::Key_Return);
     Tippen("Muffe");
     Taste(Qt::Key_Return);
     Tippen("4");

@@ -896,7 +896,12 @@ TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
 
     h.DokKopf.Kundennummer = "10005";
     h.Editor.KundeVorgewaehlt = true;
-    h.NeuesDokument('A');
+    {
+        // The new document's first row: the position dialog, cancelled.
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuePosition", {}, ui::mrCancel);
+        h.NeuesDokument('A');
+    }
     ASSERT_TRUE(h.Bearbeitung);
     EXPECT_FALSE(h.Editor.KundeVorgewaehlt);
     EXPECT_EQ(h.DokKopf.Kurzbez.str(), "Kunde");
