@@ -42,7 +42,7 @@ QLabel* Beschriftung(QWidget* parent, const char* text) { return new QLabel(QStr
 
 QLabel* Fussfeld(QWidget* parent, const char* name) {
     auto* l = Neu<QLabel>(parent, name);
-    l->setMinimumWidth(70);
+    l->setMinimumWidth(45);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return l;
@@ -104,7 +104,7 @@ void TFormHaupt::EditorseiteAufbauen() {
     auto* kopf = new QHBoxLayout;
     auto* art = Neu<QLabel>(bereich, "DokArt");
     art->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
-    art->setMinimumWidth(170);
+    art->setMinimumWidth(110);
     kopf->addWidget(art);
     kopf->addWidget(Beschriftung(bereich, "Nr.:"));
     auto* reNr = Neu<QLineEdit>(bereich, "ReNr");
@@ -121,13 +121,13 @@ void TFormHaupt::EditorseiteAufbauen() {
     kopf->addWidget(kNr);
     auto* kkBez = Neu<QLineEdit>(bereich, "KKBez");
     kkBez->setReadOnly(true);
-    kkBez->setMinimumWidth(180);
+    kkBez->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    kkBez->setMinimumWidth(100);
     kopf->addWidget(kkBez);
     kopf->addWidget(Beschriftung(bereich, "Formular:"));
     auto* formular = Neu<QComboBox>(bereich, "CBFormular");
-    formular->setMinimumWidth(140);
+    formular->setMinimumWidth(100);
     kopf->addWidget(formular);
-    kopf->addStretch();
     spalte->addLayout(kopf);
 
     auto* grid = new TPositionenAnsicht(*this, bereich);
@@ -136,15 +136,15 @@ void TFormHaupt::EditorseiteAufbauen() {
     auto* fuss = new QHBoxLayout;
     auto* lza = Neu<QLabel>(bereich, "LZA");
     lza->setText(ui::ToQt(ZwischenablageLabel));
-    lza->setMinimumWidth(lza->sizeHint().width());
+    lza->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     fuss->addWidget(lza);
     auto* autoNum = Neu<QCheckBox>(bereich, "CBAutoNum");
     autoNum->setText(QStringLiteral("automatische Nummerierung"));
-    autoNum->setMinimumWidth(autoNum->sizeHint().width());
+    autoNum->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     fuss->addWidget(autoNum);
     fuss->addStretch();
     const std::pair<const char*, const char*> kFuesse[] = {
-        {"Netto SC0:", "FussS0"}, {"Netto SC1:", "FussS1"}, {"Netto SC2:", "FussS2"}, {"Gesamt:", "FussGesamt"}};
+        {"Netto 0:", "FussS0"}, {"Netto 1:", "FussS1"}, {"Netto 2:", "FussS2"}, {"Gesamt:", "FussGesamt"}};
     for (const auto& [text, name] : kFuesse) {
         fuss->addWidget(Beschriftung(bereich, text));
         fuss->addWidget(Fussfeld(bereich, name));

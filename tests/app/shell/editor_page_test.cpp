@@ -60,7 +60,7 @@ protected:
             testsupport::Click(form, "BitBtn1");
         });
         h_ = std::make_unique<TFormHaupt>();
-        h_->resize(1100, 800);
+        h_->resize(1024, 768);
         h_->show();
         ASSERT_FALSE(h_->Abbruch);
         Sql("UPDATE Globals SET LetztRechNr = 1041, RArtikel = 1, RMenge = 2, RME = 3, REPreis = 4, RRabatt = 5, "
