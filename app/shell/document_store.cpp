@@ -306,7 +306,8 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
     return ergebnis;
 }
 
-bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& d) {
+bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& d,
+                   const std::function<void(int zeile, int zeilen)>& fortschritt) {
     Abfrage q(db);
     q.Sql("SELECT * FROM Dokumente WHERE ID = :ID");
     q.Param("ID").SetAsInteger(id);
@@ -420,6 +421,7 @@ bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& d) {
         z[kSpLieferant] = lieferant == 0 ? "" : std::to_string(lieferant);
         for (size_t i = 0; i < 6; ++i) z[kSpZusatz1 + i] = ptext(kZusatz[i]);
         if (k.ManNum == 1) z[kSpPosNr] = ptext("OZ");
+        if (fortschritt) fortschritt(r + 1, zeilen);
     }
     return true;
 }

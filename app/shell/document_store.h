@@ -85,8 +85,10 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
 
 // Reads the header row id and its positions (in Pos order, one grid row
 // each) into dokument; false when there is no such row. The rows are not
-// recomputed.
-bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& dokument);
+// recomputed. fortschritt, when given, is told (row, rows) after each
+// position.
+bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& dokument,
+                   const std::function<void(int zeile, int zeilen)>& fortschritt = {});
 
 // The ID of the header of (nummer, dokArt), 0 when none.
 int DokumentID(dac::TZadDatabase& db, int nummer, char dokArt);

@@ -563,14 +563,7 @@ void TFormHaupt::DokumentImEditorOeffnen() {
         return;
     }
     Bearbeitung = true;
-    MenuesFreigeben();
-    Ui::TFormHaupt& c = Controls();
-    c.PStartbild->setVisible(false);
-    c.PErfassungNeu->setVisible(ErfassungNeu);
-    c.PErfassungAlt->setVisible(!ErfassungNeu);
-    if (!ErfassungNeu) {
-        if (auto* grid = findChild<QWidget*>(QStringLiteral("Positionen"))) grid->setFocus();
-    }
+    EditorZeigen();
 }
 
 void TFormHaupt::SBNeuAuswClick() {

@@ -161,6 +161,7 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
     StammdialogeAnmelden(*this);
     PositionskommandosAnmelden();
+    EditorseiteAufbauen();
     Datensicherung1Click = [this] { shell::Datensicherung(*this); };
     RegisterForm("Datensicherung", [] {
         if (FormHaupt != nullptr) FormHaupt->Datensicherung1Click();

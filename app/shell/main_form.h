@@ -41,6 +41,7 @@ class TFormHaupt;
 namespace shell {
 
 using rtl::AnsiString;
+class TPositionenAnsicht;
 
 inline constexpr const char* kProgrammVersion = "5.423.0132";
 inline constexpr const char* kVersionsDatum = "03.06.2022";
@@ -368,6 +369,25 @@ public:
         // Page view: scrolls to the row and opens the in-place editor there.
         std::function<void(int row)> ZurZeile;
     } Positionsansicht;
+    // ---- The editor page (main_editor.cpp) ----------------------------------
+    // Makes the controls around the position grid on PErfassungAlt and the
+    // page view's twins, and registers the editor's commands.
+    void EditorseiteAufbauen();
+    // Shows Editor and Dokument in the editor's controls and the grid.
+    void EditorAnzeigen();
+    // The editor's panel with the grid focused (the page view once it
+    // exists), the menus for editing.
+    void EditorZeigen();
+    // Back to the document list after save or cancel.
+    void ZurListe();
+    TPositionenAnsicht& Positionen();
+    // Opens the document under the list's cursor.
+    void OefnenRechnungClick();
+    // A new document of the kind the selected tree node shows.
+    void SBNeuClick();
+    // The new-document commands: no current project, then NeuesDokument.
+    void NeuesDokumentClick(char art);
+    void EditorKommandosAnmelden();
 
     // "Mandant wechseln": only while no document is edited.
     void Mandantwechseln1Click();

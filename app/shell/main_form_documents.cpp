@@ -1,6 +1,10 @@
 // The main form's routines of the document editor: loading, saving,
 // numbering and the sums, over the editor's document (Dokument) and state
 // (Editor).
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+
 #include "app/shell/clock.h"
 #include "app/shell/document_numbers.h"
 #include "app/shell/main_form.h"
@@ -8,6 +12,7 @@
 #include "app/shell/new_document.h"
 #include "app/shell/query_text.h"
 #include "app/shell/takeover_form.h"
+#include "app/shell/wait_form.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
@@ -103,13 +108,31 @@ void TFormHaupt::PositionenAnzeigen(bool Neuberechnen, const AnsiString& Liefera
     v.ZuschlagSteuer = Dokument.Zuschlag.ZuschlagSteuer;
     Dokument.Summen =
         shell::PositionenAnzeigen(Dokument.Positionen, v, Positionsrechnung(), Neuberechnen, Lieferant, &Editor.Fuss);
+    EditorAnzeigen();
 }
 
 bool TFormHaupt::DokumentLaden() {
     if (GlobalsLesen) GlobalsLesen();
     OeffnenVerweigert = false;
     TDokument geladen;
-    if (!DokumentLesen(Datenbank, AktDokumentID, geladen)) {
+    // The wait window with a progress bar while the positions come in.
+    TFWarten& warten = Formular<TFWarten>();
+    bool gelesen = false;
+    {
+        struct Schliessen {
+            TFWarten& w;
+            ~Schliessen() { w.close(); }
+        } schliessen{warten};
+        warten.LText().setText(QStringLiteral("Dokument wird geladen ..."));
+        warten.PB1().setValue(0);
+        warten.show();
+        gelesen = DokumentLesen(Datenbank, AktDokumentID, geladen, [&warten](int zeile, int zeilen) {
+            warten.PB1().setRange(0, zeilen);
+            warten.PB1().setValue(zeile);
+            if (zeile % 4 == 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    }
+    if (!gelesen) {
         ui::MessageDlg("Fehler...", "Dokument nicht gefunden!", ui::mtError, ui::mbOK);
         return false;
     }
@@ -127,6 +150,7 @@ bool TFormHaupt::DokumentLaden() {
     PositionenAnzeigen(true);
     Editor.NurLesen = (!IstAdmin && DokArtRecht(DokKopf.DokArt) == 'R') || DokKopf.Gesperrt;
     Bearbeitung = true;
+    EditorAnzeigen();
     return true;
 }
 
@@ -153,6 +177,8 @@ void TFormHaupt::NeuesDokument(char art) {
         return;
     }
     if (Bearbeitung && art != 'C') return;
+    if (!AnsichtUmschalten(false)) return;
+    if (GlobalsLesen) GlobalsLesen();
     const AnsiString kunde = DokKopf.Kundennummer;
     const bool vorgewaehlt = Editor.KundeVorgewaehlt;
     shell::EditorLeeren(Dokument, Editor, GlobEinst);
@@ -237,6 +263,7 @@ void TFormHaupt::DokumentKopieren(char ziel) {
 void TFormHaupt::EditorLeeren() {
     shell::EditorLeeren(Dokument, Editor, GlobEinst);
     Bearbeitung = false;
+    EditorAnzeigen();
 }
 
 void TFormHaupt::CBAutoNumClick(bool checked) {
@@ -254,6 +281,7 @@ void TFormHaupt::SpeichernRechnungClick() {
     Editor.EndgueltigeNummer = false;
     DokumentSpeichern();
     EditorLeeren();
+    ZurListe();
 }
 
 void TFormHaupt::ReAbbruchClick() {
@@ -264,6 +292,7 @@ void TFormHaupt::ReAbbruchClick() {
     }
     Editor.KundeVorgewaehlt = false;
     EditorLeeren();
+    ZurListe();
 }
 
 bool TFormHaupt::NaechsteNummer() {

@@ -811,7 +811,9 @@ TEST_F(MainWindowTest, CustomerAndProjectFormsHandBackDocumentsAndRequests) {
     EXPECT_EQ(h.DokKopf.Nummer, -1);
     EXPECT_EQ(h.Editor.ReNr, "neu");
     EXPECT_FALSE(h.Controls().PStartbild->isVisible());
-    EXPECT_EQ(h.Controls().PErfassungNeu->isVisible(), h.ErfassungNeu);
+    // The table view until the page view exists.
+    EXPECT_FALSE(h.Controls().PErfassungNeu->isVisible());
+    EXPECT_TRUE(h.Controls().PErfassungAlt->isVisible());
     EXPECT_FALSE(h.Controls().TW->isEnabled());
 }
 

@@ -1,0 +1,141 @@
+#pragma once
+// The editor's position grid "Positionen": a table over the main form's
+// TPositionGrid (Dokument.Positionen), columns 0..7 shown. It follows the
+// grid's current cell and sets it when the user moves, redraws when the
+// grid tells of a change, and carries the grid's keys, typing, mouse,
+// drawing and the long-text hint M2.
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+
+#include <cstdint>
+
+#include "app/shell/position_grid.h"
+
+class QTextEdit;
+
+namespace shell {
+
+class TFormHaupt;
+
+// Background of odd and even rows (0x00BBGGRR).
+inline constexpr int32_t kZeileUngerade = 11529727;
+inline constexpr int32_t kZeileGerade = 16510921;
+// Columns 0..7 are shown; the widths of all 21.
+inline constexpr int kSichtbareSpalten = 8;
+int Spaltenbreite(int col);
+// The hint hides itself this often.
+inline constexpr int kHinweisMs = 2000;
+
+// How a cell is drawn: its text ("-x-" for a discount of 999), background,
+// font colour (quantity red beside a dimension chain, total blue on
+// alternative and optional rows; white on white beyond column 7) and side.
+struct TZellbild {
+    AnsiString Text;
+    QColor Hintergrund;
+    QColor Schrift;
+    bool Links = false;
+};
+TZellbild Zellbild(const TPositionGrid& grid, int row, int col);
+
+// The 21 cells of each row as text; EditRole writes back.
+class TPositionenModell : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TPositionenModell(TFormHaupt& haupt, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The whole grid anew (rows added, removed or refilled).
+    void Neu();
+    // A typed text into the cell without telling the view (the editor
+    // holding it stays as it is).
+    void Schreiben(int row, int col, const QString& text);
+
+private:
+    TPositionGrid& Grid() const;
+    TFormHaupt& haupt_;
+};
+
+// Drawing of a cell and its editor ("." becomes "," in quantity, price
+// and discount; a description of 40 characters moves on to the quantity).
+class TPositionenZeichner : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+
+protected:
+    // Enter, Tab, Up, Down and F3..F5 in the cell's editor are the grid's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+class TPositionenAnsicht : public QTableView {
+    Q_OBJECT
+public:
+    TPositionenAnsicht(TFormHaupt& haupt, QWidget* parent);
+
+    // Takes the main form's grid again (after a document was loaded or made)
+    // and shows it with its current cell; editing follows Bearbeitung and
+    // Editor.NurLesen.
+    void Anzeigen();
+    // Moves the current cell (the grid's too) and brings it into view.
+    void Gehe(int row, int col);
+
+    // Whether the user may move to the cell (only checked while editing).
+    bool PositionenSelectCell(int col, int row) const;
+    // Tab (as Enter), Enter, Up, Down, F3, F4, F5; true when handled.
+    bool PositionenKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The right button: the position pop-up menu.
+    void PositionenMouseDown(const QPoint& pos);
+    // The long text of the description under the mouse in M2.
+    void PositionenMouseMove(const QPoint& pos);
+    void M2TimerTimer();
+    void HinweisVerbergen();
+    // Edits the current position in its dialog (double click, F4,
+    // "Be&arbeiten").
+    void PositionenDblClick();
+    // A description grown to 40 characters: on to the quantity.
+    void BezeichnungVoll();
+
+    QTextEdit& M2() const { return *m2_; }
+    QTimer& M2Timer() { return m2Timer_; }
+    TPositionenModell& Modell() { return modell_; }
+    // The main form's grid it shows.
+    TPositionGrid& Grid() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    bool DarfAendern() const;
+    // The editor open on a cell: its text into the grid, then closed.
+    void EditorSchliessen();
+    // Appends a default row (kind "MA") and opens the new-position dialog
+    // with automatic numbering.
+    void ZeileAnfuegen();
+
+    TFormHaupt& haupt_;
+    TPositionenModell modell_;
+    TPositionenZeichner zeichner_;
+    QTextEdit* m2_;
+    QTimer m2Timer_;
+    QModelIndex hinweisZelle_;
+    bool folgen_ = false;
+};
+
+}  // namespace shell

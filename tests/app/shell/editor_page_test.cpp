@@ -1,0 +1,291 @@
+// The editor page driven through the real menu, buttons and grid offscreen:
+// a new invoice typed into the grid, saved, opened from the list, given its
+// final number and opened again; the grid's typing, keys, drawing, hint and
+// view-only mode.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QElapsedTimer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+
+#include "app/shell/main_form.h"
+#include "app/shell/position_grid_view.h"
+#include "platform/db/field.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/ui/qt_text.h"
+#include "tests/app/shell/main_form_client.h"
+#include "tests/app/shell/program_home.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui/scripted_ui.h"
+#include "ui_TFormHaupt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rtl::literals;
+using shell::TFormHaupt;
+using shell::TPositionenAnsicht;
+using testsupport::ScriptedDialogs;
+using testsupport::ScriptedMessages;
+
+// Events run until the condition holds or the time is up.
+bool Warten(const std::function<bool()>& bedingung, int ms = 1000) {
+    QElapsedTimer uhr;
+    uhr.start();
+    while (!bedingung()) {
+        if (uhr.elapsed() > ms) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+class EditorPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", [](QDialog& form) {
+            testsupport::SetText(form, "ENutzer", "Admin");
+            testsupport::Click(form, "BitBtn1");
+        });
+        h_ = std::make_unique<TFormHaupt>();
+        h_->resize(1024, 768);
+        h_->show();
+        ASSERT_FALSE(h_->Abbruch);
+        Sql("UPDATE Globals SET LetztRechNr = 1041, RArtikel = 1, RMenge = 2, RME = 3, REPreis = 4, RRabatt = 5, "
+            "RSteuer = 0");
+        Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
+    }
+    void TearDown() override {
+        if (h_) h_->Bearbeitung = false;
+        h_.reset();
+        testsupport::ProgrammUmgebungAufheben();
+    }
+    void Sql(std::string_view text) { testsupport::Ausfuehren(*h_, text); }
+
+    // The menu item of that name, clicked.
+    void Menue(const char* name) {
+        QAction* a = h_->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(a, nullptr) << name;
+        ASSERT_TRUE(a->isEnabled()) << name;
+        a->trigger();
+    }
+    // A new invoice for customer 10005, chosen in the picker.
+    void NeueRechnung() {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFAuswahl", [](QDialog& f) {
+            testsupport::SetText(f, "ESuche", "ku");
+            testsupport::Click(f, "BOK");
+        });
+        // The new-position dialog for row 0, cancelled: a default row.
+        dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
+        Menue("NeueRechnung1");
+    }
+    TPositionenAnsicht& Grid() { return h_->Positionen(); }
+    // Where typed keys go: the cell's open editor, else the grid.
+    QWidget& Tastenziel() {
+        QWidget* editor = Grid().indexWidget(Grid().currentIndex());
+        return editor != nullptr ? *editor : static_cast<QWidget&>(Grid());
+    }
+    // Key by key, each to where the user's key would go now.
+    void Tippen(const char* text) {
+        for (const QChar c : QString::fromUtf8(text)) QTest::keyClicks(&Tastenziel(), QString(c));
+    }
+    void Taste(Qt::Key key) { QTest::keyClick(&Tastenziel(), key); }
+    std::string Zelle(int col, int row) { return h_->Dokument.Positionen.Cell(col, row); }
+    QString Text(const char* name) {
+        QObject* o = h_->findChild<QObject*>(QString::fromLatin1(name));
+        return o != nullptr ? o->property("text").toString() : QStringLiteral("<fehlt>");
+    }
+
+    testsupport::TempDir dir_;
+    fs::path programm_;
+    fs::path home_;
+    ScriptedMessages messages_;
+    std::unique_ptr<TFormHaupt> h_;
+};
+
+TEST_F(EditorPageTest, AnInvoiceTypedIntoTheGridGoesFromDraftToItsFinalNumber) {
+    TFormHaupt& h = *h_;
+    NeueRechnung();
+    ASSERT_TRUE(h.Bearbeitung);
+    EXPECT_TRUE(h.Controls().PErfassungAlt->isVisible());
+    EXPECT_FALSE(h.Controls().PStartbild->isVisible());
+    EXPECT_EQ(Text("ReNr"), "neu");
+    EXPECT_EQ(Text("ReDat"), "13.12.2026");
+    EXPECT_EQ(Text("KNr"), "10005");
+    EXPECT_EQ(Text("KKBez"), "Kunde");
+    EXPECT_EQ(Text("DokArt"), "Rechnung");
+    EXPECT_TRUE(h.findChild<QCheckBox*>("CBAutoNum")->isChecked());
+    EXPECT_EQ(Grid().currentIndex().column(), 1);
+    // Numbers by hand: rows appended at the end open no dialog.
+    testsupport::Click(*h.findChild<QCheckBox*>("CBAutoNum"));
+    EXPECT_EQ(h.DokKopf.ManNum, 1);
+    EXPECT_FALSE(h.findChild<QCheckBox*>("CBAutoNum1")->isChecked());
+    Grid().setFocus();
+
+    // Description, Enter, quantity typed with a point, Enter, unit kept,
+    // Enter, price, Enter: on through the discount to the next row.
+    Tippen("Rohr");
+    Taste(Qt::Key_Return);
+    EXPECT_EQ(Grid().currentIndex().column(), 2);
+    Tippen("2");
+    Taste(Qt::Key_Tab);
+    Taste(Qt::Key_Return);
+    EXPECT_EQ(Grid().currentIndex().column(), 4);
+    Tippen("12.5");
+    EXPECT_EQ(Zelle(shell::kSpEPreis, 0), "12,5");
+    Taste(Qt::Key_Return);
+    Taste(Qt::Key_Return);
+    EXPECT_EQ(h.Dokument.Positionen.RowCount(), 2);  // appended after the last column
+    EXPECT_EQ(Grid().currentIndex().row(), 1);
+    EXPECT_EQ(Grid().currentIndex().column(), 0);
+    Tippen("2");
+    Taste(Qt::Key_Return);
+    Tippen("Muffe");
+    Taste(Qt::Key_Return);
+    Tippen("4");
+    Taste(Qt::Key_Return);
+    Taste(Qt::Key_Return);
+    Tippen("1,25");
+    Taste(Qt::Key_Down);  // recomputes, appends an empty row
+    ASSERT_EQ(h.Dokument.Positionen.RowCount(), 3);
+    Taste(Qt::Key_Up);  // the empty last row goes again
+    EXPECT_EQ(h.Dokument.Positionen.RowCount(), 2);
+    EXPECT_EQ(Zelle(shell::kSpGPreis, 0), "25,00");
+    EXPECT_EQ(Zelle(shell::kSpGPreis, 1), "5,00");
+    EXPECT_EQ(Text("FussS1"), "30,00");
+    EXPECT_EQ(Text("FussGesamt"), "35,70");
+    testsupport::SaveScreenshot(h, "editor-page.png");
+    const shell::TPositionGrid getippt = h.Dokument.Positionen;
+
+    testsupport::Click(*h.findChild<QToolButton*>("SBSpeichern"));
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_TRUE(h.Controls().PStartbild->isVisible());
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT Nummer FROM Dokumente"), "-1");
+
+    // Opened from the list: the same rows and sums.
+    ASSERT_TRUE(h.Rechnungen.Locate("Nummer", db::TVariant(-1), {}));
+    Menue("OefnenRechnung");
+    ASSERT_TRUE(h.Bearbeitung);
+    EXPECT_EQ(Text("ReNr"), "neu");
+    EXPECT_EQ(Text("FussGesamt"), "35,70");
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(h.Dokument.Positionen.Zeile(r), getippt.Zeile(r)) << r;
+
+    // Saved for printing: the final number.
+    h.Editor.EndgueltigeNummer = true;
+    ASSERT_TRUE(h.DokumentSpeichern());
+    EXPECT_EQ(h.Editor.ReNr, "1042");
+    messages_.Expect("Achtung...",
+                     std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                     ui::mrYes);
+    testsupport::Click(*h.findChild<QToolButton*>("ReAbbruch"));
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT Nummer FROM Dokumente"), "1042");
+
+    h.Rechnungen.Close();
+    h.Rechnungen.Open();
+    ASSERT_TRUE(h.Rechnungen.Locate("Nummer", db::TVariant(1042), {}));
+    testsupport::Click(*h.findChild<QToolButton*>("SBOeffnen"));
+    ASSERT_TRUE(h.Bearbeitung);
+    EXPECT_EQ(Text("ReNr"), "1042");
+    EXPECT_EQ(Text("FussS1"), "30,00");
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(h.Dokument.Positionen.Zeile(r), getippt.Zeile(r)) << r;
+    messages_.Verify();
+}
+
+// Typing and keys of the grid that the walk-through does not pass.
+TEST_F(EditorPageTest, TheGridTypesMovesAndRefusesAsTheEntryRulesSay) {
+    TFormHaupt& h = *h_;
+    NeueRechnung();
+    ASSERT_TRUE(h.Bearbeitung);
+
+    // A description of 40 characters moves on to the quantity.
+    Tippen(std::string(40, 'x').c_str());
+    ASSERT_TRUE(Warten([&] { return Grid().currentIndex().column() == 2; }));
+    EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), std::string(40, 'x'));
+    Tippen("3.5");
+    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "3,5");
+
+    // 999 cannot be entered: a click there leaves the cell where it was,
+    // Right from the price jumps over it; column 0 only by hand numbering.
+    h.Dokument.Positionen.Cell(shell::kSpRabatt, 0) = "999";
+    h.Dokument.Positionen.Changed();
+    Grid().Gehe(0, shell::kSpEPreis);
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {},
+                      Grid().visualRect(Grid().Modell().index(0, shell::kSpRabatt)).center());
+    EXPECT_EQ(Grid().currentIndex().column(), shell::kSpEPreis);
+    Taste(Qt::Key_Escape);
+    QTest::keyClick(&Grid(), Qt::Key_Right);
+    EXPECT_EQ(Grid().currentIndex().column(), shell::kSpGPreis);
+    EXPECT_FALSE(Grid().PositionenSelectCell(shell::kSpPosNr, 0));
+    EXPECT_FALSE(Grid().PositionenSelectCell(shell::kSpSC, 0));
+
+    // The long text shows over the description and hides after 2 s.
+    h.Dokument.Positionen.Cell(shell::kSpLangtext, 0) = "{\\rtf1 Langer Text}";
+    const QPoint ueber = Grid().visualRect(Grid().Modell().index(0, shell::kSpBezeichnung)).center();
+    QMouseEvent bewegung(QEvent::MouseMove, ueber, Grid().viewport()->mapToGlobal(ueber), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Grid().viewport(), &bewegung);
+    ASSERT_TRUE(Warten([&] { return Grid().M2().isVisible(); }));
+    EXPECT_EQ(Grid().M2().toPlainText(), "Langer Text");
+    EXPECT_EQ(Grid().M2Timer().interval(), 2000);
+    EXPECT_TRUE(Warten([&] { return !Grid().M2().isVisible(); }, 3000));
+
+    // View only: keys move, nothing is added, a double click is refused.
+    h.Editor.NurLesen = true;
+    h.EditorAnzeigen();
+    Grid().Gehe(0, shell::kSpBezeichnung);
+    QTest::keyClick(&Grid(), Qt::Key_Down);
+    EXPECT_EQ(h.Dokument.Positionen.RowCount(), 1);
+    QTest::keyClicks(&Grid(), "abc");
+    EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), std::string(40, 'x'));
+    EXPECT_TRUE(h.findChild<QLineEdit*>("ReNr")->isReadOnly());
+    messages_.Expect("Fehler...", "Kein Recht zum Bearbeiten!");
+    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, ueber);
+    messages_.Verify();
+}
+
+// What each cell is drawn with.
+TEST(PositionenZellbild, DiscountAlternativeChainAndRows) {
+    shell::TPositionGrid g;
+    g.SetRowCount(2);
+    g.Cell(shell::kSpRabatt, 0) = "999";
+    g.Cell(shell::kSpPosArt, 0) = "MA";
+    g.Cell(shell::kSpGPreis, 1) = "0,00";
+    g.Cell(shell::kSpPosArt, 1) = "AL";
+    g.Cell(shell::kSpMenge, 1) = "2";
+    g.Cell(shell::kSpMasskette, 1) = "=2";
+    struct Fall {
+        int row, col;
+        const char* text;
+        QColor schrift, hintergrund;
+        bool links;
+    } const faelle[] = {
+        {0, shell::kSpRabatt, "-x-", Qt::black, QColor(201, 239, 251), false},
+        {0, shell::kSpPosArt, "", Qt::white, Qt::white, false},
+        {1, shell::kSpGPreis, "0,00", Qt::blue, QColor(255, 237, 175), false},
+        {1, shell::kSpMenge, "2", Qt::red, QColor(255, 237, 175), false},
+        {1, shell::kSpBezeichnung, "", Qt::black, QColor(255, 237, 175), true},
+    };
+    for (const Fall& f : faelle) {
+        const shell::TZellbild b = shell::Zellbild(g, f.row, f.col);
+        EXPECT_EQ(b.Text, f.text) << f.row << "/" << f.col;
+        EXPECT_EQ(b.Schrift, f.schrift) << f.row << "/" << f.col;
+        EXPECT_EQ(b.Hintergrund, f.hintergrund) << f.row << "/" << f.col;
+        EXPECT_EQ(b.Links, f.links) << f.row << "/" << f.col;
+    }
+}
+
+}  // namespace
