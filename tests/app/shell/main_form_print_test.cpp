@@ -34,6 +34,7 @@ TEST(MainFormPrint, DrawsTheEditorsDocumentAndFillsThePositionTree) {
     EXPECT_EQ(posTW->topLevelItemCount(), 0);
 
     haupt.Bearbeitung = true;
+    haupt.EditorAnzeigen();
     haupt.DokumentZeichnen();
     EXPECT_EQ(haupt.Druckseiten.PageCount(), 13);
     EXPECT_EQ(haupt.Renderer().PosTabelle().size(), 502u);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QAbstractItemView>
 #include <QTableWidget>
 #include <QTest>
 
@@ -443,7 +444,7 @@ TEST_F(PositionEditorTest, TheArticleSearch) {
         Child<QComboBox>(form, "CBSuchfeld").setCurrentText("Wortsuche");
         EXPECT_EQ(Child<QComboBox>(form, "CBSuchfeld").currentText(), "Bezeichnung");
         // The wheel moves the current article by three rows a notch.
-        QWidget* viewport = Child<QTableWidget>(form, "DBGrid1").viewport();
+        QWidget* viewport = Child<QAbstractItemView>(form, "DBGrid1").viewport();
         const auto rad = [&](int delta) {
             QWheelEvent wheel(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta),
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
