@@ -93,6 +93,17 @@ void TFormHaupt::EditorseiteAufbauen() {
     abbruch->setToolButtonStyle(Qt::ToolButtonTextOnly);
     abbruch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     knoepfe->addWidget(abbruch);
+    // A new row of a fixed kind, named by the button's caption.
+    const std::pair<const char*, const char*> artKnoepfe[] = {
+        {"SBLeerPos", "Leer"}, {"SpeedButton25", "ZS"}, {"SpeedButton26", "Text"}, {"SpeedButton27", "SW"}};
+    for (const auto& [name, caption] : artKnoepfe) {
+        auto* knopf = Neu<QToolButton>(schnell, name);
+        knopf->setText(QString::fromLatin1(caption));
+        knopf->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        knopf->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        knoepfe->addWidget(knopf);
+        connect(knopf, &QToolButton::clicked, this, [this, caption] { SBLeerPosClick(caption); });
+    }
     seite->addWidget(schnell);
     seite->addStretch();
     connect(abbruch, &QToolButton::clicked, this, [this] { ReAbbruchClick(); });

@@ -65,6 +65,7 @@ const char* const kSchreibend[] = {
     "SBKopfdaten", "SBPreiseaendern", "SpeedButton13", "SBAusschneiden", "SBEinfuegenZw", "SBZwAnzeigen",
     "SBNachOben", "SBNachUnten", "SBHistorie", "SBSteuer", "SBAusschneiden1", "SBEinfuegenZw1",
     "SBZwAnzeigen1", "SBNachOben1", "SBNachUnten1", "SBHistorie1", "SBSteuer1",
+    "SBLeerPos", "SpeedButton25", "SpeedButton26", "SpeedButton27",
     // Menu items.
     "Kopfdaten1", "Vortext1", "Endtext1", "ZeileAusschneiden1", "ZwischenablageEinfuegen1",
     "ZwischenablageAnzeigen1", "ZwischenablageVerbergen1", "MWStAendern1", "SpeichernRechnung"};

@@ -298,10 +298,19 @@ void TPositionenAnsicht::HinweisVerbergen() {
     hinweisZelle_ = QModelIndex();
 }
 
+namespace {
+// The new-position dialog for the current row, then the row and the sums
+// computed, as the toolbar's commands do.
+void PositionAusDialog(TFormHaupt& haupt) {
+    haupt.PositionEinfuegen();
+    haupt.PositionenAnzeigen(true);
+}
+}  // namespace
+
 void TPositionenAnsicht::ZeileAnfuegen() {
     haupt_.LeerePositionAnfuegen();
     Gehe(Grid().AktZeile(), haupt_.DokKopf.ManNum == 1 ? kSpPosNr : kSpBezeichnung);
-    if (haupt_.DokKopf.ManNum != 1) haupt_.PositionEinfuegen();
+    if (haupt_.DokKopf.ManNum != 1) PositionAusDialog(haupt_);
 }
 
 void TPositionenAnsicht::BezeichnungVoll() {
@@ -356,7 +365,7 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
         }
         case Qt::Key_F3:
             EditorSchliessen();
-            if (darf) haupt_.PositionEinfuegen();
+            if (darf) PositionAusDialog(haupt_);
             return true;
         case Qt::Key_F5:
             EditorSchliessen();
@@ -382,7 +391,7 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
                 Gehe(row, naechste);
             } else if (row < g.RowCount() - 1) {
                 Gehe(row + 1, ersteSpalte);
-                if (darf && manNum && leer(row + 1)) haupt_.PositionEinfuegen();
+                if (darf && manNum && leer(row + 1)) PositionAusDialog(haupt_);
             } else if (darf && !g.Cell(kSpPosArt, row).empty()) {
                 ZeileAnfuegen();
             }
