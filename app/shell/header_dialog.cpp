@@ -403,6 +403,14 @@ void TFRechkopf::SBOrigAdresseClick() {
     q.Close();
 }
 
+TKundenwahl KundenwahlAus(const db::TDataSet& kunden) {
+    const auto feld = [&kunden](const char* name) { return kunden.FieldByName(name)->AsString(); };
+    TKundenwahl k{feld("Nummer"), feld("Kurzbez"), feld("Name1"), feld("Name2"), feld("ASP"),
+                  feld("Strasse"), feld("PLZ"),     feld("Ort"),   {}};
+    for (size_t i = 0; i < 6; ++i) k.Zusatz[i] = feld(("Zusatz" + std::to_string(i + 1)).c_str());
+    return k;
+}
+
 void TFRechkopf::SBKndStammClick() {
     // Another address for this document; its customer stays.
     TKundenwahl k;

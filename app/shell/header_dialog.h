@@ -33,6 +33,9 @@ struct TKundenwahl {
     std::array<AnsiString, 6> Zusatz;
 };
 
+// The current row of a customer table as the picker hands it back.
+TKundenwahl KundenwahlAus(const db::TDataSet& kunden);
+
 // A delivery address as its picker hands it back.
 struct TLieferadresswahl {
     int Lieferort = 0;

@@ -12,10 +12,13 @@
 #include <QVBoxLayout>
 
 #include "app/shell/document_totals.h"
+#include "app/shell/header_dialog.h"
 #include "app/shell/main_commands.h"
 #include "app/shell/main_form.h"
+#include "app/shell/masterdata_seam.h"
 #include "app/shell/new_document.h"
 #include "app/shell/position_grid_view.h"
+#include "app/shell/purchase_orders.h"
 #include "app/shell/rich_edit_defaults.h"
 #include "app/shell/rich_text_dialog.h"
 #include "platform/db/field.h"
@@ -104,9 +107,17 @@ void TFormHaupt::EditorseiteAufbauen() {
         knoepfe->addWidget(knopf);
         connect(knopf, &QToolButton::clicked, this, [this, caption] { SBLeerPosClick(caption); });
     }
+    // Shown only while a purchase order is open (EditorAnzeigen).
+    auto* bestellungen = Neu<QToolButton>(schnell, "SBBestErzeug");
+    bestellungen->setText(QStringLiteral("Lieferantenbestellungen erzeugen"));
+    bestellungen->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bestellungen->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bestellungen->setVisible(false);
+    knoepfe->addWidget(bestellungen);
     seite->addWidget(schnell);
     seite->addStretch();
     connect(abbruch, &QToolButton::clicked, this, [this] { ReAbbruchClick(); });
+    connect(bestellungen, &QToolButton::clicked, this, [this] { SBBestErzeugClick(); });
 
     // The entry area: header strip, grid, footer.
     auto* bereich = Neu<QFrame>(c.PErfassungAlt, "PPositionen");
@@ -204,6 +215,18 @@ void TFormHaupt::EditorseiteAufbauen() {
         const TPositionGrid& g = Dokument.Positionen;
         return g.Cell(kSpLangtext, g.AktZeile());
     };
+    // The header dialog's customer buttons choose through the editor's
+    // customer choice, which leaves the chosen row current in Kunden.
+    Formular<TFRechkopf>().KundeWaehlen = [this](TKundenwahl& k) {
+        if (!Kunden.Active()) {
+            Kunden.SetDatabaseName(Datenbank.DatabaseName());
+            Kunden.SetTableName("Kunden");
+            Kunden.Open();
+        }
+        if (!EditorDienste().KundeAuswaehlen || !EditorDienste().KundeAuswaehlen(*this)) return false;
+        k = KundenwahlAus(Kunden);
+        return true;
+    };
 
     EditorKommandosAnmelden();
     KnoepfeVerbinden(*this);
@@ -219,6 +242,7 @@ void TFormHaupt::EditorAnzeigen() {
     const bool offen = Bearbeitung && !Editor.NurLesen;
     Steuerelement<QLineEdit>(*this, "ReNr").setReadOnly(!offen);
     Steuerelement<QLineEdit>(*this, "ReDat").setReadOnly(!offen);
+    Steuerelement<QToolButton>(*this, "SBBestErzeug").setVisible(Bearbeitung && DokKopf.DokArt == 'C');
     Steuerelement<QLabel>(*this, "DokArt")
         .setText(Bearbeitung ? ui::ToQt(Dokumentartlabel(DokKopf.DokArt, DokKopf.Bruttorechnung)) : QString());
     for (const char* name : {"CBFormular", "CBFormular1"}) {
@@ -320,6 +344,38 @@ void TFormHaupt::EditorKommandosAnmelden() {
         });
     }
     RegisterForm("SBLangtext", [h] { h->Positionen().PositionenDblClick(); });
+}
+
+void TFormHaupt::Lagerbuchung() {
+    TLagerbuchung d;
+    d.DokArt = DokKopf.DokArt;
+    d.Zeilen = Dokument.Positionen;
+    d.ReNr = Editor.ReNr;
+    d.SpeicherNummer = std::to_string(Editor.SpeicherNummer);
+    d.MahnKundennummer = MahnKundennummer;
+    if (MahnZeilen) d.MahnZeilen = MahnZeilen();
+    shell::Lagerbuchung(*this, d);
+}
+
+void TFormHaupt::SBBestErzeugClick() {
+    TBestellung b;
+    b.DokArt = DokKopf.DokArt;
+    b.Zeilen = Dokument.Positionen;
+    b.Auftragsnummer = DokKopf.Auftragsnummer;
+    b.ManNum = DokKopf.ManNum;
+    b.Projekt = AktProjektnummer;
+    b.Vorgaben = Summenvorgaben();
+    b.Rechnung = Positionsrechnung();
+    b.Skonto = DokKopf.Skonto;
+    b.SkontoTage = DokKopf.SkontoTage;
+    b.NettoTage = DokKopf.NettoTage;
+    b.Zahlungsbedingungen = DokKopf.Zahlungsbedingungen;
+    b.Formular = Dokument.Formular;
+    b.RichVortext = Dokument.Vortext;
+    b.RichEndtext = Dokument.Endtext;
+    b.RichZB = Dokument.ZB;
+    b.SummenNeu = [this] { PositionenAnzeigen(true); };
+    shell::SBBestErzeugClick(*this, b);
 }
 
 }  // namespace shell

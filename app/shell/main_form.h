@@ -23,6 +23,7 @@
 #include "app/print/document_renderer.h"
 #include "app/shell/document_record.h"
 #include "app/shell/document_save.h"
+#include "app/shell/stock_booking.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
@@ -271,6 +272,19 @@ public:
     bool NaechsteNummer();
     // The settings the editor's row arithmetic reads.
     TPositionsRechnung Positionsrechnung() const;
+    // The document's side of its sums (rates, gross, tax-free, surcharge).
+    TSummenVorgaben Summenvorgaben() const;
+    // The follow-up of a finished print (stock_booking.h): the printed
+    // invoice or delivery note is booked out of stock; a dunning letter
+    // (DokKopf.DokArt "M") raises the levels of its marked invoices.
+    void Lagerbuchung();
+    // The customer of the dunning letter being printed and the dunning
+    // form's rows; the dunning run sets them.
+    AnsiString MahnKundennummer;
+    std::function<std::vector<TMahnZeile>()> MahnZeilen;
+    // "Lieferantenbestellungen erzeugen": one draft per supplier of the
+    // open purchase order (purchase_orders.h).
+    void SBBestErzeugClick();
     // A new document of the kind for a customer (a supplier for "C"): the
     // picker, or with KundeVorgewaehlt the customer DokKopf.Kundennummer.
     void NeuesDokument(char art);

@@ -98,7 +98,7 @@ TPositionsRechnung TFormHaupt::Positionsrechnung() const {
     return r;
 }
 
-void TFormHaupt::PositionenAnzeigen(bool Neuberechnen, const AnsiString& Lieferant) {
+TSummenVorgaben TFormHaupt::Summenvorgaben() const {
     TSummenVorgaben v;
     v.Steuer = DokKopf.Steuer;
     v.Bruttorechnung = DokKopf.Bruttorechnung;
@@ -106,8 +106,12 @@ void TFormHaupt::PositionenAnzeigen(bool Neuberechnen, const AnsiString& Liefera
     v.ZuschlagProzent = Dokument.Zuschlag.ZuschlagProzent;
     v.ZuschlagAbsolut = Dokument.Zuschlag.ZuschlagAbsolut;
     v.ZuschlagSteuer = Dokument.Zuschlag.ZuschlagSteuer;
-    Dokument.Summen =
-        shell::PositionenAnzeigen(Dokument.Positionen, v, Positionsrechnung(), Neuberechnen, Lieferant, &Editor.Fuss);
+    return v;
+}
+
+void TFormHaupt::PositionenAnzeigen(bool Neuberechnen, const AnsiString& Lieferant) {
+    Dokument.Summen = shell::PositionenAnzeigen(Dokument.Positionen, Summenvorgaben(), Positionsrechnung(),
+                                                Neuberechnen, Lieferant, &Editor.Fuss);
     EditorAnzeigen();
 }
 

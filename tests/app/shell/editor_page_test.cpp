@@ -288,4 +288,96 @@ TEST(PositionenZellbild, DiscountAlternativeChainAndRows) {
     }
 }
 
+
+// The header dialog's "other customer" button chooses through the editor's
+// customer choice: the document, the header strip and the Kunden table all
+// end on the chosen customer.
+TEST_F(EditorPageTest, HeaderDialogTakesAnotherCustomerFromTheCustomerChoice) {
+    Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort, Zusatz1) VALUES "
+        "(10006, 'Zweiter', 'Zweiter AG', 'Ulm', 'Lager 3')");
+    NeueRechnung();
+    ASSERT_TRUE(h_->Bearbeitung);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFRechkopf", [](QDialog& f) { testsupport::Click(f, "SpeedButton1"); }, QDialog::Rejected);
+    dialogs.Expect("TFAuswahl", [](QDialog& f) {
+        testsupport::SetText(f, "ESuche", "zw");
+        testsupport::Click(f, "BOK");
+    });
+    ScriptedMessages messages;
+    messages.Expect(ui::ApplicationTitle(),
+                    rtl::AnsiString("Der Kunde wurde gewechselt. Bitte überprüfen Sie alle weiteren "
+                                    "Einstellungen."_ansi));
+    Menue("Kopfdaten1");
+    messages.Verify();
+    EXPECT_EQ(h_->DokKopf.Kundennummer.str(), "10006");
+    EXPECT_EQ(h_->DokKopf.Name1.str(), "Zweiter AG");
+    EXPECT_EQ(h_->DokKopf.Zusatz[0], "Lager 3");
+    EXPECT_EQ(Text("KNr"), QStringLiteral("10006"));
+    EXPECT_EQ(Text("KKBez"), QStringLiteral("Zweiter"));
+    EXPECT_EQ(h_->Kunden.FieldByName("Nummer")->AsString(), "10006");
+}
+
+// "Lieferantenbestellungen erzeugen" is on the page only for a purchase
+// order and splits the open one by supplier; the open document keeps its rows.
+TEST_F(EditorPageTest, PurchaseOrderButtonSplitsTheOpenOrderBySupplier) {
+    Sql("INSERT INTO Lieferanten (Nummer, Kurzbez, Name1, Ort) VALUES (3, 'Holz', 'Holz Huber', 'Ulm')");
+    QToolButton* knopf = h_->findChild<QToolButton*>(QStringLiteral("SBBestErzeug"));
+    ASSERT_NE(knopf, nullptr);
+    NeueRechnung();
+    EXPECT_FALSE(knopf->isVisible());
+    {
+        ScriptedMessages messages;
+        messages.Expect("Achtung...",
+                        rtl::AnsiString("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                        ui::mrYes);
+        QTest::mouseClick(h_->findChild<QToolButton*>(QStringLiteral("ReAbbruch")), Qt::LeftButton);
+        messages.Verify();
+    }
+    ASSERT_FALSE(h_->Bearbeitung);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFAuswahl", [](QDialog& f) {
+            testsupport::SetText(f, "ESuche", "ho");
+            testsupport::Click(f, "BOK");
+        });
+        dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
+        Menue("NeueBestellung1");
+    }
+    ASSERT_TRUE(h_->Bearbeitung);
+    ASSERT_EQ(h_->DokKopf.DokArt, 'C');
+    EXPECT_TRUE(knopf->isVisible());
+    shell::TPositionGrid& g = h_->Dokument.Positionen;
+    g.Cell(shell::kSpBezeichnung, 0) = "Brett";
+    g.Cell(shell::kSpMenge, 0) = "2";
+    g.Cell(4, 0) = "50";
+    g.Cell(shell::kSpPosArt, 0) = "MA";
+    g.Cell(shell::kSpLieferant, 0) = "3";
+    QTest::mouseClick(knopf, Qt::LeftButton);
+    EXPECT_EQ(testsupport::Zeilen(*h_, "SELECT Nummer, Kundennummer, Kurzbez FROM Dokumente WHERE DokArt='C'"),
+              "-2;3;Holz");  // no drafts yet: the first split order is -2
+    EXPECT_EQ(testsupport::Zeilen(*h_, "SELECT Bezeichnung, Lieferant FROM Positionen"), "Brett;3");
+    EXPECT_EQ(h_->Dokument.Positionen.Cell(shell::kSpBezeichnung, 0), "Brett");
+}
+
+// The after-print follow-up books the editor's invoice under its number.
+TEST_F(EditorPageTest, LagerbuchungBooksTheEditorsInvoice) {
+    Sql("UPDATE Globals SET Bestandsfuehrung='Rechnung'");
+    Sql("INSERT INTO Artikel (Nummer, Bestand, Bestandfuehren) VALUES ('4711', 10, TRUE)");
+    NeueRechnung();
+    ASSERT_TRUE(h_->Bearbeitung);
+    shell::TPositionGrid& g = h_->Dokument.Positionen;
+    g.Cell(shell::kSpArtNr, 0) = "4711";
+    g.Cell(shell::kSpMenge, 0) = "2,5";
+    g.Cell(shell::kSpPosArt, 0) = "MA";
+    h_->Editor.ReNr = "1042";
+    h_->Editor.SpeicherNummer = 1042;
+    ScriptedMessages messages;
+    messages.Expect("Frage ...", "Soll das Material:\r\n('4711')\r\njetzt ausgebucht werden?", ui::mrYes);
+    h_->Lagerbuchung();
+    messages.Verify();
+    EXPECT_EQ(testsupport::Zeilen(*h_, "SELECT Bestand FROM Artikel WHERE Nummer='4711'"), "7,5");
+    EXPECT_EQ(testsupport::Zeilen(*h_, "SELECT Buchungsart, Belegnummer, Buchungstext, Menge FROM Lagerbewegungen"),
+              "AR;1042;Lagerabgang aus Rechnung: 1042;2,5");
+}
+
 }  // namespace
