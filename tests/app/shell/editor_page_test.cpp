@@ -25,6 +25,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/shell/main_form_client.h"
+#include "tests/app/shell/admin_start.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -54,14 +55,7 @@ class EditorPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
-        ScriptedDialogs dialogs;
-        dialogs.Expect("TFLogin", [](QDialog& form) {
-            testsupport::SetText(form, "ENutzer", "Admin");
-            testsupport::Click(form, "BitBtn1");
-        });
-        h_ = std::make_unique<TFormHaupt>();
-        h_->resize(1024, 768);
-        h_->show();
+        h_ = testsupport::AlsAdminStarten();
         ASSERT_FALSE(h_->Abbruch);
         Sql("UPDATE Globals SET LetztRechNr = 1041, RArtikel = 1, RMenge = 2, RME = 3, REPreis = 4, RRabatt = 5, "
             "RSteuer = 0");

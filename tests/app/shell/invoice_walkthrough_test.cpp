@@ -17,6 +17,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/rich_text_block.h"
 #include "tests/app/shell/main_form_client.h"
+#include "tests/app/shell/admin_start.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -34,14 +35,7 @@ class InvoiceWalkthroughTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
-        ScriptedDialogs dialogs;
-        dialogs.Expect("TFLogin", [](QDialog& form) {
-            testsupport::SetText(form, "ENutzer", "Admin");
-            testsupport::Click(form, "BitBtn1");
-        });
-        h_ = std::make_unique<TFormHaupt>();
-        h_->resize(1024, 768);
-        h_->show();
+        h_ = testsupport::AlsAdminStarten();
         ASSERT_FALSE(h_->Abbruch);
         Sql("UPDATE Globals SET LetztRechNr = 1041");
         Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
