@@ -9,6 +9,11 @@
 #include <functional>
 
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/currency.h"
+
+namespace dac {
+class TZadQuery;
+}
 
 namespace shell {
 
@@ -26,6 +31,14 @@ struct TEditorDienste {
     // end text stay; true in kundeGewechselt when the user chose another
     // customer (then current in Kunden). Empty: the main form's TFVorEndUeb.
     std::function<void(TFormHaupt&, bool& vortext, bool& endtext, bool& kundeGewechselt)> VorEndUebernahme;
+    // Pickers over an open query of Ansprechpartner or Lieferadressen rows:
+    // true when the user chose a row, which is then current in the query.
+    // Empty: nothing is chosen.
+    std::function<bool(TFormHaupt&, dac::TZadQuery& q)> AnsprechpartnerAuswaehlen;
+    std::function<bool(TFormHaupt&, dac::TZadQuery& q)> LieferadresseAuswaehlen;
+    // The project card's sums of its last load (invoices, costs) for the
+    // cost placeholders of a printed project. Empty: both 0.
+    std::function<void(rtl::Currency& rechnungen, rtl::Currency& kosten)> ProjektSummen;
 };
 
 // The services in use (one per process).
