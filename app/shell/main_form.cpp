@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/shell/layout_editor_opener.h"
 #include "app/shell/admin_tools.h"
 #include "app/shell/article_import.h"
 #include "app/shell/backup.h"
@@ -161,6 +162,7 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
     StammdialogeAnmelden(*this);
     PositionskommandosAnmelden();
+    FormulareditorAnmelden(*this);
     EditorseiteAufbauen();
     Datensicherung1Click = [this] { shell::Datensicherung(*this); };
     RegisterForm("Datensicherung", [] {

@@ -84,9 +84,9 @@ TEST_F(AdminToolsTest, TheChooserPreselectsTheLayoutEditorAndStartsOnlyAvailable
     form.show();
     auto& starten = testsupport::Child<QPushButton>(form, "BitBtn1");
     EXPECT_EQ(form.ItemIndex(), TFAdmintools::kFormulareditor);
-    EXPECT_FALSE(starten.isEnabled());
-    for (int i : {2, 5, 6}) EXPECT_FALSE(form.Item(i).isEnabled()) << i;
-    for (int i : {0, 1, 3, 4, 7, 8, 9, 10, 11}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
+    EXPECT_TRUE(starten.isEnabled());
+    for (int i : {2, 6}) EXPECT_FALSE(form.Item(i).isEnabled()) << i;
+    for (int i : {0, 1, 3, 4, 5, 7, 8, 9, 10, 11}) EXPECT_TRUE(form.Item(i).isEnabled()) << i;
     Waehlen(form, 3);
     EXPECT_TRUE(starten.isEnabled());
     testsupport::SaveScreenshot(form, "TFAdmintools.png");
