@@ -248,7 +248,7 @@ void TFFormulareditor::FormularLeeren() {
 
 void TFFormulareditor::KopfzeileSetzen() {
     AnsiString titel = "Formulareditor V " + AnsiString(kEditorVersion) + " [" + Modell.Name + "]";
-    if (!Modell.Version.empty() || Modell.Name != "unbekannt") {
+    if (!Modell.Version.empty()) {
         titel += " Formularversion: " + Modell.Version + "  vom: " + AnsiString(kEditorDatum);
     }
     setWindowTitle(ui::ToQt(titel));
@@ -883,6 +883,8 @@ bool TFFormulareditor::SBSpeichernClick() {
         return false;
     }
     ui::MessageDlg(kMeldungCaption, "Formular gespeichert", ui::mtInformation, ui::mbOK);
+    // The file now holds the writer's version.
+    if (Modell.Version.empty()) Modell.Version = "005";
     Geaendert = false;
     LayoutGeaendert = false;
     KopfzeileSetzen();
