@@ -332,3 +332,18 @@ TEST_F(OldDocumentsTest, ProjectsExcludeTheKindsAndNothingCheckedCannotStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdminToolsTest, TheLayoutEditorOpensInTheClientFolderAndTheListsFollow) {
+    int eingelesen = 0;
+    haupt_->FormulareEinlesen = [&eingelesen] { ++eingelesen; };
+    Starten(TFAdmintools::kFormulareditor, "TFFormulareditor", [](QDialog& editor) {
+        EXPECT_EQ(editor.windowTitle(), "Formulareditor V 5.400 [unbekannt]");
+        EXPECT_TRUE(editor.windowState() & Qt::WindowMaximized);
+    });
+    EXPECT_EQ(eingelesen, 1);
+    ListeOffen();
+}
+
+}  // namespace
