@@ -295,3 +295,27 @@ TEST_F(LayoutEditorTest, ClosingWithUnsavedChangesAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutEditorTest, ZoomAndOrientation) {
+    const int basis = ed->Seite().width();
+    Click(*ed, "SBPlus");
+    EXPECT_EQ(Text("Label1"), "Zoom: 110 %");
+    EXPECT_EQ(ed->Seite().width(), std::lround(basis * 1.1));
+    EXPECT_EQ(ed->Seite().height(), std::lround(basis * 1.4142857 * 1.1));
+    for (int i = 0; i < 20; ++i) Click(*ed, "SBMinus");
+    EXPECT_EQ(Text("Label1"), "Zoom: 10 %");
+    EXPECT_EQ(ed->Seite().width(), std::lround(basis * 0.1));
+    EXPECT_FALSE(ed->Geaendert);
+
+    Click(*ed, "CBHochformat");
+    EXPECT_TRUE(ed->Querformat);
+    EXPECT_EQ(Text("Label1"), "Zoom: 100 %");
+    EXPECT_EQ(std::tie(ed->SeitenBreite, ed->SeitenHoehe), std::make_tuple(2970, 2100));
+    EXPECT_NEAR(ed->EinheitenProPixelX, 2970.0 / ed->Seite().width(), 1e-9);
+    EXPECT_NEAR(ed->EinheitenProPixelY, 2100.0 / ed->Seite().height(), 1e-9);
+    EXPECT_TRUE(ed->Geaendert);
+}
+
+}  // namespace
