@@ -1,6 +1,7 @@
 #include "app/print/layout_text_dialog.h"
 
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 
@@ -45,6 +46,8 @@ TFFormular_Textfeld::TFFormular_Textfeld(QWidget* parent, const TEditorUmgebung&
     : TEigenschaftsDialog(parent, umgebung), ui(std::make_unique<Ui::TFFormular_Textfeld>()) {
     ui->setupUi(this);
     NurAnsi(*ui->EdText, static_cast<int>(kTextMax));
+    // A font missing here stays in the layout by its name.
+    NurAnsi(*ui->CBSchrift->lineEdit(), static_cast<int>(kFontNameMax));
     auto* ausrichtung = new QButtonGroup(this);
     ausrichtung->setExclusive(true);
     for (QAbstractButton* b : {ui->CBlinks, ui->CBmitte, ui->CBrechts}) ausrichtung->addButton(b);

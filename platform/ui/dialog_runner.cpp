@@ -13,7 +13,8 @@ public:
 
     bool OpenFileName(QWidget* parent, const QString& caption, const QString& filter,
                       QString& fileName) override {
-        const QString chosen = QFileDialog::getOpenFileName(parent, caption, fileName, filter);
+        const QString chosen = QFileDialog::getOpenFileName(parent, caption, fileName, filter, nullptr,
+                                                             QFileDialog::DontUseNativeDialog);
         if (chosen.isEmpty()) return false;
         fileName = chosen;
         return true;
@@ -21,7 +22,8 @@ public:
 
     bool SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                       QString& fileName) override {
-        const QString chosen = QFileDialog::getSaveFileName(parent, caption, fileName, filter);
+        const QString chosen = QFileDialog::getSaveFileName(parent, caption, fileName, filter, nullptr,
+                                                             QFileDialog::DontUseNativeDialog);
         if (chosen.isEmpty()) return false;
         fileName = chosen;
         return true;
@@ -32,7 +34,7 @@ public:
         for (int i = 0; i < count && i < customColors.size(); ++i) {
             QColorDialog::setCustomColor(i, customColors[i]);
         }
-        const QColor chosen = QColorDialog::getColor(color, parent);
+        const QColor chosen = QColorDialog::getColor(color, parent, QString(), QColorDialog::DontUseNativeDialog);
         customColors.clear();
         for (int i = 0; i < count; ++i) customColors.append(QColorDialog::customColor(i));
         if (!chosen.isValid()) return false;

@@ -62,6 +62,7 @@ TEST_F(LayoutDialogsTest, TextFieldWritesItsRecordBack) {
     Bereich(4);
     Click(*ed, "SBNeuerText");
     Aktuell().FontStyle = fsBold | fsStrikeOut;
+    Aktuell().FontName = "Gibt es nicht";
     Bearbeiten(nullptr, "TFFormular_Textfeld", [](QDialog& d) {
         auto& text = Child<QLineEdit>(d, "EdText");
         text.setCursorPosition(0);
@@ -78,6 +79,7 @@ TEST_F(LayoutDialogsTest, TextFieldWritesItsRecordBack) {
     EXPECT_EQ(o.FontStyle, fsBold);  // bold kept, strike-out gone
     EXPECT_EQ(o.FontSize, 10);
     EXPECT_EQ(o.TabStop, -1);
+    EXPECT_EQ(o.FontName, "Gibt es nicht");
     EXPECT_EQ(std::tie(o.X, o.Height, o.Align), std::make_tuple(12, 0, 1));
     EXPECT_TRUE(ed->Geaendert);
 }
