@@ -263,7 +263,7 @@ void TFFormulareditor::BereichLaden() {
     }
     Markiert.assign(Bereichsobjekte.size(), false);
     const int32_t* slot = HoehenSlot(Modell.Allgemein, AktuellerBereich);
-    const int32_t seitenhoehe = Modell.Allgemein.Querformat ? 2100 : 2970;
+    const int32_t seitenhoehe = ui->CBHochformat->isChecked() ? 2970 : 2100;
     Bereichshoehe = slot == nullptr || *slot <= 0 || *slot > seitenhoehe ? 500 : *slot;
     NurMarkieren(static_cast<int>(Bereichsobjekte.size()) - 1);
     ui->EdHoehe->setText(QString::number(Bereichshoehe));
@@ -307,7 +307,9 @@ void TFFormulareditor::NeuesObjekt(int32_t typ, const AnsiString& bilddatei) {
     case otBild: {
         o.FuellFarbe = 16777215;
         o.ImagePath = bilddatei;
-        const auto bild = BildLesen(BildDatei(rtl::Cp1252ToUtf8(Ordner()), bilddatei));
+        // Read afresh: the file may have come since it was last drawn.
+        bilder_.erase(bilddatei);
+        const auto bild = BildLaden(bilddatei);
         if (bild && !bild->isNull()) {
             o.Width = static_cast<int32_t>(std::lround(bild->width() * EinheitenProPixelX));
             o.Height = static_cast<int32_t>(std::lround(bild->height() * EinheitenProPixelY));
