@@ -205,6 +205,18 @@ TEST_F(LayoutEditorFilesTest, Screenshot) {
     ed->Bereichshoehe = 1000;
     ed->SeiteZeichnen();
     testsupport::SaveScreenshot(*ed, "layout-editor.png");
+
+    // Colours as the layout gives them (0x00BBGGRR), the picture stretched
+    // into its rectangle, the selected object outlined in red.
+    const QImage bild = ed->Seite().grab().toImage();
+    auto farbe = [&](int x, int y) { return QColor(bild.pixel(Pixel(x, y))); };
+    EXPECT_EQ(farbe(350, 250), QColor(128, 128, 128));
+    EXPECT_EQ(farbe(950, 250), QColor(255, 255, 0));
+    EXPECT_EQ(farbe(1600, 250), QColor(200, 40, 40));
+    EXPECT_EQ(farbe(1000, 430), QColor(192, 192, 192));
+    bool rot = false;
+    for (int dx = -2; dx <= 2; ++dx) rot = rot || QColor(bild.pixel(Pixel(700, 250) + QPoint(dx, 0))) == Qt::red;
+    EXPECT_TRUE(rot);
 }
 
 }  // namespace
