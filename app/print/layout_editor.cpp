@@ -378,7 +378,7 @@ void TFFormulareditor::SeiteZeichnen() {
     if (Zoom == 100) {
         basisBreite_ = std::max(1, ui->ScrollBox1->viewport()->width() - 20);
         breite = basisBreite_;
-        hoehe = static_cast<int>(breite * verhaeltnis);
+        hoehe = static_cast<int>(std::lround(breite * verhaeltnis));
     } else {
         breite = static_cast<int>(std::lround(basisBreite_ * Zoom / 100.0));
         hoehe = static_cast<int>(std::lround(basisBreite_ * verhaeltnis * Zoom / 100.0));
