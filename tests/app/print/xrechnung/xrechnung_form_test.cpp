@@ -210,6 +210,8 @@ TEST_F(XRechnungForm, RefusalsAndAttachmentChoice) {
     const std::string caption = "Fehler, falsches Format der Anlage!";
     Schreiben(dir_.path() / "M\xc3\xbcller.pdf", "x");
     Schreiben(dir_.path() / "Brief.DOCX", "x");
+    fs::create_directories(dir_.path() / "Ordner.pdf");
+    fs::resize_file((std::ofstream(dir_.path() / "Gross.pdf"), dir_.path() / "Gross.pdf"), 12 * 1024 * 1024);
     Oeffnen(dialoge, [&](QDialog& form) {
         auto& c = static_cast<TFXMLzugferd&>(form).Controls();
         // Opened quietly without a seller; saving lists every gap at once.
@@ -244,7 +246,24 @@ TEST_F(XRechnungForm, RefusalsAndAttachmentChoice) {
         // Missing template.
         meldungen.Expect(rtl::AnsiString(ui::ApplicationTitle()), "XRechnung.txt nicht gefunden!");
         Click(form, "BBKopf");
-    }, {Q(dir_.path() / "M\xc3\xbcller.pdf"), Q(dir_.path() / "Brief.DOCX")});
+        // Unreadable, too large for the 15 MB, the same name twice.
+        meldungen.Expect(caption, "Anlage kann nicht gelesen werden: Ordner.pdf");
+        Click(form, "SBAnlage");
+        meldungen.Expect(caption, rtl::AnsiString("Anlage zu groß: höchstens 15 MB für XRechnung und Anlagen."_ansi));
+        Click(form, "SBAnlage");
+        EXPECT_TRUE(c.EdAnhang1->text().isEmpty());
+        c.EdRGVon->clear();
+        h_->Dokument.Positionen.Cell(shell::kSpRabatt, 6) = "0";
+        Click(form, "SpeedButton2");
+        Click(form, "BBRefresh");
+        Click(form, "SBAnlage");
+        Click(form, "SBAnlage3");
+        meldungen.Expect("Fehler...", "Zwei Anlagen haben denselben Dateinamen: Aufmass.pdf");
+        Click(form, "BBSpeichern");
+    }, {Q(dir_.path() / "M\xc3\xbcller.pdf"), Q(dir_.path() / "Brief.DOCX"), Q(dir_.path() / "Ordner.pdf"),
+        Q(dir_.path() / "Gross.pdf"), Q(dir_.path() / "Aufmass.pdf"), Q(dir_.path() / "Aufmass.pdf"),
+        Q(dir_.path() / "doppelt.xml")});
+    EXPECT_FALSE(fs::exists(dir_.path() / "doppelt.xml"));
     meldungen.Verify();
 }
 
