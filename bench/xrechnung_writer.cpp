@@ -18,6 +18,7 @@
 
 #include "app/print/mail_message.h"
 #include "app/print/xrechnung/xrechnung_writer.h"
+#include "tests/app/print/xrechnung/xr_daten.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,25 +27,10 @@ using namespace xrechnung;
 using rtl::Currency;
 
 TXRechnungDaten Rechnung() {
-    TXRechnungDaten d;
-    d.Name = "Stadt Ulm";
-    d.Strasse = "Marktplatz 1";
-    d.PLZ = "89073";
-    d.Ort = "Ulm";
-    d.LeitwegID = "08421-1234-56";
-    d.RechnungAnEMail = "rechnung@ulm.example";
-    d.VerkName = "Fliesen Huber";
-    d.VerkStrasse = "Bahnhofstr. 2";
-    d.VerkPLZ = "89231";
-    d.VerkOrt = "Neu-Ulm";
-    d.VerkUStNr = "DE123456789";
-    d.VerkASPName = "Hans Huber";
-    d.VerkASPTel = "0731 12345";
-    d.VerkASPMail = "huber@fliesen.example";
-    d.VerkKtoIBAN = "DE02120300000000202051";
-    d.RGNr = "1042";
-    d.RGDat = "13.12.2026";
-    d.RGFaellig = "12.01.2027";
+    TXRechnungDaten d = xrtest::Vollstaendig();
+    d.Zeilen.clear();
+    d.Netto = {};
+    d.Ust = {};
     d.Vortext = "Sehr geehrte Damen & Herren,\r\nwir berechnen Ihnen:";
     d.Steuer[1] = Currency::FromInt(19);
     d.Steuer[2] = Currency::FromInt(7);

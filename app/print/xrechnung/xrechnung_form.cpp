@@ -317,8 +317,17 @@ bool TFXMLzugferd::AnsprechpartnerWaehlen(const AnsiString& nummer, char art) {
     return waehlen && waehlen(haupt_, qASP);
 }
 
-void TFXMLzugferd::SpeedButton2Click() {
+void TFXMLzugferd::MitAbfrage(const std::function<void()>& aktion) {
     try {
+        aktion();
+    } catch (const std::exception& e) {
+        Fehler(e.what());
+    }
+    qASP.Close();
+}
+
+void TFXMLzugferd::SpeedButton2Click() {
+    MitAbfrage([this] {
         qASP.Close();
         qASP.SQL().Clear();
         qASP.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
@@ -341,15 +350,11 @@ void TFXMLzugferd::SpeedButton2Click() {
                 T(ui->EdVerkASPMail, f("EMail"));
             }
         }
-        qASP.Close();
-    } catch (const std::exception& e) {
-        qASP.Close();
-        Fehler(e.what());
-    }
+    });
 }
 
 void TFXMLzugferd::SBKndASPsClick() {
-    try {
+    MitAbfrage([this] {
         if (AnsprechpartnerWaehlen(haupt_.DokKopf.Kundennummer, 'D')) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
             T(ui->EdASPKundeName, f("Name"));
@@ -358,15 +363,11 @@ void TFXMLzugferd::SBKndASPsClick() {
             T(ui->EdASPKundeOrt, f("Ort"));
             T(ui->EdASPKundeEMail, f("EMail"));
         }
-        qASP.Close();
-    } catch (const std::exception& e) {
-        qASP.Close();
-        Fehler(e.what());
-    }
+    });
 }
 
 void TFXMLzugferd::SBLieferAdrsClick() {
-    try {
+    MitAbfrage([this] {
         int32_t kunde = 0;
         if (!rtl::TryStrToInt(haupt_.DokKopf.Kundennummer.str(), kunde)) kunde = 0;
         qASP.Close();
@@ -384,11 +385,7 @@ void TFXMLzugferd::SBLieferAdrsClick() {
             T(ui->EdLiefTel, f("Telefon"));
             T(ui->EdLiefEMail, f("EMail"));
         }
-        qASP.Close();
-    } catch (const std::exception& e) {
-        qASP.Close();
-        Fehler(e.what());
-    }
+    });
 }
 
 void TFXMLzugferd::BBKopfClick() {

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/print/xrechnung/xrechnung_writer.h"
@@ -55,6 +56,8 @@ private:
     };
     void FelderLeeren();
     bool AnsprechpartnerWaehlen(const AnsiString& nummer, char art);
+    // Runs a picker's queries on qASP; a failure is shown, qASP closed.
+    void MitAbfrage(const std::function<void()>& aktion);
     // The plain text of a rich text with its placeholders expanded.
     AnsiString Notiz(const AnsiString& rtf) const;
     void Fehler(const AnsiString& text, const AnsiString& caption = "Fehler...");

@@ -155,6 +155,23 @@ void Anschrift(Knoten& eltern, const char* name, const AnsiString& strasse, cons
     a.Gruppe("cac:Country").Feld("cbc:IdentificationCode", QStringLiteral("DE"));
 }
 
+// A party's electronic address, postal address and tax registrations
+// (VAT identifier "VAT", tax number "FC"; an empty one is left out).
+Knoten& Partei(Knoten& eltern, const char* rolle, const AnsiString& email, const AnsiString& strasse,
+               const AnsiString& ort, const AnsiString& plz, const AnsiString& ustID, const AnsiString& steuerNr) {
+    Knoten& p = eltern.Gruppe(rolle).Gruppe("cac:Party");
+    p.Feld("cbc:EndpointID", email).Attr("schemeID", QStringLiteral("EM"));
+    Anschrift(p, "cac:PostalAddress", strasse, ort, plz);
+    const std::pair<const AnsiString*, const char*> nummern[] = {{&ustID, "VAT"}, {&steuerNr, "FC"}};
+    for (const auto& [nummer, schema] : nummern) {
+        if (nummer->empty()) continue;
+        Knoten& s = p.Gruppe("cac:PartyTaxScheme");
+        s.Feld("cbc:CompanyID", *nummer);
+        s.Gruppe("cac:TaxScheme").Feld("cbc:ID", QString::fromLatin1(schema));
+    }
+    return p;
+}
+
 AnsiString DatumFehler(const AnsiString& text) { return "'" + text + AnsiString("' ist kein gültiges Datum."_ansi); }
 
 }  // namespace
@@ -348,36 +365,17 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
     wurzel.Gruppe("cac:ProjectReference").Feld("cbc:ID", d.Bauvorhaben);
 
     {  // Seller
-        Knoten& p = wurzel.Gruppe("cac:AccountingSupplierParty").Gruppe("cac:Party");
-        p.Feld("cbc:EndpointID", d.VerkASPMail).Attr("schemeID", QStringLiteral("EM"));
-        Anschrift(p, "cac:PostalAddress", d.VerkStrasse, d.VerkOrt, d.VerkPLZ);
-        if (!d.VerkUStNr.empty()) {
-            Knoten& s = p.Gruppe("cac:PartyTaxScheme");
-            s.Feld("cbc:CompanyID", d.VerkUStNr);
-            s.Gruppe("cac:TaxScheme").Feld("cbc:ID", QStringLiteral("VAT"));
-        }
-        if (!d.VerkSteuerNr.empty()) {
-            Knoten& s = p.Gruppe("cac:PartyTaxScheme");
-            s.Feld("cbc:CompanyID", d.VerkSteuerNr);
-            s.Gruppe("cac:TaxScheme").Feld("cbc:ID", QStringLiteral("FC"));
-        }
+        Knoten& p = Partei(wurzel, "cac:AccountingSupplierParty", d.VerkASPMail, d.VerkStrasse, d.VerkOrt,
+                           d.VerkPLZ, d.VerkUStNr, d.VerkSteuerNr);
         p.Gruppe("cac:PartyLegalEntity").Feld("cbc:RegistrationName", d.VerkName);
         Knoten& c = p.Gruppe("cac:Contact");
         c.Feld("cbc:Name", d.VerkASPName);
         c.Feld("cbc:Telephone", d.VerkASPTel);
         c.Feld("cbc:ElectronicMail", d.VerkASPMail);
     }
-    {  // Buyer
-        Knoten& p = wurzel.Gruppe("cac:AccountingCustomerParty").Gruppe("cac:Party");
-        p.Feld("cbc:EndpointID", d.RechnungAnEMail).Attr("schemeID", QStringLiteral("EM"));
-        Anschrift(p, "cac:PostalAddress", d.Strasse, d.Ort, d.PLZ);
-        if (!d.KaeuferUStID.empty()) {
-            Knoten& s = p.Gruppe("cac:PartyTaxScheme");
-            s.Feld("cbc:CompanyID", d.KaeuferUStID);
-            s.Gruppe("cac:TaxScheme").Feld("cbc:ID", QStringLiteral("VAT"));
-        }
-        p.Gruppe("cac:PartyLegalEntity").Feld("cbc:RegistrationName", d.Name);
-    }
+    Partei(wurzel, "cac:AccountingCustomerParty", d.RechnungAnEMail, d.Strasse, d.Ort, d.PLZ, d.KaeuferUStID, {})
+        .Gruppe("cac:PartyLegalEntity")
+        .Feld("cbc:RegistrationName", d.Name);
     {  // Delivery
         Knoten& l = wurzel.Gruppe("cac:Delivery");
         l.Feld("cbc:ActualDeliveryDate", lief);
