@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -234,9 +233,9 @@ void TFXMLzugferd::BBSpeichernClick() {
         Fehler(fehler);
         return;
     }
-    QSaveFile datei(name);
-    if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size() || !datei.commit()) {
-        Fehler("Die Datei kann nicht geschrieben werden: " + FromQt(name));
+    const AnsiString schreibfehler = XRechnungDateiSchreiben(name, inhalt);
+    if (!schreibfehler.empty()) {
+        Fehler(schreibfehler);
         return;
     }
     letzteDatei_ = FromQt(name);

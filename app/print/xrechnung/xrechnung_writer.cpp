@@ -1,6 +1,7 @@
 #include "app/print/xrechnung/xrechnung_writer.h"
 
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -602,6 +603,13 @@ AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& a
                "): " + ui::FromQt(r.errorString());
     }
     ergebnis = ganz.toUtf8();
+    return {};
+}
+
+AnsiString XRechnungDateiSchreiben(const QString& pfad, const QByteArray& inhalt) {
+    QSaveFile datei(pfad);
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size() || !datei.commit())
+        return "Die Datei kann nicht geschrieben werden: " + ui::FromQt(pfad);
     return {};
 }
 

@@ -106,6 +106,10 @@ struct TXRAnlage {
 // else the message.
 AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& anlagen, QByteArray& ergebnis);
 
+// Writes the file whole or not at all (a temporary file renamed over the
+// target after it reached the disk); empty when written, else the message.
+AnsiString XRechnungDateiSchreiben(const QString& pfad, const QByteArray& inhalt);
+
 // Trailing separators removed, each doubled separator made one (left to
 // right), one leading separator removed: "Meier;;" -> "Meier".
 AnsiString TrennerBereinigen(AnsiString text, char trenner);
