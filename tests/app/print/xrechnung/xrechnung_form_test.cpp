@@ -331,4 +331,47 @@ TEST_F(XRechnungForm, Mail) {
     EXPECT_EQ(teile[1], Lesen(ziel));
 }
 
+// The customer's contact and delivery address come from their pickers over
+// the form's query; a chosen delivery address is written as the delivery
+// location.
+TEST_F(XRechnungForm, CustomerContactAndDeliveryAddress) {
+    xrtest::BelegLaden(*h_, Beleg::NurCode0);
+    testsupport::Ausfuehren(*h_,
+                            "INSERT INTO Ansprechpartner (Art, Nummer, Name, Strasse, PLZ, Ort, EMail) VALUES "
+                            "('D', 10001, 'Frau Kurz', 'Ring 3', '89075', 'Ulm', 'kurz@ulm.example')");
+    testsupport::Ausfuehren(*h_,
+                            "INSERT INTO Lieferadressen (Kunde, Lieferort, Name1, Name2, ASP, Strasse, PLZ, Ort, Telefon, "
+                            "EMail) VALUES (10001, 1, 'Baustelle', '', 'Polier', 'Feldweg 9', '89079', 'Ulm', '0731 9', "
+                            "'bau@ulm.example')");
+    int lieferPicker = 0;
+    shell::EditorDienste().LieferadresseAuswaehlen = [&](shell::TFormHaupt&, dac::TZadQuery& q) {
+        ++lieferPicker;
+        q.First();
+        return !q.Eof();
+    };
+    ScriptedMessages meldungen;
+    ScriptedDialogs dialoge;
+    Oeffnen(dialoge, [&](QDialog& form) {
+        auto& c = static_cast<TFXMLzugferd&>(form).Controls();
+        EXPECT_TRUE(c.EdLiefName->text().isEmpty());
+        Click(form, "SBKndASPs");
+        EXPECT_EQ(c.EdASPKundeName->text().toStdString(), "Frau Kurz");
+        EXPECT_EQ(c.EdASPKundeEMail->text().toStdString(), "kurz@ulm.example");
+        Click(form, "SBLieferAdrs");
+        EXPECT_EQ(c.EdLiefName->text().toStdString(), "Baustelle;Polier");
+        EXPECT_EQ(c.EdLiefTel->text().toStdString(), "0731 9");
+        Click(form, "BBRefresh");
+        const std::string x = c.Memo1->toPlainText().toStdString();
+        EXPECT_NE(x.find("<cac:DeliveryLocation>\n         <cac:Address>\n            <cbc:StreetName>Feldweg 9<"),
+                  std::string::npos)
+            << x;
+        EXPECT_NE(x.find("<cbc:Name>Baustelle;Polier</cbc:Name>"), std::string::npos);
+        EXPECT_EQ(x.find("Frau Kurz"), std::string::npos) << "the buyer's contact is shown only";
+    });
+    shell::EditorDienste().LieferadresseAuswaehlen = nullptr;
+    EXPECT_EQ(lieferPicker, 1);
+    EXPECT_EQ(picker_, 1);
+    meldungen.Verify();
+}
+
 }  // namespace
