@@ -39,11 +39,14 @@ TXRechnungDaten Rechnung() {
         const Currency menge = Currency::FromInt(1 + i);
         const Currency preis = Currency::Parse("12,50");
         const Currency gesamt = rtl::RoundCurrency(menge * preis, 2);
-        d.Zeilen.push_back({std::to_string(i + 1), "Position " + std::to_string(i + 1), menge.ToString(), "Stk",
-                            "12,50", "0", gesamt.Format(2), std::to_string(code), "Langtext & mehr", "MA"});
+        d.Zeilen.push_back({std::to_string(i + 1), "Position " + std::to_string(i + 1),
+                            menge.ToString(), "Stk", "12,50", "0", gesamt.Format(2),
+                            std::to_string(code), "Langtext & mehr", "MA"});
         d.Netto[static_cast<size_t>(code)] += gesamt;
     }
-    for (size_t c : {1u, 2u}) d.Ust[c] = rtl::RoundCurrency(Currency::MulDiv(d.Netto[c], d.Steuer[c], Currency::FromInt(100)), 2);
+    for (size_t c : {1u, 2u})
+        d.Ust[c] = rtl::RoundCurrency(
+            Currency::MulDiv(d.Netto[c], d.Steuer[c], Currency::FromInt(100)), 2);
     d.GesNettoOR = d.GesNetto = d.Netto[1] + d.Netto[2];
     d.GesBrutto = d.GesNetto + d.Ust[1] + d.Ust[2];
     d.Zeitstempel = "13.12.2026 10:00:00";
@@ -65,20 +68,20 @@ std::vector<Token> Tokens(const QString& xml) {
     while (!r.atEnd()) {
         r.readNext();
         switch (r.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            t.push_back({r.tokenType(), r.qualifiedName().toString(), r.attributes(), {}});
-            break;
-        case QXmlStreamReader::EndElement:
-            t.push_back({r.tokenType(), {}, {}, {}});
-            break;
-        case QXmlStreamReader::Characters:
-            if (!r.isWhitespace()) t.push_back({r.tokenType(), {}, {}, r.text().toString()});
-            break;
-        case QXmlStreamReader::Comment:
-            t.push_back({r.tokenType(), {}, {}, r.text().toString()});
-            break;
-        default:
-            break;
+            case QXmlStreamReader::StartElement:
+                t.push_back({r.tokenType(), r.qualifiedName().toString(), r.attributes(), {}});
+                break;
+            case QXmlStreamReader::EndElement:
+                t.push_back({r.tokenType(), {}, {}, {}});
+                break;
+            case QXmlStreamReader::Characters:
+                if (!r.isWhitespace()) t.push_back({r.tokenType(), {}, {}, r.text().toString()});
+                break;
+            case QXmlStreamReader::Comment:
+                t.push_back({r.tokenType(), {}, {}, r.text().toString()});
+                break;
+            default:
+                break;
         }
     }
     return t;
@@ -109,7 +112,8 @@ void BM_XRechnungMitAnlagen(benchmark::State& state) {
     testsupport::TempDir ordner;
     std::vector<TXRAnlage> anlagen;
     for (const char* n : {"a.pdf", "b.png", "c.csv"})
-        anlagen.push_back({n, QByteArray::fromStdString(print::Base64(std::string(100 * 1024, 'x')))});
+        anlagen.push_back(
+            {n, QByteArray::fromStdString(print::Base64(std::string(100 * 1024, 'x')))});
     const QString ziel = QString::fromStdString(ordner.File("Rechnung.xml"));
     double s = 0;
     for (auto _ : state) {
@@ -139,18 +143,18 @@ void BM_QXmlStreamWriterBlank(benchmark::State& state) {
         w.writeStartDocument(QStringLiteral("1.0"));
         for (const Token& t : tokens) {
             switch (t.typ) {
-            case QXmlStreamReader::StartElement:
-                w.writeStartElement(t.name);
-                w.writeAttributes(t.attribute);
-                break;
-            case QXmlStreamReader::EndElement:
-                w.writeEndElement();
-                break;
-            case QXmlStreamReader::Comment:
-                w.writeComment(t.text);
-                break;
-            default:
-                w.writeCharacters(t.text);
+                case QXmlStreamReader::StartElement:
+                    w.writeStartElement(t.name);
+                    w.writeAttributes(t.attribute);
+                    break;
+                case QXmlStreamReader::EndElement:
+                    w.writeEndElement();
+                    break;
+                case QXmlStreamReader::Comment:
+                    w.writeComment(t.text);
+                    break;
+                default:
+                    w.writeCharacters(t.text);
             }
         }
         w.writeEndDocument();
@@ -169,10 +173,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (zeiten.count("writer") && zeiten.count("QXmlStreamWriter")) {
-        std::printf("writer %.3f ms/invoice, with three 100 KB attachments saved %.3f ms, bare QXmlStreamWriter %.3f ms; "
-                    "writer/bare %.2f\n",
-                    zeiten["writer"], zeiten["writer+Anlagen"], zeiten["QXmlStreamWriter"],
-                    zeiten["writer"] / zeiten["QXmlStreamWriter"]);
+        std::printf(
+            "writer %.3f ms/invoice, with three 100 KB attachments saved %.3f ms, bare "
+            "QXmlStreamWriter %.3f ms; "
+            "writer/bare %.2f\n",
+            zeiten["writer"], zeiten["writer+Anlagen"], zeiten["QXmlStreamWriter"],
+            zeiten["writer"] / zeiten["QXmlStreamWriter"]);
     }
     return 0;
 }

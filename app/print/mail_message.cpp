@@ -24,7 +24,9 @@ bool NurAscii(const std::string& s) {
     return true;
 }
 
-std::string Utf8(const AnsiString& text) { return rtl::Cp1252ToUtf8(text); }
+std::string Utf8(const AnsiString& text) {
+    return rtl::Cp1252ToUtf8(text);
+}
 
 // RFC 2047: one encoded word per 45 bytes of UTF-8 (60 Base64 characters),
 // split between characters, folded onto continuation lines.
@@ -49,8 +51,8 @@ std::string Parameterwert(const std::string& utf8) {
     static const char* hex = "0123456789ABCDEF";
     std::string out = "UTF-8''";
     for (unsigned char c : utf8) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -103,7 +105,8 @@ TMailAnfrage MailAnfrageAusPaaren(const std::vector<std::pair<AnsiString, AnsiSt
 }
 
 bool MailNachricht(const TMailAnfrage& anfrage, std::string& eml, AnsiString& fehler) {
-    const std::string grenze = "----=_Teil_" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    const std::string grenze =
+        "----=_Teil_" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
     std::string m;
     m += std::string("X-Unsent: 1") + kCrLf;
     if (!anfrage.An.empty()) m += "To: " + Kopfwert(anfrage.An) + kCrLf;
@@ -147,8 +150,8 @@ TMailErgebnis TDesktopMailClient::Senden(const TMailAnfrage& anfrage) {
     }
     const QString pfad = ordner.filePath(QStringLiteral("Nachricht.eml"));
     QSaveFile datei(pfad);
-    if (!datei.open(QIODevice::WriteOnly) || datei.write(eml.data(), static_cast<qint64>(eml.size())) < 0 ||
-        !datei.commit()) {
+    if (!datei.open(QIODevice::WriteOnly) ||
+        datei.write(eml.data(), static_cast<qint64>(eml.size())) < 0 || !datei.commit()) {
         e.Fehler = "Die Nachricht kann nicht abgelegt werden.";
         return e;
     }
@@ -162,6 +165,8 @@ TMailClient& MailClient() {
     return eingesetzt != nullptr ? *eingesetzt : desktop;
 }
 
-void SetMailClient(TMailClient* client) { eingesetzt = client; }
+void SetMailClient(TMailClient* client) {
+    eingesetzt = client;
+}
 
 }  // namespace print

@@ -28,8 +28,12 @@ using namespace rtl::literals;
 using ui::FromQt;
 using ui::ToQt;
 
-AnsiString T(const QLineEdit* e) { return FromQt(e->text()); }
-void T(QLineEdit* e, const AnsiString& text) { e->setText(ToQt(text)); }
+AnsiString T(const QLineEdit* e) {
+    return FromQt(e->text());
+}
+void T(QLineEdit* e, const AnsiString& text) {
+    e->setText(ToQt(text));
+}
 
 // A date on or after 01.01.2000 as "dd.MM.yyyy"; none before.
 AnsiString DatumAb2000(rtl::TDateTime dt) {
@@ -85,7 +89,8 @@ void TFXMLzugferd::FormShow() {
     T(ui->EdRGBis, DatumAb2000(k.RechnungszeitraumBis));
     T(ui->EdLiefDat, DatumAb2000(k.Leistungsdatum));
     rtl::TDateTime rechnungsdatum = 0;
-    if (rtl::TryStrToDate(haupt_.Editor.ReDat, rechnungsdatum) && !DatumAb2000(rechnungsdatum).empty()) {
+    if (rtl::TryStrToDate(haupt_.Editor.ReDat, rechnungsdatum) &&
+        !DatumAb2000(rechnungsdatum).empty()) {
         const int tage = k.SkontoTage > 0 ? k.SkontoTage : k.NettoTage;
         T(ui->EdRGFaellig, DatumAb2000(rechnungsdatum + tage));
     }
@@ -152,9 +157,10 @@ TXRechnungDaten TFXMLzugferd::Daten() const {
     const shell::TPositionGrid& g = haupt_.Dokument.Positionen;
     for (int r = 0; r < g.RowCount(); ++r) {
         using namespace shell;
-        d.Zeilen.push_back({g.Cell(kSpPosNr, r), g.Cell(kSpBezeichnung, r), g.Cell(kSpMenge, r), g.Cell(kSpME, r),
-                            g.Cell(kSpEPreis, r), g.Cell(kSpRabatt, r), g.Cell(kSpGPreis, r), g.Cell(kSpSC, r),
-                            Notiz(g.Cell(kSpLangtext, r)), g.Cell(kSpPosArt, r)});
+        d.Zeilen.push_back({g.Cell(kSpPosNr, r), g.Cell(kSpBezeichnung, r), g.Cell(kSpMenge, r),
+                            g.Cell(kSpME, r), g.Cell(kSpEPreis, r), g.Cell(kSpRabatt, r),
+                            g.Cell(kSpGPreis, r), g.Cell(kSpSC, r), Notiz(g.Cell(kSpLangtext, r)),
+                            g.Cell(kSpPosArt, r)});
     }
     d.NullmengenAusblenden = ui->CBNullMengeAusbl->isChecked();
     d.NKSRabatt = haupt_.GlobEinst.NKSRabatt;
@@ -198,7 +204,8 @@ void TFXMLzugferd::MakeXML() {
     }
     const TXRErgebnis e = XRechnungErzeugen(d);
     if (!e.Ok()) {
-        if (e.Fehler != "Rabatt auf Zwischensumme ist in XRechnung nicht erlaubt!") ui->Memo1->clear();
+        if (e.Fehler != "Rabatt auf Zwischensumme ist in XRechnung nicht erlaubt!")
+            ui->Memo1->clear();
         Fehler(e.Fehler);
         return;
     }
@@ -221,7 +228,8 @@ void TFXMLzugferd::BBSpeichernClick() {
     if (!ui::Dialogs().SaveFileName(this, QStringLiteral("XRechnung speichern"),
                                     QStringLiteral("XML-Dateien (*.xml)"), name))
         return;
-    if (!QFileInfo(name).fileName().toUpper().contains(QLatin1String(".XML"))) name += QLatin1String(".xml");
+    if (!QFileInfo(name).fileName().toUpper().contains(QLatin1String(".XML")))
+        name += QLatin1String(".xml");
     std::vector<TXRAnlage> anlagen;
     const QLineEdit* felder[] = {ui->EdAnhang1, ui->EdAnhang2, ui->EdAnhang3};
     for (size_t i = 0; i < 3; ++i) {
@@ -247,10 +255,11 @@ void TFXMLzugferd::SpeedButton1Click() {
         Fehler("Bitte die XRechnung zuerst speichern.");
         return;
     }
-    const print::TMailAnfrage anfrage = print::MailAnfrageAusPaaren({{"to", T(ui->EdRechnungAnEMail)},
-                                                                     {"subject", "Rechnung"},
-                                                                     {"body", "Sehr geehrte Damen und Herren,"},
-                                                                     {"attachment0", letzteDatei_}});
+    const print::TMailAnfrage anfrage =
+        print::MailAnfrageAusPaaren({{"to", T(ui->EdRechnungAnEMail)},
+                                     {"subject", "Rechnung"},
+                                     {"body", "Sehr geehrte Damen und Herren,"},
+                                     {"attachment0", letzteDatei_}});
     const print::TMailErgebnis e = print::MailClient().Senden(anfrage);
     if (e.Uebergeben) return;
     if (e.Pfad.empty()) {
@@ -262,9 +271,11 @@ void TFXMLzugferd::SpeedButton1Click() {
 
 void TFXMLzugferd::SBAnlageClick(int slot) {
     QString pfad;
-    if (!ui::Dialogs().OpenFileName(this, QStringLiteral("Anlage"),
-                                    QStringLiteral("Anlagen (*.PDF *.PNG *.JPG *.CSV *.XLSX *.pdf *.png *.jpg *.csv *.xlsx)"),
-                                    pfad))
+    if (!ui::Dialogs().OpenFileName(
+            this, QStringLiteral("Anlage"),
+            QStringLiteral(
+                "Anlagen (*.PDF *.PNG *.JPG *.CSV *.XLSX *.pdf *.png *.jpg *.csv *.xlsx)"),
+            pfad))
         return;
     const QString name = QFileInfo(pfad).fileName();
     const AnsiString caption = FromQt(kFalschesFormat);
@@ -285,9 +296,11 @@ void TFXMLzugferd::SBAnlageClick(int slot) {
     qint64 gesamt = ui->Memo1->toPlainText().toUtf8().size() + neu + 1024;
     const QLineEdit* felder[] = {ui->EdAnhang1, ui->EdAnhang2, ui->EdAnhang3};
     for (int i = 0; i < 3; ++i)
-        if (i != slot && !felder[i]->text().isEmpty()) gesamt += anlagen_[static_cast<size_t>(i)].Base64.size() + 1024;
+        if (i != slot && !felder[i]->text().isEmpty())
+            gesamt += anlagen_[static_cast<size_t>(i)].Base64.size() + 1024;
     if (gesamt > kHoechstGroesse) {
-        Fehler(AnsiString("Anlage zu groß: höchstens 15 MB für XRechnung und Anlagen."_ansi), caption);
+        Fehler(AnsiString("Anlage zu groß: höchstens 15 MB für XRechnung und Anlagen."_ansi),
+               caption);
         return;
     }
     const QByteArray inhalt = datei.readAll();
@@ -333,7 +346,8 @@ void TFXMLzugferd::SpeedButton2Click() {
         qASP.Open();
         if (!qASP.Eof()) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
-            T(ui->EdVerkName, TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
+            T(ui->EdVerkName,
+              TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
             T(ui->EdVerkStrasse, f("Strasse"));
             T(ui->EdVerkPLZ, f("PLZ"));
             T(ui->EdVerkOrt, f("Ort"));
@@ -377,7 +391,8 @@ void TFXMLzugferd::SBLieferAdrsClick() {
         auto& waehlen = shell::EditorDienste().LieferadresseAuswaehlen;
         if (waehlen && waehlen(haupt_, qASP)) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
-            T(ui->EdLiefName, TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
+            T(ui->EdLiefName,
+              TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
             T(ui->EdLiefStrasse, f("Strasse"));
             T(ui->EdLiefPLZ, f("PLZ"));
             T(ui->EdLiefOrt, f("Ort"));

@@ -75,14 +75,14 @@ QString XmlText(const QString& text) {
 void Schreiben(QXmlStreamWriter& w, const Knoten& k) {
     if (k.Leer()) return;
     switch (k.art) {
-    case Knoten::Kommentar:
-        w.writeComment(XmlText(k.text).replace(QStringLiteral("--"), QStringLiteral("- -")));
-        return;
-    case Knoten::Marke:
-        w.writeProcessingInstruction(QString::fromLatin1(kAnlagenMarke));
-        return;
-    case Knoten::Element:
-        break;
+        case Knoten::Kommentar:
+            w.writeComment(XmlText(k.text).replace(QStringLiteral("--"), QStringLiteral("- -")));
+            return;
+        case Knoten::Marke:
+            w.writeProcessingInstruction(QString::fromLatin1(kAnlagenMarke));
+            return;
+        case Knoten::Element:
+            break;
     }
     w.writeStartElement(k.name);
     for (const auto& [n, v] : k.attribute) w.writeAttribute(n, XmlText(v));
@@ -116,7 +116,10 @@ Datum XmlDatum(const AnsiString& text, QString& xml) {
     int y = 0, m = 0, d = 0;
     rtl::DecodeDate(dt, y, m, d);
     if (y < 2000) return Datum::Leer;
-    xml = QStringLiteral("%1-%2-%3").arg(y, 4, 10, QChar('0')).arg(m, 2, 10, QChar('0')).arg(d, 2, 10, QChar('0'));
+    xml = QStringLiteral("%1-%2-%3")
+              .arg(y, 4, 10, QChar('0'))
+              .arg(m, 2, 10, QChar('0'))
+              .arg(d, 2, 10, QChar('0'));
     return Datum::Gut;
 }
 
@@ -158,12 +161,14 @@ void Anschrift(Knoten& eltern, const char* name, const AnsiString& strasse, cons
 
 // A party's electronic address, postal address and tax registrations
 // (VAT identifier "VAT", tax number "FC"; an empty one is left out).
-Knoten& Partei(Knoten& eltern, const char* rolle, const AnsiString& email, const AnsiString& strasse,
-               const AnsiString& ort, const AnsiString& plz, const AnsiString& ustID, const AnsiString& steuerNr) {
+Knoten& Partei(Knoten& eltern, const char* rolle, const AnsiString& email,
+               const AnsiString& strasse, const AnsiString& ort, const AnsiString& plz,
+               const AnsiString& ustID, const AnsiString& steuerNr) {
     Knoten& p = eltern.Gruppe(rolle).Gruppe("cac:Party");
     p.Feld("cbc:EndpointID", email).Attr("schemeID", QStringLiteral("EM"));
     Anschrift(p, "cac:PostalAddress", strasse, ort, plz);
-    const std::pair<const AnsiString*, const char*> nummern[] = {{&ustID, "VAT"}, {&steuerNr, "FC"}};
+    const std::pair<const AnsiString*, const char*> nummern[] = {{&ustID, "VAT"},
+                                                                 {&steuerNr, "FC"}};
     for (const auto& [nummer, schema] : nummern) {
         if (nummer->empty()) continue;
         Knoten& s = p.Gruppe("cac:PartyTaxScheme");
@@ -173,7 +178,9 @@ Knoten& Partei(Knoten& eltern, const char* rolle, const AnsiString& email, const
     return p;
 }
 
-AnsiString DatumFehler(const AnsiString& text) { return "'" + text + AnsiString("' ist kein gültiges Datum."_ansi); }
+AnsiString DatumFehler(const AnsiString& text) {
+    return "'" + text + AnsiString("' ist kein gültiges Datum."_ansi);
+}
 
 }  // namespace
 
@@ -188,12 +195,15 @@ AnsiString Zahl(Currency x) {
     return t;
 }
 
-AnsiString Betrag(Currency x) { return Punkt(rtl::RoundCurrency(x, 2).Format(2)); }
+AnsiString Betrag(Currency x) {
+    return Punkt(rtl::RoundCurrency(x, 2).Format(2));
+}
 
 AnsiString TrennerBereinigen(AnsiString text, char trenner) {
     while (!text.empty() && text.back() == trenner) text.pop_back();
     const AnsiString doppelt(2, trenner);
-    for (size_t p = text.find(doppelt); p != AnsiString::npos; p = text.find(doppelt, p)) text.erase(p, 1);
+    for (size_t p = text.find(doppelt); p != AnsiString::npos; p = text.find(doppelt, p))
+        text.erase(p, 1);
     if (!text.empty() && text.front() == trenner) text.erase(0, 1);
     return text;
 }
@@ -216,7 +226,8 @@ AnsiString MimeTyp(const AnsiString& dateiname) {
 AnsiString KopfPruefen(const AnsiString& text, TXRKopf& kopf) {
     kopf = TXRKopf{};
     auto fehler = [](const AnsiString& grund, qint64 zeile) {
-        return AnsiString("XRechnung.txt ist kein gültiger Kopf: "_ansi) + grund + " (Zeile " + std::to_string(zeile) + ").";
+        return AnsiString("XRechnung.txt ist kein gültiger Kopf: "_ansi) + grund + " (Zeile " +
+               std::to_string(zeile) + ").";
     };
     if (text.size() > 64 * 1024) return fehler("mehr als 64 KB", 1);
     const QString quelle = ui::ToQt(text);
@@ -226,12 +237,15 @@ AnsiString KopfPruefen(const AnsiString& text, TXRKopf& kopf) {
         QXmlStreamReader r(quelle);
         while (!r.atEnd() && wurzel.isEmpty()) {
             r.readNext();
-            if (r.tokenType() == QXmlStreamReader::StartElement) wurzel = r.qualifiedName().toString();
-            if (r.tokenType() == QXmlStreamReader::DTD) return fehler("DOCTYPE ist nicht erlaubt", r.lineNumber());
+            if (r.tokenType() == QXmlStreamReader::StartElement)
+                wurzel = r.qualifiedName().toString();
+            if (r.tokenType() == QXmlStreamReader::DTD)
+                return fehler("DOCTYPE ist nicht erlaubt", r.lineNumber());
         }
         if (wurzel.isEmpty()) {
-            return fehler(r.hasError() ? ui::FromQt(r.errorString()) : AnsiString("kein Wurzelelement"),
-                          r.lineNumber());
+            return fehler(
+                r.hasError() ? ui::FromQt(r.errorString()) : AnsiString("kein Wurzelelement"),
+                r.lineNumber());
         }
     }
     QXmlStreamReader r(quelle + QStringLiteral("</") + wurzel + QStringLiteral(">"));
@@ -240,44 +254,52 @@ AnsiString KopfPruefen(const AnsiString& text, TXRKopf& kopf) {
         const auto t = r.readNext();
         if (r.hasError()) break;
         switch (t) {
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            return fehler("DOCTYPE ist nicht erlaubt", r.lineNumber());
-        case QXmlStreamReader::Comment:
-            if (tiefe == 1) kopf.Kommentare.push_back(ui::FromQt(r.text().toString()));
-            break;
-        case QXmlStreamReader::StartElement: {
-            ++tiefe;
-            if (tiefe == 1) {
-                if (r.name() != QLatin1String("Invoice") || r.namespaceUri() != QLatin1String(kUblInvoice))
-                    return fehler("Wurzel ist keine UBL-Rechnung (Invoice)", r.lineNumber());
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                return fehler("DOCTYPE ist nicht erlaubt", r.lineNumber());
+            case QXmlStreamReader::Comment:
+                if (tiefe == 1) kopf.Kommentare.push_back(ui::FromQt(r.text().toString()));
+                break;
+            case QXmlStreamReader::StartElement: {
+                ++tiefe;
+                if (tiefe == 1) {
+                    if (r.name() != QLatin1String("Invoice") ||
+                        r.namespaceUri() != QLatin1String(kUblInvoice))
+                        return fehler("Wurzel ist keine UBL-Rechnung (Invoice)", r.lineNumber());
+                    break;
+                }
+                if (tiefe > 2 || r.namespaceUri() != QLatin1String(kUblCbc))
+                    return fehler(
+                        "unerwartetes Element " + ui::FromQt(r.qualifiedName().toString()),
+                        r.lineNumber());
+                const QString name = r.name().toString();
+                AnsiString* ziel = name == QLatin1String("UBLVersionID") ? &kopf.UBLVersionID
+                                   : name == QLatin1String("CustomizationID")
+                                       ? &kopf.CustomizationID
+                                   : name == QLatin1String("ProfileID") ? &kopf.ProfileID
+                                                                        : nullptr;
+                if (ziel == nullptr)
+                    return fehler(
+                        "unerwartetes Element " + ui::FromQt(r.qualifiedName().toString()),
+                        r.lineNumber());
+                const qint64 zeile = r.lineNumber();
+                const QString inhalt =
+                    r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement).trimmed();
+                if (r.hasError()) return fehler(ui::FromQt(r.errorString()), r.lineNumber());
+                if (inhalt.isEmpty()) return fehler("leeres Element " + ui::FromQt(name), zeile);
+                *ziel = ui::FromQt(inhalt);
+                --tiefe;
                 break;
             }
-            if (tiefe > 2 || r.namespaceUri() != QLatin1String(kUblCbc))
-                return fehler("unerwartetes Element " + ui::FromQt(r.qualifiedName().toString()), r.lineNumber());
-            const QString name = r.name().toString();
-            AnsiString* ziel = name == QLatin1String("UBLVersionID")      ? &kopf.UBLVersionID
-                               : name == QLatin1String("CustomizationID") ? &kopf.CustomizationID
-                               : name == QLatin1String("ProfileID")       ? &kopf.ProfileID
-                                                                          : nullptr;
-            if (ziel == nullptr)
-                return fehler("unerwartetes Element " + ui::FromQt(r.qualifiedName().toString()), r.lineNumber());
-            const qint64 zeile = r.lineNumber();
-            const QString inhalt = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement).trimmed();
-            if (r.hasError()) return fehler(ui::FromQt(r.errorString()), r.lineNumber());
-            if (inhalt.isEmpty()) return fehler("leeres Element " + ui::FromQt(name), zeile);
-            *ziel = ui::FromQt(inhalt);
-            --tiefe;
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            --tiefe;
-            break;
-        case QXmlStreamReader::Characters:
-            if (!r.isWhitespace()) return fehler(AnsiString("Text außerhalb der Elemente"_ansi), r.lineNumber());
-            break;
-        default:
-            break;
+            case QXmlStreamReader::EndElement:
+                --tiefe;
+                break;
+            case QXmlStreamReader::Characters:
+                if (!r.isWhitespace())
+                    return fehler(AnsiString("Text außerhalb der Elemente"_ansi), r.lineNumber());
+                break;
+            default:
+                break;
         }
     }
     if (r.hasError()) return fehler(ui::FromQt(r.errorString()), r.lineNumber());
@@ -297,9 +319,12 @@ std::vector<AnsiString> XRechnungLuecken(const TXRechnungDaten& d) {
     if (d.VerkUStNr.empty() && d.VerkSteuerNr.empty())
         l.push_back(AnsiString("USt.-ID oder Steuer-Nr. des Verkäufers fehlt"_ansi));
     if (d.VerkKtoIBAN.empty()) l.push_back("IBAN fehlt");
-    if (d.Name.empty() || d.PLZ.empty() || d.Ort.empty()) l.push_back(AnsiString("Käufer: Name, PLZ oder Ort fehlt"_ansi));
-    if (d.RechnungAnEMail.empty()) l.push_back(AnsiString("E-Mail-Adresse des Empfängers fehlt"_ansi));
-    if (d.RGNr.empty() || XmlDatum(d.RGDat, datum) != Datum::Gut) l.push_back("Rechnungsnummer oder -datum fehlt");
+    if (d.Name.empty() || d.PLZ.empty() || d.Ort.empty())
+        l.push_back(AnsiString("Käufer: Name, PLZ oder Ort fehlt"_ansi));
+    if (d.RechnungAnEMail.empty())
+        l.push_back(AnsiString("E-Mail-Adresse des Empfängers fehlt"_ansi));
+    if (d.RGNr.empty() || XmlDatum(d.RGDat, datum) != Datum::Gut)
+        l.push_back("Rechnungsnummer oder -datum fehlt");
     bool zeile = false;
     for (const TXRZeile& z : d.Zeilen) {
         if (z.PosArt != "MA") continue;
@@ -307,7 +332,8 @@ std::vector<AnsiString> XRechnungLuecken(const TXRechnungDaten& d) {
         zeile = true;
     }
     if (!zeile) l.push_back("Keine Rechnungsposition");
-    if (d.GesBrutto > Currency() && XmlDatum(d.RGFaellig, datum) != Datum::Gut && d.Zahlungsbedingung.empty())
+    if (d.GesBrutto > Currency() && XmlDatum(d.RGFaellig, datum) != Datum::Gut &&
+        d.Zahlungsbedingung.empty())
         l.push_back(AnsiString("Fälligkeit oder Zahlungsbedingung fehlt"_ansi));
     if (d.DokArt != 'R' && d.DokArt != 'G') l.push_back("Nur Rechnungen und Gutschriften");
     return l;
@@ -328,8 +354,11 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
     }
     // Dates first: a wrong one stops everything.
     QString rgDat, faellig, von, bis, lief;
-    const std::pair<const AnsiString*, QString*> daten[] = {
-        {&d.RGDat, &rgDat}, {&d.RGFaellig, &faellig}, {&d.RGVon, &von}, {&d.RGBis, &bis}, {&d.LiefDat, &lief}};
+    const std::pair<const AnsiString*, QString*> daten[] = {{&d.RGDat, &rgDat},
+                                                            {&d.RGFaellig, &faellig},
+                                                            {&d.RGVon, &von},
+                                                            {&d.RGBis, &bis},
+                                                            {&d.LiefDat, &lief}};
     for (const auto& [text, xml] : daten) {
         if (XmlDatum(*text, *xml) == Datum::Falsch) {
             e.Fehler = DatumFehler(*text);
@@ -339,11 +368,13 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
 
     Knoten wurzel{Knoten::Element, QStringLiteral("ubl:Invoice"), {}, {}, {}};
     const TXRKopf kopf = d.Kopf ? *d.Kopf : TXRKopf{};
-    for (const AnsiString& k : kopf.Kommentare) wurzel.kinder.push_back(Knoten{Knoten::Kommentar, {}, {}, ui::ToQt(k), {}});
+    for (const AnsiString& k : kopf.Kommentare)
+        wurzel.kinder.push_back(Knoten{Knoten::Kommentar, {}, {}, ui::ToQt(k), {}});
     wurzel.kinder.push_back(
         Knoten{Knoten::Kommentar, {}, {}, ui::ToQt(" Header NORVEX " + d.Zeitstempel + " "), {}});
     wurzel.Feld("cbc:UBLVersionID", kopf.UBLVersionID);
-    wurzel.Feld("cbc:CustomizationID", d.Kopf ? kopf.CustomizationID : AnsiString(kCustomizationID));
+    wurzel.Feld("cbc:CustomizationID",
+                d.Kopf ? kopf.CustomizationID : AnsiString(kCustomizationID));
     wurzel.Feld("cbc:ProfileID", kopf.ProfileID.empty() ? AnsiString(kProfileID) : kopf.ProfileID);
     wurzel.Feld("cbc:ID", d.RGNr);
     wurzel.Feld("cbc:IssueDate", rgDat);
@@ -366,29 +397,33 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
     wurzel.Gruppe("cac:ProjectReference").Feld("cbc:ID", d.Bauvorhaben);
 
     {  // Seller
-        Knoten& p = Partei(wurzel, "cac:AccountingSupplierParty", d.VerkASPMail, d.VerkStrasse, d.VerkOrt,
-                           d.VerkPLZ, d.VerkUStNr, d.VerkSteuerNr);
+        Knoten& p = Partei(wurzel, "cac:AccountingSupplierParty", d.VerkASPMail, d.VerkStrasse,
+                           d.VerkOrt, d.VerkPLZ, d.VerkUStNr, d.VerkSteuerNr);
         p.Gruppe("cac:PartyLegalEntity").Feld("cbc:RegistrationName", d.VerkName);
         Knoten& c = p.Gruppe("cac:Contact");
         c.Feld("cbc:Name", d.VerkASPName);
         c.Feld("cbc:Telephone", d.VerkASPTel);
         c.Feld("cbc:ElectronicMail", d.VerkASPMail);
     }
-    Partei(wurzel, "cac:AccountingCustomerParty", d.RechnungAnEMail, d.Strasse, d.Ort, d.PLZ, d.KaeuferUStID, {})
+    Partei(wurzel, "cac:AccountingCustomerParty", d.RechnungAnEMail, d.Strasse, d.Ort, d.PLZ,
+           d.KaeuferUStID, {})
         .Gruppe("cac:PartyLegalEntity")
         .Feld("cbc:RegistrationName", d.Name);
     {  // Delivery
         Knoten& l = wurzel.Gruppe("cac:Delivery");
         l.Feld("cbc:ActualDeliveryDate", lief);
         if (!d.LiefName.empty()) {
-            Anschrift(l.Gruppe("cac:DeliveryLocation"), "cac:Address", d.LiefStrasse, d.LiefOrt, d.LiefPLZ);
+            Anschrift(l.Gruppe("cac:DeliveryLocation"), "cac:Address", d.LiefStrasse, d.LiefOrt,
+                      d.LiefPLZ);
             l.Gruppe("cac:DeliveryParty").Gruppe("cac:PartyName").Feld("cbc:Name", d.LiefName);
         }
     }
     {  // Payment
         Knoten& m = wurzel.Gruppe("cac:PaymentMeans");
         m.Feld("cbc:PaymentMeansCode", QStringLiteral("30"))
-            .Attr("name", QStringLiteral("Informationen über das Bankkonto, auf das die Überweisung zu leisten ist"));
+            .Attr("name",
+                  QStringLiteral(
+                      "Informationen über das Bankkonto, auf das die Überweisung zu leisten ist"));
         Knoten& k = m.Gruppe("cac:PayeeFinancialAccount");
         k.Feld("cbc:ID", d.VerkKtoIBAN);
         k.Feld("cbc:Name", d.VerkKtoName);
@@ -398,8 +433,8 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
 
     // Lines, and the sums of what they write per tax category.
     std::vector<Knoten> zeilen;
-    std::map<Kategorie, Currency> netto;   // category -> taxable amount
-    std::vector<Kategorie> reihenfolge;    // categories by their first code
+    std::map<Kategorie, Currency> netto;  // category -> taxable amount
+    std::vector<Kategorie> reihenfolge;   // categories by their first code
     std::array<bool, 10> codeBenutzt{};
     Currency summeZeilen;
     auto benutzen = [&](int code) {
@@ -440,12 +475,14 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
         }
         const Currency basis = rtl::RoundCurrency(menge * preis, 2);
         const Currency abzug = basis - gesamt;
-        if (rabatt != Currency() && (abzug > Currency::FromRaw(90) || abzug < Currency::FromRaw(-90))) {
+        if (rabatt != Currency() &&
+            (abzug > Currency::FromRaw(90) || abzug < Currency::FromRaw(-90))) {
             Knoten& a = l.Gruppe("cac:AllowanceCharge");
             const bool zuschlag = abzug < Currency();
             a.Feld("cbc:ChargeIndicator", QString::fromLatin1(zuschlag ? "true" : "false"));
             a.Feld("cbc:AllowanceChargeReasonCode", QString::fromLatin1(zuschlag ? "ABK" : "95"));
-            a.Feld("cbc:AllowanceChargeReason", QString::fromLatin1(zuschlag ? "Zuschlag" : "Rabatt"));
+            a.Feld("cbc:AllowanceChargeReason",
+                   QString::fromLatin1(zuschlag ? "Zuschlag" : "Rabatt"));
             const Currency betrag = zuschlag ? -abzug : abzug;
             const Currency prozent = rabatt < Currency() ? -rabatt : rabatt;
             if (rtl::RoundCurrency(Currency::MulDiv(basis, prozent, kHundert), 2) == betrag)
@@ -473,9 +510,11 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
         a.Feld("cbc:ChargeIndicator", QString::fromLatin1(charge ? "true" : "false"));
         a.Feld("cbc:AllowanceChargeReasonCode", QString::fromLatin1(charge ? "ABK" : "64"));
         a.Feld("cbc:AllowanceChargeReason", d.ZuschlagText);
-        const Currency faktor = rtl::RoundCurrency(d.ZuschlagProzent < Currency() ? -d.ZuschlagProzent : d.ZuschlagProzent, 2);
-        const bool mitBasis = faktor != Currency() && d.ZuschlagBasis > Currency() &&
-                              rtl::RoundCurrency(Currency::MulDiv(d.ZuschlagBasis, faktor, kHundert), 2) == betrag;
+        const Currency faktor = rtl::RoundCurrency(
+            d.ZuschlagProzent < Currency() ? -d.ZuschlagProzent : d.ZuschlagProzent, 2);
+        const bool mitBasis =
+            faktor != Currency() && d.ZuschlagBasis > Currency() &&
+            rtl::RoundCurrency(Currency::MulDiv(d.ZuschlagBasis, faktor, kHundert), 2) == betrag;
         if (mitBasis) a.Feld("cbc:MultiplierFactorNumeric", Zahl(faktor));
         a.Geld("cbc:Amount", betrag);
         if (mitBasis) a.Geld("cbc:BaseAmount", d.ZuschlagBasis);
@@ -490,12 +529,15 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
         Currency sollNetto, sollUst;
         for (int code = 0; code < 10; ++code) {
             if (KategorieVon(d, code) != kat) continue;
-            if (!codeBenutzt[static_cast<size_t>(code)] && d.Netto[static_cast<size_t>(code)] == Currency()) continue;
+            if (!codeBenutzt[static_cast<size_t>(code)] &&
+                d.Netto[static_cast<size_t>(code)] == Currency())
+                continue;
             sollNetto += d.Netto[static_cast<size_t>(code)];
             sollUst += d.Steuerfrei ? Currency() : d.Ust[static_cast<size_t>(code)];
         }
         if (sollNetto != netto[kat]) {
-            e.Fehler = "Die Summen des Dokuments passen nicht zu den Positionen: Netto " + Zahl(kat.satz) + " %";
+            e.Fehler = "Die Summen des Dokuments passen nicht zu den Positionen: Netto " +
+                       Zahl(kat.satz) + " %";
             return e;
         }
         steuer += sollUst;
@@ -505,7 +547,8 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
         Steuerkategorie(s, "cac:TaxCategory", kat, true);
     }
     for (int code = 0; code < 10; ++code) {
-        if (!codeBenutzt[static_cast<size_t>(code)] && d.Netto[static_cast<size_t>(code)] != Currency()) {
+        if (!codeBenutzt[static_cast<size_t>(code)] &&
+            d.Netto[static_cast<size_t>(code)] != Currency()) {
             e.Fehler = "Die Summen des Dokuments passen nicht zu den Positionen: Netto " +
                        Zahl(KategorieVon(d, code).satz) + " %";
             return e;
@@ -530,7 +573,8 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
         {brutto == rtl::RoundCurrency(d.GesBrutto, 2), "Gesamtbrutto"}};
     for (const auto& [gleich, was] : vergleiche) {
         if (!gleich) {
-            e.Fehler = AnsiString("Die Summen des Dokuments passen nicht zu den Positionen: ") + was;
+            e.Fehler =
+                AnsiString("Die Summen des Dokuments passen nicht zu den Positionen: ") + was;
             return e;
         }
     }
@@ -560,14 +604,16 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
     }
     QString xml = QString::fromUtf8(utf8);
     // The marker stands alone at column 0.
-    xml.replace(QRegularExpression(QStringLiteral("\n *<\\?PDFAnlage\\?>")), QStringLiteral("\nPDFAnlage"));
+    xml.replace(QRegularExpression(QStringLiteral("\n *<\\?PDFAnlage\\?>")),
+                QStringLiteral("\nPDFAnlage"));
     if (!xml.endsWith(QChar('\n'))) xml += QChar('\n');
     e.Xml = xml;
     return e;
 }
 
 // ---- Attachments at saving -------------------------------------------------
-AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& anlagen, QByteArray& ergebnis) {
+AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& anlagen,
+                            QByteArray& ergebnis) {
     QString text = memo;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList zeilen = text.split(QChar('\n'));
@@ -588,7 +634,8 @@ AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& a
                 QStringLiteral("   <cac:AdditionalDocumentReference>"),
                 QStringLiteral("      <cbc:ID>%1</cbc:ID>").arg(name),
                 QStringLiteral("      <cac:Attachment>"),
-                QStringLiteral("         <cbc:EmbeddedDocumentBinaryObject filename=\"%1\" mimeCode=\"%2\">%3</cbc:EmbeddedDocumentBinaryObject>")
+                QStringLiteral("         <cbc:EmbeddedDocumentBinaryObject filename=\"%1\" "
+                               "mimeCode=\"%2\">%3</cbc:EmbeddedDocumentBinaryObject>")
                     .arg(name, ui::ToQt(MimeTyp(a.Dateiname)), QString::fromLatin1(a.Base64)),
                 QStringLiteral("      </cac:Attachment>"),
                 QStringLiteral("   </cac:AdditionalDocumentReference>")};
@@ -599,8 +646,8 @@ AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& a
     QXmlStreamReader r(ganz);
     while (!r.atEnd()) r.readNext();
     if (r.hasError()) {
-        return AnsiString("Die XRechnung ist kein gültiges XML (Zeile "_ansi) + std::to_string(r.lineNumber()) +
-               "): " + ui::FromQt(r.errorString());
+        return AnsiString("Die XRechnung ist kein gültiges XML (Zeile "_ansi) +
+               std::to_string(r.lineNumber()) + "): " + ui::FromQt(r.errorString());
     }
     ergebnis = ganz.toUtf8();
     return {};
@@ -608,7 +655,8 @@ AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& a
 
 AnsiString XRechnungDateiSchreiben(const QString& pfad, const QByteArray& inhalt) {
     QSaveFile datei(pfad);
-    if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size() || !datei.commit())
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size() ||
+        !datei.commit())
         return "Die Datei kann nicht geschrieben werden: " + ui::FromQt(pfad);
     return {};
 }

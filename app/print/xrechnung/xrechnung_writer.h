@@ -28,8 +28,10 @@ inline constexpr const char* kCustomizationID =
     "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
 inline constexpr const char* kProfileID = "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0";
 inline constexpr const char* kUblInvoice = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
-inline constexpr const char* kUblCac = "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
-inline constexpr const char* kUblCbc = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
+inline constexpr const char* kUblCac =
+    "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
+inline constexpr const char* kUblCbc =
+    "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
 // The saved file with its attachments may not grow beyond this.
 inline constexpr qint64 kHoechstGroesse = 15LL * 1024 * 1024;
 
@@ -48,7 +50,8 @@ struct TXRKopf {
 struct TXRechnungDaten {
     char DokArt = 'R';
     // The form's fields, as shown (dates "dd.MM.yyyy" or empty).
-    AnsiString Name, Strasse, PLZ, Ort, Bestellnummer, Bauvorhaben, Vertragsnummer, KaeuferUStID, LeitwegID;
+    AnsiString Name, Strasse, PLZ, Ort, Bestellnummer, Bauvorhaben, Vertragsnummer, KaeuferUStID,
+        LeitwegID;
     AnsiString RechnungAnEMail;
     AnsiString VerkName, VerkStrasse, VerkPLZ, VerkOrt, VerkSteuerNr, VerkUStNr;
     AnsiString VerkASPName, VerkASPTel, VerkASPMail, VerkKtoName, VerkKtoIBAN, VerkKtoBIC;
@@ -104,7 +107,8 @@ struct TXRAnlage {
 // (slot 3 first, then 2, then 1; anlagen in slot order, empty names
 // skipped). Empty when the result is well-formed XML (ergebnis set),
 // else the message.
-AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& anlagen, QByteArray& ergebnis);
+AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& anlagen,
+                            QByteArray& ergebnis);
 
 // Writes the file whole or not at all (a temporary file renamed over the
 // target after it reached the disk); empty when written, else the message.

@@ -28,15 +28,18 @@ struct Zeile {
 }  // namespace
 
 void MandantAnlegen(shell::TFormHaupt& h) {
+    testsupport::Ausfuehren(h,
+                            "INSERT INTO Adressen (Nummer, Kurzbez, Name1, Name2, ASP, Strasse, "
+                            "PLZ, Ort, Bank1, Konto1, BLZ1, EMail, "
+                            "StNr, UStID) VALUES (1, 'Mandant', 'Fliesen Huber GmbH', '', '', "
+                            "'Bahnhofstraße 2', '89231', 'Neu-Ulm', "
+                            "'Sparkasse Ulm', 'DE02120300000000202051', 'BYLADEM1001', "
+                            "'rechnung@stadt-ulm.example', '151/815/08156', "
+                            "'DE123456789')"_ansi);
     testsupport::Ausfuehren(
         h,
-        "INSERT INTO Adressen (Nummer, Kurzbez, Name1, Name2, ASP, Strasse, PLZ, Ort, Bank1, Konto1, BLZ1, EMail, "
-        "StNr, UStID) VALUES (1, 'Mandant', 'Fliesen Huber GmbH', '', '', 'Bahnhofstraße 2', '89231', 'Neu-Ulm', "
-        "'Sparkasse Ulm', 'DE02120300000000202051', 'BYLADEM1001', 'rechnung@stadt-ulm.example', '151/815/08156', "
-        "'DE123456789')"_ansi);
-    testsupport::Ausfuehren(h,
-                            "INSERT INTO Ansprechpartner (Art, Nummer, Name, Telefon, EMail) VALUES "
-                            "('A', 1, 'Hans Huber', '0731 123456', 'huber@fliesen-huber.example')");
+        "INSERT INTO Ansprechpartner (Art, Nummer, Name, Telefon, EMail) VALUES "
+        "('A', 1, 'Hans Huber', '0731 123456', 'huber@fliesen-huber.example')");
 }
 
 void BelegLaden(shell::TFormHaupt& h, Beleg beleg) {
@@ -65,7 +68,9 @@ void BelegLaden(shell::TFormHaupt& h, Beleg beleg) {
     k.Steuer[3] = Currency::FromInt(19);
     h.Editor.ReNr = "1042";
     h.Editor.ReDat = "13.12.2026";
-    d.Vortext = "{\\rtf1\\ansi Sehr geehrte Damen & Herren,\\par wir berechnen <netto> 5 \\'80 f\\'fcr Ihr Rathaus.\\par}";
+    d.Vortext =
+        "{\\rtf1\\ansi Sehr geehrte Damen & Herren,\\par wir berechnen <netto> 5 \\'80 f\\'fcr Ihr "
+        "Rathaus.\\par}";
     d.Endtext = "{\\rtf1\\ansi Mit freundlichen Gr\\'fc\\'dfen\\par}";
     d.ZB = "{\\rtf1\\ansi Zahlbar innerhalb von 30 Tagen ohne Abzug.\\par}";
 
@@ -107,7 +112,8 @@ void BelegLaden(shell::TFormHaupt& h, Beleg beleg) {
         d.Zuschlag.ZuschlagSteuer = 1;
         d.Zuschlag.ZuschlagText = "Treuerabatt";
     }
-    d.Summen = shell::PositionenAnzeigen(g, h.Summenvorgaben(), h.Positionsrechnung(), true, "", nullptr);
+    d.Summen =
+        shell::PositionenAnzeigen(g, h.Summenvorgaben(), h.Positionsrechnung(), true, "", nullptr);
 }
 
 }  // namespace xrtest

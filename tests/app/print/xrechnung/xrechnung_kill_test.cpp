@@ -32,8 +32,8 @@ QByteArray Version(int n) {
     const xrechnung::TXRErgebnis e = xrechnung::XRechnungErzeugen(d);
     QByteArray aus;
     const std::string anlage(1024 * 1024, static_cast<char>('a' + n % 26));
-    const rtl::AnsiString f =
-        xrechnung::AnlagenEinfuegen(e.Xml, {{"Anlage.pdf", QByteArray::fromStdString(print::Base64(anlage))}}, aus);
+    const rtl::AnsiString f = xrechnung::AnlagenEinfuegen(
+        e.Xml, {{"Anlage.pdf", QByteArray::fromStdString(print::Base64(anlage))}}, aus);
     EXPECT_EQ(f, "");
     return aus;
 }
@@ -71,7 +71,8 @@ TEST(XRechnungAbbruch, KilledWhileSavingLeavesAWholeVersion) {
         const size_t a = inhalt.find("<cbc:ID>") + 8;
         const int n = std::atoi(inhalt.substr(a, inhalt.find('<', a) - a).c_str());
         ASSERT_GE(n, 1) << "round " << runde;
-        EXPECT_TRUE(QByteArray::fromStdString(inhalt) == Version(n)) << "round " << runde << ": version " << n;
+        EXPECT_TRUE(QByteArray::fromStdString(inhalt) == Version(n))
+            << "round " << runde << ": version " << n;
     }
 }
 

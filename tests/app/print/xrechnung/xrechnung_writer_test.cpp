@@ -21,7 +21,9 @@ using rtl::AnsiString;
 using rtl::Currency;
 using namespace xrechnung;
 
-Currency G(const char* text) { return Currency::Parse(text); }
+Currency G(const char* text) {
+    return Currency::Parse(text);
+}
 using xrtest::Vollstaendig;
 
 std::string Xml(const TXRechnungDaten& d) {
@@ -41,8 +43,12 @@ TEST(XRechnungWriter, NumbersAndNames) {
         const char* wert;
         const char* betrag;
         const char* zahl;
-    } zahlen[] = {{"1234,5", "1234.50", "1234.5"}, {"100", "100.00", "100"},   {"0", "0.00", "0"},
-                  {"-5,1", "-5.10", "-5.1"},       {"0,125", "0.13", "0.125"}, {"19", "19.00", "19"},
+    } zahlen[] = {{"1234,5", "1234.50", "1234.5"},
+                  {"100", "100.00", "100"},
+                  {"0", "0.00", "0"},
+                  {"-5,1", "-5.10", "-5.1"},
+                  {"0,125", "0.13", "0.125"},
+                  {"19", "19.00", "19"},
                   {"1.234,5678", "1234.57", "1234.5678"}};
     for (const auto& z : zahlen) {
         EXPECT_EQ(Betrag(G(z.wert)), z.betrag) << z.wert;
@@ -51,11 +57,15 @@ TEST(XRechnungWriter, NumbersAndNames) {
     const struct {
         const char* ein;
         const char* aus;
-    } namen[] = {{"Meier;;", "Meier"}, {"Meier;;Hans", "Meier;Hans"}, {";;;", ""}, {";Hans;", "Hans"},
+    } namen[] = {{"Meier;;", "Meier"},
+                 {"Meier;;Hans", "Meier;Hans"},
+                 {";;;", ""},
+                 {";Hans;", "Hans"},
                  {"A;;;;B", "A;B"}};
     for (const auto& n : namen) EXPECT_EQ(TrennerBereinigen(n.ein, ';'), n.aus) << n.ein;
     EXPECT_EQ(MimeTyp("a.PdF"), "application/pdf");
-    EXPECT_EQ(MimeTyp("b.xlsx"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(MimeTyp("b.xlsx"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     EXPECT_EQ(MimeTyp("c.docx"), "");
 }
 
@@ -63,20 +73,27 @@ TEST(XRechnungWriter, LayoutKindsAndEmptyElements) {
     TXRechnungDaten d = Vollstaendig();
     const std::string x = Xml(d);
     EXPECT_EQ(x.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << x;
-    EXPECT_NE(x.find("\n   <cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0<"),
+    EXPECT_NE(x.find("\n   "
+                     "<cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:"
+                     "xrechnung_3.0<"),
               std::string::npos);
-    EXPECT_NE(x.find("<cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0</cbc:ProfileID>"), std::string::npos);
+    EXPECT_NE(x.find("<cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0</cbc:ProfileID>"),
+              std::string::npos);
     EXPECT_NE(x.find("\nPDFAnlage\n"), std::string::npos);
     EXPECT_NE(x.find("\n   <cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode>"), std::string::npos);
-    EXPECT_NE(x.find("\n         <cbc:EndpointID schemeID=\"EM\">huber@fliesen.example</cbc:EndpointID>"),
-              std::string::npos);
+    EXPECT_NE(
+        x.find("\n         <cbc:EndpointID schemeID=\"EM\">huber@fliesen.example</cbc:EndpointID>"),
+        std::string::npos);
     EXPECT_EQ(x.find("TaxCurrencyCode"), std::string::npos);
     EXPECT_EQ(x.find("/>"), std::string::npos) << "no empty element";
     EXPECT_EQ(x.find("></"), std::string::npos) << "no element without content";
     EXPECT_EQ(x.find("AllowanceCharge"), std::string::npos);
-    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"C62\">2</cbc:InvoicedQuantity>"), std::string::npos);
-    EXPECT_NE(x.find("<cbc:PriceAmount currencyID=\"EUR\">50</cbc:PriceAmount>"), std::string::npos);
-    EXPECT_NE(x.find("<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>"), std::string::npos);
+    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"C62\">2</cbc:InvoicedQuantity>"),
+              std::string::npos);
+    EXPECT_NE(x.find("<cbc:PriceAmount currencyID=\"EUR\">50</cbc:PriceAmount>"),
+              std::string::npos);
+    EXPECT_NE(x.find("<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>"),
+              std::string::npos);
     d.DokArt = 'G';
     EXPECT_NE(Xml(d).find("<cbc:InvoiceTypeCode>389<"), std::string::npos);
     d.DokArt = 'A';
@@ -91,7 +108,8 @@ TEST(XRechnungWriter, LayoutKindsAndEmptyElements) {
     const std::string y = Xml(d);
     EXPECT_EQ(y.find("TaxPointDate"), std::string::npos);
     EXPECT_EQ(y.find("Delivery"), std::string::npos);
-    EXPECT_NE(y.find("<cbc:Note>A &amp; B &lt;c&gt; &quot;d&quot; €</cbc:Note>"), std::string::npos) << y;
+    EXPECT_NE(y.find("<cbc:Note>A &amp; B &lt;c&gt; &quot;d&quot; €</cbc:Note>"), std::string::npos)
+        << y;
     EXPECT_NE(y.find("unitCode=\"HUR\""), std::string::npos);
     for (const char* me : {"std.", "Std"}) {
         d.Zeilen[0].ME = me;
@@ -122,7 +140,9 @@ TEST(XRechnungWriter, CategoriesDiscountsAndNegativePrices) {
     d.GesBrutto = G("132,94");
     std::string x = Xml(d);
     size_t n = 0;
-    for (size_t p = x.find("<cac:TaxSubtotal>"); p != std::string::npos; p = x.find("<cac:TaxSubtotal>", p + 1)) ++n;
+    for (size_t p = x.find("<cac:TaxSubtotal>"); p != std::string::npos;
+         p = x.find("<cac:TaxSubtotal>", p + 1))
+        ++n;
     EXPECT_EQ(n, 2u) << x;
     EXPECT_NE(x.find("<cbc:TaxableAmount currencyID=\"EUR\">94.90</cbc:TaxableAmount>\n"
                      "         <cbc:TaxAmount currencyID=\"EUR\">18.04</cbc:TaxAmount>"),
@@ -137,11 +157,14 @@ TEST(XRechnungWriter, CategoriesDiscountsAndNegativePrices) {
                      "         <cbc:BaseAmount currencyID=\"EUR\">59.97</cbc:BaseAmount>"),
               std::string::npos)
         << x;
-    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"C62\">-1</cbc:InvoicedQuantity>"), std::string::npos);
-    EXPECT_NE(x.find("<cbc:PriceAmount currencyID=\"EUR\">5.1</cbc:PriceAmount>"), std::string::npos);
+    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"C62\">-1</cbc:InvoicedQuantity>"),
+              std::string::npos);
+    EXPECT_NE(x.find("<cbc:PriceAmount currencyID=\"EUR\">5.1</cbc:PriceAmount>"),
+              std::string::npos);
     EXPECT_EQ(x.find("<cbc:Name>E</cbc:Name>"), std::string::npos) << "zero quantity hidden";
     d.NullmengenAusblenden = false;
-    EXPECT_NE(Xml(d).find("<cbc:InvoicedQuantity unitCode=\"C62\">0</cbc:InvoicedQuantity>"), std::string::npos);
+    EXPECT_NE(Xml(d).find("<cbc:InvoicedQuantity unitCode=\"C62\">0</cbc:InvoicedQuantity>"),
+              std::string::npos);
 
     // A surcharge of 2,5 % on code 1 (base 100): charge, factor and base;
     // a discount whose rounded factor misses the amount: no factor, no base.
@@ -156,9 +179,11 @@ TEST(XRechnungWriter, CategoriesDiscountsAndNegativePrices) {
     d.GesNetto = G("102,5");
     d.GesBrutto = G("121,98");
     x = Xml(d);
-    EXPECT_NE(x.find("<cbc:ChargeIndicator>true</cbc:ChargeIndicator>\n      <cbc:AllowanceChargeReasonCode>ABK<"),
+    EXPECT_NE(x.find("<cbc:ChargeIndicator>true</cbc:ChargeIndicator>\n      "
+                     "<cbc:AllowanceChargeReasonCode>ABK<"),
               std::string::npos);
-    EXPECT_NE(x.find("<cbc:MultiplierFactorNumeric>2.5</cbc:MultiplierFactorNumeric>"), std::string::npos);
+    EXPECT_NE(x.find("<cbc:MultiplierFactorNumeric>2.5</cbc:MultiplierFactorNumeric>"),
+              std::string::npos);
     EXPECT_NE(x.find("<cbc:ChargeTotalAmount currencyID=\"EUR\">2.50<"), std::string::npos);
     EXPECT_EQ(x.find("AllowanceTotalAmount"), std::string::npos);
     d.ZuschlagWert = G("-20");
@@ -169,7 +194,8 @@ TEST(XRechnungWriter, CategoriesDiscountsAndNegativePrices) {
     d.GesBrutto = G("95,2");
     d.ZuschlagProzent = G("-19,99");
     x = Xml(d);
-    EXPECT_NE(x.find("<cbc:ChargeIndicator>false</cbc:ChargeIndicator>\n      <cbc:AllowanceChargeReasonCode>64<"),
+    EXPECT_NE(x.find("<cbc:ChargeIndicator>false</cbc:ChargeIndicator>\n      "
+                     "<cbc:AllowanceChargeReasonCode>64<"),
               std::string::npos);
     EXPECT_EQ(x.find("<cbc:MultiplierFactorNumeric>19.99"), std::string::npos);
     EXPECT_EQ(x.find("<cbc:BaseAmount"), std::string::npos);
@@ -184,7 +210,9 @@ TEST(XRechnungWriter, RefusalsAndGaps) {
     };
     const Fall faelle[] = {
         {"Zwischensumme mit Rabatt",
-         [](TXRechnungDaten& d) { d.Zeilen.push_back({"ZS", "", "", "", "", "5", "", "", "", "ZS"}); },
+         [](TXRechnungDaten& d) {
+             d.Zeilen.push_back({"ZS", "", "", "", "", "5", "", "", "", "ZS"});
+         },
          "Rabatt auf Zwischensumme ist in XRechnung nicht erlaubt!"},
         {"Brutto", [](TXRechnungDaten& d) { d.Bruttorechnung = true; },
          AnsiString("XRechnung ist nur für Nettodokumente möglich."_ansi)},
@@ -243,7 +271,8 @@ TEST(XRechnungWriter, HeaderTemplate) {
     const std::string x = Xml(d);
     EXPECT_NE(x.find("<!-- eigener Kopf -->"), std::string::npos);
     EXPECT_NE(x.find("<cbc:CustomizationID>urn:eigen<"), std::string::npos);
-    EXPECT_NE(x.find("<cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0<"), std::string::npos);
+    EXPECT_NE(x.find("<cbc:ProfileID>urn:fdc:peppol.eu:2017:poacc:billing:01:1.0<"),
+              std::string::npos);
 
     const std::string praefix(AnsiString("XRechnung.txt ist kein gültiger Kopf: "_ansi));
     const struct {
@@ -251,12 +280,15 @@ TEST(XRechnungWriter, HeaderTemplate) {
         std::string grund;
     } falsch[] = {
         {"", "(Zeile 1)."},
-        {"<!DOCTYPE x [<!ENTITY a 'b'>]><ubl:Invoice xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\">",
+        {"<!DOCTYPE x [<!ENTITY a 'b'>]><ubl:Invoice "
+         "xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\">",
          "DOCTYPE ist nicht erlaubt (Zeile 1)."},
-        {"<Invoice><cbc:CustomizationID>x</cbc:CustomizationID>", "Wurzel ist keine UBL-Rechnung (Invoice) (Zeile 1)."},
+        {"<Invoice><cbc:CustomizationID>x</cbc:CustomizationID>",
+         "Wurzel ist keine UBL-Rechnung (Invoice) (Zeile 1)."},
         {kopf + "<cbc:ID>1</cbc:ID>", "unerwartetes Element cbc:ID (Zeile 6)."},
         {kopf + "</ubl:Invoice>", ""},
-        {"<ubl:Invoice xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\">\n", "cbc:CustomizationID fehlt"},
+        {"<ubl:Invoice xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\">\n",
+         "cbc:CustomizationID fehlt"},
         {std::string(70000, ' '), "mehr als 64 KB (Zeile 1)."},
     };
     for (const auto& f : falsch) {
@@ -270,23 +302,27 @@ TEST(XRechnungWriter, HeaderTemplate) {
 
 TEST(XRechnungWriter, AttachmentsAtSaving) {
     const QString xml = QString::fromStdString(Xml(Vollstaendig()));
-    const std::vector<TXRAnlage> anlagen = {{"eins.pdf", "QUJD"}, {"zwei.png", "REVG"}, {"", ""}, {"drei&.csv", "R0hJ"}};
+    const std::vector<TXRAnlage> anlagen = {
+        {"eins.pdf", "QUJD"}, {"zwei.png", "REVG"}, {"", ""}, {"drei&.csv", "R0hJ"}};
     QByteArray aus;
     ASSERT_EQ(AnlagenEinfuegen(xml, anlagen, aus), "");
     const std::string s = aus.toStdString();
     EXPECT_EQ(s.find("PDFAnlage"), std::string::npos);
-    EXPECT_NE(s.find("\r\n         <cbc:EmbeddedDocumentBinaryObject filename=\"eins.pdf\" mimeCode=\"application/pdf\">QUJD<"),
+    EXPECT_NE(s.find("\r\n         <cbc:EmbeddedDocumentBinaryObject filename=\"eins.pdf\" "
+                     "mimeCode=\"application/pdf\">QUJD<"),
               std::string::npos);
     EXPECT_LT(s.find("drei&amp;.csv"), s.find("zwei.png"));
     EXPECT_LT(s.find("zwei.png"), s.find("eins.pdf"));
     EXPECT_EQ(s.find('\n') - 1, s.find("\r\n"));
-    for (size_t p = s.find('\n'); p != std::string::npos; p = s.find('\n', p + 1)) ASSERT_EQ(s[p - 1], '\r');
+    for (size_t p = s.find('\n'); p != std::string::npos; p = s.find('\n', p + 1))
+        ASSERT_EQ(s[p - 1], '\r');
 
     // The same name twice, an edited memo that is no XML, no marker.
     EXPECT_EQ(AnlagenEinfuegen(xml, {{"a.pdf", "QQ=="}, {"a.pdf", "Qg=="}}, aus),
               "Zwei Anlagen haben denselben Dateinamen: a.pdf");
     QString kaputt = xml;
-    kaputt.replace(QStringLiteral("<cbc:ID>1042</cbc:ID>"), QStringLiteral("<cbc:ID>1042</cbc:Id>"));
+    kaputt.replace(QStringLiteral("<cbc:ID>1042</cbc:ID>"),
+                   QStringLiteral("<cbc:ID>1042</cbc:Id>"));
     const AnsiString m = AnlagenEinfuegen(kaputt, {}, aus);
     EXPECT_EQ(m.rfind(AnsiString("Die XRechnung ist kein gültiges XML (Zeile "_ansi), 0), 0u) << m;
     QString ohne = xml;
@@ -300,8 +336,10 @@ TEST(XRechnungWriter, FuzzedTemplatesAndTexts) {
     const auto lauf = testsupport::FuzzRunFromEnvironment(300, 5);
     std::mt19937 zufall(lauf.Seed);
     const std::string basis =
-        "<?xml version=\"1.0\"?><ubl:Invoice xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-        "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\"><!-- k -->"
+        "<?xml version=\"1.0\"?><ubl:Invoice "
+        "xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
+        "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\"><!-- k "
+        "-->"
         "<cbc:CustomizationID>urn:x</cbc:CustomizationID><cbc:ProfileID>p</cbc:ProfileID>";
     const char zeichen[] = "<>&;\"'/!-?[]= \r\n\x01\x80\xe4xa";
     for (int i = 0; i < lauf.Count; ++i) {
@@ -310,9 +348,14 @@ TEST(XRechnungWriter, FuzzedTemplatesAndTexts) {
         for (int k = 0; k < n; ++k) {
             const size_t p = zufall() % (t.size() + 1);
             switch (zufall() % 3) {
-            case 0: t.insert(p, 1, zeichen[zufall() % (sizeof(zeichen) - 1)]); break;
-            case 1: if (p < t.size()) t.erase(p, 1); break;
-            default: if (p < t.size()) t[p] = zeichen[zufall() % (sizeof(zeichen) - 1)];
+                case 0:
+                    t.insert(p, 1, zeichen[zufall() % (sizeof(zeichen) - 1)]);
+                    break;
+                case 1:
+                    if (p < t.size()) t.erase(p, 1);
+                    break;
+                default:
+                    if (p < t.size()) t[p] = zeichen[zufall() % (sizeof(zeichen) - 1)];
             }
         }
         TXRechnungDaten d = Vollstaendig();
