@@ -166,6 +166,16 @@ TEST(XRechnungWriter, CategoriesDiscountsAndNegativePrices) {
     EXPECT_NE(Xml(d).find("<cbc:InvoicedQuantity unitCode=\"C62\">0</cbc:InvoicedQuantity>"),
               std::string::npos);
 
+    // A tax-free document: every line exempt, whatever its code's rate.
+    d = Vollstaendig();
+    d.Steuerfrei = true;
+    d.Ust = {};
+    d.GesBrutto = G("100");
+    x = Xml(d);
+    EXPECT_EQ(x.find("<cbc:ID>S</cbc:ID>"), std::string::npos);
+    EXPECT_NE(x.find("<cbc:TaxAmount currencyID=\"EUR\">0.00</cbc:TaxAmount>"), std::string::npos);
+    EXPECT_NE(x.find("<cbc:TaxExemptionReason>Steuerbefreit<"), std::string::npos);
+
     // A surcharge of 2,5 % on code 1 (base 100): charge, factor and base;
     // a discount whose rounded factor misses the amount: no factor, no base.
     d = Vollstaendig();
