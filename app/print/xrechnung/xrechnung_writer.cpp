@@ -323,7 +323,8 @@ std::vector<AnsiString> XRechnungLuecken(const TXRechnungDaten& d) {
         l.push_back(AnsiString("Käufer: Name, PLZ oder Ort fehlt"_ansi));
     if (d.RechnungAnEMail.empty())
         l.push_back(AnsiString("E-Mail-Adresse des Empfängers fehlt"_ansi));
-    if (d.RGNr.empty() || XmlDatum(d.RGDat, datum) != Datum::Gut)
+    // "neu": a document the editor has not numbered yet.
+    if (d.RGNr.empty() || d.RGNr == "neu" || XmlDatum(d.RGDat, datum) != Datum::Gut)
         l.push_back("Rechnungsnummer oder -datum fehlt");
     bool zeile = false;
     for (const TXRZeile& z : d.Zeilen) {

@@ -264,6 +264,8 @@ TEST(XRechnungWriter, RefusalsAndGaps) {
     d.RGFaellig.clear();
     d.Zahlungsbedingung = "sofort";
     EXPECT_TRUE(XRechnungLuecken(d).empty()) << "terms stand in for the due date";
+    d.RGNr = "neu";
+    EXPECT_EQ(XRechnungLuecken(d), std::vector<AnsiString>{"Rechnungsnummer oder -datum fehlt"});
 }
 
 TEST(XRechnungWriter, HeaderTemplate) {
