@@ -341,7 +341,23 @@ std::vector<AnsiString> XRechnungLuecken(const TXRechnungDaten& d) {
 }
 
 // ---- The invoice ----------------------------------------------------------
-TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
+namespace {
+TXRErgebnis Erzeugen(const TXRechnungDaten& d);
+}
+
+TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& daten) {
+    try {
+        return Erzeugen(daten);
+    } catch (const rtl::EOverflow&) {
+        // Quantity x price or a sum beyond what money holds.
+        TXRErgebnis e;
+        e.Fehler = AnsiString("Betrag zu groß!"_ansi);
+        return e;
+    }
+}
+
+namespace {
+TXRErgebnis Erzeugen(const TXRechnungDaten& d) {
     TXRErgebnis e;
     for (const TXRZeile& z : d.Zeilen) {
         if (z.PosArt == "ZS" && Wert(z.Rabatt) > Currency()) {
@@ -611,6 +627,8 @@ TXRErgebnis XRechnungErzeugen(const TXRechnungDaten& d) {
     e.Xml = xml;
     return e;
 }
+
+}  // namespace
 
 // ---- Attachments at saving -------------------------------------------------
 AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& anlagen,

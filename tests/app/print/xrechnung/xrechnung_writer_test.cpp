@@ -232,6 +232,12 @@ TEST(XRechnungWriter, RefusalsAndGaps) {
          "Die Summen des Dokuments passen nicht zu den Positionen: Netto 0 %"},
         {"Brutto falsch", [](TXRechnungDaten& d) { d.GesBrutto = G("118,99"); },
          "Die Summen des Dokuments passen nicht zu den Positionen: Gesamtbrutto"},
+        {"zu gro\xdf",
+         [](TXRechnungDaten& d) {
+             d.Zeilen[0].Menge = "900.000.000";
+             d.Zeilen[0].EPreis = "900.000.000";
+         },
+         AnsiString("Betrag zu groß!"_ansi)},
         {"Datum", [](TXRechnungDaten& d) { d.RGVon = "31.02.2026"; },
          AnsiString("'31.02.2026' ist kein gültiges Datum."_ansi)},
     };
