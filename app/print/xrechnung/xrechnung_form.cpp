@@ -1,0 +1,423 @@
+#include "app/print/xrechnung/xrechnung_form.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <vector>
+
+#include "app/print/mail_message.h"
+#include "app/print/placeholders.h"
+#include "app/shell/main_form.h"
+#include "app/shell/masterdata_seam.h"
+#include "app/shell/position_grid.h"
+#include "app/shell/xrechnung_header_form.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_format.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/number_format.h"
+#include "platform/ui/dialog_runner.h"
+#include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/rich_text.h"
+#include "ui_TFXMLzugferd.h"
+
+namespace xrechnung {
+namespace {
+
+using namespace rtl::literals;
+using ui::FromQt;
+using ui::ToQt;
+
+AnsiString T(const QLineEdit* e) {
+    return FromQt(e->text());
+}
+void T(QLineEdit* e, const AnsiString& text) {
+    e->setText(ToQt(text));
+}
+
+// A date on or after 01.01.2000 as "dd.MM.yyyy"; none before.
+AnsiString DatumAb2000(rtl::TDateTime dt) {
+    int y = 0, m = 0, d = 0;
+    rtl::DecodeDate(dt, y, m, d);
+    return y >= 2000 ? rtl::FormatDateTime("dd.mm.yyyy", dt) : AnsiString();
+}
+
+const QString kFalschesFormat = QStringLiteral("Fehler, falsches Format der Anlage!");
+
+}  // namespace
+
+TFXMLzugferd::TFXMLzugferd(shell::TFormHaupt* haupt)
+    : QDialog(haupt), haupt_(*haupt), ui(std::make_unique<Ui::TFXMLzugferd>()) {
+    ui->setupUi(this);
+    qASP.SetDatabaseName("Datenbank");
+    connect(ui->BBRefresh, &QPushButton::clicked, this, [this] { MakeXML(); });
+    connect(ui->BBSpeichern, &QPushButton::clicked, this, [this] { BBSpeichernClick(); });
+    connect(ui->BitBtn2, &QPushButton::clicked, this, [this] { done(ui::mrOk); });
+    connect(ui->BBKopf, &QPushButton::clicked, this, [this] { BBKopfClick(); });
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(ui->SBKndASPs, &QToolButton::clicked, this, [this] { SBKndASPsClick(); });
+    connect(ui->SBLieferAdrs, &QToolButton::clicked, this, [this] { SBLieferAdrsClick(); });
+    connect(ui->SBAnlage, &QToolButton::clicked, this, [this] { SBAnlageClick(0); });
+    connect(ui->SBAnlage2, &QToolButton::clicked, this, [this] { SBAnlageClick(1); });
+    connect(ui->SBAnlage3, &QToolButton::clicked, this, [this] { SBAnlageClick(2); });
+    connect(this, &QDialog::finished, this, [this] { qASP.Close(); });
+}
+
+TFXMLzugferd::~TFXMLzugferd() = default;
+
+void TFXMLzugferd::Fehler(const AnsiString& text, const AnsiString& caption) {
+    ui::MessageDlg(caption, text, ui::mtError, ui::mbOK);
+}
+
+void TFXMLzugferd::FelderLeeren() {
+    ui->LXMLDatei->clear();
+    for (QLineEdit* e : findChildren<QLineEdit*>()) e->clear();
+}
+
+void TFXMLzugferd::FormShow() {
+    const shell::ThKnd& k = haupt_.DokKopf;
+    setWindowTitle(ToQt("XRechnung UBL V 0.2 beta Rechnung: " + haupt_.Editor.ReNr));
+    FelderLeeren();
+    T(ui->EdName, TrennerBereinigen(k.Name1.str() + ";" + k.Name2.str() + ";" + k.Asp.str(), ';'));
+    T(ui->EdPLZ, k.PLZ);
+    T(ui->EdOrt, k.Ort);
+    T(ui->EdStrasse, k.Strasse);
+    T(ui->EdRGNr, haupt_.Editor.ReNr);
+    T(ui->EdRGDat, haupt_.Editor.ReDat);
+    T(ui->EdRGVon, DatumAb2000(k.RechnungszeitraumVon));
+    T(ui->EdRGBis, DatumAb2000(k.RechnungszeitraumBis));
+    T(ui->EdLiefDat, DatumAb2000(k.Leistungsdatum));
+    rtl::TDateTime rechnungsdatum = 0;
+    if (rtl::TryStrToDate(haupt_.Editor.ReDat, rechnungsdatum) &&
+        !DatumAb2000(rechnungsdatum).empty()) {
+        const int tage = k.SkontoTage > 0 ? k.SkontoTage : k.NettoTage;
+        T(ui->EdRGFaellig, DatumAb2000(rechnungsdatum + tage));
+    }
+    T(ui->EdBestellnummer, k.Bestellnummer);
+    T(ui->EdBauvorhaben, k.Bauvorhaben);
+    T(ui->EdVertragsnummer, k.Vertragsnummer);
+    T(ui->EdSteuerNr, k.UStID);
+    T(ui->EdLeitwegID, k.LeitwegID);
+    T(ui->EdLiefName, k.LeistungName);
+    T(ui->EdLiefStrasse, k.LeistungStrasse);
+    T(ui->EdLiefPLZ, k.LeistungPLZ);
+    T(ui->EdLiefOrt, k.LeistungOrt);
+    T(ui->EdLiefTel, k.LeistungTelefon);
+    T(ui->EdLiefEMail, k.LeistungEMail);
+    MakeXML();
+}
+
+AnsiString TFXMLzugferd::Notiz(const AnsiString& rtf) const {
+    if (rtf.empty()) return {};
+    std::vector<print::TPositionsZeile> zeilen;
+    const print::TDokumentEingaben e = haupt_.DruckEingaben(zeilen);
+    return print::PlatzhalterErsetzen(ui::RtfToPlainText(rtf), e.Daten, false);
+}
+
+TXRechnungDaten TFXMLzugferd::Daten() const {
+    TXRechnungDaten d;
+    const shell::ThKnd& k = haupt_.DokKopf;
+    d.DokArt = k.DokArt;
+    d.Name = T(ui->EdName);
+    d.Strasse = T(ui->EdStrasse);
+    d.PLZ = T(ui->EdPLZ);
+    d.Ort = T(ui->EdOrt);
+    d.Bestellnummer = T(ui->EdBestellnummer);
+    d.Bauvorhaben = T(ui->EdBauvorhaben);
+    d.Vertragsnummer = T(ui->EdVertragsnummer);
+    d.KaeuferUStID = T(ui->EdSteuerNr);
+    d.LeitwegID = T(ui->EdLeitwegID);
+    d.RechnungAnEMail = T(ui->EdRechnungAnEMail);
+    d.VerkName = T(ui->EdVerkName);
+    d.VerkStrasse = T(ui->EdVerkStrasse);
+    d.VerkPLZ = T(ui->EdVerkPLZ);
+    d.VerkOrt = T(ui->EdVerkOrt);
+    d.VerkSteuerNr = T(ui->EdVerkSteuerNr);
+    d.VerkUStNr = T(ui->EdVerkUStNr);
+    d.VerkASPName = T(ui->EdVerkASPName);
+    d.VerkASPTel = T(ui->EdVerkASPTel);
+    d.VerkASPMail = T(ui->EdVerkASPMail);
+    d.VerkKtoName = T(ui->EdVerkKtoName);
+    d.VerkKtoIBAN = T(ui->EdVerkKtoIBAN);
+    d.VerkKtoBIC = T(ui->EdVerkKtoBIC);
+    d.RGNr = T(ui->EdRGNr);
+    d.RGDat = T(ui->EdRGDat);
+    d.RGFaellig = T(ui->EdRGFaellig);
+    d.RGVon = T(ui->EdRGVon);
+    d.RGBis = T(ui->EdRGBis);
+    d.LiefName = T(ui->EdLiefName);
+    d.LiefStrasse = T(ui->EdLiefStrasse);
+    d.LiefPLZ = T(ui->EdLiefPLZ);
+    d.LiefOrt = T(ui->EdLiefOrt);
+    d.LiefDat = T(ui->EdLiefDat);
+    d.Vortext = Notiz(haupt_.Dokument.Vortext);
+    d.Endtext = Notiz(haupt_.Dokument.Endtext);
+    d.Zahlungsbedingung = Notiz(haupt_.Dokument.ZB);
+    const shell::TPositionGrid& g = haupt_.Dokument.Positionen;
+    for (int r = 0; r < g.RowCount(); ++r) {
+        using namespace shell;
+        d.Zeilen.push_back({g.Cell(kSpPosNr, r), g.Cell(kSpBezeichnung, r), g.Cell(kSpMenge, r),
+                            g.Cell(kSpME, r), g.Cell(kSpEPreis, r), g.Cell(kSpRabatt, r),
+                            g.Cell(kSpGPreis, r), g.Cell(kSpSC, r), Notiz(g.Cell(kSpLangtext, r)),
+                            g.Cell(kSpPosArt, r)});
+    }
+    d.NullmengenAusblenden = ui->CBNullMengeAusbl->isChecked();
+    d.NKSRabatt = haupt_.GlobEinst.NKSRabatt;
+    d.Steuer = k.Steuer;
+    d.Bruttorechnung = k.Bruttorechnung;
+    d.Steuerfrei = k.Steuerfrei;
+    const shell::TDokumentsummen& s = haupt_.Dokument.Summen;
+    d.Netto = s.Netto;
+    d.Ust = s.Ust;
+    d.GesNettoOR = s.GesNettoOR;
+    d.GesNetto = s.GesNetto;
+    d.GesBrutto = s.GesBrutto;
+    d.ZuschlagWert = s.ZuschlagWert;
+    d.ZuschlagBasis = s.Zuschlagbasis;
+    d.ZuschlagProzent = s.ZuschlagProzentAnzeige;
+    d.ZuschlagSteuer = haupt_.Dokument.Zuschlag.ZuschlagSteuer;
+    d.ZuschlagText = haupt_.Dokument.Zuschlag.ZuschlagText;
+    d.Zeitstempel = rtl::DateTimeToStr(rtl::Now());
+    return d;
+}
+
+void TFXMLzugferd::MakeXML() {
+    TXRechnungDaten d = Daten();
+    // The header template: read from where the header dialog keeps it.
+    QFile vorlage(ToQt(shell::XRechnungKopfLesen()));
+    if (vorlage.exists()) {
+        AnsiString text;
+        if (!vorlage.open(QIODevice::ReadOnly)) {
+            Fehler("XRechnung.txt kann nicht gelesen werden.");
+            return;
+        }
+        const QByteArray bytes = vorlage.read(64 * 1024 + 1);
+        text.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        TXRKopf kopf;
+        const AnsiString fehler = KopfPruefen(text, kopf);
+        if (!fehler.empty()) {
+            Fehler(fehler);
+            return;
+        }
+        d.Kopf = kopf;
+    }
+    const TXRErgebnis e = XRechnungErzeugen(d);
+    if (!e.Ok()) {
+        if (e.Fehler != "Rabatt auf Zwischensumme ist in XRechnung nicht erlaubt!")
+            ui->Memo1->clear();
+        Fehler(e.Fehler);
+        return;
+    }
+    setWindowTitle(QStringLiteral("XRechnung-Export V 2.0 UBL-Format"));
+    const char art = haupt_.DokKopf.DokArt;
+    const AnsiString was = art == 'R' ? " Rechnung: " : art == 'G' ? " Gutschrift: " : "";
+    ui->Label1->setText(ToQt(was + haupt_.Editor.ReNr));
+    ui->Memo1->setPlainText(e.Xml);
+}
+
+void TFXMLzugferd::BBSpeichernClick() {
+    const std::vector<AnsiString> luecken = XRechnungLuecken(Daten());
+    if (!luecken.empty()) {
+        AnsiString text("XRechnung unvollständig:"_ansi);
+        for (const AnsiString& l : luecken) text += "\r\n" + l;
+        Fehler(text);
+        return;
+    }
+    QString name = ToQt(T(ui->EdRGNr) + ".XML");
+    if (!ui::Dialogs().SaveFileName(this, QStringLiteral("XRechnung speichern"),
+                                    QStringLiteral("XML-Dateien (*.xml)"), name))
+        return;
+    if (!QFileInfo(name).fileName().toUpper().contains(QLatin1String(".XML")))
+        name += QLatin1String(".xml");
+    std::vector<TXRAnlage> anlagen;
+    const QLineEdit* felder[] = {ui->EdAnhang1, ui->EdAnhang2, ui->EdAnhang3};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!felder[i]->text().isEmpty()) anlagen.push_back({anlagen_[i].Name, anlagen_[i].Base64});
+    }
+    QByteArray inhalt;
+    const AnsiString fehler = AnlagenEinfuegen(ui->Memo1->toPlainText(), anlagen, inhalt);
+    if (!fehler.empty()) {
+        Fehler(fehler);
+        return;
+    }
+    const AnsiString schreibfehler = XRechnungDateiSchreiben(name, inhalt);
+    if (!schreibfehler.empty()) {
+        Fehler(schreibfehler);
+        return;
+    }
+    letzteDatei_ = FromQt(name);
+    ui->LXMLDatei->setText(name);
+}
+
+void TFXMLzugferd::SpeedButton1Click() {
+    if (letzteDatei_.empty() || ui->LXMLDatei->text().isEmpty()) {
+        Fehler("Bitte die XRechnung zuerst speichern.");
+        return;
+    }
+    const print::TMailAnfrage anfrage =
+        print::MailAnfrageAusPaaren({{"to", T(ui->EdRechnungAnEMail)},
+                                     {"subject", "Rechnung"},
+                                     {"body", "Sehr geehrte Damen und Herren,"},
+                                     {"attachment0", letzteDatei_}});
+    const print::TMailErgebnis e = print::MailClient().Senden(anfrage);
+    if (e.Uebergeben) return;
+    if (e.Pfad.empty()) {
+        Fehler(e.Fehler);
+    } else {
+        Fehler("Kein E-Mail-Programm gefunden. Die Nachricht liegt unter: " + e.Pfad);
+    }
+}
+
+void TFXMLzugferd::SBAnlageClick(int slot) {
+    QString pfad;
+    if (!ui::Dialogs().OpenFileName(
+            this, QStringLiteral("Anlage"),
+            QStringLiteral(
+                "Anlagen (*.PDF *.PNG *.JPG *.CSV *.XLSX *.pdf *.png *.jpg *.csv *.xlsx)"),
+            pfad))
+        return;
+    const QString name = QFileInfo(pfad).fileName();
+    const AnsiString caption = FromQt(kFalschesFormat);
+    bool umlaut = false;
+    for (const QChar c : QStringLiteral("ÄÖÜßäöü")) umlaut = umlaut || name.contains(c);
+    if (umlaut || MimeTyp(FromQt(name)).empty()) {
+        Fehler("Keine Umlaute und nur: .PDF, .PNG, .JPG, .CSV, und .XLSX.", caption);
+        return;
+    }
+    QFile datei(pfad);
+    if (!datei.open(QIODevice::ReadOnly)) {
+        Fehler("Anlage kann nicht gelesen werden: " + FromQt(name), caption);
+        return;
+    }
+    // Base64 grows the file by a third: the whole saved file must stay
+    // within the limit.
+    const qint64 neu = (datei.size() + 2) / 3 * 4;
+    qint64 gesamt = ui->Memo1->toPlainText().toUtf8().size() + neu + 1024;
+    const QLineEdit* felder[] = {ui->EdAnhang1, ui->EdAnhang2, ui->EdAnhang3};
+    for (int i = 0; i < 3; ++i)
+        if (i != slot && !felder[i]->text().isEmpty())
+            gesamt += anlagen_[static_cast<size_t>(i)].Base64.size() + 1024;
+    if (gesamt > kHoechstGroesse) {
+        Fehler(AnsiString("Anlage zu groß: höchstens 15 MB für XRechnung und Anlagen."_ansi),
+               caption);
+        return;
+    }
+    const QByteArray inhalt = datei.readAll();
+    if (inhalt.size() != datei.size()) {
+        Fehler("Anlage kann nicht gelesen werden: " + FromQt(name), caption);
+        return;
+    }
+    Anlage& a = anlagen_[static_cast<size_t>(slot)];
+    a.Pfad = FromQt(pfad);
+    a.Name = FromQt(name);
+    a.Base64 = QByteArray::fromStdString(print::Base64(inhalt.toStdString()));
+    QLineEdit* feld[] = {ui->EdAnhang1, ui->EdAnhang2, ui->EdAnhang3};
+    feld[slot]->setText(name);
+}
+
+bool TFXMLzugferd::AnsprechpartnerWaehlen(const AnsiString& nummer, char art) {
+    int32_t n = 0;
+    if (!rtl::TryStrToInt(nummer, n)) n = 0;
+    qASP.Close();
+    qASP.SQL().Clear();
+    qASP.SQL().Add("SELECT * FROM Ansprechpartner WHERE Art=:Art AND Nummer=:Nummer");
+    qASP.Params().ParamByName("Art")->SetAsString(AnsiString(1, art));
+    qASP.Params().ParamByName("Nummer")->SetAsInteger(n);
+    qASP.Open();
+    auto& waehlen = shell::EditorDienste().AnsprechpartnerAuswaehlen;
+    return waehlen && waehlen(haupt_, qASP);
+}
+
+void TFXMLzugferd::MitAbfrage(const std::function<void()>& aktion) {
+    try {
+        aktion();
+    } catch (const std::exception& e) {
+        Fehler(e.what());
+    }
+    qASP.Close();
+}
+
+void TFXMLzugferd::SpeedButton2Click() {
+    MitAbfrage([this] {
+        qASP.Close();
+        qASP.SQL().Clear();
+        qASP.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
+        qASP.Open();
+        if (!qASP.Eof()) {
+            auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
+            T(ui->EdVerkName,
+              TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
+            T(ui->EdVerkStrasse, f("Strasse"));
+            T(ui->EdVerkPLZ, f("PLZ"));
+            T(ui->EdVerkOrt, f("Ort"));
+            T(ui->EdVerkKtoName, f("Bank1"));
+            T(ui->EdVerkKtoIBAN, f("Konto1"));
+            T(ui->EdVerkKtoBIC, f("BLZ1"));
+            T(ui->EdRechnungAnEMail, f("EMail"));
+            T(ui->EdVerkSteuerNr, f("StNr"));
+            T(ui->EdVerkUStNr, f("UStID"));
+            if (AnsprechpartnerWaehlen(f("Nummer"), 'A')) {
+                T(ui->EdVerkASPName, f("Name"));
+                T(ui->EdVerkASPTel, f("Telefon"));
+                T(ui->EdVerkASPMail, f("EMail"));
+            }
+        }
+    });
+}
+
+void TFXMLzugferd::SBKndASPsClick() {
+    MitAbfrage([this] {
+        if (AnsprechpartnerWaehlen(haupt_.DokKopf.Kundennummer, 'D')) {
+            auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
+            T(ui->EdASPKundeName, f("Name"));
+            T(ui->EdASPKundeStrasse, f("Strasse"));
+            T(ui->EdASPKundePLZ, f("PLZ"));
+            T(ui->EdASPKundeOrt, f("Ort"));
+            T(ui->EdASPKundeEMail, f("EMail"));
+        }
+    });
+}
+
+void TFXMLzugferd::SBLieferAdrsClick() {
+    MitAbfrage([this] {
+        int32_t kunde = 0;
+        if (!rtl::TryStrToInt(haupt_.DokKopf.Kundennummer.str(), kunde)) kunde = 0;
+        qASP.Close();
+        qASP.SQL().Clear();
+        qASP.SQL().Add("SELECT * FROM Lieferadressen WHERE Kunde=:Kunde");
+        qASP.Params().ParamByName("Kunde")->SetAsInteger(kunde);
+        qASP.Open();
+        auto& waehlen = shell::EditorDienste().LieferadresseAuswaehlen;
+        if (waehlen && waehlen(haupt_, qASP)) {
+            auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
+            T(ui->EdLiefName,
+              TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
+            T(ui->EdLiefStrasse, f("Strasse"));
+            T(ui->EdLiefPLZ, f("PLZ"));
+            T(ui->EdLiefOrt, f("Ort"));
+            T(ui->EdLiefTel, f("Telefon"));
+            T(ui->EdLiefEMail, f("EMail"));
+        }
+    });
+}
+
+void TFXMLzugferd::BBKopfClick() {
+    shell::TFXRechKopf kopf(this);
+    if (!kopf.Laden()) {
+        ui::ShowMessage("XRechnung.txt nicht gefunden!");
+        return;
+    }
+    ui::Dialogs().ShowModal(kopf);
+}
+
+void XRechnungAnmelden(shell::TFormHaupt& haupt) {
+    shell::TFormHaupt* h = &haupt;
+    shell::RegisterForm("TFXMLzugferd", [h] {
+        TFXMLzugferd& f = h->Formular<TFXMLzugferd>();
+        f.FormShow();
+        ui::Dialogs().ShowModal(f);
+    });
+}
+
+}  // namespace xrechnung

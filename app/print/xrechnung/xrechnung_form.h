@@ -1,0 +1,75 @@
+#pragma once
+// "XRechnung": the document in the editor as an electronic invoice. The
+// fields are filled from the document when the form opens, the seller from
+// the client's own address ("Mandant"); the XML is shown in an editable
+// memo, saved with up to three attachments and handed to the mail client.
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/print/xrechnung/xrechnung_writer.h"
+#include "engine/access/zad_query.h"
+
+namespace Ui {
+class TFXMLzugferd;
+}
+
+namespace shell {
+class TFormHaupt;
+}
+
+namespace xrechnung {
+
+class TFXMLzugferd : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFXMLzugferd(shell::TFormHaupt* haupt);
+    ~TFXMLzugferd() override;
+    Ui::TFXMLzugferd& Controls() { return *ui; }
+
+    // Clears and fills the fields, then generates.
+    void FormShow();
+    // Checks the document and rebuilds the memo.
+    void MakeXML();
+    // Asks for a file, inserts the attachments and writes it.
+    void BBSpeichernClick();
+    // Mails the last saved file.
+    void SpeedButton1Click();
+    // Chooses and encodes the attachment of slot 0..2.
+    void SBAnlageClick(int slot);
+    void SpeedButton2Click();
+    void SBKndASPsClick();
+    void SBLieferAdrsClick();
+    void BBKopfClick();
+
+    // The values the writer gets, from the fields and the document.
+    TXRechnungDaten Daten() const;
+    const AnsiString& LetzteDatei() const { return letzteDatei_; }
+
+private:
+    struct Anlage {
+        AnsiString Pfad, Name;
+        QByteArray Base64;
+    };
+    void FelderLeeren();
+    bool AnsprechpartnerWaehlen(const AnsiString& nummer, char art);
+    // Runs a picker's queries on qASP; a failure is shown, qASP closed.
+    void MitAbfrage(const std::function<void()>& aktion);
+    // The plain text of a rich text with its placeholders expanded.
+    AnsiString Notiz(const AnsiString& rtf) const;
+    void Fehler(const AnsiString& text, const AnsiString& caption = "Fehler...");
+
+    shell::TFormHaupt& haupt_;
+    std::unique_ptr<Ui::TFXMLzugferd> ui;
+    dac::TZadQuery qASP{nullptr};
+    std::array<Anlage, 3> anlagen_;
+    AnsiString letzteDatei_;
+};
+
+// Shows the form for the editor's document (registered as "TFXMLzugferd").
+void XRechnungAnmelden(shell::TFormHaupt& haupt);
+
+}  // namespace xrechnung
