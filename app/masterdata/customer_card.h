@@ -171,9 +171,7 @@ private:
     int Nummer(bool mindestensEins) const;
     void Oeffnen(dac::TZadQuery& query, const AnsiString& sql, int nummer, bool alsText = false);
     void SeiteLaden(int seite);
-    void TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierung);
     void SortierungKlick(ui::TDBGrid& grid, int column, AnsiString& sortierung, bool offen);
-    void AktivesSchliessen(dac::TZadQuery& query);
     void Verbinden();
     void Binden();
     void RechteSetzen();

@@ -4,6 +4,12 @@
 
 #include "app/masterdata/customer_dialogs.h"
 #include "app/masterdata/customer_extras.h"
+#include "app/masterdata/customer_lists.h"
+#include "app/masterdata/customer_picker.h"
+#include "app/masterdata/supplier_card.h"
+#include "app/masterdata/supplier_search.h"
+#include "app/shell/clock.h"
+#include "platform/ui/dialog_runner.h"
 #include "app/print/placeholders.h"
 #include "app/shell/header_dialog.h"
 #include "app/shell/main_form.h"
@@ -46,6 +52,17 @@ bool LieferadresseDesKunden(shell::TFormHaupt& haupt, int kunde, shell::TLiefera
 void StammformulareAnmelden(shell::TFormHaupt& haupt) {
     shell::TFormHaupt* h = &haupt;
     shell::TEditorDienste& dienste = shell::EditorDienste();
+    shell::RegisterForm("TFLieferantenstamm", [h] { ui::Dialogs().ShowModal(h->Formular<TFLieferantenstamm>()); });
+    shell::RegisterForm("TFLieferantenliste1", [h] {
+        TFLieferantenliste1 liste(h->Formular<TFLieferantenstamm>().Lieferanten1, shell::Today());
+        liste.Preview();
+    });
+    shell::RegisterForm("TFLieferantenliste2", [h] {
+        TFLieferantenliste2 liste(h->Formular<TFLieferantenstamm>().Lieferanten1, shell::Today());
+        liste.Preview();
+    });
+    shell::RegisterForm("TFLiefSuche", [h] { LieferantSuchen(*h); });
+    dienste.LieferantAuswaehlen = LieferantAuswaehlen;
     dienste.HinweisZeigen = HinweisZeigen;
     dienste.AnsprechpartnerAuswaehlen = AnsprechpartnerAuswaehlen;
     dienste.LieferadresseAuswaehlen = LieferadresseAuswaehlen;
