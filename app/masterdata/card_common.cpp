@@ -1,12 +1,17 @@
 #include "app/masterdata/card_common.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWheelEvent>
 
 #include <filesystem>
 
+#include "app/masterdata/customer_search.h"
 #include "app/masterdata/grid_painter.h"
 #include "app/masterdata/word_letter.h"
 #include "app/shell/main_form.h"
@@ -21,6 +26,65 @@
 namespace masterdata {
 
 using namespace rtl::literals;
+
+namespace {
+
+// The field whose upper case the filter of a search column compares.
+AnsiString Filterspalte(const AnsiString& spalte) {
+    if (spalte == "Ort") return "Ort";
+    if (spalte == "Strasse") return "Strasse";
+    if (spalte == "Name1") return "Name1";
+    if (spalte == "Name2") return "Name2";
+    if (spalte == "Ansprechpartner") return "ASP";
+    return "KurzBez";
+}
+
+}  // namespace
+
+void TKartenSuche::Suchen() {
+    AnsiString spalte = ui::FromQt(Spalte->currentText());
+    const AnsiString text = ui::FromQt(Suchbegriff->text());
+    Tabelle->CheckBrowseMode();
+    if (Filtern->isChecked()) {
+        if (spalte == "Nummer") {
+            spalte = "Bezeichnung";
+            const QSignalBlocker b(Spalte);
+            Spalte->setCurrentText(ui::ToQt(spalte));
+        }
+        Tabelle->SetIndexName(KurzIndex);
+        NachMusterFiltern(*Tabelle, Filterspalte(spalte), text);
+    } else {
+        if (spalte == "Nummer") {
+            Tabelle->SetIndexName(NummerIndex);
+        } else {
+            const QSignalBlocker b(Spalte);
+            Spalte->setCurrentText(QStringLiteral("Bezeichnung"));
+            Tabelle->SetIndexName(KurzIndex);
+        }
+        if (!NaechstenSuchen(*Tabelle, text)) {
+            NurZiffernMelden();
+            const QSignalBlocker b(Suchbegriff);
+            Suchbegriff->clear();
+        }
+    }
+    Suchbegriff->setFocus();
+}
+
+void TKartenSuche::FilternKlick() {
+    const AnsiString spalte = ui::FromQt(Spalte->currentText());
+    if (spalte != "Nummer" && spalte != "Bezeichnung") Filtern->setChecked(true);
+}
+
+void TKartenSuche::SpalteGewechselt() {
+    const AnsiString spalte = ui::FromQt(Spalte->currentText());
+    const QSignalBlocker b1(Filtern), b2(Suchbegriff);
+    if (spalte == "Nummer") {
+        Suchbegriff->clear();
+        Filtern->setChecked(false);
+    } else if (spalte != "Bezeichnung") {
+        Filtern->setChecked(true);
+    }
+}
 
 TMemoBindung::TMemoBindung(QPlainTextEdit& box, db::TDataSource& quelle, const char* feld)
     : box_(box), quelle_(quelle), feld_(feld) {

@@ -11,11 +11,15 @@
 #include <utility>
 
 #include "engine/access/zad_query.h"
+#include "engine/access/zad_table.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/cp1252.h"
 
+class QCheckBox;
+class QComboBox;
 class QEvent;
+class QLineEdit;
 class QObject;
 class QWidget;
 
@@ -44,6 +48,26 @@ private:
     db::TDataSource& quelle_;
     const char* feld_;
     bool zeigt_ = false;
+};
+
+// The search of the customer and address cards over seven columns
+// ("Nummer", "Bezeichnung", "Ort", "Strasse", "Name1", "Name2",
+// "Ansprechpartner"): filtering on the column's field, or positioning on
+// the number or short-name index (other columns filter).
+struct TKartenSuche {
+    QLineEdit* Suchbegriff = nullptr;
+    QComboBox* Spalte = nullptr;
+    QCheckBox* Filtern = nullptr;
+    dac::TZadTable* Tabelle = nullptr;
+    const char* NummerIndex = "";
+    const char* KurzIndex = "";
+
+    void Suchen();
+    // The box clicked: a column other than number or short name filters.
+    void FilternKlick();
+    // "Nummer" clears the text and positions; other columns but the short
+    // name filter.
+    void SpalteGewechselt();
 };
 
 // The title of the column that sortierung ("Feld" or "Feld DESC") orders

@@ -83,15 +83,6 @@ const char* const kGeschuetzt[] = {"Nummer", "Name1", "Name2", "ASP", "Strasse",
 
 const char* const kZuschlagfelder[] = {"ZuschlagText", "ZuschlagSteuer", "ZuschlagFuer", "DBLZB"};
 
-// Search columns and the field whose upper case the filter compares.
-AnsiString Filterspalte(const AnsiString& spalte) {
-    if (spalte == "Ort") return "Ort";
-    if (spalte == "Strasse") return "Strasse";
-    if (spalte == "Name1") return "Name1";
-    if (spalte == "Name2") return "Name2";
-    if (spalte == "Ansprechpartner") return "ASP";
-    return "KurzBez";
-}
 
 // The sortable titles of the documents and open-items grids.
 bool Sortierbar(const AnsiString& titel, bool offenePosten) {
@@ -428,52 +419,23 @@ void TKundenstamm::ZuschlagSperren(bool brutto) {
 
 void TKundenstamm::KundeSuchen() {
     if (!bereit_) return;
-    AnsiString spalte = ui::FromQt(ui->ComboBox1->currentText());
-    const AnsiString text = ui::FromQt(ui->Suchbegriff->text());
-    Kunden1.CheckBrowseMode();
-    if (ui->CBfiltern->isChecked()) {
-        if (spalte == "Nummer") {
-            spalte = "Bezeichnung";
-            const QSignalBlocker b(ui->ComboBox1);
-            ui->ComboBox1->setCurrentText(ui::ToQt(spalte));
-        }
-        Kunden1.SetIndexName("KKurzBez");
-        NachMusterFiltern(Kunden1, Filterspalte(spalte), text);
-    } else {
-        if (spalte == "Nummer") {
-            Kunden1.SetIndexName("KNummer");
-        } else {
-            const QSignalBlocker b(ui->ComboBox1);
-            ui->ComboBox1->setCurrentText(QStringLiteral("Bezeichnung"));
-            Kunden1.SetIndexName("KKurzBez");
-        }
-        if (!NaechstenSuchen(Kunden1, text)) {
-            NurZiffernMelden();
-            const QSignalBlocker b(ui->Suchbegriff);
-            ui->Suchbegriff->clear();
-        }
-    }
-    ui->Suchbegriff->setFocus();
+    Suche().Suchen();
 }
 
 void TKundenstamm::SuchbegriffChange() { KundeSuchen(); }
 
 void TKundenstamm::CBfilternClick() {
-    const AnsiString spalte = ui::FromQt(ui->ComboBox1->currentText());
-    if (spalte != "Nummer" && spalte != "Bezeichnung") ui->CBfiltern->setChecked(true);
+    Suche().FilternKlick();
     KundeSuchen();
 }
 
 void TKundenstamm::ComboBox1Change() {
-    const AnsiString spalte = ui::FromQt(ui->ComboBox1->currentText());
-    const QSignalBlocker b1(ui->CBfiltern), b2(ui->Suchbegriff);
-    if (spalte == "Nummer") {
-        ui->Suchbegriff->clear();
-        ui->CBfiltern->setChecked(false);
-    } else if (spalte != "Bezeichnung") {
-        ui->CBfiltern->setChecked(true);
-    }
+    Suche().SpalteGewechselt();
     KundeSuchen();
+}
+
+TKartenSuche TKundenstamm::Suche() {
+    return {ui->Suchbegriff, ui->ComboBox1, ui->CBfiltern, &Kunden1, "KNummer", "KKurzBez"};
 }
 
 // ---- New, save, delete --------------------------------------------------------

@@ -45,6 +45,7 @@ namespace masterdata {
 
 using rtl::AnsiString;
 class WordLetter;
+struct TKartenSuche;
 
 // Rights indices the card asks.
 inline constexpr int kRechtKunden = 4;
@@ -183,6 +184,7 @@ private:
     void BedingungUebernehmen(dac::TZadTable& zb);
     // The bound widget of that name read-only (or editable again).
     void NurLesen(const char* name, bool nurLesen);
+    TKartenSuche Suche();
     void HinweisAnzeigen();
     void LangtextAnzeigen();
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/masterdata/address_card.h"
+#include "app/masterdata/address_import.h"
 #include "app/masterdata/customer_dialogs.h"
 #include "app/masterdata/customer_extras.h"
 #include "app/masterdata/customer_lists.h"
@@ -62,6 +64,8 @@ void StammformulareAnmelden(shell::TFormHaupt& haupt) {
         liste.Preview();
     });
     shell::RegisterForm("TFLiefSuche", [h] { LieferantSuchen(*h); });
+    shell::RegisterForm("TFAdressstamm", [h] { ui::Dialogs().ShowModal(h->Formular<TFAdressstamm>()); });
+    shell::RegisterForm("TFAdressImport", [h] { ui::Dialogs().ShowModal(h->Formular<TFAdressImport>()); });
     dienste.LieferantAuswaehlen = LieferantAuswaehlen;
     dienste.HinweisZeigen = HinweisZeigen;
     dienste.AnsprechpartnerAuswaehlen = AnsprechpartnerAuswaehlen;
