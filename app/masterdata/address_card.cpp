@@ -165,22 +165,9 @@ void TFAdressstamm::ComboBox1Change() {
 }
 
 void TFAdressstamm::NeuClick() {
-    Adressen1.CheckBrowseMode();
-    Adressen1.SetFilter("");
-    Adressen1.SetFiltered(false);
-    Adressen1.SetIndexName("AKurzBez");
-    {
-        const QSignalBlocker b(ui->Suchbegriff);
-        ui->Suchbegriff->clear();
-    }
-    // Drawn under the settings lock in its own transaction, never a number
-    // Adressen holds.
-    if (haupt_.Globals.Active()) haupt_.Globals.Close();
-    const std::optional<int> nummer = shell::NaechsteNummerVergeben(haupt_.Datenbank, "LetztAdrNr", "Adressen", "Nummer");
-    if (!nummer) {
-        ::ui::MessageDlg("Fehler...", "Es konnte keine neue Adressnummer vergeben werden!", ::ui::mtError, ::ui::mbOK);
-        return;
-    }
+    const std::optional<int> nummer = NeueNummer(haupt_, Adressen1, "AKurzBez", *ui->Suchbegriff, "LetztAdrNr",
+                                                 "Adressen", "Es konnte keine neue Adressnummer vergeben werden!");
+    if (!nummer) return;
     Adressen1.Append();
     Adressen1.FieldByName("Nummer")->SetAsInteger(*nummer);
     ui->PageControl1->setCurrentIndex(tsAdresse);
@@ -232,17 +219,7 @@ void TFAdressstamm::AnsprechpartnerLaden() {
     ASPs.Open();
 }
 
-void TFAdressstamm::ZusatzfelderBeschriften() {
-    shell::SqlSetzen(q1, "select * from Globals");
-    q1.Open();
-    for (int i = 1; i <= 6; ++i) {
-        const AnsiString n = std::to_string(i);
-        db::TField* f = q1.IsEmpty() ? nullptr : q1.FindField("AdrZus" + n);
-        const AnsiString titel = f != nullptr && !f->AsString().empty() ? f->AsString() : "Zusatz" + n;
-        findChild<QLabel*>(::ui::ToQt("LZusatz" + n))->setText(::ui::ToQt(titel));
-    }
-    q1.Close();
-}
+void TFAdressstamm::ZusatzfelderBeschriften() { ZusatzBeschriften(*this, q1, "AdrZus"); }
 
 void TFAdressstamm::DBNASPsClick() {
     if (!Adressen1.Active() || Adressen1.IsEmpty() || ASPs.State() != db::dsInsert) return;
@@ -258,14 +235,7 @@ void TFAdressstamm::FormClose() {
     offen_ = false;
     bereit_ = false;
     QApplication::processEvents();
-    try {
-        if (Adressen1.Active()) Adressen1.CheckBrowseMode();
-    } catch (...) {
-        Adressen1.Cancel();
-        Adressen1.Close();
-        throw;
-    }
-    Adressen1.Close();
+    AktivesSchliessen(Adressen1);
     try {
         AktivesSchliessen(ASPs);
     } catch (const std::exception& e) {

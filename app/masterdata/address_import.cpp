@@ -119,13 +119,12 @@ bool AdressenImportieren(dac::TZadDatabase& db, dac::TZadTable& tabelle, const s
     }
     try {
         // Emptied in the import's transaction, and only when there is
-        // something to import.
+        // something to import; row by row, since a transaction's undo log
+        // cannot take back an emptied table (EmptyTable, DELETE without
+        // WHERE).
         if (loeschen && !zeilen.empty()) {
-            dac::TZadQuery leeren(nullptr);
-            leeren.SetDatabaseName(tabelle.DatabaseName());
-            shell::SqlSetzen(leeren, "DELETE FROM " + tabelle.TableName());
-            leeren.ExecSQL();
-            tabelle.Refresh();
+            tabelle.First();
+            while (!tabelle.IsEmpty()) tabelle.Delete();
         }
         for (const AnsiString& zeile : zeilen) {
             if (fortschritt) fortschritt(zeile);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -14,8 +15,10 @@
 #include "app/masterdata/customer_search.h"
 #include "app/masterdata/grid_painter.h"
 #include "app/masterdata/word_letter.h"
+#include "app/shell/document_numbers.h"
 #include "app/shell/main_form.h"
 #include "app/shell/main_list.h"
+#include "app/shell/query_text.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/db_grid.h"
@@ -134,17 +137,50 @@ bool SortierungUmschalten(ui::TDBGrid& grid, int column, AnsiString& sortierung,
     return true;
 }
 
-void AktivesSchliessen(dac::TZadQuery& query) {
-    if (query.Active()) {
+void AktivesSchliessen(db::TDataSet& daten) {
+    if (daten.Active()) {
         try {
-            query.CheckBrowseMode();
+            daten.CheckBrowseMode();
         } catch (...) {
-            query.Cancel();
-            query.Close();
+            daten.Cancel();
+            daten.Close();
             throw;
         }
     }
-    query.Close();
+    daten.Close();
+}
+
+void ZusatzBeschriften(QWidget& form, dac::TZadQuery& q, const AnsiString& praefix) {
+    shell::SqlSetzen(q, "select * from Globals");
+    q.Open();
+    for (int i = 1; i <= 6; ++i) {
+        const AnsiString n = std::to_string(i);
+        db::TField* f = q.IsEmpty() ? nullptr : q.FindField(praefix + n);
+        const AnsiString titel = f != nullptr && !f->AsString().empty() ? f->AsString() : "Zusatz" + n;
+        QLabel* label = form.findChild<QLabel*>(ui::ToQt("LZusatz" + n));
+        if (label != nullptr) label->setText(ui::ToQt(titel));
+    }
+    q.Close();
+}
+
+std::optional<int> NeueNummer(shell::TFormHaupt& haupt, dac::TZadTable& karte, const char* kurzIndex,
+                              QLineEdit& suchbegriff, const char* zaehler, const char* tabelle,
+                              const AnsiString& fehlertext) {
+    karte.CheckBrowseMode();
+    karte.SetFilter("");
+    karte.SetFiltered(false);
+    karte.SetIndexName(kurzIndex);
+    {
+        const QSignalBlocker b(&suchbegriff);
+        suchbegriff.clear();
+    }
+    // Drawn under the settings lock in its own transaction; the main form's
+    // settings table is closed first so that it holds no stale counter. A
+    // cancelled row leaves a gap.
+    if (haupt.Globals.Active()) haupt.Globals.Close();
+    const std::optional<int> nummer = shell::NaechsteNummerVergeben(haupt.Datenbank, zaehler, tabelle, "Nummer");
+    if (!nummer) ui::MessageDlg("Fehler...", fehlertext, ui::mtError, ui::mbOK);
+    return nummer;
 }
 
 bool RadAufGitter(QObject* watched, QEvent* event) {

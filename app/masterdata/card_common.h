@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "engine/access/zad_query.h"
@@ -79,9 +80,21 @@ void TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierung);
 bool SortierungUmschalten(ui::TDBGrid& grid, int column, AnsiString& sortierung,
                           const std::function<bool(const AnsiString& titel)>& sortierbar);
 
-// Posts a pending edit of the query (a failure cancels, closes and is
+// Posts a pending edit of the dataset (a failure cancels, closes and is
 // passed on), then closes it.
-void AktivesSchliessen(dac::TZadQuery& query);
+void AktivesSchliessen(db::TDataSet& daten);
+
+// The captions "LZusatz1" .. "LZusatz6" of the form from the settings'
+// fields praefix1 .. praefix6 ("KunZus", "LiefZus", "AdrZus"), "Zusatz1" ..
+// where empty; q reads the settings row.
+void ZusatzBeschriften(QWidget& form, dac::TZadQuery& q, const AnsiString& praefix);
+
+// A new card row's number: filter off, short-name index, search text
+// cleared, then the counter zaehler drawn (never a number in tabelle's
+// "Nummer"). Nothing (message fehlertext shown) when it could not be drawn.
+std::optional<int> NeueNummer(shell::TFormHaupt& haupt, dac::TZadTable& karte, const char* kurzIndex,
+                              QLineEdit& suchbegriff, const char* zaehler, const char* tabelle,
+                              const AnsiString& fehlertext);
 
 // The wheel over a grid's rows moves its dataset; true when handled.
 bool RadAufGitter(QObject* watched, QEvent* event);

@@ -442,22 +442,9 @@ TKartenSuche TKundenstamm::Suche() {
 
 void TKundenstamm::NeuClick() {
     if (!DarfAendern()) return;
-    Kunden1.CheckBrowseMode();
-    Kunden1.SetFilter("");
-    Kunden1.SetFiltered(false);
-    Kunden1.SetIndexName("KKurzBez");
-    {
-        const QSignalBlocker b(ui->Suchbegriff);
-        ui->Suchbegriff->clear();
-    }
-    // The counter is drawn under the settings lock in its own transaction
-    // (never a number Kunden holds); a cancelled row leaves a gap.
-    if (haupt_.Globals.Active()) haupt_.Globals.Close();
-    const std::optional<int> nummer = shell::NaechsteNummerVergeben(haupt_.Datenbank, "LetztKundNr", "Kunden", "Nummer");
-    if (!nummer) {
-        ui::MessageDlg("Fehler...", "Es konnte keine neue Kundennummer vergeben werden!", ui::mtError, ui::mbOK);
-        return;
-    }
+    const std::optional<int> nummer = NeueNummer(haupt_, Kunden1, "KKurzBez", *ui->Suchbegriff, "LetztKundNr", "Kunden",
+                                                 "Es konnte keine neue Kundennummer vergeben werden!");
+    if (!nummer) return;
     AnsiString bedingung;
     shell::SqlSetzen(q1, "select Zahlungsbedingungen from Globals");
     q1.Open();
@@ -659,17 +646,7 @@ void TKundenstamm::AnsprechpartnerLaden() {
     Oeffnen(ASPs, "SELECT * FROM Ansprechpartner WHERE (Nummer=:N) AND (Art='D') ORDER BY Name", Nummer(true));
 }
 
-void TKundenstamm::ZusatzfelderBeschriften() {
-    shell::SqlSetzen(q1, "select * from Globals");
-    q1.Open();
-    for (int i = 1; i <= 6; ++i) {
-        const AnsiString n = std::to_string(i);
-        db::TField* f = q1.IsEmpty() ? nullptr : q1.FindField("KunZus" + n);
-        const AnsiString titel = f != nullptr && !f->AsString().empty() ? f->AsString() : "Zusatz" + n;
-        findChild<QLabel*>(ui::ToQt("LZusatz" + n))->setText(ui::ToQt(titel));
-    }
-    q1.Close();
-}
+void TKundenstamm::ZusatzfelderBeschriften() { ZusatzBeschriften(*this, q1, "KunZus"); }
 
 void TKundenstamm::LangtextAnzeigen() {
     ui->RichEdit1->clear();

@@ -81,6 +81,7 @@ void TFLieferantenstamm::Verbinden() {
                              {"Ort", "Ort", 120}});
     ui->DBGrid1->horizontalHeader()->setMinimumSectionSize(2);
     ui->Splitter1->setSizes({360, 820});
+    ui->LOps->setMinimumWidth(110);
     ui->DBGrid1->SetDataSource(&DSLieferanten1);
     const std::pair<ui::TDBGrid*, db::TDataSource*> gitter[] = {
         {ui->DBGrid1, &DSLieferanten1}, {ui->DBGridDocs, &DSDocs}, {ui->DBGridOPs, &DSOPs},
@@ -261,24 +262,10 @@ void TFLieferantenstamm::ComboBox1Change() { Zuruecksetzen(); }
 
 void TFLieferantenstamm::NeuClick() {
     if (!DarfAendern()) return;
-    Lieferanten1.CheckBrowseMode();
-    Lieferanten1.SetFilter("");
-    Lieferanten1.SetFiltered(false);
-    Lieferanten1.SetIndexName("KurzBez");
-    {
-        const QSignalBlocker b(ui->Suchbegriff);
-        ui->Suchbegriff->clear();
-    }
-    // Drawn under the settings lock in its own transaction, never a number
-    // Lieferanten holds (imports leave the counter behind).
-    if (haupt_.Globals.Active()) haupt_.Globals.Close();
-    const std::optional<int> nummer =
-        shell::NaechsteNummerVergeben(haupt_.Datenbank, "LetztLiefNr", "Lieferanten", "Nummer");
-    if (!nummer) {
-        ::ui::MessageDlg("Fehler...", "Es konnte keine neue Lieferantennummer vergeben werden!", ::ui::mtError,
-                         ::ui::mbOK);
-        return;
-    }
+    // Never a number Lieferanten holds (imports leave the counter behind).
+    const std::optional<int> nummer = NeueNummer(haupt_, Lieferanten1, "KurzBez", *ui->Suchbegriff, "LetztLiefNr",
+                                                 "Lieferanten", "Es konnte keine neue Lieferantennummer vergeben werden!");
+    if (!nummer) return;
     // The client's cash-discount presets, where its settings have them.
     std::vector<std::pair<const char*, AnsiString>> vorgaben;
     shell::SqlSetzen(q1, "select * from Globals");
@@ -402,17 +389,7 @@ void TFLieferantenstamm::AnsprechpartnerLaden() {
             false);
 }
 
-void TFLieferantenstamm::ZusatzfelderBeschriften() {
-    shell::SqlSetzen(q1, "select * from Globals");
-    q1.Open();
-    for (int i = 1; i <= 6; ++i) {
-        const AnsiString n = std::to_string(i);
-        db::TField* f = q1.IsEmpty() ? nullptr : q1.FindField("LiefZus" + n);
-        const AnsiString titel = f != nullptr && !f->AsString().empty() ? f->AsString() : "Zusatz" + n;
-        findChild<QLabel*>(::ui::ToQt("LZusatz" + n))->setText(::ui::ToQt(titel));
-    }
-    q1.Close();
-}
+void TFLieferantenstamm::ZusatzfelderBeschriften() { ZusatzBeschriften(*this, q1, "LiefZus"); }
 
 void TFLieferantenstamm::JrnSucheChange() {
     if (geladen_) JournalLaden();
@@ -520,14 +497,7 @@ void TFLieferantenstamm::FormClose() {
     offen_ = false;
     geladen_ = false;
     QApplication::processEvents();
-    try {
-        if (Lieferanten1.Active()) Lieferanten1.CheckBrowseMode();
-    } catch (...) {
-        Lieferanten1.Cancel();
-        Lieferanten1.Close();
-        throw;
-    }
-    Lieferanten1.Close();
+    AktivesSchliessen(Lieferanten1);
     for (dac::TZadQuery* q : {&ASPs, &OPTable}) {
         try {
             AktivesSchliessen(*q);
