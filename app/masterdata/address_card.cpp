@@ -122,20 +122,7 @@ TKartenSuche TFAdressstamm::Suche() {
 void TFAdressstamm::FormShow() {
     offen_ = true;
     bereit_ = false;
-    Adressen1.Close();
-    const AnsiString& s = haupt_.UserEinst.SortierungAdr;
-    const AnsiString spalte = s == "Nummer" ? "Nummer" : "Bezeichnung";
-    {
-        const QSignalBlocker b1(ui->ComboBox1), b2(ui->CBfiltern), b3(ui->Suchbegriff);
-        ui->ComboBox1->setCurrentText(::ui::ToQt(spalte));
-        ui->CBfiltern->setChecked(false);
-        ui->Suchbegriff->clear();
-    }
-    Adressen1.SetIndexName(spalte == "Bezeichnung" ? "AKurzBez" : "ANummer");
-    Adressen1.SetFilter("");
-    Adressen1.SetFiltered(false);
-    Adressen1.Open();
-    Adressen1.First();
+    Suche().Oeffnen(haupt_.UserEinst.SortierungAdr);
     ZusatzfelderBeschriften();
     AnsprechpartnerLaden();
     bereit_ = true;

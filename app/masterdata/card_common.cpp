@@ -73,6 +73,22 @@ void TKartenSuche::Suchen() {
     Suchbegriff->setFocus();
 }
 
+void TKartenSuche::Oeffnen(const AnsiString& gespeichert) {
+    Tabelle->Close();
+    const bool nummer = gespeichert == "Nummer";
+    {
+        const QSignalBlocker b1(Spalte), b2(Filtern), b3(Suchbegriff);
+        Spalte->setCurrentText(nummer ? QStringLiteral("Nummer") : QStringLiteral("Bezeichnung"));
+        Filtern->setChecked(false);
+        Suchbegriff->clear();
+    }
+    Tabelle->SetIndexName(nummer ? NummerIndex : KurzIndex);
+    Tabelle->SetFilter("");
+    Tabelle->SetFiltered(false);
+    Tabelle->Open();
+    Tabelle->First();
+}
+
 void TKartenSuche::FilternKlick() {
     const AnsiString spalte = ui::FromQt(Spalte->currentText());
     if (spalte != "Nummer" && spalte != "Bezeichnung") Filtern->setChecked(true);

@@ -64,6 +64,10 @@ struct TKartenSuche {
     const char* KurzIndex = "";
 
     void Suchen();
+    // The card's table reopened on the stored column ("Nummer", else
+    // "Bezeichnung"): its index, box unchecked, text cleared, filter off,
+    // first row.
+    void Oeffnen(const AnsiString& gespeichert);
     // The box clicked: a column other than number or short name filters.
     void FilternKlick();
     // "Nummer" clears the text and positions; other columns but the short

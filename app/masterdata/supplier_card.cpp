@@ -177,20 +177,8 @@ void TFLieferantenstamm::FormShow() {
     offen_ = true;
     geladen_ = false;
     ZusatzfelderBeschriften();
-    Lieferanten1.Close();
-    const AnsiString& s = haupt_.UserEinst.SortierungLieferanten;
-    const AnsiString spalte = s == "Nummer" ? "Nummer" : "Bezeichnung";
-    {
-        const QSignalBlocker b1(ui->ComboBox1), b2(ui->CBfiltern), b3(ui->Suchbegriff);
-        ui->ComboBox1->setCurrentText(::ui::ToQt(spalte));
-        ui->CBfiltern->setChecked(false);
-        ui->Suchbegriff->clear();
-    }
-    Lieferanten1.SetIndexName(spalte == "Nummer" ? "Nummer" : "KurzBez");
-    Lieferanten1.SetFilter("");
-    Lieferanten1.SetFiltered(false);
-    Lieferanten1.Open();
-    Lieferanten1.First();
+    TKartenSuche{ui->Suchbegriff, ui->ComboBox1, ui->CBfiltern, &Lieferanten1, "Nummer", "KurzBez"}.Oeffnen(
+        haupt_.UserEinst.SortierungLieferanten);
     OffenePostenLaden();
     DokumenteLaden();
     AnsprechpartnerLaden();
