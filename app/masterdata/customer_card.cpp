@@ -1,9 +1,6 @@
 #include "app/masterdata/customer_card.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QStandardPaths>
-#include <QUrl>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -16,11 +13,11 @@
 #include <QSplitter>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include <filesystem>
 #include <random>
 
+#include "app/masterdata/card_common.h"
 #include "app/masterdata/customer_lists.h"
 #include "app/masterdata/customer_picker.h"
 #include "app/masterdata/customer_search.h"
@@ -86,15 +83,6 @@ const char* const kGeschuetzt[] = {"Nummer", "Name1", "Name2", "ASP", "Strasse",
 
 const char* const kZuschlagfelder[] = {"ZuschlagText", "ZuschlagSteuer", "ZuschlagFuer", "DBLZB"};
 
-// Search columns and the field whose upper case the filter compares.
-AnsiString Filterspalte(const AnsiString& spalte) {
-    if (spalte == "Ort") return "Ort";
-    if (spalte == "Strasse") return "Strasse";
-    if (spalte == "Name1") return "Name1";
-    if (spalte == "Name2") return "Name2";
-    if (spalte == "Ansprechpartner") return "ASP";
-    return "KurzBez";
-}
 
 // The sortable titles of the documents and open-items grids.
 bool Sortierbar(const AnsiString& titel, bool offenePosten) {
@@ -111,38 +99,6 @@ AnsiString Artname(const AnsiString& art) {
     return art;
 }
 
-// A memo field shown in a plain-text box; typing puts the record into edit.
-class TMemoBindung {
-public:
-    TMemoBindung(QPlainTextEdit& box, db::TDataSource& quelle, const char* feld)
-        : box_(box), quelle_(quelle), feld_(feld) {
-        QObject::connect(&box_, &QPlainTextEdit::textChanged, &box_, [this] { Uebernehmen(); });
-    }
-    void Anzeigen() {
-        zeigt_ = true;
-        db::TDataSet* ds = quelle_.DataSet();
-        db::TField* f = ds != nullptr && ds->Active() ? ds->FindField(feld_) : nullptr;
-        box_.setPlainText(f != nullptr ? ui::ToQt(f->AsString()) : QString());
-        zeigt_ = false;
-    }
-
-private:
-    void Uebernehmen() {
-        db::TDataSet* ds = quelle_.DataSet();
-        if (zeigt_ || box_.isReadOnly() || ds == nullptr || !ds->Active()) return;
-        db::TField* f = ds->FindField(feld_);
-        if (f == nullptr) return;
-        if (ds->State() == db::dsBrowse) {
-            if (ds->IsEmpty()) return;
-            ds->Edit();
-        }
-        f->SetAsString(ui::FromQt(box_.toPlainText()));
-    }
-    QPlainTextEdit& box_;
-    db::TDataSource& quelle_;
-    const char* feld_;
-    bool zeigt_ = false;
-};
 
 }  // namespace
 
@@ -171,14 +127,7 @@ TKundenstamm::TKundenstamm(shell::TFormHaupt* haupt)
         static std::mt19937 zufall{std::random_device{}()};
         return static_cast<int>(std::uniform_int_distribution<int>(0, 2147483646)(zufall));
     };
-    WordBrief = [](const AnsiString& nummer) -> std::unique_ptr<WordLetter> {
-        const QString ordner = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        return std::make_unique<RtfWordLetter>(std::filesystem::path(ordner.toStdString()), nummer,
-                                               [](const std::filesystem::path& datei) {
-                                                   return QDesktopServices::openUrl(QUrl::fromLocalFile(
-                                                       QString::fromStdString(datei.string())));
-                                               });
-    };
+    WordBrief = RtfBrief;
     Verbinden();
 }
 
@@ -470,74 +419,32 @@ void TKundenstamm::ZuschlagSperren(bool brutto) {
 
 void TKundenstamm::KundeSuchen() {
     if (!bereit_) return;
-    AnsiString spalte = ui::FromQt(ui->ComboBox1->currentText());
-    const AnsiString text = ui::FromQt(ui->Suchbegriff->text());
-    Kunden1.CheckBrowseMode();
-    if (ui->CBfiltern->isChecked()) {
-        if (spalte == "Nummer") {
-            spalte = "Bezeichnung";
-            const QSignalBlocker b(ui->ComboBox1);
-            ui->ComboBox1->setCurrentText(ui::ToQt(spalte));
-        }
-        Kunden1.SetIndexName("KKurzBez");
-        NachMusterFiltern(Kunden1, Filterspalte(spalte), text);
-    } else {
-        if (spalte == "Nummer") {
-            Kunden1.SetIndexName("KNummer");
-        } else {
-            const QSignalBlocker b(ui->ComboBox1);
-            ui->ComboBox1->setCurrentText(QStringLiteral("Bezeichnung"));
-            Kunden1.SetIndexName("KKurzBez");
-        }
-        if (!NaechstenSuchen(Kunden1, text)) {
-            NurZiffernMelden();
-            const QSignalBlocker b(ui->Suchbegriff);
-            ui->Suchbegriff->clear();
-        }
-    }
-    ui->Suchbegriff->setFocus();
+    Suche().Suchen();
 }
 
 void TKundenstamm::SuchbegriffChange() { KundeSuchen(); }
 
 void TKundenstamm::CBfilternClick() {
-    const AnsiString spalte = ui::FromQt(ui->ComboBox1->currentText());
-    if (spalte != "Nummer" && spalte != "Bezeichnung") ui->CBfiltern->setChecked(true);
+    Suche().FilternKlick();
     KundeSuchen();
 }
 
 void TKundenstamm::ComboBox1Change() {
-    const AnsiString spalte = ui::FromQt(ui->ComboBox1->currentText());
-    const QSignalBlocker b1(ui->CBfiltern), b2(ui->Suchbegriff);
-    if (spalte == "Nummer") {
-        ui->Suchbegriff->clear();
-        ui->CBfiltern->setChecked(false);
-    } else if (spalte != "Bezeichnung") {
-        ui->CBfiltern->setChecked(true);
-    }
+    Suche().SpalteGewechselt();
     KundeSuchen();
+}
+
+TKartenSuche TKundenstamm::Suche() {
+    return {ui->Suchbegriff, ui->ComboBox1, ui->CBfiltern, &Kunden1, "KNummer", "KKurzBez"};
 }
 
 // ---- New, save, delete --------------------------------------------------------
 
 void TKundenstamm::NeuClick() {
     if (!DarfAendern()) return;
-    Kunden1.CheckBrowseMode();
-    Kunden1.SetFilter("");
-    Kunden1.SetFiltered(false);
-    Kunden1.SetIndexName("KKurzBez");
-    {
-        const QSignalBlocker b(ui->Suchbegriff);
-        ui->Suchbegriff->clear();
-    }
-    // The counter is drawn under the settings lock in its own transaction
-    // (never a number Kunden holds); a cancelled row leaves a gap.
-    if (haupt_.Globals.Active()) haupt_.Globals.Close();
-    const std::optional<int> nummer = shell::NaechsteNummerVergeben(haupt_.Datenbank, "LetztKundNr", "Kunden", "Nummer");
-    if (!nummer) {
-        ui::MessageDlg("Fehler...", "Es konnte keine neue Kundennummer vergeben werden!", ui::mtError, ui::mbOK);
-        return;
-    }
+    const std::optional<int> nummer = NeueNummer(haupt_, Kunden1, "KKurzBez", *ui->Suchbegriff, "LetztKundNr", "Kunden",
+                                                 "Es konnte keine neue Kundennummer vergeben werden!");
+    if (!nummer) return;
     AnsiString bedingung;
     shell::SqlSetzen(q1, "select Zahlungsbedingungen from Globals");
     q1.Open();
@@ -658,18 +565,6 @@ int TKundenstamm::Nummer(bool mindestensEins) const {
 
 AnsiString TKundenstamm::NummerText(bool mindestensEins) const { return std::to_string(Nummer(mindestensEins)); }
 
-void TKundenstamm::AktivesSchliessen(dac::TZadQuery& query) {
-    if (query.Active()) {
-        try {
-            query.CheckBrowseMode();
-        } catch (...) {
-            query.Cancel();
-            query.Close();
-            throw;
-        }
-    }
-    query.Close();
-}
 
 void TKundenstamm::Oeffnen(dac::TZadQuery& query, const AnsiString& sql, int nummer, bool alsText) {
     AktivesSchliessen(query);
@@ -751,17 +646,7 @@ void TKundenstamm::AnsprechpartnerLaden() {
     Oeffnen(ASPs, "SELECT * FROM Ansprechpartner WHERE (Nummer=:N) AND (Art='D') ORDER BY Name", Nummer(true));
 }
 
-void TKundenstamm::ZusatzfelderBeschriften() {
-    shell::SqlSetzen(q1, "select * from Globals");
-    q1.Open();
-    for (int i = 1; i <= 6; ++i) {
-        const AnsiString n = std::to_string(i);
-        db::TField* f = q1.IsEmpty() ? nullptr : q1.FindField("KunZus" + n);
-        const AnsiString titel = f != nullptr && !f->AsString().empty() ? f->AsString() : "Zusatz" + n;
-        findChild<QLabel*>(ui::ToQt("LZusatz" + n))->setText(ui::ToQt(titel));
-    }
-    q1.Close();
-}
+void TKundenstamm::ZusatzfelderBeschriften() { ZusatzBeschriften(*this, q1, "KunZus"); }
 
 void TKundenstamm::LangtextAnzeigen() {
     ui->RichEdit1->clear();
@@ -775,26 +660,11 @@ void TKundenstamm::RGSortClick() {
 
 // ---- Sorting by title ---------------------------------------------------------------
 
-void TKundenstamm::TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierung) {
-    const bool absteigend = sortierung.size() > 5 && sortierung.substr(sortierung.size() - 5) == " DESC";
-    const AnsiString feld = absteigend ? sortierung.substr(0, sortierung.size() - 5) : sortierung;
-    for (int c = 0; c < grid.columnCount(); ++c) {
-        const bool sortiert = static_cast<size_t>(c) < grid.Columns().size() && grid.Columns()[c].FieldName == feld;
-        const QColor farbe = sortiert ? report::ColorFromBgr(absteigend ? kAbsteigend : kAufsteigend)
-                                      : grid.palette().color(QPalette::Button);
-        // Setting a title's colour tells the header again: only on change.
-        if (grid.TitleColor(c) != farbe) grid.SetTitleColor(c, farbe);
-    }
-}
 
 void TKundenstamm::SortierungKlick(ui::TDBGrid& grid, int column, AnsiString& sortierung, bool offen) {
-    if (column < 0 || static_cast<size_t>(column) >= grid.Columns().size()) return;
-    const AnsiString titel = grid.Columns()[column].Title;
-    if (!Sortierbar(titel, offen)) return;
-    // The title carries the descending mark exactly while the order is
-    // its field descending.
-    const AnsiString feld = grid.Columns()[column].FieldName;
-    sortierung = sortierung == feld + " DESC" ? feld : feld + " DESC";
+    if (!SortierungUmschalten(grid, column, sortierung, [offen](const AnsiString& t) { return Sortierbar(t, offen); })) {
+        return;
+    }
     if (offen) OffenePostenLaden();
     else DokumenteLaden();
 }
@@ -975,26 +845,17 @@ void TKundenstamm::KundenhistorieClick() {
 }
 
 void TKundenstamm::BTWordClick() {
-    if (!DarfAendern() || Kunden1.IsEmpty()) return;
-    QString datei = ui::ToQt(haupt_.DBPfad);
-    if (!ui::Dialogs().OpenFileName(this, QStringLiteral("Vorlage für Wordbrief"),
-                                    QStringLiteral("Word-Vorlage (*.rtf)"), datei)) {
-        return;
-    }
-    const std::unique_ptr<WordLetter> brief = WordBrief(Kunden1.FieldByName("Nummer")->AsString());
-    if (!brief || !brief->Start() || !brief->DocumentFromTemplate(std::filesystem::path(datei.toStdString()))) {
-        ui::ShowMessage(AnsiString("Übergabefehler"_ansi));
-        return;
-    }
-    const std::pair<const char*, const char*> paare[] = {
-        {"Kundennummer", "Nummer"}, {"Name1", "Name1"}, {"Name2", "Name2"}, {"ASP", "ASP"},
-        {"Strasse", "Strasse"},     {"PLZ", "PLZ"},     {"Ort", "Ort"},     {"Fax", "Fax"},
-        {"Briefanrede", "Briefanrede"}};
-    // A bookmark the template lacks is skipped.
-    for (auto [marke, feld] : paare) {
-        if (brief->GoToBookmark(marke)) brief->TypeText(Kunden1.FieldByName(feld)->AsString());
-    }
-    if (!brief->Finish()) ui::ShowMessage(AnsiString("Übergabefehler"_ansi));
+    if (!DarfAendern()) return;
+    BriefSchreiben(this, haupt_, Kunden1, WordBrief,
+                   {{"Kundennummer", "Nummer"},
+                    {"Name1", "Name1"},
+                    {"Name2", "Name2"},
+                    {"ASP", "ASP"},
+                    {"Strasse", "Strasse"},
+                    {"PLZ", "PLZ"},
+                    {"Ort", "Ort"},
+                    {"Fax", "Fax"},
+                    {"Briefanrede", "Briefanrede"}});
 }
 
 void TKundenstamm::DruckKundenliste1Click() { shell::ShowRegisteredForm("TFKundenliste1"); }
@@ -1045,16 +906,7 @@ void TKundenstamm::done(int result) {
 }
 
 bool TKundenstamm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel) {
-        auto* grid = qobject_cast<ui::TDBGrid*>(watched->parent());
-        db::TDataSet* ds = grid != nullptr ? grid->DataSet() : nullptr;
-        if (ds != nullptr && ds->Active()) {
-            const int zeilen = shell::RadZeilen(static_cast<QWheelEvent*>(event)->angleDelta().y());
-            if (zeilen != 0) ds->MoveBy(zeilen);
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    return RadAufGitter(watched, event) || QDialog::eventFilter(watched, event);
 }
 
 }  // namespace masterdata

@@ -45,6 +45,7 @@ namespace masterdata {
 
 using rtl::AnsiString;
 class WordLetter;
+struct TKartenSuche;
 
 // Rights indices the card asks.
 inline constexpr int kRechtKunden = 4;
@@ -171,9 +172,7 @@ private:
     int Nummer(bool mindestensEins) const;
     void Oeffnen(dac::TZadQuery& query, const AnsiString& sql, int nummer, bool alsText = false);
     void SeiteLaden(int seite);
-    void TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierung);
     void SortierungKlick(ui::TDBGrid& grid, int column, AnsiString& sortierung, bool offen);
-    void AktivesSchliessen(dac::TZadQuery& query);
     void Verbinden();
     void Binden();
     void RechteSetzen();
@@ -185,6 +184,7 @@ private:
     void BedingungUebernehmen(dac::TZadTable& zb);
     // The bound widget of that name read-only (or editable again).
     void NurLesen(const char* name, bool nurLesen);
+    TKartenSuche Suche();
     void HinweisAnzeigen();
     void LangtextAnzeigen();
 

@@ -78,9 +78,10 @@ void Aufbauen(report::ListReport& r, const char* titel, std::vector<Element> koe
 
 }  // namespace
 
-TFKundenliste1::TFKundenliste1(db::TDataSet& kunden, rtl::TDateTime heute) : kunden_(kunden) {
-    Aufbauen(*this, "Kundenliste - kurz",
-             {Kopf("Kd.-Nr.", 0, 150), Kopf("Kurzbezeichnung", 160, 400), Kopf("Straße", 570, 400),
+TFKundenliste1::TFKundenliste1(db::TDataSet& kunden, rtl::TDateTime heute, const char* titel, const char* nummernkopf)
+    : kunden_(kunden) {
+    Aufbauen(*this, titel,
+             {Kopf(nummernkopf, 0, 150), Kopf("Kurzbezeichnung", 160, 400), Kopf("Straße", 570, 400),
               Kopf("PLZ", 980, 120), Kopf("Ort", 1110, 400), Kopf("Telefon", 1520, 380)},
              1,
              {Feld(ElementKind::Field, "", "Nummer", 0, 150), Feld(ElementKind::Field, "", "Kurzbez", 160, 400),
@@ -95,8 +96,8 @@ void TFKundenliste1::QuickRep1BeforePrint() {
     if (kunden_.Active()) kunden_.First();
 }
 
-TFKundenliste2::TFKundenliste2(db::TDataSet& kunden, rtl::TDateTime heute) {
-    Aufbauen(*this, "Kundenliste - lang",
+TFKundenliste2::TFKundenliste2(db::TDataSet& kunden, rtl::TDateTime heute, const char* titel) {
+    Aufbauen(*this, titel,
              {Kopf("Kd.-Nr.", 0, 300), Kopf("Kurzbezeichnung", 0, 300, 1), Kopf("Name1", 310, 450),
               Kopf("Name2", 310, 450, 1), Kopf("Ansprechpartner", 310, 450, 2), Kopf("Straße", 770, 550),
               Kopf("PLZ", 770, 100, 1), Kopf("Ort", 880, 440, 1), Kopf("Telefon", 1330, 570),
@@ -111,5 +112,11 @@ TFKundenliste2::TFKundenliste2(db::TDataSet& kunden, rtl::TDateTime heute) {
              3, heute);
     DataSet = &kunden;
 }
+
+TFLieferantenliste1::TFLieferantenliste1(db::TDataSet& lieferanten, rtl::TDateTime heute)
+    : TFKundenliste1(lieferanten, heute, "Lieferantenliste - kurz", "Nr.") {}
+
+TFLieferantenliste2::TFLieferantenliste2(db::TDataSet& lieferanten, rtl::TDateTime heute)
+    : TFKundenliste2(lieferanten, heute, "Lieferantenliste - lang") {}
 
 }  // namespace masterdata

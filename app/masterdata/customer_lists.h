@@ -1,5 +1,5 @@
 #pragma once
-// The customer lists of the customer card, over its table in the table's
+// The customer lists of the customer card (and the supplier lists), over its table in the table's
 // index order and filter: "Kundenliste - kurz" (one line a customer) and
 // "Kundenliste - lang" (three lines a customer: number and short name,
 // names and contact, street and town, phone, fax and mobile). A4 portrait;
@@ -14,7 +14,8 @@ namespace masterdata {
 
 class TFKundenliste1 : public report::ListReport {
 public:
-    TFKundenliste1(db::TDataSet& kunden, rtl::TDateTime heute);
+    TFKundenliste1(db::TDataSet& kunden, rtl::TDateTime heute, const char* titel = "Kundenliste - kurz",
+                   const char* nummernkopf = "Kd.-Nr.");
     // Goes to the table's first customer before the list is made.
     void QuickRep1BeforePrint();
 
@@ -24,7 +25,19 @@ private:
 
 class TFKundenliste2 : public report::ListReport {
 public:
-    TFKundenliste2(db::TDataSet& kunden, rtl::TDateTime heute);
+    TFKundenliste2(db::TDataSet& kunden, rtl::TDateTime heute, const char* titel = "Kundenliste - lang");
+};
+
+// The same lists of the supplier card: "Lieferantenliste - kurz" (first
+// head "Nr.") and "Lieferantenliste - lang".
+class TFLieferantenliste1 : public TFKundenliste1 {
+public:
+    TFLieferantenliste1(db::TDataSet& lieferanten, rtl::TDateTime heute);
+};
+
+class TFLieferantenliste2 : public TFKundenliste2 {
+public:
+    TFLieferantenliste2(db::TDataSet& lieferanten, rtl::TDateTime heute);
 };
 
 }  // namespace masterdata

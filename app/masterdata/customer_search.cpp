@@ -6,13 +6,13 @@
 
 namespace masterdata {
 
-AnsiString Suchmuster(const AnsiString& text) {
+AnsiString Suchmuster(const AnsiString& text, bool leerzeichenBehalten) {
     AnsiString muster;
     for (char c : text) muster += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     if (muster.empty() || muster.back() != '%') muster += '%';
     muster.insert(muster.begin(), '%');
     for (char& c : muster) {
-        if (c == ' ') c = '%';
+        if (c == ' ' && !leerzeichenBehalten) c = '%';
     }
     return muster;
 }
@@ -23,14 +23,15 @@ AnsiString LikeFilter(dac::TZadTable& tabelle, const AnsiString& spalte, const A
     return "UPPER(" + spalte + ") like " + rtl::WideToAnsi(dac::FormatValueLiteral(db::TVariant(muster), *def));
 }
 
-void NachMusterFiltern(dac::TZadTable& tabelle, const AnsiString& spalte, const AnsiString& text) {
+void NachMusterFiltern(dac::TZadTable& tabelle, const AnsiString& spalte, const AnsiString& text,
+                       bool leerzeichenBehalten) {
     if (text.empty()) {
         tabelle.SetFilter("");
         tabelle.SetFiltered(false);
         tabelle.First();
         return;
     }
-    tabelle.SetFilter(LikeFilter(tabelle, spalte, Suchmuster(text)));
+    tabelle.SetFilter(LikeFilter(tabelle, spalte, Suchmuster(text, leerzeichenBehalten)));
     tabelle.SetFiltered(true);
 }
 

@@ -15,14 +15,16 @@ namespace masterdata {
 
 using rtl::AnsiString;
 
-AnsiString Suchmuster(const AnsiString& text);
+// leerzeichenBehalten: blanks stay blanks (the supplier picker's filter).
+AnsiString Suchmuster(const AnsiString& text, bool leerzeichenBehalten = false);
 
 // "UPPER(<spalte>) like '<muster>'" for the table's column spalte.
 AnsiString LikeFilter(dac::TZadTable& tabelle, const AnsiString& spalte, const AnsiString& muster);
 
 // Sets the table's filter to the pattern of text over spalte and switches
 // it on; an empty text switches it off and goes to the first row.
-void NachMusterFiltern(dac::TZadTable& tabelle, const AnsiString& spalte, const AnsiString& text);
+void NachMusterFiltern(dac::TZadTable& tabelle, const AnsiString& spalte, const AnsiString& text,
+                       bool leerzeichenBehalten = false);
 
 // Filter off, then the nearest row to text on the table's index; false
 // when the index cannot take the text (letters on a number index).

@@ -30,7 +30,9 @@ public:
         if (gerade && (art_ == kKundenliste || index.column() > 0)) {
             hinten = art_ == kSilber ? QColor(192, 192, 192) : report::ColorFromBgr(kZeilenTon);
         }
-        if (gewaehlt && art_ != kSilber) {
+        if (gewaehlt && art_ == kTonSilber) {
+            hinten = QColor(192, 192, 192);
+        } else if (gewaehlt && art_ != kSilber) {
             hinten = art_ == kKundenliste ? QColor(Qt::black) : report::ColorFromBgr(kAuswahlBlau);
             vorne = Qt::white;
         } else if (gewaehlt) {

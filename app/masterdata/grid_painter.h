@@ -30,7 +30,9 @@ enum TZeilenart {
     kSilber,
     // Even records tinted except the first column, the selected row blue
     // with white text.
-    kAuswahl
+    kAuswahl,
+    // Even records tinted except the first column, the selected row silver.
+    kTonSilber
 };
 
 // Installs the painter on the grid; amountTitles are the column titles

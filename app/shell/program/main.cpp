@@ -7,6 +7,7 @@
 
 #include "app/masterdata/customer_card.h"
 #include "app/print/xrechnung/xrechnung_form.h"
+#include "app/masterdata/master_forms.h"
 #include "app/shell/instance_guard.h"
 #include "app/shell/main_form.h"
 #include "app/shell/start_form.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     shell::TFormHaupt haupt(std::move(arguments));
     masterdata::KundenformulareAnmelden(haupt);
     xrechnung::XRechnungAnmelden(haupt);
+    masterdata::StammformulareAnmelden(haupt);
     haupt.StartBild = &start;
     haupt.show();
     start.close();

@@ -1,0 +1,110 @@
+// The address import with "vorh. Adressen löschen" killed at any moment:
+// the table holds either its old suppliers or all imported ones, never an
+// emptied table or a part of the file.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/masterdata/address_import.h"
+#include "app/shell/main_form.h"
+#include "tests/app/shell/main_form_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kOrdner = "BELVORA_ADRESSIMPORT_ORDNER";
+constexpr int kZeilen = 2000;
+
+// The writer: this program started again (fork, then exec) replaces the
+// suppliers of the client in the folder by kZeilen imported ones.
+TEST(AddressImportKill, DISABLED_Schreiber) {
+    const char* ordner = std::getenv(kOrdner);
+    ASSERT_NE(ordner, nullptr);
+    shell::TFormHaupt h;
+    testsupport::ClientVerbinden(h, ordner, false);
+    std::vector<rtl::AnsiString> zeilen;
+    for (int i = 0; i < kZeilen; ++i) zeilen.push_back(std::to_string(80000 + i) + ";\"Lieferant " + std::to_string(i) + "\";Ort");
+    dac::TZadTable tabelle(nullptr);
+    tabelle.SetDatabaseName("Datenbank");
+    tabelle.SetTableName("Lieferanten");
+    std::printf("laeuft\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(masterdata::AdressenImportieren(h.Datenbank, tabelle, zeilen, {"Nummer", "Kurzbezeichnung", "Ort"}, 0,
+                                                true, {}, [] { ADD_FAILURE() << "line failed"; }));
+    std::printf("fertig\n");
+    std::fflush(stdout);
+}
+
+TEST(AddressImportKill, KilledAtAnyMomentLeavesTheOldOrAllNewSuppliers) {
+    testsupport::TempDir dir;
+    shell::TFormHaupt h;
+    testsupport::ClientVerbinden(h, dir.path());
+    auto alteAnlegen = [&] {
+        testsupport::Ausfuehren(h, "DELETE FROM Lieferanten");
+        for (int i = 1; i <= 3; ++i) {
+            testsupport::Ausfuehren(h, "INSERT INTO Lieferanten (Nummer, Kurzbez) VALUES (7000" + std::to_string(i) +
+                                           ", 'Alt')");
+        }
+        h.Datenbank.Close();
+    };
+    alteAnlegen();
+    setenv(kOrdner, dir.path().c_str(), 1);
+    auto schreiber = [] {
+        auto child = std::make_unique<testsupport::ChildProcess>(
+            QCoreApplication::applicationFilePath().toStdString(),
+            std::vector<std::string>{"--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=AddressImportKill.DISABLED_Schreiber"});
+        std::string line;
+        do {
+            line = child->ReadLine(60000);
+        } while (!line.empty() && line != "laeuft");
+        EXPECT_EQ(line, "laeuft");
+        return child;
+    };
+    // "alt": the three old suppliers; "neu": all imported ones; else what.
+    auto stand = [&] {
+        testsupport::ClientVerbinden(h, dir.path(), false);
+        const rtl::AnsiString alt = testsupport::Zeilen(h, "SELECT COUNT(*) FROM Lieferanten WHERE Kurzbez = 'Alt'");
+        const rtl::AnsiString alle = testsupport::Zeilen(h, "SELECT COUNT(*) FROM Lieferanten");
+        if (alt == "3" && alle == "3") return std::string("alt");
+        if (alt == "0" && alle == std::to_string(kZeilen)) return std::string("neu");
+        return "alt " + alt + ", alle " + alle;
+    };
+
+    auto child = schreiber();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child->ReadLine(120000), "fertig");
+    const auto dauer = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(child->Wait(), 0);
+    EXPECT_EQ(stand(), "neu");
+
+    std::mt19937 zufall(61);
+    std::uniform_int_distribution<long> ms(0, dauer.count());
+    int alt = 0;
+    for (int runde = 0; runde < 3; ++runde) {
+        alteAnlegen();
+        child = schreiber();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms(zufall)));
+        child->Kill(SIGKILL);
+        child->Wait();
+        const std::string s = stand();
+        EXPECT_TRUE(s == "alt" || s == "neu") << s;
+        if (s == "alt") ++alt;
+    }
+    h.Datenbank.Close();
+    std::printf("import of %d lines: %lld ms; killed before its end: %d of 3\n", kZeilen,
+                static_cast<long long>(dauer.count()), alt);
+}
+
+}  // namespace
