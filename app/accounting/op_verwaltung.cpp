@@ -25,10 +25,10 @@ using namespace rtl::literals;
 namespace {
 
 constexpr const char* kDebitoren =
-    "select * from Dokumente as d,Kunden as k where (d.Kundennummer=k.Nummer)and(d.Nummer > 0)and(d.Offen > "
+    "select * from Dokumente as d,Kunden as k where (d.Kundennummer=CAST(k.Nummer AS VARCHAR(20)))and(d.Nummer > 0)and(d.Offen > "
     "0.001)and((d.DokArt='R')or(d.DokArt='G')) order by d.Nummer;";
 constexpr const char* kKreditoren =
-    "select * from Dokumente as d,Lieferanten as l where (d.Kundennummer=l.Nummer)and(d.Nummer > 0)and(d.Offen > "
+    "select * from Dokumente as d,Lieferanten as l where (d.Kundennummer=CAST(l.Nummer AS VARCHAR(20)))and(d.Nummer > 0)and(d.Offen > "
     "0.001)and((d.DokArt='S')or(d.DokArt='T')) order by d.Nummer;";
 
 void GridEinrichten(ui::TDBGrid& grid, db::TDataSource& quelle) {
