@@ -76,30 +76,30 @@ TOPListe::TOPListe(dac::TZadDatabase& db, const rtl::AnsiString& sortierWahl, rt
     Element datum = Text(ElementKind::Date, QStringLiteral("vom: "), "", 1300, 600, false, true);
     std::vector<Element> kopf = {titel,
                                  datum,
-                                 Kopf("Rechnung", 0, 150),
-                                 Kopf("vom", 160, 180),
-                                 Kopf("Kd.-Nr.", 350, 130),
-                                 Kopf("Kurzbezeichnung", 490, 430),
-                                 Kopf("Rechnungssumme", 1040, 260, true),
+                                 Kopf("Rechnung", 0, 170),
+                                 Kopf("vom", 180, 190),
+                                 Kopf("Kd.-Nr.", 380, 125),
+                                 Kopf("Kurzbezeichnung", 515, 390),
+                                 Kopf("Rechnungssumme", 970, 330, true),
                                  Kopf("Offen", 1310, 200, true),
                                  Kopf("fällig", 1530, 190)};
     if (kunden_) kopf.push_back(Kopf("Auftrag", 1730, 170));
     kopf.push_back(Linie(140));
 
-    std::vector<Element> detail = {Text(ElementKind::Field, {}, "Nummer", 0, 150),
-                                   Text(ElementKind::Field, {}, "Datum", 160, 180),
-                                   Text(ElementKind::Field, {}, "Kundennummer", 350, 130),
-                                   Text(ElementKind::Field, {}, "Kurzbez", 490, 430),
+    std::vector<Element> detail = {Text(ElementKind::Field, {}, "Nummer", 0, 170),
+                                   Text(ElementKind::Field, {}, "Datum", 180, 190),
+                                   Text(ElementKind::Field, {}, "Kundennummer", 380, 125),
+                                   Text(ElementKind::Field, {}, "Kurzbez", 515, 390),
                                    Text(ElementKind::Label, {}, "", 1530, 190),
-                                   Text(ElementKind::Label, {}, "", 930, 60),
-                                   Text(ElementKind::Label, {}, "", 1040, 260, false, true),
+                                   Text(ElementKind::Label, {}, "", 910, 50),
+                                   Text(ElementKind::Label, {}, "", 970, 330, false, true),
                                    Text(ElementKind::Label, {}, "", 1310, 200, false, true)};
     detail[1].format = "dd.mm.yyyy";
     if (kunden_) detail.push_back(Text(ElementKind::Field, {}, "Auftragsnummer", 1730, 170));
 
     Element seite = Text(ElementKind::PageNumber, QStringLiteral("Seite: "), "", 1500, 400, false, true);
     seite.top = 15;
-    Element brutto = Text(ElementKind::Label, {}, "", 1040, 260, true, true);
+    Element brutto = Text(ElementKind::Label, {}, "", 970, 330, true, true);
     Element offen = Text(ElementKind::Label, {}, "", 1310, 200, true, true);
     brutto.top = offen.top = 15;
 
