@@ -30,12 +30,20 @@ void TOPDialog::showEvent(QShowEvent* event) {
 void TOPDialog::FormShow() {
     // The account area of the supplier dialog stays covered.
     if (auto* konten = findChild<QStackedWidget*>(QStringLiteral("Kontenstapel"))) konten->setCurrentIndex(0);
-    if (Posten == nullptr || !Posten->Active() || Posten->IsEmpty()) return;
+    if (Posten == nullptr || !Posten->Active() || Posten->IsEmpty()) {
+        maske_->Leeren();
+        return;
+    }
     maske_->Einrichten(PostenLesen(*Posten), seite_, true);
     maske_->ZahlbetragEdit().setFocus();
 }
 
 void TOPDialog::BBuchenClick() {
+    // Shown without an item: nothing to post.
+    if (!maske_->Eingerichtet()) {
+        reject();
+        return;
+    }
     switch (maske_->Buchen(haupt_.Datenbank, seite_ == TOPSeite::Kunde)) {
         case TOPMaske::TErgebnis::Gebucht:
         case TOPMaske::TErgebnis::Nein: accept(); break;

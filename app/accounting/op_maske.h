@@ -53,6 +53,8 @@ public:
     const TOPEinrichtung& Einrichtung() const { return einrichtung_; }
     const TOPBetraege& Betraege() const { return betraege_; }
     bool Eingerichtet() const { return eingerichtet_; }
+    // No item: nothing to compute or post until the next set-up.
+    void Leeren() { eingerichtet_ = false; }
     QLineEdit& ZahlbetragEdit() const { return *zahlbetrag_; }
 
 private:

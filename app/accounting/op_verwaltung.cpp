@@ -127,7 +127,10 @@ void TFOPVerw::Lesen(dac::TZadQuery& q, const char* sql) {
 
 void TFOPVerw::Einrichten(dac::TZadQuery& q, TOPMaske& maske, TOPSeite seite, int seitenNummer,
                           db::TBookmark& letzte) {
-    if (!q.Active() || q.IsEmpty()) return;
+    if (!q.Active() || q.IsEmpty()) {
+        maske.Leeren();
+        return;
+    }
     const db::TBookmark hier = q.GetBookmark();
     if (hier == letzte) return;
     letzte = hier;

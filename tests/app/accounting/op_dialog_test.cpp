@@ -202,6 +202,16 @@ TEST_F(OPDialogTest, CalendarDateIsThePostingDateAndTheCloseBoxWritesNothing) {
     EXPECT_EQ(Werte("SELECT Datum FROM Journal"), "01.12.2026");
 }
 
+TEST_F(OPDialogTest, ShownWithoutAnItemTheDialogPostsNothing) {
+    auto& d = Kunde(1041);
+    d.close();
+    Kunde(9999);  // the card's list is empty
+    Click(d, "BBuchen");
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(Item(1041, 'R'), "119;0;0;");
+    EXPECT_EQ(Journal(), "");
+}
+
 TEST_F(OPDialogTest, SupplierDialogPostsWithoutQuestion) {
     auto& d = Oeffnen<accounting::TFREBuchen>(7, 'S');
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Eingangsrechnung ausbuchen"));
