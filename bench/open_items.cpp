@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/accounting/op_buchung.h"
 #include "app/accounting/op_listen.h"
 #include "app/accounting/op_verwaltung.h"
 #include "app/shell/clock.h"
@@ -42,6 +43,15 @@ class Ja : public ui::IMessageService {
 public:
     int Show(const ui::TMessage&) override { return ui::mrYes; }
 };
+
+accounting::TOPBuchung Zahlung() {
+    accounting::TOPBuchung b;
+    b.Buchungsart = "ZE";
+    b.JournalDokArt = "R";
+    b.Datum = rtl::EncodeDate(2026, 12, 10);
+    b.Zahlbetrag = rtl::Currency::FromInt(1);
+    return b;
+}
 
 double Betrag(int i) {
     return 10 + (i * 37) % 5000 + 0.5;
@@ -226,7 +236,7 @@ int main(int argc, char** argv) {
     ui::SetMessageService(&ja);
     shell::SetToday(rtl::EncodeDate(2026, 12, 10));
     bench_support::TempFolder dir;
-    Times buchen, liste, liteBuchen, liteListe;
+    Times buchen, liste, liteBuchen, liteListe, nurBuchen, nurLesen, nurAbfrage;
     int seiten = 0;
     {
         shell::TFormHaupt h;
@@ -250,6 +260,28 @@ int main(int argc, char** argv) {
             if (pass > 0) bench_support::KeepBest(liteBuchen, lt);
         }
         v.done(0);
+        // Where (a) goes: the posting alone, and the list read again alone.
+        accounting::TOPBuchung b = Zahlung();
+        for (int pass = 0; pass < kPasses; ++pass) {
+            b.Nummer = 1000 + posten - 1 - pass;
+            Stopwatch s;
+            accounting::OPBuchen(h.Datenbank, b);
+            if (pass > 0) bench_support::KeepBest(nurBuchen, s.Elapsed());
+            Stopwatch l;
+            v.FormShow();
+            QApplication::processEvents();
+            if (pass > 0) bench_support::KeepBest(nurLesen, l.Elapsed());
+        }
+        v.done(0);
+        // The administration's query alone, without a grid.
+        for (int pass = 0; pass < kPasses; ++pass) {
+            Stopwatch s;
+            v.q1.Close();
+            v.q1.Open();
+            v.q1.First();
+            if (pass > 0) bench_support::KeepBest(nurAbfrage, s.Elapsed());
+        }
+        v.q1.Close();
         for (int pass = 0; pass < 3; ++pass) {
             accounting::TFOPListe r(h.Datenbank, "Datum", shell::Today());
             Stopwatch s;
@@ -265,6 +297,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%d open items, %d journal rows; list %d pages\n", posten, kJournal, seiten);
     bench_support::PrintComparison("(a) Buchen until the list is read again", buchen, liteBuchen);
+    std::printf("(a) of it: the posting alone %.4f s (cpu %.4f s), the list read again alone %.4f s (cpu %.4f s)\n",
+                nurBuchen.wall, nurBuchen.cpu, nurLesen.wall, nurLesen.cpu);
+    std::printf("    the debtor query opened alone (no grid) %.4f s (cpu %.4f s)\n", nurAbfrage.wall, nurAbfrage.cpu);
     bench_support::PrintComparison("(b) open-item list until page 1 is shown", liste, liteListe);
     ui::SetMessageService(nullptr);
     return 0;
