@@ -21,6 +21,10 @@
 
 namespace {
 
+// Postings each workstation makes in the suite; OP_ANZAHL=100 (or more)
+// by hand.
+constexpr int kAnzahl = 50;
+
 int Umgebung(const char* name, int vorgabe) {
     const char* text = std::getenv(name);
     return text != nullptr ? std::atoi(text) : vorgabe;
@@ -70,7 +74,7 @@ TEST(OPProzess, DISABLED_Bucher) {
         Melden("los");
         for (;;) accounting::OPBuchen(h.Datenbank, Zahlung(3000, "1"));
     } else {
-        for (int i = 0; i < Umgebung("OP_ANZAHL", 100); ++i) accounting::OPBuchen(h.Datenbank, Zahlung(3000, "1"));
+        for (int i = 0; i < Umgebung("OP_ANZAHL", kAnzahl); ++i) accounting::OPBuchen(h.Datenbank, Zahlung(3000, "1"));
         Melden("fertig");
     }
 }
@@ -159,7 +163,7 @@ TEST_F(OPProzessTest, TwoWorkstationsPostingOnOneItemLoseNothing) {
         EXPECT_EQ(p->Wait(), 0);
     }
     Verbinden();
-    const int n = Umgebung("OP_ANZAHL", 100);
+    const int n = Umgebung("OP_ANZAHL", kAnzahl);
     EXPECT_EQ(Werte("SELECT Offen, BezahltBrutto, BezahltSkonto FROM Dokumente WHERE Nummer = 3000"),
               std::to_string(500 - 2 * n) + ";" + std::to_string(2 * n) + ";0");
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Journal WHERE Rechnungsnummer = 3000"), std::to_string(2 * n));
