@@ -185,3 +185,19 @@ TEST_F(OPVerwTest, EvenRowsPaleBlueButInArtAndTheSelectedRowBlue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OPVerwTest, TheTreeNodeCommandOpensTheAdministration) {
+    accounting::BuchhaltungsformulareAnmelden(h_);
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.Expect(QStringLiteral("TFOPVerw"), [](QDialog& d) {
+        auto& v = static_cast<accounting::TFOPVerw&>(d);
+        EXPECT_EQ(v.q1.RecordCount(), 5);
+    }, ui::mrCancel);
+    h_.Kommando("OPVerwaltung");
+    dialoge.Verify();
+    EXPECT_FALSE(h_.Formular<accounting::TFOPVerw>().q1.Active());
+}
+
+}  // namespace
