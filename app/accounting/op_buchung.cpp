@@ -81,6 +81,21 @@ void SperreNehmen(dac::TZadDatabase& db, Abfrage& q, int nummer, char dokArt) {
     }
 }
 
+// Runs schritte in the transaction they start; commits, or rolls back
+// whatever was written and passes the failure on.
+template <typename Schritte>
+void Transaktion(dac::TZadDatabase& db, Abfrage& q, Schritte schritte) {
+    try {
+        schritte();
+        q.Schliessen();
+        db.Commit();
+    } catch (...) {
+        q.Schliessen();
+        Zuruecknehmen(db);
+        throw;
+    }
+}
+
 AnsiString Getrimmt(const AnsiString& text) {
     const size_t a = text.find_first_not_of(' ');
     if (a == AnsiString::npos) return "";
@@ -176,7 +191,7 @@ AnsiString RestFrage(Currency neuOffen) {
 TOPBetraege OPBuchen(dac::TZadDatabase& db, const TOPBuchung& b) {
     Abfrage q(db);
     TOPBetraege neu;
-    try {
+    Transaktion(db, q, [&] {
         if (b.DokumentAendern) {
             SperreNehmen(db, q, b.Nummer, b.DokArt);
             dac::TZadQuery& lesen = q.Sql(
@@ -216,12 +231,7 @@ TOPBetraege OPBuchen(dac::TZadDatabase& db, const TOPBuchung& b) {
         q.Param("Skonto").SetAsFloat(b.Skonto.ToDouble());
         eintragen.ExecSQL();
         Haken("eingetragen");
-        q.Schliessen();
-        db.Commit();
-    } catch (...) {
-        Zuruecknehmen(db);
-        throw;
-    }
+    });
     return neu;
 }
 
@@ -242,8 +252,8 @@ bool OPAusbuchen(dac::TZadDatabase& db, const AnsiString& reVon, const AnsiStrin
         }
     }
     Abfrage q(db);
-    db.StartTransaction();
-    try {
+    Transaktion(db, q, [&] {
+        db.StartTransaction();
         for (int i = 0; i < 2; ++i) {
             if (Getrimmt(bereiche[i].von).empty() || Getrimmt(bereiche[i].bis).empty()) continue;
             dac::TZadQuery& s = q.Sql(
@@ -255,12 +265,7 @@ bool OPAusbuchen(dac::TZadDatabase& db, const AnsiString& reVon, const AnsiStrin
             q.Param("Bis").SetAsInteger(zahlen[i][1]);
             s.ExecSQL();
         }
-        q.Schliessen();
-        db.Commit();
-    } catch (...) {
-        Zuruecknehmen(db);
-        throw;
-    }
+    });
     return true;
 }
 
