@@ -113,24 +113,22 @@ protected:
 };
 
 TEST_F(OPProzessTest, KilledBeforeTheCommitWritesNeitherAfterItBoth) {
-    {
-        auto p = Starten("halt");
-        ASSERT_EQ(Zeile(*p, "aktualisiert"), "aktualisiert");
+    struct Fall {
+        const char *modus, *zeile, *posten, *journal;
+    };
+    const Fall faelle[] = {{"halt", "aktualisiert", "119;0;0;", ""},
+                           {"danach", "gebucht", "0;119;0;10.12.2026",
+                            "ZE;ZE zu Rechnung: 1041;1041;R;10.12.2026;119;0"}};
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.modus);
+        auto p = Starten(f.modus);
+        ASSERT_EQ(Zeile(*p, f.zeile), f.zeile);
         p->Kill(SIGKILL);
         p->Wait();
         Verbinden();
+        EXPECT_EQ(Item(1041, 'R'), f.posten);
+        EXPECT_EQ(Journal(), f.journal);
     }
-    EXPECT_EQ(Item(1041, 'R'), "119;0;0;");
-    EXPECT_EQ(Journal(), "");
-    {
-        auto p = Starten("danach");
-        ASSERT_EQ(Zeile(*p, "gebucht"), "gebucht");
-        p->Kill(SIGKILL);
-        p->Wait();
-        Verbinden();
-    }
-    EXPECT_EQ(Item(1041, 'R'), "0;119;0;10.12.2026");
-    EXPECT_EQ(Journal(), "ZE;ZE zu Rechnung: 1041;1041;R;10.12.2026;119;0");
 }
 
 // BELVORA_CRASH_ROUNDS kills (4 in the suite) at moments drawn from
