@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/accounting/accounting_forms.h"
 #include "app/masterdata/customer_card.h"
 #include "app/print/xrechnung/xrechnung_form.h"
 #include "app/masterdata/master_forms.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     masterdata::KundenformulareAnmelden(haupt);
     xrechnung::XRechnungAnmelden(haupt);
     masterdata::StammformulareAnmelden(haupt);
+    accounting::BuchhaltungsformulareAnmelden(haupt);
     haupt.StartBild = &start;
     haupt.show();
     start.close();

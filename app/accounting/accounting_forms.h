@@ -1,0 +1,15 @@
+#pragma once
+// Makes the accounting forms known to the main form by their opener names:
+// "TFOPBearbeiten" (the customer card's "Buchen" on the row of its open-item
+// list), "TFOPVerw" (tree node "OP-Verwaltung"), "TFOPListe" and
+// "TFOPListeK" (after the sort choice, by the main form's SortierWahl).
+
+namespace shell {
+class TFormHaupt;
+}
+
+namespace accounting {
+
+void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt);
+
+}  // namespace accounting
