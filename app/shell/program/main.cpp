@@ -7,8 +7,8 @@
 
 #include "app/accounting/accounting_forms.h"
 #include "app/masterdata/customer_card.h"
-#include "app/print/xrechnung/xrechnung_form.h"
 #include "app/masterdata/master_forms.h"
+#include "app/print/xrechnung/xrechnung_form.h"
 #include "app/shell/instance_guard.h"
 #include "app/shell/main_form.h"
 #include "app/shell/start_form.h"
