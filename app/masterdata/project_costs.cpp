@@ -13,6 +13,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
+#include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/application.h"
@@ -25,6 +26,8 @@
 #include "ui_TFKostenerfassung.h"
 
 namespace masterdata {
+
+using namespace rtl::literals;
 
 namespace {
 
@@ -92,7 +95,7 @@ void TFKostenerfassung::showEvent(QShowEvent* event) {
 
 void TFKostenerfassung::FormShow() {
     offen_ = true;
-    ui->Panel1->setText(ui::ToQt("Kosten für Projekt: " + Projekt));
+    ui->Panel1->setText(ui::ToQt(AnsiString("Kosten für Projekt: "_ansi) + Projekt));
     ui->CBKA->clear();
     shell::SqlSetzen(q2, "select * from Kostenarten ORDER BY Nummer");
     q2.Open();
