@@ -25,6 +25,7 @@
 #include "app/masterdata/customer_picker.h"
 #include "app/masterdata/customer_search.h"
 #include "app/masterdata/grid_painter.h"
+#include "app/masterdata/memo_binding.h"
 #include "app/masterdata/positions_form.h"
 #include "app/masterdata/word_letter.h"
 #include "app/shell/clock.h"
@@ -110,39 +111,6 @@ AnsiString Artname(const AnsiString& art) {
     if (art == "C") return "Bestellung";
     return art;
 }
-
-// A memo field shown in a plain-text box; typing puts the record into edit.
-class TMemoBindung {
-public:
-    TMemoBindung(QPlainTextEdit& box, db::TDataSource& quelle, const char* feld)
-        : box_(box), quelle_(quelle), feld_(feld) {
-        QObject::connect(&box_, &QPlainTextEdit::textChanged, &box_, [this] { Uebernehmen(); });
-    }
-    void Anzeigen() {
-        zeigt_ = true;
-        db::TDataSet* ds = quelle_.DataSet();
-        db::TField* f = ds != nullptr && ds->Active() ? ds->FindField(feld_) : nullptr;
-        box_.setPlainText(f != nullptr ? ui::ToQt(f->AsString()) : QString());
-        zeigt_ = false;
-    }
-
-private:
-    void Uebernehmen() {
-        db::TDataSet* ds = quelle_.DataSet();
-        if (zeigt_ || box_.isReadOnly() || ds == nullptr || !ds->Active()) return;
-        db::TField* f = ds->FindField(feld_);
-        if (f == nullptr) return;
-        if (ds->State() == db::dsBrowse) {
-            if (ds->IsEmpty()) return;
-            ds->Edit();
-        }
-        f->SetAsString(ui::FromQt(box_.toPlainText()));
-    }
-    QPlainTextEdit& box_;
-    db::TDataSource& quelle_;
-    const char* feld_;
-    bool zeigt_ = false;
-};
 
 }  // namespace
 

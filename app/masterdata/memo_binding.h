@@ -10,9 +10,9 @@
 
 namespace masterdata {
 
-class TMemofeld {
+class TMemoBindung {
 public:
-    TMemofeld(QPlainTextEdit& box, db::TDataSource& quelle, const char* feld)
+    TMemoBindung(QPlainTextEdit& box, db::TDataSource& quelle, const char* feld)
         : box_(box), quelle_(quelle), feld_(feld) {
         QObject::connect(&box_, &QPlainTextEdit::textChanged, &box_, [this] { Uebernehmen(); });
     }

@@ -152,6 +152,9 @@ void TFProjektstamm::Verbinden() {
     ZellenMalerSetzen(*ui->DBGrid1, {}, kAuswahl);
     ZellenMalerSetzen(*ui->DBGridASP, {}, kSilber);
     ui->DBGrid1->viewport()->installEventFilter(this);
+    // Long entries scroll sideways instead of being cut.
+    ui->TWProjekt->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->TWProjekt->header()->setStretchLastSection(false);
     ui->DBNASPs->SetDataSource(&DSASPs);
     connect(&ui->DBNASPs->Button(ui::nbInsert), &QToolButton::clicked, this, [this] { DBNASPsInsertClick(); });
 
@@ -190,8 +193,8 @@ void TFProjektstamm::Binden() {
                                                           {ui->APFunk, "Funk"},
                                                           {ui->APEMail, "EMail"}};
     for (auto [edit, feld] : kontakt) bindungen_.push_back(std::make_unique<ui::TFieldBinding>(*edit, &DSASPs, feld));
-    bemerkung_ = std::make_unique<TMemofeld>(*ui->Bemerkung, DSProjekte1, "Bemerkung");
-    aspBemerkung_ = std::make_unique<TMemofeld>(*ui->APBemerkung, DSASPs, "Bemerkung");
+    bemerkung_ = std::make_unique<TMemoBindung>(*ui->Bemerkung, DSProjekte1, "Bemerkung");
+    aspBemerkung_ = std::make_unique<TMemoBindung>(*ui->APBemerkung, DSASPs, "Bemerkung");
     DSProjekte1.OnDataChange = [this](db::TDataSource*, db::TField* feld) {
         if (feld == nullptr) bemerkung_->Anzeigen();
     };
@@ -748,6 +751,7 @@ void ProjektformulareAnmelden(shell::TFormHaupt& haupt) {
         rechnungen = karte.SummeRechnungen;
         kosten = karte.SummeKosten;
     };
+    shell::EditorDienste().DokumentZuProjektWaehlen = DokumentZuProjektWaehlen;
     h->Formular<shell::TFRechkopf>().ProjektWaehlen = [h](int& projekt) {
         if (!ProjektAuswaehlen(*h)) return false;
         projekt = h->AktProjektnummer;

@@ -43,7 +43,7 @@ class TFieldBinding;
 namespace masterdata {
 
 using rtl::AnsiString;
-class TMemofeld;
+class TMemoBindung;
 
 // One cost type of the cost comparison and what the project spent on it.
 struct TKostenArray {
@@ -146,7 +146,7 @@ private:
     std::unique_ptr<Ui::TFProjektstamm> ui;
     shell::TFormHaupt& haupt_;
     std::vector<std::unique_ptr<ui::TFieldBinding>> bindungen_;
-    std::unique_ptr<TMemofeld> bemerkung_, aspBemerkung_;
+    std::unique_ptr<TMemoBindung> bemerkung_, aspBemerkung_;
     bool einrichten_ = false;
     bool offen_ = false;
 };

@@ -156,6 +156,7 @@ TFKostenarten::TFKostenarten(shell::TFormHaupt* haupt) : QDialog(haupt), ui(std:
     DSKA.SetDataSet(&KA);
     ui->DBGrid1->SetColumns({{"Nummer", "Nummer", 60}, {"Bezeichnung", "Bezeichnung", 220}, {"AWPos", "AWPos", 60}});
     Raster(*ui->DBGrid1, DSKA);
+    ui->DBGrid1->setMinimumWidth(380);
     ZellenMalerSetzen(*ui->DBGrid1, {}, kAuswahl);
     ui->DBNavigator1->SetDataSource(&DSKA);
     ui->DBNavigator1->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast, ui::nbDelete});
@@ -164,7 +165,7 @@ TFKostenarten::TFKostenarten(shell::TFormHaupt* haupt) : QDialog(haupt), ui(std:
         bindungen_.push_back(
             std::make_unique<ui::TFieldBinding>(*findChild<QLineEdit*>(QString::fromLatin1(feld)), &DSKA, feld));
     }
-    beschreibung_ = std::make_unique<TMemofeld>(*ui->Beschreibung, DSKA, "Beschreibung");
+    beschreibung_ = std::make_unique<TMemoBindung>(*ui->Beschreibung, DSKA, "Beschreibung");
     DSKA.OnDataChange = [this](db::TDataSource*, db::TField* feld) {
         if (feld == nullptr) beschreibung_->Anzeigen();
     };

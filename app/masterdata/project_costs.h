@@ -28,7 +28,7 @@ class TFieldBinding;
 namespace masterdata {
 
 using rtl::AnsiString;
-class TMemofeld;
+class TMemoBindung;
 
 class TFKostenerfassung : public QDialog {
     Q_OBJECT
@@ -83,7 +83,7 @@ protected:
 private:
     std::unique_ptr<Ui::TFKostenarten> ui;
     std::vector<std::unique_ptr<ui::TFieldBinding>> bindungen_;
-    std::unique_ptr<TMemofeld> beschreibung_;
+    std::unique_ptr<TMemoBindung> beschreibung_;
     bool offen_ = false;
 };
 

@@ -34,17 +34,6 @@ using testsupport::ScriptedDialogs;
 
 void Click(QAbstractButton& knopf) { testsupport::Click(knopf); }
 
-// The program's registrations for one test; undone at its end (the main
-// form they point to goes with the test).
-struct Anmeldung {
-    explicit Anmeldung(shell::TFormHaupt& h) { masterdata::ProjektformulareAnmelden(h); }
-    ~Anmeldung() {
-        shell::RegisterForm("TFProjektstamm", nullptr);
-        shell::RegisterForm("TFKostenarten", nullptr);
-        shell::EditorDienste().ProjektSummen = nullptr;
-    }
-};
-
 std::string Inhalt(const std::filesystem::path& datei) {
     std::ifstream in(datei);
     std::stringstream s;
@@ -159,7 +148,7 @@ TEST_F(ProjektstammTest, TreeOfAProjectWithItsSums) {
     EXPECT_EQ(Label(C().LKosten), "Kosten: 350,60€");
 
     // The preview's sums come from this load, also after the card moved on.
-    Anmeldung anmeldung(h_);
+    testsupport::ProjektAnmeldung anmeldung(h_);
     rtl::Currency rechnungen, kosten;
     shell::EditorDienste().ProjektSummen(rechnungen, kosten);
     EXPECT_EQ(rechnungen.Format(2), "1250,50");
@@ -400,6 +389,8 @@ TEST_F(ProjektstammTest, CostComparisonFillsThePositionGrid) {
 }
 
 TEST_F(ProjektstammTest, Screenshots) {
+    Sql("INSERT INTO Ansprechpartner (Art, Nummer, Name, Telefon, EMail) VALUES ('P', 7, 'Bauleiter Kühn', "
+        "'04531 77', 'bau@example.de')"_ansi);
     h_.AktProjektnummer = 7;
     K().resize(1180, 680);
     for (auto [seite, name] : {std::pair{masterdata::psAdresse, "TFProjektstamm-Adresse.png"},

@@ -11,10 +11,23 @@
 
 #include "app/masterdata/project_card.h"
 #include "app/shell/clock.h"
+#include "app/shell/masterdata_seam.h"
 #include "platform/rtl/date_format.h"
 #include "tests/app/masterdata/customer_client.h"
 
 namespace testsupport {
+
+// The program's project registrations for one test, undone at its end (the
+// main form they point to goes with the test).
+struct ProjektAnmeldung {
+    explicit ProjektAnmeldung(shell::TFormHaupt& h) { masterdata::ProjektformulareAnmelden(h); }
+    ~ProjektAnmeldung() {
+        shell::RegisterForm("TFProjektstamm", nullptr);
+        shell::RegisterForm("TFKostenarten", nullptr);
+        shell::EditorDienste().ProjektSummen = nullptr;
+        shell::EditorDienste().DokumentZuProjektWaehlen = nullptr;
+    }
+};
 
 class ProjektClientTest : public KundenClientTest {
 protected:

@@ -115,14 +115,7 @@ TEST_F(ProjektformenTest, ProjectPickerListsTheCustomersProjects) {
     EXPECT_EQ(h_.AktProjektnummer, 0);
 
     // The document header's project button picks through it.
-    struct Aufheben {
-        ~Aufheben() {
-            shell::RegisterForm("TFProjektstamm", nullptr);
-            shell::RegisterForm("TFKostenarten", nullptr);
-            shell::EditorDienste().ProjektSummen = nullptr;
-        }
-    } aufheben;
-    masterdata::ProjektformulareAnmelden(h_);
+    testsupport::ProjektAnmeldung anmeldung(h_);
     EXPECT_TRUE(shell::IsFormRegistered("TFProjektstamm"));
     EXPECT_TRUE(shell::IsFormRegistered("TFKostenarten"));
     auto* feld = h_.findChild<QLineEdit*>(QStringLiteral("KNr"));
@@ -155,7 +148,8 @@ TEST_F(ProjektformenTest, DocumentPickerAndAssigningADocument) {
         EXPECT_EQ(wahl.q1.FieldByName("Nummer")->AsString(), "1002");
     });
     h_.AktProjektnummer = 9;
-    EXPECT_TRUE(masterdata::DokumentZuProjektWaehlen(h_));
+    testsupport::ProjektAnmeldung anmeldung(h_);
+    EXPECT_TRUE(shell::EditorDienste().DokumentZuProjektWaehlen(h_));
     EXPECT_EQ(rtl::AnsiString(std::to_string(wahl.GewaehltesDokument)),
               Werte("SELECT ID FROM Dokumente WHERE DokArt='R' AND Nummer=1002"));
     EXPECT_FALSE(wahl.q1.Active());
