@@ -106,7 +106,10 @@ TEST_F(ProjektstammTest, ListStatementTakesStatusAndPatternAsParameters) {
 }
 
 TEST_F(ProjektstammTest, SearchAndStatusFilterTheList) {
+    Sql("UPDATE Globals SET PrjZus1 = 'Bauherr'");
     EXPECT_EQ(Liste(), "7|8|9");  // newest first
+    EXPECT_EQ(C().LZusatz1->text(), "Bauherr");
+    EXPECT_EQ(C().LZusatz2->text(), "Zusatz2");
     C().CBPrjState->setCurrentText("Teilrechnung");
     Suche("ab");
     EXPECT_EQ(Liste(), "7");
