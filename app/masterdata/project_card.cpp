@@ -260,21 +260,18 @@ void TFProjektstamm::FormShow() {
     }
     ui->BBSollIst->setEnabled(shell::IsFormRegistered("TFPreview"));
     Binden();
-    ProjekteLaden();
     {
         const QSignalBlocker b(ui->PageControl1);
-        if (haupt_.AktProjektnummer > 0) {
-            ui->PageControl1->setCurrentIndex(psDokumente);
-        } else {
-            ui->PageControl1->setCurrentIndex(psAdresse);
-        }
+        ui->PageControl1->setCurrentIndex(haupt_.AktProjektnummer > 0 ? psDokumente : psAdresse);
     }
+    // The tab of the project finally in focus loads once, below.
+    ProjekteLaden();
     if (haupt_.AktProjektnummer > 0) {
         Projekte1.Locate("Nummer", db::TVariant(static_cast<int32_t>(haupt_.AktProjektnummer)), {});
     }
+    einrichten_ = false;
     Projekte1AfterScroll();
     ui->Suchbegriff->setFocus();
-    einrichten_ = false;
 }
 
 void TFProjektstamm::ProjekteLaden() {
@@ -319,6 +316,7 @@ void TFProjektstamm::PageControl1Change() {
 }
 
 void TFProjektstamm::Projekte1AfterScroll() {
+    if (einrichten_) return;
     const int seite = ui->PageControl1->currentIndex();
     if (seite == psDokumente) DokumentbaumLaden();
     if (seite == psAnsprechpartner) AnsprechpartnerLaden();
