@@ -317,6 +317,24 @@ TEST_F(ProjektstammTest, NewProjectTakesTheCustomerAndItsContacts) {
     shell::EditorDienste().KundeAuswaehlen = nullptr;
 }
 
+TEST_F(ProjektstammTest, ANumberTakenFailsWhenPostedWithTheEnginesMessage) {
+    shell::EditorDienste().KundeAuswaehlen = nullptr;
+    K();
+    Click(*C().Neu);
+    testsupport::SetText(K(), "Nummer", "7");
+    testsupport::SetText(K(), "Bezeichnung", "Zweimal");
+    messages_.ExpectStart(ui::ApplicationTitle(), "");
+    C().PageControl1->setCurrentIndex(masterdata::psDokumente);
+    messages_.Verify();
+    EXPECT_EQ(K().Projekte1.State(), db::dsInsert);
+    EXPECT_EQ(Werte("SELECT Bezeichnung FROM Projekte WHERE Nummer=7"), "Dachabdichtung");
+    // Closing tries once more, shows the message again and drops the row.
+    messages_.ExpectStart(ui::ApplicationTitle(), "");
+    K().done(0);
+    EXPECT_EQ(Werte("SELECT LetztProjektNummer FROM Globals"), "10");  // the gap stays
+    EXPECT_EQ(Werte("SELECT COUNT(*) FROM Projekte"), "3");
+}
+
 TEST_F(ProjektstammTest, ContactsOfANewProjectAreCopiedAllOrNone) {
     // The second copy collides with a row of a unique index.
     Sql("CREATE UNIQUE INDEX ASPEindeutig ON Ansprechpartner (Nummer, Art, Telefon)");
