@@ -105,31 +105,6 @@ void TKartenSuche::SpalteGewechselt() {
     }
 }
 
-TMemoBindung::TMemoBindung(QPlainTextEdit& box, db::TDataSource& quelle, const char* feld)
-    : box_(box), quelle_(quelle), feld_(feld) {
-    QObject::connect(&box_, &QPlainTextEdit::textChanged, &box_, [this] { Uebernehmen(); });
-}
-
-void TMemoBindung::Anzeigen() {
-    zeigt_ = true;
-    db::TDataSet* ds = quelle_.DataSet();
-    db::TField* f = ds != nullptr && ds->Active() ? ds->FindField(feld_) : nullptr;
-    box_.setPlainText(f != nullptr ? ui::ToQt(f->AsString()) : QString());
-    zeigt_ = false;
-}
-
-void TMemoBindung::Uebernehmen() {
-    db::TDataSet* ds = quelle_.DataSet();
-    if (zeigt_ || box_.isReadOnly() || ds == nullptr || !ds->Active()) return;
-    db::TField* f = ds->FindField(feld_);
-    if (f == nullptr) return;
-    if (ds->State() == db::dsBrowse) {
-        if (ds->IsEmpty()) return;
-        ds->Edit();
-    }
-    f->SetAsString(ui::FromQt(box_.toPlainText()));
-}
-
 void TitelMarkieren(ui::TDBGrid& grid, const AnsiString& sortierung) {
     const bool absteigend = sortierung.size() > 5 && sortierung.substr(sortierung.size() - 5) == " DESC";
     const AnsiString feld = absteigend ? sortierung.substr(0, sortierung.size() - 5) : sortierung;

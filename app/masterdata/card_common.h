@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/masterdata/memo_binding.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/data_source.h"
@@ -36,20 +37,6 @@ namespace masterdata {
 
 using rtl::AnsiString;
 class WordLetter;
-
-// A memo field shown in a plain-text box; typing puts the record into edit.
-class TMemoBindung {
-public:
-    TMemoBindung(QPlainTextEdit& box, db::TDataSource& quelle, const char* feld);
-    void Anzeigen();
-
-private:
-    void Uebernehmen();
-    QPlainTextEdit& box_;
-    db::TDataSource& quelle_;
-    const char* feld_;
-    bool zeigt_ = false;
-};
 
 // The search of the customer and address cards over seven columns
 // ("Nummer", "Bezeichnung", "Ort", "Strasse", "Name1", "Name2",

@@ -22,6 +22,7 @@
 #include "app/masterdata/customer_picker.h"
 #include "app/masterdata/customer_search.h"
 #include "app/masterdata/grid_painter.h"
+#include "app/masterdata/memo_binding.h"
 #include "app/masterdata/positions_form.h"
 #include "app/masterdata/word_letter.h"
 #include "app/shell/clock.h"

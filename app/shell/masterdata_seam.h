@@ -39,6 +39,9 @@ struct TEditorDienste {
     // The project card's sums of its last load (invoices, costs) for the
     // cost placeholders of a printed project. Empty: both 0.
     std::function<void(rtl::Currency& rechnungen, rtl::Currency& kosten)> ProjektSummen;
+    // The document picker: the chosen document goes to project
+    // AktProjektnummer; true when one was assigned. Empty: nothing happens.
+    std::function<bool(TFormHaupt&)> DokumentZuProjektWaehlen;
 };
 
 // The services in use (one per process).
