@@ -7,7 +7,10 @@
 #include "app/accounting/accounting_forms.h"
 #include "app/accounting/op_dialog.h"
 #include "app/masterdata/customer_card.h"
+#include "app/masterdata/master_forms.h"
+#include "app/masterdata/supplier_card.h"
 #include "tests/app/accounting/op_client.h"
+#include "ui_TFLieferantenstamm.h"
 #include "ui_TKundenstamm.h"
 
 namespace {
@@ -232,6 +235,31 @@ TEST_F(OPDialogTest, SupplierDialogPostsWithoutQuestion) {
     Click(d, "BBuchen");
     EXPECT_EQ(Item(8, 'T'), "0;23,8;0;10.12.2026");
     EXPECT_EQ(Werte("SELECT Buchungsart, DokArt FROM Journal WHERE Rechnungsnummer = 8"), "EE;T");
+}
+
+TEST_F(OPDialogTest, SupplierCardAusbuchenPaysTheOneSelectedItem) {
+    masterdata::StammformulareAnmelden(h_);
+    accounting::BuchhaltungsformulareAnmelden(h_);
+    testsupport::ScriptedDialogs dialoge;
+    auto& karte = h_.Formular<masterdata::TFLieferantenstamm>();
+    karte.show();
+    ASSERT_TRUE(karte.Lieferanten1.Locate("Nummer", db::TVariant(70001), {}));
+    karte.Controls().PageControl1->setCurrentIndex(masterdata::TFLieferantenstamm::tsOffenePosten);
+    ASSERT_TRUE(karte.Controls().Buchung->isEnabled());
+    ASSERT_TRUE(karte.OPTable.Locate("Nummer", db::TVariant(7), {}));
+    karte.Controls().DBGridOPs->selectRow(karte.Controls().DBGridOPs->currentIndex().row());
+    dialoge.Expect(QStringLiteral("TFREBuchen"), [&](QDialog& d) {
+        EXPECT_EQ(S(Text(d, "Panel1")), "Ausbuchen der Rechnung Nr.:7(RE-4711-A)");
+        SetText(d, "Zahlbetrag", "238");
+        Click(d, "BBuchen");
+    });
+    karte.OPbearbeiten1Click();
+    dialoge.Verify();
+    EXPECT_EQ(Item(7, 'S'), "0;238;0;10.12.2026");
+    EXPECT_EQ(Journal(), "ZA;ZA zu Rechnung: 7(RE-4711-A);7;S;10.12.2026;238;0");
+    // The list was read again: the paid invoice has left it.
+    EXPECT_FALSE(karte.OPTable.Locate("Nummer", db::TVariant(7), {}));
+    karte.done(0);
 }
 
 TEST_F(OPDialogTest, AFailingJournalAppendLeavesTheItemAsItWas) {
