@@ -19,6 +19,7 @@
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -175,15 +176,27 @@ TFNotizen::TFNotizen(shell::TFormHaupt* haupt)
     q1.SetDatabaseName("Datenbank");
     Timer1_.setObjectName(QStringLiteral("Timer1"));
     Timer1_.setInterval(10000);
-    connect(&Timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    connect(TabControl1_, &QTabBar::currentChanged, this, [this] { TabControl1Change(); });
-    connect(ui->Kalender, &QCalendarWidget::selectionChanged, this, [this] { TabControl1Change(); });
-    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
-    connect(ui->SG, &QTableWidget::cellClicked, this, [this](int row, int) { SGClick(row); });
+    // A database failure is shown here rather than thrown through Qt's
+    // event handling; the timer then stays stopped.
+    connect(&Timer1_, &QTimer::timeout, this, [this] { Melden([this] { Timer1Timer(); }); });
+    connect(TabControl1_, &QTabBar::currentChanged, this, [this] { Melden([this] { TabControl1Change(); }); });
+    connect(ui->Kalender, &QCalendarWidget::selectionChanged, this,
+            [this] { Melden([this] { TabControl1Change(); }); });
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this,
+            [this] { Melden([this] { PageControl1Change(); }); });
+    connect(ui->SG, &QTableWidget::cellClicked, this, [this](int row, int) { Melden([this, row] { SGClick(row); }); });
     eingabe_ = new TFTermineingabe(*this);
 }
 
 TFNotizen::~TFNotizen() = default;
+
+void TFNotizen::Melden(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ::ui::ShowException(error);
+    }
+}
 
 AnsiString TFNotizen::StundenText(int stunde) {
     char text[8];
@@ -209,7 +222,11 @@ void TFNotizen::showEvent(QShowEvent* event) {
 
 void TFNotizen::FormShow() {
     offen_ = true;
-    ui->MToDo1->setPlainText(::ui::ToQt(haupt_.BenutzerNotizen.Text()));
+    // The list's text ends with a line break; the memo shows no empty line
+    // after the notes.
+    QString notizen = ::ui::ToQt(haupt_.BenutzerNotizen.Text());
+    while (notizen.endsWith(QLatin1Char('\n')) || notizen.endsWith(QLatin1Char('\r'))) notizen.chop(1);
+    ui->MToDo1->setPlainText(notizen);
     {
         const QSignalBlocker b(ui->Kalender);
         ui->Kalender->setSelectedDate(shell::AlsQDate(shell::Today()));

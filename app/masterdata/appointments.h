@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "engine/access/zad_query.h"
@@ -83,6 +84,7 @@ protected:
 private:
     class TagMaler;
     class MonatMaler;
+    static void Melden(const std::function<void()>& handler);
     rtl::AnsiString Benutzer() const;
     rtl::TDateTime Tag() const;
     void Tageszeile(int stunde, const rtl::AnsiString& text);
