@@ -139,6 +139,7 @@ TFNotizen::TFNotizen(shell::TFormHaupt* haupt)
     TabControl1_->setObjectName(QStringLiteral("TabControl1"));
     TabControl1_->setExpanding(false);
     ui->LayoutTag->insertWidget(0, TabControl1_);
+    ui->LayoutTag->addStretch(1);
 
     TabelleEinrichten(*ui->Stunden, kStunden, 1);
     ui->Stunden->horizontalHeader()->setVisible(false);
@@ -251,6 +252,7 @@ void TFNotizen::FormShow() {
         }
         TabControl1_->setCurrentIndex(0);
     }
+    ui->TabTermine->layout()->activate();
     TermineLaden();
     ui->Panel1->setText(::ui::ToQt("Notizen f\xFCr Benutzer: " + haupt_.AktBenutzer));
 }
