@@ -143,6 +143,7 @@ TEST_F(TermineTest, SavingReplacesTheHourOfTheTabsUser) {
             EXPECT_EQ(e.Edit1->maxLength(), 255);
             testsupport::SetText(form, "Edit1", "Zahnarzt");
             e.Memo1->setPlainText("bis 10:30");
+            testsupport::SaveScreenshot(form, "TFTermineingabe.png");
             testsupport::Click(form, "BitBtn1");
         });
         Klicken(n, 9);

@@ -25,6 +25,8 @@ protected:
     void SetUp() override {
         ClientVerbinden(h_, dir_.path());
         h_.AktBenutzer = "Meier";
+        h_.IstAdmin = true;
+        h_.Rechte = rtl::AnsiString(80, 'J');
         Sql("DELETE FROM User");
         for (const char* name : {"Admin", "Meier", "O''Brien"}) {
             Sql(std::string("INSERT INTO User (Name, Passwort, Admin, Rechte) VALUES ('") + name + "', '', 'N', '')");
