@@ -10,6 +10,11 @@ TFGeburtst::TFGeburtst(shell::TFormHaupt* haupt) : QDialog(haupt), ui(std::make_
     ui->setupUi(this);
     q1.SetDatabaseName("Datenbank");
     DataSource1.SetDataSet(&q1);
+    ui->DBGrid1->SetColumns({{"GebDatum", "Geburtstag", 90},
+                             {"Name", "Name", 180},
+                             {"Kurzbez", "Kunde", 180},
+                             {"Telefon", "Telefon", 120},
+                             {"EMail", "E-Mail", 160}});
     ui->DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
 }

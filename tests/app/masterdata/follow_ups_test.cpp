@@ -96,6 +96,7 @@ TEST_F(WiedervorlageTest, TheEditorShowsTheUsersRowsAndPostsNewOnes) {
         ui::TDBGrid& grid = *editor.Controls().DBGrid1;
         EXPECT_EQ(form.windowTitle(), "Wiedervorlage");
         EXPECT_EQ(Spalte(grid, 2), "501");
+        testsupport::SaveScreenshot(form, "TFWiedervorlage.png");
         // Typing into a cell changes the row.
         grid.setCurrentCell(0, 3);
         grid.edit(grid.model()->index(0, 3));
@@ -113,7 +114,6 @@ TEST_F(WiedervorlageTest, TheEditorShowsTheUsersRowsAndPostsNewOnes) {
         t.FieldByName("DokArt")->SetAsString("R");
         t.FieldByName("Nr")->SetAsInteger(1001);
         t.FieldByName("KurzBez")->SetAsString("Meyer Bau");
-        testsupport::SaveScreenshot(form, "TFWiedervorlage.png");
     });
     EXPECT_TRUE(h_.Kommando("Wiedervorlage1"));
     EXPECT_EQ(Werte("SELECT DokArt, Nr, KurzBez, Datum FROM Wiedervorlage WHERE User='O''Brien' ORDER BY Datum"),
@@ -273,6 +273,7 @@ TEST_F(WiedervorlageTest, BirthdaysAreListedAndTheQueryClosedAfter) {
         EXPECT_TRUE(liste.q1.Active());
         EXPECT_EQ(liste.q1.RecordCount(), 1);
         EXPECT_EQ(liste.q1.FieldByName("Name")->AsString(), "Anna Meyer");
+        EXPECT_EQ(liste.Controls().DBGrid1->model()->index(0, 2).data().toString(), "Meyer Bau");
         testsupport::SaveScreenshot(form, "TFGeburtst.png");
     });
     EXPECT_TRUE(shell::ShowRegisteredForm("TFGeburtst"));
