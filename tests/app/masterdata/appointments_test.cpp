@@ -176,6 +176,9 @@ TEST_F(TermineTest, SavingReplacesTheHourOfTheTabsUser) {
     Reiter(n, "Alle");
     Reiter(n, "O'Brien");
     EXPECT_EQ(Zeile(n, 10), "O'Briens Termin");
+    // A note without a text is an appointment too.
+    Speichern(n, 15, "", "nur Notiz");
+    EXPECT_EQ(Werte("SELECT Benutzer, Text, [Memo] FROM Termine WHERE [Stunde] = 15"), "O'Brien;;nur Notiz");
 }
 
 TEST_F(TermineTest, EscDeletesAndTheTitleBarChangesNothing) {
