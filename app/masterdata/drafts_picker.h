@@ -5,12 +5,9 @@
 // double click hands the row's ID to the main form as AktDokumentID and
 // closes.
 
-#include <QDialog>
-
 #include <memory>
 
-#include "engine/access/zad_table.h"
-#include "platform/db/data_source.h"
+#include "app/masterdata/table_window.h"
 
 namespace Ui {
 class TFEntwurf;
@@ -22,28 +19,21 @@ class TFormHaupt;
 
 namespace masterdata {
 
-class TFEntwurf : public QDialog {
+class TFEntwurf : public TTabellenfenster {
     Q_OBJECT
 public:
     explicit TFEntwurf(shell::TFormHaupt* haupt);
     ~TFEntwurf() override;
 
     Ui::TFEntwurf& Controls() { return *ui; }
-    dac::TZadTable Tabelle1{nullptr};
-
-    void FormShow();
-    void FormClose();
     void DBGrid1DblClick();
-    void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    rtl::AnsiString Filtertext() override { return "Nummer<0"; }
 
 private:
     std::unique_ptr<Ui::TFEntwurf> ui;
     shell::TFormHaupt& haupt_;
-    db::TDataSource DataSource1{nullptr};
-    bool offen_ = false;
 };
 
 }  // namespace masterdata

@@ -14,12 +14,9 @@
 namespace masterdata {
 
 TFWiedervorl::TFWiedervorl(shell::TFormHaupt* haupt)
-    : QDialog(haupt), ui(std::make_unique<Ui::TFWiedervorl>()), haupt_(*haupt) {
+    : TTabellenfenster(haupt, "Wiedervorlage.dat", "WVInd"), ui(std::make_unique<Ui::TFWiedervorl>()), haupt_(*haupt) {
     ui->setupUi(this);
-    Tabelle1.SetDatabaseName("Datenbank");
-    Tabelle1.SetTableName("Wiedervorlage.dat");
-    Tabelle1.SetIndexName("WVInd");
-    DataSource1.SetDataSet(&Tabelle1);
+    GridSetzen(*ui->DBGrid1);
     q1.SetDatabaseName("Datenbank");
     ui->DBGrid1->SetColumns({{"Datum", "Datum", 90},
                              {"DokArt", "Art", 40},
@@ -30,23 +27,11 @@ TFWiedervorl::TFWiedervorl(shell::TFormHaupt* haupt)
     connect(ui->DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { DBGrid1DblClick(); });
 }
 
-TFWiedervorl::~TFWiedervorl() { ui->DBGrid1->SetDataSource(nullptr); }
+TFWiedervorl::~TFWiedervorl() = default;
 
-void TFWiedervorl::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!offen_) FormShow();
-}
-
-void TFWiedervorl::FormShow() {
-    offen_ = true;
-    Tabelle1.Close();
-    Tabelle1.Open();
-    Tabelle1.SetFilter("(User=" + FilterWert(Tabelle1, "User", db::TVariant(haupt_.AktBenutzer)) +
-                       ")AND(Datum<=" + FilterWert(Tabelle1, "Datum", db::TVariant::FromDateTime(shell::Today())) +
-                       ")");
-    Tabelle1.SetFiltered(true);
-    Tabelle1.First();
-    ui->DBGrid1->SetDataSource(&DataSource1);
+rtl::AnsiString TFWiedervorl::Filtertext() {
+    return "(User=" + FilterWert(Tabelle1, "User", db::TVariant(haupt_.AktBenutzer)) + ")AND(Datum<=" +
+           FilterWert(Tabelle1, "Datum", db::TVariant::FromDateTime(shell::Today())) + ")";
 }
 
 void TFWiedervorl::DBGrid1DblClick() {
@@ -81,19 +66,6 @@ void TFWiedervorl::DBGrid1DblClick() {
         }
     }
     done(::ui::mrOk);
-}
-
-void TFWiedervorl::FormClose() {
-    ui->DBGrid1->SetDataSource(nullptr);
-    Tabelle1.Close();
-}
-
-void TFWiedervorl::done(int result) {
-    if (offen_) {
-        FormClose();
-        offen_ = false;
-    }
-    QDialog::done(result);
 }
 
 }  // namespace masterdata

@@ -6,13 +6,10 @@
 // becomes the main form's AktDokumentID and the user removes the follow-up
 // or moves it to another day (TFKalender2). The list closes in every case.
 
-#include <QDialog>
-
 #include <memory>
 
+#include "app/masterdata/table_window.h"
 #include "engine/access/zad_query.h"
-#include "engine/access/zad_table.h"
-#include "platform/db/data_source.h"
 
 namespace Ui {
 class TFWiedervorl;
@@ -24,29 +21,22 @@ class TFormHaupt;
 
 namespace masterdata {
 
-class TFWiedervorl : public QDialog {
+class TFWiedervorl : public TTabellenfenster {
     Q_OBJECT
 public:
     explicit TFWiedervorl(shell::TFormHaupt* haupt);
     ~TFWiedervorl() override;
 
     Ui::TFWiedervorl& Controls() { return *ui; }
-    dac::TZadTable Tabelle1{nullptr};
-
-    void FormShow();
-    void FormClose();
     void DBGrid1DblClick();
-    void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    rtl::AnsiString Filtertext() override;
 
 private:
     std::unique_ptr<Ui::TFWiedervorl> ui;
     shell::TFormHaupt& haupt_;
-    db::TDataSource DataSource1{nullptr};
     dac::TZadQuery q1{nullptr};
-    bool offen_ = false;
 };
 
 }  // namespace masterdata

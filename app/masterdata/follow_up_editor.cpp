@@ -54,16 +54,15 @@ private:
 };
 
 TFWiedervorlage::TFWiedervorlage(shell::TFormHaupt* haupt)
-    : QDialog(haupt), ui(std::make_unique<Ui::TFWiedervorlage>()), haupt_(*haupt) {
+    : TTabellenfenster(haupt, "Wiedervorlage.dat", "WVInd"),
+      ui(std::make_unique<Ui::TFWiedervorlage>()),
+      haupt_(*haupt) {
     ui->setupUi(this);
-    Tabelle1.SetDatabaseName("Datenbank");
-    Tabelle1.SetTableName("Wiedervorlage.dat");
-    Tabelle1.SetIndexName("WVInd");
+    GridSetzen(*ui->DBGrid1);
     Tabelle1.OnNewRecord = [this](db::TDataSet* ds) {
         ds->FieldByName("User")->SetAsString(haupt_.AktBenutzer);
     };
     Tabelle1.AfterInsert = [this](db::TDataSet*) { ui->DBGrid1->NeueZeile(); };
-    DataSource1.SetDataSet(&Tabelle1);
     ui->DBGrid1->SetColumns({{"Datum", "Datum", 90},
                              {"DokArt", "Art", 40},
                              {"Nr", "Nummer", 80},
@@ -76,40 +75,12 @@ TFWiedervorlage::TFWiedervorlage(shell::TFormHaupt* haupt)
         {::ui::nbFirst, ::ui::nbPrior, ::ui::nbNext, ::ui::nbLast, ::ui::nbInsert, ::ui::nbDelete});
 }
 
-TFWiedervorlage::~TFWiedervorlage() {
-    ui->DBGrid1->SetDataSource(nullptr);
-    ui->DBNavigator1->SetDataSource(nullptr);
+TFWiedervorlage::~TFWiedervorlage() { ui->DBNavigator1->SetDataSource(nullptr); }
+
+rtl::AnsiString TFWiedervorlage::Filtertext() {
+    return "User=" + FilterWert(Tabelle1, "User", db::TVariant(haupt_.AktBenutzer));
 }
 
-void TFWiedervorlage::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!offen_) FormShow();
-}
-
-void TFWiedervorlage::FormShow() {
-    offen_ = true;
-    Tabelle1.Close();
-    Tabelle1.Open();
-    Tabelle1.SetFilter("User=" + FilterWert(Tabelle1, "User", db::TVariant(haupt_.AktBenutzer)));
-    Tabelle1.SetFiltered(true);
-    Tabelle1.First();
-    ui->DBGrid1->SetDataSource(&DataSource1);
-    ui->DBNavigator1->SetDataSource(&DataSource1);
-}
-
-void TFWiedervorlage::FormClose() {
-    if (Tabelle1.Active() && (Tabelle1.State() == db::dsEdit || Tabelle1.State() == db::dsInsert)) Tabelle1.Post();
-    ui->DBGrid1->SetDataSource(nullptr);
-    ui->DBNavigator1->SetDataSource(nullptr);
-    Tabelle1.Close();
-}
-
-void TFWiedervorlage::done(int result) {
-    if (offen_) {
-        FormClose();
-        offen_ = false;
-    }
-    QDialog::done(result);
-}
+void TFWiedervorlage::Gebunden(db::TDataSource* quelle) { ui->DBNavigator1->SetDataSource(quelle); }
 
 }  // namespace masterdata

@@ -4,12 +4,9 @@
 // component on "Wiedervorlage.dat" ordered by user, date and number. A new
 // row belongs to the current user. Closing posts a pending edit or insert.
 
-#include <QDialog>
-
 #include <memory>
 
-#include "engine/access/zad_table.h"
-#include "platform/db/data_source.h"
+#include "app/masterdata/table_window.h"
 
 namespace Ui {
 class TFWiedervorlage;
@@ -21,28 +18,22 @@ class TFormHaupt;
 
 namespace masterdata {
 
-class TFWiedervorlage : public QDialog {
+class TFWiedervorlage : public TTabellenfenster {
     Q_OBJECT
 public:
     explicit TFWiedervorlage(shell::TFormHaupt* haupt);
     ~TFWiedervorlage() override;
 
     Ui::TFWiedervorlage& Controls() { return *ui; }
-    dac::TZadTable Tabelle1{nullptr};
-
-    void FormShow();
-    void FormClose();
-    void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    rtl::AnsiString Filtertext() override;
+    void Gebunden(db::TDataSource* quelle) override;
 
 private:
     class Zelleneditor;
     std::unique_ptr<Ui::TFWiedervorlage> ui;
     shell::TFormHaupt& haupt_;
-    db::TDataSource DataSource1{nullptr};
-    bool offen_ = false;
 };
 
 }  // namespace masterdata
