@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +47,25 @@ TEST(TerminProzess, DISABLED_Schreiber) {
                                    "', 'Fremdtermin', 11, '')");
     std::printf("fertig\n");
     std::fflush(stdout);
+}
+
+// A workstation saving the first hour of "Alle" again and again, each text
+// reported once it is saved, until it is killed; TERMINE_ORDNER names the
+// client folder.
+TEST(TerminProzess, DISABLED_Speicherer) {
+    shell::TFormHaupt h;
+    testsupport::ClientVerbinden(h, std::getenv("TERMINE_ORDNER"), false);
+    h.AktBenutzer = "Meier";
+    TFNotizen& n = h.Formular<TFNotizen>();
+    n.show();
+    n.Timer1().stop();
+    ASSERT_EQ(n.GewaehlteStunde(), 0);
+    for (int i = 0; i < 100000; ++i) {
+        n.Controls().SG->item(0, 0)->setText(QString::fromStdString("Text " + std::to_string(i)));
+        n.TerminSpeichern();
+        std::printf("gespeichert %d\n", i);
+        std::fflush(stdout);
+    }
 }
 
 class TermineTest : public testsupport::OrganizerClientTest {
@@ -272,6 +292,43 @@ TEST_F(TermineTest, TheTimerShowsWhatAnotherWorkstationStored) {
     ASSERT_EQ(line, "fertig");
     EXPECT_EQ(schreiber.Wait(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Zeile(n, 11) == "Fremdtermin"; }, 5000));
+}
+
+// Killed at any moment, a save leaves the hour with its old text or its new
+// one, never empty and never twice.
+TEST_F(TermineTest, AKilledSaveLeavesOneRow) {
+    setenv("TERMINE_ORDNER", dir_.path().c_str(), 1);
+    // More rounds by hand with BELVORA_TERMIN_RUNDEN.
+    const char* anzahl = std::getenv("BELVORA_TERMIN_RUNDEN");
+    const int runden = anzahl != nullptr ? std::atoi(anzahl) : 3;
+    // The check connects only while no writer runs.
+    h_.Datenbank.Close();
+    for (int runde = 0; runde < runden; ++runde) {
+        SCOPED_TRACE(runde);
+        testsupport::ChildProcess speicherer(
+            QCoreApplication::applicationFilePath().toStdString(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=TerminProzess.DISABLED_Speicherer"});
+        // Killed after a few saves, a little later in each round.
+        const int bis = 3 + 4 * runde;
+        auto gespeichert = [](const std::string& l) { return l.rfind("gespeichert ", 0) == 0; };
+        std::string line;
+        do {
+            line = speicherer.ReadLine(60000);
+        } while (!line.empty() && (!gespeichert(line) || std::stoi(line.substr(12)) < bis));
+        ASSERT_FALSE(line.empty());
+        speicherer.Kill(SIGKILL);
+        // What it reported after that line was saved too.
+        for (std::string rest = speicherer.ReadLine(500); !rest.empty(); rest = speicherer.ReadLine(500)) {
+            if (rest.rfind("gespeichert ", 0) == 0) line = rest;
+        }
+        speicherer.Wait();
+        const int letzter = std::stoi(line.substr(12));
+        testsupport::ClientVerbinden(h_, dir_.path(), false);
+        const rtl::AnsiString zeilen = Werte("SELECT Text FROM Termine WHERE Benutzer='Alle' AND [Stunde]=0");
+        EXPECT_TRUE(zeilen == "Text " + std::to_string(letzter) || zeilen == "Text " + std::to_string(letzter + 1))
+            << zeilen << " after " << letzter;
+        h_.Datenbank.Close();
+    }
 }
 
 TEST_F(TermineTest, ANotedHourShowsTheIcon) {
