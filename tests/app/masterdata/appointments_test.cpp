@@ -319,7 +319,7 @@ TEST_F(TermineTest, AKilledSaveLeavesOneRow) {
         speicherer.Kill(SIGKILL);
         // What it reported after that line was saved too.
         for (std::string rest = speicherer.ReadLine(500); !rest.empty(); rest = speicherer.ReadLine(500)) {
-            if (rest.rfind("gespeichert ", 0) == 0) line = rest;
+            if (gespeichert(rest)) line = rest;
         }
         speicherer.Wait();
         const int letzter = std::stoi(line.substr(12));
