@@ -8,6 +8,7 @@
 #include "app/accounting/accounting_forms.h"
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/master_forms.h"
+#include "app/masterdata/organizer.h"
 #include "app/masterdata/project_card.h"
 #include "app/print/xrechnung/xrechnung_form.h"
 #include "app/shell/instance_guard.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     masterdata::StammformulareAnmelden(haupt);
     accounting::BuchhaltungsformulareAnmelden(haupt);
     masterdata::ProjektformulareAnmelden(haupt);
+    masterdata::OrganizerAnmelden(haupt);
     haupt.StartBild = &start;
     haupt.show();
     start.close();
