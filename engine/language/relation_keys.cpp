@@ -1930,6 +1930,100 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
 
 // ---- Bookmarks --------------------------------------------------------------------------------
 
+namespace {
+
+// True for a key field whose order is a plain function of its bytes: no
+// text (the session's comparison may differ from the one the index was
+// built under), no floating-point number (a NaN has no place in an order),
+// no variable.
+bool HasFixedOrder(const TEntry& e) {
+    if (e.IsVariable() || e.IsExpression()) return false;
+    switch (e.Type) {
+        case kColumnChar:
+        case kColumnByte:
+        case kColumnBoolean:
+        case kColumnEnum:
+        case kColumnSmallInt:
+        case kColumnDate:
+        case kColumnRecordId:
+        case kColumnLink:
+        case kColumnLongInt:
+        case kColumnTime:
+        case kColumnTimeStamp:
+        case kColumnHugeInt:
+        case kColumnGuid:
+        case kKeyTypeRecordReference:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The marks in the order of an open index whose key is exactly the sort's
+// field list. Its keys are the ones BuildKey makes from the records, and
+// CompareKeys orders them by the fields and then by record number, a total
+// order: walking the tree gives what sorting the records' keys gives,
+// without reading a record. Only worth it when the marks are a good part of
+// the index's keys. False (the list untouched) when no index fits, when a
+// mark is not a record number the index holds once, or on a tree error;
+// the caller then sorts.
+bool OrderMarksByIndex(TZadRelation& relation, const TZadKeyFieldList& fields, int32_t keySize,
+                       TZadBookmarkList& list) {
+    int count = 0;
+    while (count < kMaxKeyFields && !EntryAt(fields, count).IsEnd()) {
+        if (!HasFixedOrder(EntryAt(fields, count))) return false;
+        ++count;
+    }
+    if (count == 0) return false;
+    const auto entriesBytes = static_cast<size_t>(std::min(count + 1, kMaxKeyFields)) *
+                              kKeyFieldEntrySize;
+    TZadIndexFile* file = nullptr;
+    for (int16_t n = std::max<int16_t>(relation.GetFirstIndexNumber(), 0);
+         n <= relation.GetIndexCount() && n < kIndexSlotTableSize; ++n) {
+        TZadIndexFile* candidate = relation.GetIndexFile(n);
+        if (candidate == nullptr || !candidate->IsOpen() || candidate->Failed() ||
+            candidate->KeyBufferSize() != keySize ||
+            std::memcmp(candidate->KeyFields().data(), fields.data(), entriesBytes) != 0) {
+            continue;
+        }
+        file = candidate;
+        break;
+    }
+    if (file == nullptr) return false;
+    int32_t marks = 0;
+    int32_t highest = 0;
+    for (int32_t slot = list.FirstIndex(); slot >= 0; slot = list.NextIndex(slot)) {
+        const int32_t recNo = list.GetItem(slot);
+        if (recNo <= 0) return false;
+        highest = std::max(highest, recNo);
+        ++marks;
+    }
+    const int32_t keys = file->ReadKeyCount();
+    if (marks == 0 || keys <= 0 || static_cast<int64_t>(marks) * 16 < keys) return false;
+    std::vector<uint8_t> marked(static_cast<size_t>(highest) + 1, 0);
+    for (int32_t slot = list.FirstIndex(); slot >= 0; slot = list.NextIndex(slot)) {
+        uint8_t& bit = marked[static_cast<size_t>(list.GetItem(slot))];
+        if (bit != 0) return false;
+        bit = 1;
+    }
+    std::vector<int32_t> ordered;
+    ordered.reserve(static_cast<size_t>(marks));
+    std::vector<uint8_t> key(static_cast<size_t>(keySize));
+    int16_t step = file->First(key.data());
+    for (; step == 0; step = file->Next(key.data())) {
+        const int32_t recNo = RecNoOf(key.data());
+        if (recNo <= 0 || recNo > highest || marked[static_cast<size_t>(recNo)] != 1) continue;
+        marked[static_cast<size_t>(recNo)] = 2;
+        ordered.push_back(recNo);
+    }
+    if (step != 1 || static_cast<int32_t>(ordered.size()) != marks) return false;
+    list.Clear();
+    for (const int32_t recNo : ordered) list.Add(recNo);
+    return true;
+}
+
+}  // namespace
+
 int16_t TZadRelation::SortBookmarks(std::u16string_view text, TZadBookmarkList& list) {
     TZadCoder* coder = Services != nullptr ? Services->Coder() : nullptr;
     if (coder == nullptr) {
@@ -1950,6 +2044,7 @@ int16_t TZadRelation::SortBookmarks(std::u16string_view text, TZadBookmarkList& 
         ~TCallersText() { Flag = Saved; }
     } callersText{sortingCallersText_, sortingCallersText_};
     sortingCallersText_ = true;
+    if (OrderMarksByIndex(*this, fields, keySize, list)) return 0;
     // Every bookmark must be taken, whatever limit another sort left set.
     TSorterScope sorterScope(Services, 0);
     TZadSorter& sorter = sorterScope.Sorter();

@@ -199,8 +199,8 @@ void TZadStoragePageSite::Locate(bool allocate) {
     }
     if (page_ == nullptr) {
         if (tile < storage->SizeInTiles()) {
-            page_ =
-                manager->GetPage(client_->SessionNo(), client_->StorageId(), tile, tilesPerPage);
+            page_ = manager->GetPage(client_->SessionNo(), client_->StorageId(), tile,
+                                     tilesPerPage, client_->ReadAhead());
         } else if (allocate) {
             page_ =
                 manager->NewPage(client_->SessionNo(), client_->StorageId(), tile, tilesPerPage);

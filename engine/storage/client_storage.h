@@ -99,6 +99,11 @@ public:
     // or made by CreateStorage and not reopened shared since.
     bool IsHeldExclusively() const { return storage_->HeldExclusively(); }
 
+    // Pages read ahead with one read when this client's loads walk the
+    // file tile after tile (TZadPageManager::GetPage); 0 (the default): none.
+    void SetReadAhead(int32_t pages) { read_ahead_ = pages; }
+    int32_t ReadAhead() const { return read_ahead_; }
+
     int32_t PageCount() const;
     int64_t StorageSize() const;
     // The bytes of the storage's changed pages, not yet written (whichever
@@ -123,6 +128,7 @@ private:
     WideString name_;
     std::unique_ptr<TZadStoragePageSite> site_;
     bool holds_guard_ = false;
+    int32_t read_ahead_ = 0;
 };
 
 class TZadStoragePageSite {

@@ -166,7 +166,10 @@ private:
 
 TZadDataFile1::TZadDataFile1(std::unique_ptr<TZadClientStorage> storage,
                              TZadErrorCallback errorCallback, TZadServices* services)
-    : TZadDataFile(std::move(errorCallback), services), storage_(std::move(storage)) {}
+    : TZadDataFile(std::move(errorCallback), services), storage_(std::move(storage)) {
+    // A walk over the records reads the file tile after tile.
+    storage_->SetReadAhead(kDataFileReadAhead);
+}
 
 TZadDataFile1::~TZadDataFile1() {
     if (IsOpen()) Close();

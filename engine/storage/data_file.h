@@ -48,6 +48,8 @@ using TZadErrorCallback =
 
 // The page size of a new data file.
 constexpr int32_t kDataFilePageSize = 4096;
+// Tiles read with one call when the records are read in file order.
+constexpr int32_t kDataFileReadAhead = 16;
 // A key description: 256 entries of 5 bytes (column, size, key type).
 constexpr size_t kKeyDescriptionSize = 1280;
 constexpr size_t kRecordIdKeyFieldsSize = kRecordIdKeyFieldCount * kRecordIdKeyFieldSize;

@@ -403,11 +403,17 @@ TZadStorage* TZadPageManager::Storage(int32_t storageId) {
 }
 
 TZadStoragePage* TZadPageManager::GetPage(int32_t, int32_t storageId, int32_t tile,
-                                          int32_t tilesPerPage) {
+                                          int32_t tilesPerPage, int32_t readAhead) {
     std::lock_guard guard(lock_);
     TZadStorage* storage = Storage(storageId);
     TZadStoragePage* page = storage->FindPage(tile);
     if (page == nullptr) {
+        const bool sequential = storage->last_loaded_tile_ == tile - 1;
+        storage->last_loaded_tile_ = tile;
+        if (readAhead > 1 && tilesPerPage == 1 && sequential) {
+            page = LoadTilesAhead(*storage, storageId, tile, readAhead);
+            if (page != nullptr) return page;
+        }
         page = LoadTile(storageId, tile, tilesPerPage);
         storage->Link(page);
         return page;
@@ -441,6 +447,54 @@ TZadStoragePage* TZadPageManager::LoadTile(int32_t storageId, int32_t tile, int3
     const int32_t loaded = std::min(read, page->size_);
     std::memset(page->Bytes() + loaded, 0, static_cast<size_t>(page->size_ - loaded));
     return page;
+}
+
+TZadStoragePage* TZadPageManager::LoadTilesAhead(TZadStorage& storage, int32_t storageId,
+                                                 int32_t tile, int32_t pages) {
+    const int32_t size = storage.tile_size_;
+    TrimCache();
+    ahead_pages_.clear();
+    ahead_pages_.push_back(AllocPage(size));
+    // The pages after tile: only tiles inside the storage with no page
+    // cached (a changed page must not be read over), and only while the
+    // cache takes them without trimming (a trim could drop the pages just
+    // read); the pool's free pages take nothing new.
+    for (int32_t next = tile + 1; next < tile + pages; ++next) {
+        if (next >= storage.SizeInTiles() || storage.FindPage(next) != nullptr) break;
+        if (PoolFor(size).pages.empty() && cache_size_ + size > cache_limit_) break;
+        ahead_pages_.push_back(AllocPage(size));
+    }
+    const auto count = static_cast<int32_t>(ahead_pages_.size());
+    const int64_t bytes = int64_t{count} * size;
+    int32_t read = -1;
+    if (count > 1) {
+        if (ahead_bytes_.size() < static_cast<size_t>(bytes)) {
+            ahead_bytes_.resize(static_cast<size_t>(bytes));
+        }
+        read = storage.file_system_->ReadAt(storage.handle_, ahead_bytes_.data(),
+                                            int64_t{tile} * size, static_cast<int32_t>(bytes));
+    }
+    if (read < 0) {
+        // Nothing cached: the tile is read on its own, as without read-ahead.
+        for (TZadStoragePage* page : ahead_pages_) ReturnToPool(page);
+        ahead_pages_.clear();
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        TZadStoragePage* page = ahead_pages_[static_cast<size_t>(i)];
+        page->storage_id_ = storageId;
+        page->tile_ = tile + i;
+        // Past the end of the file: zeros, as a single load gives.
+        const auto loaded =
+            static_cast<size_t>(std::clamp<int64_t>(int64_t{read} - int64_t{i} * size, 0, size));
+        std::memcpy(page->Bytes(), ahead_bytes_.data() + static_cast<size_t>(i) * size, loaded);
+        std::memset(page->Bytes() + loaded, 0, static_cast<size_t>(size) - loaded);
+        storage.Link(page);
+    }
+    storage.last_loaded_tile_ = tile + count - 1;
+    TZadStoragePage* first = ahead_pages_.front();
+    ahead_pages_.clear();
+    return first;
 }
 
 TZadStoragePage* TZadPageManager::NewPage(int32_t, int32_t storageId, int32_t tile,

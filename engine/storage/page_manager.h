@@ -203,6 +203,7 @@ private:
     bool created_exclusive_ = false;
     int32_t tile_size_;
     std::atomic<int32_t> size_in_tiles_{0};
+    int32_t last_loaded_tile_ = -2;  // the last tile read from the file (read-ahead)
     std::atomic<int32_t> page_size_{0};
     std::atomic<uint64_t> change_stamp_{0};
     int32_t ref_count_ = 1;
@@ -272,8 +273,12 @@ public:
 
     // The cached page of tile, or the page loaded from the file. Raises
     // EZadPageManager "Loading tile: ..." when the file cannot be read.
+    // readAhead > 1: when the storage's last load was of the tile just
+    // before (a sequential walk), up to readAhead one-tile pages from tile on
+    // are read with one call and cached, as far as the storage reaches, no
+    // page of those tiles is cached and the cache has room for them.
     TZadStoragePage* GetPage(int32_t sessionNo, int32_t storageId, int32_t tile,
-                             int32_t tilesPerPage);
+                             int32_t tilesPerPage, int32_t readAhead = 0);
     // A zeroed page for tile, which lies beyond the end of the storage (or
     // the page still cached for it); the storage grows to hold it.
     TZadStoragePage* NewPage(int32_t sessionNo, int32_t storageId, int32_t tile,
@@ -298,6 +303,11 @@ private:
     int32_t RegisterStorage(std::unique_ptr<TZadStorage> storage);
     int32_t FindStorage(TzfFileSystem* fileSystem, const WideString& name);
     TZadStoragePage* LoadTile(int32_t storageId, int32_t tile, int32_t tilesPerPage);
+    // The page of tile and the pages after it (GetPage's read-ahead); the
+    // others are linked into the storage. Nullptr, nothing changed, when no
+    // page after tile can be read ahead or the one read fails.
+    TZadStoragePage* LoadTilesAhead(TZadStorage& storage, int32_t storageId, int32_t tile,
+                                    int32_t pages);
     // Grows a cached page found for a tile to the storage's page size.
     void FitCachedPage(TZadStorage& storage, TZadStoragePage* page);
     TZadStoragePage* AllocPage(int32_t size);
@@ -346,6 +356,9 @@ private:
     // Above the limit: the size from which clean pages are looked for again.
     int64_t rescan_size_ = 0;
     int64_t abandoned_pages_ = 0;
+    // LoadTilesAhead's pages and the bytes of its read.
+    std::vector<TZadStoragePage*> ahead_pages_;
+    std::vector<uint8_t> ahead_bytes_;
 };
 
 // The process's page manager, made on first use. It lives until the process

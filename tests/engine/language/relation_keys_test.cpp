@@ -4,9 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/language/core_solver.h"
@@ -1122,6 +1124,131 @@ TEST(BookmarkSortTest, SixtyThousandBookmarksAfterAFill) {
         ASSERT_LE(v, previous);
         previous = v;
     }
+}
+
+// Counts the records read.
+class CountingRelation : public MemRelation {
+public:
+    using MemRelation::MemRelation;
+    int Reads = 0;
+    int16_t ReadRecord(int32_t recNo, uint8_t* record) override {
+        ++Reads;
+        return MemRelation::ReadRecord(recNo, record);
+    }
+};
+
+// Marks put in the order of an index with exactly the sort's fields come
+// out as sorting their records' keys gives them (fields, then record
+// number), without reading a record; every other case sorts as before.
+TEST(BookmarkSortTest, MarksInTheOrderOfAMatchingIndex) {
+    TZadServices services(1);
+    auto coder = std::make_unique<KeyCoder>();
+    KeyCoder* keyCoder = coder.get();
+    services.SetCoder(std::move(coder));
+    services.SetSolver(std::make_unique<KeySolver>());
+    CountingRelation r(&services, 5);
+    keyCoder->Relation = &r;
+    r.AddColumn("Menge", kColumnLongInt);
+    r.AddColumn("Art", kColumnSmallInt);
+    r.AddColumn("Name", kColumnString, 0, 20);
+    r.Activate(0);
+    std::vector<uint8_t> record(static_cast<size_t>(r.GetRecordSize()));
+    for (int32_t i = 1; i <= 3000; ++i) {
+        r.SetIntegerField(record.data(), 1, (i * 7919) % 300, false);  // ten records each
+        r.SetIntegerField(record.data(), 2, i % 7, false);
+        r.SetStringField(record.data(), 3, std::to_string(i % 50), false);
+        r.AppendRecord(record.data(), nullptr);
+    }
+    ASSERT_GE(r.CreateIndex("MengeArt", Fields({Of(r, 1, true), Of(r, 2)}), {}, 0, false), 0);
+    ASSERT_GE(r.CreateIndex("Name", Fields({Of(r, 3)}), {}, 0, false), 0);
+
+    const auto value = [&](int32_t recNo, int32_t column) {
+        r.MemRelation::ReadRecord(recNo, record.data());
+        int32_t v = 0;
+        r.GetIntegerField(record.data(), column, v);
+        return v;
+    };
+    // Menge descending, Art, record number.
+    const auto expected = [&](std::vector<int32_t> recNos, bool menge_descending) {
+        std::sort(recNos.begin(), recNos.end(), [&](int32_t a, int32_t b) {
+            const int32_t ma = value(a, 1) * (menge_descending ? -1 : 1);
+            const int32_t mb = value(b, 1) * (menge_descending ? -1 : 1);
+            return std::tuple(ma, value(a, 2), a) < std::tuple(mb, value(b, 2), b);
+        });
+        return recNos;
+    };
+    std::mt19937 random(11);
+    const auto pick = [&](int32_t count) {
+        std::vector<int32_t> all(static_cast<size_t>(r.GetRecordCount()));
+        std::iota(all.begin(), all.end(), 1);
+        std::shuffle(all.begin(), all.end(), random);
+        all.resize(static_cast<size_t>(count));
+        return all;
+    };
+    const auto sorted = [&](const std::u16string& text, const std::vector<int32_t>& marks,
+                            int& reads) {
+        TZadBookmarkList list;
+        for (const int32_t recNo : marks) list.Add(recNo);
+        r.Reads = 0;
+        EXPECT_EQ(r.SortBookmarks(text, list), 0);
+        reads = r.Reads;
+        std::vector<int32_t> out;
+        for (int32_t slot = list.FirstIndex(); slot >= 0; slot = list.NextIndex(slot)) {
+            out.push_back(list.GetItem(slot));
+        }
+        return out;
+    };
+
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::vector<int32_t> marks;
+        bool byIndex;
+    };
+    const auto run = [&] {
+        const std::vector<int32_t> many = pick(1500);
+        std::vector<int32_t> twice = many;
+        twice.push_back(many.front());
+        const Case cases[] = {
+            {"every record", u"-Menge, Art", pick(r.GetRecordCount()), true},
+            {"half of them", u"-Menge, Art", many, true},
+            {"a few (sorted)", u"-Menge, Art", pick(100), false},
+            {"no index with these fields", u"Menge, Art", many, false},
+            {"a prefix of the index's fields", u"-Menge", many, false},
+            {"a record marked twice", u"-Menge, Art", twice, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            int reads = 0;
+            EXPECT_EQ(sorted(c.text, c.marks, reads), expected(c.marks, c.text[0] == u'-'));
+            EXPECT_EQ(reads == 0, c.byIndex);
+        }
+    };
+    run();
+    // Keys changed and records moved by a delete after the build.
+    for (int32_t recNo = 1; recNo <= 400; recNo += 3) {
+        r.MemRelation::ReadRecord(recNo, record.data());
+        r.SetIntegerField(record.data(), 1, 1000 - recNo, false);
+        ASSERT_EQ(r.UpdateRecord(record.data(), nullptr, recNo, nullptr), 0);
+    }
+    ASSERT_EQ(r.DeleteRecord(nullptr, 17), 0);
+    ASSERT_EQ(r.DeleteRecord(nullptr, 2000), 0);
+    run();
+
+    // A text index keeps the sort (the session's comparison decides there).
+    int reads = 0;
+    EXPECT_EQ(sorted(u"Name", pick(1500), reads).size(), 1500u);
+    EXPECT_EQ(reads, 1500);
+
+    // A mark that is no record fails as the sort's read fails; the list stays.
+    TZadBookmarkList list;
+    for (const int32_t recNo : pick(1500)) list.Add(recNo);
+    list.Add(r.GetRecordCount() + 1);
+    const int16_t noRecord = r.MemRelation::ReadRecord(r.GetRecordCount() + 1, record.data());
+    ASSERT_LT(noRecord, 0);
+    EXPECT_EQ(r.SortBookmarks(u"-Menge, Art", list), noRecord);
+    EXPECT_EQ(list.Count(), 1501);
+    EXPECT_EQ(list.GetItem(1500), r.GetRecordCount() + 1);
 }
 
 // ---- Damaged input ---------------------------------------------------------------------------

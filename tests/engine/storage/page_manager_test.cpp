@@ -428,6 +428,72 @@ TEST_F(PageManagerTest, TrimmingNeverEvictsChangedOrPinnedPages) {
     client->Close();
 }
 
+// A client that reads ahead: a walk tile after tile reads several tiles
+// with one call and sees what single loads see: a page changed in the cache
+// is never read over, the file's end reads as zeros, and without room in
+// the cache nothing is read ahead.
+TEST_F(PageManagerTest, AWalkTileAfterTileReadsAheadWhatSingleLoadsRead) {
+    std::string bytes;
+    for (int32_t tile = 0; tile < 40; ++tile) bytes += std::string(kTile, static_cast<char>('A' + tile % 26));
+    bytes.resize(bytes.size() - kTile / 2);  // the last tile is half there
+    Put("r.dat", bytes);
+    const auto expected = [&](int32_t tile) {
+        std::string want(kTile, '\0');
+        const size_t from = static_cast<size_t>(tile) * kTile;
+        bytes.copy(want.data(), std::min<size_t>(kTile, bytes.size() - from), from);
+        return want;
+    };
+    const auto read = [](TZadStoragePageSite& site) {
+        std::string got(kTile, '\0');
+        site.Read(0, got.data(), 0, kTile);
+        return got;
+    };
+
+    {  // No cache limit: every load empties the cache, nothing is read ahead.
+        auto client = Client("r.dat", 0);
+        client->SetReadAhead(8);
+        TZadStoragePageSite* site = client->Open(false, false);
+        fs_.reads = 0;
+        for (int32_t tile = 0; tile < 10; ++tile) {
+            site->Load(tile);
+            EXPECT_EQ(manager_.CacheSize(), kTile);
+        }
+        EXPECT_EQ(fs_.reads, 10);
+        client->Close();
+    }
+
+    manager_.IncreaseCacheLimit(1, 1024);
+    auto other = Client("r.dat", 0, 2);
+    other->Open(false, false)->Load(12);
+    other->Site()->PutInteger(0, 777);  // changed, not written
+    auto client = Client("r.dat", 0);
+    client->SetReadAhead(8);
+    TZadStoragePageSite* site = client->Open(false, false);
+    fs_.reads = 0;
+    for (int32_t tile = 0; tile < 40; ++tile) {
+        SCOPED_TRACE(tile);
+        site->Load(tile);
+        if (tile == 12) {
+            EXPECT_EQ(site->GetInteger(0), 777);
+        } else {
+            EXPECT_EQ(read(*site), expected(tile));
+        }
+    }
+    EXPECT_LE(fs_.reads, 10);  // 39 without reading ahead
+    EXPECT_LE(manager_.CacheSize(), 1024 * 1024);
+    // Loaded again from the cache, the same bytes.
+    fs_.reads = 0;
+    for (int32_t tile : {39, 20, 1}) {
+        site->Load(tile);
+        EXPECT_EQ(read(*site), expected(tile));
+    }
+    EXPECT_EQ(fs_.reads, 0);
+    EXPECT_EQ(Get("r.dat"), bytes);
+    other->DiscardChanges();
+    other->Close();
+    client->Close();
+}
+
 TEST_F(PageManagerTest, WithoutALimitEveryLoadEmptiesTheCache) {
     Put("z.dat", std::string(10 * kTile, 'z'));
     auto client = Client("z.dat", 0);
