@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/masterdata/customer_card.h"
+#include "app/masterdata/hwp_import.h"
 #include "app/shell/instance_guard.h"
 #include "app/shell/main_form.h"
 #include "app/shell/start_form.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.push_back(rtl::Utf8ToCp1252(argv[i]));
     shell::TFormHaupt haupt(std::move(arguments));
     masterdata::KundenformulareAnmelden(haupt);
+    masterdata::HwpFormularAnmelden(haupt);
     haupt.StartBild = &start;
     haupt.show();
     start.close();
