@@ -20,10 +20,6 @@ namespace Ui {
 class TFHWP;
 }
 
-namespace dac {
-class TZadTable;
-}
-
 namespace shell {
 class TFormHaupt;
 }
@@ -45,8 +41,6 @@ public:
 
     // Splits texts (plain or RTF) into their lines; never shown.
     QTextDocument MKopie;
-    // The price table "Temp" of the materials section.
-    std::unique_ptr<dac::TZadTable> TmpTbl;
 
 protected:
     void showEvent(QShowEvent* event) override;
