@@ -7,6 +7,7 @@
 
 #include "app/accounting/accounting_forms.h"
 #include "app/masterdata/customer_card.h"
+#include "app/masterdata/hwp_import.h"
 #include "app/masterdata/master_forms.h"
 #include "app/masterdata/organizer.h"
 #include "app/masterdata/project_card.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     accounting::BuchhaltungsformulareAnmelden(haupt);
     masterdata::ProjektformulareAnmelden(haupt);
     masterdata::OrganizerAnmelden(haupt);
+    masterdata::HwpFormularAnmelden(haupt);
     haupt.StartBild = &start;
     haupt.show();
     start.close();
