@@ -1,5 +1,8 @@
 #include "app/print/print_service.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+
 #include <gtest/gtest.h>
 
 #include "app/print/printer_settings_form.h"
