@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -21,6 +22,7 @@
 #include "app/shell/document_numbers.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
+#include "app/shell/position_grid_view.h"
 #include "platform/db/field.h"
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
@@ -70,6 +72,20 @@ int GlobalsZahl(TFormHaupt& h, const char* feld, int sonst) {
         });
     } catch (const std::exception&) {
         wert = sonst;
+    }
+    return wert;
+}
+
+// A Globals flag; a failing read counts as off.
+bool GlobalsSchalter(TFormHaupt& h, const char* feld) {
+    bool wert = false;
+    try {
+        MitGlobals(h, [&](dac::TZadTable& g) {
+            db::TField* f = g.FieldByName(feld);
+            wert = !f->IsNull() && f->AsBoolean();
+        });
+    } catch (const std::exception&) {
+        wert = false;
     }
     return wert;
 }
@@ -142,6 +158,20 @@ QPixmap Seite1Bild(const report::PageSet& seiten, QSize platz) {
     return QPixmap::fromImage(bild);
 }
 
+// "Schnellerf.": from the page view back to the table view, only while
+// editing.
+void SBVorschSchliessenClick(TFormHaupt& h) {
+    if (!h.Bearbeitung) return;
+    if (h.Positionsansicht.EditorUebernehmen) h.Positionsansicht.EditorUebernehmen();
+    h.VorschauBeenden();
+    Ui::TFormHaupt& c = h.Controls();
+    c.PStartbild->setVisible(false);
+    c.PErfassungAlt->setVisible(true);
+    TPositionenAnsicht& grid = h.Positionen();
+    grid.Gehe(0, kSpBezeichnung);
+    grid.setFocus();
+}
+
 }  // namespace
 
 void TFormHaupt::SeitenansichtAufbauen() {
@@ -189,6 +219,44 @@ void TFormHaupt::SeitenansichtAufbauen() {
         links->insertWidget(0, daumen, 1);
         links->insertWidget(1, baum, 1);
     }
+
+    // Back to the table view ("Schnellerf."), only while editing.
+    if (auto* panel13 = findChild<QFrame*>(QStringLiteral("Panel13"))) {
+        auto* schliessen = new QToolButton(panel13);
+        schliessen->setObjectName(QStringLiteral("SBVorschSchliessen"));
+        schliessen->setText(QStringLiteral("Schnellerf."));
+        schliessen->setToolTip(QStringLiteral("Zur Schnellerfassung wechseln"));
+        panel13->layout()->addWidget(schliessen);
+        connect(schliessen, &QToolButton::clicked, this, [this] { SBVorschSchliessenClick(*this); });
+    }
+    // The page view's keys, only while its panel shows.
+    const auto taste = [this, &c](Qt::Key key, std::function<void()> aktion) {
+        auto* kurz = new QShortcut(QKeySequence(key), c.PErfassungNeu);
+        kurz->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(kurz, &QShortcut::activated, this, [this, aktion = std::move(aktion)] {
+            if (Bearbeitung && Controls().PErfassungNeu->isVisible()) aktion();
+        });
+    };
+    taste(Qt::Key_F3, [this] {
+        if (Editor.NurLesen) return;
+        ToolButton6Click();
+        DokumentZeichnen();
+    });
+    taste(Qt::Key_Escape, [this] {
+        if (Editor.NurLesen) return;
+        if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
+        DokumentZeichnen();
+    });
+    taste(Qt::Key_F4, [this] {
+        if (Editor.NurLesen) return;
+        if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
+        Positionen().PositionenDblClick();
+        DokumentZeichnen();
+    });
+    taste(Qt::Key_F5, [this] {
+        if ((!IstAdmin && DokArtRecht(DokKopf.DokArt) == 'R') || DokKopf.DokArt == 'C') return;
+        Historie1Click();
+    });
 
     print::TDruckDienst& dienst = print::DruckDienst();
     dienst.VorschauAnzeigen = [this] { VorschauAnzeigen(); };
@@ -318,7 +386,7 @@ void TFormHaupt::VorschauClick() {
 
     // The print dialog.
     d.Image1->setPixmap(Seite1Bild(Druckseiten, d.Image1->size()));
-    Schachtsteuerung = GlobalsZahl(*this, "Schachtsteuerung", 0) != 0;
+    Schachtsteuerung = GlobalsSchalter(*this, "Schachtsteuerung");
     d.ComboBox1->setEnabled(Schachtsteuerung);
     d.ComboBox2->setEnabled(Schachtsteuerung);
     d.EdKopien->setText(QStringLiteral("0"));

@@ -42,7 +42,7 @@ protected:
         testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
         h_ = testsupport::AlsAdminStarten();
         ASSERT_FALSE(h_->Abbruch);
-        Sql("UPDATE Globals SET LetztRechNr = 1041, LetztLiefSNr = 500, Kopien = 0, Schachtsteuerung = 1");
+        Sql("UPDATE Globals SET LetztRechNr = 1041, LetztLiefSNr = 500, Kopien = 0, Schachtsteuerung = TRUE");
         // The layout "Standard": the renderer tests' layout with a footer
         // that shows the copy.
         print::TFormularModell modell = printtest::Test500().Modell;
@@ -90,7 +90,8 @@ protected:
         h.Editor.ReDat = "13.12.2026";
         h.Bearbeitung = true;
         h.AnsichtUmschalten(false);
-        h.EditorAnzeigen();
+        h.EditorZeigen();
+        ASSERT_TRUE(Vorschau().isEnabled());
         h.findChild<QComboBox*>("CBFormular")->setCurrentText("Standard");
     }
     QToolButton& Vorschau() { return *h_->findChild<QToolButton*>("SBVorschau"); }
@@ -193,7 +194,7 @@ TEST_F(PrintRunTest, RangesOnePageEqualTraysAndNoTrayControl) {
         const char* bis;
         std::vector<std::string> jobs;  // "<seiten>" stands for the page count
     } const cases[] = {
-        {"range 3-5", 40, true, false, false, "3", "5", {"3-3;258"}},
+        {"range 2-5", 40, true, false, false, "2", "5", {"2-2;258"}},
         {"one page", 3, true, false, true, "1", "1", {"1-1;257"}},
         {"equal trays", 40, true, true, true, "1", "", {"1-<seiten>;257"}},
         {"no tray control", 40, false, false, true, "1", "", {"1-1;0", "2-<seiten>;0"}},
@@ -201,14 +202,14 @@ TEST_F(PrintRunTest, RangesOnePageEqualTraysAndNoTrayControl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         jobs_.clear();
-        Sql(std::string("UPDATE Globals SET Schachtsteuerung = ") + (c.steuerung ? "1" : "0"));
+        Sql(std::string("UPDATE Globals SET Schachtsteuerung = ") + (c.steuerung ? "TRUE" : "FALSE"));
         print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>(kDrucker, &jobs_));
         Rechnung(c.zeilen);
         testsupport::Click(Vorschau());
         const int seiten = h_->Druckseiten.PageCount();
         ASSERT_TRUE(c.zeilen > 3 ? seiten >= 2 : seiten == 1);
         Drucken([&](print::TFDruckereinstellungen& d) {
-            if (!c.gleich) d.ComboBox2->setEditText("Fach 2 (258)");
+            d.ComboBox2->setEditText(c.gleich ? "Fach 1 (257)" : "Fach 2 (258)");
             d.CBalle->setChecked(c.alle);
             d.Evon->setText(c.von);
             if (*c.bis) d.Ebis->setText(c.bis);
@@ -259,7 +260,9 @@ TEST_F(PrintRunTest, DeliveryNoteWithTheInvoiceTakesTheNextNumberAndIsNotStored)
         d.ChLS->setChecked(true);
         d.CBLief->setEditText("Lieferschein2");
     });
-    ASSERT_GE(jobs_.size(), 3u);
+    EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "501");
+    // One job for the invoice (equal trays), one for the delivery note.
+    ASSERT_EQ(jobs_.size(), 2u);
     EXPECT_EQ(jobs_.back().job.title, QStringLiteral("Lieferschein_501"));
     EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "501");
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Dokumente"), "0");
