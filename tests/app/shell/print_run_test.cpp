@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -340,6 +344,34 @@ TEST_F(PrintRunTest, BatchHooksPrintLoadedDocumentsOnlyAndSignalThePrinter) {
     EXPECT_EQ(geaendert.at(0).at(0).toString(), report::kPdfTarget);
     EXPECT_EQ(print::Drucker().Name(), report::kPdfTarget);
     print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>(kDrucker, &jobs_));
+}
+
+// The two-copy run into "PDF-Datei": one file per job, left in pdf/ beside
+// the test program to look at.
+TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
+    const QString ordner = QCoreApplication::applicationDirPath() + QStringLiteral("/pdf");
+    QDir(ordner).removeRecursively();
+    print::Drucker().SetTarget(std::make_unique<report::PdfFolderTarget>(ordner));
+    trays_.trays[report::kPdfTarget] = trays_.trays[kDrucker];
+    testsupport::Click(Vorschau());
+    const int seiten = h_->Druckseiten.PageCount();
+    Drucken(
+        [](print::TFDruckereinstellungen& d) {
+            d.ComboBox2->setCurrentIndex(1);
+            d.EdKopien->setText("2");
+        },
+        ui::mrYes);
+    const QStringList namen = {"R1042.pdf", "R1042-2.pdf", "R1042-3.pdf", "R1042-4.pdf", "R1042-5.pdf", "R1042-6.pdf"};
+    for (int i = 0; i < namen.size(); ++i) {
+        QFile f(ordner + u'/' + namen[i]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << namen[i].toStdString();
+        const QByteArray inhalt = f.readAll();
+        EXPECT_TRUE(inhalt.startsWith("%PDF"));
+        const auto pages = QString::fromLatin1(inhalt).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)")));
+        EXPECT_EQ(pages, i % 2 == 0 ? 1 : seiten - 1) << namen[i].toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(ordner + QStringLiteral("/R1042-7.pdf")));
+    messages_.Verify();
 }
 
 }  // namespace
