@@ -20,6 +20,7 @@
 #include "app/print/print_service.h"
 #include "app/print/printer_settings_form.h"
 #include "app/shell/main_form.h"
+#include "app/shell/position_grid_view.h"
 #include "platform/report/page_view.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/print/render_fixtures.h"
@@ -372,6 +373,21 @@ TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
     }
     EXPECT_FALSE(QFile::exists(ordner + QStringLiteral("/R1042-7.pdf")));
     messages_.Verify();
+}
+
+TEST_F(PrintRunTest, QuickEntryButtonLeavesThePageView) {
+    TFormHaupt& h = *h_;
+    testsupport::Click(Vorschau());
+    ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    testsupport::Click(*h.findChild<QToolButton*>("SBVorschSchliessen"));
+    EXPECT_FALSE(h.Controls().PErfassungNeu->isVisible());
+    EXPECT_TRUE(h.Controls().PErfassungAlt->isVisible());
+    EXPECT_EQ(Vorschau().text(), QStringLiteral("&Vorschau"));
+    EXPECT_EQ(h.Druckseiten.PageCount(), 0);
+    EXPECT_TRUE(h.Bearbeitung);
+    EXPECT_EQ(h.Positionen().currentIndex().row(), 0);
+    EXPECT_EQ(h.Positionen().currentIndex().column(), 1);
+    EXPECT_TRUE(jobs_.empty());
 }
 
 }  // namespace
