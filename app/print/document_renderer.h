@@ -95,6 +95,8 @@ public:
     bool DokumentZeichnen(const TDokumentEingaben& eingaben);
 
     const std::vector<PosTabelleTyp>& PosTabelle() const { return posTabelle_; }
+    // Leaving the page view: no element is hit any more.
+    void PosTabelleLeeren() { posTabelle_.clear(); }
     const TRenderZustand& Zustand() const { return zustand_; }
     report::PageSet& Seiten() { return pages_; }
     // The rich-text control the texts are flowed from.

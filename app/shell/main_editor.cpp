@@ -229,6 +229,7 @@ void TFormHaupt::EditorseiteAufbauen() {
     };
 
     EditorKommandosAnmelden();
+    SeitenansichtAufbauen();
     KnoepfeVerbinden(*this);
     EditorAnzeigen();
 }

@@ -320,6 +320,27 @@ public:
     // What a rendering of the editor's document reads; rows holds the grid's
     // rows for it.
     print::TDokumentEingaben DruckEingaben(std::vector<print::TPositionsZeile>& rows);
+    // ---- The page view and printing (main_form_preview.cpp) ---------------
+    // The copy number of the pass being printed (0 the first) and "als Kopie
+    // drucken" of the print dialog.
+    int KopieNr = 0;
+    bool AlsKopie = false;
+    // The tray control of the print dialog (Globals.Schachtsteuerung).
+    bool Schachtsteuerung = false;
+    // Fills the preview panel (page view, tabs, thumbnails, position tree,
+    // check boxes) and installs the batch-print hooks.
+    void SeitenansichtAufbauen();
+    // "&Vorschau" / "&Drucken": shows the preview, or prints it.
+    void VorschauClick();
+    void VorschauAnzeigen();
+    void VorschauBeenden();
+    void DruckerWaehlen();
+    void SchaechteAnzeigen();
+    // Every page of the preview in one job (the journal's batch print).
+    void VorschauDrucken();
+    // The tray of an entry "name (number)" on the printer; false when the
+    // number is out of range (told).
+    bool SchachtEinstellen(const QString& eintrag);
     // ---- Position commands (main_form_positions.cpp) -----------------------
     // New row (appended or inserted by SBEinfuegen's caption) and the
     // new-position dialog.
@@ -477,6 +498,9 @@ private:
     std::vector<AnsiString> arguments_;
     bool shown_ = false;
     bool closed_ = false;
+    // SchaechteAnzeigen filled both tray boxes for this printer since they
+    // were last emptied: only then leaving the preview stores them.
+    bool schaechteGefuellt_ = false;
     bool neuerMandant_ = false;
     std::map<std::type_index, QWidget*> formulare_;
     std::unique_ptr<print::TDokumentRenderer> renderer_;

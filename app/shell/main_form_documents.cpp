@@ -20,6 +20,7 @@
 #include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
+#include "ui_TFormHaupt.h"
 
 namespace shell {
 namespace {
@@ -295,6 +296,7 @@ void TFormHaupt::ReAbbruchClick() {
         return;
     }
     Editor.KundeVorgewaehlt = false;
+    if (Controls().PErfassungNeu->isVisible()) VorschauBeenden();
     EditorLeeren();
     ZurListe();
 }

@@ -7,8 +7,10 @@
 #include <QTreeWidget>
 
 #include "app/print/position_tree.h"
+#include "app/print/print_service.h"
 #include "app/shell/main_form.h"
 #include "app/shell/new_document.h"
+#include "platform/report/page_view.h"
 #include "platform/db/field.h"
 #include "platform/ui/qt_text.h"
 
@@ -16,8 +18,10 @@ namespace shell {
 
 namespace {
 
+// The editor's check box, else the page view's twin (name + "1").
 bool Angehakt(const QObject& form, const char* name, bool sonst) {
     const auto* box = form.findChild<QCheckBox*>(QString::fromLatin1(name));
+    if (!box) box = form.findChild<QCheckBox*>(QString::fromLatin1(name) + u'1');
     return box ? box->isChecked() : sonst;
 }
 
@@ -77,6 +81,8 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     d.Mahnziel = GlobEinst.Mahnziel;
     d.Absender = GlobEinst.Absender;
     d.Heute = rtl::Date();
+    d.KopieNr = KopieNr;
+    d.AlsKopie = AlsKopie;
     const TDokumentsummen& s = Dokument.Summen;
     d.Summen.Netto = s.Netto;
     d.Summen.Ust = s.Ust;
@@ -109,6 +115,7 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     if (!GlobEinst.RichtextSchrift.empty()) e.RichtextSchrift = GlobEinst.RichtextSchrift;
     e.RichtextGroesse = GlobEinst.RichtextGroesse;
     e.Mandantenordner = rtl::Cp1252ToUtf8(DBPfad);
+    e.Druckbereich = print::Drucker().Target().PrintableRect();
     return e;
 }
 
@@ -123,6 +130,7 @@ void TFormHaupt::DokumentZeichnen() {
                          QIcon());
     }
     Renderer().DokumentZeichnen(e);
+    if (auto* ansicht = findChild<report::PageView*>(QStringLiteral("PrintPreview"))) ansicht->PagesChanged();
 }
 
 }  // namespace shell

@@ -1,0 +1,98 @@
+#include "app/print/print_service.h"
+
+#include <limits>
+
+#include <QStringList>
+
+namespace print {
+
+report::ApplicationPrinter& Drucker() {
+    static report::ApplicationPrinter drucker;
+    return drucker;
+}
+
+QString SchachtEintrag(const QString& name, int bin) {
+    return name + QStringLiteral(" (") + QString::number(bin) + QLatin1Char(')');
+}
+
+std::optional<TSchachtNummer> SchachtNummer(const QString& eintrag) {
+    const qsizetype auf = eintrag.indexOf(u'(');
+    const qsizetype zu = eintrag.indexOf(u')');
+    if (auf < 0 || zu < 0) return std::nullopt;
+    const QString text = zu > auf ? eintrag.mid(auf + 1, zu - auf - 1) : QString();
+    bool ok = false;
+    const qlonglong wert = text.trimmed().toLongLong(&ok);
+    TSchachtNummer n;
+    if (!ok) {
+        n.nummer = 1;
+        return n;
+    }
+    n.bereich = wert >= std::numeric_limits<int16_t>::min() && wert <= std::numeric_limits<int16_t>::max();
+    n.nummer = n.bereich ? static_cast<int>(wert) : 0;
+    return n;
+}
+
+namespace {
+
+QStringList Zeilen(const QString& text) {
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList zeilen = t.split(u'\n');
+    while (!zeilen.isEmpty() && zeilen.back().isEmpty()) zeilen.removeLast();
+    return zeilen;
+}
+
+bool ZeileVon(const QString& zeile, const QString& drucker) {
+    return zeile.section(u'|', 0, 0) == drucker && zeile.contains(u'|');
+}
+
+}  // namespace
+
+std::optional<std::pair<QString, QString>> GemerkteSchaechte(const QString& druckerschacht,
+                                                             const QString& drucker) {
+    const QStringList zeilen = Zeilen(druckerschacht);
+    for (auto it = zeilen.crbegin(); it != zeilen.crend(); ++it) {
+        if (!ZeileVon(*it, drucker)) continue;
+        const QString rest = it->mid(it->indexOf(u'|') + 1);
+        const qsizetype trenner = rest.indexOf(u'|');
+        if (trenner < 0) return std::make_pair(rest, QString());
+        return std::make_pair(rest.left(trenner), rest.mid(trenner + 1));
+    }
+    return std::nullopt;
+}
+
+QString SchaechteMerken(const QString& druckerschacht, const QString& drucker, const QString& erster,
+                        const QString& restliche) {
+    QStringList zeilen;
+    for (const QString& zeile : Zeilen(druckerschacht))
+        if (!ZeileVon(zeile, drucker)) zeilen.append(zeile);
+    zeilen.append(drucker + u'|' + erster + u'|' + restliche);
+    return zeilen.join(QStringLiteral("\r\n"));
+}
+
+bool DurchgangDrucken(const TDurchgang& d, const std::function<bool(const QString&)>& schacht,
+                      const std::function<void(int, int)>& drucke) {
+    if (d.schachtsteuerung && !schacht(d.schacht1)) return false;
+    if (d.schacht1 != d.schacht2) {
+        if (d.alleSeiten || d.von == 1) drucke(1, 1);
+        if (d.bis > 1) {
+            if (d.schachtsteuerung && !schacht(d.schacht2)) return false;
+            if (d.von == 1)
+                drucke(2, d.bis);
+            else
+                drucke(d.von, d.bis);
+        }
+    } else if (d.alleSeiten) {
+        drucke(1, d.seiten);
+    } else {
+        drucke(d.von, d.bis);
+    }
+    return true;
+}
+
+TDruckDienst& DruckDienst() {
+    static TDruckDienst dienst;
+    return dienst;
+}
+
+}  // namespace print

@@ -1,0 +1,76 @@
+#pragma once
+// Printing the editor's document: the application's printer, the tray
+// entries and the remembered tray choice per printer, the tray rule of one
+// print pass, and the hooks the batch printing of the invoice journal calls.
+//
+// A tray entry is the tray's name, a blank and its bin number in
+// parentheses: "Fach 2 (258)". Globals.Druckerschacht keeps one line per
+// printer: name "|" first-page entry "|" other-pages entry.
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include <QObject>
+#include <QString>
+
+#include "platform/report/print_output.h"
+#include "platform/report/printer_trays.h"
+
+namespace print {
+
+// The printer every print of the program goes to (a CUPS queue, else
+// "PDF-Datei").
+report::ApplicationPrinter& Drucker();
+
+// "%s (%d)".
+QString SchachtEintrag(const QString& name, int bin);
+
+// The bin number of a tray entry: the text between the first "(" and the
+// first ")" as an integer (1 when it is not one); nothing without both.
+// `bereich` is false when the number does not fit a signed 16-bit value.
+struct TSchachtNummer {
+    int nummer = 0;
+    bool bereich = true;
+};
+std::optional<TSchachtNummer> SchachtNummer(const QString& eintrag);
+
+// The remembered pair (first page, other pages) of the printer: the last
+// line whose text before its first "|" is the printer's name.
+std::optional<std::pair<QString, QString>> GemerkteSchaechte(const QString& druckerschacht, const QString& drucker);
+// The lines without the printer's own (compared exactly) and its new line
+// appended.
+QString SchaechteMerken(const QString& druckerschacht, const QString& drucker, const QString& erster,
+                        const QString& restliche);
+
+// One print pass by the tray rule: the choices of the print dialog.
+struct TDurchgang {
+    bool schachtsteuerung = false;
+    QString schacht1;  // ComboBox1
+    QString schacht2;  // ComboBox2
+    bool alleSeiten = true;
+    int von = 1;
+    int bis = 1;
+    int seiten = 1;  // the preview's page count
+};
+// Calls schacht(entry) to set a tray and drucke(from, to) per print job.
+// False (stop) when schacht refused an entry.
+bool DurchgangDrucken(const TDurchgang& d, const std::function<bool(const QString&)>& schacht,
+                      const std::function<void(int, int)>& drucke);
+
+// The routines the invoice journal's batch printing calls; the main form
+// installs them. "Printer changed" carries the chosen printer's name.
+class TDruckDienst : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> VorschauAnzeigen;
+    std::function<void()> VorschauDrucken;
+    std::function<void()> VorschauBeenden;
+    std::function<void()> DruckerWaehlen;
+
+signals:
+    void DruckerGeaendert(const QString& name);
+};
+TDruckDienst& DruckDienst();
+
+}  // namespace print

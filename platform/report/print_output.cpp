@@ -1,0 +1,168 @@
+#include "platform/report/print_output.h"
+
+#include <algorithm>
+
+#include <cups/cups.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrintEngine>
+#include <QPrinter>
+#include <QStandardPaths>
+
+namespace report {
+
+namespace {
+// Qt's CUPS print engine takes extra job options ("name", "value", ...) as
+// this property; its key is not in Qt's public headers.
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+}  // namespace
+
+Rect PrintTarget::PrintableRect() const { return Rect{0, 0, kA4Width, kA4Height}; }
+
+void PrepareQPrinter(QPrinter& printer, const PageSet& pages, const PrintJob& job) {
+    printer.setFullPage(true);
+    printer.setDocName(job.title);
+    const bool landscape = pages.PageCount() > 0 && job.from >= 1 && job.from <= pages.PageCount() &&
+                           pages.GetPage(job.from - 1).orientation == Orientation::Landscape;
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                      landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(0, 0, 0, 0)));
+    printer.setColorMode(job.grey ? QPrinter::GrayScale : QPrinter::Color);
+}
+
+bool PrintPages(QPrinter& printer, const PageSet& pages, const PrintJob& job) {
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    for (int page = job.from; page <= job.to; ++page) {
+        if (page > job.from && !printer.newPage()) return false;
+        // The printer's own resolution: full page, so device (0,0) is the
+        // paper's corner.
+        pages.Replay(painter, page - 1, printer.logicalDpiX(), printer.logicalDpiY());
+    }
+    return painter.end();
+}
+
+// ---- CUPS queue ----------------------------------------------------------------
+
+bool CupsQueueTarget::Print(const PageSet& pages, const PrintJob& job) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(queue_);
+    if (!printer.isValid()) return false;
+    PrepareQPrinter(printer, pages, job);
+    if (!job.tray.option.isEmpty() && !job.tray.keyword.isEmpty())
+        printer.printEngine()->setProperty(kCupsOptions,
+                                           QStringList{job.tray.option, job.tray.keyword});
+    return PrintPages(printer, pages, job);
+}
+
+Rect CupsQueueTarget::PrintableRect() const {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(queue_);
+    if (!printer.isValid()) return PrintTarget::PrintableRect();
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    const QMarginsF m = layout.minimumMargins();
+    return Rect{static_cast<int64_t>(m.left() * 10), static_cast<int64_t>(m.top() * 10),
+                kA4Width - static_cast<int64_t>(m.right() * 10), kA4Height - static_cast<int64_t>(m.bottom() * 10)};
+}
+
+QStringList CupsQueues() {
+    QStringList queues;
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance) continue;
+        const QString name = QString::fromUtf8(dests[i].name);
+        if (dests[i].is_default)
+            queues.prepend(name);
+        else
+            queues.append(name);
+    }
+    cupsFreeDests(count, dests);
+    return queues;
+}
+
+// ---- PDF files -----------------------------------------------------------------
+
+namespace {
+
+QString FileTitle(const QString& title) {
+    QString name = title.trimmed();
+    for (QChar& c : name)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20) c = u'_';
+    if (name.isEmpty() || name.startsWith(u'.')) name.prepend(u'_');
+    return name;
+}
+
+}  // namespace
+
+QString PdfFolderTarget::NextFile(const QString& title) const {
+    const QDir folder(folder_);
+    const QString base = FileTitle(title);
+    QString file = folder.filePath(base + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(file); ++n)
+        file = folder.filePath(base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".pdf"));
+    return file;
+}
+
+bool PdfFolderTarget::Print(const PageSet& pages, const PrintJob& job) {
+    if (!QDir().mkpath(folder_)) return false;
+    const QString file = NextFile(job.title);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    PrepareQPrinter(printer, pages, job);
+    if (!PrintPages(printer, pages, job)) {
+        QFile::remove(file);
+        return false;
+    }
+    last_ = file;
+    return true;
+}
+
+// ---- The application's printer -------------------------------------------------
+
+ApplicationPrinter::ApplicationPrinter() {
+    const QStringList queues = CupsQueues();
+    if (queues.isEmpty())
+        target_ = std::make_unique<PdfFolderTarget>(DefaultPdfFolder());
+    else
+        target_ = std::make_unique<CupsQueueTarget>(queues.front());
+}
+
+QString ApplicationPrinter::DefaultPdfFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void ApplicationPrinter::SetTarget(std::unique_ptr<PrintTarget> target) {
+    target_ = std::move(target);
+    bin_ = 0;
+    tray_ = TrayOption{};
+}
+
+void ApplicationPrinter::SetTray(int bin, TrayOption option) {
+    bin_ = bin;
+    tray_ = std::move(option);
+}
+
+bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QString& title, bool grey) {
+    const int count = pages.PageCount();
+    from = std::max(1, from);
+    to = std::min(count, to);
+    if (from > count || from > to) return false;
+    PrintJob job;
+    job.from = from;
+    job.to = to;
+    job.title = title;
+    job.grey = grey;
+    job.bin = bin_;
+    job.tray = tray_;
+    return target_->Print(pages, job);
+}
+
+}  // namespace report
