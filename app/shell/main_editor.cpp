@@ -114,10 +114,17 @@ void TFormHaupt::EditorseiteAufbauen() {
     bestellungen->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bestellungen->setVisible(false);
     knoepfe->addWidget(bestellungen);
+    auto* wareneingang = Neu<QToolButton>(schnell, "SBWE");
+    wareneingang->setText(QStringLiteral("Wareneingang buchen"));
+    wareneingang->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    wareneingang->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    wareneingang->setVisible(false);
+    knoepfe->addWidget(wareneingang);
     seite->addWidget(schnell);
     seite->addStretch();
     connect(abbruch, &QToolButton::clicked, this, [this] { ReAbbruchClick(); });
     connect(bestellungen, &QToolButton::clicked, this, [this] { SBBestErzeugClick(); });
+    connect(wareneingang, &QToolButton::clicked, this, [this] { Wareneingang1Click(); });
 
     // The entry area: header strip, grid, footer.
     auto* bereich = Neu<QFrame>(c.PErfassungAlt, "PPositionen");
@@ -243,7 +250,11 @@ void TFormHaupt::EditorAnzeigen() {
     const bool offen = Bearbeitung && !Editor.NurLesen;
     Steuerelement<QLineEdit>(*this, "ReNr").setReadOnly(!offen);
     Steuerelement<QLineEdit>(*this, "ReDat").setReadOnly(!offen);
-    Steuerelement<QToolButton>(*this, "SBBestErzeug").setVisible(Bearbeitung && DokKopf.DokArt == 'C');
+    // The purchase-order buttons of both views.
+    for (const char* name : {"SBBestErzeug", "SBWE", "SpeedButton14", "SpeedButton15"}) {
+        if (auto* knopf = findChild<QToolButton*>(QString::fromLatin1(name)))
+            knopf->setVisible(Bearbeitung && DokKopf.DokArt == 'C');
+    }
     Steuerelement<QLabel>(*this, "DokArt")
         .setText(Bearbeitung ? ui::ToQt(Dokumentartlabel(DokKopf.DokArt, DokKopf.Bruttorechnung)) : QString());
     for (const char* name : {"CBFormular", "CBFormular1"}) {

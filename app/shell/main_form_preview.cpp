@@ -228,6 +228,28 @@ void TFormHaupt::SeitenansichtAufbauen() {
         schliessen->setToolTip(QStringLiteral("Zur Schnellerfassung wechseln"));
         panel13->layout()->addWidget(schliessen);
         connect(schliessen, &QToolButton::clicked, this, [this] { SBVorschSchliessenClick(*this); });
+        // Leaving the document unsaved, as the side panel's "Abbrechen".
+        auto* abbruch = new QToolButton(panel13);
+        abbruch->setObjectName(QStringLiteral("SpeedButton10"));
+        abbruch->setText(QStringLiteral("Abbrechen"));
+        abbruch->setToolTip(QStringLiteral("Bearbeitung ohne Speichern beenden"));
+        panel13->layout()->addWidget(abbruch);
+        connect(abbruch, &QToolButton::clicked, this, [this] { ReAbbruchClick(); });
+        // A purchase order's goods receipt and orders per supplier.
+        auto* wareneingang = new QToolButton(panel13);
+        wareneingang->setObjectName(QStringLiteral("SpeedButton14"));
+        wareneingang->setText(QStringLiteral("WE"));
+        wareneingang->setToolTip(QStringLiteral("Wareneingang buchen"));
+        wareneingang->setVisible(false);
+        panel13->layout()->addWidget(wareneingang);
+        connect(wareneingang, &QToolButton::clicked, this, [this] { Wareneingang1Click(); });
+        auto* bestellungen = new QToolButton(panel13);
+        bestellungen->setObjectName(QStringLiteral("SpeedButton15"));
+        bestellungen->setText(QStringLiteral("Best."));
+        bestellungen->setToolTip(QStringLiteral("Lieferantenbestellungen erzeugen"));
+        bestellungen->setVisible(false);
+        panel13->layout()->addWidget(bestellungen);
+        connect(bestellungen, &QToolButton::clicked, this, [this] { SBBestErzeugClick(); });
     }
     // The page view's keys, only while its panel shows.
     const auto taste = [this, &c](Qt::Key key, std::function<void()> aktion) {

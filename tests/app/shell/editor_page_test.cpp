@@ -317,8 +317,11 @@ TEST_F(EditorPageTest, PurchaseOrderButtonSplitsTheOpenOrderBySupplier) {
     Sql("INSERT INTO Lieferanten (Nummer, Kurzbez, Name1, Ort) VALUES (3, 'Holz', 'Holz Huber', 'Ulm')");
     QToolButton* knopf = h_->findChild<QToolButton*>(QStringLiteral("SBBestErzeug"));
     ASSERT_NE(knopf, nullptr);
+    QToolButton* wareneingang = h_->findChild<QToolButton*>(QStringLiteral("SBWE"));
+    ASSERT_NE(wareneingang, nullptr);
     NeueRechnung();
     EXPECT_FALSE(knopf->isVisible());
+    EXPECT_FALSE(wareneingang->isVisible());
     {
         ScriptedMessages messages;
         messages.Expect("Achtung...",
@@ -340,6 +343,13 @@ TEST_F(EditorPageTest, PurchaseOrderButtonSplitsTheOpenOrderBySupplier) {
     ASSERT_TRUE(h_->Bearbeitung);
     ASSERT_EQ(h_->DokKopf.DokArt, 'C');
     EXPECT_TRUE(knopf->isVisible());
+    EXPECT_TRUE(wareneingang->isVisible());
+    // The page view's twins follow the same rule.
+    for (const char* name : {"SpeedButton14", "SpeedButton15"}) {
+        QToolButton* twin = h_->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(twin, nullptr) << name;
+        EXPECT_FALSE(twin->isHidden()) << name;
+    }
     shell::TPositionGrid& g = h_->Dokument.Positionen;
     g.Cell(shell::kSpBezeichnung, 0) = "Brett";
     g.Cell(shell::kSpMenge, 0) = "2";

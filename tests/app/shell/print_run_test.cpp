@@ -3,6 +3,7 @@
 // scripted dialog runner), jobs go to a recording printer with two trays.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/print/layout_writer.h"
@@ -22,6 +24,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/position_grid_view.h"
 #include "platform/report/page_view.h"
+#include "platform/rtl/ansi_literal.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/print/render_fixtures.h"
 #include "tests/app/shell/admin_start.h"
@@ -34,6 +37,7 @@
 
 namespace {
 
+using namespace rtl::literals;
 using shell::TFormHaupt;
 using testsupport::RecordedJob;
 using testsupport::ScriptedDialogs;
@@ -387,6 +391,81 @@ TEST_F(PrintRunTest, QuickEntryButtonLeavesThePageView) {
     EXPECT_TRUE(h.Bearbeitung);
     EXPECT_EQ(h.Positionen().currentIndex().row(), 0);
     EXPECT_EQ(h.Positionen().currentIndex().column(), 1);
+    EXPECT_TRUE(jobs_.empty());
+}
+
+// F3 adds a row through its dialog, F4 opens the current row's dialog, Esc
+// redraws, F5 the article history; a view-only document takes none of the
+// editing keys.
+TEST_F(PrintRunTest, KeysOfThePageView) {
+    TFormHaupt& h = *h_;
+    static int historie = 0;
+    historie = 0;
+    shell::RegisterForm("TFArtikelhistorie", [] { ++historie; });
+    testsupport::Click(Vorschau());
+    ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    h.show();
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    Ansicht().setFocus();
+    // A scripted dialog takes the focus; the program's own modal loop would
+    // hand it back to the page view.
+    const auto taste = [&](Qt::Key key) {
+        h.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+        Ansicht().setFocus();
+        QCoreApplication::processEvents();
+        QTest::keyClick(&Ansicht(), key);
+        QCoreApplication::processEvents();
+    };
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuePosition", {}, ui::mrCancel);
+        taste(Qt::Key_F3);
+        dialogs.Verify();
+        EXPECT_GT(h.Druckseiten.PageCount(), 0);
+
+        h.Dokument.Positionen.SetCurrent(0, 1);
+        dialogs.Expect("TFMaterialposition", {}, ui::mrCancel);
+        taste(Qt::Key_F4);
+        dialogs.Verify();
+
+        taste(Qt::Key_Escape);
+        EXPECT_TRUE(h.Controls().PErfassungNeu->isVisible());
+        EXPECT_GT(h.Druckseiten.PageCount(), 0);
+
+        taste(Qt::Key_F5);
+        EXPECT_EQ(historie, 1);
+    }
+    {
+        ScriptedDialogs keine;
+        h.Editor.NurLesen = true;
+        const int vorher = h.Dokument.Positionen.RowCount();
+        taste(Qt::Key_F3);
+        taste(Qt::Key_F4);
+        keine.Verify();
+        EXPECT_EQ(h.Dokument.Positionen.RowCount(), vorher);
+        h.Editor.NurLesen = false;
+    }
+    EXPECT_TRUE(jobs_.empty());
+}
+
+// The page view's "Abbrechen" leaves the document unsaved after the question.
+TEST_F(PrintRunTest, CancelOnThePageViewEndsTheEditUnsaved) {
+    TFormHaupt& h = *h_;
+    testsupport::Click(Vorschau());
+    ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    auto& abbruch = *h.findChild<QToolButton*>("SpeedButton10");
+    const std::string frage(rtl::AnsiString("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi));
+    messages_.Expect("Achtung...", frage, ui::mrNo);
+    testsupport::Click(abbruch);
+    EXPECT_TRUE(h.Bearbeitung);
+    messages_.Expect("Achtung...", frage, ui::mrYes);
+    testsupport::Click(abbruch);
+    messages_.Verify();
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_FALSE(h.Controls().PErfassungNeu->isVisible());
+    EXPECT_EQ(Wert("SELECT count(*) FROM Dokumente"), "0");
     EXPECT_TRUE(jobs_.empty());
 }
 
