@@ -49,6 +49,19 @@ TTextbausteinLesen TextbausteinLeser(TFormHaupt& h) {
     };
 }
 
+// The name of a project for the recent-projects list; empty when the
+// project is gone.
+AnsiString Projektname(TFormHaupt& h, int nummer) {
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName(h.Datenbank.DatabaseName());
+    SqlSetzen(q, "SELECT Bezeichnung FROM Projekte WHERE Nummer = :Nummer");
+    q.Params().ParamByName("Nummer")->SetAsInteger(nummer);
+    q.Open();
+    AnsiString name = q.IsEmpty() ? AnsiString() : q.Fields()[0]->AsString();
+    q.Close();
+    return name;
+}
+
 void HinweisZeigen(TFormHaupt& h) {
     if (h.DokKopf.Hinweis.empty() || !h.GlobEinst.Hinweisanzeigen) return;
     if (EditorDienste().HinweisZeigen) EditorDienste().HinweisZeigen(h, h.DokKopf.Hinweis);
@@ -152,6 +165,8 @@ bool TFormHaupt::DokumentLaden() {
     Editor.ReNr = DokKopf.Nummer < 0 ? AnsiString("neu") : std::to_string(DokKopf.Nummer);
     Editor.ReDat = rtl::FormatDateTime("dd.mm.yyyy", Dokument.Datum);
     AktProjektnummer = Dokument.Projekt;
+    AktProjektname = AktProjektnummer > 0 ? Projektname(*this, AktProjektnummer) : AnsiString();
+    LetzteProjekteAktualisieren();
     PositionenAnzeigen(true);
     Editor.NurLesen = (!IstAdmin && DokArtRecht(DokKopf.DokArt) == 'R') || DokKopf.Gesperrt;
     Bearbeitung = true;

@@ -804,8 +804,12 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
     h.TmpQuery.SQL().Clear();
     h.TmpQuery.SQL().Add("UPDATE Globals SET LetztRechNr = 1041");
     h.TmpQuery.ExecSQL();
+    h.TmpQuery.SQL().Clear();
+    h.TmpQuery.SQL().Add("INSERT INTO Projekte (Nummer, Bezeichnung) VALUES (7, 'Dach')");
+    h.TmpQuery.ExecSQL();
 
     h.Dokument = shell::TDokument{};
+    h.AktProjektnummer = 7;
     h.DokKopf.DokArt = 'R';
     h.DokKopf.Neu = true;
     h.DokKopf.Kundennummer = "10005";
@@ -822,8 +826,13 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
     ASSERT_TRUE(h.DokumentSpeichern());
     EXPECT_EQ(h.Editor.SpeicherNummer, -1);
 
+    h.AktProjektnummer = 0;
+    h.LetzteProjekteAktualisieren();
     h.DokumentLaden();
     ASSERT_FALSE(h.OeffnenVerweigert);
+    // The document's project heads the recent projects.
+    EXPECT_EQ(h.AktProjektnummer, 7);
+    EXPECT_EQ(h.Controls().CBLetztPrj->currentText().toStdString(), "7 - Dach");
     EXPECT_EQ(h.Editor.ReNr, "neu");
     EXPECT_EQ(h.Editor.ReDat, "13.12.2026");
     EXPECT_EQ(h.Dokument.Summen.GesBrutto, rtl::Currency::Parse("29,75"));
