@@ -27,6 +27,7 @@ inline constexpr const char* kAnlagenMarke = "PDFAnlage";
 inline constexpr const char* kCustomizationID =
     "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
 inline constexpr const char* kProfileID = "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0";
+// The UBL 2.1 namespace names, which a receiver matches byte for byte.
 inline constexpr const char* kUblInvoice = "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2";
 inline constexpr const char* kUblCac =
     "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";

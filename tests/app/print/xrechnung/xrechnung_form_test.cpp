@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/print/xrechnung/xrechnung_form.h"
+#include "app/print/xrechnung/xrechnung_writer.h"
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
 #include "engine/access/zad_query.h"
@@ -309,9 +310,8 @@ TEST_F(XRechnungForm, HeaderTemplate) {
     xrtest::BelegLaden(*h_, Beleg::NurCode0);
     const std::string kopf =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-        "<ubl:Invoice xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"\r\n"
-        "             "
-        "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">\r\n"
+        "<ubl:Invoice xmlns:ubl=\"" + std::string(xrechnung::kUblInvoice) + "\"\r\n"
+        "             xmlns:cbc=\"" + xrechnung::kUblCbc + "\">\r\n"
         "   "
         "<cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3."
         "0</cbc:CustomizationID>\r\n";

@@ -277,8 +277,8 @@ TEST(XRechnungWriter, RefusalsAndGaps) {
 TEST(XRechnungWriter, HeaderTemplate) {
     const std::string kopf =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-        "<ubl:Invoice xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"\r\n"
-        "   xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">\r\n"
+        "<ubl:Invoice xmlns:ubl=\"" + std::string(kUblInvoice) + "\"\r\n"
+        "   xmlns:cbc=\"" + kUblCbc + "\">\r\n"
         "   <!-- eigener Kopf -->\r\n"
         "   <cbc:CustomizationID>urn:eigen</cbc:CustomizationID>\r\n";
     TXRKopf k;
@@ -298,14 +298,13 @@ TEST(XRechnungWriter, HeaderTemplate) {
         std::string grund;
     } falsch[] = {
         {"", "(Zeile 1)."},
-        {"<!DOCTYPE x [<!ENTITY a 'b'>]><ubl:Invoice "
-         "xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\">",
+        {"<!DOCTYPE x [<!ENTITY a 'b'>]><ubl:Invoice xmlns:ubl=\"" + std::string(kUblInvoice) + "\">",
          "DOCTYPE ist nicht erlaubt (Zeile 1)."},
         {"<Invoice><cbc:CustomizationID>x</cbc:CustomizationID>",
          "Wurzel ist keine UBL-Rechnung (Invoice) (Zeile 1)."},
         {kopf + "<cbc:ID>1</cbc:ID>", "unerwartetes Element cbc:ID (Zeile 6)."},
         {kopf + "</ubl:Invoice>", ""},
-        {"<ubl:Invoice xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\">\n",
+        {"<ubl:Invoice xmlns:ubl=\"" + std::string(kUblInvoice) + "\">\n",
          "cbc:CustomizationID fehlt"},
         {std::string(70000, ' '), "mehr als 64 KB (Zeile 1)."},
     };
@@ -354,10 +353,8 @@ TEST(XRechnungWriter, FuzzedTemplatesAndTexts) {
     const auto lauf = testsupport::FuzzRunFromEnvironment(300, 5);
     std::mt19937 zufall(lauf.Seed);
     const std::string basis =
-        "<?xml version=\"1.0\"?><ubl:Invoice "
-        "xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
-        "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\"><!-- k "
-        "-->"
+        "<?xml version=\"1.0\"?><ubl:Invoice xmlns:ubl=\"" + std::string(kUblInvoice) + "\" xmlns:cbc=\"" +
+        kUblCbc + "\"><!-- k -->"
         "<cbc:CustomizationID>urn:x</cbc:CustomizationID><cbc:ProfileID>p</cbc:ProfileID>";
     const char zeichen[] = "<>&;\"'/!-?[]= \r\n\x01\x80\xe4xa";
     for (int i = 0; i < lauf.Count; ++i) {
