@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -113,6 +115,18 @@ int ChildProcess::Wait() {
     pid_ = -1;
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return exit_code_;
+}
+
+std::unique_ptr<ChildProcess> StartHelperTest(const std::string& program, const std::string& filter,
+                                              const std::string& ready) {
+    auto child = std::make_unique<ChildProcess>(
+        program, std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
+    std::string line;
+    do {
+        line = child->ReadLine(60000);
+    } while (!line.empty() && line != ready);
+    EXPECT_EQ(line, ready);
+    return child;
 }
 
 }  // namespace testsupport

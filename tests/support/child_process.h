@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,10 @@ private:
     std::string pending_;
     int exit_code_ = -1;
 };
+
+// Starts program (a test program) running its disabled test `filter` as a
+// helper process and waits until the helper prints the line `ready`.
+std::unique_ptr<ChildProcess> StartHelperTest(const std::string& program, const std::string& filter,
+                                              const std::string& ready);
 
 }  // namespace testsupport

@@ -61,16 +61,8 @@ TEST(AddressImportKill, KilledAtAnyMomentLeavesTheOldOrAllNewSuppliers) {
     alteAnlegen();
     setenv(kOrdner, dir.path().c_str(), 1);
     auto schreiber = [] {
-        auto child = std::make_unique<testsupport::ChildProcess>(
-            QCoreApplication::applicationFilePath().toStdString(),
-            std::vector<std::string>{"--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=AddressImportKill.DISABLED_Schreiber"});
-        std::string line;
-        do {
-            line = child->ReadLine(60000);
-        } while (!line.empty() && line != "laeuft");
-        EXPECT_EQ(line, "laeuft");
-        return child;
+        return testsupport::StartHelperTest(QCoreApplication::applicationFilePath().toStdString(),
+                                            "AddressImportKill.DISABLED_Schreiber", "laeuft");
     };
     // "alt": the three old suppliers; "neu": all imported ones; else what.
     auto stand = [&] {

@@ -179,16 +179,8 @@ TEST(ArticleImportKill, KilledAtAnyMomentLeavesNoneOrAllArticles) {
     }
     setenv(kImportOrdner, dir.path().c_str(), 1);
     auto schreiber = [] {
-        auto child = std::make_unique<testsupport::ChildProcess>(
-            QCoreApplication::applicationFilePath().toStdString(),
-            std::vector<std::string>{"--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=ArticleImportKill.DISABLED_Schreiber"});
-        std::string line;
-        do {
-            line = child->ReadLine(60000);
-        } while (!line.empty() && line != "laeuft");
-        EXPECT_EQ(line, "laeuft");
-        return child;
+        return testsupport::StartHelperTest(QCoreApplication::applicationFilePath().toStdString(),
+                                            "ArticleImportKill.DISABLED_Schreiber", "laeuft");
     };
     auto anzahl = [&] {
         testsupport::ClientVerbinden(h, dir.path(), false);
