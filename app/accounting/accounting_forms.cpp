@@ -3,11 +3,16 @@
 #include "app/accounting/op_dialog.h"
 #include "app/accounting/op_listen.h"
 #include "app/accounting/op_verwaltung.h"
+#include "app/accounting/rabuch_berichte.h"
+#include "app/accounting/rabuch_start.h"
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/supplier_card.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "platform/ui/dialog_runner.h"
+#include "platform/ui/qt_text.h"
+
+#include <memory>
 
 namespace accounting {
 
@@ -31,6 +36,17 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
     shell::RegisterForm("TFOPListeK", [h] {
         TFOPListeK liste(h->Datenbank, h->SortierWahl, shell::Today());
         liste.Preview();
+    });
+    shell::RegisterForm("TFRABuchStart", [h] { ui::Dialogs().ShowModal(h->Formular<TFRABuchStart>()); });
+    // The customer card's "RA - Kunde": its qDruck1 on one customer's
+    // documents and the heading it chose. The report lives as long as its
+    // opener (the alternating band carries over between runs).
+    auto kunde = std::make_shared<TFREADruck>();
+    shell::RegisterForm("TFREADruck", [h, kunde] {
+        masterdata::TKundenstamm& karte = h->Formular<masterdata::TKundenstamm>();
+        kunde->Auswahl = &karte.qDruck1;
+        kunde->Label("QRLabel2").text = ui::ToQt(karte.ReaUeberschrift);
+        kunde->Preview();
     });
 }
 

@@ -251,7 +251,7 @@ Band* ListReport::FindBand(BandKind kind) {
 
 void ListReport::Prepare() {
     if (BeforeRun) BeforeRun();
-    pages_->SetOrientation(Orientation::Portrait);
+    pages_->SetOrientation(PageOrientation);
     Run run(*this, *pages_);
     run.SeiteBeginnen(true);
     if (DataSet != nullptr) {
@@ -293,6 +293,7 @@ void ListReport::Preview() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(Title);
     printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(PageOrientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPrintPreviewDialog vorschau(&printer);
     vorschau.setObjectName(QStringLiteral("Vorschau"));
     vorschau.setWindowTitle(Title);
@@ -306,6 +307,7 @@ bool ListReport::Print(bool withDialog) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(Title);
     printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(PageOrientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (withDialog) {
         QPrintDialog dialog(&printer);
         dialog.setObjectName(QStringLiteral("Druckerauswahl"));

@@ -86,6 +86,7 @@ public:
     // The job name of a print and the preview's caption.
     QString Title;
     int64_t Margin = 100;
+    Orientation PageOrientation = Orientation::Portrait;
     bool PageHeaderOnFirstPage = false;
     bool PageFooterOnLastPage = true;
     std::vector<Band> Bands;

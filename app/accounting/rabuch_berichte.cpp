@@ -1,0 +1,324 @@
+#include "app/accounting/rabuch_berichte.h"
+
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPainter>
+
+#include <cmath>
+
+#include "app/shell/clock.h"
+#include "platform/db/field.h"
+#include "platform/rtl/date_format.h"
+#include "platform/ui/dialog_runner.h"
+#include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
+
+namespace accounting {
+
+using report::Band;
+using report::BandKind;
+using report::Element;
+using report::ElementKind;
+
+namespace {
+
+constexpr int64_t kZeile = 45;
+constexpr int64_t kKopfHoehe = 270;
+const QColor kGrau(0xE0, 0xE0, 0xE0);
+
+// A column: caption, detail label, position and width; right-aligned
+// amounts.
+struct Spalte {
+    const char* titel;
+    const char* name;
+    int64_t links;
+    int64_t breite;
+    bool rechts;
+};
+
+Element Text(const QString& text, int64_t links, int64_t oben, int64_t breite, bool fett = false, bool rechts = false,
+             double punkte = 9) {
+    Element e;
+    e.text = text;
+    e.left = links;
+    e.top = oben;
+    e.width = breite;
+    e.height = kZeile;
+    e.font.bold = fett;
+    e.font.pointSize = punkte;
+    if (rechts) e.align = report::TextAlign::Right;
+    return e;
+}
+
+Element Linie(int64_t oben, int64_t breite) {
+    Element e;
+    e.kind = ElementKind::Rule;
+    e.top = oben;
+    e.width = breite;
+    e.height = 1;
+    return e;
+}
+
+QString Qt(const AnsiString& text) { return ui::ToQt(text); }
+
+QString Datum(double wert) { return Qt(rtl::FormatDateTime("dd.mm.yyyy", wert)); }
+
+// A whole number column (null reads as 0).
+QString Zahl(db::TDataSet& ds, const char* feld) { return QString::number(ds.FieldByName(feld)->AsInteger()); }
+
+}  // namespace
+
+TRABuchBericht::TRABuchBericht(TRABuchLayout layout) : layout_(layout) {
+    Title = QStringLiteral("RA-Buch");
+    PageHeaderOnFirstPage = true;
+    PageFooterOnLastPage = true;
+    PageOrientation = layout == TRABuchLayout::Breit || layout == TRABuchLayout::Ausf ? report::Orientation::Landscape
+                                                                                     : report::Orientation::Portrait;
+    Today = [] { return shell::Today(); };
+    Aufbauen();
+    NeedData = [this] { return QuickRep1NeedData(); };
+    BeforeRun = [this] { QuickRep1BeforePrint(); };
+    FindBand(BandKind::PageHeader)->BeforePrint = [this](Band& b) { return PageHeaderBand1BeforePrint(b); };
+    FindBand(BandKind::Summary)->BeforePrint = [this](Band& b) { return SummaryBand1BeforePrint(b); };
+    if (Band* d = FindBand(BandKind::Detail)) d->BeforePrint = [this](Band& b) { return DetailBand1BeforePrint(b); };
+    if (Band* c = FindBand(BandKind::Child)) c->BeforePrint = [this](Band& b) { return ChildBand1BeforePrint(b); };
+}
+
+TRABuchBericht::~TRABuchBericht() = default;
+
+Element& TRABuchBericht::Neu(BandKind band, const std::string& name, Element e) {
+    Band& b = *FindBand(band);
+    b.elements.push_back(std::move(e));
+    if (!name.empty()) namen_[name] = {band, b.elements.size() - 1};
+    return b.elements.back();
+}
+
+Element& TRABuchBericht::Label(const std::string& name) {
+    const auto& [band, index] = namen_.at(name);
+    return FindBand(band)->elements[index];
+}
+
+void TRABuchBericht::Aufbauen() {
+    const bool quer = PageOrientation == report::Orientation::Landscape;
+    const int64_t breite = quer ? 2770 : 1900;
+    std::vector<Spalte> spalten;
+    switch (layout_) {
+        case TRABuchLayout::Einfach:
+            spalten = {{"Art", "QRArt", 0, 60, false},           {"Nummer", "QRNummer", 70, 120, true},
+                       {"Kunde", "QRKunde", 220, 500, false},    {"Datum", "QRDatum", 730, 170, false},
+                       {"Ges. Netto", "QRNetto", 910, 170, true}, {"Netto SC0", "QRNetto0", 1090, 160, true},
+                       {"Netto SC1", "QRNetto1", 1260, 160, true}, {"Netto SC2", "QRNetto2", 1430, 160, true},
+                       {"Ges. Brutto", "QRBrutto", 1600, 200, true}};
+            break;
+        case TRABuchLayout::Breit:
+            spalten = {{"Art", "QRArt", 0, 60, false},
+                       {"Nummer", "QRNummer", 70, 120, true},
+                       {"Auftrags-Nr.", "QRAuftrag", 220, 170, true},
+                       {"Kunde", "QRKunde", 420, 600, false},
+                       {"Datum", "QRDatum", 1030, 170, false},
+                       {"Ges. Netto", "QRNetto", 1210, 200, true},
+                       {"Netto SC0", "QRNetto0", 1420, 200, true},
+                       {"Netto SC1", "QRNetto1", 1630, 200, true},
+                       {"Netto SC2", "QRNetto2", 1840, 200, true},
+                       {"Ges. Brutto", "QRBrutto", 2050, 220, true},
+                       {"bezahlt am", "QRBezahlt", 2290, 200, true}};
+            break;
+        case TRABuchLayout::Ausf:
+            spalten = {{"Art", "QRArt", 0, 60, false},
+                       {"Nummer", "QRNummer", 70, 120, true},
+                       {"Auftrags-Nr.", "QRAuftrag", 220, 170, true},
+                       {"Kunde", "QRKunde", 420, 600, false},
+                       {"Datum", "QRDatum", 1030, 170, false},
+                       {"Ges. Netto", "QRNetto", 1210, 220, true},
+                       {"Ges. Brutto", "QRBrutto", 1440, 220, true},
+                       {"bezahlt am", "QRBezahlt", 1680, 200, true}};
+            break;
+        case TRABuchLayout::Kunde:
+            spalten = {{"Art", "QRArt", 0, 60, false},           {"Nummer", "QRNummer", 70, 120, true},
+                       {"Datum", "QRDatum", 220, 170, false},    {"Ges. Netto", "QRNetto", 400, 180, true},
+                       {"Netto SC0", "QRNetto0", 590, 170, true}, {"Netto SC1", "QRNetto1", 770, 170, true},
+                       {"Netto SC2", "QRNetto2", 950, 170, true}, {"Ges. Brutto", "QRBrutto", 1130, 190, true},
+                       {"offen", "QRoffen", 1330, 190, true}};
+            break;
+    }
+
+    Bands.clear();
+    for (BandKind art : {BandKind::PageHeader, BandKind::Detail, BandKind::Child, BandKind::Summary,
+                         BandKind::PageFooter}) {
+        if (art == BandKind::Child && layout_ != TRABuchLayout::Ausf) continue;
+        Band b;
+        b.kind = art;
+        Bands.push_back(b);
+    }
+    FindBand(BandKind::PageHeader)->height = kKopfHoehe;
+    FindBand(BandKind::Detail)->height = kZeile;
+    if (layout_ == TRABuchLayout::Ausf) FindBand(BandKind::Detail)->color = kGrau;
+
+    // Page header: title, headings, date of printing, captions.
+    Neu(BandKind::PageHeader, "QRLabel1", Text(QStringLiteral("Rechnungsausgangsbuch"), 0, 0, 1300, true, false, 16))
+        .height = 90;
+    Neu(BandKind::PageHeader, "QRLabel2", Text({}, 0, 100, 1500, true, false, 10)).height = 50;
+    Neu(BandKind::PageHeader, "QRLabel3", Text({}, 0, 150, 1500, false, false, 10)).height = 50;
+    Element gedruckt = Text(QStringLiteral("gedruckt: "), breite - 600, 0, 600, false, true, 9);
+    gedruckt.kind = ElementKind::Date;
+    Neu(BandKind::PageHeader, "QRSysData1", gedruckt);
+    for (const Spalte& s : spalten) {
+        const std::string kopf = s.name == std::string("QRAuftrag") ? "QRLabel16" : std::string();
+        Neu(BandKind::PageHeader, kopf, Text(QString::fromUtf8(s.titel), s.links, 215, s.breite, true, s.rechts));
+        Neu(BandKind::Detail, s.name, Text({}, s.links, 0, s.breite, false, s.rechts));
+    }
+    Neu(BandKind::PageHeader, {}, Linie(kKopfHoehe - 8, breite));
+
+    // Tax line under each row of the detailed layout.
+    if (layout_ == TRABuchLayout::Ausf) {
+        Band& kind = *FindBand(BandKind::Child);
+        kind.height = kZeile;
+        Neu(BandKind::Child, "QRSteuer", Text({}, 70, 0, breite - 70, false, false, 8));
+    }
+
+    // Summary: "Gesamt:" and the sums under their columns.
+    Band& summe = *FindBand(BandKind::Summary);
+    summe.height = layout_ == TRABuchLayout::Breit ? 70 : 120;
+    Neu(BandKind::Summary, {}, Linie(5, breite));
+    Neu(BandKind::Summary, "QRLabelGesamt", Text(QStringLiteral("Gesamt:"), 0, 15, 200, true));
+    if (layout_ == TRABuchLayout::Ausf) {
+        Neu(BandKind::Summary, "QRGesNetto", Text({}, 220, 15, breite - 220, true));
+        Neu(BandKind::Summary, "QRGesBrutto", Text({}, 220, 65, breite - 220, true));
+    } else {
+        for (const Spalte& s : spalten) {
+            const std::string name = s.name;
+            if (name == "QRNetto" || name == "QRBrutto") {
+                Neu(BandKind::Summary, name == "QRNetto" ? "QRGesNetto" : "QRGesBrutto",
+                    Text({}, s.links, 15, s.breite, true, true));
+            } else if (name.rfind("QRNetto", 0) == 0) {
+                Neu(BandKind::Summary, "QRGesNetto" + name.substr(7), Text({}, s.links, 15, s.breite, true, true));
+                if (layout_ != TRABuchLayout::Breit && name != "QRNetto0")
+                    Neu(BandKind::Summary, "QRUst" + name.substr(7), Text({}, s.links, 62, s.breite, false, true));
+            }
+        }
+    }
+
+    // Page footer: "Seite: n" on the right.
+    Band& fuss = *FindBand(BandKind::PageFooter);
+    fuss.height = 70;
+    Neu(BandKind::PageFooter, {}, Linie(5, breite));
+    Element seite = Text(QStringLiteral("Seite: "), breite - 400, 15, 400, false, true);
+    seite.kind = ElementKind::PageNumber;
+    Neu(BandKind::PageFooter, "QRSysData2", seite);
+}
+
+void TRABuchBericht::QuickRep1BeforePrint() {
+    Summen.Leeren();
+    Steuertext.clear();
+    if (Auswahl != nullptr && Auswahl->Active()) Auswahl->First();
+    if (layout_ == TRABuchLayout::Breit || layout_ == TRABuchLayout::Ausf) {
+        Label("QRLabel16").text = MitProjekt && MitProjekt() ? QStringLiteral("Projekt-Nr.")
+                                                             : QStringLiteral("Auftrags-Nr.");
+    }
+}
+
+bool TRABuchBericht::QuickRep1NeedData() {
+    if (Auswahl == nullptr || !Auswahl->Active() || Auswahl->Eof()) return false;
+    ZeileFuellen();
+    Auswahl->Next();
+    return true;
+}
+
+void TRABuchBericht::ZeileFuellen() {
+    db::TDataSet& ds = *Auswahl;
+    const TJournalZeile z = Vorzeichen(JournalZeileLesen(ds));
+    const QString art = Qt(z.DokArt.substr(0, 1));
+    Label("QRArt").text = art;
+    Label("QRNummer").text = Zahl(ds, "Nummer");
+    Label("QRDatum").text = Datum(ds.FieldByName("Datum")->AsDateTime());
+    Label("QRNetto").text = Qt(BetragText(z.GesNetto));
+    Label("QRBrutto").text = Qt(BetragText(z.GesBrutto));
+    if (layout_ != TRABuchLayout::Kunde) {
+        Label("QRKunde").text =
+            Qt(ds.FieldByName("Kurzbez")->AsString() + " (" + ds.FieldByName("Kundennummer")->AsString() + ")");
+    }
+    if (layout_ == TRABuchLayout::Breit || layout_ == TRABuchLayout::Ausf) {
+        Label("QRAuftrag").text = Zahl(ds, MitProjekt && MitProjekt() ? "Projekt" : "Auftragsnummer");
+        db::TField* bezahlt = ds.FieldByName("BezahltAm");
+        const double am = bezahlt->IsNull() ? 0.0 : bezahlt->AsDateTime();
+        Label("QRBezahlt").text = am == 0.0 ? QString() : Datum(am);
+    }
+    if (layout_ != TRABuchLayout::Ausf) {
+        for (int k = 0; k < 3; ++k) Label("QRNetto" + std::to_string(k)).text = Qt(BetragText(z.Netto[k]));
+    }
+    if (layout_ == TRABuchLayout::Kunde) {
+        db::TField* offen = ds.FieldByName("Offen");
+        Label("QRoffen").text = Qt(BetragText(offen->IsNull() ? Currency() : Geldwert(offen->AsFloat())));
+    }
+    Steuertext = Summen.Hinzufuegen(z);
+}
+
+bool TRABuchBericht::PageHeaderBand1BeforePrint(Band&) {
+    if (layout_ == TRABuchLayout::Kunde) {
+        Label("QRLabel1").text = QStringLiteral("Rechnungsausgang");
+    } else {
+        Label("QRLabel2").text.clear();
+        Label("QRLabel3").text = Ueberschrift ? Ueberschrift() : QString();
+    }
+    return true;
+}
+
+bool TRABuchBericht::DetailBand1BeforePrint(Band& band) {
+    if (layout_ == TRABuchLayout::Ausf) return true;
+    weiss_ = !weiss_;
+    band.color = weiss_ ? QColor(Qt::white) : kGrau;
+    return true;
+}
+
+bool TRABuchBericht::ChildBand1BeforePrint(Band&) {
+    if (Steuertext.empty()) return false;
+    Label("QRSteuer").text = Qt(Steuertext);
+    return true;
+}
+
+bool TRABuchBericht::SummaryBand1BeforePrint(Band&) {
+    if (layout_ == TRABuchLayout::Ausf) {
+        Label("QRGesNetto").text = Qt(Summen.NettoText());
+        Label("QRGesBrutto").text = Qt(Summen.BruttoText());
+        return true;
+    }
+    Label("QRGesNetto").text = Qt(BetragText(Summen.GesNetto));
+    Label("QRGesBrutto").text = Qt(BetragText(Summen.GesBrutto));
+    for (int k = 0; k < 3; ++k) Label("QRGesNetto" + std::to_string(k)).text = Qt(BetragText(Summen.Netto[k]));
+    if (layout_ != TRABuchLayout::Breit) {
+        for (int k = 1; k < 3; ++k)
+            Label("QRUst" + std::to_string(k)).text = "(=" + Qt(BetragText(Summen.Ust[k])) + ")";
+    }
+    return true;
+}
+
+QPrinter& TRABuchBericht::Drucker() {
+    if (!drucker_) {
+        drucker_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        drucker_->setPageSize(QPageSize(QPageSize::A4));
+        drucker_->setPageOrientation(PageOrientation == report::Orientation::Landscape ? QPageLayout::Landscape
+                                                                                       : QPageLayout::Portrait);
+    }
+    return *drucker_;
+}
+
+bool TRABuchBericht::DruckenMitDialog() {
+    QPrinter& drucker = Drucker();
+    drucker.setDocName(Title);
+    {
+        QPrintDialog dialog(&drucker);
+        dialog.setObjectName(QStringLiteral("Druckerauswahl"));
+        if (ui::Dialogs().ShowModal(dialog) != ui::mrOk) return false;
+    }
+    Prepare();
+    QPainter painter;
+    if (!painter.begin(&drucker)) throw std::runtime_error("Der Drucker kann nicht beginnen: " + drucker.printerName().toStdString());
+    for (int i = 0; i < PageCount(); ++i) {
+        if (i > 0) drucker.newPage();
+        Pages().Replay(painter, i);
+    }
+    painter.end();
+    return true;
+}
+
+}  // namespace accounting
