@@ -58,7 +58,7 @@ inline void RABuchAnlegen(shell::TFormHaupt& h) {
         {-3, "R", "15.11.2026", "15.11.2026", "10001", "Netto1 = 5, Ust1 = 0.95", 5, 5.95},
     };
     for (const RABuchDok& d : doks) {
-        const rtl::AnsiString kurz = std::string(d.kunde) == "10002" ? "O''Neill" : "Müller & Söhne"_ansi;
+        const rtl::AnsiString kurz = std::string(d.kunde) == "10002" ? rtl::AnsiString("O''Neill") : rtl::AnsiString("Müller & Söhne"_ansi);
         Ausfuehren(h, "INSERT INTO Dokumente (Nummer, DokArt, Datum, Leistungsdatum, Kundennummer, Kurzbez, "
                       "GesNetto, GesBrutto, Offen, PosAnker, Auftragsnummer, Projekt, Steuer0, Steuer1, Steuer2, "
                       "Steuer5) VALUES (" +
