@@ -104,17 +104,17 @@ void TRABuchBericht::Aufbauen() {
     std::vector<Spalte> spalten;
     switch (layout_) {
         case TRABuchLayout::Einfach:
-            spalten = {{"Art", "QRArt", 0, 60, false},           {"Nummer", "QRNummer", 70, 120, true},
+            spalten = {{"Art", "QRArt", 0, 50, false},           {"Nummer", "QRNummer", 55, 150, true},
                        {"Kunde", "QRKunde", 220, 500, false},    {"Datum", "QRDatum", 730, 170, false},
                        {"Ges. Netto", "QRNetto", 910, 170, true}, {"Netto SC0", "QRNetto0", 1090, 160, true},
                        {"Netto SC1", "QRNetto1", 1260, 160, true}, {"Netto SC2", "QRNetto2", 1430, 160, true},
                        {"Ges. Brutto", "QRBrutto", 1600, 200, true}};
             break;
         case TRABuchLayout::Breit:
-            spalten = {{"Art", "QRArt", 0, 60, false},
-                       {"Nummer", "QRNummer", 70, 120, true},
-                       {"Auftrags-Nr.", "QRAuftrag", 220, 170, true},
-                       {"Kunde", "QRKunde", 420, 600, false},
+            spalten = {{"Art", "QRArt", 0, 50, false},
+                       {"Nummer", "QRNummer", 55, 150, true},
+                       {"Auftrags-Nr.", "QRAuftrag", 215, 205, true},
+                       {"Kunde", "QRKunde", 440, 580, false},
                        {"Datum", "QRDatum", 1030, 170, false},
                        {"Ges. Netto", "QRNetto", 1210, 200, true},
                        {"Netto SC0", "QRNetto0", 1420, 200, true},
@@ -124,18 +124,18 @@ void TRABuchBericht::Aufbauen() {
                        {"bezahlt am", "QRBezahlt", 2290, 200, true}};
             break;
         case TRABuchLayout::Ausf:
-            spalten = {{"Art", "QRArt", 0, 60, false},
-                       {"Nummer", "QRNummer", 70, 120, true},
-                       {"Auftrags-Nr.", "QRAuftrag", 220, 170, true},
-                       {"Kunde", "QRKunde", 420, 600, false},
+            spalten = {{"Art", "QRArt", 0, 50, false},
+                       {"Nummer", "QRNummer", 55, 150, true},
+                       {"Auftrags-Nr.", "QRAuftrag", 215, 205, true},
+                       {"Kunde", "QRKunde", 440, 580, false},
                        {"Datum", "QRDatum", 1030, 170, false},
                        {"Ges. Netto", "QRNetto", 1210, 220, true},
                        {"Ges. Brutto", "QRBrutto", 1440, 220, true},
                        {"bezahlt am", "QRBezahlt", 1680, 200, true}};
             break;
         case TRABuchLayout::Kunde:
-            spalten = {{"Art", "QRArt", 0, 60, false},           {"Nummer", "QRNummer", 70, 120, true},
-                       {"Datum", "QRDatum", 220, 170, false},    {"Ges. Netto", "QRNetto", 400, 180, true},
+            spalten = {{"Art", "QRArt", 0, 50, false},           {"Nummer", "QRNummer", 55, 150, true},
+                       {"Datum", "QRDatum", 235, 160, false},    {"Ges. Netto", "QRNetto", 400, 180, true},
                        {"Netto SC0", "QRNetto0", 590, 170, true}, {"Netto SC1", "QRNetto1", 770, 170, true},
                        {"Netto SC2", "QRNetto2", 950, 170, true}, {"Ges. Brutto", "QRBrutto", 1130, 190, true},
                        {"offen", "QRoffen", 1330, 190, true}};
