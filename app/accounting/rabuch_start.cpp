@@ -292,14 +292,15 @@ void TFRABuchStart::SBPDFDruckClick() {
     int gedruckt = 0;
     try {
         Auswahl();
-        const size_t n = AuswahlIds().size();
+        // The documents listed when the run starts; one deleted since then
+        // is told by the load and printed by nobody.
+        const std::vector<int> ids = AuswahlIds();
+        const size_t n = ids.size();
         Ui::TFormHaupt& h = haupt_.Controls();
-        for (size_t i = 1; !RABuchSQL.Eof(); ++i) {
+        for (size_t i = 1; i <= n; ++i) {
             ui->LBatchdruck->setText(Qt("Drucke Rechnung " + std::to_string(i) + " von " + std::to_string(n) + "."));
             QCoreApplication::processEvents();
-            haupt_.AktDokumentID = RABuchSQL.FieldByName("ID")->AsInteger();
-            // A document that cannot be loaded is told by the load and
-            // prints nothing.
+            haupt_.AktDokumentID = ids[i - 1];
             if (haupt_.DokumentLaden()) {
                 haupt_.MenuesFreigeben();
                 h.PErfassungAlt->setVisible(false);
@@ -316,7 +317,7 @@ void TFRABuchStart::SBPDFDruckClick() {
             haupt_.Editor.KundeVorgewaehlt = false;
             haupt_.EditorLeeren();
             haupt_.AnsichtUmschalten(true);
-            RABuchSQL.Next();
+            if (!RABuchSQL.Eof()) RABuchSQL.Next();
             if (Abbrechen) break;
         }
     } catch (const std::exception& e) {

@@ -1,0 +1,176 @@
+// The archive batch print of the journal through the started main form:
+// every listed document loaded, drawn through its layout and printed as
+// one job to a recording printer, with the copy mark of "als Kopie
+// drucken"; a document gone since the selection is told and not counted;
+// the stop button ends after the current document; a failing rendering
+// ends the run with everything restored.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QCheckBox>
+
+#include "app/accounting/accounting_forms.h"
+#include "app/accounting/rabuch_start.h"
+#include "app/print/layout_model.h"
+#include "app/print/layout_writer.h"
+#include "app/print/main_form_layouts.h"
+#include "app/print/print_service.h"
+#include "app/shell/clock.h"
+#include "tests/app/accounting/rabuch_client.h"
+#include "tests/app/shell/admin_start.h"
+#include "tests/app/shell/program_home.h"
+#include "platform/ui/message_service.h"
+#include "tests/support/ui/recording_printer.h"
+#include "ui_TFRABuchStart.h"
+
+namespace {
+
+using testsupport::Click;
+using testsupport::RecordedJob;
+
+print::TFormularObjekt Feld(std::string_view bereich, int32_t y, const char* text) {
+    print::TFormularObjekt o;
+    o.Bereich = print::AnsiString(bereich);
+    o.Typ = print::otTextfeld;
+    o.X = 200;
+    o.Y = y;
+    o.Width = 1500;
+    o.Height = 45;
+    o.Text = text;
+    o.FontName = "DejaVu Sans";
+    o.FontSize = 9;
+    o.Align = print::taLinks;
+    return o;
+}
+
+class RABuchStapelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
+        h_ = testsupport::AlsAdminStarten();
+        ASSERT_FALSE(h_->Abbruch);
+        shell::SetToday(rtl::EncodeDate(2026, 11, 30));
+        accounting::BuchhaltungsformulareAnmelden(*h_);
+        testsupport::RABuchAnlegen(*h_);
+        testsupport::Ausfuehren(*h_, "UPDATE Dokumente SET Formular = 'Standard'");
+        print::TFormularModell modell;
+        modell.Name = "Standard";
+        modell.Allgemein = print::DokumentVorgaben();
+        modell.Allgemein.HoeheKopf1 = 500;
+        modell.Objekte = {Feld(print::kKopf1, 100, "Rechnung @Dokumentnummer@"), Feld(print::kKopf1, 200, "@Kopie@")};
+        print::TLayoutMeldung meldung;
+        ASSERT_TRUE(print::LayoutSpeichern(modell, h_->DBPfad + "/Standard.frmx", meldung));
+        print::FormulareEinlesen(h_->DBPfad, *h_->findChild<QComboBox*>("CBFormular"),
+                                 *h_->findChild<QComboBox*>("CBFormular1"));
+        print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>("Testdrucker", &jobs_));
+        f_ = &h_->Formular<accounting::TFRABuchStart>();
+        f_->show();
+        f_->Controls().DateVon1->setDate(QDate(2026, 11, 1));
+        f_->Controls().DateBis1->setDate(QDate(2026, 11, 30));
+    }
+    void TearDown() override {
+        print::DruckDienst().VorschauAnzeigen = [h = h_.get()] { h->VorschauAnzeigen(); };
+        print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>());
+        f_->hide();
+        messages_.Verify();
+        h_.reset();
+        testsupport::ProgrammUmgebungAufheben();
+    }
+
+    // The jobs' titles.
+    std::vector<std::string> Jobs() const {
+        std::vector<std::string> out;
+        for (const RecordedJob& j : jobs_) {
+            out.push_back(j.job.title.toStdString());
+        }
+        return out;
+    }
+
+    testsupport::TempDir dir_;
+    std::filesystem::path programm_, home_;
+    std::unique_ptr<shell::TFormHaupt> h_;
+    testsupport::ScriptedMessages messages_;
+    std::vector<RecordedJob> jobs_;
+    accounting::TFRABuchStart* f_ = nullptr;
+};
+
+TEST_F(RABuchStapelTest, EveryListedDocumentOneJobWithTheCopyMark) {
+    QStringList fortschritt;
+    print::TDruckDienst& dienst = print::DruckDienst();
+    dienst.VorschauAnzeigen = [this, &fortschritt] {
+        fortschritt << f_->Controls().LBatchdruck->text();
+        EXPECT_TRUE(f_->StapeldruckAktiv);
+        h_->VorschauAnzeigen();
+    };
+    const bool erfassungNeu = h_->ErfassungNeu;
+    messages_.Expect("Meldung ...", "Es wurden 3 Dateien gedruckt.");
+    Click(*f_->Controls().SBPDFDruck);
+    ASSERT_EQ(jobs_.size(), 3u);
+    EXPECT_EQ(jobs_[0].job.title, QStringLiteral("G17"));
+    EXPECT_EQ(jobs_[1].job.title, QStringLiteral("R1042"));
+    EXPECT_EQ(jobs_[2].job.title, QStringLiteral("R1043"));
+    for (const RecordedJob& j : jobs_) {
+        EXPECT_TRUE(j.pageTexts.join("\n").contains(QStringLiteral("Kopie"))) << j.pageTexts.join("|").toStdString();
+    }
+    EXPECT_EQ(fortschritt, (QStringList{"Drucke Rechnung 1 von 3.", "Drucke Rechnung 2 von 3.",
+                                        "Drucke Rechnung 3 von 3."}));
+    EXPECT_FALSE(f_->StapeldruckAktiv);
+    EXPECT_EQ(h_->ErfassungNeu, erfassungNeu);
+    EXPECT_FALSE(h_->AlsKopie);
+    EXPECT_TRUE(f_->RABuchSQL.Active());
+    // Without the copy mark the layout's "@Kopie@" prints empty.
+    jobs_.clear();
+    f_->Controls().CBalsKopie->setChecked(false);
+    messages_.Expect("Meldung ...", "Es wurden 3 Dateien gedruckt.");
+    Click(*f_->Controls().SBPDFDruck);
+    ASSERT_EQ(jobs_.size(), 3u);
+    EXPECT_FALSE(jobs_[0].pageTexts.join("\n").contains(QStringLiteral("Kopie")));
+}
+
+TEST_F(RABuchStapelTest, MissingDocumentStopButtonAndFailingRender) {
+    print::TDruckDienst& dienst = print::DruckDienst();
+    // 1042 deleted after the selection was read: told, not printed, not
+    // counted.
+    dienst.VorschauAnzeigen = [this] {
+        testsupport::Ausfuehren(*h_, "DELETE FROM Dokumente WHERE Nummer = 1042");
+        h_->VorschauAnzeigen();
+    };
+    messages_.Expect("Fehler...", "Dokument nicht gefunden!");
+    messages_.Expect("Meldung ...", "Es wurden 2 Dateien gedruckt.");
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_EQ(Jobs(), (std::vector<std::string>{"G17", "R1043"}));
+
+    // "Abbruch" during the first job: that one is finished, no more.
+    jobs_.clear();
+    dienst.VorschauAnzeigen = [this] {
+        Click(*f_->Controls().SBBatchAbbr);
+        h_->VorschauAnzeigen();
+    };
+    messages_.Expect("Meldung ...", "Es wurden 1 Dateien gedruckt.");
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_EQ(jobs_.size(), 1u);
+
+    // The second rendering fails: told, the flags restored, no final
+    // message.
+    jobs_.clear();
+    int n = 0;
+    dienst.VorschauAnzeigen = [this, &n] {
+        if (++n == 2) throw std::runtime_error("Layout defekt");
+        h_->VorschauAnzeigen();
+    };
+    const bool erfassungNeu = h_->ErfassungNeu;
+    messages_.ExpectStart(ui::ApplicationTitle(), "Layout defekt");
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_EQ(jobs_.size(), 1u);
+    EXPECT_FALSE(f_->StapeldruckAktiv);
+    EXPECT_EQ(h_->ErfassungNeu, erfassungNeu);
+}
+
+}  // namespace
