@@ -267,8 +267,9 @@ void TFRABuchStart::FormClose() {
 
 void TFRABuchStart::SBDruckerwahlClick() {
     Geschuetzt([this] {
+        // On OK the main form tells the new printer's name (EdDrucker
+        // follows the signal).
         if (print::DruckDienst().DruckerWaehlen) print::DruckDienst().DruckerWaehlen();
-        ui->EdDrucker->setText(print::Drucker().Name());
     });
 }
 

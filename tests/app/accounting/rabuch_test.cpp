@@ -17,6 +17,7 @@
 #include "app/accounting/rabuch_sperre.h"
 #include "app/accounting/rabuch_start.h"
 #include "app/masterdata/customer_card.h"
+#include "app/print/print_service.h"
 #include "app/shell/document_store.h"
 #include "app/shell/query_text.h"
 #include "platform/db/params.h"
@@ -137,6 +138,13 @@ TEST_F(RABuchTest, HeadingFollowsTheDatesAndOptionsComeFromTheSettings) {
     EXPECT_FALSE(C().CBErzeugen->isChecked());
     EXPECT_TRUE(C().CBalsKopie->isChecked());
     testsupport::SaveScreenshot(f, "TFRABuchStart.png");
+    // The printer choice shows the printer the main form reports.
+    print::TDruckDienst& dienst = print::DruckDienst();
+    const auto alt = dienst.DruckerWaehlen;
+    dienst.DruckerWaehlen = [&dienst] { emit dienst.DruckerGeaendert(QStringLiteral("Buero Laser")); };
+    Click(*C().SBDruckerwahl);
+    dienst.DruckerWaehlen = alt;
+    EXPECT_EQ(C().EdDrucker->text(), QStringLiteral("Buero Laser"));
 
     // Closing writes the options back; the other choices stay for the run.
     C().CBFeld->setEditText(QStringLiteral("||"));
@@ -239,6 +247,10 @@ TEST_F(RABuchTest, TransferFileBytes) {
         EXPECT_EQ(felder, 28) << text.substr(anfang, ende - anfang);
         anfang = ende + 2;
     }
+    // An empty period: the header line only.
+    C().CBUeb->setChecked(true);
+    C().DateVon1->setDate(QDate(2026, 12, 1));
+    EXPECT_EQ(Vorschau(), kopf);
 }
 
 TEST_F(RABuchTest, TransferFileCancelledOrUnwritable) {
