@@ -3,7 +3,8 @@
 // file written, the simple layout recorded) until page 1 can be shown.
 // Beside it SQLite on the same rows (file on disk, WAL, synchronous FULL,
 // the engine's indexes): the same join, range and order, every column
-// read, the same transfer text built and written.
+// read, the same transfer text built and written (SQLite records no
+// pages).
 //
 //   bench_invoice_journal [documents]   (default 50000)
 
@@ -53,11 +54,11 @@ private:
     QString pfad_;
 };
 
-// Day i of the documents: spread over 2020..2029, every tenth in November
+// Day i of the documents: spread over 2020..2025, every tenth in November
 // 2026.
 rtl::TDateTime Tag(int i) {
     if (i % 10 == 0) return rtl::EncodeDate(2026, 11, 1) + (i / 10) % 30;
-    return rtl::EncodeDate(2020, 1, 1) + (i * 7) % 3650;
+    return rtl::EncodeDate(2020, 1, 1) + (i * 7) % 2100;
 }
 
 void Fuellen(shell::TFormHaupt& h, int dokumente) {
@@ -162,7 +163,10 @@ Times SqliteVorschau(sqlite3* lite, const std::string& datei) {
     std::string sql = "SELECT d.ID, d.DokArt, d.Nummer, d.Datum, d.Kundennummer, d.Kurzbez, d.GesBrutto";
     for (const char* n : {"Netto", "Ust"})
         for (int k = 0; k < 10; ++k) sql += std::string(", d.") + n + std::to_string(k);
-    sql += ", k.UStID, k.LKZ FROM Dokumente d, Kunden k WHERE d.Kundennummer = CAST(k.Nummer AS TEXT) AND "
+    // SQLite compares the text column with the integer one by its affinity
+    // rule and so uses the index on Kunden.Nummer; with the engine's CAST
+    // it could not (a nested scan of Kunden per row, about 16 s here).
+    sql += ", k.UStID, k.LKZ FROM Dokumente d, Kunden k WHERE k.Nummer = d.Kundennummer AND "
            "d.Nummer > 0 AND d.Datum >= ? AND d.Datum <= ? AND d.DokArt IN ('R','G') ORDER BY d.Nummer, d.Datum";
     sqlite3_stmt* q = bench_support::Prepare(lite, sql.c_str());
     sqlite3_bind_double(q, 1, rtl::EncodeDate(2026, 11, 1));
