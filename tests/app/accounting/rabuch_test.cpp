@@ -340,7 +340,9 @@ protected:
         const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/");
         QDir().mkpath(dir);
         r.PageImage(0, 100).save(dir + QString::fromLatin1(name) + QStringLiteral(".png"));
-        if (pdf) ASSERT_TRUE(r.ExportPdf(dir + QString::fromLatin1(name) + QStringLiteral(".pdf")));
+        if (pdf) {
+            ASSERT_TRUE(r.ExportPdf(dir + QString::fromLatin1(name) + QStringLiteral(".pdf")));
+        }
     }
 };
 
