@@ -1,0 +1,274 @@
+#include "app/accounting/kasse_buch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <tuple>
+
+#include "app/shell/query_text.h"
+#include "engine/access/zad_query.h"
+#include "platform/db/field.h"
+#include "platform/db/params.h"
+#include "platform/rtl/date_time.h"
+
+namespace accounting {
+
+std::function<void(const char* stelle)> KasseHaken;
+
+namespace {
+
+// How long a save waits for another workstation's save to end.
+constexpr std::chrono::milliseconds kSperreWarten{10000};
+
+constexpr const char* kFelder = "Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt";
+
+class Abfrage {
+public:
+    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) { q_.SetDatabaseName(db.DatabaseName()); }
+    ~Abfrage() { q_.Close(); }
+    dac::TZadQuery& Sql(const AnsiString& sql) {
+        shell::SqlSetzen(q_, sql);
+        return q_;
+    }
+    Abfrage& Int(const char* name, int wert) {
+        q_.Params().ParamByName(name)->SetAsInteger(wert);
+        return *this;
+    }
+    Abfrage& Text(const char* name, const AnsiString& wert) {
+        q_.Params().ParamByName(name)->SetAsString(wert);
+        return *this;
+    }
+    Abfrage& Geld(const char* name, Currency wert) {
+        q_.Params().ParamByName(name)->SetAsFloat(wert.ToDouble());
+        return *this;
+    }
+    dac::TZadQuery& Q() { return q_; }
+    void Schliessen() { q_.Close(); }
+
+private:
+    dac::TZadQuery q_;
+};
+
+Currency GeldFeld(dac::TZadQuery& q, const char* feld) {
+    return Currency::FromDouble(q.FieldByName(feld)->AsFloat());
+}
+
+void Haken(const char* stelle) {
+    if (KasseHaken) KasseHaken(stelle);
+}
+
+void Zuruecknehmen(dac::TZadDatabase& db) {
+    try {
+        db.Rollback();
+    } catch (const std::exception&) {
+        // Nothing was started, or the engine has already ended it.
+    }
+}
+
+std::vector<TKassenZeile> Zeilen(dac::TZadQuery& q) {
+    std::vector<TKassenZeile> out;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        TKassenZeile z;
+        z.Tag = q.FieldByName("Tag")->AsInteger();
+        z.BelegNr = q.FieldByName("BelegNr")->AsInteger();
+        z.Zusatz = q.FieldByName("BelegNrZusatz")->AsString();
+        z.Text = q.FieldByName("Buchungstext")->AsString();
+        z.Betrag = GeldFeld(q, "Betrag");
+        z.MwSt = GeldFeld(q, "MwSt");
+        out.push_back(std::move(z));
+    }
+    q.Close();
+    return out;
+}
+
+std::vector<TKassenZeile> Monat(Abfrage& a, int jahr, int monat) {
+    a.Sql(AnsiString("SELECT ") + kFelder +
+          " FROM Kasse WHERE (Jahr = :Jahr) AND (Monat = :Monat) ORDER BY Jahr, Monat, Tag, BelegNr, BelegNrZusatz");
+    a.Int("Jahr", jahr).Int("Monat", monat);
+    return Zeilen(a.Q());
+}
+
+// Starts a transaction that holds the write lock of Kasse (a write that
+// changes nothing); tries again while another workstation holds it.
+void SperreNehmen(dac::TZadDatabase& db, Abfrage& a) {
+    const auto ende = std::chrono::steady_clock::now() + kSperreWarten;
+    std::minstd_rand zufall(std::random_device{}());
+    for (;;) {
+        try {
+            db.StartTransaction();
+            a.Sql("UPDATE Kasse SET Jahr = Jahr WHERE (Jahr = 0) AND (Monat = 0)").ExecSQL();
+            return;
+        } catch (const std::exception&) {
+            Zuruecknehmen(db);
+            if (std::chrono::steady_clock::now() >= ende) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + zufall() % 20));
+    }
+}
+
+// Runs schritte inside the locked transaction; commits, or rolls back and
+// passes the failure on. schritte returns false to roll back quietly.
+template <typename Schritte>
+bool Gesperrt(dac::TZadDatabase& db, Schritte schritte) {
+    Abfrage a(db);
+    SperreNehmen(db, a);
+    try {
+        const bool weiter = schritte(a);
+        a.Schliessen();
+        if (!weiter) {
+            Zuruecknehmen(db);
+            return false;
+        }
+        db.Commit();
+        return true;
+    } catch (...) {
+        a.Schliessen();
+        Zuruecknehmen(db);
+        throw;
+    }
+}
+
+bool GanzeZahl(const AnsiString& text, int& zahl) {
+    const auto a = text.find_first_not_of(' ');
+    if (a == AnsiString::npos) return false;
+    const AnsiString t = text.substr(a, text.find_last_not_of(' ') - a + 1);
+    const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), zahl);
+    return fehler == std::errc() && ende == t.data() + t.size();
+}
+
+int TageImMonat(int jahr, int monat) {
+    static constexpr int kTage[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (monat < 1 || monat > 12) return 0;
+    return monat == 2 && rtl::IsLeapYear(jahr) ? 29 : kTage[monat - 1];
+}
+
+// Rows as a set: two equal sets differ only in the order of equal keys.
+std::vector<TKassenZeile> Sortiert(std::vector<TKassenZeile> z) {
+    std::sort(z.begin(), z.end(), [](const TKassenZeile& a, const TKassenZeile& b) {
+        return std::tie(a.Tag, a.BelegNr, a.Zusatz, a.Text, a.Betrag, a.MwSt) <
+               std::tie(b.Tag, b.BelegNr, b.Zusatz, b.Text, b.Betrag, b.MwSt);
+    });
+    return z;
+}
+
+}  // namespace
+
+std::vector<TKassenZeile> MonatLesen(dac::TZadDatabase& db, int jahr, int monat) {
+    Abfrage a(db);
+    return Monat(a, jahr, monat);
+}
+
+Currency Anfangsbestand(dac::TZadDatabase& db, int jahr, int monat) {
+    Abfrage a(db);
+    dac::TZadQuery& q = a.Sql(
+        "SELECT Betrag FROM Kasse WHERE (Jahr < :Jahr) OR ((Jahr = :Jahr2) AND (Monat < :Monat)) OR "
+        "((Jahr = 0) AND (Monat = 0))");
+    a.Int("Jahr", jahr).Int("Jahr2", jahr).Int("Monat", monat);
+    Currency summe;
+    db::TField* betrag = nullptr;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (betrag == nullptr) betrag = q.FieldByName("Betrag");
+        summe += Currency::FromDouble(betrag->AsFloat());
+    }
+    q.Close();
+    return summe;
+}
+
+int NaechsteBelegNr(dac::TZadDatabase& db) {
+    Abfrage a(db);
+    dac::TZadQuery& q =
+        a.Sql("SELECT Jahr, BelegNr FROM Kasse ORDER BY Jahr DESC, Monat DESC, Tag DESC, BelegNr DESC");
+    q.Open();
+    int nummer = 0;
+    if (!q.Eof() && q.FieldByName("Jahr")->AsInteger() != 0) nummer = q.FieldByName("BelegNr")->AsInteger() + 1;
+    q.Close();
+    return nummer;
+}
+
+bool KasseAnlegen(dac::TZadDatabase& db) {
+    auto leer = [](Abfrage& a) {
+        dac::TZadQuery& q = a.Sql("SELECT COUNT(*) AS Anzahl FROM Kasse");
+        q.Open();
+        const bool ja = q.FieldByName("Anzahl")->AsInteger() == 0;
+        q.Close();
+        return ja;
+    };
+    {
+        Abfrage a(db);
+        if (!leer(a)) return false;
+    }
+    return Gesperrt(db, [&](Abfrage& a) {
+        if (!leer(a)) return false;
+        a.Sql("INSERT INTO Kasse (Jahr, Monat, Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt) VALUES "
+              "(0, 0, 0, 0, '', 'Anfangsbestand', 0, 0)")
+            .ExecSQL();
+        return true;
+    });
+}
+
+Currency AnfangsbestandLesen(dac::TZadDatabase& db) {
+    Abfrage a(db);
+    dac::TZadQuery& q = a.Sql("SELECT Betrag FROM Kasse WHERE (Jahr = 0) AND (Monat = 0)");
+    q.Open();
+    const Currency betrag = q.Eof() ? Currency() : GeldFeld(q, "Betrag");
+    q.Close();
+    return betrag;
+}
+
+void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag) {
+    Abfrage a(db);
+    a.Sql("UPDATE Kasse SET Betrag = :Betrag WHERE (Jahr = 0) AND (Monat = 0)");
+    a.Geld("Betrag", betrag).Q().ExecSQL();
+}
+
+bool BetragLesen(const AnsiString& text, Currency& betrag) {
+    return Currency::TryParse(text, betrag);
+}
+
+AnsiString FestText(Currency betrag) {
+    return rtl::RoundCurrency(betrag, 2).Format(2);
+}
+
+int ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat, std::vector<TKassenZeile>& zeilen) {
+    zeilen.clear();
+    for (size_t i = 0; i < texte.size(); ++i) {
+        const TKassenTexte& t = texte[i];
+        if (t.Tag.empty()) continue;
+        TKassenZeile z;
+        const bool mwstLeer = t.MwSt.find_first_not_of(' ') == AnsiString::npos;
+        if (!GanzeZahl(t.Tag, z.Tag) || z.Tag < 1 || z.Tag > TageImMonat(jahr, monat) ||
+            !GanzeZahl(t.BelegNr, z.BelegNr) || !BetragLesen(t.Betrag, z.Betrag) ||
+            (!mwstLeer && !BetragLesen(t.MwSt, z.MwSt))) {
+            return static_cast<int>(i);
+        }
+        z.Zusatz = t.Zusatz;
+        z.Text = t.Text;
+        zeilen.push_back(std::move(z));
+    }
+    return -1;
+}
+
+TSpeichern MonatSchreiben(dac::TZadDatabase& db, int jahr, int monat, const std::vector<TKassenZeile>& alt,
+                          const std::vector<TKassenZeile>& neu) {
+    const bool geschrieben = Gesperrt(db, [&](Abfrage& a) {
+        if (Sortiert(Monat(a, jahr, monat)) != Sortiert(alt)) return false;
+        a.Sql("DELETE FROM Kasse WHERE (Jahr = :Jahr) AND (Monat = :Monat)");
+        a.Int("Jahr", jahr).Int("Monat", monat).Q().ExecSQL();
+        Haken("geloescht");
+        dac::TZadQuery& q = a.Sql(
+            "INSERT INTO Kasse (Jahr, Monat, Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt) VALUES "
+            "(:Jahr, :Monat, :Tag, :BelegNr, :Zusatz, :Text, :Betrag, :MwSt)");
+        for (const TKassenZeile& z : neu) {
+            a.Int("Jahr", jahr).Int("Monat", monat).Int("Tag", z.Tag).Int("BelegNr", z.BelegNr);
+            a.Text("Zusatz", z.Zusatz).Text("Text", z.Text).Geld("Betrag", z.Betrag).Geld("MwSt", z.MwSt);
+            q.ExecSQL();
+        }
+        Haken("eingefuegt");
+        return true;
+    });
+    return geschrieben ? TSpeichern::Gespeichert : TSpeichern::Geaendert;
+}
+
+}  // namespace accounting
