@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/accounting/kasse_buch.h"
+#include "app/accounting/op_buchung.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -33,7 +34,7 @@ void TFKasseAnfang::BitBtn1Click() {
     if (Datenbank == nullptr) return;
     const AnsiString text = ui::FromQt(ui->DBEdit1->text());
     Currency betrag;
-    if (!BetragLesen(text, betrag)) {
+    if (!ZellbetragLesen(text, betrag)) {
         try {
             Currency::Parse(text);
         } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ namespace {
 // How long a save waits for another workstation's save to end.
 constexpr std::chrono::milliseconds kSperreWarten{10000};
 
-constexpr const char* kFelder = "Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt";
+constexpr const char* kFelder = "$Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt";
 
 class Abfrage {
 public:
@@ -85,7 +85,7 @@ std::vector<TKassenZeile> Zeilen(dac::TZadQuery& q) {
 
 std::vector<TKassenZeile> Monat(Abfrage& a, int jahr, int monat) {
     a.Sql(AnsiString("SELECT ") + kFelder +
-          " FROM Kasse WHERE (Jahr = :Jahr) AND (Monat = :Monat) ORDER BY Jahr, Monat, Tag, BelegNr, BelegNrZusatz");
+          " FROM Kasse WHERE ($Jahr = :Jahr) AND ($Monat = :Monat) ORDER BY $Tag, BelegNr, BelegNrZusatz");
     a.Int("Jahr", jahr).Int("Monat", monat);
     return Zeilen(a.Q());
 }
@@ -98,7 +98,7 @@ void SperreNehmen(dac::TZadDatabase& db, Abfrage& a) {
     for (;;) {
         try {
             db.StartTransaction();
-            a.Sql("UPDATE Kasse SET Jahr = Jahr WHERE (Jahr = 0) AND (Monat = 0)").ExecSQL();
+            a.Sql("UPDATE Kasse SET $Jahr = $Jahr WHERE ($Jahr = 0) AND ($Monat = 0)").ExecSQL();
             return;
         } catch (const std::exception&) {
             Zuruecknehmen(db);
@@ -163,8 +163,8 @@ std::vector<TKassenZeile> MonatLesen(dac::TZadDatabase& db, int jahr, int monat)
 Currency Anfangsbestand(dac::TZadDatabase& db, int jahr, int monat) {
     Abfrage a(db);
     dac::TZadQuery& q = a.Sql(
-        "SELECT Betrag FROM Kasse WHERE (Jahr < :Jahr) OR ((Jahr = :Jahr2) AND (Monat < :Monat)) OR "
-        "((Jahr = 0) AND (Monat = 0))");
+        "SELECT Betrag FROM Kasse WHERE ($Jahr < :Jahr) OR (($Jahr = :Jahr2) AND ($Monat < :Monat)) OR "
+        "(($Jahr = 0) AND ($Monat = 0))");
     a.Int("Jahr", jahr).Int("Jahr2", jahr).Int("Monat", monat);
     Currency summe;
     db::TField* betrag = nullptr;
@@ -179,7 +179,7 @@ Currency Anfangsbestand(dac::TZadDatabase& db, int jahr, int monat) {
 int NaechsteBelegNr(dac::TZadDatabase& db) {
     Abfrage a(db);
     dac::TZadQuery& q =
-        a.Sql("SELECT Jahr, BelegNr FROM Kasse ORDER BY Jahr DESC, Monat DESC, Tag DESC, BelegNr DESC");
+        a.Sql("SELECT $Jahr, $Monat, $Tag, BelegNr FROM Kasse ORDER BY $Jahr DESC, $Monat DESC, $Tag DESC, BelegNr DESC");
     q.Open();
     int nummer = 0;
     if (!q.Eof() && q.FieldByName("Jahr")->AsInteger() != 0) nummer = q.FieldByName("BelegNr")->AsInteger() + 1;
@@ -201,7 +201,7 @@ bool KasseAnlegen(dac::TZadDatabase& db) {
     }
     return Gesperrt(db, [&](Abfrage& a) {
         if (!leer(a)) return false;
-        a.Sql("INSERT INTO Kasse (Jahr, Monat, Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt) VALUES "
+        a.Sql("INSERT INTO Kasse ($Jahr, $Monat, $Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt) VALUES "
               "(0, 0, 0, 0, '', 'Anfangsbestand', 0, 0)")
             .ExecSQL();
         return true;
@@ -210,7 +210,7 @@ bool KasseAnlegen(dac::TZadDatabase& db) {
 
 Currency AnfangsbestandLesen(dac::TZadDatabase& db) {
     Abfrage a(db);
-    dac::TZadQuery& q = a.Sql("SELECT Betrag FROM Kasse WHERE (Jahr = 0) AND (Monat = 0)");
+    dac::TZadQuery& q = a.Sql("SELECT Betrag FROM Kasse WHERE ($Jahr = 0) AND ($Monat = 0)");
     q.Open();
     const Currency betrag = q.Eof() ? Currency() : GeldFeld(q, "Betrag");
     q.Close();
@@ -219,16 +219,12 @@ Currency AnfangsbestandLesen(dac::TZadDatabase& db) {
 
 void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag) {
     Abfrage a(db);
-    a.Sql("UPDATE Kasse SET Betrag = :Betrag WHERE (Jahr = 0) AND (Monat = 0)");
+    a.Sql("UPDATE Kasse SET Betrag = :Betrag WHERE ($Jahr = 0) AND ($Monat = 0)");
     a.Geld("Betrag", betrag).Q().ExecSQL();
 }
 
-bool BetragLesen(const AnsiString& text, Currency& betrag) {
+bool ZellbetragLesen(const AnsiString& text, Currency& betrag) {
     return Currency::TryParse(text, betrag);
-}
-
-AnsiString FestText(Currency betrag) {
-    return rtl::RoundCurrency(betrag, 2).Format(2);
 }
 
 int ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat, std::vector<TKassenZeile>& zeilen) {
@@ -239,8 +235,8 @@ int ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat, std
         TKassenZeile z;
         const bool mwstLeer = t.MwSt.find_first_not_of(' ') == AnsiString::npos;
         if (!GanzeZahl(t.Tag, z.Tag) || z.Tag < 1 || z.Tag > TageImMonat(jahr, monat) ||
-            !GanzeZahl(t.BelegNr, z.BelegNr) || !BetragLesen(t.Betrag, z.Betrag) ||
-            (!mwstLeer && !BetragLesen(t.MwSt, z.MwSt))) {
+            !GanzeZahl(t.BelegNr, z.BelegNr) || !ZellbetragLesen(t.Betrag, z.Betrag) ||
+            (!mwstLeer && !ZellbetragLesen(t.MwSt, z.MwSt))) {
             return static_cast<int>(i);
         }
         z.Zusatz = t.Zusatz;
@@ -254,11 +250,11 @@ TSpeichern MonatSchreiben(dac::TZadDatabase& db, int jahr, int monat, const std:
                           const std::vector<TKassenZeile>& neu) {
     const bool geschrieben = Gesperrt(db, [&](Abfrage& a) {
         if (Sortiert(Monat(a, jahr, monat)) != Sortiert(alt)) return false;
-        a.Sql("DELETE FROM Kasse WHERE (Jahr = :Jahr) AND (Monat = :Monat)");
+        a.Sql("DELETE FROM Kasse WHERE ($Jahr = :Jahr) AND ($Monat = :Monat)");
         a.Int("Jahr", jahr).Int("Monat", monat).Q().ExecSQL();
         Haken("geloescht");
         dac::TZadQuery& q = a.Sql(
-            "INSERT INTO Kasse (Jahr, Monat, Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt) VALUES "
+            "INSERT INTO Kasse ($Jahr, $Monat, $Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt) VALUES "
             "(:Jahr, :Monat, :Tag, :BelegNr, :Zusatz, :Text, :Betrag, :MwSt)");
         for (const TKassenZeile& z : neu) {
             a.Int("Jahr", jahr).Int("Monat", monat).Int("Tag", z.Tag).Int("BelegNr", z.BelegNr);

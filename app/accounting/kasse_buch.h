@@ -64,9 +64,7 @@ void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag);
 
 // A money text of a cell: the German form ("1.234,56", "12,5", "-12,50");
 // a point groups thousands only before exactly three digits.
-bool BetragLesen(const AnsiString& text, Currency& betrag);
-// Two decimals, decimal comma, no thousands separator: "-12,50".
-AnsiString FestText(Currency betrag);
+bool ZellbetragLesen(const AnsiString& text, Currency& betrag);
 
 // The lines with a day (the others are not saved) as rows of the month:
 // day 1 to the month's last day, a whole receipt number, a readable amount

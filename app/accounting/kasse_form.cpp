@@ -16,6 +16,7 @@
 
 #include "app/accounting/kasse_anfang.h"
 #include "app/accounting/kassen_berichte.h"
+#include "app/accounting/op_buchung.h"
 #include "app/accounting/startnummer.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
@@ -67,7 +68,7 @@ void TKassenZellen::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->fillRect(option.rect, index.row() % 2 == 1 ? kUngerade : kGerade);
     const QString text = index.data().toString();
     Currency betrag;
-    const bool rot = index.column() == sBetrag && BetragLesen(ui::FromQt(text), betrag) && betrag < Currency();
+    const bool rot = index.column() == sBetrag && ZellbetragLesen(ui::FromQt(text), betrag) && betrag < Currency();
     painter->setPen(rot ? QColor(Qt::red) : QColor(Qt::black));
     const bool links = index.column() == sZusatz || index.column() == sText;
     const QRect r = option.rect.adjusted(2, 2, -2, 0);
@@ -335,7 +336,7 @@ void TFKasse::SummeBerechnen() {
     Summe = Currency();
     for (int r = 0; r < ui->Positionen->rowCount(); ++r) {
         Currency betrag;
-        if (!BetragLesen(Zelle(r, sBetrag), betrag)) betrag = Currency();
+        if (!ZellbetragLesen(Zelle(r, sBetrag), betrag)) betrag = Currency();
         ZelleSetzen(r, sBetrag, FestText(betrag));
         Summe += betrag;
     }

@@ -158,7 +158,7 @@ TFKassendruck::TFKassendruck(dac::TZadDatabase& db, int jahr, int monat, const r
 
 void TFKassendruck::QuickRep1BeforePrint() {
     shell::SqlSetzen(Monat,
-                     "SELECT * FROM Kasse WHERE (Jahr = :Jahr) AND (Monat = :Monat) ORDER BY Jahr, Monat, Tag, "
+                     "SELECT * FROM Kasse WHERE ($Jahr = :Jahr) AND ($Monat = :Monat) ORDER BY $Jahr, $Monat, $Tag, "
                      "BelegNr, BelegNrZusatz");
     Monat.Params().ParamByName("Jahr")->SetAsInteger(jahr_);
     Monat.Params().ParamByName("Monat")->SetAsInteger(monat_);
