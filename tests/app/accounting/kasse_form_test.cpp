@@ -34,7 +34,7 @@ class KasseFormTest : public testsupport::KasseClientTest {
 protected:
     TFKasse& Oeffnen() {
         TFKasse& f = h_.Formular<TFKasse>();
-        f.resize(1000, 560);
+        f.resize(1140, 560);
         f.show();
         return f;
     }
