@@ -23,7 +23,7 @@ constexpr int64_t kZeile = 45;
 const QColor kGrau(0xE0, 0xE0, 0xE0);
 
 // Columns of both reports (0.1 mm from the left margin).
-constexpr int64_t xTag = 0, xBeleg = 110, xZusatz = 270, xText = 330, xEin = 1000, xAus = 1220, xMwSt = 1440,
+constexpr int64_t xTag = 0, xBeleg = 200, xZusatz = 305, xText = 360, xEin = 1000, xAus = 1220, xMwSt = 1440,
                   xStand = 1560;
 
 // Detail elements the before-print events fill, by index.
@@ -74,7 +74,7 @@ Band Streifen(BandKind art, int64_t hoehe, std::vector<Element> elemente) {
 // The column titles of both reports at the header's foot.
 void Spaltentitel(std::vector<Element>& kopf, int64_t oben, bool stand) {
     kopf.push_back(Label(QStringLiteral("Tag"), xTag, 100, oben, true));
-    kopf.push_back(Label(QStringLiteral("Beleg-Nr."), xBeleg, 150, oben, true));
+    kopf.push_back(Label(QStringLiteral("Beleg-Nr."), xBeleg - 50, 150, oben, true, true));
     kopf.push_back(Label(QStringLiteral("Buchungstext"), xText, 600, oben, true));
     kopf.push_back(Label(QStringLiteral("Einnahme"), xEin, 200, oben, true, true));
     kopf.push_back(Label(QStringLiteral("Ausgabe"), xAus, 200, oben, true, true));
@@ -87,9 +87,9 @@ void Spaltentitel(std::vector<Element>& kopf, int64_t oben, bool stand) {
 // tax rate.
 std::vector<Element> Detail(const char* erstesFeld, int64_t breite) {
     std::vector<Element> d = {Feld(ElementKind::Field, {}, erstesFeld, xTag, breite),
-                              Feld(ElementKind::Field, {}, "BelegNr", xBeleg, 150, false, true),
+                              Feld(ElementKind::Field, {}, "BelegNr", xBeleg, 100, false, true),
                               Feld(ElementKind::Field, {}, "BelegNrZusatz", xZusatz, 60),
-                              Feld(ElementKind::Field, {}, "Buchungstext", xText, 660),
+                              Feld(ElementKind::Field, {}, "Buchungstext", xText, 630),
                               Label({}, xEin, 200, 0, false, true),
                               Label({}, xAus, 200, 0, false, true),
                               Feld(ElementKind::Field, {}, "MwSt", xMwSt, 100, false, true)};
@@ -192,10 +192,8 @@ TFKassenumsatz::TFKassenumsatz(dac::TZadDatabase& db, int jahr, int von, int bis
     std::vector<Element> kopfElemente = {Titel("Kassenumsatz", 0), firma};
     Spaltentitel(kopfElemente, 150, false);
 
-    std::vector<Element> detail = Detail("", 170);
+    std::vector<Element> detail = Detail("", 190);
     detail[0].kind = ElementKind::Label;
-    detail[1].left = xBeleg + 60;
-    detail[1].width = 90;
 
     Element ein = Label({}, xEin - 100, 300, 15, true, true);
     Element aus = Label({}, xAus, 200, 15, true, true);

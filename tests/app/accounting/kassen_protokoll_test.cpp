@@ -64,6 +64,7 @@ TEST_F(KassenProtokollTest, TotalsByDenominationAndThePrint) {
 
     TFKassenprotokoll& f = Oeffnen();
     Zaehlen(f, faelle[0].anzahl);
+    f.Controls().SBSumme->click();
     testsupport::KasseClientTest::Bild(f, "TFKassenprotokoll");
     h_.DokKopf.DokArt = 'R';
     f.Controls().SBDruck->click();
