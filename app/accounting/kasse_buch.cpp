@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <random>
-#include <thread>
 #include <tuple>
 
-#include "app/shell/query_text.h"
+#include "app/accounting/transaktion.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
-#include "platform/db/params.h"
 #include "platform/rtl/date_time.h"
 
 namespace accounting {
@@ -19,37 +15,7 @@ std::function<void(const char* stelle)> KasseHaken;
 
 namespace {
 
-// How long a save waits for another workstation's save to end.
-constexpr std::chrono::milliseconds kSperreWarten{10000};
-
 constexpr const char* kFelder = "$Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt";
-
-class Abfrage {
-public:
-    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) { q_.SetDatabaseName(db.DatabaseName()); }
-    ~Abfrage() { q_.Close(); }
-    dac::TZadQuery& Sql(const AnsiString& sql) {
-        shell::SqlSetzen(q_, sql);
-        return q_;
-    }
-    Abfrage& Int(const char* name, int wert) {
-        q_.Params().ParamByName(name)->SetAsInteger(wert);
-        return *this;
-    }
-    Abfrage& Text(const char* name, const AnsiString& wert) {
-        q_.Params().ParamByName(name)->SetAsString(wert);
-        return *this;
-    }
-    Abfrage& Geld(const char* name, Currency wert) {
-        q_.Params().ParamByName(name)->SetAsFloat(wert.ToDouble());
-        return *this;
-    }
-    dac::TZadQuery& Q() { return q_; }
-    void Schliessen() { q_.Close(); }
-
-private:
-    dac::TZadQuery q_;
-};
 
 Currency GeldFeld(dac::TZadQuery& q, const char* feld) {
     return Currency::FromDouble(q.FieldByName(feld)->AsFloat());
@@ -57,14 +23,6 @@ Currency GeldFeld(dac::TZadQuery& q, const char* feld) {
 
 void Haken(const char* stelle) {
     if (KasseHaken) KasseHaken(stelle);
-}
-
-void Zuruecknehmen(dac::TZadDatabase& db) {
-    try {
-        db.Rollback();
-    } catch (const std::exception&) {
-        // Nothing was started, or the engine has already ended it.
-    }
 }
 
 std::vector<TKassenZeile> Zeilen(dac::TZadQuery& q) {
@@ -90,44 +48,12 @@ std::vector<TKassenZeile> Monat(Abfrage& a, int jahr, int monat) {
     return Zeilen(a.Q());
 }
 
-// Starts a transaction that holds the write lock of Kasse (a write that
-// changes nothing); tries again while another workstation holds it.
-void SperreNehmen(dac::TZadDatabase& db, Abfrage& a) {
-    const auto ende = std::chrono::steady_clock::now() + kSperreWarten;
-    std::minstd_rand zufall(std::random_device{}());
-    for (;;) {
-        try {
-            db.StartTransaction();
-            a.Sql("UPDATE Kasse SET $Jahr = $Jahr WHERE ($Jahr = 0) AND ($Monat = 0)").ExecSQL();
-            return;
-        } catch (const std::exception&) {
-            Zuruecknehmen(db);
-            if (std::chrono::steady_clock::now() >= ende) throw;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + zufall() % 20));
-    }
-}
-
-// Runs schritte inside the locked transaction; commits, or rolls back and
-// passes the failure on. schritte returns false to roll back quietly.
-template <typename Schritte>
-bool Gesperrt(dac::TZadDatabase& db, Schritte schritte) {
+// Runs schritte in a transaction that holds the write lock of Kasse (a
+// write that changes nothing); true when committed.
+bool Gesperrt(dac::TZadDatabase& db, const std::function<bool(Abfrage&)>& schritte) {
     Abfrage a(db);
-    SperreNehmen(db, a);
-    try {
-        const bool weiter = schritte(a);
-        a.Schliessen();
-        if (!weiter) {
-            Zuruecknehmen(db);
-            return false;
-        }
-        db.Commit();
-        return true;
-    } catch (...) {
-        a.Schliessen();
-        Zuruecknehmen(db);
-        throw;
-    }
+    SperreNehmen(db, [&a] { a.Sql("UPDATE Kasse SET $Jahr = $Jahr WHERE ($Jahr = 0) AND ($Monat = 0)").ExecSQL(); });
+    return Transaktion(db, a, [&] { return schritte(a); });
 }
 
 bool GanzeZahl(const AnsiString& text, int& zahl) {
