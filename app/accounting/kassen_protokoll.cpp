@@ -14,9 +14,6 @@ namespace accounting {
 using namespace rtl::literals;
 using rtl::Currency;
 
-TBargeldsummen Bargeldsummen;
-std::array<rtl::AnsiString, 15> Bargeldzaehlung;
-
 const std::array<Currency, 15> kNennwerte = {
     Currency::FromInt(500),      Currency::FromInt(200),      Currency::FromInt(100),     Currency::FromInt(50),
     Currency::FromInt(20),       Currency::FromInt(10),       Currency::FromInt(5),       Currency::FromInt(2),
@@ -92,16 +89,17 @@ bool TFKassenprotokoll::SummeBerechnen() {
         }
         if (i == kScheine - 1) scheine = gesamt;
     }
-    Bargeldsummen = {scheine, gesamt - scheine, gesamt};
+    print::TBargeldsummen& summen = haupt_.Bargeldsummen;
+    summen = {scheine, gesamt - scheine, gesamt};
     if (fehler_ >= 0) {
         ui->LSumme->setText(QStringLiteral("Eingabefehler!"));
         ui->LSumScheine->clear();
         ui->LSumMuenzen->clear();
         return false;
     }
-    ui->LSumScheine->setText(Euro(Bargeldsummen.Scheine));
-    ui->LSumMuenzen->setText(Euro(Bargeldsummen.Muenzen));
-    ui->LSumme->setText(Euro(Bargeldsummen.Gesamt));
+    ui->LSumScheine->setText(Euro(summen.Scheine));
+    ui->LSumMuenzen->setText(Euro(summen.Muenzen));
+    ui->LSumme->setText(Euro(summen.Gesamt));
     return true;
 }
 
@@ -112,7 +110,6 @@ void TFKassenprotokoll::SBDruckClick() {
         Zaehlfeld(fehler_).setFocus();
         return;
     }
-    for (int i = 0; i < 15; ++i) Bargeldzaehlung[static_cast<size_t>(i)] = ui::FromQt(Zaehlfeld(i).text());
     haupt_.DokKopf.DokArt = 'Z';
     shell::ShowRegisteredForm("TFPreview");
 }

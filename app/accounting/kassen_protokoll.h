@@ -2,7 +2,9 @@
 // "Kassenprotokoll": the notes and coins counted in the till, denomination
 // by denomination (Edit1 500 € ... Edit7 5 €, Edit8 2 € ... Edit15 1 ct),
 // their totals, and the count record printed through the layout-driven
-// preview with the print kind "Z".
+// preview "TFPreview" with the print kind "Z". The totals go to the main
+// form's Bargeldsummen; the preview reads the counts from Edit1..Edit15 of
+// this form (a child of the main form named "TFKassenprotokoll").
 
 #include <QDialog>
 
@@ -23,18 +25,6 @@ class TFormHaupt;
 class QLineEdit;
 
 namespace accounting {
-
-// The notes total, the coins total and the grand total of the last count.
-struct TBargeldsummen {
-    rtl::Currency Scheine;
-    rtl::Currency Muenzen;
-    rtl::Currency Gesamt;
-};
-
-// What the preview prints of the last count: the totals and the fifteen
-// counts as typed (500 € first, 1 ct last).
-extern TBargeldsummen Bargeldsummen;
-extern std::array<rtl::AnsiString, 15> Bargeldzaehlung;
 
 // The face values of Edit1 to Edit15.
 extern const std::array<rtl::Currency, 15> kNennwerte;

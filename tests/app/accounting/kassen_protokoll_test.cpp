@@ -2,9 +2,14 @@
 // group, and the print through the layout preview with the print kind "Z".
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/accounting/kassen_protokoll.h"
+#include "app/print/layout_model.h"
+#include "app/print/placeholders.h"
+#include "app/print/render_state.h"
+#include "platform/ui/qt_text.h"
 #include "tests/app/accounting/kasse_client.h"
 #include "ui_TFKassenprotokoll.h"
 
@@ -16,9 +21,26 @@ class KassenProtokollTest : public testsupport::KasseClientTest {
 protected:
     void SetUp() override {
         KasseClientTest::SetUp();
+        // The preview's own seam: the counts from the edits of the main
+        // form's child "TFKassenprotokoll", the totals from the main form;
+        // what the layout's head fields then print.
         shell::RegisterForm("TFPreview", [this] {
             ++vorschau_;
-            art_ = h_.DokKopf.DokArt;
+            print::TVorschauWerte werte;
+            auto* form = h_.findChild<QWidget*>(QStringLiteral("TFKassenprotokoll"));
+            ASSERT_NE(form, nullptr);
+            for (int i = 0; i < print::kStueckelungen; ++i) {
+                werte.Anzahl[static_cast<size_t>(i)] =
+                    ui::FromQt(form->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(i + 1))->text());
+            }
+            werte.Bargeldsummen = h_.Bargeldsummen;
+            print::TPlatzhalterDaten d;
+            d.DokArt = h_.DokKopf.DokArt;
+            d.Vorschau = &werte;
+            print::TRenderZustand z;
+            z.AktBereich = rtl::AnsiString(print::kKopf1);
+            gedruckt_ = print::TextfeldErsetzen("@Euro500@|@Euro500ges@|@Euro10@|@Cent1ges@|@EuroGes@|@CentGes@|@Gesamt@",
+                                                d, z);
         });
     }
     void TearDown() override {
@@ -37,7 +59,7 @@ protected:
     static QString L(QLabel* l) { return l->text(); }
 
     int vorschau_ = 0;
-    char art_ = ' ';
+    rtl::AnsiString gedruckt_;
 };
 
 TEST_F(KassenProtokollTest, TotalsByDenominationAndThePrint) {
@@ -69,13 +91,8 @@ TEST_F(KassenProtokollTest, TotalsByDenominationAndThePrint) {
     h_.DokKopf.DokArt = 'R';
     f.Controls().SBDruck->click();
     EXPECT_EQ(vorschau_, 1);
-    EXPECT_EQ(art_, 'Z');
-    EXPECT_EQ(accounting::Bargeldsummen.Scheine, rtl::Currency::FromInt(1970));
-    EXPECT_EQ(accounting::Bargeldsummen.Muenzen, rtl::Currency::Parse("1,91"));
-    EXPECT_EQ(accounting::Bargeldsummen.Gesamt, rtl::Currency::Parse("1971,91"));
-    EXPECT_EQ(accounting::Bargeldzaehlung[0], "3");
-    EXPECT_EQ(accounting::Bargeldzaehlung[14], "1");
-    EXPECT_EQ(accounting::Bargeldzaehlung[2], "0");
+    EXPECT_EQ(h_.DokKopf.DokArt, 'Z');
+    EXPECT_EQ(gedruckt_, "3|1500,00 \x80||0,01 \x80|1970,00 \x80|1,91 \x80|1971,91 \x80");
     f.done(0);
 }
 
