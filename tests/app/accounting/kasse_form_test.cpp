@@ -18,6 +18,7 @@
 #include "app/accounting/kasse_form.h"
 #include "app/accounting/kassen_berichte.h"
 #include "platform/ui/qt_text.h"
+#include "tests/app/accounting/test_helfer.h"
 #include "tests/app/accounting/kasse_client.h"
 #include "ui_TFKasse.h"
 #include "ui_TFKasseAnfang.h"
@@ -88,19 +89,6 @@ protected:
             Tippen(g, ui::ToQt(*s));
         }
     }
-    static std::vector<QString> Texte(const report::ListReport& r) {
-        std::vector<QString> out;
-        for (const report::PageOp& op : r.Pages().GetPage(0).ops) {
-            if (const auto* t = std::get_if<report::TextOp>(&op)) out.push_back(t->text);
-        }
-        return out;
-    }
-    static void Seite(report::ListReport& r, const char* name) {
-        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/");
-        QDir().mkpath(dir);
-        r.PageImage(0, 100).save(dir + QString::fromLatin1(name) + QStringLiteral(".png"));
-        ASSERT_TRUE(r.ExportPdf(dir + QString::fromLatin1(name) + QStringLiteral(".pdf")));
-    }
 };
 
 TEST_F(KasseFormTest, OpeningAnEmptyBookWritesTheOpeningRow) {
@@ -169,7 +157,7 @@ TEST_F(KasseFormTest, FebruaryTypedSavedAndReloadedWithItsReport) {
     accounting::TFKassendruck druck(h_.Datenbank, 2026, 2, h_.Mandant, "1380,00", "1971,91", shell::Today());
     druck.Prepare();
     EXPECT_EQ(druck.Title, QStringLiteral("Jurnal"));
-    const std::vector<QString> t = Texte(druck);
+    const std::vector<QString> t = testsupport::SeitenTexte(druck);
     for (const char* s : {"Kassenbuch", "Mandant: Muster GmbH", "Februar - 2026", "Anfangsbestand:", "1380,00",
                           "850,40", "2230,40", "45,99", "2184,41", "12,50", "2171,91", "2071,91", "1771,91", "200,00",
                           "1971,91", "Endbestand:", "Seite: 1", "gedruckt am: 13.12.2026", "Stand", "St[%]"}) {
@@ -177,7 +165,7 @@ TEST_F(KasseFormTest, FebruaryTypedSavedAndReloadedWithItsReport) {
     }
     EXPECT_EQ(std::find(t.begin(), t.end(), QStringLiteral("-12,50")), t.end());
     EXPECT_EQ(druck.Bestand(), rtl::Currency::Parse("1971,91"));
-    Seite(druck, "TFKassendruck");
+    testsupport::SeiteSpeichern(druck, "TFKassendruck");
 
     dialogs_.Expect(QStringLiteral("Vorschau"), [](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Jurnal"));

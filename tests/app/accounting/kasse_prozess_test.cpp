@@ -13,25 +13,16 @@
 #include <thread>
 
 #include "tests/app/accounting/kasse_client.h"
+#include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
 
 namespace {
 
 using accounting::TKassenZeile;
 
-int Umgebung(const char* name, int vorgabe) {
-    const char* text = std::getenv(name);
-    return text != nullptr ? std::atoi(text) : vorgabe;
-}
-
-void Melden(const char* zeile) {
-    std::printf("%s\n", zeile);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void Warten() {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-}
+using testsupport::Melden;
+using testsupport::Umgebung;
+using testsupport::Warten;
 
 TKassenZeile Zeile(int tag, int beleg, const char* text, int betrag) {
     TKassenZeile z;

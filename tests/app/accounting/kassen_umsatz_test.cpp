@@ -10,6 +10,7 @@
 
 #include "app/accounting/kassen_berichte.h"
 #include "app/accounting/kassen_umsatz.h"
+#include "tests/app/accounting/test_helfer.h"
 #include "tests/app/accounting/kasse_client.h"
 #include "ui_TFKassenumsatzStart.h"
 
@@ -37,13 +38,6 @@ protected:
         detail.BeforePrint = original;
         return out;
     }
-    static std::vector<QString> Texte(const report::ListReport& r) {
-        std::vector<QString> out;
-        for (const report::PageOp& op : r.Pages().GetPage(0).ops) {
-            if (const auto* t = std::get_if<report::TextOp>(&op)) out.push_back(t->text);
-        }
-        return out;
-    }
 };
 
 TEST_F(KassenUmsatzTest, TelephoneFactorAndPrivateRows) {
@@ -54,15 +48,12 @@ TEST_F(KassenUmsatzTest, TelephoneFactorAndPrivateRows) {
     EXPECT_EQ(ohne.Title, QStringLiteral("Kasse"));
     EXPECT_EQ(ohne.Einnahmen(), rtl::Currency::Parse("850,4"));
     EXPECT_EQ(ohne.Ausgaben(), rtl::Currency::Parse("138,49"));
-    const std::vector<QString> t = Texte(ohne);
+    const std::vector<QString> t = testsupport::SeitenTexte(ohne);
     for (const char* s : {"Kassenumsatz", "Kopf", "Gesamt:", "850,40", "138,49", "711,91", "Seite: 1",
                           "gedruckt am: 13.12.2026"}) {
         EXPECT_NE(std::find(t.begin(), t.end(), QString::fromUtf8(s)), t.end()) << s;
     }
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/");
-    QDir().mkpath(dir);
-    ohne.PageImage(0, 100).save(dir + QStringLiteral("TFKassenumsatz.png"));
-    ASSERT_TRUE(ohne.ExportPdf(dir + QStringLiteral("TFKassenumsatz.pdf")));
+    testsupport::SeiteSpeichern(ohne, "TFKassenumsatz");
 
     accounting::TFKassenumsatz mit(h_.Datenbank, 2026, 1, 2, "Kopf", "0,8", true, shell::Today());
     EXPECT_EQ(Zeilen(mit).size(), 6u);
