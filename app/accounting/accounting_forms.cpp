@@ -1,5 +1,8 @@
 #include "app/accounting/accounting_forms.h"
 
+#include "app/accounting/kasse_form.h"
+#include "app/accounting/kassen_protokoll.h"
+#include "app/accounting/kassen_umsatz.h"
 #include "app/accounting/op_dialog.h"
 #include "app/accounting/op_listen.h"
 #include "app/accounting/op_verwaltung.h"
@@ -48,6 +51,10 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
         kunde->Label("QRLabel2").text = ui::ToQt(karte.ReaUeberschrift);
         kunde->Preview();
     });
+    shell::RegisterForm("TFKasse", [h] { ui::Dialogs().ShowModal(h->Formular<TFKasse>()); });
+    shell::RegisterForm("TFKassenprotokoll", [h] { ui::Dialogs().ShowModal(h->Formular<TFKassenprotokoll>()); });
+    shell::RegisterForm("TFKassenumsatzStart",
+                        [h] { ui::Dialogs().ShowModal(h->Formular<TFKassenumsatzStart>()); });
 }
 
 }  // namespace accounting

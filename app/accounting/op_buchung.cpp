@@ -1,12 +1,9 @@
 #include "app/accounting/op_buchung.h"
 
 #include <charconv>
-#include <chrono>
-#include <random>
 #include <stdexcept>
-#include <thread>
 
-#include "app/shell/query_text.h"
+#include "app/accounting/transaktion.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -20,9 +17,6 @@ std::function<void(const char* stelle)> OPBuchungHaken;
 
 namespace {
 
-// How long a posting waits for another workstation's posting to end.
-constexpr std::chrono::milliseconds kSperreWarten{10000};
-
 Currency Geld(db::TDataSet& ds, const char* feld) {
     return Currency::FromDouble(ds.FieldByName(feld)->AsFloat());
 }
@@ -31,69 +25,18 @@ void Haken(const char* stelle) {
     if (OPBuchungHaken) OPBuchungHaken(stelle);
 }
 
-void Zuruecknehmen(dac::TZadDatabase& db) {
-    try {
-        db.Rollback();
-    } catch (const std::exception&) {
-        // Nothing was started, or the engine has already ended it.
-    }
-}
-
-// A query of the posting's own on db.
-class Abfrage {
-public:
-    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) { q_.SetDatabaseName(db.DatabaseName()); }
-    ~Abfrage() { q_.Close(); }
-    dac::TZadQuery& Sql(const AnsiString& sql) {
-        q_.Close();
-        shell::SqlSetzen(q_, sql);
-        return q_;
-    }
-    db::TParam& Param(const char* name) { return *q_.Params().ParamByName(name); }
-    void Schliessen() { q_.Close(); }
-
-private:
-    dac::TZadQuery q_;
-};
-
 void ItemBinden(Abfrage& q, int nummer, char dokArt) {
     q.Param("Nummer").SetAsInteger(nummer);
     q.Param("DokArt").SetAsString(AnsiString(1, dokArt));
 }
 
-// Starts the transaction holding the write lock of Dokumente (a write that
-// changes nothing); tries again while another workstation holds it.
+// Starts the transaction holding the write lock of Dokumente.
 void SperreNehmen(dac::TZadDatabase& db, Abfrage& q, int nummer, char dokArt) {
-    const auto ende = std::chrono::steady_clock::now() + kSperreWarten;
-    std::minstd_rand zufall(std::random_device{}());
-    for (;;) {
-        try {
-            db.StartTransaction();
-            dac::TZadQuery& s = q.Sql("UPDATE Dokumente SET Offen = Offen WHERE (Nummer = :Nummer) AND (DokArt = :DokArt)");
-            ItemBinden(q, nummer, dokArt);
-            s.ExecSQL();
-            return;
-        } catch (const std::exception&) {
-            Zuruecknehmen(db);
-            if (std::chrono::steady_clock::now() >= ende) throw;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + zufall() % 20));
-    }
-}
-
-// Runs schritte in the transaction they start; commits, or rolls back
-// whatever was written and passes the failure on.
-template <typename Schritte>
-void Transaktion(dac::TZadDatabase& db, Abfrage& q, Schritte schritte) {
-    try {
-        schritte();
-        q.Schliessen();
-        db.Commit();
-    } catch (...) {
-        q.Schliessen();
-        Zuruecknehmen(db);
-        throw;
-    }
+    accounting::SperreNehmen(db, [&] {
+        dac::TZadQuery& s = q.Sql("UPDATE Dokumente SET Offen = Offen WHERE (Nummer = :Nummer) AND (DokArt = :DokArt)");
+        ItemBinden(q, nummer, dokArt);
+        s.ExecSQL();
+    });
 }
 
 AnsiString Getrimmt(const AnsiString& text) {
@@ -231,6 +174,7 @@ TOPBetraege OPBuchen(dac::TZadDatabase& db, const TOPBuchung& b) {
         q.Param("Skonto").SetAsFloat(b.Skonto.ToDouble());
         eintragen.ExecSQL();
         Haken("eingetragen");
+        return true;
     });
     return neu;
 }
@@ -265,6 +209,7 @@ bool OPAusbuchen(dac::TZadDatabase& db, const AnsiString& reVon, const AnsiStrin
             q.Param("Bis").SetAsInteger(zahlen[i][1]);
             s.ExecSQL();
         }
+        return true;
     });
     return true;
 }

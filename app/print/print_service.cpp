@@ -2,13 +2,36 @@
 
 #include <limits>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QStringList>
+
+#include "app/print/printer_settings_form.h"
+#include "platform/ui/dialog_runner.h"
+#include "platform/ui/message_service.h"
 
 namespace print {
 
 report::ApplicationPrinter& Drucker() {
     static report::ApplicationPrinter drucker;
     return drucker;
+}
+
+bool DruckerAuswaehlen(QWidget* parent) {
+    TFDruckerwahl wahl(parent);
+    wahl.CBDrucker->setCurrentText(Drucker().Name());
+    if (auto* pdf = dynamic_cast<report::PdfFolderTarget*>(&Drucker().Target()))
+        wahl.EdPdfOrdner->setText(pdf->Folder());
+    else
+        wahl.EdPdfOrdner->setText(report::ApplicationPrinter::DefaultPdfFolder());
+    if (ui::Dialogs().ShowModal(wahl) != ui::mrOk) return false;
+    const QString name = wahl.CBDrucker->currentText();
+    if (name == report::kPdfTarget)
+        Drucker().SetTarget(std::make_unique<report::PdfFolderTarget>(wahl.EdPdfOrdner->text()));
+    else
+        Drucker().SetTarget(std::make_unique<report::CupsQueueTarget>(name));
+    emit DruckDienst().DruckerGeaendert(name);
+    return true;
 }
 
 QString SchachtEintrag(const QString& name, int bin) {

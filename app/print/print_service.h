@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 #include "platform/report/print_output.h"
 #include "platform/report/printer_trays.h"
 
@@ -22,6 +24,11 @@ namespace print {
 // The printer every print of the program goes to (a CUPS queue, else
 // "PDF-Datei").
 report::ApplicationPrinter& Drucker();
+
+// The printer choice (TFDruckerwahl through the dialog runner): on OK the
+// chosen queue or "PDF-Datei" with its folder becomes the application's
+// printer and DruckerGeaendert is raised; false when cancelled.
+bool DruckerAuswaehlen(QWidget* parent);
 
 // "%s (%d)".
 QString SchachtEintrag(const QString& name, int bin);

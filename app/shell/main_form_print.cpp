@@ -81,6 +81,10 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     d.Mahnziel = GlobEinst.Mahnziel;
     d.Absender = GlobEinst.Absender;
     d.Heute = rtl::Date();
+    d.Mahnsummen = Mahnsummen;
+    d.LetzteMahnungDatum = LetzteMahnungDatum;
+    d.DruckDatumVon = DruckDatumVon;
+    d.DruckDatumBis = DruckDatumBis;
     d.KopieNr = KopieNr;
     d.AlsKopie = AlsKopie;
     const TDokumentsummen& s = Dokument.Summen;

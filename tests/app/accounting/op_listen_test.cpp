@@ -8,6 +8,7 @@
 
 #include "app/accounting/accounting_forms.h"
 #include "app/accounting/op_listen.h"
+#include "tests/app/accounting/test_helfer.h"
 #include "tests/app/accounting/op_client.h"
 
 namespace {
@@ -62,19 +63,6 @@ protected:
         l.Prepare();
         return out;
     }
-    static std::vector<QString> Texte(const report::ListReport& r) {
-        std::vector<QString> out;
-        for (const report::PageOp& op : r.Pages().GetPage(0).ops) {
-            if (const auto* t = std::get_if<report::TextOp>(&op)) out.push_back(t->text);
-        }
-        return out;
-    }
-    static void Speichern(report::ListReport& r, const char* name) {
-        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/");
-        QDir().mkpath(dir);
-        r.PageImage(0, 100).save(dir + QString::fromLatin1(name) + QStringLiteral(".png"));
-        ASSERT_TRUE(r.ExportPdf(dir + QString::fromLatin1(name) + QStringLiteral(".pdf")));
-    }
 };
 
 TEST_F(OPListenTest, CustomerListNegatesCreditNotesAndMarksLateItems) {
@@ -93,13 +81,13 @@ TEST_F(OPListenTest, CustomerListNegatesCreditNotesAndMarksLateItems) {
     EXPECT_EQ(z[1].betrag, QColor(Qt::black));
     EXPECT_EQ(l.SummeBrutto(), rtl::Currency::FromInt(69));
     EXPECT_EQ(l.SummeOffen(), rtl::Currency::FromInt(-31));
-    const std::vector<QString> t = Texte(l);
+    const std::vector<QString> t = testsupport::SeitenTexte(l);
     for (const char* s : {"Offene Posten ", "vom: 10.12.2026", "Rechnungssumme", "fällig", "Auftrag", "69,00",
                           "-31,00", "Seite: 1", "501"}) {
         EXPECT_NE(std::find(t.begin(), t.end(), QString::fromUtf8(s)), t.end()) << s;
     }
     EXPECT_FALSE(l.OPAbfrage.Active());
-    Speichern(l, "TFOPListe");
+    testsupport::SeiteSpeichern(l, "TFOPListe");
 
     accounting::TFOPListe n(h_.Datenbank, "Nummer", shell::Today());
     const std::vector<Zeile> zn = Zeilen(n);
@@ -116,9 +104,9 @@ TEST_F(OPListenTest, SupplierListTakesNumberZeroAndOrdersByNumber) {
     EXPECT_EQ(z[2].text, "8;16.12.2026;T;-23,80;-23,80");
     EXPECT_EQ(z[2].betrag, QColor(0, 0x80, 0));
     EXPECT_EQ(l.SummeOffen(), rtl::Currency::Parse("224,2"));
-    const std::vector<QString> t = Texte(l);
+    const std::vector<QString> t = testsupport::SeitenTexte(l);
     EXPECT_EQ(std::find(t.begin(), t.end(), QStringLiteral("Auftrag")), t.end());
-    Speichern(l, "TFOPListeK");
+    testsupport::SeiteSpeichern(l, "TFOPListeK");
 
     accounting::TFOPListeK d(h_.Datenbank, "Datum", shell::Today());
     const std::vector<Zeile> zd = Zeilen(d);

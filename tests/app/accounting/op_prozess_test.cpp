@@ -17,6 +17,7 @@
 
 #include "app/accounting/op_buchung.h"
 #include "tests/app/accounting/op_client.h"
+#include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -25,19 +26,9 @@ namespace {
 // by hand.
 constexpr int kAnzahl = 50;
 
-int Umgebung(const char* name, int vorgabe) {
-    const char* text = std::getenv(name);
-    return text != nullptr ? std::atoi(text) : vorgabe;
-}
-
-void Melden(const char* zeile) {
-    std::printf("%s\n", zeile);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void Warten() {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-}
+using testsupport::Melden;
+using testsupport::Umgebung;
+using testsupport::Warten;
 
 accounting::TOPBuchung Zahlung(int nummer, const char* betrag) {
     accounting::TOPBuchung b;

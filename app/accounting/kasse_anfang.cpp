@@ -1,0 +1,50 @@
+#include "app/accounting/kasse_anfang.h"
+
+#include <QPushButton>
+
+#include <stdexcept>
+
+#include "app/accounting/kasse_buch.h"
+#include "app/accounting/op_buchung.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
+#include "ui_TFKasseAnfang.h"
+
+namespace accounting {
+
+TFKasseAnfang::TFKasseAnfang(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFKasseAnfang>()) {
+    ui->setupUi(this);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+}
+
+TFKasseAnfang::~TFKasseAnfang() = default;
+
+void TFKasseAnfang::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TFKasseAnfang::FormShow() {
+    if (Datenbank == nullptr) return;
+    ui->DBEdit1->setText(ui::ToQt(FestText(AnfangsbestandLesen(*Datenbank))));
+}
+
+void TFKasseAnfang::BitBtn1Click() {
+    if (Datenbank == nullptr) return;
+    const AnsiString text = ui::FromQt(ui->DBEdit1->text());
+    Currency betrag;
+    if (!ZellbetragLesen(text, betrag)) {
+        try {
+            Currency::Parse(text);
+        } catch (const std::exception& e) {
+            ui::MessageDlg(ui::ApplicationTitle(), e.what(), ui::mtError, ui::mbOK);
+        }
+        ui->DBEdit1->setFocus();
+        return;
+    }
+    AnfangsbestandSchreiben(*Datenbank, betrag);
+    done(ui::mrOk);
+}
+
+}  // namespace accounting

@@ -1,0 +1,83 @@
+#pragma once
+// The cash book's table Kasse: one row per cash movement (Jahr, Monat, Tag,
+// BelegNr, BelegNrZusatz, Buchungstext, Betrag gross: receipts positive,
+// payments negative; MwSt in percent) and the opening-balance row (Jahr 0,
+// Monat 0, Tag 0, BelegNr 0, "Anfangsbestand"). No balance is stored: the
+// balance before a month is the opening row plus every earlier month.
+//
+// Betrag and MwSt are float columns; they are read as rtl::Currency rounded
+// to four places and every balance is added up in Currency.
+//
+// A month is saved whole: in one transaction its rows are read again under
+// the table's write lock, compared with the rows the form loaded, deleted
+// and written anew; another workstation's change since the load stops the
+// save before anything is deleted.
+
+#include <functional>
+#include <vector>
+
+#include "engine/access/zad_database.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/rtl/currency.h"
+
+namespace accounting {
+
+using rtl::AnsiString;
+using rtl::Currency;
+
+struct TKassenZeile {
+    int Tag = 0;
+    int BelegNr = 0;
+    AnsiString Zusatz;
+    AnsiString Text;
+    Currency Betrag;
+    Currency MwSt;
+    bool operator==(const TKassenZeile&) const = default;
+};
+
+// A grid line's texts, in the grid's column order.
+struct TKassenTexte {
+    AnsiString Tag, BelegNr, Zusatz, Betrag, MwSt, Text;
+};
+
+// Test hook of MonatSchreiben: "geloescht" after the month's rows were
+// deleted, "eingefuegt" after the new rows, both before the commit.
+extern std::function<void(const char* stelle)> KasseHaken;
+
+// The month's rows in the order Tag, BelegNr, BelegNrZusatz.
+std::vector<TKassenZeile> MonatLesen(dac::TZadDatabase& db, int jahr, int monat);
+
+// The opening-balance row plus every row of earlier months.
+Currency Anfangsbestand(dac::TZadDatabase& db, int jahr, int monat);
+
+// The receipt number after the last row of the latest month; 0 when only
+// the opening-balance row is there.
+int NaechsteBelegNr(dac::TZadDatabase& db);
+
+// Writes the opening-balance row when the table is empty (checked again
+// under the table's write lock); true when it wrote it.
+bool KasseAnlegen(dac::TZadDatabase& db);
+
+// The opening balance as stored, and a new one.
+Currency AnfangsbestandLesen(dac::TZadDatabase& db);
+void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag);
+
+// A money text of a cell: the German form ("1.234,56", "12,5", "-12,50");
+// a point groups thousands only before exactly three digits.
+bool ZellbetragLesen(const AnsiString& text, Currency& betrag);
+
+// The lines with a day (the others are not saved) as rows of the month:
+// day 1 to the month's last day, a whole receipt number, a readable amount
+// and tax rate (empty: 0). The index of the first line that does not read,
+// or -1.
+int ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat, std::vector<TKassenZeile>& zeilen);
+
+enum class TSpeichern { Gespeichert, Geaendert };
+
+// Replaces the month's rows by neu when the stored ones are still alt
+// (Geaendert otherwise, nothing written). Any failure rolls back and is
+// passed on.
+TSpeichern MonatSchreiben(dac::TZadDatabase& db, int jahr, int monat, const std::vector<TKassenZeile>& alt,
+                          const std::vector<TKassenZeile>& neu);
+
+}  // namespace accounting

@@ -1,0 +1,117 @@
+// The cash book's table: the opening row, balances, receipt numbers, what a
+// line must hold to be saved, and the whole-month save.
+
+#include <stdexcept>
+
+#include "tests/app/accounting/kasse_client.h"
+
+namespace {
+
+using accounting::TKassenZeile;
+using rtl::Currency;
+
+class KasseBuchTest : public testsupport::KasseClientTest {};
+
+TEST_F(KasseBuchTest, OpeningRowIsWrittenOnceOnAnEmptyTable) {
+    EXPECT_FALSE(accounting::KasseAnlegen(h_.Datenbank));
+    Sql("DELETE FROM Kasse");
+    EXPECT_EQ(accounting::NaechsteBelegNr(h_.Datenbank), 0);
+    EXPECT_TRUE(accounting::KasseAnlegen(h_.Datenbank));
+    EXPECT_FALSE(accounting::KasseAnlegen(h_.Datenbank));
+    EXPECT_EQ(Werte("SELECT $Jahr, $Monat, $Tag, BelegNr, Buchungstext, Betrag FROM Kasse"), "0;0;0;0;Anfangsbestand;0");
+    EXPECT_EQ(accounting::NaechsteBelegNr(h_.Datenbank), 0);
+}
+
+TEST_F(KasseBuchTest, BalancesAndNextReceiptNumber) {
+    EXPECT_EQ(accounting::NaechsteBelegNr(h_.Datenbank), 7);
+    FebruarSpeichern();
+    EXPECT_EQ(Monat(2026, 2), testsupport::kFebruarGespeichert);
+    struct Fall {
+        int jahr, monat;
+        const char* anfang;
+    };
+    for (const Fall& f : {Fall{2025, 12, "1000"}, Fall{2026, 1, "1380"}, Fall{2026, 2, "1380"},
+                          Fall{2026, 3, "1971,91"}, Fall{2027, 1, "1971,91"}}) {
+        EXPECT_EQ(accounting::Anfangsbestand(h_.Datenbank, f.jahr, f.monat), Currency::Parse(f.anfang))
+            << f.jahr << "/" << f.monat;
+    }
+    EXPECT_EQ(accounting::NaechsteBelegNr(h_.Datenbank), 12);
+    accounting::AnfangsbestandSchreiben(h_.Datenbank, Currency::Parse("1100"));
+    EXPECT_EQ(accounting::AnfangsbestandLesen(h_.Datenbank), Currency::FromInt(1100));
+    EXPECT_EQ(accounting::Anfangsbestand(h_.Datenbank, 2026, 3), Currency::Parse("2071,91"));
+}
+
+TEST_F(KasseBuchTest, LinesReadAsTypedOrRefuseTheSave) {
+    struct Fall {
+        accounting::TKassenTexte zeile;
+        int fehler;
+        const char* betrag;
+    };
+    const Fall faelle[] = {
+        {{"3", "12", "", "1.234,56", "19", "O'Brien Tankstelle"}, -1, "1234,56"},
+        {{"3", "12", "", "1.234", "", "x"}, -1, "1234"},
+        {{"3", "12", "", "-12,5", "7", "x"}, -1, "-12,5"},
+        {{"28", "12", "", "5", "0", "x"}, -1, "5"},
+        {{"", "12", "", "abc", "x", "not saved"}, -1, nullptr},
+        {{"29", "12", "", "5", "0", "x"}, 0, nullptr},
+        {{"32", "12", "", "5", "0", "x"}, 0, nullptr},
+        {{"0", "12", "", "5", "0", "x"}, 0, nullptr},
+        {{"3", "x", "", "5", "0", "x"}, 0, nullptr},
+        {{"3", "", "", "5", "0", "x"}, 0, nullptr},
+        {{"3", "12", "", "12,3x", "0", "x"}, 0, nullptr},
+        {{"3", "12", "", "12.5", "0", "x"}, 0, nullptr},
+        {{"3", "12", "", "", "0", "x"}, 0, nullptr},
+        {{"3", "12", "", "5", "7%", "x"}, 0, nullptr},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.zeile.Tag + "|" + f.zeile.BelegNr + "|" + f.zeile.Betrag + "|" + f.zeile.MwSt);
+        std::vector<TKassenZeile> zeilen;
+        EXPECT_EQ(accounting::ZeilenLesen({f.zeile}, 2026, 2, zeilen), f.fehler);
+        if (f.betrag != nullptr) {
+            ASSERT_EQ(zeilen.size(), 1u);
+            EXPECT_EQ(zeilen[0].Betrag, Currency::Parse(f.betrag));
+            EXPECT_EQ(zeilen[0].Text, f.zeile.Text);
+        } else if (f.fehler < 0) {
+            EXPECT_TRUE(zeilen.empty());
+        }
+    }
+    // The second line fails: its index.
+    std::vector<TKassenZeile> zeilen;
+    EXPECT_EQ(accounting::ZeilenLesen({{"1", "1", "", "1", "", ""}, {"1", "1", "", "1,2,3", "", ""}}, 2026, 3, zeilen),
+              1);
+}
+
+TEST_F(KasseBuchTest, SaveStoresTextsAsTypedAndKeepsTheMonthWholeOnFailure) {
+    std::vector<TKassenZeile> zeilen;
+    ASSERT_EQ(accounting::ZeilenLesen({{"3", "12", "", "1.234,56", "19", "O'Brien Tankstelle"},
+                                       {"4", "13", "x'", "1.234", "", "Kaffee; 'Filter' --"}},
+                                      2026, 3, zeilen),
+              -1);
+    ASSERT_EQ(accounting::MonatSchreiben(h_.Datenbank, 2026, 3, {}, zeilen), accounting::TSpeichern::Gespeichert);
+    EXPECT_EQ(Werte("SELECT BelegNrZusatz, Buchungstext, Betrag, MwSt, $Tag FROM Kasse WHERE $Jahr = 2026 AND $Monat = 3 "
+                    "ORDER BY $Tag"),
+              ";O'Brien Tankstelle;1234,56;19;3|x';Kaffee; 'Filter' --;1234;0;4");
+    EXPECT_EQ(accounting::MonatLesen(h_.Datenbank, 2026, 3), zeilen);
+
+    // A failure after the delete: the month stays as it was.
+    const rtl::AnsiString dezember = Monat(2025, 12);
+    accounting::KasseHaken = [](const char* stelle) {
+        if (std::string(stelle) == "geloescht") throw std::runtime_error("Platte voll");
+    };
+    const std::vector<TKassenZeile> alt = accounting::MonatLesen(h_.Datenbank, 2025, 12);
+    EXPECT_THROW(accounting::MonatSchreiben(h_.Datenbank, 2025, 12, alt, {}), std::runtime_error);
+    accounting::KasseHaken = nullptr;
+    EXPECT_EQ(Monat(2025, 12), dezember);
+
+    // Stored rows other than the ones loaded: nothing written.
+    std::vector<TKassenZeile> anders = alt;
+    anders[0].Betrag = Currency::FromInt(501);
+    EXPECT_EQ(accounting::MonatSchreiben(h_.Datenbank, 2025, 12, anders, {}), accounting::TSpeichern::Geaendert);
+    EXPECT_EQ(Monat(2025, 12), dezember);
+    // The same rows in another order are the same month.
+    std::vector<TKassenZeile> umgekehrt(alt.rbegin(), alt.rend());
+    EXPECT_EQ(accounting::MonatSchreiben(h_.Datenbank, 2025, 12, umgekehrt, {}), accounting::TSpeichern::Gespeichert);
+    EXPECT_EQ(Monat(2025, 12), "");
+}
+
+}  // namespace
