@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/masterdata/hwp_automation.h"
+#include "app/masterdata/hwp_documents.h"
 #include "app/masterdata/hwp_values.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_form.h"
@@ -106,7 +107,9 @@ public:
         if (c_.CBMat->isChecked() && !Materialien()) return false;
         if (c_.CBLei->isChecked() && !Leistungen()) return false;
         if (c_.CBtext->isChecked() && !Texte()) return false;
-        return true;
+        const HwpUmgebung u{h_, c_, app_, f_.MKopie};
+        if (!HwpProjekteUebernehmen(u)) return false;
+        return !c_.CBDokumente->isChecked() || HwpDokumenteUebernehmen(u);
     }
 
     void Protokoll(const AnsiString& zeile) { prot_.Controls().Memo1->appendPlainText(ui::ToQt(zeile)); }
