@@ -44,6 +44,11 @@ std::function<void(int ms)>& HwpSchlafen() {
     return schlafen;
 }
 
+std::function<void(int)>& HwpNachPosition() {
+    static std::function<void(int)> nach;
+    return nach;
+}
+
 namespace {
 
 // Ends the run with its own text as the whole message (the server does not
@@ -260,6 +265,7 @@ private:
     std::unique_ptr<hwp::Object> projekt_;
     bool dokumentVariante_ = false;
     rtl::TDateTime datumAb_ = 0;
+    int geschrieben_ = 0;
 
     void Log(const AnsiString& zeile) { prot_.Controls().Memo1->appendPlainText(ui::ToQt(zeile)); }
     QProgressBar& LogFortschritt() { return *prot_.Controls().PB1; }
@@ -644,6 +650,8 @@ void Belege::PositionenUebernehmen(int32_t nummer, const AnsiString& art, const 
         p.ParamByName("DokArt")->SetAsString(art);
         einfuegen_.ExecSQL();
         ++lauf;
+        ++geschrieben_;
+        if (HwpNachPosition()) HwpNachPosition()(geschrieben_);
     }
 }
 

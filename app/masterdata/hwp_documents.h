@@ -46,6 +46,10 @@ bool HwpDokumenteUebernehmen(const HwpUmgebung& u);
 // document or a project (1000 ms each). The program sleeps; tests count.
 std::function<void(int ms)>& HwpSchlafen();
 
+// Called after each position written, with the count of the run so far
+// (empty in the program; the crash tests stop the process there).
+std::function<void(int geschrieben)>& HwpNachPosition();
+
 // Polls before the run gives up on a document or project that stays open.
 inline constexpr int kHwpWarteGrenze = 60;
 
