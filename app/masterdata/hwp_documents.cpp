@@ -241,13 +241,15 @@ public:
           warten_(h_.Formular<shell::TFWarten>()) {
         tblPrj_.SetDatabaseName("Datenbank");
         q_.SetDatabaseName("Datenbank");
-        einfuegen_.SetDatabaseName("Datenbank");
+        for (dac::TZadQuery* q : {&einfuegen_, &dokWeg_, &posWeg_, &dokDa_}) q->SetDatabaseName("Datenbank");
     }
     ~Belege() {
         tblPrj_.Close();
         q_.Close();
-        einfuegen_.Close();
-        einfuegen_.Unprepare();
+        for (dac::TZadQuery* q : {&einfuegen_, &dokWeg_, &posWeg_, &dokDa_}) {
+            q->Close();
+            q->Unprepare();
+        }
     }
 
     bool Projekte();
@@ -262,6 +264,9 @@ private:
     dac::TZadTable tblPrj_{nullptr};
     dac::TZadQuery q_{nullptr};
     dac::TZadQuery einfuegen_{nullptr};
+    dac::TZadQuery dokWeg_{nullptr};
+    dac::TZadQuery posWeg_{nullptr};
+    dac::TZadQuery dokDa_{nullptr};
     std::unique_ptr<hwp::Object> projekt_;
     bool dokumentVariante_ = false;
     rtl::TDateTime datumAb_ = 0;
@@ -281,6 +286,17 @@ private:
     hwp::Object& Projekt() {
         if (!projekt_) projekt_ = u_.app.CallObject("Projekt");
         return *projekt_;
+    }
+
+    // A statement run once per document: prepared at its first use.
+    void Vorbereitet(dac::TZadQuery& q, const char* sql, int32_t nummer, const AnsiString& art) {
+        if (!q.Prepared()) {
+            q.SQL().Clear();
+            q.SQL().Add(sql);
+            q.Prepare();
+        }
+        q.Params().ParamByName("Nummer")->SetAsInteger(nummer);
+        q.Params().ParamByName("Art")->SetAsString(art);
     }
 
     void Sql(const AnsiString& sql, const std::vector<std::pair<const char*, db::TVariant>>& werte = {}) {
@@ -524,10 +540,10 @@ void Belege::Dokument(hwp::Object& dok, const AnsiString& typ, const AnsiString&
         if (!dokumentVariante_) {
             // A document of this number and kind entered here (or taken
             // with another project) keeps its positions.
-            Abfrage("SELECT Nummer FROM Dokumente WHERE (Nummer=:Nummer) AND (DokArt=:Art)",
-                    {{"Nummer", nummer}, {"Art", art}});
-            const bool da = !q_.Eof();
-            q_.Close();
+            Vorbereitet(dokDa_, "SELECT Nummer FROM Dokumente WHERE (Nummer=:Nummer) AND (DokArt=:Art)", nummer, art);
+            dokDa_.Open();
+            const bool da = !dokDa_.Eof();
+            dokDa_.Close();
             if (da) {
                 Log(">>> Dokument existiert bereits: " + typ + " - " + art + nummerText);
                 return;
@@ -566,7 +582,8 @@ void Belege::Dokument(hwp::Object& dok, const AnsiString& typ, const AnsiString&
         dac::TZadTable& t = h_.ControlTable;
         Transaktion([&] {
             if (dokumentVariante_) {
-                Sql("DELETE FROM Dokumente WHERE (Nummer=:Nummer) AND (DokArt=:Art)", {{"Nummer", nummer}, {"Art", art}});
+                Vorbereitet(dokWeg_, "DELETE FROM Dokumente WHERE (Nummer=:Nummer) AND (DokArt=:Art)", nummer, art);
+                dokWeg_.ExecSQL();
             }
             t.Append();
             try {
@@ -619,7 +636,8 @@ std::vector<Position> Belege::PositionenLesen(hwp::Object& dok) {
 // The document's stored positions replaced by those read; inside the
 // document's transaction.
 void Belege::PositionenUebernehmen(int32_t nummer, const AnsiString& art, const std::vector<Position>& positionen) {
-    Sql("DELETE FROM Positionen WHERE (Dokument=:Nummer) AND (DokArt=:Art)", {{"Nummer", nummer}, {"Art", art}});
+    Vorbereitet(posWeg_, "DELETE FROM Positionen WHERE (Dokument=:Nummer) AND (DokArt=:Art)", nummer, art);
+    posWeg_.ExecSQL();
     if (!einfuegen_.Prepared()) {
         einfuegen_.SQL().Clear();
         einfuegen_.SQL().Add(

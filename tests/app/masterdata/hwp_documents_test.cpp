@@ -18,6 +18,7 @@
 #include "app/shell/wait_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/qt_text.h"
+#include "tests/app/masterdata/hwp_log.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/fake_hwp_server.h"
 #include "tests/support/temp_dir.h"
@@ -142,12 +143,7 @@ protected:
         QTest::keyClicks(C().EdPrjJahr, text);
     }
     void Start() { Click(*C().SBStart); }
-    std::vector<std::string> Protokoll() {
-        std::vector<std::string> out;
-        const QStringList l = h_.Formular<shell::TFProtokoll>().Controls().Memo1->toPlainText().split('\n');
-        for (const QString& s : l) out.push_back(ui::FromQt(s));
-        return out;
-    }
+    std::vector<std::string> Protokoll() { return HwpProtokoll(h_); }
     bool Zeile(const std::string& zeile) {
         for (const std::string& l : Protokoll()) {
             if (l == zeile) return true;
