@@ -614,13 +614,15 @@ std::vector<Position> Belege::PositionenLesen(hwp::Object& dok) {
         Position p;
         p.art = Positionsart(text("Positionstyp"));
         if (p.art.empty()) continue;
+        // Empty amounts count as 0 on a free-text type, also when its
+        // Positionsart makes it an alternative or eventual line.
+        const bool frei = p.art == "FT";
         const AnsiString positionsart = Gross(text("Positionsart"));
         if (positionsart == "ALTERNATIV") p.art = "AL";
         if (positionsart == "EVENTUAL") p.art = "EV";
         const std::vector<AnsiString> zeilen = Zeilen(text("Text"));
         p.bezeichnung = zeilen.empty() ? AnsiString() : zeilen.front();
         for (size_t z = 1; z < zeilen.size(); ++z) p.langtext += (z > 1 ? "\r\n" : "") + zeilen[z];
-        const bool frei = p.art != "MA";
         const int nr = i + 1;
         p.menge = PositionsBetrag(nr, "Menge", text("Menge"), frei);
         p.me = text("Mengeneinheit");

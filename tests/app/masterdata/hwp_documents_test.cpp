@@ -378,6 +378,9 @@ TEST_F(HwpBelegeTest, AFailingDocumentLeavesTheEarlierImportWhole) {
          "Feld Skontotage: \"x\" ist keine ganze Zahl"},
         {Dok("Rechnung", "1201", "16.03.2011", {Pos("LOHN", "x"), Pos("LOHN", "y"), Pos("LEISTUNG", "z", {{"Menge", ""}})}),
          "Position 5: Menge \"\" ist keine Zahl"},
+        // An alternative material line is still a material line: no empty amounts.
+        {Dok("Rechnung", "1201", "16.03.2011", {Pos("MATERIAL", "x", {{"Positionsart", "ALTERNATIV"}, {"Menge", ""}})}),
+         "Position 3: Menge \"\" ist keine Zahl"},
         {Dok("Rechnung", "1201", "16.03.2011", {Pos("LOHN", "x", {{"Menge", "1);DELETE FROM Kunden;--"}})}),
          "Position 3: Menge \"1);DELETE FROM Kunden;--\" ist keine Zahl"},
     };
