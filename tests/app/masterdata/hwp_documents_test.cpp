@@ -311,6 +311,28 @@ TEST_F(HwpBelegeTest, AProjectThatCannotBeWrittenEndsTheRunWithEarlierProjectsWh
     }
 }
 
+TEST_F(HwpBelegeTest, APeriodRunThatStoppedIsRepairedByTheSamePeriodAgain) {
+    server_.Tables["PRJ"] = {Projekt("12", "15.03.2011", "Umbau Bad"),
+                             Projekt("15", "20.03.2011", "B", {{"Kundennummer", "abc"}})};
+    server_.Projekte["12"] = {Dok("Rechnung", "4711", "16.03.2011", {Pos("LOHN", "Fliese")})};
+    Tick(C().CBPrj);
+    Jahr("2011");
+    C().CBPrjMonat->setCurrentIndex(3);
+    messages_.ExpectStart(kImport, "Jetzt alle Projekte", ui::mrYes);
+    messages_.ExpectStart("Fehler ...", A("Projektübernahme abgebrochen:"_ansi));
+    Start();
+    messages_.Verify();
+    // Whole up to where it stopped, and the log says where.
+    EXPECT_EQ(Werte("SELECT Nummer FROM Projekte ORDER BY Nummer"), "12|13|14");
+    EXPECT_EQ(Protokoll().back(), "Projekt: Nr:15 - B vom: 20.03.2011");
+    server_.Tables["PRJ"][1]["Kundennummer"] = "10001";
+    messages_.ExpectStart(kImport, "Jetzt alle Projekte", ui::mrYes);
+    Start();
+    EXPECT_EQ(Werte("SELECT Nummer FROM Projekte ORDER BY Nummer"), "12|13|14|15");
+    EXPECT_EQ(Werte("SELECT Dokument, Bezeichnung FROM Positionen WHERE Dokument = 4711"), "4711;Fliese");
+    EXPECT_EQ(Werte("SELECT COUNT(*) FROM Dokumente WHERE Projekt = 12"), "1");
+}
+
 TEST_F(HwpBelegeTest, ADocumentStoredHereIsNotOverwrittenByTheProjectsSection) {
     server_.Tables["PRJ"] = {Projekt("15", "15.03.2011", "Neu")};
     server_.Projekte["15"] = {Dok("Rechnung", "1201", "16.03.2011", {Pos("LOHN", "neu")}),
