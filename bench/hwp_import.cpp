@@ -174,17 +174,35 @@ void Schritt(sqlite3_stmt* s) {
     sqlite3_reset(s);
 }
 
+// A fresh SQLite file with the client's tables named, matched settings.
+sqlite3* SqliteOeffnen(const std::string& ordner, std::initializer_list<const char*> tabellen) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((ordner + "/hwp.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite");
+    bench_support::Exec(db, "PRAGMA synchronous=OFF");
+    bench_support::Exec(db, "PRAGMA cache_size=-40960");
+    for (const char* t : tabellen) Tabelle(db, t);
+    return db;
+}
+
+// The rows of the counting statements summed; the file closed.
+long long SqliteSchliessen(sqlite3* db, std::initializer_list<const char*> zaehlen) {
+    long long zeilen = 0;
+    for (const char* sql : zaehlen) {
+        sqlite3_stmt* c = bench_support::Prepare(db, sql);
+        zeilen += sqlite3_step(c) == SQLITE_ROW ? sqlite3_column_int64(c, 0) : 0;
+        sqlite3_finalize(c);
+    }
+    sqlite3_close(db);
+    return zeilen;
+}
+
 Times Sqlite(const std::string& ordner, int n, long long& zeilen) {
     FakeHwpServer server;
     Fuellen(server, n);
     FakeHwpServer::Installed fake(server);
     using bench_support::Exec;
     using bench_support::Prepare;
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/hwp.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite");
-    Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "PRAGMA cache_size=-40960");
-    for (const char* t : {"Kunden", "Ansprechpartner", "Artikel"}) Tabelle(db, t);
+    sqlite3* db = SqliteOeffnen(ordner, {"Kunden", "Ansprechpartner", "Artikel"});
     Exec(db, "CREATE TABLE Temp (Nummer CHAR(40), EK CHAR(30))");
     Exec(db, "CREATE INDEX Nummer ON Temp (Nummer)");
     const Stopwatch watch;
@@ -302,14 +320,8 @@ Times Sqlite(const std::string& ordner, int n, long long& zeilen) {
     }
     Exec(db, "COMMIT");
     const Times zeit = watch.Elapsed();
-    zeilen = 0;
-    for (const char* sql : {"SELECT count(*) FROM Kunden", "SELECT count(*) FROM Ansprechpartner",
-                            "SELECT count(*) FROM Artikel WHERE EK < 6"}) {
-        sqlite3_stmt* c = Prepare(db, sql);
-        zeilen += sqlite3_step(c) == SQLITE_ROW ? sqlite3_column_int64(c, 0) : 0;
-        sqlite3_finalize(c);
-    }
-    sqlite3_close(db);
+    zeilen = SqliteSchliessen(db, {"SELECT count(*) FROM Kunden", "SELECT count(*) FROM Ansprechpartner",
+                                   "SELECT count(*) FROM Artikel WHERE EK < 6"});
     return zeit;
 }
 
@@ -383,11 +395,7 @@ Times BelegeSqlite(const std::string& ordner, int projekte, long long& zeilen) {
     FakeHwpServer::Installed fake(server);
     using bench_support::Exec;
     using bench_support::Prepare;
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/hwp.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite");
-    Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "PRAGMA cache_size=-40960");
-    for (const char* t : {"Projekte", "Dokumente", "Positionen"}) Tabelle(db, t);
+    sqlite3* db = SqliteOeffnen(ordner, {"Projekte", "Dokumente", "Positionen"});
     QTextDocument mkopie;
     const Stopwatch watch;
     std::unique_ptr<hwp::Object> app = hwp::AutomationFactory()(hwp::kProgId);
@@ -553,14 +561,8 @@ Times BelegeSqlite(const std::string& ordner, int projekte, long long& zeilen) {
     }
     for (sqlite3_stmt* s : {prjGibt, prjNeu, dokWeg, dokNeu, posWeg, posNeu}) sqlite3_finalize(s);
     const Times zeit = watch.Elapsed();
-    zeilen = 0;
-    for (const char* sql :
-         {"SELECT count(*) FROM Projekte", "SELECT count(*) FROM Dokumente", "SELECT count(*) FROM Positionen"}) {
-        sqlite3_stmt* c = Prepare(db, sql);
-        zeilen += sqlite3_step(c) == SQLITE_ROW ? sqlite3_column_int64(c, 0) : 0;
-        sqlite3_finalize(c);
-    }
-    sqlite3_close(db);
+    zeilen = SqliteSchliessen(
+        db, {"SELECT count(*) FROM Projekte", "SELECT count(*) FROM Dokumente", "SELECT count(*) FROM Positionen"});
     return zeit;
 }
 
