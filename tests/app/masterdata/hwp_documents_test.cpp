@@ -532,6 +532,8 @@ TEST_F(HwpBelegeTest, WorkListThenOneWalkPerRunOfAProject) {
     EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung, KNr FROM Projekte WHERE Nummer = 99"), "99;Neubau;10001");
     EXPECT_EQ(Werte("SELECT Nummer, Projekt FROM Dokumente WHERE Nummer > 4000 ORDER BY Nummer"),
               "4711;12|4712;13|4713;99");
+    // The work list at the top, the walk below it.
+    h_.Formular<shell::TFProtokoll>().Controls().Memo1->moveCursor(QTextCursor::Start);
     SaveScreenshot(h_.Formular<shell::TFProtokoll>(), "TFProtokoll-HWP-Dokumente.png");
 
     // Unticked: the missing project is named and its documents skipped.
