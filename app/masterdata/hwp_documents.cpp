@@ -4,7 +4,6 @@
 #include <QDateTimeEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QTextBlock>
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/masterdata/hwp_automation.h"
+#include "app/masterdata/hwp_targets.h"
 #include "app/masterdata/hwp_values.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_form.h"
@@ -28,7 +28,6 @@
 #include "platform/rtl/number_format.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
-#include "platform/ui/rich_text.h"
 #include "ui_TFHWP.h"
 #include "ui_TFProtokoll.h"
 
@@ -211,11 +210,7 @@ AnsiString Arbeitszeile(const Arbeit& a) {
     return z;
 }
 
-// A field value to write, converted before anything is written.
-struct Wert {
-    const char* feld;
-    db::TVariant wert;
-};
+using Wert = HwpWert;
 
 // A position as read from the server, ready for the INSERT.
 struct Position {
@@ -331,36 +326,8 @@ private:
         }
     }
 
-    // Sets the values on the appended row; texts longer than their column
-    // are cut with a log line.
     void Setzen(dac::TZadTable& t, const std::vector<Wert>& werte, const AnsiString& wer) {
-        for (const Wert& w : werte) {
-            db::TField& feld = *t.FieldByName(w.feld);
-            if (w.wert.IsNull()) continue;
-            if (w.wert.IsText() && feld.DataType() == db::TFieldType::ftString) {
-                AnsiString s = w.wert.AsString();
-                if (s.size() > static_cast<size_t>(feld.Size())) {
-                    s.resize(static_cast<size_t>(feld.Size()));
-                    Log(wer + ": Feld " + w.feld + " auf " + std::to_string(feld.Size()) +
-                        AnsiString(" Zeichen gekürzt"_ansi));
-                }
-                feld.SetAsString(s);
-            } else {
-                feld.SetValue(w.wert);
-            }
-        }
-    }
-
-    // Deletes every row through the table, so that a rollback brings them
-    // back (an SQL DELETE without WHERE empties the file at once).
-    void Leeren(dac::TZadTable& t, const char* tabelle) {
-        t.Close();
-        t.SetTableName(tabelle);
-        t.SetIndexName("");
-        t.SetFiltered(false);
-        t.Open();
-        for (t.First(); !t.Eof();) t.Delete();
-        t.Close();
+        HwpSetzen(t, werte, [&](const AnsiString& gekuerzt) { Log(wer + gekuerzt); });
     }
 
     void PrjOeffnen() {
@@ -385,18 +352,9 @@ private:
     void Dokument(hwp::Object& dok, const AnsiString& typ, const AnsiString& art, int32_t projekt);
     std::vector<Position> PositionenLesen(hwp::Object& dok);
     void PositionenUebernehmen(int32_t nummer, const AnsiString& art, const std::vector<Position>& positionen);
-    std::vector<AnsiString> Zeilen(const AnsiString& text);
     void Warten(hwp::Object& o, std::string_view fehler);
     bool Suchen(const AnsiString& nummer);
 };
-
-std::vector<AnsiString> Belege::Zeilen(const AnsiString& text) {
-    u_.mkopie.clear();
-    ui::RtfToDocument(text, u_.mkopie);
-    std::vector<AnsiString> zeilen;
-    for (QTextBlock b = u_.mkopie.begin(); b.isValid(); b = b.next()) zeilen.push_back(ui::FromQt(b.text()));
-    return zeilen;
-}
 
 // Asks until the server reports the object closed, a second apart; gives
 // up after kHwpWarteGrenze pauses.
@@ -620,7 +578,7 @@ std::vector<Position> Belege::PositionenLesen(hwp::Object& dok) {
         const AnsiString positionsart = Gross(text("Positionsart"));
         if (positionsart == "ALTERNATIV") p.art = "AL";
         if (positionsart == "EVENTUAL") p.art = "EV";
-        const std::vector<AnsiString> zeilen = Zeilen(text("Text"));
+        const std::vector<AnsiString> zeilen = HwpZeilen(u_.mkopie, text("Text"));
         p.bezeichnung = zeilen.empty() ? AnsiString() : zeilen.front();
         for (size_t z = 1; z < zeilen.size(); ++z) p.langtext += (z > 1 ? "\r\n" : "") + zeilen[z];
         const int nr = i + 1;
@@ -696,9 +654,9 @@ bool Belege::Projekte() {
         if (jahr != 0 && !leeren) Zeitraum(jahr, monat);
         if (leeren) {
             Transaktion([&] {
-                Leeren(h_.ControlTable, "Dokumente");
-                Leeren(h_.ttb, "Positionen");
-                Leeren(h_.ControlTable, "Projekte");
+                HwpLeeren(h_.ControlTable, "Dokumente");
+                HwpLeeren(h_.ttb, "Positionen");
+                HwpLeeren(h_.ControlTable, "Projekte");
             });
         }
         DokumenteOeffnen();
