@@ -7,20 +7,32 @@
 // transaction per section (synchronous=OFF, 40 MB cache), and the price
 // update from "Temp". Prints both times and the ratio.
 //
-//   build/release/bench/bench_hwp_import [records]
+// Then the documents section: 200 projects (missing in the client, so each
+// is created from "PRJ") with 10 documents of 20 positions each, through
+// the window's run; SQLite does the same server calls, conversions and
+// line splitting, then per document one transaction (earlier row and
+// positions deleted, header and positions inserted, prepared). The server
+// answers every close at once (no waits).
+//
+//   build/release/bench/bench_hwp_import [records] [projects]
 
 #include <sqlite3.h>
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/masterdata/hwp_documents.h"
 #include "app/masterdata/hwp_import.h"
 #include "app/masterdata/hwp_values.h"
 #include "app/shell/client_structure.h"
@@ -29,6 +41,8 @@
 #include "engine/access/zad_query.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/rich_text.h"
 #include "tests/support/fake_hwp_server.h"
 #include "ui_TFHWP.h"
 
@@ -87,9 +101,10 @@ long long Zaehlen(shell::TFormHaupt& h, const char* sql) {
     return n;
 }
 
-Times Engine(const std::string& ordner, int n, long long& zeilen) {
-    FakeHwpServer server;
-    Fuellen(server, n);
+// The takeover window's run over the server into a fresh client: the boxes
+// ticked by ankreuzen, the rows of the counting statements summed.
+Times Fensterlauf(const std::string& ordner, FakeHwpServer& server, const std::function<void(Ui::TFHWP&)>& ankreuzen,
+                  std::initializer_list<const char*> zaehlen, long long& zeilen) {
     FakeHwpServer::Installed fake(server);
     shell::TFormHaupt h;
     h.Datenbank.SetLocation(ordner);
@@ -99,15 +114,28 @@ Times Engine(const std::string& ordner, int n, long long& zeilen) {
     OkAntworten ok;
     ui::SetMessageService(&ok);
     masterdata::TFHWP& f = h.Formular<masterdata::TFHWP>();
-    f.Controls().CBKnd->setChecked(true);
-    f.Controls().CBMat->setChecked(true);
+    ankreuzen(f.Controls());
     const Stopwatch watch;
     f.SBStartClick();
     const Times zeit = watch.Elapsed();
     ui::SetMessageService(nullptr);
-    zeilen = Zaehlen(h, "SELECT COUNT(*) FROM Kunden") + Zaehlen(h, "SELECT COUNT(*) FROM Ansprechpartner") +
-             Zaehlen(h, "SELECT COUNT(*) FROM Artikel WHERE EK < 6");
+    zeilen = 0;
+    for (const char* sql : zaehlen) zeilen += Zaehlen(h, sql);
     return zeit;
+}
+
+Times Engine(const std::string& ordner, int n, long long& zeilen) {
+    FakeHwpServer server;
+    Fuellen(server, n);
+    return Fensterlauf(
+        ordner, server,
+        [](Ui::TFHWP& c) {
+            c.CBKnd->setChecked(true);
+            c.CBMat->setChecked(true);
+        },
+        {"SELECT COUNT(*) FROM Kunden", "SELECT COUNT(*) FROM Ansprechpartner",
+         "SELECT COUNT(*) FROM Artikel WHERE EK < 6"},
+        zeilen);
 }
 
 void Tabelle(sqlite3* db, const char* name) {
@@ -146,17 +174,35 @@ void Schritt(sqlite3_stmt* s) {
     sqlite3_reset(s);
 }
 
+// A fresh SQLite file with the client's tables named, matched settings.
+sqlite3* SqliteOeffnen(const std::string& ordner, std::initializer_list<const char*> tabellen) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((ordner + "/hwp.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite");
+    bench_support::Exec(db, "PRAGMA synchronous=OFF");
+    bench_support::Exec(db, "PRAGMA cache_size=-40960");
+    for (const char* t : tabellen) Tabelle(db, t);
+    return db;
+}
+
+// The rows of the counting statements summed; the file closed.
+long long SqliteSchliessen(sqlite3* db, std::initializer_list<const char*> zaehlen) {
+    long long zeilen = 0;
+    for (const char* sql : zaehlen) {
+        sqlite3_stmt* c = bench_support::Prepare(db, sql);
+        zeilen += sqlite3_step(c) == SQLITE_ROW ? sqlite3_column_int64(c, 0) : 0;
+        sqlite3_finalize(c);
+    }
+    sqlite3_close(db);
+    return zeilen;
+}
+
 Times Sqlite(const std::string& ordner, int n, long long& zeilen) {
     FakeHwpServer server;
     Fuellen(server, n);
     FakeHwpServer::Installed fake(server);
     using bench_support::Exec;
     using bench_support::Prepare;
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/hwp.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite");
-    Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "PRAGMA cache_size=-40960");
-    for (const char* t : {"Kunden", "Ansprechpartner", "Artikel"}) Tabelle(db, t);
+    sqlite3* db = SqliteOeffnen(ordner, {"Kunden", "Ansprechpartner", "Artikel"});
     Exec(db, "CREATE TABLE Temp (Nummer CHAR(40), EK CHAR(30))");
     Exec(db, "CREATE INDEX Nummer ON Temp (Nummer)");
     const Stopwatch watch;
@@ -274,14 +320,249 @@ Times Sqlite(const std::string& ordner, int n, long long& zeilen) {
     }
     Exec(db, "COMMIT");
     const Times zeit = watch.Elapsed();
-    zeilen = 0;
-    for (const char* sql : {"SELECT count(*) FROM Kunden", "SELECT count(*) FROM Ansprechpartner",
-                            "SELECT count(*) FROM Artikel WHERE EK < 6"}) {
-        sqlite3_stmt* c = Prepare(db, sql);
-        zeilen += sqlite3_step(c) == SQLITE_ROW ? sqlite3_column_int64(c, 0) : 0;
-        sqlite3_finalize(c);
+    zeilen = SqliteSchliessen(db, {"SELECT count(*) FROM Kunden", "SELECT count(*) FROM Ansprechpartner",
+                                   "SELECT count(*) FROM Artikel WHERE EK < 6"});
+    return zeit;
+}
+
+// ---- Documents -------------------------------------------------------------------------
+
+void BelegeFuellen(FakeHwpServer& s, int projekte) {
+    s.Protokollieren = false;
+    for (int p = 0; p < projekte; ++p) {
+        const std::string pnr = std::to_string(1000 + p);
+        s.Tables["PRJ"].push_back({{"Nummer", pnr},
+                                   {"Projektstatus", "offen"},
+                                   {"Projektbezeichnung", "Umbau " + pnr},
+                                   {"Datum", "15.03.2011"},
+                                   {"Kundennummer", "10001"},
+                                   {"Name", "Muster"},
+                                   {"PLZOrt", "23843"},
+                                   {"Ort", "Bad Oldesloe"}});
+        std::vector<FakeHwpServer::Dokument>& dokumente = s.Projekte[pnr];
+        for (int d = 0; d < 10; ++d) {
+            const std::string dnr = std::to_string(100000 + p * 10 + d);
+            s.Tables["DOC"].push_back({{"Projektnummer", pnr},
+                                       {"Dokumenttyp", "Rechnung"},
+                                       {"Dokumentnummer", dnr},
+                                       {"Dokumentdatum", "16.03.2011"}});
+            FakeHwpServer::Dokument dok;
+            dok.Kopf = {{"Dokumenttyp", "Rechnung"}, {"Dokumentnummer", dnr},   {"Oberbegriff", "Bad"},
+                        {"Dokumentdatum", "16.03.2011"}, {"Druckdatum", "17.03.2011"}, {"Name", "Muster"},
+                        {"Skontoprozent", "2"},      {"Skontotage", "10"},      {"Faelligkeit", "30"},
+                        {"Kundennummer", "10001"},   {"PLZOrt", "23843"},       {"Vortext", "Vortext"},
+                        {"Endtext", "Zahlbar in @SKONTOTAGE Tagen"},            {"Netto", "100,00"},
+                        {"Steuer", "19,00"},         {"Steuersatz", "19"},      {"Brutto", "119,00"},
+                        {"Offen", "119,00"}};
+            for (int i = 0; i < 23; ++i) {
+                dok.Positionen.push_back({{"Positionstyp", i % 5 == 0 ? "BEMERKUNG" : "MATERIAL"},
+                                          {"Text", "Fliesen verlegen\r\nWand und Boden"},
+                                          {"Menge", "2,5"},
+                                          {"Mengeneinheit", "m2"},
+                                          {"Einzeln", "12,50"},
+                                          {"Rabatt", "0"},
+                                          {"Gesamt", "31,25"},
+                                          {"Positionsnummer", std::to_string(i)}});
+            }
+            dokumente.push_back(std::move(dok));
+        }
     }
-    sqlite3_close(db);
+}
+
+Times BelegeEngine(const std::string& ordner, int projekte, long long& zeilen) {
+    FakeHwpServer server;
+    BelegeFuellen(server, projekte);
+    return Fensterlauf(
+        ordner, server,
+        [](Ui::TFHWP& c) {
+            c.CBDokumente->setChecked(true);
+            c.DatumAb->setDateTime(QDateTime(QDate(2011, 1, 1), QTime(0, 0)));
+        },
+        {"SELECT COUNT(*) FROM Projekte", "SELECT COUNT(*) FROM Dokumente", "SELECT COUNT(*) FROM Positionen"},
+        zeilen);
+}
+
+// An amount of a position as the takeover reads it (comma or point).
+std::string Punkt(std::string s) {
+    const size_t p = s.find(',');
+    if (p != std::string::npos) s[p] = '.';
+    return s;
+}
+
+Times BelegeSqlite(const std::string& ordner, int projekte, long long& zeilen) {
+    FakeHwpServer server;
+    BelegeFuellen(server, projekte);
+    FakeHwpServer::Installed fake(server);
+    using bench_support::Exec;
+    using bench_support::Prepare;
+    sqlite3* db = SqliteOeffnen(ordner, {"Projekte", "Dokumente", "Positionen"});
+    QTextDocument mkopie;
+    const Stopwatch watch;
+    std::unique_ptr<hwp::Object> app = hwp::AutomationFactory()(hwp::kProgId);
+    hwp::Text("Angemeldet", app->Call("Angemeldet"));
+    struct Arbeit {
+        std::string projekt;
+    };
+    std::vector<Arbeit> liste;
+    Quelle doc{*app, "DOC"};
+    doc.Aufruf("ErsterSatz");
+    const int32_t n = hwp::Ganzzahl("anzahl", app->GetObject("Table", "DOC")->Call("anzahl"));
+    for (int32_t i = 0; i < n; ++i) {
+        Arbeit a{doc.Text("Projektnummer")};
+        doc.Text("Dokumenttyp");
+        doc.Text("Dokumentnummer");
+        hwp::DatumZeit("Dokumentdatum", doc.Feld("Dokumentdatum"));
+        liste.push_back(a);
+        doc.Aufruf("naechstersatz");
+    }
+    sqlite3_stmt* prjGibt = Prepare(db, "SELECT 1 FROM Projekte WHERE Nummer = ?");
+    sqlite3_stmt* prjNeu = Prepare(db,
+                                   "INSERT INTO Projekte (Nummer, Status, Bezeichnung, Datum, KNr, KKBez, Name1, Name2, "
+                                   "ASP, Strasse, PLZ, Ort, Bemerkung) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    sqlite3_stmt* dokWeg = Prepare(db, "DELETE FROM Dokumente WHERE Nummer = ? AND DokArt = ?");
+    sqlite3_stmt* dokNeu = Prepare(db,
+                                   "INSERT INTO Dokumente (Nummer, Kurzbez, Datum, Druckdatum, Name1, Name2, Asp, "
+                                   "Skonto, SkontoTage, NettoTage, Projekt, Kundennummer, Strasse, PLZ, Ort, "
+                                   "RichVortext, RichEndtext, ManNum, GesNetto, Netto1, Ust1, Steuer1, GesBrutto, "
+                                   "Offen, DokArt) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,1,?,?,?,?,?,?,?)");
+    sqlite3_stmt* posWeg = Prepare(db, "DELETE FROM Positionen WHERE Dokument = ? AND DokArt = ?");
+    sqlite3_stmt* posNeu = Prepare(db,
+                                   "INSERT INTO Positionen (Dokument, Pos, Bezeichnung, Menge, ME, EPreis, Rabatt, "
+                                   "GPreis, SC, ArtNr, Langtext, PosArt, OZ, BestNr, Zusatz, Masskette, DokArt) "
+                                   "VALUES (?,?,?,?,?,?,?,?,1,'',?,?,?,'','','',?)");
+    const auto ausfuehren = [](sqlite3_stmt* s) { Schritt(s); };
+    std::unique_ptr<hwp::Object> prj = app->CallObject("Projekt");
+    for (size_t i = 0; i < liste.size();) {
+        const std::string nr = liste[i].projekt;
+        if (prj->Call("suchen", {rtl::AnsiString("Nummer"), db::TVariant::Array({nr})}).AsBoolean()) {
+            const int32_t pnr = hwp::Ganzzahl("Projektnummer", nr);
+            sqlite3_bind_int(prjGibt, 1, pnr);
+            if (!Vorhanden(prjGibt)) {
+                const auto feld = [&](const char* f) {
+                    return hwp::Text(f, app->GetObject("Table", "PRJ")->Get("Feld", rtl::AnsiString(f)));
+                };
+                sqlite3_bind_int(prjNeu, 1, pnr);
+                Text(prjNeu, 2, feld("Projektstatus"));
+                Text(prjNeu, 3, feld("Projektbezeichnung"));
+                hwp::DatumZeit("Datum", app->GetObject("Table", "PRJ")->Get("Feld", rtl::AnsiString("Datum")));
+                Text(prjNeu, 4, "2011-03-15");
+                sqlite3_bind_int(prjNeu, 5, hwp::Ganzzahl("Kundennummer", feld("Kundennummer")));
+                int c = 5;
+                for (const char* f : {"Oberbegriff", "Anrede", "Name", "Branche", "Strasse", "PLZOrt", "Ort", "Bemerkung"}) {
+                    Text(prjNeu, ++c, feld(f));
+                }
+                Exec(db, "BEGIN");
+                ausfuehren(prjNeu);
+                Exec(db, "COMMIT");
+            }
+            prj->Call("Bearbeiten");
+            std::unique_ptr<hwp::Object> dok = prj->CallObject("Dokument");
+            dok->Call("Bearbeiten", {int32_t{0}});
+            const int32_t m = hwp::Ganzzahl("Anzahl", dok->Call("Anzahl"));
+            for (int32_t d = 0; d < m; ++d) {
+                dok->Call("bearbeiten", {d});
+                const auto feld = [&](const char* f) { return dok->Get("Feld", rtl::AnsiString(f)); };
+                const auto text = [&](const char* f) { return hwp::Text(f, feld(f)); };
+                text("Dokumenttyp");
+                const int32_t dnr = hwp::Ganzzahl("Dokumentnummer", feld("Dokumentnummer"));
+                hwp::DatumZeit("Dokumentdatum", feld("Dokumentdatum"));
+                sqlite3_bind_int(dokNeu, 1, dnr);
+                Text(dokNeu, 2, text("Oberbegriff"));
+                Text(dokNeu, 3, "2011-03-16");
+                hwp::DatumZeit("Druckdatum", feld("Druckdatum"));
+                Text(dokNeu, 4, "2011-03-17");
+                Text(dokNeu, 5, text("Anrede"));
+                Text(dokNeu, 6, text("Name"));
+                Text(dokNeu, 7, text("Branche"));
+                sqlite3_bind_double(dokNeu, 8, hwp::Gleitzahl("Skontoprozent", feld("Skontoprozent")));
+                sqlite3_bind_int(dokNeu, 9, hwp::Ganzzahl("Skontotage", feld("Skontotage")));
+                sqlite3_bind_int(dokNeu, 10, hwp::Ganzzahl("Faelligkeit", feld("Faelligkeit")));
+                sqlite3_bind_int(dokNeu, 11, pnr);
+                Text(dokNeu, 12, std::to_string(hwp::Ganzzahl("Kundennummer", feld("Kundennummer"))));
+                Text(dokNeu, 13, text("Strasse"));
+                Text(dokNeu, 14, text("PLZOrt"));
+                Text(dokNeu, 15, text("Ort"));
+                Text(dokNeu, 16, text("Vortext"));
+                Text(dokNeu, 17, text("Endtext"));
+                int c = 17;
+                const double netto = hwp::Geld("Netto", feld("Netto")).ToDouble();
+                sqlite3_bind_double(dokNeu, ++c, netto);
+                sqlite3_bind_double(dokNeu, ++c, netto);
+                for (const char* f : {"Steuer", "Steuersatz", "Brutto", "Offen"}) {
+                    sqlite3_bind_double(dokNeu, ++c, hwp::Geld(f, feld(f)).ToDouble());
+                }
+                Text(dokNeu, ++c, "R");
+                struct Pos {
+                    std::string bez, lang, me, art, oz;
+                    double menge, einzeln, rabatt, gesamt;
+                };
+                std::vector<Pos> positionen;
+                std::unique_ptr<hwp::Object> pos = dok->CallObject("Position");
+                const int32_t k = hwp::Ganzzahl("Anzahl", pos->Call("Anzahl"));
+                for (int32_t p = 2; p <= k - 2; ++p) {
+                    pos->Call("bearbeiten", {p});
+                    const auto pt = [&](const char* f) { return hwp::Text(f, pos->Call(f)); };
+                    Pos x;
+                    x.art = pt("Positionstyp") == "BEMERKUNG" ? "FT" : "MA";
+                    pt("Positionsart");
+                    mkopie.clear();
+                    ui::RtfToDocument(pt("Text"), mkopie);
+                    for (QTextBlock b = mkopie.begin(); b.isValid(); b = b.next()) {
+                        if (b == mkopie.begin()) {
+                            x.bez = ui::FromQt(b.text());
+                        } else {
+                            x.lang += (x.lang.empty() ? "" : "\r\n") + ui::FromQt(b.text());
+                        }
+                    }
+                    x.menge = std::stod(Punkt(pt("Menge")));
+                    x.me = pt("Mengeneinheit");
+                    x.einzeln = hwp::GeldAusText("Einzeln", pt("Einzeln")).ToDouble();
+                    x.rabatt = std::stod(Punkt(pt("Rabatt")));
+                    x.gesamt = hwp::GeldAusText("Gesamt", pt("Gesamt")).ToDouble();
+                    x.oz = x.art == "FT" ? "FT" : pt("Positionsnummer");
+                    positionen.push_back(std::move(x));
+                }
+                Exec(db, "BEGIN");
+                sqlite3_bind_int(dokWeg, 1, dnr);
+                Text(dokWeg, 2, "R");
+                ausfuehren(dokWeg);
+                ausfuehren(dokNeu);
+                sqlite3_bind_int(posWeg, 1, dnr);
+                Text(posWeg, 2, "R");
+                ausfuehren(posWeg);
+                int lauf = 1;
+                for (const Pos& x : positionen) {
+                    sqlite3_bind_int(posNeu, 1, dnr);
+                    sqlite3_bind_int(posNeu, 2, lauf++);
+                    Text(posNeu, 3, x.bez);
+                    sqlite3_bind_double(posNeu, 4, x.menge);
+                    Text(posNeu, 5, x.me);
+                    sqlite3_bind_double(posNeu, 6, x.einzeln);
+                    sqlite3_bind_double(posNeu, 7, x.rabatt);
+                    sqlite3_bind_double(posNeu, 8, x.gesamt);
+                    Text(posNeu, 9, x.lang);
+                    Text(posNeu, 10, x.art);
+                    Text(posNeu, 11, x.oz);
+                    Text(posNeu, 12, "R");
+                    ausfuehren(posNeu);
+                }
+                Exec(db, "COMMIT");
+                if (dok->Call("offen").AsBoolean()) {
+                    dok->Call("schliessen");
+                    while (dok->Call("offen").AsBoolean()) {
+                    }
+                }
+            }
+            prj->Call("schliessen");
+            while (prj->Call("offen").AsBoolean()) {
+            }
+        }
+        while (i < liste.size() && liste[i].projekt == nr) ++i;
+    }
+    for (sqlite3_stmt* s : {prjGibt, prjNeu, dokWeg, dokNeu, posWeg, posNeu}) sqlite3_finalize(s);
+    const Times zeit = watch.Elapsed();
+    zeilen = SqliteSchliessen(
+        db, {"SELECT count(*) FROM Projekte", "SELECT count(*) FROM Dokumente", "SELECT count(*) FROM Positionen"});
     return zeit;
 }
 
@@ -289,6 +570,7 @@ Times Sqlite(const std::string& ordner, int n, long long& zeilen) {
 
 int main(int argc, char** argv) {
     const int anzahl = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int projekte = argc > 2 ? std::atoi(argv[2]) : 200;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ui::TApplication app(argc, argv);
     int result = 0;
@@ -312,6 +594,22 @@ int main(int argc, char** argv) {
         std::printf("rows (customers + contacts + repriced articles): %lld / %lld\n", engineZeilen, sqliteZeilen);
         // Articles 400000.. with "Temp" prices i % 500 + 0,25 < 6 for 6 of 500.
         if (engineZeilen != sqliteZeilen) result = 1;
+        if (projekte > 0) {
+            {
+                const bench_support::TempFolder ordner;
+                engine = BelegeEngine(ordner.Path(), projekte, engineZeilen);
+            }
+            {
+                const bench_support::TempFolder ordner;
+                sqlite = BelegeSqlite(ordner.Path(), projekte, sqliteZeilen);
+            }
+            std::printf("%d projects x 10 documents x 20 positions\n", projekte);
+            bench_support::PrintComparison("takeover of projects, documents, positions", engine, sqlite);
+            std::printf("engine/SQLite %.2f wall %.2f cpu (aim: 2 or better; under 10 s)\n", engine.wall / sqlite.wall,
+                        engine.cpu / sqlite.cpu);
+            std::printf("rows (projects + documents + positions): %lld / %lld\n", engineZeilen, sqliteZeilen);
+            if (engineZeilen != sqliteZeilen) result = 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         result = 1;

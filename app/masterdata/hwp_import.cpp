@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QTextBlock>
 
 #include <functional>
 #include <map>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "app/masterdata/hwp_automation.h"
+#include "app/masterdata/hwp_documents.h"
+#include "app/masterdata/hwp_targets.h"
 #include "app/masterdata/hwp_values.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_form.h"
@@ -23,7 +24,6 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
-#include "platform/ui/rich_text.h"
 #include "ui_TFHWP.h"
 #include "ui_TFProtokoll.h"
 
@@ -44,10 +44,7 @@ void NichtVerfuegbar() {
 }
 
 // One target value of a record, converted before anything is appended.
-struct Wert {
-    const char* feld;
-    db::TVariant wert;
-};
+using Wert = HwpWert;
 using Satz = std::vector<Wert>;
 
 // A source table of the server. The table object is asked for anew before
@@ -106,7 +103,9 @@ public:
         if (c_.CBMat->isChecked() && !Materialien()) return false;
         if (c_.CBLei->isChecked() && !Leistungen()) return false;
         if (c_.CBtext->isChecked() && !Texte()) return false;
-        return true;
+        const HwpUmgebung u{h_, c_, app_, f_.MKopie};
+        if (!HwpProjekteUebernehmen(u)) return false;
+        return !c_.CBDokumente->isChecked() || HwpDokumenteUebernehmen(u);
     }
 
     void Protokoll(const AnsiString& zeile) { prot_.Controls().Memo1->appendPlainText(ui::ToQt(zeile)); }
@@ -132,13 +131,7 @@ private:
         q.Close();
     }
 
-    // Deletes every row through the table, so that a rollback brings them
-    // back (an SQL DELETE without WHERE empties the file at once).
-    void Leeren(const char* tabelle) {
-        dac::TZadTable& t = Ziel(tabelle);
-        for (t.First(); !t.Eof();) t.Delete();
-        t.Close();
-    }
+    void Leeren(const char* tabelle) { HwpLeeren(h_.ControlTable, tabelle); }
 
     dac::TZadTable& Ziel(const char* tabelle) {
         dac::TZadTable& t = h_.ControlTable;
@@ -243,20 +236,7 @@ private:
         }
         try {
             t.Append();
-            for (Wert& w : satz) {
-                db::TField& feld = *t.FieldByName(w.feld);
-                if (w.wert.IsText() && feld.DataType() == db::TFieldType::ftString) {
-                    AnsiString s = w.wert.AsString();
-                    if (s.size() > static_cast<size_t>(feld.Size())) {
-                        s.resize(static_cast<size_t>(feld.Size()));
-                        Protokoll(kopf() + ": Feld " + w.feld + " auf " + std::to_string(feld.Size()) +
-                                  AnsiString(" Zeichen gekürzt"_ansi));
-                    }
-                    feld.SetAsString(s);
-                } else {
-                    feld.SetValue(w.wert);
-                }
-            }
+            HwpSetzen(t, satz, [&](const AnsiString& gekuerzt) { Protokoll(kopf() + gekuerzt); });
             t.Post();
         } catch (const hwp::AutomationError&) {
             throw;
@@ -368,13 +348,7 @@ private:
     }
 
     // The description's lines through MKopie: RTF or plain.
-    std::vector<AnsiString> Zeilen(const AnsiString& text) {
-        f_.MKopie.clear();
-        ui::RtfToDocument(text, f_.MKopie);
-        std::vector<AnsiString> zeilen;
-        for (QTextBlock b = f_.MKopie.begin(); b.isValid(); b = b.next()) zeilen.push_back(ui::FromQt(b.text()));
-        return zeilen;
-    }
+    std::vector<AnsiString> Zeilen(const AnsiString& text) { return HwpZeilen(f_.MKopie, text); }
 
     bool Materialien() {
         TempAnlegen();

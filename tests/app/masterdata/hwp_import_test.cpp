@@ -14,6 +14,7 @@
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/qt_text.h"
+#include "tests/app/masterdata/hwp_log.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/fake_hwp_server.h"
 #include "tests/support/temp_dir.h"
@@ -55,12 +56,7 @@ protected:
         if (!box->isChecked()) Click(*box);
     }
     void Start() { Click(*C().SBStart); }
-    std::vector<std::string> Protokoll() {
-        std::vector<std::string> out;
-        const QStringList l = h_.Formular<shell::TFProtokoll>().Controls().Memo1->toPlainText().split('\n');
-        for (const QString& s : l) out.push_back(ui::FromQt(s));
-        return out;
-    }
+    std::vector<std::string> Protokoll() { return HwpProtokoll(h_); }
     // Whether a log line holds the (UTF-8) text.
     bool ProtokollEnthaelt(const std::string& utf8) {
         const std::string part = rtl::Utf8ToCp1252(utf8);
