@@ -153,10 +153,10 @@ int main(int argc, char** argv) {
         sqlite3_stmt* kopf = bench_support::Prepare(lite, "SELECT * FROM Dokumente WHERE ID = ?");
         sqlite3_stmt* zeilen = bench_support::Prepare(
             lite, "SELECT * FROM Positionen WHERE Dokument = ? AND DokArt = 'R' ORDER BY Pos");
-        Times gesamt, laden, sqlite;
+        Times gesamt, laden, drucken, sqlite;
         int seiten = 0;
         for (int pass = 0; pass < 3; ++pass) {
-            Times ladenPass{};
+            Times ladenPass{}, druckenPass{};
             seiten = 0;
             Stopwatch alles;
             for (int id : ids) {
@@ -167,14 +167,19 @@ int main(int argc, char** argv) {
                 ladenPass.wall += t.wall;
                 ladenPass.cpu += t.cpu;
                 cb->setCurrentText(QStringLiteral("Standard"));
+                Stopwatch d;
                 h.VorschauAnzeigen();
                 seiten += h.Druckseiten.PageCount();
                 h.VorschauDrucken();
                 h.VorschauBeenden();
+                const Times td = d.Elapsed();
+                druckenPass.wall += td.wall;
+                druckenPass.cpu += td.cpu;
                 h.EditorLeeren();
             }
             bench_support::KeepBest(gesamt, alles.Elapsed());
             bench_support::KeepBest(laden, ladenPass);
+            bench_support::KeepBest(drucken, druckenPass);
             Stopwatch s;
             int gelesen = 0;
             for (int i = 1; i <= kDokumente; ++i) {
@@ -192,6 +197,8 @@ int main(int argc, char** argv) {
         std::printf("%d invoices, %d pages per pass\n", kDokumente, seiten);
         std::printf("batch print  wall %8.1f ms  cpu %8.1f ms  %6.1f pages/s  %6.2f ms per document\n",
                     gesamt.wall * 1000, gesamt.cpu * 1000, seiten / gesamt.wall, gesamt.wall * 1000 / kDokumente);
+        std::printf("of which show + print + leave (layout, rendering, PDF)  wall %8.1f ms  cpu %8.1f ms  %6.1f pages/s\n",
+                    drucken.wall * 1000, drucken.cpu * 1000, seiten / drucken.wall);
         bench_support::PrintComparison("loading the 100 invoices (header + positions)", laden, sqlite);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
