@@ -11,6 +11,7 @@
 
 #include "app/print/document_layout.h"
 #include "app/print/main_form_layouts.h"
+#include "app/print/named_widget.h"
 #include "app/print/print_service.h"
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
@@ -22,13 +23,6 @@ namespace print {
 using namespace rtl::literals;
 
 namespace {
-
-template <typename W>
-W* Neu(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QToolButton* Knopf(QWidget* parent, const char* name, const QString& text) {
     auto* b = Neu<QToolButton>(parent, name);

@@ -25,9 +25,15 @@ namespace print {
 // "PDF-Datei").
 report::ApplicationPrinter& Drucker();
 
+// The folder of "PDF-Datei" kept in the user's settings file (INI, key
+// "Drucker/PdfOrdner"); the Documents folder when none is kept. The
+// application's printer starts with it when there is no CUPS queue.
+QString PdfOrdner();
+
 // The printer choice (TFDruckerwahl through the dialog runner): on OK the
 // chosen queue or "PDF-Datei" with its folder becomes the application's
-// printer and DruckerGeaendert is raised; false when cancelled.
+// printer (the folder kept as PdfOrdner) and DruckerGeaendert is raised;
+// false when cancelled.
 bool DruckerAuswaehlen(QWidget* parent);
 
 // "%s (%d)".

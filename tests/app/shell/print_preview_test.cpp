@@ -203,12 +203,26 @@ TEST_F(PrintPreviewTest, CostComparisonAndDunningLayouts) {
         rechnungen = rtl::Currency::FromInt(1000);
         kosten = rtl::Currency::FromRaw(3506000);
     };
+    // The rows as the project card fills them: one per cost type.
     Zeilen(2, 'N');
+    const char* arten[] = {"Material", "Fremdleistung"};
+    const char* summen[] = {"300,10", "50,50"};
+    for (int r = 0; r < 2; ++r) {
+        auto& z = h_->Dokument.Positionen.Zeile(r);
+        z[0] = std::to_string(r);
+        z[1] = arten[r];
+        z[3] = std::to_string(r + 1);
+        z[4] = z[6] = summen[r];
+    }
+    h_->AktProjektnummer = 7;
     Zeigen([&](print::TFPreview& f) {
         ASSERT_EQ(f.Seiten().PageCount(), 1);
         const auto texte = Texte(f, 0);
         EXPECT_TRUE(Hat(texte, "K 350,60 R 1000,00 G 649,40"));
         EXPECT_TRUE(Hat(texte, "Nachkalkulation"));
+        EXPECT_TRUE(Hat(texte, "Fremdleistung"));
+        testsupport::Click(*f.SBZoomGanz);
+        testsupport::SaveScreenshot(f, "cost-comparison.png");
     });
 
     // A dunning letter takes the layout chosen in the dunning form.
