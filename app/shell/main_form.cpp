@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/shell/layout_editor_opener.h"
+#include "app/shell/table_export_opener.h"
 #include "app/shell/admin_tools.h"
 #include "app/shell/article_import.h"
 #include "app/shell/backup.h"
@@ -163,6 +164,7 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     StammdialogeAnmelden(*this);
     PositionskommandosAnmelden();
     FormulareditorAnmelden(*this);
+    TabellenexportAnmelden(*this);
     EditorseiteAufbauen();
     Datensicherung1Click = [this] { shell::Datensicherung(*this); };
     RegisterForm("Datensicherung", [] {
