@@ -99,38 +99,6 @@ TEST(CsvWriter, ColumnsByEngineType) {
     EXPECT_EQ(Gruppenfilter("10"), "");
 }
 
-// The save dialog's questions, answered from a queue of file names (empty:
-// cancel).
-class SaveRecorder : public ui::IDialogRunner {
-public:
-    SaveRecorder() { ui::SetDialogRunner(this); }
-    ~SaveRecorder() override { ui::SetDialogRunner(nullptr); }
-    int ShowModal(QDialog&) override {
-        ADD_FAILURE() << "no form expected";
-        return ui::mrCancel;
-    }
-    bool OpenFileName(QWidget*, const QString&, const QString&, QString&) override {
-        ADD_FAILURE() << "no open dialog expected";
-        return false;
-    }
-    bool SaveFileName(QWidget*, const QString& caption, const QString& filter, QString& name) override {
-        EXPECT_EQ(caption, QStringLiteral("Tabelle speichern ..."));
-        EXPECT_EQ(filter, QStringLiteral("CSV-Datei (*.csv)"));
-        Vorschlaege.push_back(name.toStdString());
-        if (Antworten.empty()) {
-            ADD_FAILURE() << "unexpected save dialog for " << name.toStdString();
-            return false;
-        }
-        name = QString::fromStdString(Antworten.front());
-        Antworten.erase(Antworten.begin());
-        return !name.isEmpty();
-    }
-    bool ChooseColor(QWidget*, QColor&, QList<QColor>&) override { return false; }
-
-    std::vector<std::string> Antworten;
-    std::vector<std::string> Vorschlaege;
-};
-
 class TableExportTest : public ::testing::Test {
 protected:
     TableExportTest() {
@@ -168,12 +136,28 @@ protected:
         form->show();
     }
     std::string Datei(const std::string& name) { return dir.File("aus-" + name); }
+    // The save dialogs that follow are answered with these files (empty:
+    // cancel).
+    void Antworten(std::initializer_list<std::string> dateien) {
+        for (const std::string& d : dateien) dialoge.ExpectFile(QString::fromStdString(d));
+    }
+    // The file names the save dialogs proposed; each had the export's title
+    // and filter.
+    std::vector<std::string> Vorschlaege() const {
+        std::vector<std::string> namen;
+        for (const auto& f : dialoge.FileQuestions()) {
+            EXPECT_EQ(f.caption, QStringLiteral("Tabelle speichern ..."));
+            EXPECT_EQ(f.filter, QStringLiteral("CSV-Datei (*.csv)"));
+            namen.push_back(f.proposal.toStdString());
+        }
+        return namen;
+    }
 
     testsupport::TempDir dir;
     dac::TZadDatabase db{nullptr};
     dac::TZadQuery q{nullptr};
     std::unique_ptr<TFExport> form;
-    SaveRecorder dialoge;
+    testsupport::ScriptedDialogs dialoge;
     testsupport::ScriptedMessages meldungen;
 };
 
@@ -188,15 +172,15 @@ TEST_F(TableExportTest, StartWritesTheCheckedTablesInTheFixedOrder) {
     EXPECT_EQ(form->Controls().CBGr->currentText(), QStringLiteral("alle - (kein Filter)"));
 
     Click(*form, "SpeedButton1");
-    EXPECT_TRUE(dialoge.Vorschlaege.empty());
+    EXPECT_TRUE(Vorschlaege().empty());
 
     Click(*form, "CBPos");
     Click(*form, "CBAGR");
     Click(*form, "CBArtikel");
-    dialoge.Antworten = {Datei("artikel.csv"), "", Datei("pos.csv")};
+    Antworten({Datei("artikel.csv"), "", Datei("pos.csv")});
     Click(*form, "SpeedButton1");
     const std::string ordner = dir.path().string() + "/";
-    EXPECT_EQ(dialoge.Vorschlaege,
+    EXPECT_EQ(Vorschlaege(),
               (std::vector<std::string>{ordner + "Artikel.csv", ordner + "AGR.csv", ordner + "Positionen.csv"}));
     EXPECT_EQ(Lesen(Datei("artikel.csv")), "\"Nummer\";\"AGR\";\"Bez\"\r\n\"A1\";\"10\";\"Schraube\"\r\n"
                                            "\"A2\";\"20\";\"Mutter\"\r\n\"A3\";\"1'0\";\"Sonder\"\r\n"
@@ -219,7 +203,7 @@ TEST_F(TableExportTest, ArticleGroupFilter) {
     for (const Fall& f : {Fall{"10 - Schrauben", {"A1", "A4"}}, Fall{"alle - (kein Filter)", {"A1", "A2", "A3", "A4"}},
                           Fall{"1'0 - Sonder", {"A3"}}, Fall{"ohne Trenner", {}}}) {
         form->Controls().CBGr->setCurrentText(QString::fromUtf8(f.text));
-        dialoge.Antworten = {Datei("a.csv")};
+        Antworten({Datei("a.csv")});
         Click(*form, "SpeedButton1");
         std::vector<std::string> nummern;
         std::istringstream zeilen(Lesen(Datei("a.csv")));
@@ -261,7 +245,7 @@ TEST_F(TableExportTest, AddressValuesSurviveAnotherProgramsReader) {
     Click(*form, "CBAdr");
     const std::string ziel = std::string(BELVORA_TEST_OUTPUT_DIR) + "/csv/Adressen.csv";
     std::filesystem::create_directories(std::filesystem::path(ziel).parent_path());
-    dialoge.Antworten = {ziel};
+    Antworten({ziel});
     Click(*form, "SpeedButton1");
     const std::string bytes = Lesen(ziel);
     EXPECT_EQ(bytes.find("Notiz"), std::string::npos);
@@ -282,7 +266,7 @@ TEST_F(TableExportTest, OnlyInvoicesRestrictsTheDocumentsAlone) {
     Click(*form, "CBDok");
     Click(*form, "CBPos");
     Click(*form, "CBRG");
-    dialoge.Antworten = {Datei("d.csv"), Datei("p.csv")};
+    Antworten({Datei("d.csv"), Datei("p.csv")});
     Click(*form, "SpeedButton1");
     EXPECT_EQ(Lesen(Datei("d.csv")), "\"Nummer\";\"DokArt\";\"Datum\";\"Kundennummer\"\r\n"
                                      "\"R1\";\"R\";\"01.02.2025\";\"K1\"\r\n");
@@ -310,15 +294,15 @@ TEST_F(TableExportTest, JoinedListOfInvoicedArticlePositions) {
     form->Controls().DateBis1->setDate(QDate(2025, 12, 31));
     const std::string kopf = "\"Kundennummer\";\"Artikelnummer\";\"Artikelgruppe\";\"Bezeichnung\";\"Menge\";"
                              "\"Mengeneinheit\";\"Preis\";\"Rabatt\";\"Datum\"\r\n";
-    dialoge.Antworten = {Datei("j.csv")};
+    Antworten({Datei("j.csv")});
     Click(*form, "SpeedButton2");
-    EXPECT_EQ(dialoge.Vorschlaege.back(), dir.path().string() + "/Dokumente und Positionen.csv");
+    EXPECT_EQ(Vorschlaege().back(), dir.path().string() + "/Dokumente und Positionen.csv");
     EXPECT_EQ(Lesen(Datei("j.csv")), kopf + "\"K2\";\"A1\";\"10\";\"Schraube\";\"3\";\"St\";\"0,5\";\"0\";\"31.12.2025\"\r\n"
                                             "\"K1\";\"A2\";\"20\";\"Mutter\";\"2,5\";\"St\";\"1,25\";\"10\";\"01.01.2025\"\r\n");
 
     form->Controls().DateVon1->setDate(QDate(2025, 12, 31));
     form->Controls().DateBis1->setDate(QDate(2025, 1, 1));
-    dialoge.Antworten = {Datei("j.csv")};
+    Antworten({Datei("j.csv")});
     Click(*form, "SpeedButton2");
     EXPECT_EQ(Lesen(Datei("j.csv")), kopf);
 }
@@ -328,13 +312,13 @@ TEST_F(TableExportTest, FailedWriteIsReportedAndCancelWritesNothing) {
     Click(*form, "CBAGR");
     const std::string ziel = Datei("agr.csv");
     { std::ofstream(ziel) << "alt"; }
-    dialoge.Antworten = {""};
+    Antworten({""});
     Click(*form, "SpeedButton1");
     EXPECT_EQ(Lesen(ziel), "alt");
     EXPECT_TRUE(meldungen.Shown().empty());
 
     // A folder that does not exist.
-    dialoge.Antworten = {dir.File("fehlt/agr.csv")};
+    Antworten({dir.File("fehlt/agr.csv")});
     meldungen.ExpectStart("Fehler ...", "Die Datei " + dir.File("fehlt/agr.csv") + " konnte nicht geschrieben werden: ");
     Click(*form, "SpeedButton1");
     meldungen.Verify();
