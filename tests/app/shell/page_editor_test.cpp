@@ -264,6 +264,27 @@ TEST_F(PageEditorTest, NoDiscountMarkStaysThroughATakeOver) {
     EXPECT_EQ(h_->Dokument.Positionen.Cell(shell::kSpRabatt, 4), "999,00");
 }
 
+TEST_F(PageEditorTest, EscAndF4TakeOverTheOpenEditor) {
+    Rechnung(6);
+    TFormHaupt& h = *h_;
+    AufZeile(2);
+    ASSERT_TRUE(Panel().isVisible());
+    Tippen("PEMenge", "5");
+    QTest::keyClick(&Feld("PEMenge"), Qt::Key_Escape);
+    EXPECT_FALSE(Panel().isVisible());
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpMenge, 2), "5,00");
+
+    AufZeile(3);
+    ASSERT_TRUE(Panel().isVisible());
+    Tippen("PEME", "m");
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFMaterialposition", {}, ui::mrCancel);
+    QTest::keyClick(&Feld("PEME"), Qt::Key_F4);
+    dialogs.Verify();
+    EXPECT_FALSE(Panel().isVisible());
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpME, 3), "m");
+}
+
 TEST_F(PageEditorTest, BlocksOpenTheirDialogs) {
     int preise = 0;
     shell::RegisterForm("TFPreiseaendern", [&preise] { ++preise; });
