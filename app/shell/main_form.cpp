@@ -13,6 +13,8 @@
 #include <filesystem>
 
 #include "app/shell/layout_editor_opener.h"
+#include "app/shell/page_editor.h"
+#include "app/shell/table_export_opener.h"
 #include "app/shell/admin_tools.h"
 #include "app/shell/article_import.h"
 #include "app/shell/backup.h"
@@ -163,7 +165,9 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     StammdialogeAnmelden(*this);
     PositionskommandosAnmelden();
     FormulareditorAnmelden(*this);
+    TabellenexportAnmelden(*this);
     EditorseiteAufbauen();
+    SeiteneditorAnmelden(*this);
     Datensicherung1Click = [this] { shell::Datensicherung(*this); };
     RegisterForm("Datensicherung", [] {
         if (FormHaupt != nullptr) FormHaupt->Datensicherung1Click();

@@ -120,8 +120,9 @@ int ScriptedDialogs::ShowModal(QDialog& form) {
     return form.result();
 }
 
-bool ScriptedDialogs::OpenFileName(QWidget*, const QString& caption, const QString&,
+bool ScriptedDialogs::OpenFileName(QWidget*, const QString& caption, const QString& filter,
                                    QString& fileName) {
+    fileQuestions_.push_back({caption, filter, fileName});
     Expectation e;
     if (!Take(Kind::File, "file dialog " + caption, e) || e.name.isEmpty()) return false;
     fileName = e.name;

@@ -83,6 +83,13 @@ public:
                       QString& fileName) override;
     bool ChooseColor(QWidget* parent, QColor& color, QList<QColor>& customColors) override;
     void Verify();
+    // What each file dialog (open or save) was shown with, in order.
+    struct FileQuestion {
+        QString caption;
+        QString filter;
+        QString proposal;
+    };
+    const std::vector<FileQuestion>& FileQuestions() const { return fileQuestions_; }
 
 private:
     enum class Kind { Form, File, Color };
@@ -96,6 +103,7 @@ private:
     };
     bool Take(Kind kind, const QString& what, Expectation& out);
     std::deque<Expectation> expected_;
+    std::vector<FileQuestion> fileQuestions_;
 };
 
 // The child widget of that objectName and type; fails the test (and

@@ -1,0 +1,122 @@
+#pragma once
+// Editing the document on the preview page: a double click on a block opens
+// what belongs to it (header, opening text, a position, a subtotal, a free
+// text, the sum block, the payment terms, the closing text); an article,
+// optional or alternative row opens the in-place editor, a panel of edit
+// fields over the row on the page, one per column the layout prints.
+// Enter walks through the fields and on to the next position; every change
+// renders the pages again keeping page and scroll position.
+//
+// The panel ("PPosition") is a child of the page view's viewport. Its
+// fields are laid out for a page 800 pixels wide and scaled to the page's
+// width on the screen at each opening (geometry and font sizes).
+
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+#include "app/print/page_editor.h"
+
+class QFrame;
+class QTextEdit;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace report {
+class PageView;
+}
+
+namespace shell {
+
+class TFormHaupt;
+
+class TSeiteneditor : public QObject {
+    Q_OBJECT
+public:
+    explicit TSeiteneditor(TFormHaupt& haupt);
+    ~TSeiteneditor() override;
+
+    // ---- The page --------------------------------------------------------------
+    void PrintPreviewDblClick(const QPointF& papier);
+    void PrintPreviewMouseDown(const QPointF& papier, Qt::MouseButton knopf);
+    void PrintPreviewMouseUp();
+    // The position tree: node index k (the root 0) is grid row k - 1.
+    void PosTWClick(int knoten);
+    void PageNavigatorChange(int tab);
+    void CBFormular1Change();
+    void Panel14Resize();
+
+    // ---- The editor --------------------------------------------------------------
+    void PositionseditorAufbauen();
+    void PositionseditorEntfernen();
+    // Shows the editor over element of the position table for the grid's
+    // current row.
+    void PositionseditorOeffnen(int element);
+    // The fields into the grid row; true when something was taken over. The
+    // panel is hidden in every case.
+    bool PositionseditorUebernehmen();
+    void SBPosSchliessenClick();
+    void PPositionDblClick();
+
+    // Renders again keeping page and scroll position and refills the tree,
+    // only while a document is edited on the shown page view.
+    void ErfassungAktualisieren();
+    // Scrolls the page view to the row's block (its page and height).
+    void ZurZeileScrollen(int zeile);
+    // Render, tree, scroll and open the editor on the row.
+    void ZurZeile(int zeile);
+
+    bool Offen() const;
+    bool Geaendert() const { return geaendert_; }
+    // The field of that name; null when the layout gives none.
+    QWidget* Feld(const char* name) const;
+    // How often the editor rendered the pages (tests).
+    int Zeichnungen = 0;
+
+protected:
+    bool eventFilter(QObject* objekt, QEvent* ereignis) override;
+
+private:
+    struct TFeldWidget {
+        const print::TEditorFeld* Feld;
+        QWidget* Widget;
+        // Geometry and font size for a page 800 pixels wide.
+        QRect Basis;
+        double Schrift;
+    };
+
+    report::PageView& Ansicht() const;
+    QFrame& Panel() const;
+    bool Gesperrt() const;
+    bool VorschauSichtbar() const;
+    // Renders again, restoring page and scroll position.
+    void Zeichnen();
+    void Geaendert(QWidget* feld);
+    void EnterTaste(QWidget* feld, Qt::KeyboardModifiers modifiers);
+    void NaechstePosition();
+    void PanelPlatzieren();
+    void BaumknotenWaehlen(int zeile);
+    QString Text(const char* name) const;
+
+    TFormHaupt& h_;
+    std::vector<TFeldWidget> felder_;
+    bool gebaut_ = false;
+    bool geaendert_ = false;
+    bool fuellen_ = false;
+    bool beschaeftigt_ = false;
+    QString letztesFeld_;
+    int element_ = -1;
+    QPointF klick_;
+};
+
+// The page editor of the main form (made by SeiteneditorAnmelden).
+TSeiteneditor& Seiteneditor(TFormHaupt& haupt);
+// Makes the page editor, connects the page view, the tree, the tabs, the
+// layout box and the check boxes, and sets the editor's page-view hooks.
+void SeiteneditorAnmelden(TFormHaupt& haupt);
+
+}  // namespace shell
