@@ -17,6 +17,7 @@
 #include "app/masterdata/customer_search.h"
 #include "app/masterdata/grid_painter.h"
 #include "app/masterdata/inventory.h"
+#include "app/masterdata/project_card.h"
 #include "app/masterdata/stock_dialog.h"
 #include "app/masterdata/stock_forms.h"
 #include "app/masterdata/stock_reports.h"
@@ -238,7 +239,7 @@ void TFArtikelstamm::Uebernehmen() {
     if (TmpTbl.FindKey({db::TVariant(spalte(shell::kSpArtNr))})) {
         const int antwort = ::ui::MessageDlg(
             "Frage ...",
-            "Artikel ist bereits im Stamm!\r\nBezeichnung, Langtext und Preis\r\naus der Position in den Stamm übernehmen?"_ansi,
+            AnsiString("Artikel ist bereits im Stamm!\r\nBezeichnung, Langtext und Preis\r\naus der Position in den Stamm übernehmen?"_ansi),
             ::ui::mtConfirmation, ::ui::mbYes | ::ui::mbNo);
         TmpTbl.Edit();
         if (antwort == ::ui::mrYes) {

@@ -1,5 +1,7 @@
 #include "app/masterdata/article_groups.h"
 
+#include <QToolButton>
+
 #include "app/masterdata/article_card.h"
 #include "app/masterdata/card_common.h"
 #include "app/masterdata/stock_dialog.h"

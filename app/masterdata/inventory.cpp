@@ -1,4 +1,5 @@
 #include "app/masterdata/inventory.h"
+#include "app/masterdata/project_card.h"
 
 #include <stdexcept>
 
@@ -46,11 +47,6 @@ bool InEinerTransaktion(dac::TZadDatabase& db, std::initializer_list<db::TDataSe
 }
 
 }  // namespace
-
-Currency Betrag(db::TDataSet& daten, const char* feld) {
-    db::TField* f = daten.FieldByName(feld);
-    return f->IsNull() ? Currency() : Currency::FromDouble(f->AsFloat());
-}
 
 AnsiString InventurFilter(dac::TZadTable& artikel, const AnsiString& artikelgruppen) {
     if (AlleGruppen(artikelgruppen)) return "Bestandfuehren=True";
@@ -131,7 +127,7 @@ bool InventurAbschliessen(dac::TZadDatabase& db, db::TDataSet& liste, dac::TZadT
             bewegungen.FieldByName("Datum")->SetAsDateTime(heute);
             bewegungen.FieldByName("Buchungsart")->SetAsString("IB");
             bewegungen.FieldByName("Belegnummer")->SetAsString("Inventur");
-            bewegungen.FieldByName("Buchungstext")->SetAsString("Zählbestand"_ansi);
+            bewegungen.FieldByName("Buchungstext")->SetAsString(AnsiString("Zählbestand"_ansi));
             bewegungen.FieldByName("Menge")->SetAsCurrency(menge);
             bewegungen.FieldByName("EK")->SetAsCurrency(Currency());
             bewegungen.Post();

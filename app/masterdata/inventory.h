@@ -67,7 +67,4 @@ Currency Bewertung(Currency bestand, Currency preis, Currency prozent);
 // bestand x preis, exact and rounded once to four places.
 Currency Lagerwert(Currency bestand, Currency preis);
 
-// A field's number as money (four places).
-Currency Betrag(db::TDataSet& daten, const char* feld);
-
 }  // namespace masterdata

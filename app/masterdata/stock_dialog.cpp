@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/masterdata/inventory.h"
+#include "app/masterdata/project_card.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/query_text.h"

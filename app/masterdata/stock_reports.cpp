@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/masterdata/inventory.h"
+#include "app/masterdata/project_card.h"
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
@@ -178,8 +179,8 @@ TArtikelliste::TArtikelliste(dac::TZadQuery& q1, const AnsiString& gruppe, rtl::
 TFZaehlliste::TFZaehlliste(db::TDataSet& artikel, const TInventurKopf& inv, rtl::TDateTime heute) {
     Title = QStringLiteral("Inventurzählliste");
     Today = [heute] { return heute; };
-    Inventurkopf(*this, Q("Inventurzählliste Nr.: "_ansi + std::to_string(inv.Nummer)),
-                 Q("Inventureröffnung am "_ansi) + Datum(inv.Beginn) +
+    Inventurkopf(*this, Q(AnsiString("Inventurzählliste Nr.: "_ansi) + std::to_string(inv.Nummer)),
+                 Q(AnsiString("Inventureröffnung am "_ansi)) + Datum(inv.Beginn) +
                      Q(", Artikelgruppe(n): " + GruppenUeberschrift(inv.Artikelgruppen)),
                  {{"Nummer", 0, 300, false}, {"Bezeichnung", 310, 800, false}, {"ME", 1120, 150, false},
                   {"Zählmenge", 1400, 500, false}},
@@ -194,7 +195,7 @@ TFInventurdifferenz::TFInventurdifferenz(db::TDataSet& artikel, const TInventurK
     Title = QStringLiteral("Inventurdifferenzliste");
     Today = [heute] { return heute; };
     Inventurkopf(*this, Q("Inventurdifferenzliste Nr.: " + std::to_string(inv.Nummer)),
-                 Q("Inventureröffnung am "_ansi) + Datum(inv.Beginn) +
+                 Q(AnsiString("Inventureröffnung am "_ansi)) + Datum(inv.Beginn) +
                      Q(", Artikelgruppe(n): " + GruppenUeberschrift(inv.Artikelgruppen)),
                  {{"Nummer", 0, 250, false}, {"Bezeichnung", 260, 650, false}, {"ME", 920, 100, false},
                   {"Soll", 1030, 280, true}, {"Ist", 1320, 280, true}, {"Differenz", 1610, 290, true}},

@@ -85,7 +85,7 @@ TEST_F(ArtikelTest, FilterTakesGroupAndPatternAndKeepsQuotesText) {
     EXPECT_EQ(k.TmpTbl.Filter(), "(UPPER(Bezeichnung) like '%O''RING%')");
     EXPECT_EQ(Nummern(k.TmpTbl), "4713");
     c.Suchbegriff->clear();
-    c.CBAGR->setCurrentText("002|Dübel"_ansi);
+    c.CBAGR->setCurrentText(QStringLiteral("002|Dübel"));
     EXPECT_EQ(k.TmpTbl.Filter(), "(AGR='002')");
     EXPECT_EQ(Nummern(k.TmpTbl), "4713|4'11");
     // A number part that is not three characters long is no group.
@@ -117,11 +117,11 @@ TEST_F(ArtikelTest, NewArticleAndDelete) {
     EXPECT_EQ(Werte("SELECT Nummer, AGR FROM Artikel WHERE Nummer = '_neu'"), "_neu;001");
 
     Gehe(k, "4712");
-    messages_.Expect("Frage", "Wirklich löschen?"_ansi, ui::mrCancel);
+    messages_.Expect("Frage", std::string("Wirklich löschen?"_ansi), ui::mrCancel);
     testsupport::Click(*k.Controls().Loeschen);
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Artikel WHERE Nummer = '4712'"), "1");
     Gehe(k, "4712");
-    messages_.Expect("Frage", "Wirklich löschen?"_ansi, ui::mrOk);
+    messages_.Expect("Frage", std::string("Wirklich löschen?"_ansi), ui::mrOk);
     testsupport::Click(*k.Controls().Loeschen);
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Artikel WHERE Nummer = '4712'"), "0");
 }
@@ -170,8 +170,8 @@ TEST_F(ArtikelTest, TakeOverOfAnEditorPosition) {
         grid.Cell(shell::kSpSC, 0) = "2";
         grid.Cell(shell::kSpLangtext, 0) = "Editortext";
     };
-    const rtl::AnsiString frage =
-        "Artikel ist bereits im Stamm!\r\nBezeichnung, Langtext und Preis\r\naus der Position in den Stamm übernehmen?"_ansi;
+    const rtl::AnsiString frage(
+        "Artikel ist bereits im Stamm!\r\nBezeichnung, Langtext und Preis\r\naus der Position in den Stamm übernehmen?"_ansi);
     h_.ArtikelUebernahme = true;
     zeile("4711");
     messages_.Expect("Frage ...", frage, ui::mrNo);

@@ -25,7 +25,9 @@
 #include "app/masterdata/stock_reports.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "platform/db/db_error.h"
 #include "platform/db/field.h"
+#include "platform/rtl/date_format.h"
 #include "platform/ui/db_grid.h"
 #include "tests/app/masterdata/article_client.h"
 #include "ui_TFArtikelliste1Auswahl.h"
@@ -109,7 +111,7 @@ protected:
         for (const char* z : zaehlungen) {
             Sql("INSERT INTO Artikel (Nummer, Bezeichnung, AGR, Bestand, Bestandfuehren, EK, EKSchnitt, "
                 "InventurMenge, LetztVK, Zusatz1, Zusatz2, Zusatz3, Zusatz4, Zusatz5, Zusatz6) VALUES ('" +
-                std::to_string(n) + "', 'Zählartikel "_ansi + std::to_string(n) + "', '001', 9, true, 4, 3, " + z +
+                std::to_string(n) + std::string("', 'Zählartikel "_ansi) + std::to_string(n) + "', '001', 9, true, 4, 3, " + z +
                 ", 0, '', '', '', '', '', '')");
             ++n;
         }
@@ -247,9 +249,9 @@ TEST_F(LagerTest, NewInventoriesGroupChoiceAndFilter) {
     EXPECT_EQ(k.InvArtikel.IndexName(), "ABezeichnung");
     EXPECT_EQ(Werte("SELECT Sortierung FROM Inventuren WHERE Nummer = 1"), "Bezeichnung");
 
-    messages_.Expect("Frage ...", "Diese Inventur wirklich löschen?"_ansi, ui::mrNo);
+    messages_.Expect("Frage ...", std::string("Diese Inventur wirklich löschen?"_ansi), ui::mrNo);
     testsupport::Click(*c.SBloeschen);
-    messages_.Expect("Frage ...", "Diese Inventur wirklich löschen?"_ansi, ui::mrYes);
+    messages_.Expect("Frage ...", std::string("Diese Inventur wirklich löschen?"_ansi), ui::mrYes);
     testsupport::Click(*c.SBloeschen);
     EXPECT_EQ(Werte("SELECT Nummer FROM Inventuren"), "2");
 }
@@ -317,20 +319,20 @@ TEST_F(LagerTest, FailedCloseOrResetChangesNothing) {
     };
     masterdata::TFInventurabschluss& abschluss = h_.Formular<masterdata::TFInventurabschluss>();
     messages_.Expect("Frage ...", "Abschluss starten?", ui::mrYes);
-    messages_.Expect("Fehler ...", "Fehler beim Inventurabschluss! Es wurde nichts geändert."_ansi);
+    messages_.Expect("Fehler ...", std::string("Fehler beim Inventurabschluss! Es wurde nichts geändert."_ansi));
     EXPECT_FALSE(abschluss.SpeedButton1Click());
     EXPECT_EQ(Werte("SELECT Bestand FROM Artikel WHERE Nummer > '5' ORDER BY Nummer"), "9|9|9|9|9");
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Lagerbewegungen"), "0");
     EXPECT_EQ(k.InvArtikel.State(), db::dsBrowse);
 
     posts = 0;
-    messages_.Expect("Frage ...", "Zählmengen jetzt auf 0 setzen?"_ansi, ui::mrYes);
-    messages_.Expect("Fehler ...", "Fehler beim Zurücksetzen der Zählmengen! Es wurde nichts geändert."_ansi);
+    messages_.Expect("Frage ...", std::string("Zählmengen jetzt auf 0 setzen?"_ansi), ui::mrYes);
+    messages_.Expect("Fehler ...", std::string("Fehler beim Zurücksetzen der Zählmengen! Es wurde nichts geändert."_ansi));
     testsupport::Click(*k.Controls().SpeedButton5);
     EXPECT_EQ(Werte("SELECT InventurMenge FROM Artikel WHERE Nummer > '5' ORDER BY Nummer"), "1|2|3|4|5");
 
     k.InvArtikel.BeforePost = nullptr;
-    messages_.Expect("Frage ...", "Zählmengen jetzt auf 0 setzen?"_ansi, ui::mrYes);
+    messages_.Expect("Frage ...", std::string("Zählmengen jetzt auf 0 setzen?"_ansi), ui::mrYes);
     messages_.Expect("Meldung ...", "Fertig!");
     testsupport::Click(*k.Controls().SpeedButton5);
     EXPECT_EQ(Werte("SELECT InventurMenge FROM Artikel WHERE Nummer > '5' ORDER BY Nummer"), "0|0|0|0|0");
@@ -439,7 +441,8 @@ TEST_F(LagerTest, StockListsSumValuesPerGroup) {
     EXPECT_TRUE(Enthaelt(t, QStringLiteral("6005")));
     EXPECT_TRUE(Enthaelt(t, QStringLiteral("-2,0000")));
     EXPECT_FALSE(Enthaelt(t, QStringLiteral("6001")));
-    EXPECT_EQ(kleine.Gesamt, Currency());
+    // 0,0005 x 1 is worth more than 0,0001; -2 x 1,50 is not summed.
+    EXPECT_EQ(kleine.Gesamt, C("0,0005"));
     EXPECT_FALSE(q.Active());
 
     masterdata::TFLagerbestandgr gruppiert(q, masterdata::LagerbestandSql("nach Nummer", "Bestand > 0", true), heute);
@@ -457,7 +460,7 @@ TEST_F(LagerTest, StockListsSumValuesPerGroup) {
     t = Texte(alle);
     EXPECT_TRUE(Enthaelt(t, QStringLiteral("vom: 31.12.2026")));
     EXPECT_TRUE(Enthaelt(t, QStringLiteral("Seite: 1")));
-    EXPECT_EQ(alle.Gesamt, C("14"));
+    EXPECT_EQ(alle.Gesamt, C("14,0005"));
     Speichern(alle, "TFLagerbestand");
 
     masterdata::TFLagerbestandStart& start = h_.Formular<masterdata::TFLagerbestandStart>();
