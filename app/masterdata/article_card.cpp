@@ -356,7 +356,8 @@ void TFArtikelstamm::CBfilternClick() {
 // ---- Record change, long text ----------------------------------------------------------
 
 void TFArtikelstamm::DataSource1DataChange() {
-    if (laedt_ || !LangtextSichtbar() || !TmpTbl.Active()) return;
+    // Going into edit state is no record change: the editor keeps its text.
+    if (laedt_ || !LangtextSichtbar() || !TmpTbl.Active() || TmpTbl.State() == db::dsEdit) return;
     const bool leer = TmpTbl.IsEmpty();
     ui->Editor->SetRtf(leer ? AnsiString() : TmpTbl.FieldByName("Langtext")->AsString());
     ui->Editor->SetModified(false);
@@ -404,9 +405,10 @@ void TFArtikelstamm::LangtextSpeichern() {
         return;
     }
     if (!ui->Editor->Modified()) return;
+    const AnsiString text = ui->Editor->Rtf();
     try {
         if (TmpTbl.State() == db::dsBrowse) TmpTbl.Edit();
-        TmpTbl.FieldByName("Langtext")->SetAsString(ui->Editor->Rtf());
+        TmpTbl.FieldByName("Langtext")->SetAsString(text);
         TmpTbl.Post();
         ui->Editor->SetModified(false);
     } catch (const std::exception& e) {

@@ -156,7 +156,8 @@ TEST_F(ArtikelTest, RecordChangeLoadsSoldQuantityAndStockButtonUnlessHidden) {
     c.Editor->SetModified(true);
     k.EditorExit();
     EXPECT_EQ(k.TmpTbl.State(), db::dsBrowse);
-    EXPECT_NE(Werte("SELECT Langtext FROM Artikel WHERE Nummer = '4711'").find("Neuer Text"), std::string::npos);
+    const rtl::AnsiString gespeichert = Werte("SELECT Langtext FROM Artikel WHERE Nummer = '4711'");
+    EXPECT_NE(gespeichert.find("Neuer Text"), std::string::npos) << gespeichert;
 }
 
 TEST_F(ArtikelTest, TakeOverOfAnEditorPosition) {
