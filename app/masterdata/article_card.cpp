@@ -12,6 +12,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include <functional>
+
 #include "app/masterdata/article_groups.h"
 #include "app/masterdata/card_common.h"
 #include "app/masterdata/customer_search.h"
@@ -62,6 +64,21 @@ AnsiString Text(const QLineEdit& e) { return ::ui::FromQt(e.text()); }
 
 // The part of the group box's text before the first "|".
 AnsiString Gruppennummer(const AnsiString& gruppe) { return gruppe.substr(0, gruppe.find('|')); }
+
+// The current row edited (edit state when browsing), changed and posted;
+// a failure cancels the edit and is shown. False on failure.
+bool Aendern(db::TDataSet& daten, const std::function<void()>& aendern) {
+    try {
+        if (daten.State() == db::dsBrowse) daten.Edit();
+        aendern();
+        daten.Post();
+        return true;
+    } catch (const std::exception& e) {
+        if (daten.State() != db::dsBrowse) daten.Cancel();
+        ::ui::ShowException(e);
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -406,15 +423,7 @@ void TFArtikelstamm::LangtextSpeichern() {
     }
     if (!ui->Editor->Modified()) return;
     const AnsiString text = ui->Editor->Rtf();
-    try {
-        if (TmpTbl.State() == db::dsBrowse) TmpTbl.Edit();
-        TmpTbl.FieldByName("Langtext")->SetAsString(text);
-        TmpTbl.Post();
-        ui->Editor->SetModified(false);
-    } catch (const std::exception& e) {
-        if (TmpTbl.State() != db::dsBrowse) TmpTbl.Cancel();
-        ::ui::ShowException(e);
-    }
+    if (Aendern(TmpTbl, [&] { TmpTbl.FieldByName("Langtext")->SetAsString(text); })) ui->Editor->SetModified(false);
 }
 
 // ---- New, delete, buttons ---------------------------------------------------------------
@@ -462,14 +471,7 @@ void TFArtikelstamm::SBLiefSuchenClick() {
     if (!DarfAendern() || TmpTbl.IsEmpty()) return;
     const int nummer = LieferantSuchen(haupt_);
     if (nummer <= 0) return;
-    try {
-        if (TmpTbl.State() == db::dsBrowse) TmpTbl.Edit();
-        TmpTbl.FieldByName("Lieferant")->SetAsInteger(nummer);
-        TmpTbl.Post();
-    } catch (const std::exception& e) {
-        if (TmpTbl.State() != db::dsBrowse) TmpTbl.Cancel();
-        ::ui::ShowException(e);
-    }
+    Aendern(TmpTbl, [&] { TmpTbl.FieldByName("Lieferant")->SetAsInteger(nummer); });
 }
 
 void TFArtikelstamm::SBLagerClick() {
@@ -542,7 +544,7 @@ void TFArtikelstamm::InventurSeiteVerbinden() {
                              {"Bezeichnung", "Bezeichnung", 200},
                              {"AGR", "AGR", 40},
                              {"Bestand", "Bestand", 70},
-                             {"InventurMenge", "Zählmenge", 80},
+                             {"InventurMenge", AnsiString("Zählmenge"_ansi), 80},
                              {"EK", "EK", 70},
                              {"EKSchnitt", "EKSchnitt", 70},
                              {"VK", "VK1", 70},
@@ -607,14 +609,7 @@ namespace {
 
 void DatumSchreiben(dac::TZadTable& inventuren, const char* feld, const QDate& tag) {
     if (!inventuren.Active() || inventuren.IsEmpty()) return;
-    try {
-        if (inventuren.State() == db::dsBrowse) inventuren.Edit();
-        inventuren.FieldByName(feld)->SetAsDateTime(shell::AlsDatum(tag));
-        inventuren.Post();
-    } catch (const std::exception& e) {
-        if (inventuren.State() != db::dsBrowse) inventuren.Cancel();
-        ::ui::ShowException(e);
-    }
+    Aendern(inventuren, [&] { inventuren.FieldByName(feld)->SetAsDateTime(shell::AlsDatum(tag)); });
 }
 
 }  // namespace
@@ -668,28 +663,15 @@ void TFArtikelstamm::CLAgrMouseUp(int item) {
         }
         laedt_ = vorher;
     }
-    try {
-        if (Inventuren.State() == db::dsBrowse) Inventuren.Edit();
-        Inventuren.FieldByName("Artikelgruppen")->SetAsString(text);
-        Inventuren.Post();
-    } catch (const std::exception& e) {
-        if (Inventuren.State() != db::dsBrowse) Inventuren.Cancel();
-        ::ui::ShowException(e);
-        return;
+    if (Aendern(Inventuren, [&] { Inventuren.FieldByName("Artikelgruppen")->SetAsString(text); })) {
+        InventurFilterSetzen();
     }
-    InventurFilterSetzen();
 }
 
 void TFArtikelstamm::DBComboBox2Change() {
     if (!Inventuren.Active() || Inventuren.IsEmpty()) return;
-    try {
-        if (Inventuren.State() == db::dsBrowse) Inventuren.Edit();
-        Inventuren.FieldByName("Sortierung")->SetAsString(::ui::FromQt(ui->DBComboBox2->currentText()));
-        Inventuren.Post();
-    } catch (const std::exception& e) {
-        if (Inventuren.State() != db::dsBrowse) Inventuren.Cancel();
-        ::ui::ShowException(e);
-    }
+    const AnsiString sortierung = ::ui::FromQt(ui->DBComboBox2->currentText());
+    Aendern(Inventuren, [&] { Inventuren.FieldByName("Sortierung")->SetAsString(sortierung); });
     InventurFilterSetzen();
 }
 

@@ -1,5 +1,6 @@
 #include "app/masterdata/stock_reports.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -60,9 +61,10 @@ Band Streifen(BandKind art, int64_t hoehe, std::vector<Element> elemente) {
 // Heading lines from line 0, the column titles under them and a rule.
 std::vector<Element> Kopf(const std::vector<Element>& zeilen, const std::vector<Spalte>& spalten) {
     std::vector<Element> out = zeilen;
-    const int titelzeile = static_cast<int>(zeilen.empty() ? 0 : zeilen.back().top / kZeile + 1);
+    // Below the large heading of line 0.
+    const int titelzeile = std::max(2, static_cast<int>(zeilen.empty() ? 0 : zeilen.back().top / kZeile + 1));
     for (const Spalte& s : spalten) {
-        out.push_back(Text(ElementKind::Label, Q(AnsiString(s.titel)), "", s.links, s.breite, titelzeile, true, s.rechts));
+        out.push_back(Text(ElementKind::Label, QString::fromUtf8(s.titel), "", s.links, s.breite, titelzeile, true, s.rechts));
     }
     Element linie = Text(ElementKind::Rule, {}, "", 0, kBreite, titelzeile + 1);
     linie.top += 5;
@@ -113,7 +115,7 @@ void Inventurkopf(report::ListReport& r, const QString& zeile1, const QString& z
     zweite.height = kZeile;
     std::vector<Element> kopf = {erste, zweite};
     for (const Spalte& s : spalten) {
-        Element t = Text(ElementKind::Label, Q(AnsiString(s.titel)), "", s.links, s.breite, 0, true, s.rechts);
+        Element t = Text(ElementKind::Label, QString::fromUtf8(s.titel), "", s.links, s.breite, 0, true, s.rechts);
         t.top = 150;
         kopf.push_back(t);
     }
@@ -272,15 +274,15 @@ TFLagerbestand::TFLagerbestand(dac::TZadQuery& query, const AnsiString& sql, rtl
     Element datum = Text(ElementKind::Date, QStringLiteral("vom: "), "", 1300, 600, 0, false, true);
     const std::vector<Element> kopf =
         Kopf({titel, datum}, {{"Nummer", 0, 300, false},
-                              {"Kurzbezeichnung", 310, 700, false},
-                              {"Bestand", 1020, 280, true},
-                              {"Durchschn. EK [€]", 1310, 300, true},
-                              {"Wert [€]", 1620, 280, true}});
+                              {"Kurzbezeichnung", 310, 590, false},
+                              {"Bestand", 910, 280, true},
+                              {"Durchschn. EK [€]", 1200, 390, true},
+                              {"Wert [€]", 1600, 300, true}});
     std::vector<Element> detail = {Text(ElementKind::Field, {}, "Nummer", 0, 300),
-                                   Text(ElementKind::Field, {}, "Bezeichnung", 310, 700),
-                                   Text(ElementKind::Label, {}, "", 1020, 280, 0, false, true),
-                                   Text(ElementKind::Label, {}, "", 1310, 300, 0, false, true),
-                                   Text(ElementKind::Label, {}, "", 1620, 280, 0, false, true)};
+                                   Text(ElementKind::Field, {}, "Bezeichnung", 310, 590),
+                                   Text(ElementKind::Label, {}, "", 910, 280, 0, false, true),
+                                   Text(ElementKind::Label, {}, "", 1200, 390, 0, false, true),
+                                   Text(ElementKind::Label, {}, "", 1600, 300, 0, false, true)};
     Element summe = Text(ElementKind::Label, {}, "", 1400, 500, 0, true, true);
     summe.font.underline = true;
     Bands = {Streifen(BandKind::PageHeader, Hoehe(kopf), kopf), Streifen(BandKind::Detail, kZeile + 10, detail),
