@@ -59,8 +59,8 @@ AnsiString InventurFilter(dac::TZadTable& artikel, const AnsiString& artikelgrup
         if (ende == AnsiString::npos) ende = artikelgruppen.size();
         const AnsiString nummer = artikelgruppen.substr(anfang, ende - anfang);
         if (!nummer.empty()) {
-            liste += (liste.empty() ? "" : ",") +
-                     rtl::WideToAnsi(dac::FormatValueLiteral(db::TVariant(nummer), *def));
+            if (!liste.empty()) liste += ',';
+            liste += rtl::WideToAnsi(dac::FormatValueLiteral(db::TVariant(nummer), *def));
         }
         anfang = ende + 1;
     }
@@ -115,6 +115,12 @@ std::optional<int> NeueInventur(dac::TZadDatabase& db, dac::TZadTable& inventure
 bool InventurAbschliessen(dac::TZadDatabase& db, db::TDataSet& liste, dac::TZadTable& bewegungen,
                           rtl::TDateTime heute) {
     liste.CheckBrowseMode();
+    // The grids show the list again once, after the close.
+    liste.DisableControls();
+    struct Freigeben {
+        db::TDataSet& d;
+        ~Freigeben() { d.EnableControls(); }
+    } freigeben{liste};
     return InEinerTransaktion(db, {&liste, &bewegungen}, [&] {
         for (liste.First(); !liste.Eof(); liste.Next()) {
             const Currency menge = Betrag(liste, "InventurMenge");
