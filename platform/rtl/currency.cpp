@@ -140,6 +140,19 @@ Currency Currency::MulDiv(Currency a, Currency b, Currency c) {
     return FromRaw(raw);
 }
 
+Currency Currency::FromQuotient(__int128 n, __int128 d) {
+    if (d == 0) throw EZeroDivide("Division durch Null");
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    __int128 q = n / d;
+    const __int128 r = n % d;
+    if ((r < 0 ? -r : r) * 2 >= d) q += n < 0 ? -1 : 1;
+    if (q > INT64_MAX || q < INT64_MIN) RaiseOverflow();
+    return FromRaw(static_cast<int64_t>(q));
+}
+
 Currency Currency::operator*(Currency other) const { return MulDiv(*this, other, FromRaw(kScale)); }
 
 Currency Currency::operator/(Currency other) const { return MulDiv(*this, FromRaw(kScale), other); }

@@ -74,6 +74,11 @@ public:
     // a x b / c rounded once, the same way: Prozent-like products
     // (a x 5 / 100) keep every digit until the end.
     static Currency MulDiv(Currency a, Currency b, Currency c);
+    // The amount of n / d ten-thousandths, the exact quotient rounded once,
+    // halves away from zero: averages and valuations built from several
+    // products keep every digit until this one rounding. EZeroDivide for
+    // d = 0, EOverflow beyond the range.
+    static Currency FromQuotient(__int128 n, __int128 d);
     constexpr auto operator<=>(const Currency&) const = default;
 
     // The shortest text: "1234,5", "-0,0001", "12".

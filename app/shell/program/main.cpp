@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/accounting/accounting_forms.h"
+#include "app/masterdata/article_forms.h"
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/hwp_import.h"
 #include "app/masterdata/master_forms.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     masterdata::ProjektformulareAnmelden(haupt);
     masterdata::OrganizerAnmelden(haupt);
     masterdata::HwpFormularAnmelden(haupt);
+    masterdata::ArtikelformulareAnmelden(haupt);
     haupt.StartBild = &start;
     haupt.show();
     start.close();

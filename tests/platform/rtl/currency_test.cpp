@@ -145,3 +145,25 @@ TEST(Currency, ProductAndQuotientRoundHalvesToEvenAndRaiseBeyondTheRange) {
 }
 
 }  // namespace
+
+TEST(Currency, FromQuotientRoundsOnceHalvesAwayFromZero) {
+    struct Case {
+        long long n, d;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {3, 2, "0,0002"},     // 1,5 ten-thousandths
+        {-3, 2, "-0,0002"},
+        {5, -2, "-0,0003"},   // -2,5
+        {7, 4, "0,0002"},     // 1,75
+        {5, 4, "0,0001"},     // 1,25
+        {110000, 7, "1,5714"},  // 15714,28...
+        {0, 9, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(Currency::FromQuotient(c.n, c.d), Currency::Parse(c.expected));
+    }
+    EXPECT_THROW(Currency::FromQuotient(1, 0), rtl::EZeroDivide);
+    EXPECT_THROW(Currency::FromQuotient(static_cast<__int128>(INT64_MAX) * 4, 2), rtl::EOverflow);
+}
