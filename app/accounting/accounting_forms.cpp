@@ -1,5 +1,6 @@
 #include "app/accounting/accounting_forms.h"
 
+#include "app/accounting/mahnwesen.h"
 #include "app/accounting/op_dialog.h"
 #include "app/accounting/op_listen.h"
 #include "app/accounting/op_verwaltung.h"
@@ -24,6 +25,7 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
         EingangsrechnungAusbuchen(*h, h->Formular<masterdata::TFLieferantenstamm>().OPTable);
     });
     shell::RegisterForm("TFOPVerw", [h] { ui::Dialogs().ShowModal(h->Formular<TFOPVerw>()); });
+    shell::RegisterForm("TFMahnwesenStart", [h] { ui::Dialogs().ShowModal(h->Formular<TFMahnwesenStart>()); });
     shell::RegisterForm("TFOPListe", [h] {
         TFOPListe liste(h->Datenbank, h->SortierWahl, shell::Today());
         liste.Preview();

@@ -282,6 +282,12 @@ public:
     // form's rows; the dunning run sets them.
     AnsiString MahnKundennummer;
     std::function<std::vector<TMahnZeile>()> MahnZeilen;
+    // What the dunning letter prints besides its rows: the sums of the
+    // letter, the latest earlier dunning date of its invoices, and the
+    // dunning layout the preview loads for print kind "M".
+    print::TMahnsummen Mahnsummen;
+    rtl::TDateTime LetzteMahnungDatum = 0;
+    AnsiString MahnFormular;
     // "Lieferantenbestellungen erzeugen": one draft per supplier of the
     // open purchase order (purchase_orders.h).
     void SBBestErzeugClick();

@@ -81,6 +81,8 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     d.Mahnziel = GlobEinst.Mahnziel;
     d.Absender = GlobEinst.Absender;
     d.Heute = rtl::Date();
+    d.Mahnsummen = Mahnsummen;
+    d.LetzteMahnungDatum = LetzteMahnungDatum;
     d.KopieNr = KopieNr;
     d.AlsKopie = AlsKopie;
     const TDokumentsummen& s = Dokument.Summen;
