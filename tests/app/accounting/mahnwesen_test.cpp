@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -21,12 +23,15 @@
 
 #include "app/accounting/accounting_forms.h"
 #include "app/accounting/mahnwesen.h"
+#include "app/print/document_layout.h"
+#include "app/print/layout_model.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/rich_text.h"
+#include "tests/app/print/render_fixtures.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -481,6 +486,117 @@ TEST_F(MahnwesenTest, AConfirmedPrintRaisesTheLettersInvoicesOnly) {
         EXPECT_EQ(Spalte(*f.Controls().SGMahn, 7), "3|2|2|0");
         EXPECT_EQ(Spalte(*f.Controls().SGMahn, 10), "20.04.2026|20.04.2026|20.04.2026|01.01.1900");
     });
+}
+
+}  // namespace
+
+namespace {
+
+print::TFormularObjekt Feld(std::string_view bereich, int32_t x, int32_t y, int32_t w, const char* text,
+                            int32_t align = print::taLinks, int32_t size = 9) {
+    print::TFormularObjekt o;
+    o.Bereich = AnsiString(bereich);
+    o.Typ = print::otTextfeld;
+    o.X = x;
+    o.Y = y;
+    o.Width = w;
+    o.Height = size > 10 ? 80 : 45;
+    o.Text = text;
+    o.FontName = "DejaVu Sans";
+    o.FontSize = size;
+    o.Align = align;
+    return o;
+}
+
+print::TFormularObjekt Rahmen(std::string_view bereich, int32_t x, int32_t w) {
+    print::TFormularObjekt o;
+    o.Bereich = AnsiString(bereich);
+    o.Typ = print::otRichtext;
+    o.X = x;
+    o.Width = w;
+    o.Height = 100;
+    return o;
+}
+
+// A dunning layout: address, intro, the invoice rows and level subtotals,
+// the letter's sums, closing text.
+print::TDokumentFormular Mahnlayout() {
+    print::TDokumentFormular f;
+    f.Modell.Name = "Mahnung";
+    print::TFormularAllgemein& a = f.Modell.Allgemein;
+    a = print::DokumentVorgaben();
+    a.Querformat = false;
+    a.HoeheKopf1 = 900;
+    a.HoeheKopf2 = 300;
+    a.HoeheSpaltenueberschrift = 80;
+    a.HoeheMaterialposition = 50;
+    a.HoeheZwischensumme = 70;
+    a.HoeheFuss = 100;
+    a.HoeheNettosumme = 250;
+    a.HoeheMWSt = 0;
+    a.HoeheBruttosumme = 0;
+    a.VortextLeft = a.EndtextLeft = 200;
+    a.VortextBreite = a.EndtextBreite = 1700;
+    a.ZBBreite = a.FreiertextBreite = a.LangtextBreite = 0;
+    auto& o = f.Modell.Objekte;
+    o.push_back(Feld(print::kKopf1, 200, 200, 1200, "Mahnung", print::taLinks, 16));
+    o.push_back(Feld(print::kKopf1, 200, 400, 900, "@Name1@"));
+    o.push_back(Feld(print::kKopf1, 200, 450, 900, "@Name2@"));
+    o.push_back(Feld(print::kKopf1, 200, 500, 900, "@Strasse@"));
+    o.push_back(Feld(print::kKopf1, 200, 560, 900, "@PLZ@ @Ort@"));
+    o.push_back(Feld(print::kKopf1, 1300, 400, 600, "Kunde: @Kundennummer@"));
+    const char* titel[] = {"Datum", "fällig", "Nr.", "Betrag", "bezahlt", "offen", "Tage", "Zinsen", "Stufe",
+                           "Gebühr"};
+    const char* werte[] = {"@PosNr@", "@Bezeichnung@", "@Menge@", "@ME@", "@Einzelpreis@", "@Rabatt@",
+                           "@Preis@", "@SC@", "@Mahnstufe@", "@Mahngebuehr@"};
+    const int32_t x[] = {200, 395, 590, 700, 870, 1030, 1200, 1310, 1480, 1600};
+    const int32_t w[] = {190, 190, 110, 160, 150, 160, 100, 160, 110, 180};
+    for (size_t i = 0; i < 10; ++i) {
+        const int32_t ausrichtung = i >= 3 ? print::taRechts : print::taLinks;
+        o.push_back(Feld(print::kSpaltenueberschrift, x[i], 20, w[i], titel[i], ausrichtung));
+        o.push_back(Feld(print::kMaterialposition, x[i], 2, w[i], werte[i], ausrichtung));
+    }
+    o.push_back(Feld(print::kZwischensumme, 560, 10, 600, "Summe der Stufe: @Offen@", print::taRechts));
+    o.push_back(Feld(print::kZwischensumme, 1310, 10, 160, "@Zinsen@", print::taRechts));
+    o.push_back(Feld(print::kZwischensumme, 1600, 10, 180, "@Mahngebuehren@", print::taRechts));
+    o.push_back(Feld(print::kNettosumme, 1000, 20, 780, "Offen: @Offen@", print::taRechts));
+    o.push_back(Feld(print::kNettosumme, 1000, 70, 780, "Zinsen: @Zinsen@", print::taRechts));
+    o.push_back(Feld(print::kNettosumme, 1000, 120, 780, "Mahngebühren: @Mahngebuehren@", print::taRechts));
+    o.push_back(Feld(print::kNettosumme, 1000, 170, 780, "Summe: @SummeMahnung@", print::taRechts, 10));
+    o.push_back(Rahmen(print::kVortext, 200, 1700));
+    o.push_back(Rahmen(print::kEndtext, 200, 1700));
+    for (auto& obj : o) obj.Text = rtl::Utf8ToCp1252(obj.Text);
+    print::SpaltenAbleiten(o, f);
+    return f;
+}
+
+TEST_F(MahnwesenTest, TheLetterOfTheFirstCustomerDrawsThroughADunningLayout) {
+    const print::TDokumentFormular layout = Mahnlayout();
+    std::vector<std::string> texte;
+    drucken_ = [&] {
+        if (h_.MahnKundennummer != "10001") return;
+        std::vector<print::TPositionsZeile> zeilen;
+        print::TDokumentEingaben e = h_.DruckEingaben(zeilen);
+        e.DokumentGeladen = true;
+        e.Formular = &layout;
+        ASSERT_TRUE(h_.Renderer().DokumentZeichnen(e));
+        ASSERT_EQ(h_.Druckseiten.PageCount(), 1);
+        texte = printtest::Texte(h_.Druckseiten, 0);
+        const QString ordner = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(ordner);
+        EXPECT_TRUE(h_.Druckseiten.RenderImage(0, 100).save(ordner + QStringLiteral("/Mahnung-10001.png")));
+        EXPECT_TRUE(h_.Druckseiten.WritePdf(ordner + QStringLiteral("/Mahnung-10001.pdf"), 600));
+    };
+    Lauf();
+    ASSERT_EQ(briefe_.size(), 2u);
+    std::string alle;
+    for (const std::string& t : texte) alle += t + "|";
+    for (const char* erwartet : {"Müller & Söhne GmbH|", "Kunde: 10001|",
+                                 "02.01.2026|01.02.2026|1010|300,50|50,00|250,50|78|4,34|3|10,00|",
+                                 "Summe der Stufe: 250,50|4,34|10,00|", "Summe der Stufe: 1018,00|6,02|10,00|",
+                                 "Summe: 1298,86|"}) {
+        EXPECT_NE(alle.find(erwartet), std::string::npos) << erwartet << "\n" << alle;
+    }
 }
 
 }  // namespace
