@@ -409,6 +409,8 @@ bool TFMahnwesenStart::Mahnung(const AnsiString& kunde) {
     std::stable_sort(zeilen.begin(), zeilen.end(), [&](int a, int b) {
         return Ganzzahl(Zelle(g, a, kMsStufe)) > Ganzzahl(Zelle(g, b, kMsStufe));
     });
+    // The preview of the letter before closes the settings table.
+    if (!h.Globals.Active()) h.Globals.Open();
     int gruppe = hoechste;
     for (int r : zeilen) {
         const int stufe = Ganzzahl(Zelle(g, r, kMsStufe));
@@ -422,7 +424,7 @@ bool TFMahnwesenStart::Mahnung(const AnsiString& kunde) {
     }
     StufenSummeSchreiben();
 
-    h.MahnFormular = ui::FromQt(ui->CBFormular->currentText());
+    // The preview takes the layout named in CBFormular.
     shell::ShowRegisteredForm("TFPreview");
     return true;
 }

@@ -5,10 +5,11 @@
 // the chosen customers' overdue invoices; "Start" writes one letter per
 // chosen customer into the main form's shared document (DokKopf as print
 // kind "M", the position grid, the intro and closing texts, Mahnsummen,
-// LetzteMahnungDatum, MahnKundennummer, MahnFormular) and shows the preview
-// ("TFPreview") for it. The document that was in the editor is put back
-// after the last letter. The levels rise in the main form's after-print
-// routine, which reads MahnZeilen() and MahnKundennummer.
+// LetzteMahnungDatum, MahnKundennummer) and shows the preview
+// ("TFPreview", which loads the layout named in CBFormular) for it. The
+// document that was in the editor is put back after the last letter. The
+// levels rise in the main form's after-print routine, which reads
+// MahnZeilen() and MahnKundennummer.
 //
 // Letter rows ("MA"): 0 invoice date, 1 due date, 2 invoice number,
 // 3 gross, 4 paid + discount, 5 open, 6 days overdue, 7 interest, 8 level,

@@ -53,7 +53,7 @@ void SpaltenAbleiten(const std::vector<TFormularObjekt>& objekte, TDokumentFormu
 }
 
 bool DokumentFormularLaden(std::string_view ordner, std::string_view name, TDokumentFormular& formular,
-                           TLayoutMeldung& meldung) {
+                           TLayoutMeldung& meldung, TLeseArt art) {
     const AnsiString pfad = FormularPfad(ordner, name);
     const bool imOrdner = name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
     formular.PositionseditorNeuAufbauen = true;
@@ -64,7 +64,7 @@ bool DokumentFormularLaden(std::string_view ordner, std::string_view name, TDoku
         allgemein.ZBBreite = 0;
 
     TLeseErgebnis gelesen;
-    if (imOrdner) gelesen = LayoutDateiLesen(pfad, TLeseArt::Dokument);
+    if (imOrdner) gelesen = LayoutDateiLesen(pfad, art);
     if (gelesen.Status == TLeseStatus::Fehlt) {
         meldung = FehltMeldung(pfad);
         return false;
@@ -75,6 +75,7 @@ bool DokumentFormularLaden(std::string_view ordner, std::string_view name, TDoku
     }
     formular.Modell.Allgemein = gelesen.Modell.Allgemein;
     formular.Modell.Objekte = std::move(gelesen.Modell.Objekte);
+    formular.Modell.Name = AnsiString(name);
     formular.LangtextErsetzt = allgemein.LangtextBreite == 1;
     formular.LangtextUnterdrueckt = allgemein.LangtextBreite == 2;
     formular.LangtextTabOrder = allgemein.LangtextLeft;

@@ -13,6 +13,7 @@
 
 #include "app/print/layout_file.h"
 #include "app/print/layout_model.h"
+#include "app/print/layout_reader.h"
 
 namespace print {
 
@@ -31,7 +32,10 @@ AnsiString FormularPfad(std::string_view ordner, std::string_view name);
 // rejected one keeps the earlier layout's objects and other values; false
 // and meldung then. In every case the position editor is marked to be built
 // anew.
-bool DokumentFormularLaden(std::string_view ordner, std::string_view name, TDokumentFormular& formular, TLayoutMeldung& meldung);
+// The layout's name is kept with it. The print preview reads with its own
+// flavour (art).
+bool DokumentFormularLaden(std::string_view ordner, std::string_view name, TDokumentFormular& formular,
+                           TLayoutMeldung& meldung, TLeseArt art = TLeseArt::Dokument);
 
 // The position column table and BezeichnungImFormular of a layout's objects.
 void SpaltenAbleiten(const std::vector<TFormularObjekt>& objekte, TDokumentFormular& formular);

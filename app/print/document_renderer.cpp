@@ -38,6 +38,21 @@ Currency Betrag(const AnsiString& text) {
     return Currency::TryParse(text, value) ? value : Currency();
 }
 
+// Keeps AktY across a footer, also when drawing it fails.
+class AktYWiederherstellen {
+public:
+    explicit AktYWiederherstellen(TRenderZustand& z) : z_(z), y_(z.AktY) {}
+    ~AktYWiederherstellen() { z_.AktY = y_; }
+    AktYWiederherstellen(const AktYWiederherstellen&) = delete;
+    AktYWiederherstellen& operator=(const AktYWiederherstellen&) = delete;
+
+private:
+    TRenderZustand& z_;
+    int64_t y_;
+};
+
+}  // namespace
+
 report::Rect ObjektRect(int64_t top, const TFormularObjekt& o) {
     return report::Rect{o.X, top + o.Y, static_cast<int64_t>(o.X) + o.Width,
                         top + o.Y + static_cast<int64_t>(o.Height)};
@@ -61,21 +76,6 @@ bool IstAufmass(std::string_view formularName) {
     for (char& c : kopf) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return kopf == "AUFMASS";
 }
-
-// Keeps AktY across a footer, also when drawing it fails.
-class AktYWiederherstellen {
-public:
-    explicit AktYWiederherstellen(TRenderZustand& z) : z_(z), y_(z.AktY) {}
-    ~AktYWiederherstellen() { z_.AktY = y_; }
-    AktYWiederherstellen(const AktYWiederherstellen&) = delete;
-    AktYWiederherstellen& operator=(const AktYWiederherstellen&) = delete;
-
-private:
-    TRenderZustand& z_;
-    int64_t y_;
-};
-
-}  // namespace
 
 TDokumentRenderer::TDokumentRenderer(report::PageSet& pages) : pages_(pages) {}
 
@@ -166,14 +166,22 @@ void TDokumentRenderer::Zeichnen() {
     z.AktZeile = n;
 
     Summenblock();
+    Abschluss();
+}
 
+void TDokumentRenderer::Zahlungsbedingungen() {
+    const TDokumentEingaben& e = E();
     if (e.Daten.DokArt != 'M' && !e.ZBKurz.empty())
-        RichtextBlock(e.Zahlungsbedingungen, "ZBs", kZahlungsbedingungen, a.ZBLeft, a.ZBBreite);
-    if (!e.Endtext.empty() && a.EndtextBreite > 0) {
-        RichtextBlock(e.Endtext, kEndtext, kEndtext, a.EndtextLeft, a.EndtextBreite);
-        ElementHinzufuegen(kEndtext, posTabelle_.back().Zeile + 1, z.Seitenende);
-    }
+        RichtextBlock(e.Zahlungsbedingungen, "ZBs", kZahlungsbedingungen, A().ZBLeft, A().ZBBreite);
+}
 
+void TDokumentRenderer::Abschluss() {
+    const TDokumentEingaben& e = E();
+    Zahlungsbedingungen();
+    if (!e.Endtext.empty() && A().EndtextBreite > 0) {
+        RichtextBlock(e.Endtext, kEndtext, kEndtext, A().EndtextLeft, A().EndtextBreite);
+        ElementHinzufuegen(kEndtext, posTabelle_.back().Zeile + 1, zustand_.Seitenende);
+    }
     FussZeichnen();
 }
 

@@ -141,6 +141,10 @@ protected:
     virtual void PositionZeichnen(int r);
     virtual void LangtextZeichnen(int r);
     virtual void Summenblock();
+    // After the sum block: payment terms, closing text and its end mark, the
+    // last footer.
+    virtual void Abschluss();
+    void Zahlungsbedingungen();
     // A rich text (placeholders replaced) in its frame with its element;
     // nothing when it is empty or the frame has no width.
     void RichtextBlock(const AnsiString& text, std::string_view element, std::string_view bereich,
@@ -156,6 +160,15 @@ private:
     bool laeuft_ = false;
     std::map<std::string, std::shared_ptr<const QImage>> bilder_;
 };
+
+// An object's rectangle with its area's top at top.
+report::Rect ObjektRect(int64_t top, const TFormularObjekt& objekt);
+// A text field's font: its name, size (1..1000 pt), style and colour.
+report::TextFont Schrift(const TFormularObjekt& objekt);
+
+// A layout whose name starts with "AUFMASS" (any case) prints each row's
+// measurement chain in place of its long text.
+bool IstAufmass(std::string_view formularName);
 
 // Removes the marker's first occurrence (case-sensitive) from the text; with
 // bisEnde everything from it to the end instead, with the line break before

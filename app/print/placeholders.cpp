@@ -47,6 +47,7 @@ Currency Steuersatz(const TPlatzhalterDaten& d, int32_t code) {
 }
 
 AnsiString Dokumentart(const TPlatzhalterDaten& d) {
+    if (d.Vorschau && d.DokArt == 'N') return "Nachkalkulation";
     switch (d.DokArt) {
         case 'A': return d.Kostenvoranschlag ? "Kostenvoranschlag" : "Angebot";
         case 'B': return d.Auftragsbestaetigung ? AnsiString("Auftragsbestätigung"_ansi) : "Auftrag";
@@ -65,7 +66,7 @@ bool KopieErsetzen(AnsiString& text, const TPlatzhalterDaten& d) {
     const bool nr = Enthaelt(text, kKopieNr);
     const bool kopie = Enthaelt(text, kKopie);
     if (!nr && !kopie) return true;
-    if (d.AlsKopie) {
+    if (d.AlsKopie && !d.Vorschau) {
         text = nr ? "" : "Kopie";
         return !nr;
     }
@@ -81,7 +82,7 @@ bool KopieErsetzen(AnsiString& text, const TPlatzhalterDaten& d) {
 AnsiString Uebertrag(const TPlatzhalterDaten& d, const TRenderZustand& z) {
     if (d.DokArt == 'L') return "";
     const TDruckSummen& s = d.Summen;
-    const Currency basis = z.AktBereich == kFuss && d.Bruttorechnung ? s.GesBrutto : s.GesNetto;
+    const Currency basis = z.AktBereich == kFuss && d.Bruttorechnung && !d.Vorschau ? s.GesBrutto : s.GesNetto;
     const Currency ende = basis - s.ZuschlagSumme;
     if (RoundCurrency(z.UebertragSumme, 2) == RoundCurrency(ende, 2)) return "";
     return AnsiString("Übertrag: "_ansi) + Fest(z.UebertragSumme);
@@ -111,14 +112,18 @@ void Summenbereich(AnsiString& text, const TPlatzhalterDaten& d, const TRenderZu
     ErstesErsetzen(text, "@Ust@", Steuersatz(d, code).ToString());
     ErstesErsetzen(text, "@Netto@", FestEuro(netto));
     ErstesErsetzen(text, "@MW@", FestEuro(ust));
-    ErstesErsetzen(text, "@Brutto@", FestEuro(netto + ust));
+    // The print preview knows neither the gross line nor the surcharge's tax.
+    const bool vorschau = d.Vorschau != nullptr;
+    if (!vorschau) ErstesErsetzen(text, "@Brutto@", FestEuro(netto + ust));
     const bool zuschlag = !s.ZuschlagText.empty();
     const Currency wert = s.ZuschlagProzent < Currency() ? -s.ZuschlagProzent : s.ZuschlagProzent;
     ErstesErsetzen(text, "@ZuschlagText@", zuschlag ? s.ZuschlagText : "");
     ErstesErsetzen(text, "@ZuschlagWert@", zuschlag ? Fest(wert) : "");
-    ErstesErsetzen(text, "@ZuschlagSteuercode@", zuschlag ? Zahl(s.ZuschlagSteuer) : "");
-    ErstesErsetzen(text, "@ZuschlagSteuer@",
-                   zuschlag ? "(St=" + Fest(Steuersatz(d, s.ZuschlagSteuer)) + "%)" : AnsiString());
+    if (!vorschau) {
+        ErstesErsetzen(text, "@ZuschlagSteuercode@", zuschlag ? Zahl(s.ZuschlagSteuer) : "");
+        ErstesErsetzen(text, "@ZuschlagSteuer@",
+                       zuschlag ? "(St=" + Fest(Steuersatz(d, s.ZuschlagSteuer)) + "%)" : AnsiString());
+    }
     ErstesErsetzen(text, "@ZuschlagProzentEURO@", zuschlag ? (s.ZuschlagAbsolut ? "\x80" : "%") : "");
     ErstesErsetzen(text, "@ZuschlagSumme@", zuschlag ? FestEuro(s.ZuschlagSumme) : "");
 }
@@ -134,7 +139,8 @@ void Materialposition(AnsiString& text, const TPlatzhalterDaten& d, int32_t zeil
     ErstesErsetzen(text, "@BestNr@", spalte(11));
     ErstesErsetzen(text, "@Lieferant@", spalte(14));
     ErstesErsetzen(text, "@Zusatz@", spalte(12));
-    for (int n = 1; n <= 6; ++n) ErstesErsetzen(text, "@Zusatz" + Zahl(n) + "@", spalte(14 + n));
+    if (!d.Vorschau)
+        for (int n = 1; n <= 6; ++n) ErstesErsetzen(text, "@Zusatz" + Zahl(n) + "@", spalte(14 + n));
     Currency rabatt;
     const bool zahl = Currency::TryParse(spalte(5), rabatt);
     ErstesErsetzen(text, "@Rabatt@",
@@ -149,6 +155,44 @@ void Materialposition(AnsiString& text, const TPlatzhalterDaten& d, int32_t zeil
         ErstesErsetzen(text, "@Mahnstufe@", Zahl(int64_t{stufe} + 1));
         ErstesErsetzen(text, "@Auftragsnummer@", spalte(11));
     }
+}
+
+// The cash count: per denomination its count as typed and count x face
+// value; the three totals. Each empty unless greater than 0.
+void Kassenzaehlung(AnsiString& text, const TVorschauWerte& v) {
+    struct Stueckelung {
+        const char* name;
+        int64_t cent;
+    };
+    static constexpr std::array<Stueckelung, kStueckelungen> kStueckelung{{{"Euro500", 50000},
+                                                                           {"Euro200", 20000},
+                                                                           {"Euro100", 10000},
+                                                                           {"Euro50", 5000},
+                                                                           {"Euro20", 2000},
+                                                                           {"Euro10", 1000},
+                                                                           {"Euro5", 500},
+                                                                           {"Cent200", 200},
+                                                                           {"Cent100", 100},
+                                                                           {"Cent50", 50},
+                                                                           {"Cent20", 20},
+                                                                           {"Cent10", 10},
+                                                                           {"Cent5", 5},
+                                                                           {"Cent2", 2},
+                                                                           {"Cent1", 1}}};
+    const auto positiv = [](Currency x) { return x > Currency(); };
+    for (size_t i = 0; i < kStueckelung.size(); ++i) {
+        const AnsiString name = AnsiString("@") + kStueckelung[i].name;
+        Currency anzahl;
+        if (!Currency::TryParse(v.Anzahl[i], anzahl)) anzahl = Currency();
+        const bool gezaehlt = positiv(anzahl);
+        ErstesErsetzen(text, name + "@", gezaehlt ? v.Anzahl[i] : AnsiString());
+        const Currency wert = Currency::MulDiv(anzahl, Currency::FromInt(kStueckelung[i].cent), Currency::FromInt(100));
+        ErstesErsetzen(text, name + "ges@", gezaehlt ? FestEuro(wert) : AnsiString());
+    }
+    const TBargeldsummen& s = v.Bargeldsummen;
+    ErstesErsetzen(text, "@EuroGes@", positiv(s.Scheine) ? FestEuro(s.Scheine) : AnsiString());
+    ErstesErsetzen(text, "@CentGes@", positiv(s.Muenzen) ? FestEuro(s.Muenzen) : AnsiString());
+    ErstesErsetzen(text, "@Gesamt@", positiv(s.Gesamt) ? FestEuro(s.Gesamt) : AnsiString());
 }
 
 // The replacement of the rich-text table: escaped into RTF, or as it is.
@@ -205,13 +249,19 @@ AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d
     ErstesErsetzen(text, "@Seite@", Zahl(z.Seite));
     ErstesErsetzen(text, "@Kundennummer@", d.Kundennummer);
     ErstesErsetzen(text, "@Dokumentnummer@", d.ReNr);
-    ErstesErsetzen(text, "@Dokumentdatum@", d.DokArt == 'M' ? Kurz(d.Heute) : d.ReDat);
+    const bool vorschau = d.Vorschau != nullptr;
+    const bool heute = d.DokArt == 'M' || (vorschau && d.DokArt == 'N');
+    ErstesErsetzen(text, "@Dokumentdatum@", heute ? Kurz(d.Heute) : d.ReDat);
     ErstesErsetzen(text, "@DatumVon@", Kurz(d.DruckDatumVon));
-    ErstesErsetzen(text, "@Leistungsdatum@", Kurz(d.Leistungsdatum));
-    ErstesErsetzen(text, "@RechnungszeitraumVon@", Kurz(d.RechnungszeitraumVon));
-    ErstesErsetzen(text, "@RechnungszeitraumBis@", Kurz(d.RechnungszeitraumBis));
+    if (!vorschau) {
+        ErstesErsetzen(text, "@Leistungsdatum@", Kurz(d.Leistungsdatum));
+        ErstesErsetzen(text, "@RechnungszeitraumVon@", Kurz(d.RechnungszeitraumVon));
+        ErstesErsetzen(text, "@RechnungszeitraumBis@", Kurz(d.RechnungszeitraumBis));
+    }
     ErstesErsetzen(text, "@DatumBis@", Kurz(d.DruckDatumBis));
-    for (int n = 1; n <= 6; ++n) ErstesErsetzen(text, "@allgZusatz" + Zahl(n) + "@", d.AllgZusatz[static_cast<size_t>(n - 1)]);
+    if (!vorschau)
+        for (int n = 1; n <= 6; ++n)
+            ErstesErsetzen(text, "@allgZusatz" + Zahl(n) + "@", d.AllgZusatz[static_cast<size_t>(n - 1)]);
 
     if (bereich == kKopf1) {
         ErstesErsetzen(text, "@Auftragsnummer@", d.Auftragsnummer == 0 ? AnsiString() : Zahl(d.Auftragsnummer));
@@ -240,7 +290,9 @@ AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d
         } else {
             if (Enthaelt(text, "@RabattProzent@")) {
                 Currency prozent;
-                if (!Currency::TryParse(z.RabattProzent, prozent) || prozent <= Currency()) return "";
+                if (vorschau ? z.RabattProzent.empty()
+                             : !Currency::TryParse(z.RabattProzent, prozent) || prozent <= Currency())
+                    return "";
                 ErstesErsetzen(text, "@RabattProzent@", z.RabattProzent + " %");
                 ErstesErsetzen(text, "@RabattText@", z.RabattText);
                 ErstesErsetzen(text, "@RabattZS@", z.RabattZS);
@@ -250,6 +302,13 @@ AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d
     }
     if (bereich == kKopf2 || bereich == kFuss) {
         if (Enthaelt(text, "@Uebertrag@")) ErstesErsetzen(text, "@Uebertrag@", Uebertrag(d, z));
+    }
+    if (vorschau && bereich == kKopf1 && d.DokArt == 'Z') Kassenzaehlung(text, *d.Vorschau);
+    if (vorschau && bereich == kFuss) {
+        const TVorschauWerte& v = *d.Vorschau;
+        ErstesErsetzen(text, "@Kosten@", Fest(v.SummeKosten));
+        ErstesErsetzen(text, "@Rechnungen@", Fest(v.SummeRechnungen));
+        ErstesErsetzen(text, "@Gewinn@", Fest(v.SummeRechnungen - v.SummeKosten));
     }
     if (bereich == kMaterialposition) Materialposition(text, d, z.AktZeile);
     if (IstSummenbereich(bereich)) Summenbereich(text, d, z);

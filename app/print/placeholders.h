@@ -62,6 +62,24 @@ struct TMahnsummen {
     Currency Summe;
 };
 
+// The cash count's three totals (notes, coins, all).
+struct TBargeldsummen {
+    Currency Scheine;
+    Currency Muenzen;
+    Currency Gesamt;
+};
+
+// What only the print preview of things that are no document prints: the
+// cash count (the count of each denomination as typed, 500 euro down to
+// 1 cent) and the project's sums for a cost comparison.
+inline constexpr int kStueckelungen = 15;
+struct TVorschauWerte {
+    std::array<AnsiString, kStueckelungen> Anzahl;
+    TBargeldsummen Bargeldsummen;
+    Currency SummeKosten;
+    Currency SummeRechnungen;
+};
+
 // Everything the placeholders print besides the render state: the document
 // header, the editor's controls, the settings and the print run.
 struct TPlatzhalterDaten {
@@ -132,6 +150,9 @@ struct TPlatzhalterDaten {
     // only for a rich text that holds "@Projektbezeichnung@" while the
     // project number is above 0. Unset: "".
     std::function<AnsiString(int32_t nummer)> ProjektBezeichnung;
+    // Set: the text fields follow the print preview's vocabulary (its
+    // omissions, the cash count and the project sums).
+    const TVorschauWerte* Vorschau = nullptr;
 };
 
 // A layout text field's text with the placeholders of its area replaced

@@ -2,13 +2,62 @@
 
 #include <limits>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
 #include <QStringList>
+
+#include "app/print/printer_settings_form.h"
+#include "platform/ui/dialog_runner.h"
+#include "platform/ui/message_service.h"
 
 namespace print {
 
+namespace {
+
+// The user's settings file (the same INI file that keeps the workstation's
+// client and last user).
+QSettings Einstellungen() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("NORVEX"), QStringLiteral("Belvora"));
+}
+
+constexpr const char* kPdfOrdnerSchluessel = "Drucker/PdfOrdner";
+
+}  // namespace
+
+QString PdfOrdner() {
+    const QString ordner = Einstellungen().value(QLatin1String(kPdfOrdnerSchluessel)).toString();
+    return ordner.isEmpty() ? report::ApplicationPrinter::DefaultPdfFolder() : ordner;
+}
+
 report::ApplicationPrinter& Drucker() {
-    static report::ApplicationPrinter drucker;
+    static report::ApplicationPrinter drucker = [] {
+        report::ApplicationPrinter d;
+        if (dynamic_cast<report::PdfFolderTarget*>(&d.Target()))
+            d.SetTarget(std::make_unique<report::PdfFolderTarget>(PdfOrdner()));
+        return d;
+    }();
     return drucker;
+}
+
+bool DruckerAuswaehlen(QWidget* parent) {
+    TFDruckerwahl wahl(parent);
+    wahl.CBDrucker->setCurrentText(Drucker().Name());
+    if (auto* pdf = dynamic_cast<report::PdfFolderTarget*>(&Drucker().Target()))
+        wahl.EdPdfOrdner->setText(pdf->Folder());
+    else
+        wahl.EdPdfOrdner->setText(PdfOrdner());
+    if (ui::Dialogs().ShowModal(wahl) != ui::mrOk) return false;
+    const QString name = wahl.CBDrucker->currentText();
+    if (name == report::kPdfTarget) {
+        const QString ordner = wahl.EdPdfOrdner->text();
+        Drucker().SetTarget(std::make_unique<report::PdfFolderTarget>(ordner));
+        QSettings einstellungen = Einstellungen();
+        einstellungen.setValue(QLatin1String(kPdfOrdnerSchluessel), ordner);
+    } else
+        Drucker().SetTarget(std::make_unique<report::CupsQueueTarget>(name));
+    emit DruckDienst().DruckerGeaendert(name);
+    return true;
 }
 
 QString SchachtEintrag(const QString& name, int bin) {

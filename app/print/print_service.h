@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 #include "platform/report/print_output.h"
 #include "platform/report/printer_trays.h"
 
@@ -22,6 +24,17 @@ namespace print {
 // The printer every print of the program goes to (a CUPS queue, else
 // "PDF-Datei").
 report::ApplicationPrinter& Drucker();
+
+// The folder of "PDF-Datei" kept in the user's settings file (INI, key
+// "Drucker/PdfOrdner"); the Documents folder when none is kept. The
+// application's printer starts with it when there is no CUPS queue.
+QString PdfOrdner();
+
+// The printer choice (TFDruckerwahl through the dialog runner): on OK the
+// chosen queue or "PDF-Datei" with its folder becomes the application's
+// printer (the folder kept as PdfOrdner) and DruckerGeaendert is raised;
+// false when cancelled.
+bool DruckerAuswaehlen(QWidget* parent);
 
 // "%s (%d)".
 QString SchachtEintrag(const QString& name, int bin);

@@ -17,20 +17,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/print/named_widget.h"
 #include "platform/report/print_output.h"
 
 namespace print {
-
-namespace {
-
-template <typename W>
-W* Neu(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-}  // namespace
 
 TFDruckereinstellungen::TFDruckereinstellungen(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TFDruckereinstellungen"));

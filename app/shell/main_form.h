@@ -282,12 +282,6 @@ public:
     // form's rows; the dunning run sets them.
     AnsiString MahnKundennummer;
     std::function<std::vector<TMahnZeile>()> MahnZeilen;
-    // What the dunning letter prints besides its rows: the sums of the
-    // letter, the latest earlier dunning date of its invoices, and the
-    // dunning layout the preview loads for print kind "M".
-    print::TMahnsummen Mahnsummen;
-    rtl::TDateTime LetzteMahnungDatum = 0;
-    AnsiString MahnFormular;
     // "Lieferantenbestellungen erzeugen": one draft per supplier of the
     // open purchase order (purchase_orders.h).
     void SBBestErzeugClick();
@@ -344,6 +338,18 @@ public:
     void SchaechteAnzeigen();
     // Every page of the preview in one job (the journal's batch print).
     void VorschauDrucken();
+    // What the callers of the print preview "TFPreview" (registered by
+    // SeitenansichtAufbauen) set besides the header, the grid and the print
+    // kind: the dunning run its sums and last dunning date, the evaluations
+    // their period, the cash count its totals. The preview reads the counts
+    // from the line edits "Edit1".."Edit15" of the form "TFKassenprotokoll"
+    // and the dunning layout from the box "CBFormular" of the form
+    // "TFMahnwesenStart" (both by objectName, among this form's children).
+    print::TMahnsummen Mahnsummen;
+    rtl::TDateTime LetzteMahnungDatum = 0;
+    rtl::TDateTime DruckDatumVon = 0;
+    rtl::TDateTime DruckDatumBis = 0;
+    print::TBargeldsummen Bargeldsummen;
     // The tray of an entry "name (number)" on the printer; false when the
     // number is out of range (told).
     bool SchachtEinstellen(const QString& eintrag);

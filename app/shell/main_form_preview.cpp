@@ -17,11 +17,14 @@
 #include <QVBoxLayout>
 
 #include "app/print/main_form_layouts.h"
+#include "app/print/print_preview_form.h"
 #include "app/print/print_service.h"
 #include "app/print/printer_settings_form.h"
 #include "app/shell/document_numbers.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
+#include "app/shell/masterdata_seam.h"
+#include "app/shell/new_document.h"
 #include "app/shell/position_grid_view.h"
 #include "platform/db/field.h"
 #include "platform/report/page_view.h"
@@ -43,9 +46,12 @@ print::TFDruckereinstellungen& Dialog(TFormHaupt& h) { return h.Formular<print::
 
 QString Qt(const AnsiString& text) { return ui::ToQt(text); }
 
+// A box of the main form's own window (other forms among its children may
+// have boxes of that name).
 QString Kombifeld(const TFormHaupt& h, const char* name) {
-    const auto* box = h.findChild<QComboBox*>(QString::fromLatin1(name));
-    return box ? box->currentText() : QString();
+    for (const auto* box : h.findChildren<QComboBox*>(QString::fromLatin1(name)))
+        if (box->window() == &h) return box->currentText();
+    return {};
 }
 
 // Runs lesen over the open Globals row (opened for it when closed).
@@ -172,6 +178,57 @@ void SBVorschSchliessenClick(TFormHaupt& h) {
     grid.setFocus();
 }
 
+// The text of a line edit or box of another form among the main form's
+// children, found by objectNames; empty when there is none.
+QString FremdesFeld(TFormHaupt& h, const char* formular, const char* feld) {
+    const auto* form = h.findChild<QWidget*>(QString::fromLatin1(formular));
+    if (!form) return {};
+    if (const auto* edit = form->findChild<QLineEdit*>(QString::fromLatin1(feld))) return edit->text();
+    if (const auto* box = form->findChild<QComboBox*>(QString::fromLatin1(feld))) return box->currentText();
+    return {};
+}
+
+// "TFPreview": the print preview of what is no document, over the main
+// form's header, grid and shared values.
+void VorschauformAnmelden(TFormHaupt& h) {
+    print::TFPreview& form = h.Formular<print::TFPreview>();
+    print::TVorschauQuelle& q = form.Quelle;
+    q.Eingaben = [&h](std::vector<print::TPositionsZeile>& rows) { return h.DruckEingaben(rows); };
+    q.Werte = [&h] {
+        print::TVorschauWerte w;
+        for (int i = 0; i < print::kStueckelungen; ++i) {
+            const std::string feld = "Edit" + std::to_string(i + 1);
+            w.Anzahl[static_cast<size_t>(i)] = ui::FromQt(FremdesFeld(h, "TFKassenprotokoll", feld.c_str()));
+        }
+        w.Bargeldsummen = h.Bargeldsummen;
+        if (EditorDienste().ProjektSummen) EditorDienste().ProjektSummen(w.SummeRechnungen, w.SummeKosten);
+        return w;
+    };
+    q.FormularName = [&h](char art) -> AnsiString {
+        if (art == 'M') return ui::FromQt(FremdesFeld(h, "TFMahnwesenStart", "CBFormular"));
+        if (art == 'Z') return "Bargeld";
+        return print::FormularNameFuerDruck(art, ui::FromQt(Kombifeld(h, "CBFormular")), "");
+    };
+    q.Kopien = [&h](char art) {
+        const char* feld = KopienFeld(art);
+        return feld ? GlobalsZahl(h, feld, 0) : 0;
+    };
+    q.Anzeigen = [&h] {
+        if (auto* m2 = h.findChild<QWidget*>(QStringLiteral("M2"))) m2->setVisible(false);
+        h.Globals.Close();
+        h.Globals.Open();
+    };
+    q.Schliessen = [&h] { h.Globals.Close(); };
+    q.NaechsteNummer = [&h] { return h.NaechsteNummer(); };
+    q.Titel = [&h] {
+        const auto* dokArt = h.findChild<QLabel*>(QStringLiteral("DokArt"));
+        const QString art = dokArt ? dokArt->text() : Qt(Dokumentartname(h.DokKopf.DokArt));
+        return art + QLatin1Char('_') + Qt(h.Editor.ReNr);
+    };
+    q.Lagerbuchung = [&h] { h.Lagerbuchung(); };
+    RegisterForm("TFPreview", [&form] { ui::Dialogs().ShowModal(form); });
+}
+
 }  // namespace
 
 void TFormHaupt::SeitenansichtAufbauen() {
@@ -286,6 +343,7 @@ void TFormHaupt::SeitenansichtAufbauen() {
     dienst.VorschauBeenden = [this] { VorschauBeenden(); };
     dienst.DruckerWaehlen = [this] { DruckerWaehlen(); };
     RegisterForm("SBVorschau", [this] { VorschauClick(); });
+    VorschauformAnmelden(*this);
 }
 
 void TFormHaupt::VorschauAnzeigen() {
@@ -344,20 +402,8 @@ bool TFormHaupt::SchachtEinstellen(const QString& eintrag) {
 }
 
 void TFormHaupt::DruckerWaehlen() {
-    print::TFDruckerwahl wahl(this);
-    wahl.CBDrucker->setCurrentText(print::Drucker().Name());
-    if (auto* pdf = dynamic_cast<report::PdfFolderTarget*>(&print::Drucker().Target()))
-        wahl.EdPdfOrdner->setText(pdf->Folder());
-    else
-        wahl.EdPdfOrdner->setText(report::ApplicationPrinter::DefaultPdfFolder());
-    if (ui::Dialogs().ShowModal(wahl) != ui::mrOk) return;
-    const QString name = wahl.CBDrucker->currentText();
-    if (name == report::kPdfTarget)
-        print::Drucker().SetTarget(std::make_unique<report::PdfFolderTarget>(wahl.EdPdfOrdner->text()));
-    else
-        print::Drucker().SetTarget(std::make_unique<report::CupsQueueTarget>(name));
-    Dialog(*this).LDrucker->setText(name);
-    emit print::DruckDienst().DruckerGeaendert(name);
+    if (!print::DruckerAuswaehlen(this)) return;
+    Dialog(*this).LDrucker->setText(print::Drucker().Name());
     repaint();
     if (Controls().PErfassungNeu->isVisible()) DokumentZeichnen();
     SchaechteAnzeigen();

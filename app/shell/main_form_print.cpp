@@ -83,6 +83,8 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     d.Heute = rtl::Date();
     d.Mahnsummen = Mahnsummen;
     d.LetzteMahnungDatum = LetzteMahnungDatum;
+    d.DruckDatumVon = DruckDatumVon;
+    d.DruckDatumBis = DruckDatumBis;
     d.KopieNr = KopieNr;
     d.AlsKopie = AlsKopie;
     const TDokumentsummen& s = Dokument.Summen;

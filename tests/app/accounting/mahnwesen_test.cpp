@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,11 +27,17 @@
 #include "app/accounting/mahnwesen.h"
 #include "app/print/document_layout.h"
 #include "app/print/layout_model.h"
+#include "app/print/layout_writer.h"
+#include "app/print/print_preview_form.h"
+#include "app/print/print_service.h"
+#include "platform/report/print_output.h"
+#include "tests/support/ui/recording_printer.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
 #include "tests/app/print/render_fixtures.h"
 #include "tests/app/shell/main_form_client.h"
@@ -98,7 +106,7 @@ protected:
         h_.IstAdmin = true;
         h_.Rechte = AnsiString(80, 'J');
         accounting::BuchhaltungsformulareAnmelden(h_);
-        shell::RegisterForm("TFPreview", [this] { Vorschau(); });
+        if (!echteVorschau_) shell::RegisterForm("TFPreview", [this] { Vorschau(); });
         Sql("UPDATE Globals SET mz1 = 5, mz2 = 6, mz3 = 8, mg1 = 2.5, mg2 = 5, mg3 = 10");
         Kunde(10001, "Müller & Söhne", "Müller & Söhne GmbH", "Betrieb Nord", "Herr Müller", "Hauptstraße 1",
               "12345", "Berlin");
@@ -169,7 +177,7 @@ protected:
         }
         b.Summen = h_.Mahnsummen;
         b.LetzteMahnung = rtl::FormatDateTime("dd.mm.yyyy", h_.LetzteMahnungDatum);
-        b.Formular = h_.MahnFormular;
+        b.Formular = ui::FromQt(h_.Formular<TFMahnwesenStart>().Controls().CBFormular->currentText());
         b.Kunde = h_.MahnKundennummer;
         briefe_.push_back(b);
         if (drucken_) drucken_();
@@ -232,6 +240,8 @@ protected:
     shell::TFormHaupt h_;
     std::vector<TBrief> briefe_;
     std::function<void()> drucken_;
+    // The main form's own print preview instead of the recording stand-in.
+    bool echteVorschau_ = false;
 };
 
 const std::string kMA1010 = "02.01.2026;01.02.2026;1010;300,50;50,00;250,50;78;4,34;2;10,00;MA;77";
@@ -597,6 +607,51 @@ TEST_F(MahnwesenTest, TheLetterOfTheFirstCustomerDrawsThroughADunningLayout) {
                                  "Summe: 1298,86|"}) {
         EXPECT_NE(alle.find(erwartet), std::string::npos) << erwartet << "\n" << alle;
     }
+}
+
+class MahnwesenVorschauTest : public MahnwesenTest {
+protected:
+    MahnwesenVorschauTest() { echteVorschau_ = true; }
+    void TearDown() override {
+        print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>());
+        MahnwesenTest::TearDown();
+    }
+};
+
+TEST_F(MahnwesenVorschauTest, APrintedLetterRaisesItsInvoicesAPreviewOnlyNothing) {
+    print::TFormularModell modell = Mahnlayout().Modell;
+    print::TLayoutMeldung meldung;
+    ASSERT_TRUE(print::LayoutSpeichern(modell, h_.DBPfad + "/Mahnung.frmx", meldung)) << meldung.Text;
+    const QString ordner = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir(ordner + QStringLiteral("/Mahnung-PDF")).removeRecursively();
+    QDir().mkpath(ordner + QStringLiteral("/Mahnung-PDF"));
+    print::Drucker().SetTarget(std::make_unique<report::PdfFolderTarget>(ordner + QStringLiteral("/Mahnung-PDF")));
+
+    dialogs_.Expect("TFMahnwesenStart", [&](QDialog& d) {
+        auto& f = static_cast<TFMahnwesenStart&>(d);
+        Click(*f.Controls().SBWeiter);
+        f.Controls().CBMahnzinsen->setChecked(true);
+        f.Controls().CBMahngebuehr->setChecked(true);
+        Click(*f.Controls().BitBtn1);
+    });
+    dialogs_.Expect("TFPreview", [&](QDialog& d) {
+        auto& p = static_cast<print::TFPreview&>(d);
+        ASSERT_EQ(p.Seiten().PageCount(), 1);
+        const std::vector<std::string> texte = printtest::Texte(p.Seiten(), 0);
+        EXPECT_NE(std::find(texte.begin(), texte.end(), "Summe: 1298,86"), texte.end());
+        EXPECT_NE(std::find(texte.begin(), texte.end(), "Müller & Söhne GmbH"), texte.end());
+        p.resize(1000, 800);
+        testsupport::SaveScreenshot(p, "TFPreview-Mahnung-10001.png");
+        messages_.Expect("Frage ...", kMahnfrage, ui::mrYes);
+        Click(*p.PrintButton);
+    }, ui::mrCancel);
+    // The second letter is only looked at.
+    dialogs_.Expect("TFPreview", {}, ui::mrCancel);
+    ASSERT_TRUE(h_.Kommando("Mahnwesen1"));
+    dialogs_.Verify();
+    EXPECT_EQ(Stufen(), "1010;3;20.04.2026|1020;2;20.04.2026|1030;2;20.04.2026|1051;0;|1052;0;|1060;0;");
+    const QStringList pdf = QDir(ordner + QStringLiteral("/Mahnung-PDF")).entryList({QStringLiteral("*.pdf")});
+    EXPECT_EQ(pdf.size(), 1);
 }
 
 }  // namespace

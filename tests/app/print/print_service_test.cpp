@@ -2,11 +2,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "app/print/printer_settings_form.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/recording_printer.h"
+#include "tests/support/ui/scripted_ui.h"
 
 #include <fstream>
 
@@ -96,6 +101,40 @@ TEST(Druckereinstellungen, ShowEmptiesDesignTextsAndListsDeliveryNoteLayouts) {
     EXPECT_EQ(liste, (QStringList{QStringLiteral("LIEFERSCHEIN"), QStringLiteral("Lieferschein2")}));
     EXPECT_EQ(form.CBLief->currentText(), QStringLiteral("Lieferschein"));
     EXPECT_FALSE(form.CBalsKopiedrucken->isChecked());
+}
+
+TEST(Druckerwahl, ThePdfFolderIsKeptInTheSettings) {
+    testsupport::TempDir dir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir.path().string()));
+    const QString ordner = QString::fromStdString(dir.File("pdf"));
+    QSignalSpy geaendert(&DruckDienst(), &TDruckDienst::DruckerGeaendert);
+    {
+        testsupport::ScriptedDialogs dialogs;
+        dialogs.Expect("TFDruckerwahl", [&](QDialog& f) {
+            auto& wahl = static_cast<TFDruckerwahl&>(f);
+            wahl.CBDrucker->setCurrentText(report::kPdfTarget);
+            wahl.EdPdfOrdner->setText(ordner);
+        });
+        ASSERT_TRUE(DruckerAuswaehlen(nullptr));
+    }
+    auto* pdf = dynamic_cast<report::PdfFolderTarget*>(&Drucker().Target());
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_EQ(pdf->Folder(), ordner);
+    EXPECT_EQ(PdfOrdner(), ordner);
+    ASSERT_EQ(geaendert.count(), 1);
+    EXPECT_EQ(geaendert.front().front().toString(), report::kPdfTarget);
+    // Another printer chosen meanwhile: the choice offers the kept folder;
+    // cancelled, nothing changes.
+    Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>());
+    {
+        testsupport::ScriptedDialogs dialogs;
+        dialogs.Expect("TFDruckerwahl",
+                       [&](QDialog& f) { EXPECT_EQ(static_cast<TFDruckerwahl&>(f).EdPdfOrdner->text(), ordner); },
+                       ui::mrCancel);
+        EXPECT_FALSE(DruckerAuswaehlen(nullptr));
+    }
+    EXPECT_EQ(Drucker().Name(), QStringLiteral("Testdrucker"));
+    EXPECT_EQ(geaendert.count(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/report/print_output.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -110,6 +114,33 @@ TEST(PrinterTrays, BinNumbersAndTheInstalledSource) {
     }
     // CUPS again: an unknown queue reports no trays.
     EXPECT_TRUE(Trays().Trays(QStringLiteral("gibt-es-nicht-4711")).empty());
+}
+
+// By hand: BELVORA_CUPS_PDF_QUEUE names a queue of the cups-pdf driver
+// (BELVORA_CUPS_PDF_DIR its output folder, ~/PDF by default). One job with a
+// title of its own must leave a file there within 30 s.
+TEST(PrintOutput, CupsPdfQueueWritesTheJob) {
+    const QString queue = qEnvironmentVariable("BELVORA_CUPS_PDF_QUEUE");
+    if (queue.isEmpty()) GTEST_SKIP() << "BELVORA_CUPS_PDF_QUEUE names no cups-pdf queue";
+    if (!CupsQueues().contains(queue)) GTEST_SKIP() << "CUPS knows no queue " << queue.toStdString();
+    QString folder = qEnvironmentVariable("BELVORA_CUPS_PDF_DIR");
+    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/PDF");
+    PageSet pages;
+    Pages(pages, 1);
+    PrintJob job;
+    job.title = QStringLiteral("belvora_%1").arg(QDateTime::currentMSecsSinceEpoch());
+    CupsQueueTarget target(queue);
+    ASSERT_TRUE(target.Print(pages, job));
+    QElapsedTimer uhr;
+    uhr.start();
+    QStringList gefunden;
+    while (uhr.elapsed() < 30000) {
+        gefunden = QDir(folder).entryList({QStringLiteral("*") + job.title + QStringLiteral("*")}, QDir::Files);
+        if (!gefunden.isEmpty()) break;
+        QThread::msleep(250);
+    }
+    ASSERT_FALSE(gefunden.isEmpty()) << "no file of " << job.title.toStdString() << " in " << folder.toStdString();
+    QFile::remove(QDir(folder).filePath(gefunden.front()));
 }
 
 }  // namespace
