@@ -502,22 +502,6 @@ TEST_F(MahnwesenTest, AConfirmedPrintRaisesTheLettersInvoicesOnly) {
 
 namespace {
 
-print::TFormularObjekt Feld(std::string_view bereich, int32_t x, int32_t y, int32_t w, const char* text,
-                            int32_t align = print::taLinks, int32_t size = 9) {
-    print::TFormularObjekt o;
-    o.Bereich = AnsiString(bereich);
-    o.Typ = print::otTextfeld;
-    o.X = x;
-    o.Y = y;
-    o.Width = w;
-    o.Height = size > 10 ? 80 : 45;
-    o.Text = text;
-    o.FontName = "DejaVu Sans";
-    o.FontSize = size;
-    o.Align = align;
-    return o;
-}
-
 print::TFormularObjekt Rahmen(std::string_view bereich, int32_t x, int32_t w) {
     print::TFormularObjekt o;
     o.Bereich = AnsiString(bereich);
@@ -527,6 +511,8 @@ print::TFormularObjekt Rahmen(std::string_view bereich, int32_t x, int32_t w) {
     o.Height = 100;
     return o;
 }
+
+using printtest::Feld;
 
 // A dunning layout: address, intro, the invoice rows and level subtotals,
 // the letter's sums, closing text.
