@@ -3,6 +3,7 @@
 #include "app/accounting/kasse_form.h"
 #include "app/accounting/kassen_protokoll.h"
 #include "app/accounting/kassen_umsatz.h"
+#include "app/accounting/mahnwesen.h"
 #include "app/accounting/op_dialog.h"
 #include "app/accounting/op_listen.h"
 #include "app/accounting/op_verwaltung.h"
@@ -32,6 +33,7 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
         EingangsrechnungAusbuchen(*h, h->Formular<masterdata::TFLieferantenstamm>().OPTable);
     });
     shell::RegisterForm("TFOPVerw", [h] { ui::Dialogs().ShowModal(h->Formular<TFOPVerw>()); });
+    shell::RegisterForm("TFMahnwesenStart", [h] { ui::Dialogs().ShowModal(h->Formular<TFMahnwesenStart>()); });
     shell::RegisterForm("TFOPListe", [h] {
         TFOPListe liste(h->Datenbank, h->SortierWahl, shell::Today());
         liste.Preview();

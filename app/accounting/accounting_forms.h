@@ -2,7 +2,8 @@
 // Makes the accounting forms known to the main form by their opener names:
 // "TFOPBearbeiten" (the customer card's "Buchen" on the row of its open-item
 // list), "TFOPVerw" (tree node "OP-Verwaltung"), "TFOPListe" and
-// "TFOPListeK" (after the sort choice, by the main form's SortierWahl).
+// "TFOPListeK" (after the sort choice, by the main form's SortierWahl),
+// "TFMahnwesenStart" (menu "&Mahnwesen", on the main form's TmpQuery).
 
 namespace shell {
 class TFormHaupt;

@@ -23,9 +23,9 @@ bool IstMahnung(std::string_view name) {
     return true;
 }
 
-}  // namespace
-
-std::vector<rtl::AnsiString> FormularListe(std::string_view ordner) {
+// The layout names of the folder: the dunning layouts (mahnungen) or all
+// others.
+std::vector<rtl::AnsiString> Liste(std::string_view ordner, bool mahnungen) {
     std::vector<rtl::AnsiString> namen;
     std::error_code fehler;
     std::filesystem::directory_iterator it(NativerPfad(ordner), fehler);
@@ -39,7 +39,7 @@ std::vector<rtl::AnsiString> FormularListe(std::string_view ordner) {
         if (frmx == std::string_view::npos || FrmxPosition(datei.substr(datei.size() - kFrmx.size())) != 0) {
             continue;
         }
-        if (frmx == 0 || IstMahnung(datei)) continue;
+        if (frmx == 0 || IstMahnung(datei) != mahnungen) continue;
         namen.push_back(datei.substr(0, frmx));
     }
     std::sort(namen.begin(), namen.end(), [](const rtl::AnsiString& a, const rtl::AnsiString& b) {
@@ -48,5 +48,11 @@ std::vector<rtl::AnsiString> FormularListe(std::string_view ordner) {
     });
     return namen;
 }
+
+}  // namespace
+
+std::vector<rtl::AnsiString> FormularListe(std::string_view ordner) { return Liste(ordner, false); }
+
+std::vector<rtl::AnsiString> Mahnformulare(std::string_view ordner) { return Liste(ordner, true); }
 
 }  // namespace print

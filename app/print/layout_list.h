@@ -16,4 +16,8 @@ namespace print {
 // empty list.
 std::vector<rtl::AnsiString> FormularListe(std::string_view ordner);
 
+// The dunning layouts: the same files, only those whose first seven letters
+// are "MAHNUNG" in any case, in the same order.
+std::vector<rtl::AnsiString> Mahnformulare(std::string_view ordner);
+
 }  // namespace print

@@ -8,10 +8,8 @@ namespace printtest {
 using print::AnsiString;
 using print::TFormularObjekt;
 
-namespace {
-
-TFormularObjekt Feld(std::string_view bereich, int32_t x, int32_t y, int32_t w, const char* text,
-                     int32_t align = print::taLinks, int32_t size = 9) {
+TFormularObjekt Feld(std::string_view bereich, int32_t x, int32_t y, int32_t w, const char* text, int32_t align,
+                     int32_t size) {
     TFormularObjekt o;
     o.Bereich = AnsiString(bereich);
     o.Typ = print::otTextfeld;
@@ -25,6 +23,8 @@ TFormularObjekt Feld(std::string_view bereich, int32_t x, int32_t y, int32_t w, 
     o.Align = align;
     return o;
 }
+
+namespace {
 
 TFormularObjekt Form(std::string_view bereich, int32_t typ, int32_t x, int32_t y, int32_t w, int32_t h,
                      int32_t linie, int32_t fuellung) {

@@ -15,6 +15,10 @@ namespace printtest {
 
 print::TDokumentFormular Test500();
 
+// A text field of the area at x, y (width w, 0.1 mm) in "DejaVu Sans".
+print::TFormularObjekt Feld(std::string_view bereich, int32_t x, int32_t y, int32_t w, const char* text,
+                            int32_t align = print::taLinks, int32_t size = 9);
+
 // count rows of kind "MA"; the sums of the header follow them.
 std::vector<print::TPositionsZeile> Artikelzeilen(int count);
 
