@@ -6,18 +6,10 @@
 #include <mutex>
 #include <string_view>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define ZAD_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
-#define ZAD_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
-#else
-#define ZAD_POISON(addr, size) ((void)(addr), (void)(size))
-#define ZAD_UNPOISON(addr, size) ((void)(addr), (void)(size))
-#endif
-
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
+#include "engine/storage/sanitizer_poison.h"
 #include "engine/storage/string_utils.h"
 
 namespace zad {
