@@ -5,14 +5,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define ZAD_POISON(addr, size) ASAN_POISON_MEMORY_REGION(addr, size)
-#define ZAD_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION(addr, size)
-#else
-#define ZAD_POISON(addr, size) ((void)(addr), (void)(size))
-#define ZAD_UNPOISON(addr, size) ((void)(addr), (void)(size))
-#endif
+#include "engine/storage/sanitizer_poison.h"
 
 namespace zad {
 namespace {

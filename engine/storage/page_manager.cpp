@@ -9,6 +9,7 @@
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
+#include "engine/storage/sanitizer_poison.h"
 #include "engine/storage/string_utils.h"
 
 namespace zad {
@@ -25,6 +26,21 @@ constexpr size_t kMaxPagesPerChain = 2;
 // of its limit.
 constexpr double kTrimTarget = 0.7;
 constexpr int64_t kRescanShare = 16;
+// Page buffers are carved from slabs of about this many bytes (at least one
+// buffer each): a page made after a trim takes the buffer of a dropped one,
+// already touched, instead of a fresh 8 KB chunk from the C library (its
+// large-chunk bins and first-touch faults made page allocation a third of a
+// bulk import's time).
+constexpr size_t kSlabBytes = 256 * 1024;
+// Buffers start 16-byte aligned, as from new[]. Under the address sanitizer
+// a poisoned gap follows each buffer, so that running past a page's end is
+// caught as it was with buffers of their own.
+constexpr size_t kBufferAlign = 16;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kBufferGap = 64;
+#else
+constexpr size_t kBufferGap = 0;
+#endif
 
 // 16, 18, 64 or 66.
 int32_t OpenModeOf(bool readOnly, bool exclusive) {
@@ -61,6 +77,24 @@ size_t ChainCountFor(int32_t sizeInTiles) {
 
 }  // namespace
 
+// Buffers of one size in one allocation. Free buffers are poisoned for the
+// address sanitizer.
+struct TZadPageSlab {
+    int32_t size = 0;
+    int32_t capacity = 0;
+    int32_t used = 0;
+    size_t slab_index = 0;  // in its list's slabs
+    size_t open_index = 0;  // in its list's open slabs, while it has a free buffer
+    std::unique_ptr<uint8_t[]> memory;
+    std::vector<uint8_t*> free;  // last in first out
+
+    size_t Bytes() const { return static_cast<size_t>(capacity) * Stride(size); }
+    static size_t Stride(int32_t size) {
+        return (static_cast<size_t>(size) + kBufferAlign - 1) / kBufferAlign * kBufferAlign +
+               kBufferGap;
+    }
+};
+
 EZadPMStorageNotFound::EZadPMStorageNotFound(const WideString& name)
     : EZadPageManager("Storage \"" + rtl::WideToAnsi(name) + "\" not found") {}
 
@@ -70,9 +104,6 @@ EZadPMStorageAccessDenied::EZadPMStorageAccessDenied(const WideString& name,
 
 // ---- TZadStoragePage -------------------------------------------------------
 
-TZadStoragePage::TZadStoragePage(int32_t size)
-    : buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size))), size_(size) {}
-
 void TZadStoragePage::Reset() {
     state_.store(kPageStateClean, std::memory_order_relaxed);
     storage_id_ = 0;
@@ -80,14 +111,6 @@ void TZadStoragePage::Reset() {
     next_in_chain_ = nullptr;
     next_changed_ = nullptr;
     pin_count_ = 0;
-}
-
-void TZadStoragePage::Enlarge(int32_t size) {
-    auto larger = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-    std::memcpy(larger.get(), buffer_.get(), static_cast<size_t>(size_));
-    std::memset(larger.get() + size_, 0, static_cast<size_t>(size - size_));
-    buffer_ = std::move(larger);
-    size_ = size;
 }
 
 // ---- TZadStorage -----------------------------------------------------------
@@ -237,6 +260,7 @@ TZadPageManager::~TZadPageManager() {
     }
     for (TPoolList& list : free_pages_) {
         for (TZadStoragePage* page : list.pages) delete page;
+        for (TZadPageSlab* slab : list.slabs) delete slab;
     }
 }
 
@@ -286,6 +310,7 @@ void TZadPageManager::DecreaseCacheLimit(int32_t, int32_t kilobytes) {
     cache_limit_ = std::max<int64_t>(0, cache_limit_ - int64_t{kilobytes} * 1024);
     rescan_size_ = 0;
     TrimCache();
+    FreeEmptySlabs();
 }
 
 int64_t TZadPageManager::CacheLimit() {
@@ -296,6 +321,11 @@ int64_t TZadPageManager::CacheLimit() {
 int64_t TZadPageManager::CacheSize() {
     std::lock_guard guard(lock_);
     return cache_size_;
+}
+
+int64_t TZadPageManager::BufferBytes() {
+    std::lock_guard guard(lock_);
+    return slab_bytes_;
 }
 
 int64_t TZadPageManager::AbandonedPageCount() {
@@ -425,8 +455,16 @@ TZadStoragePage* TZadPageManager::GetPage(int32_t, int32_t storageId, int32_t ti
 void TZadPageManager::FitCachedPage(TZadStorage& storage, TZadStoragePage* page) {
     const int32_t pageSize = storage.PageSize();
     if (page->size_ < pageSize) {
+        // Grown: the bytes kept, the new ones zero.
+        TZadPageSlab* slab = nullptr;
+        uint8_t* larger = TakeBuffer(pageSize, slab);
+        std::memcpy(larger, page->bytes_, static_cast<size_t>(page->size_));
+        std::memset(larger + page->size_, 0, static_cast<size_t>(pageSize - page->size_));
+        GiveBackBuffer(page->bytes_, page->slab_);
         cache_size_ += pageSize - page->size_;
-        page->Enlarge(pageSize);
+        page->bytes_ = larger;
+        page->slab_ = slab;
+        page->size_ = pageSize;
     }
 }
 
@@ -526,7 +564,7 @@ TZadPageManager::TPoolList& TZadPageManager::PoolFor(int32_t size) {
     auto it = std::lower_bound(free_pages_.begin(), free_pages_.end(), size,
                                [](const TPoolList& list, int32_t s) { return list.size < s; });
     if (it == free_pages_.end() || it->size != size)
-        it = free_pages_.insert(it, TPoolList{size, {}});
+        it = free_pages_.insert(it, TPoolList{size, {}, {}, {}});
     return *it;
 }
 
@@ -534,7 +572,9 @@ TZadStoragePage* TZadPageManager::AllocPage(int32_t size) {
     TPoolList& pool = PoolFor(size);
     TZadStoragePage* page;
     if (pool.pages.empty()) {
-        page = new TZadStoragePage(size);
+        TZadPageSlab* slab = nullptr;
+        uint8_t* bytes = TakeBuffer(size, slab);
+        page = new TZadStoragePage(bytes, slab, size);
         cache_size_ += size;
     } else {
         page = pool.pages.back();
@@ -547,6 +587,72 @@ TZadStoragePage* TZadPageManager::AllocPage(int32_t size) {
 void TZadPageManager::ReturnToPool(TZadStoragePage* page) {
     page->Reset();
     PoolFor(page->size_).pages.push_back(page);
+}
+
+void TZadPageManager::DeletePage(TZadStoragePage* page) {
+    GiveBackBuffer(page->bytes_, page->slab_);
+    delete page;
+}
+
+uint8_t* TZadPageManager::TakeBuffer(int32_t size, TZadPageSlab*& slab) {
+    TPoolList& list = PoolFor(size);
+    if (list.open.empty()) {
+        auto made = std::make_unique<TZadPageSlab>();
+        made->size = size;
+        const size_t stride = TZadPageSlab::Stride(size);
+        made->capacity = static_cast<int32_t>(std::max<size_t>(1, kSlabBytes / stride));
+        made->memory = std::make_unique_for_overwrite<uint8_t[]>(made->Bytes());
+        ZAD_POISON(made->memory.get(), made->Bytes());
+        // The lowest buffer first.
+        made->free.reserve(static_cast<size_t>(made->capacity));
+        for (int32_t i = made->capacity; i-- > 0;) {
+            made->free.push_back(made->memory.get() + static_cast<size_t>(i) * stride);
+        }
+        slab_bytes_ += static_cast<int64_t>(made->Bytes());
+        made->slab_index = list.slabs.size();
+        made->open_index = list.open.size();
+        list.slabs.push_back(made.get());
+        list.open.push_back(made.release());
+    }
+    slab = list.open.back();
+    uint8_t* bytes = slab->free.back();
+    slab->free.pop_back();
+    ++slab->used;
+    if (slab->free.empty()) list.open.pop_back();
+    ZAD_UNPOISON(bytes, static_cast<size_t>(size));
+    return bytes;
+}
+
+void TZadPageManager::GiveBackBuffer(uint8_t* bytes, TZadPageSlab* slab) {
+    ZAD_POISON(bytes, static_cast<size_t>(slab->size));
+    TPoolList& list = PoolFor(slab->size);
+    slab->free.push_back(bytes);
+    --slab->used;
+    if (slab->free.size() == 1) {
+        slab->open_index = list.open.size();
+        list.open.push_back(slab);
+    }
+    if (slab->used == 0 && slab_bytes_ > cache_limit_) FreeSlab(list, slab);
+}
+
+void TZadPageManager::FreeSlab(TPoolList& list, TZadPageSlab* slab) {
+    // Out of both lists by moving their last entries into its places.
+    list.open[slab->open_index] = list.open.back();
+    list.open[slab->open_index]->open_index = slab->open_index;
+    list.open.pop_back();
+    list.slabs[slab->slab_index] = list.slabs.back();
+    list.slabs[slab->slab_index]->slab_index = slab->slab_index;
+    list.slabs.pop_back();
+    slab_bytes_ -= static_cast<int64_t>(slab->Bytes());
+    delete slab;
+}
+
+void TZadPageManager::FreeEmptySlabs() {
+    for (TPoolList& list : free_pages_) {
+        for (size_t i = list.slabs.size(); i-- > 0 && slab_bytes_ > cache_limit_;) {
+            if (i < list.slabs.size() && list.slabs[i]->used == 0) FreeSlab(list, list.slabs[i]);
+        }
+    }
 }
 
 void TZadPageManager::TrimCache() {
@@ -576,7 +682,7 @@ void TZadPageManager::DropFreePages() {
             TZadStoragePage* page = fullest->pages.back();
             fullest->pages.pop_back();
             cache_size_ -= page->size_;
-            delete page;
+            DeletePage(page);
         }
     }
 }

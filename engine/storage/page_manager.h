@@ -57,6 +57,7 @@ namespace zad {
 class TZadClientStorage;
 class TZadStoragePageSite;
 class TZadPageManager;
+struct TZadPageSlab;
 
 // Failures of the page manager. Messages read context + ": " + text.
 class EZadPageManager : public EZadException {
@@ -98,14 +99,16 @@ constexpr int32_t kBeforeImagePiece = 1 << 20;
 constexpr int32_t kPageStateClean = 0;
 constexpr int32_t kPageStateInvalid = -1;
 
-// A manager page, cached in a storage's chain or free in the pool.
+// A manager page, cached in a storage's chain or free in the pool. Its
+// buffer belongs to one of the manager's slabs.
 class TZadStoragePage {
 public:
-    explicit TZadStoragePage(int32_t size);
+    TZadStoragePage(uint8_t* bytes, TZadPageSlab* slab, int32_t size)
+        : bytes_(bytes), slab_(slab), size_(size) {}
     TZadStoragePage(const TZadStoragePage&) = delete;
     TZadStoragePage& operator=(const TZadStoragePage&) = delete;
 
-    uint8_t* Bytes() const { return buffer_.get(); }
+    uint8_t* Bytes() const { return bytes_; }
     int32_t Size() const { return size_; }
     int32_t State() const { return state_.load(std::memory_order_relaxed); }
     int32_t StorageId() const { return storage_id_; }
@@ -119,10 +122,9 @@ private:
 
     // Back to the pool form: no state, storage, tile, links or pins.
     void Reset();
-    // Grows the buffer to size, keeping its bytes and zeroing the new ones.
-    void Enlarge(int32_t size);
 
-    std::unique_ptr<uint8_t[]> buffer_;
+    uint8_t* bytes_;
+    TZadPageSlab* slab_;
     int32_t size_;
     std::atomic<int32_t> state_{kPageStateClean};
     int32_t storage_id_ = 0;
@@ -247,6 +249,11 @@ public:
     void DecreaseCacheLimit(int32_t sessionNo, int32_t kilobytes);
     int64_t CacheLimit();
     int64_t CacheSize();
+    // The memory the page buffers take: every slab with its free buffers.
+    // A slab is made only when every slab of its size is full, and freed
+    // when its last buffer comes back while the slabs hold more than the
+    // limit (empty slabs up to the limit are kept for the next pages).
+    int64_t BufferBytes();
     // Changed pages thrown away because their storage was released before
     // they were flushed, counted over the manager's life. Each such release
     // also writes a line to the engine log.
@@ -294,10 +301,13 @@ private:
         int32_t refCount = 0;
     };
 
-    // Free pages of one size, last in first out.
+    // Free pages of one size, last in first out, and the slabs that hold
+    // the buffers of all pages of that size.
     struct TPoolList {
         int32_t size;
         std::vector<TZadStoragePage*> pages;
+        std::vector<TZadPageSlab*> slabs;  // every slab of the size
+        std::vector<TZadPageSlab*> open;   // the slabs with a free buffer
     };
 
     int32_t RegisterStorage(std::unique_ptr<TZadStorage> storage);
@@ -312,6 +322,17 @@ private:
     void FitCachedPage(TZadStorage& storage, TZadStoragePage* page);
     TZadStoragePage* AllocPage(int32_t size);
     void ReturnToPool(TZadStoragePage* page);
+    // Frees a page taken out of the pool or a chain, and its buffer.
+    void DeletePage(TZadStoragePage* page);
+    // A buffer of size bytes from a slab with room, or from a new slab;
+    // its bytes are undefined.
+    uint8_t* TakeBuffer(int32_t size, TZadPageSlab*& slab);
+    // Gives a buffer back to its slab; an empty slab is freed once the slabs
+    // hold more than the cache limit.
+    void GiveBackBuffer(uint8_t* bytes, TZadPageSlab* slab);
+    void FreeSlab(TPoolList& list, TZadPageSlab* slab);
+    // Frees empty slabs until the slabs hold no more than the cache limit.
+    void FreeEmptySlabs();
     TPoolList& PoolFor(int32_t size);
     void TrimCache();
     void DropFreePages();
@@ -351,6 +372,7 @@ private:
     std::vector<std::unique_ptr<TFileSystemEntry>> file_systems_;
     std::vector<std::unique_ptr<TZadStorage>> storages_;  // id = index + 1; closed: empty slot
     std::vector<TPoolList> free_pages_;                   // by size, ascending
+    int64_t slab_bytes_ = 0;                              // the buffers of every slab
     int64_t cache_limit_ = 0;
     int64_t cache_size_ = 0;
     // Above the limit: the size from which clean pages are looked for again.

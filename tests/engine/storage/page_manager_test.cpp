@@ -397,6 +397,61 @@ TEST_F(PageManagerTest, TrimmingDropsPooledBuffersToSeventyPercent) {
     EXPECT_EQ(manager_.CacheSize(), 0);
 }
 
+// Pages made after a trim take the buffers of dropped pages: they carry
+// nothing of them, no two pages share one, and the buffers' memory follows
+// the limit (within twice the limit while pages churn through it, all of it
+// given back with the limit).
+TEST_F(PageManagerTest, PagesChurningThroughTheLimitReuseTheirBuffers) {
+    constexpr int32_t kLimitTiles = 64;
+    manager_.IncreaseCacheLimit(1, kLimitTiles * kTile / 1024);
+    auto written = Client("a.dat", 0);
+    written->CreateStorage();
+    int64_t peak = 0;
+    for (int32_t page = 0; page < 300; ++page) {
+        written->Site()->Allocate(page);
+        WritePattern(*written->Site(), 1, page, kTile);
+        if (page % 10 == 9) written->Flush();  // clean, so later pages evict them
+        ASSERT_GE(manager_.BufferBytes(), manager_.CacheSize());
+        peak = std::max(peak, manager_.BufferBytes());
+    }
+    EXPECT_LE(peak, 2 * kLimitTiles * kTile);
+
+    // New pages of another file beside pages read again, all pinned at once
+    // (more than the limit holds).
+    auto fresh = Client("b.dat", 0);
+    fresh->CreateStorage();
+    std::vector<std::unique_ptr<TZadStoragePageSite>> made, read;
+    for (int32_t page = 0; page < 50; ++page) {
+        SCOPED_TRACE(page);
+        made.push_back(fresh->NewSite());
+        made.back()->Allocate(page);
+        std::string bytes(kTile, '?');
+        made.back()->Read(0, bytes.data(), 0, kTile);
+        ASSERT_EQ(bytes, std::string(kTile, '\0'));
+        WritePattern(*made.back(), 2, page, kTile);
+        read.push_back(written->NewSite());
+        read.back()->Load(page * 6);
+        ASSERT_TRUE(HasPattern(*read.back(), 1, page * 6, kTile));
+    }
+    for (int32_t page = 0; page < 50; ++page) {
+        EXPECT_TRUE(HasPattern(*made[static_cast<size_t>(page)], 2, page, kTile)) << page;
+        EXPECT_TRUE(HasPattern(*read[static_cast<size_t>(page)], 1, page * 6, kTile)) << page;
+    }
+    made.clear();
+    read.clear();
+    fresh->Flush();
+    const std::string file = Get("b.dat");
+    ASSERT_EQ(file.size(), 50u * kTile);
+    const std::vector<uint8_t> last = storagetest::PagePattern(2, 49, kTile);
+    EXPECT_EQ(file.substr(49u * kTile), std::string(last.begin(), last.end()));
+    fresh->Close();
+    written->Close();
+
+    manager_.DecreaseCacheLimit(1, kLimitTiles * kTile / 1024);
+    EXPECT_EQ(manager_.CacheSize(), 0);
+    EXPECT_EQ(manager_.BufferBytes(), 0);
+}
+
 TEST_F(PageManagerTest, TrimmingNeverEvictsChangedOrPinnedPages) {
     manager_.IncreaseCacheLimit(1, 16);  // two tiles
     auto client = Client("c.dat", 0);
