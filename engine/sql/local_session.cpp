@@ -1284,7 +1284,7 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
         if (table != nullptr && table->HasUndoLog()) written.push_back(table);
     }
     if (commit && TZadTransactionCommit::Applies(written)) {
-        // Several tables reach the files in one step, or none of them does
+        // The tables reach the files in one step, or none of them does
         // (rolled back, the answer is the failure).
         AnsiString failed;
         if (TZadTransactionCommit::Run(written, failed) < 0) first = Fail(kMsgWriteError, failed);

@@ -66,7 +66,10 @@ void AfterCommitPoint(Step step) {
 }  // namespace
 
 bool TZadTransactionCommit::Applies(const std::vector<TZadTable*>& tables) {
-    if (tables.size() < 2) return false;
+    // One table too: its flush then runs while its undo log still holds the
+    // transaction, so a failed flush rolls it back instead of leaving its
+    // pages changed in the cache for a later flush to write.
+    if (tables.empty()) return false;
     TzfFileSystem* fileSystem = nullptr;
     AnsiString folder;
     for (TZadTable* table : tables) {

@@ -1,6 +1,6 @@
 #pragma once
-// The commit of a transaction that wrote several tables: one commit point
-// for all of them (engine/storage/commit_record.h).
+// The commit of a transaction that wrote one or several tables: one commit
+// point for all of them (engine/storage/commit_record.h).
 //
 // 1. Every table's flush captures its before-images (a table whose flush
 //    changes nothing takes no further part).

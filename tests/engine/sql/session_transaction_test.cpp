@@ -232,50 +232,41 @@ protected:
 };
 
 // A transaction over one table commits through that table's own flush.
-TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsWritesNothingAndTheNextBracketSaysSo) {
+TEST_F(SessionTransactionFaultTest, ACommitWhoseFlushFailsAnswersTheFailureAndRollsBack) {
     ASSERT_EQ(session->StartTransaction(), 0);
     ASSERT_EQ(AppendRow(Table(kunde), {4, "Kunde4", "neu"}), 4) << Message();
     ASSERT_EQ(UpdateRow(Table(kunde), 2, {2, "Zwei", "geändert"}), 0) << Message();
     refuser->RefuseWrite("Kunde.dat");
-    // The commit itself answers 0: the failed flush is the table's pending
-    // error, and its pages stay in memory. (The flush may come from the
-    // unlock thread, once the write level is let go.)
-    EXPECT_EQ(session->EndTransaction(true), 0);
-    for (int i = 0; i < 5000 && refuser->Refusals() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GT(refuser->Refusals(), 0);
-    // No unlock pass runs meanwhile: the failure is heard by this thread.
-    session->EnterLock();
+    // The commit answers the failure and the transaction is rolled back:
+    // its pages reach no file later either.
+    EXPECT_EQ(session->EndTransaction(true), -3);
+    EXPECT_GT(refuser->Refusals(), 0);
     refuser->Clear();
     EXPECT_FALSE(Table(kunde).HasUndoLog());
     EXPECT_EQ(Table(kunde).GetWriteLockCount(), 0);
-    // Of Kunde nothing is written half.
-    Contents now = Snapshot();
-    Contents was = before;
-    // The journal of the failed flush stays until a flush succeeds.
-    std::erase_if(now, [](const auto& file) {
-        return file.first.starts_with("Auftrag") || file.first.ends_with(".jnl");
-    });
-    std::erase_if(was, [](const auto& file) { return file.first.starts_with("Auftrag"); });
-    EXPECT_EQ(Differing(now, was), "");
-
-    // The next write bracket hears of the failure once (also when the
-    // unlock thread's flush wrote the pages meanwhile); then the whole
-    // transaction reaches the files.
-    refuser->Clear();
-    session->GetServices()->ClearError();
-    EXPECT_EQ(Table(kunde).BeginWrite(), -3);
-    EXPECT_EQ(LastError(), -3);
-    ASSERT_EQ(Table(kunde).BeginWrite(), 0);
+    // Putting the journal back was refused too: a bracket does it. A flush
+    // that tried meanwhile, while writes were still refused, is heard once
+    // by the next write bracket.
+    int16_t begun = Table(kunde).BeginWrite();
+    if (begun == -3) begun = Table(kunde).BeginWrite();
+    ASSERT_EQ(begun, 0) << Message();
     EXPECT_EQ(Table(kunde).EndWrite(), 0);
-    session->LeaveLock();
     ASSERT_EQ(session->CloseRelation(kunde, true, true), 0);
     ASSERT_EQ(session->CloseRelation(auftrag, true, true), 0);
+    // Kunde's own files as before (the lock and moves files went with the
+    // last session).
+    const auto other = [](const auto& file) {
+        return file.first.starts_with("Auftrag") || file.first.ends_with(".mov") ||
+               file.first.ends_with(".net");
+    };
+    Contents now = Snapshot();
+    Contents was = before;
+    std::erase_if(now, other);
+    std::erase_if(was, other);
+    EXPECT_EQ(Differing(now, was), "");
     EXPECT_EQ(RowsElsewhere("Kunde"), (std::vector<Row>{{1, "Kunde1", "Notiz 1"},
-                                                        {2, "Zwei", "geändert"},
-                                                        {3, "Kunde3", "Notiz 3"},
-                                                        {4, "Kunde4", "neu"}}));
+                                                        {2, "Kunde2", "Notiz 2"},
+                                                        {3, "Kunde3", "Notiz 3"}}));
     EXPECT_EQ(RowsElsewhere("Auftrag").size(), 3u);
 }
 
