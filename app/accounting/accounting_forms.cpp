@@ -1,5 +1,6 @@
 #include "app/accounting/accounting_forms.h"
 
+#include "app/accounting/auswertungen_form.h"
 #include "app/accounting/kasse_form.h"
 #include "app/accounting/kassen_protokoll.h"
 #include "app/accounting/kassen_umsatz.h"
@@ -55,6 +56,7 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
     });
     shell::RegisterForm("TFKasse", [h] { ui::Dialogs().ShowModal(h->Formular<TFKasse>()); });
     shell::RegisterForm("TFKassenprotokoll", [h] { ui::Dialogs().ShowModal(h->Formular<TFKassenprotokoll>()); });
+    shell::RegisterForm("TFAuswertungen", [h] { ui::Dialogs().ShowModal(h->Formular<TFAuswertungen>()); });
     shell::RegisterForm("TFKassenumsatzStart",
                         [h] { ui::Dialogs().ShowModal(h->Formular<TFKassenumsatzStart>()); });
 }

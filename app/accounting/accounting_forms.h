@@ -3,7 +3,8 @@
 // "TFOPBearbeiten" (the customer card's "Buchen" on the row of its open-item
 // list), "TFOPVerw" (tree node "OP-Verwaltung"), "TFOPListe" and
 // "TFOPListeK" (after the sort choice, by the main form's SortierWahl),
-// "TFMahnwesenStart" (menu "&Mahnwesen", on the main form's TmpQuery).
+// "TFMahnwesenStart" (menu "&Mahnwesen", on the main form's TmpQuery),
+// "TFAuswertungen" (menu "&Finanzauswertungen").
 
 namespace shell {
 class TFormHaupt;

@@ -31,7 +31,6 @@ protected:
     void Gebunden(db::TDataSource* quelle) override;
 
 private:
-    class Zelleneditor;
     std::unique_ptr<Ui::TFWiedervorlage> ui;
     shell::TFormHaupt& haupt_;
 };

@@ -101,6 +101,7 @@ const std::vector<TKommando> kKommandos = {
     {"Buchungsjurnal", "Auswertungen1", "&Buchungsjournal", "", B::Erlaubt, P::JNoetig, 13, "TFBuchungsjurnalStart"},
     {"Buchungsjurnalloeschen1", "Auswertungen1", "Buchungsjournal &löschen", "", B::Erlaubt, P::JNoetig, 14, "TFBuchungsjurnalloeschen"},
     {"Lagerbestand1", "Auswertungen1", "La&gerbestand", "", B::Verweigert, P::JNoetig, 15, "TFLagerbestandStart"},
+    {"Finanzauswertungen1", "Auswertungen1", "&Finanzauswertungen", "", B::Verweigert, P::NGesperrt, 17, "TFAuswertungen"},
     {"Auswert1", "Auswertungen1", "Auswertungen allgemein", "", B::Still, P::Keine, 0, "TFAuswert"},
     {"Tabexp1", "Auswertungen1", "Tabellen exportieren", "", B::Erlaubt, P::Keine, 0, "TFExport"},
     // &Kassenbuch

@@ -1,0 +1,116 @@
+#pragma once
+// One run of a financial evaluation, without a window: the payments of
+// the journal in a period are distributed to the accounts (`KontoBuchen`),
+// then every line of the evaluation is computed from the account sums and
+// the lines before it, and each step is written to the control output.
+//
+// Line syntax (`KontenFormel`): an optional prefix "Ust1", "Ust2" or "Ust"
+// chooses the value a line prints (tax 1, tax 2, both taxes; none: net);
+// the rest is an account term "K" + four digits or "#" ("K473#": accounts
+// 4730 to 4739), or "=" and a formula over account terms, line references
+// "Z<position>", + - * / and parentheses, numbers with a decimal comma.
+// Every line gets all three values (net, tax 1, tax 2) in three passes.
+//
+// Money is rtl::Currency throughout; the texts that go into a formula are
+// the shortest money texts (decimal comma, no thousands points, leading
+// minus: "100 - -20"), and formulas are computed by FormelBerechnen with two
+// decimals.
+//
+// A faulty account-only line gives 0 and the run goes on; a faulty formula
+// ends the computation: the lines before keep their values, the rest stay
+// 0, and the control output says "Formelfehler in Zeile <n>: <formula>".
+
+#include <functional>
+#include <vector>
+
+#include "app/shell/position_grid.h"
+#include "engine/access/zad_database.h"
+#include "engine/access/zad_query.h"
+#include "platform/db/dataset.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+
+namespace accounting {
+
+using rtl::AnsiString;
+using rtl::Currency;
+
+// The three values of an account or a line.
+enum class TWertArt { Netto, Ust1, Ust2 };
+
+struct TKonto {
+    int Nummer = 0;
+    Currency Netto, Ust1, Ust2;
+    Currency Wert(TWertArt art) const;
+};
+
+struct TZeile {
+    AnsiString Text, KontenFormel, Kommentar;
+    // The stored line number (only the insertion renumbers by it).
+    int Zeile = 0;
+    Currency Netto, Ust1, Ust2;
+    Currency Wert(TWertArt art) const;
+    Currency& Wert(TWertArt art);
+    // The value the line prints, chosen by the prefix of KontenFormel.
+    Currency Gedruckt() const;
+};
+
+// The payment factor of a journal row with the document's gross G, the
+// payment B and the cash discount S: 0 when B equals G, 1 + S / G with a
+// discount, else 1 + B / G (four places). false (nothing to book) when G
+// is 0 and B is not.
+bool Zahlungsfaktor(Currency g, Currency b, Currency s, Currency& faktor);
+
+// The journal rows of the period with their documents' amounts on q
+// (the dates bound as parameters), opened.
+void JournalAbfrageOeffnen(dac::TZadQuery& q, rtl::TDateTime von, rtl::TDateTime bis);
+
+// The lines of the evaluation posanker in the order of their numbers.
+std::vector<TZeile> AuswertungszeilenLesen(dac::TZadDatabase& db, int posanker);
+
+class TAuswertungLauf {
+public:
+    // Entry 0 of Zeilen stays empty: lines are referred to by position.
+    std::vector<TKonto> Konten;
+    std::vector<TZeile> Zeilen{1};
+    std::vector<AnsiString> Kontrolle;
+
+    // One entry per row of Konten in the order of its numbers, sums 0; the
+    // control output starts again.
+    void KontenLesen(dac::TZadDatabase& db);
+    // Books every row of the journal query (JournalAbfrageOeffnen) and
+    // writes the bookings and the account sums to the control output. An
+    // account that is not in the list is told ("Achtung") once per booking
+    // and left out.
+    void Buchen(db::TDataSet& journal);
+    // Adds (or subtracts) the amounts to the first account of that number.
+    void KontoBuchen(const AnsiString& konto, Currency netto, Currency ust1, Currency ust2, bool abziehen);
+    // The lines to compute (entry 0 is put in front), values 0.
+    void ZeilenSetzen(std::vector<TZeile> zeilen);
+    // Computes the lines and writes them to the control output.
+    void Berechnen();
+
+    // The account term at text[pos] ("K" and four characters) replaced by
+    // the sum of art over its accounts; the position after the inserted
+    // text, or false when the term is faulty.
+    bool KontenTermErsetzen(AnsiString& text, size_t& pos, TWertArt art) const;
+    // The line reference at text[pos] ("Z" and digits) replaced by that
+    // line's value of art; false when it has no digits or lies beyond the
+    // last line.
+    bool ZeilenTermErsetzen(AnsiString& text, size_t& pos, TWertArt art) const;
+
+    // The main form's position grid for the print: one row per line
+    // (position, text, printed value, "MA").
+    void PositionenSchreiben(shell::TPositionGrid& grid) const;
+
+    // The whole control output, lines joined by "\n".
+    AnsiString KontrollText() const;
+
+private:
+    // One pass of a line; false when a formula failed.
+    bool ZeileBerechnen(size_t position, TWertArt art);
+    Currency KontenSumme(int von, int bis, TWertArt art) const;
+};
+
+}  // namespace accounting
