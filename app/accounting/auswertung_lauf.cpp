@@ -42,21 +42,9 @@ AnsiString OhnePraefix(const AnsiString& formel) {
 
 }  // namespace
 
-Currency TKonto::Wert(TWertArt art) const {
-    switch (art) {
-        case TWertArt::Ust1:
-            return Ust1;
-        case TWertArt::Ust2:
-            return Ust2;
-        case TWertArt::Netto:
-            break;
-    }
-    return Netto;
-}
+Currency TWerte::Wert(TWertArt art) const { return const_cast<TWerte&>(*this).Wert(art); }
 
-Currency TZeile::Wert(TWertArt art) const { return const_cast<TZeile&>(*this).Wert(art); }
-
-Currency& TZeile::Wert(TWertArt art) {
+Currency& TWerte::Wert(TWertArt art) {
     switch (art) {
         case TWertArt::Ust1:
             return Ust1;

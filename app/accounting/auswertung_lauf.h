@@ -39,19 +39,20 @@ using rtl::Currency;
 // The three values of an account or a line.
 enum class TWertArt { Netto, Ust1, Ust2 };
 
-struct TKonto {
-    int Nummer = 0;
-    Currency Netto, Ust1, Ust2;
-    Currency Wert(TWertArt art) const;
-};
-
-struct TZeile {
-    AnsiString Text, KontenFormel, Kommentar;
-    // The stored line number (only the insertion renumbers by it).
-    int Zeile = 0;
+struct TWerte {
     Currency Netto, Ust1, Ust2;
     Currency Wert(TWertArt art) const;
     Currency& Wert(TWertArt art);
+};
+
+struct TKonto : TWerte {
+    int Nummer = 0;
+};
+
+struct TZeile : TWerte {
+    AnsiString Text, KontenFormel, Kommentar;
+    // The stored line number (only the insertion renumbers by it).
+    int Zeile = 0;
     // The value the line prints, chosen by the prefix of KontenFormel.
     Currency Gedruckt() const;
 };

@@ -47,6 +47,12 @@ void ZeilenSchreiben(Abfrage& a, int posanker, const std::vector<TZeile>& zeilen
     }
 }
 
+// A statement on the lines of one evaluation (:AW its Posanker).
+void Zeilenbefehl(Abfrage& a, const char* sql, int posanker) {
+    a.Sql(sql);
+    a.Int("AW", posanker).Q().ExecSQL();
+}
+
 // Takes the write lock of Auswertungen for a transaction (a write that
 // changes nothing).
 void AuswertungenSperren(dac::TZadDatabase& db, Abfrage& a) {
@@ -91,10 +97,7 @@ int AuswertungKopieren(dac::TZadDatabase& db, const rtl::AnsiString& bezeichnung
 
 void AuswertungLoeschen(dac::TZadDatabase& db, int id, int posanker) {
     Abfrage a(db);
-    SperreNehmen(db, [&] {
-        a.Sql("DELETE FROM AWPos WHERE AWNummer = :AW");
-        a.Int("AW", posanker).Q().ExecSQL();
-    });
+    SperreNehmen(db, [&] { Zeilenbefehl(a, "DELETE FROM AWPos WHERE AWNummer = :AW", posanker); });
     Transaktion(db, a, [&] {
         a.Sql("DELETE FROM Auswertungen WHERE ID = :ID");
         a.Int("ID", id).Q().ExecSQL();
@@ -104,10 +107,7 @@ void AuswertungLoeschen(dac::TZadDatabase& db, int id, int posanker) {
 
 bool AuswertungZeileEinfuegen(dac::TZadDatabase& db, int posanker, int k) {
     Abfrage a(db);
-    SperreNehmen(db, [&] {
-        a.Sql("UPDATE AWPos SET Zeile = Zeile WHERE AWNummer = :AW");
-        a.Int("AW", posanker).Q().ExecSQL();
-    });
+    SperreNehmen(db, [&] { Zeilenbefehl(a, "UPDATE AWPos SET Zeile = Zeile WHERE AWNummer = :AW", posanker); });
     return Transaktion(db, a, [&] {
         std::vector<TZeile> zeilen = AuswertungszeilenLesen(db, posanker);
         if (zeilen.empty()) return false;
@@ -117,8 +117,7 @@ bool AuswertungZeileEinfuegen(dac::TZadDatabase& db, int posanker, int k) {
             neu.KontenFormel = zeilen[static_cast<size_t>(k) - 1].KontenFormel;
             zeilen.insert(zeilen.begin() + (k - 1), neu);
         }
-        a.Sql("DELETE FROM AWPos WHERE AWNummer = :AW");
-        a.Int("AW", posanker).Q().ExecSQL();
+        Zeilenbefehl(a, "DELETE FROM AWPos WHERE AWNummer = :AW", posanker);
         Haken("geloescht");
         ZeilenSchreiben(a, posanker, zeilen, true);
         Haken("eingefuegt");

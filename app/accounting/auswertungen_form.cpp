@@ -30,17 +30,6 @@ using namespace rtl::literals;
 
 namespace {
 
-// Posts what is pending and closes; the engine's message when the post fails.
-void Beenden(db::TDataSet& ds) {
-    try {
-        if (ds.Active()) ds.CheckBrowseMode();
-    } catch (const std::exception& e) {
-        ds.Cancel();
-        ui::ShowException(e);
-    }
-    ds.Close();
-}
-
 // Posts a pending edit; false (told) when the post fails.
 bool Speichern(db::TDataSet& ds) {
     try {
@@ -50,6 +39,12 @@ bool Speichern(db::TDataSet& ds) {
         ui::ShowException(e);
         return false;
     }
+}
+
+// Posts what is pending (a failed post is told and dropped) and closes.
+void Beenden(db::TDataSet& ds) {
+    if (!Speichern(ds)) ds.Cancel();
+    ds.Close();
 }
 
 // The main form's layout box (the editor's, not a twin of another form).

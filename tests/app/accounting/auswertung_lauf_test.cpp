@@ -15,6 +15,15 @@ using rtl::Currency;
 
 Currency Geld(const char* text) { return Currency::Parse(text); }
 
+accounting::TKonto Konto(int nummer, Currency netto, Currency ust1 = {}, Currency ust2 = {}) {
+    accounting::TKonto k;
+    k.Nummer = nummer;
+    k.Netto = netto;
+    k.Ust1 = ust1;
+    k.Ust2 = ust2;
+    return k;
+}
+
 bool Enthaelt(const TAuswertungLauf& lauf, const std::string& zeile) {
     return std::find(lauf.Kontrolle.begin(), lauf.Kontrolle.end(), zeile) != lauf.Kontrolle.end();
 }
@@ -44,7 +53,7 @@ TEST(Zahlungsfaktor, FullPaymentDiscountPartPaymentAndNoGross) {
 
 TEST(AuswertungTerme, AccountTermsAndLineReferencesAsMoneyText) {
     TAuswertungLauf lauf;
-    lauf.Konten = {{4600, Geld("-50"), Geld("-9,5"), {}}, {4730, Geld("1,25"), {}, {}}, {8100, Geld("7"), {}, {}}};
+    lauf.Konten = {Konto(4600, Geld("-50"), Geld("-9,5")), Konto(4730, Geld("1,25")), Konto(8100, Geld("7"))};
     struct Fall {
         const char* text;
         TWertArt art;
@@ -101,7 +110,7 @@ TEST(AuswertungTerme, AccountTermsAndLineReferencesAsMoneyText) {
 
 TEST(AuswertungZeilen, PrefixesFormulasAndFailures) {
     TAuswertungLauf lauf;
-    lauf.Konten = {{1776, Geld("100"), Geld("19"), Geld("7")}, {4600, Geld("-20"), {}, {}}};
+    lauf.Konten = {Konto(1776, Geld("100"), Geld("19"), Geld("7")), Konto(4600, Geld("-20"))};
     struct Fall {
         std::vector<std::string> formeln;
         std::vector<std::string> gedruckt;

@@ -74,12 +74,12 @@ TEST_F(AuswertungenFormTest, RunShowsTheJournalTheControlOutputAndHandsTheLinesT
         EXPECT_EQ(Zeilen(d, "DBGrid1"), 1);
         EXPECT_EQ(Zeilen(d, "DBGrid2"), 12);
         Zeitraum(d, QDate(2026, 11, 1), QDate(2026, 11, 30));
-        testsupport::SaveScreenshot(d, "TFAuswertungen");
+        testsupport::SaveScreenshot(d, "TFAuswertungen.png");
         dialogs_.Expect(QStringLiteral("TFEUeRechnung"), [&](QDialog& e) {
             EXPECT_EQ(e.windowTitle(), QStringLiteral("FEUeRechnung"));
             EXPECT_EQ(Zeilen(e, "DBGrid1"), 4);
             EXPECT_EQ(h_.Dokument.Positionen.RowCount(), 1);
-            testsupport::SaveScreenshot(e, "TFEUeRechnung");
+            testsupport::SaveScreenshot(e, "TFEUeRechnung.png");
         });
         dialogs_.Expect(QStringLiteral("TFKontrollausgabe"), [&](QDialog& k) {
             EXPECT_EQ(k.windowTitle(), QStringLiteral("Kontrollausgabe"));
@@ -88,7 +88,7 @@ TEST_F(AuswertungenFormTest, RunShowsTheJournalTheControlOutputAndHandsTheLinesT
                                   "Netto=133,3333;", "Zeile: 12: Zeile 12; Netto=0;"}) {
                 EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
             }
-            testsupport::SaveScreenshot(k, "TFKontrollausgabe");
+            testsupport::SaveScreenshot(k, "TFKontrollausgabe.png");
             Click(k, "SBDruck");
             ASSERT_EQ(jobs.size(), 1u);
             EXPECT_EQ(jobs[0].job.title, QStringLiteral("Kontrolldruck"));
