@@ -57,11 +57,13 @@ TEST(PriceChangeKill, KilledAtAnyMomentLeavesAllOldOrAllNewPrices) {
     testsupport::ClientVerbinden(h, dir.path());
     auto alteAnlegen = [&] {
         testsupport::ClientVerbinden(h, dir.path(), false);
+        h.Datenbank.StartTransaction();
         testsupport::Ausfuehren(h, "DELETE FROM Artikel");
         for (int i = 0; i < kArtikel; ++i) {
             testsupport::Ausfuehren(h, "INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES ('" +
                                            std::to_string(100000 + i) + "', 'Artikel', 10)");
         }
+        h.Datenbank.Commit();
         h.Datenbank.Close();
     };
     setenv(kOrdner, dir.path().c_str(), 1);

@@ -138,29 +138,17 @@ TEST_F(PreisImportTest, GeneratedFilesOfAnyBytes) {
     const char* n = std::getenv("BELVORA_FUZZ_ITERATIONS");
     const int runden = n != nullptr ? std::atoi(n) : 40;
     std::mt19937 zufall(165);
-    const std::vector<std::string> teile = {"4711",
-                                            "4712",
-                                            "4'11",
-                                            ";",
-                                            ";",
-                                            "\t",
-                                            "|",
-                                            "1,00",
-                                            "12.50",
-                                            "1.234,5",
-                                            " ",
-                                            "\r",
-                                            "\n",
-                                            "\r\n",
-                                            std::string(1, '\0'),
-                                            "\xFC",
-                                            "\x80",
-                                            "\xC3\xBC",
-                                            "\xEF\xBB\xBF",
-                                            "abc",
-                                            "99999999999999999999",
-                                            "-3",
-                                            std::string(300, 'x')};
+    const std::vector<std::string> teile = {"4711",     "4712",
+                                            "4'11",     ";",
+                                            ";",        "\t",
+                                            "|",        "1,00",
+                                            "12.50",    "1.234,5",
+                                            " ",        "\r",
+                                            "\n",       "\r\n",
+                                            "\xFC",     "\x80",
+                                            "\xC3\xBC", "\xEF\xBB\xBF",
+                                            "abc",      "99999999999999999999",
+                                            "-3",       std::string(300, 'x')};
     dac::TZadTable art(nullptr);
     art.SetDatabaseName("Datenbank");
     art.SetTableName("Artikel");
@@ -169,12 +157,14 @@ TEST_F(PreisImportTest, GeneratedFilesOfAnyBytes) {
         const int stuecke = std::uniform_int_distribution<int>(0, 60)(zufall);
         for (int i = 0; i < stuecke; ++i) {
             if (zufall() % 7 == 0) {
-                bytes += static_cast<char>(zufall() % 256);
+                bytes += static_cast<char>(1 + zufall() % 255);
             } else {
                 bytes += teile[zufall() % teile.size()];
             }
         }
         if (r % 10 == 9) bytes += std::string(100000, '7');
+        // Now and then a NUL: such a file is no text file and is refused.
+        if (r % 25 == 24) bytes.insert(bytes.size() / 2, 1, '\0');
         SCOPED_TRACE(r);
         std::vector<rtl::AnsiString> zeilen;
         rtl::AnsiString grund;
