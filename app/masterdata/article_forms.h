@@ -1,6 +1,7 @@
 #pragma once
 // Registers the article card, the article groups, the stock dialog of the
-// goods receipt and the stock list with the main form's commands.
+// goods receipt, the stock list, the price changes, the price import and
+// the article histories with the main form's commands.
 
 namespace shell {
 class TFormHaupt;

@@ -1,4 +1,5 @@
 #include "platform/rtl/currency.h"
+#include "platform/rtl/currency_rounding.h"
 
 #include <cmath>
 
@@ -260,16 +261,32 @@ Currency Currency::Parse(std::string_view text) {
     return value;
 }
 
-Currency RoundCurrency(Currency x, int decimals) {
+Currency RoundCurrency(Currency x, int decimals) { return RoundCurrency(x, decimals, TRoundMode::HalvesAway); }
+
+Currency RoundCurrency(Currency x, int decimals, TRoundMode mode) {
     if (decimals >= kPlaces || x.Raw() == 0) return x;
     if (decimals < -3) {
         throw EInvalidArgument(rtl::Format("RoundCurrency(,%d): invalid arg", {decimals}));
     }
     int64_t step = 1;
     for (int i = decimals; i < kPlaces; ++i) step *= 10;
+    const int64_t raw = x.Raw();
+    if (mode == TRoundMode::HalvesToEven) {
+        // Floor division, then up when the rest passes the half or meets it
+        // on an odd quotient.
+        int64_t q = raw / step;
+        int64_t r = raw % step;
+        if (r < 0) {
+            r += step;
+            --q;
+        }
+        if (r * 2 > step || (r * 2 == step && (q & 1) != 0)) ++q;
+        int64_t out = 0;
+        if (__builtin_mul_overflow(q, step, &out)) RaiseOverflow();
+        return Currency::FromRaw(out);
+    }
     // ((v + f div 2) div f) * f for v > 0, ((v - f div 2) div f) * f below,
     // dividing toward zero.
-    const int64_t raw = x.Raw();
     int64_t shifted = 0;
     if (__builtin_add_overflow(raw, raw < 0 ? -(step / 2) : step / 2, &shifted)) RaiseOverflow();
     return Currency::FromRaw(shifted / step * step);

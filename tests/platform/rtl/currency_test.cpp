@@ -1,4 +1,5 @@
 #include "platform/rtl/currency.h"
+#include "platform/rtl/currency_rounding.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,26 @@ TEST(Currency, RoundCurrencyHalvesAwayFromZero) {
     } catch (const rtl::EInvalidArgument& e) {
         EXPECT_STREQ(e.what(), "RoundCurrency(,-4): invalid arg");
     }
+}
+
+TEST(Currency, RoundCurrencyHalvesToEven) {
+    struct Case {
+        int64_t raw;
+        int decimals;
+        int64_t rounded;
+    };
+    const Case cases[] = {
+        {12050, 2, 12000},   {12150, 2, 12200},   {12051, 2, 12100},   {12049, 2, 12000},
+        {-12050, 2, -12000}, {-12150, 2, -12200}, {-12051, 2, -12100}, {25000, 0, 20000},
+        {35000, 0, 40000},   {12345, 4, 12345},   {0, 2, 0},           {-5, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(rtl::RoundCurrency(rtl::Currency::FromRaw(c.raw), c.decimals, rtl::TRoundMode::HalvesToEven).Raw(),
+                  c.rounded);
+    }
+    EXPECT_THROW(rtl::RoundCurrency(rtl::Currency::FromRaw(INT64_MAX), 0, rtl::TRoundMode::HalvesToEven),
+                 rtl::EOverflow);
 }
 
 // Products and quotients keep all digits on 128 bits and round once to four
