@@ -8,6 +8,7 @@
 
 #include "app/shell/clock.h"
 #include "platform/db/field.h"
+#include "platform/report/list_bands.h"
 #include "platform/rtl/date_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -22,9 +23,8 @@ using report::ElementKind;
 
 namespace {
 
-constexpr int64_t kZeile = 45;
+constexpr int64_t kZeile = report::kListLine;
 constexpr int64_t kKopfHoehe = 270;
-const QColor kGrau(0xE0, 0xE0, 0xE0);
 
 // A column: caption, detail label, position and width; right-aligned
 // amounts.
@@ -38,26 +38,12 @@ struct Spalte {
 
 Element Text(const QString& text, int64_t links, int64_t oben, int64_t breite, bool fett = false, bool rechts = false,
              double punkte = 9) {
-    Element e;
-    e.text = text;
-    e.left = links;
-    e.top = oben;
-    e.width = breite;
-    e.height = kZeile;
-    e.font.bold = fett;
+    Element e = report::TextCell(text, links, breite, oben, fett, rechts);
     e.font.pointSize = punkte;
-    if (rechts) e.align = report::TextAlign::Right;
     return e;
 }
 
-Element Linie(int64_t oben, int64_t breite) {
-    Element e;
-    e.kind = ElementKind::Rule;
-    e.top = oben;
-    e.width = breite;
-    e.height = 1;
-    return e;
-}
+Element Linie(int64_t oben, int64_t breite) { return report::RuleAt(oben, breite); }
 
 QString Qt(const AnsiString& text) { return ui::ToQt(text); }
 
@@ -152,7 +138,7 @@ void TRABuchBericht::Aufbauen() {
     }
     FindBand(BandKind::PageHeader)->height = kKopfHoehe;
     FindBand(BandKind::Detail)->height = kZeile;
-    if (layout_ == TRABuchLayout::Ausf) FindBand(BandKind::Detail)->color = kGrau;
+    if (layout_ == TRABuchLayout::Ausf) FindBand(BandKind::Detail)->color = report::kRowGrey;
 
     // Page header: title, headings, date of printing, captions.
     Neu(BandKind::PageHeader, "QRLabel1", Text(QStringLiteral("Rechnungsausgangsbuch"), 0, 0, 1300, true, false, 16))
@@ -202,8 +188,8 @@ void TRABuchBericht::Aufbauen() {
     Band& fuss = *FindBand(BandKind::PageFooter);
     fuss.height = 70;
     Neu(BandKind::PageFooter, {}, Linie(5, breite));
-    Element seite = Text(QStringLiteral("Seite: "), breite - 400, 15, 400, false, true);
-    seite.kind = ElementKind::PageNumber;
+    Element seite = report::PageNumberAt(15, breite);
+    seite.font.pointSize = 9;
     Neu(BandKind::PageFooter, "QRSysData2", seite);
 }
 
@@ -265,8 +251,7 @@ bool TRABuchBericht::PageHeaderBand1BeforePrint(Band&) {
 
 bool TRABuchBericht::DetailBand1BeforePrint(Band& band) {
     if (layout_ == TRABuchLayout::Ausf) return true;
-    weiss_ = !weiss_;
-    band.color = weiss_ ? QColor(Qt::white) : kGrau;
+    report::ShadeRow(band, grau_);
     return true;
 }
 

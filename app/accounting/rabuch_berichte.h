@@ -71,8 +71,8 @@ private:
     report::Element& Neu(report::BandKind band, const std::string& name, report::Element e);
 
     TRABuchLayout layout_;
-    // White at the program's start: the first row printed is grey.
-    bool weiss_ = true;
+    // Turns with every row printed; the first one is grey.
+    bool grau_ = false;
     std::map<std::string, std::pair<report::BandKind, size_t>> namen_;
     std::unique_ptr<QPrinter> drucker_;
 };
