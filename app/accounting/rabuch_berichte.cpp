@@ -36,13 +36,6 @@ struct Spalte {
     bool rechts;
 };
 
-Element Text(const QString& text, int64_t links, int64_t oben, int64_t breite, bool fett = false, bool rechts = false,
-             double punkte = 9) {
-    Element e = report::TextCell(text, links, breite, oben, fett, rechts);
-    e.font.pointSize = punkte;
-    return e;
-}
-
 Element Linie(int64_t oben, int64_t breite) { return report::RuleAt(oben, breite); }
 
 QString Qt(const AnsiString& text) { return ui::ToQt(text); }
@@ -71,18 +64,6 @@ TRABuchBericht::TRABuchBericht(TRABuchLayout layout) : layout_(layout) {
 }
 
 TRABuchBericht::~TRABuchBericht() = default;
-
-Element& TRABuchBericht::Neu(BandKind band, const std::string& name, Element e) {
-    Band& b = *FindBand(band);
-    b.elements.push_back(std::move(e));
-    if (!name.empty()) namen_[name] = {band, b.elements.size() - 1};
-    return b.elements.back();
-}
-
-Element& TRABuchBericht::Label(const std::string& name) {
-    const auto& [band, index] = namen_.at(name);
-    return FindBand(band)->elements[index];
-}
 
 void TRABuchBericht::Aufbauen() {
     const bool quer = PageOrientation == report::Orientation::Landscape;
@@ -141,17 +122,17 @@ void TRABuchBericht::Aufbauen() {
     if (layout_ == TRABuchLayout::Ausf) FindBand(BandKind::Detail)->color = report::kRowGrey;
 
     // Page header: title, headings, date of printing, captions.
-    Neu(BandKind::PageHeader, "QRLabel1", Text(QStringLiteral("Rechnungsausgangsbuch"), 0, 0, 1300, true, false, 16))
+    Neu(BandKind::PageHeader, "QRLabel1", JournalText(QStringLiteral("Rechnungsausgangsbuch"), 0, 0, 1300, true, false, 16))
         .height = 90;
-    Neu(BandKind::PageHeader, "QRLabel2", Text({}, 0, 100, 1500, true, false, 10)).height = 50;
-    Neu(BandKind::PageHeader, "QRLabel3", Text({}, 0, 150, 1500, false, false, 10)).height = 50;
-    Element gedruckt = Text(QStringLiteral("gedruckt: "), breite - 600, 0, 600, false, true, 9);
+    Neu(BandKind::PageHeader, "QRLabel2", JournalText({}, 0, 100, 1500, true, false, 10)).height = 50;
+    Neu(BandKind::PageHeader, "QRLabel3", JournalText({}, 0, 150, 1500, false, false, 10)).height = 50;
+    Element gedruckt = JournalText(QStringLiteral("gedruckt: "), breite - 600, 0, 600, false, true, 9);
     gedruckt.kind = ElementKind::Date;
     Neu(BandKind::PageHeader, "QRSysData1", gedruckt);
     for (const Spalte& s : spalten) {
         const std::string kopf = s.name == std::string("QRAuftrag") ? "QRLabel16" : std::string();
-        Neu(BandKind::PageHeader, kopf, Text(QString::fromUtf8(s.titel), s.links, 215, s.breite, true, s.rechts));
-        Neu(BandKind::Detail, s.name, Text({}, s.links, 0, s.breite, false, s.rechts));
+        Neu(BandKind::PageHeader, kopf, JournalText(QString::fromUtf8(s.titel), s.links, 215, s.breite, true, s.rechts));
+        Neu(BandKind::Detail, s.name, JournalText({}, s.links, 0, s.breite, false, s.rechts));
     }
     Neu(BandKind::PageHeader, {}, Linie(kKopfHoehe - 8, breite));
 
@@ -159,27 +140,27 @@ void TRABuchBericht::Aufbauen() {
     if (layout_ == TRABuchLayout::Ausf) {
         Band& kind = *FindBand(BandKind::Child);
         kind.height = kZeile;
-        Neu(BandKind::Child, "QRSteuer", Text({}, 70, 0, breite - 70, false, false, 8));
+        Neu(BandKind::Child, "QRSteuer", JournalText({}, 70, 0, breite - 70, false, false, 8));
     }
 
     // Summary: "Gesamt:" and the sums under their columns.
     Band& summe = *FindBand(BandKind::Summary);
     summe.height = layout_ == TRABuchLayout::Breit ? 70 : 120;
     Neu(BandKind::Summary, {}, Linie(5, breite));
-    Neu(BandKind::Summary, "QRLabelGesamt", Text(QStringLiteral("Gesamt:"), 0, 15, 200, true));
+    Neu(BandKind::Summary, "QRLabelGesamt", JournalText(QStringLiteral("Gesamt:"), 0, 15, 200, true));
     if (layout_ == TRABuchLayout::Ausf) {
-        Neu(BandKind::Summary, "QRGesNetto", Text({}, 220, 15, breite - 220, true));
-        Neu(BandKind::Summary, "QRGesBrutto", Text({}, 220, 65, breite - 220, true));
+        Neu(BandKind::Summary, "QRGesNetto", JournalText({}, 220, 15, breite - 220, true));
+        Neu(BandKind::Summary, "QRGesBrutto", JournalText({}, 220, 65, breite - 220, true));
     } else {
         for (const Spalte& s : spalten) {
             const std::string name = s.name;
             if (name == "QRNetto" || name == "QRBrutto") {
                 Neu(BandKind::Summary, name == "QRNetto" ? "QRGesNetto" : "QRGesBrutto",
-                    Text({}, s.links, 15, s.breite, true, true));
+                    JournalText({}, s.links, 15, s.breite, true, true));
             } else if (name.rfind("QRNetto", 0) == 0) {
-                Neu(BandKind::Summary, "QRGesNetto" + name.substr(7), Text({}, s.links, 15, s.breite, true, true));
+                Neu(BandKind::Summary, "QRGesNetto" + name.substr(7), JournalText({}, s.links, 15, s.breite, true, true));
                 if (layout_ != TRABuchLayout::Breit && name != "QRNetto0")
-                    Neu(BandKind::Summary, "QRUst" + name.substr(7), Text({}, s.links, 62, s.breite, false, true));
+                    Neu(BandKind::Summary, "QRUst" + name.substr(7), JournalText({}, s.links, 62, s.breite, false, true));
             }
         }
     }
