@@ -19,6 +19,13 @@ public:
 protected:
     // Appends e to the band of that kind, under name unless it is empty.
     report::Element& Neu(report::BandKind band, const std::string& name, report::Element e);
+    // The journals' page header above the column captions: title
+    // "QRLabel1", "QRLabel2", the heading "QRLabel3" and on the right
+    // "gedruckt: " with the date ("QRSysData1"); breite is the page's width.
+    void JournalKopf(const QString& titel, int64_t breite);
+    // The journals' page footer: a rule and "Seite: n" on the right
+    // ("QRSysData2").
+    void JournalFuss(int64_t breite);
 
 private:
     std::map<std::string, std::pair<report::BandKind, size_t>> namen_;

@@ -122,13 +122,7 @@ void TRABuchBericht::Aufbauen() {
     if (layout_ == TRABuchLayout::Ausf) FindBand(BandKind::Detail)->color = report::kRowGrey;
 
     // Page header: title, headings, date of printing, captions.
-    Neu(BandKind::PageHeader, "QRLabel1", JournalText(QStringLiteral("Rechnungsausgangsbuch"), 0, 0, 1300, true, false, 16))
-        .height = 90;
-    Neu(BandKind::PageHeader, "QRLabel2", JournalText({}, 0, 100, 1500, true, false, 10)).height = 50;
-    Neu(BandKind::PageHeader, "QRLabel3", JournalText({}, 0, 150, 1500, false, false, 10)).height = 50;
-    Element gedruckt = JournalText(QStringLiteral("gedruckt: "), breite - 600, 0, 600, false, true, 9);
-    gedruckt.kind = ElementKind::Date;
-    Neu(BandKind::PageHeader, "QRSysData1", gedruckt);
+    JournalKopf(QStringLiteral("Rechnungsausgangsbuch"), breite);
     for (const Spalte& s : spalten) {
         const std::string kopf = s.name == std::string("QRAuftrag") ? "QRLabel16" : std::string();
         Neu(BandKind::PageHeader, kopf, JournalText(QString::fromUtf8(s.titel), s.links, 215, s.breite, true, s.rechts));
@@ -168,10 +162,7 @@ void TRABuchBericht::Aufbauen() {
     // Page footer: "Seite: n" on the right.
     Band& fuss = *FindBand(BandKind::PageFooter);
     fuss.height = 70;
-    Neu(BandKind::PageFooter, {}, Linie(5, breite));
-    Element seite = report::PageNumberAt(15, breite);
-    seite.font.pointSize = 9;
-    Neu(BandKind::PageFooter, "QRSysData2", seite);
+    JournalFuss(breite);
 }
 
 void TRABuchBericht::QuickRep1BeforePrint() {

@@ -79,13 +79,7 @@ TFREBuch::TFREBuch() {
              report::MakeBand(BandKind::PageFooter, 70, {})};
     FindBand(BandKind::Detail)->color = report::kRowGrey;
 
-    Neu(BandKind::PageHeader, "QRLabel1", JournalText(QStringLiteral("Rechnungseingangsbuch"), 0, 0, 1300, true, false, 16))
-        .height = 90;
-    Neu(BandKind::PageHeader, "QRLabel2", JournalText({}, 0, 100, 1500, true, false, 10)).height = 50;
-    Neu(BandKind::PageHeader, "QRLabel3", JournalText({}, 0, 150, 1500, false, false, 10)).height = 50;
-    Element gedruckt = JournalText(QStringLiteral("gedruckt: "), kBreite - 600, 0, 600, false, true);
-    gedruckt.kind = ElementKind::Date;
-    Neu(BandKind::PageHeader, "QRSysData1", gedruckt);
+    JournalKopf(QStringLiteral("Rechnungseingangsbuch"), kBreite);
     for (const Spalte& s : kSpalten) {
         Neu(BandKind::PageHeader, {}, JournalText(QString::fromUtf8(s.titel), s.links, 215, s.breite, true, s.rechts));
         Neu(BandKind::Detail, s.name, JournalText({}, s.links, 0, s.breite, false, s.rechts));
@@ -96,10 +90,7 @@ TFREBuch::TFREBuch() {
     Neu(BandKind::Summary, "QRLabelGesamt", JournalText(QStringLiteral("Gesamt:"), 0, 15, 200, true));
     Neu(BandKind::Summary, "QRGesNetto", JournalText({}, 220, 15, kBreite - 220, true));
     Neu(BandKind::Summary, "QRGesBrutto", JournalText({}, 220, 65, kBreite - 220, true));
-    Neu(BandKind::PageFooter, {}, report::RuleAt(5, kBreite));
-    Element seite = report::PageNumberAt(15, kBreite);
-    seite.font.pointSize = 9;
-    Neu(BandKind::PageFooter, "QRSysData2", seite);
+    JournalFuss(kBreite);
 
     NeedData = [this] { return QuickRep1NeedData(); };
     BeforeRun = [this] { QuickRep1BeforePrint(); };
