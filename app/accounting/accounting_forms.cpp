@@ -2,6 +2,7 @@
 
 #include "app/accounting/auswertungen_form.h"
 #include "app/accounting/kasse_form.h"
+#include "app/accounting/kontoauszug.h"
 #include "app/accounting/kassen_protokoll.h"
 #include "app/accounting/kassen_umsatz.h"
 #include "app/accounting/mahnwesen.h"
@@ -10,13 +11,17 @@
 #include "app/accounting/op_verwaltung.h"
 #include "app/accounting/rabuch_berichte.h"
 #include "app/accounting/rabuch_start.h"
+#include "app/accounting/rebuch.h"
+#include "app/accounting/rechnungseingang.h"
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/supplier_card.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/qt_text.h"
 
+#include <functional>
 #include <memory>
 
 namespace accounting {
@@ -59,6 +64,53 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
     shell::RegisterForm("TFAuswertungen", [h] { ui::Dialogs().ShowModal(h->Formular<TFAuswertungen>()); });
     shell::RegisterForm("TFKassenumsatzStart",
                         [h] { ui::Dialogs().ShowModal(h->Formular<TFKassenumsatzStart>()); });
+    // The supplier card's "Rechnungseingang" and "Drucken": the supplier in
+    // focus.
+    shell::RegisterForm("TFRechnungseingang", [h] {
+        TFRechnungseingang& d = h->Formular<TFRechnungseingang>();
+        d.Lieferant = &h->Formular<masterdata::TFLieferantenstamm>().Lieferanten1;
+        ui::Dialogs().ShowModal(d);
+    });
+    // The cards' statements and the customer's history; a failure is told.
+    const auto melden = [](const std::function<void()>& bericht) {
+        try {
+            bericht();
+        } catch (const std::exception& e) {
+            ui::ShowException(e);
+        }
+    };
+    shell::RegisterForm("TFKontoauszug", [h, melden] {
+        melden([h] {
+            masterdata::TKundenstamm& karte = h->Formular<masterdata::TKundenstamm>();
+            TFKontoauszug(karte.OPTable, karte.Kunden1, h->GlobEinst.Absender).Preview();
+        });
+    });
+    shell::RegisterForm("TFKontoauszugBuch", [h, melden] {
+        melden([h] {
+            masterdata::TKundenstamm& karte = h->Formular<masterdata::TKundenstamm>();
+            TFKontoauszugBuch(karte.OPTable, karte.Kunden1, h->GlobEinst.Absender, karte.Buchungen).Preview();
+        });
+    });
+    shell::RegisterForm("TFKontoauszugLief", [h, melden] {
+        melden([h] {
+            masterdata::TFLieferantenstamm& karte = h->Formular<masterdata::TFLieferantenstamm>();
+            TFKontoauszugLief auszug(karte.OPTable, karte.Lieferanten1, h->GlobEinst.Absender);
+            if (karte.KontoauszugOhneVorschau) auszug.Print(true);
+            else auszug.Preview();
+        });
+    });
+    shell::RegisterForm("TFHistorie", [h, melden] {
+        melden([h] {
+            masterdata::TKundenstamm& karte = h->Formular<masterdata::TKundenstamm>();
+            TFHistorie(h->Datenbank, karte.HistorieKunde, karte.HistorieKundennummer).Preview();
+        });
+    });
+    shell::RegisterForm("TFREBuchStart", [h] { ui::Dialogs().ShowModal(h->Formular<TFREBuchStart>()); });
+    shell::RegisterForm("TFREBuchStartKred", [h] {
+        TFREBuchStartKred& d = h->Formular<TFREBuchStartKred>();
+        d.Lieferanten = &h->Formular<masterdata::TFLieferantenstamm>().Lieferanten1;
+        ui::Dialogs().ShowModal(d);
+    });
 }
 
 }  // namespace accounting

@@ -69,10 +69,17 @@ AnsiString TJournalSummen::Hinzufuegen(const TJournalZeile& z) {
     return text;
 }
 
-AnsiString TJournalSummen::NettoText() const {
+AnsiString TJournalSummen::NettoText() const { return NettoZeile(false); }
+
+AnsiString TJournalSummen::NettoUstText() const { return NettoZeile(true); }
+
+AnsiString TJournalSummen::NettoZeile(bool mitUst) const {
     AnsiString text = "Netto ges. =" + BetragText(GesNetto) + "; ";
     for (int k = 0; k < kSteuercodes; ++k) {
-        if (Netto[k] != Currency()) text += Code(k, Steuer[k]) + BetragText(Netto[k]) + "; ";
+        if (Netto[k] == Currency()) continue;
+        text += Code(k, Steuer[k]) + BetragText(Netto[k]);
+        if (mitUst && k > 0) text += " (USt=" + BetragText(Ust[k]) + ")";
+        text += "; ";
     }
     return text;
 }

@@ -59,6 +59,9 @@ public:
     // "Netto ges. =<sum>; " and, for every code whose sum is not 0,
     // "Netto SC<k>[<rate of the last row>%]=<sum>; ".
     AnsiString NettoText() const;
+    // The same with each code's tax after its net sum (codes 1..9):
+    // "Netto SC<k>[<rate>%]=<sum> (USt=<tax sum>); ".
+    AnsiString NettoUstText() const;
     // "Brutto ges. =<sum>".
     AnsiString BruttoText() const;
 
@@ -67,6 +70,9 @@ public:
     std::array<Currency, kSteuercodes> Ust{};
     // The rates of the last row added.
     std::array<double, kSteuercodes> Steuer{};
+
+private:
+    AnsiString NettoZeile(bool mitUst) const;
 };
 
 }  // namespace accounting

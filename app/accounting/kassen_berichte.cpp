@@ -5,6 +5,7 @@
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
+#include "platform/report/list_bands.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/qt_text.h"
 
@@ -19,8 +20,7 @@ using rtl::Currency;
 
 namespace {
 
-constexpr int64_t kZeile = 45;
-const QColor kGrau(0xE0, 0xE0, 0xE0);
+constexpr int64_t kZeile = report::kListLine;
 
 // Columns of both reports (0.1 mm from the left margin).
 constexpr int64_t xTag = 0, xBeleg = 200, xZusatz = 305, xText = 360, xEin = 1000, xAus = 1220, xMwSt = 1440,
@@ -29,46 +29,18 @@ constexpr int64_t xTag = 0, xBeleg = 200, xZusatz = 305, xText = 360, xEin = 100
 // Detail elements the before-print events fill, by index.
 enum : size_t { dEin = 4, dAus = 5 };
 
+using report::Cell;
+using report::MakeBand;
+using report::RuleAt;
+
 Element Feld(ElementKind art, const QString& text, const char* feld, int64_t links, int64_t breite, bool fett = false,
              bool rechts = false, int64_t oben = 0) {
-    Element e;
-    e.kind = art;
-    e.text = text;
-    e.field = feld;
-    e.left = links;
-    e.top = oben;
-    e.width = breite;
-    e.height = kZeile;
-    e.font.bold = fett;
-    if (rechts) e.align = report::TextAlign::Right;
-    return e;
+    return Cell(art, text, feld, links, breite, oben, fett, rechts);
 }
 
 Element Label(const QString& text, int64_t links, int64_t breite, int64_t oben, bool fett = false,
               bool rechts = false) {
-    return Feld(ElementKind::Label, text, "", links, breite, fett, rechts, oben);
-}
-
-Element Titel(const char* utf8, int64_t oben) {
-    Element e = Label(QString::fromUtf8(utf8), 0, 900, oben, true);
-    e.font.pointSize = 14;
-    e.height = 70;
-    return e;
-}
-
-Element Linie(int64_t oben) {
-    Element e = Label({}, 0, 1900, oben);
-    e.kind = ElementKind::Rule;
-    e.height = 1;
-    return e;
-}
-
-Band Streifen(BandKind art, int64_t hoehe, std::vector<Element> elemente) {
-    Band b;
-    b.kind = art;
-    b.height = hoehe;
-    b.elements = std::move(elemente);
-    return b;
+    return report::TextCell(text, links, breite, oben, fett, rechts);
 }
 
 // The column titles of both reports at the header's foot.
@@ -80,7 +52,7 @@ void Spaltentitel(std::vector<Element>& kopf, int64_t oben, bool stand) {
     kopf.push_back(Label(QStringLiteral("Ausgabe"), xAus, 200, oben, true, true));
     kopf.push_back(Label(QStringLiteral("St[%]"), xMwSt, 100, oben, true, true));
     if (stand) kopf.push_back(Label(QStringLiteral("Stand"), xStand, 300, oben, true, true));
-    kopf.push_back(Linie(oben + kZeile + 5));
+    kopf.push_back(RuleAt(oben + kZeile + 5));
 }
 
 // Tag (or the date), receipt number and suffix, text, receipt, payment,
@@ -97,21 +69,17 @@ std::vector<Element> Detail(const char* erstesFeld, int64_t breite) {
 }
 
 Band Fusszeile() {
-    Element seite = Feld(ElementKind::PageNumber, QStringLiteral("Seite: "), "", 1500, 400, false, true, 15);
+    Element seite = report::PageNumberAt(15);
     Element datum = Feld(ElementKind::Date, QStringLiteral("gedruckt am: "), "", 0, 600, false, false, 15);
-    return Streifen(BandKind::PageFooter, 70, {Linie(5), seite, datum});
-}
-
-QString Fest(Currency betrag) {
-    return ui::ToQt(rtl::RoundCurrency(betrag, 2).Format(2));
+    return MakeBand(BandKind::PageFooter, 70, {RuleAt(5), seite, datum});
 }
 
 // A non-negative amount is a receipt, a negative one a payment shown
 // without its sign.
 void Betrag(Band& band, Currency betrag) {
     const bool einnahme = betrag >= Currency();
-    band.elements[dEin].text = einnahme ? Fest(betrag) : QString();
-    band.elements[dAus].text = einnahme ? QString() : Fest(-betrag);
+    band.elements[dEin].text = einnahme ? report::Amount2(betrag) : QString();
+    band.elements[dAus].text = einnahme ? QString() : report::Amount2(-betrag);
 }
 
 Currency GeldFeld(dac::TZadQuery& q, const char* feld) {
@@ -137,7 +105,7 @@ TFKassendruck::TFKassendruck(dac::TZadDatabase& db, int jahr, int monat, const r
     Element firma = Label(ui::ToQt("Mandant: " + mandant), 1000, 900, 0, false, true);
     Element vom = Label(monatsname + QStringLiteral(" - ") + QString::number(jahr), 0, 900, 80, true);
     Element anfangText = Label(ui::ToQt(anfang), 1220, 340, 140, true, true);
-    std::vector<Element> kopf = {Titel("Kassenbuch", 0), firma, vom,
+    std::vector<Element> kopf = {report::Heading(QStringLiteral("Kassenbuch"), 0, 900), firma, vom,
                                  Label(QStringLiteral("Anfangsbestand:"), 900, 300, 140), anfangText};
     Spaltentitel(kopf, 210, true);
 
@@ -146,9 +114,9 @@ TFKassendruck::TFKassendruck(dac::TZadDatabase& db, int jahr, int monat, const r
     detail.push_back(best);
 
     Element endeText = Label(ui::ToQt(ende), 1220, 340, 15, true, true);
-    Bands = {Streifen(BandKind::PageHeader, 280, std::move(kopf)), Streifen(BandKind::Detail, kZeile, std::move(detail)),
-             Streifen(BandKind::Summary, 70,
-                      {Linie(5), Label(QStringLiteral("Endbestand:"), 900, 300, 15, true), endeText}),
+    Bands = {MakeBand(BandKind::PageHeader, 280, std::move(kopf)), MakeBand(BandKind::Detail, kZeile, std::move(detail)),
+             MakeBand(BandKind::Summary, 70,
+                      {RuleAt(5), Label(QStringLiteral("Endbestand:"), 900, 300, 15, true), endeText}),
              Fusszeile()};
     FindBand(BandKind::Detail)->BeforePrint = [this](Band& b) { return DetailBand1BeforePrint(b); };
     DataSet = &Monat;
@@ -168,12 +136,11 @@ void TFKassendruck::QuickRep1BeforePrint() {
 }
 
 bool TFKassendruck::DetailBand1BeforePrint(Band& band) {
-    grau_ = !grau_;
-    band.color = grau_ ? kGrau : QColor(Qt::white);
+    report::ShadeRow(band, grau_);
     const Currency betrag = GeldFeld(Monat, "Betrag");
     bestand_ += betrag;
     Betrag(band, betrag);
-    band.elements.back().text = Fest(bestand_);
+    band.elements.back().text = report::Amount2(bestand_);
     return true;
 }
 
@@ -189,7 +156,7 @@ TFKassenumsatz::TFKassenumsatz(dac::TZadDatabase& db, int jahr, int von, int bis
     Today = [heute] { return heute; };
 
     Element firma = Label(ui::ToQt(kopf), 0, 1900, 80);
-    std::vector<Element> kopfElemente = {Titel("Kassenumsatz", 0), firma};
+    std::vector<Element> kopfElemente = {report::Heading(QStringLiteral("Kassenumsatz"), 0, 900), firma};
     Spaltentitel(kopfElemente, 150, false);
 
     std::vector<Element> detail = Detail("", 190);
@@ -198,10 +165,10 @@ TFKassenumsatz::TFKassenumsatz(dac::TZadDatabase& db, int jahr, int von, int bis
     Element ein = Label({}, xEin - 100, 300, 15, true, true);
     Element aus = Label({}, xAus, 200, 15, true, true);
     Element ges = Label({}, xStand, 300, 15, true, true);
-    Bands = {Streifen(BandKind::PageHeader, 220, std::move(kopfElemente)),
-             Streifen(BandKind::Detail, kZeile, std::move(detail)),
-             Streifen(BandKind::Summary, 70,
-                      {Linie(5), Label(QStringLiteral("Gesamt:"), xText, 300, 15, true), ein, aus, ges}),
+    Bands = {MakeBand(BandKind::PageHeader, 220, std::move(kopfElemente)),
+             MakeBand(BandKind::Detail, kZeile, std::move(detail)),
+             MakeBand(BandKind::Summary, 70,
+                      {RuleAt(5), Label(QStringLiteral("Gesamt:"), xText, 300, 15, true), ein, aus, ges}),
              Fusszeile()};
     FindBand(BandKind::Detail)->BeforePrint = [this](Band& b) { return DetailBand1BeforePrint(b); };
     FindBand(BandKind::Summary)->BeforePrint = [this](Band& b) { return SummaryBand1BeforePrint(b); };
@@ -228,8 +195,7 @@ bool TFKassenumsatz::DetailBand1BeforePrint(Band& band) {
     if (!privat_ && (text == QStringLiteral("PRIVATEINLAGE") || text == QStringLiteral("PRIVATENTNAHME"))) {
         return false;
     }
-    grau_ = !grau_;
-    band.color = grau_ ? kGrau : QColor(Qt::white);
+    report::ShadeRow(band, grau_);
     auto zwei = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     band.elements[0].text = zwei(KassenumsSQL.FieldByName("Tag")->AsInteger()) + QLatin1Char('.') +
                             zwei(KassenumsSQL.FieldByName("Monat")->AsInteger()) + QLatin1Char('.') +
@@ -247,9 +213,9 @@ bool TFKassenumsatz::DetailBand1BeforePrint(Band& band) {
 }
 
 bool TFKassenumsatz::SummaryBand1BeforePrint(Band& band) {
-    band.elements[2].text = Fest(einnahmen_);
-    band.elements[3].text = Fest(ausgaben_);
-    band.elements[4].text = Fest(einnahmen_ - ausgaben_);
+    band.elements[2].text = report::Amount2(einnahmen_);
+    band.elements[3].text = report::Amount2(ausgaben_);
+    band.elements[4].text = report::Amount2(einnahmen_ - ausgaben_);
     return true;
 }
 

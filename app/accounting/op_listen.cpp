@@ -4,6 +4,7 @@
 
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
+#include "platform/report/list_bands.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "platform/ui/qt_text.h"
@@ -18,46 +19,20 @@ using report::ElementKind;
 
 namespace {
 
-constexpr int64_t kZeile = 45;
-const QColor kGrau(0xE0, 0xE0, 0xE0);
+using report::Cell;
+using report::FieldCell;
+using report::MakeBand;
+using report::RuleAt;
+using report::TextCell;
+
+constexpr int64_t kZeile = report::kListLine;
 const QColor kGruen(0x00, 0x80, 0x00);
 
 // Detail elements the before-print event fills, by index.
 enum : size_t { dFaellig = 4, dArt = 5, dBrutto = 6, dOffen = 7 };
 
-Element Text(ElementKind art, const QString& text, const char* feld, int64_t links, int64_t breite, bool fett = false,
-             bool rechts = false) {
-    Element e;
-    e.kind = art;
-    e.text = text;
-    e.field = feld;
-    e.left = links;
-    e.width = breite;
-    e.height = kZeile;
-    e.font.bold = fett;
-    if (rechts) e.align = report::TextAlign::Right;
-    return e;
-}
-
 Element Kopf(const char* utf8, int64_t links, int64_t breite, bool rechts = false) {
-    Element e = Text(ElementKind::Label, QString::fromUtf8(utf8), "", links, breite, true, rechts);
-    e.top = 90;
-    return e;
-}
-
-Band Streifen(BandKind art, int64_t hoehe, std::vector<Element> elemente) {
-    Band b;
-    b.kind = art;
-    b.height = hoehe;
-    b.elements = std::move(elemente);
-    return b;
-}
-
-Element Linie(int64_t oben) {
-    Element e = Text(ElementKind::Rule, {}, "", 0, 1900);
-    e.top = oben;
-    e.height = 1;
-    return e;
+    return TextCell(QString::fromUtf8(utf8), links, breite, 90, true, rechts);
 }
 
 }  // namespace
@@ -70,10 +45,8 @@ TOPListe::TOPListe(dac::TZadDatabase& db, const rtl::AnsiString& sortierWahl, rt
     PageFooterOnLastPage = true;
     Today = [heute] { return heute; };
 
-    Element titel = Text(ElementKind::Label, QStringLiteral("Offene Posten "), "", 0, 800, true);
-    titel.font.pointSize = 14;
-    titel.height = 70;
-    Element datum = Text(ElementKind::Date, QStringLiteral("vom: "), "", 1300, 600, false, true);
+    Element titel = report::Heading(QStringLiteral("Offene Posten "), 0, 800);
+    Element datum = Cell(ElementKind::Date, QStringLiteral("vom: "), {}, 1300, 600, 0, false, true);
     std::vector<Element> kopf = {titel,
                                  datum,
                                  Kopf("Rechnung", 0, 170),
@@ -84,28 +57,26 @@ TOPListe::TOPListe(dac::TZadDatabase& db, const rtl::AnsiString& sortierWahl, rt
                                  Kopf("Offen", 1310, 200, true),
                                  Kopf("fällig", 1530, 190)};
     if (kunden_) kopf.push_back(Kopf("Auftrag", 1730, 170));
-    kopf.push_back(Linie(140));
+    kopf.push_back(RuleAt(140));
 
-    std::vector<Element> detail = {Text(ElementKind::Field, {}, "Nummer", 0, 170),
-                                   Text(ElementKind::Field, {}, "Datum", 180, 190),
-                                   Text(ElementKind::Field, {}, "Kundennummer", 380, 125),
-                                   Text(ElementKind::Field, {}, "Kurzbez", 515, 390),
-                                   Text(ElementKind::Label, {}, "", 1530, 190),
-                                   Text(ElementKind::Label, {}, "", 910, 50),
-                                   Text(ElementKind::Label, {}, "", 970, 330, false, true),
-                                   Text(ElementKind::Label, {}, "", 1310, 200, false, true)};
+    std::vector<Element> detail = {FieldCell("Nummer", 0, 170),
+                                   FieldCell("Datum", 180, 190),
+                                   FieldCell("Kundennummer", 380, 125),
+                                   FieldCell("Kurzbez", 515, 390),
+                                   TextCell({}, 1530, 190),
+                                   TextCell({}, 910, 50),
+                                   TextCell({}, 970, 330, 0, false, true),
+                                   TextCell({}, 1310, 200, 0, false, true)};
     detail[1].format = "dd.mm.yyyy";
-    if (kunden_) detail.push_back(Text(ElementKind::Field, {}, "Auftragsnummer", 1730, 170));
+    if (kunden_) detail.push_back(FieldCell("Auftragsnummer", 1730, 170));
 
-    Element seite = Text(ElementKind::PageNumber, QStringLiteral("Seite: "), "", 1500, 400, false, true);
-    seite.top = 15;
-    Element brutto = Text(ElementKind::Label, {}, "", 970, 330, true, true);
-    Element offen = Text(ElementKind::Label, {}, "", 1310, 200, true, true);
-    brutto.top = offen.top = 15;
+    Element seite = report::PageNumberAt(15);
+    Element brutto = TextCell({}, 970, 330, 15, true, true);
+    Element offen = TextCell({}, 1310, 200, 15, true, true);
 
-    Bands = {Streifen(BandKind::PageHeader, 160, std::move(kopf)), Streifen(BandKind::Detail, kZeile, std::move(detail)),
-             Streifen(BandKind::Summary, 70, {Linie(5), brutto, offen}),
-             Streifen(BandKind::PageFooter, 70, {Linie(5), seite})};
+    Bands = {MakeBand(BandKind::PageHeader, 160, std::move(kopf)), MakeBand(BandKind::Detail, kZeile, std::move(detail)),
+             MakeBand(BandKind::Summary, 70, {RuleAt(5), brutto, offen}),
+             MakeBand(BandKind::PageFooter, 70, {RuleAt(5), seite})};
     FindBand(BandKind::Detail)->BeforePrint = [this](Band& b) { return DetailBand1BeforePrint(b); };
     FindBand(BandKind::Summary)->BeforePrint = [this](Band& b) { return SummaryBand1BeforePrint(b); };
     DataSet = &OPAbfrage;
@@ -125,8 +96,7 @@ void TOPListe::QuickRep1BeforePrint() {
 }
 
 bool TOPListe::DetailBand1BeforePrint(Band& band) {
-    grau_ = !grau_;
-    band.color = grau_ ? kGrau : QColor(Qt::white);
+    report::ShadeRow(band, grau_);
     const rtl::TDateTime faellig =
         std::floor(OPAbfrage.FieldByName("Datum")->AsDateTime()) + OPAbfrage.FieldByName("NettoTage")->AsInteger();
     Element& f = band.elements[dFaellig];
@@ -145,15 +115,15 @@ bool TOPListe::DetailBand1BeforePrint(Band& band) {
     summeOffen_ += offen;
     const QColor farbe = gutschrift ? kGruen : QColor(Qt::black);
     band.elements[dArt].text = ui::ToQt(art);
-    band.elements[dBrutto].text = ui::ToQt(rtl::RoundCurrency(brutto, 2).Format(2));
-    band.elements[dOffen].text = ui::ToQt(rtl::RoundCurrency(offen, 2).Format(2));
+    band.elements[dBrutto].text = report::Amount2(brutto);
+    band.elements[dOffen].text = report::Amount2(offen);
     for (size_t i : {dArt, dBrutto, dOffen}) band.elements[i].font.color = farbe;
     return true;
 }
 
 bool TOPListe::SummaryBand1BeforePrint(Band& band) {
-    band.elements[1].text = ui::ToQt(rtl::RoundCurrency(summeBrutto_, 2).Format(2));
-    band.elements[2].text = ui::ToQt(rtl::RoundCurrency(summeOffen_, 2).Format(2));
+    band.elements[1].text = report::Amount2(summeBrutto_);
+    band.elements[2].text = report::Amount2(summeOffen_);
     return true;
 }
 

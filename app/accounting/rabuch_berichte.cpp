@@ -8,6 +8,7 @@
 
 #include "app/shell/clock.h"
 #include "platform/db/field.h"
+#include "platform/report/list_bands.h"
 #include "platform/rtl/date_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -22,9 +23,8 @@ using report::ElementKind;
 
 namespace {
 
-constexpr int64_t kZeile = 45;
+constexpr int64_t kZeile = report::kListLine;
 constexpr int64_t kKopfHoehe = 270;
-const QColor kGrau(0xE0, 0xE0, 0xE0);
 
 // A column: caption, detail label, position and width; right-aligned
 // amounts.
@@ -36,28 +36,7 @@ struct Spalte {
     bool rechts;
 };
 
-Element Text(const QString& text, int64_t links, int64_t oben, int64_t breite, bool fett = false, bool rechts = false,
-             double punkte = 9) {
-    Element e;
-    e.text = text;
-    e.left = links;
-    e.top = oben;
-    e.width = breite;
-    e.height = kZeile;
-    e.font.bold = fett;
-    e.font.pointSize = punkte;
-    if (rechts) e.align = report::TextAlign::Right;
-    return e;
-}
-
-Element Linie(int64_t oben, int64_t breite) {
-    Element e;
-    e.kind = ElementKind::Rule;
-    e.top = oben;
-    e.width = breite;
-    e.height = 1;
-    return e;
-}
+Element Linie(int64_t oben, int64_t breite) { return report::RuleAt(oben, breite); }
 
 QString Qt(const AnsiString& text) { return ui::ToQt(text); }
 
@@ -85,18 +64,6 @@ TRABuchBericht::TRABuchBericht(TRABuchLayout layout) : layout_(layout) {
 }
 
 TRABuchBericht::~TRABuchBericht() = default;
-
-Element& TRABuchBericht::Neu(BandKind band, const std::string& name, Element e) {
-    Band& b = *FindBand(band);
-    b.elements.push_back(std::move(e));
-    if (!name.empty()) namen_[name] = {band, b.elements.size() - 1};
-    return b.elements.back();
-}
-
-Element& TRABuchBericht::Label(const std::string& name) {
-    const auto& [band, index] = namen_.at(name);
-    return FindBand(band)->elements[index];
-}
 
 void TRABuchBericht::Aufbauen() {
     const bool quer = PageOrientation == report::Orientation::Landscape;
@@ -152,20 +119,14 @@ void TRABuchBericht::Aufbauen() {
     }
     FindBand(BandKind::PageHeader)->height = kKopfHoehe;
     FindBand(BandKind::Detail)->height = kZeile;
-    if (layout_ == TRABuchLayout::Ausf) FindBand(BandKind::Detail)->color = kGrau;
+    if (layout_ == TRABuchLayout::Ausf) FindBand(BandKind::Detail)->color = report::kRowGrey;
 
     // Page header: title, headings, date of printing, captions.
-    Neu(BandKind::PageHeader, "QRLabel1", Text(QStringLiteral("Rechnungsausgangsbuch"), 0, 0, 1300, true, false, 16))
-        .height = 90;
-    Neu(BandKind::PageHeader, "QRLabel2", Text({}, 0, 100, 1500, true, false, 10)).height = 50;
-    Neu(BandKind::PageHeader, "QRLabel3", Text({}, 0, 150, 1500, false, false, 10)).height = 50;
-    Element gedruckt = Text(QStringLiteral("gedruckt: "), breite - 600, 0, 600, false, true, 9);
-    gedruckt.kind = ElementKind::Date;
-    Neu(BandKind::PageHeader, "QRSysData1", gedruckt);
+    JournalKopf(QStringLiteral("Rechnungsausgangsbuch"), breite);
     for (const Spalte& s : spalten) {
         const std::string kopf = s.name == std::string("QRAuftrag") ? "QRLabel16" : std::string();
-        Neu(BandKind::PageHeader, kopf, Text(QString::fromUtf8(s.titel), s.links, 215, s.breite, true, s.rechts));
-        Neu(BandKind::Detail, s.name, Text({}, s.links, 0, s.breite, false, s.rechts));
+        Neu(BandKind::PageHeader, kopf, JournalText(QString::fromUtf8(s.titel), s.links, 215, s.breite, true, s.rechts));
+        Neu(BandKind::Detail, s.name, JournalText({}, s.links, 0, s.breite, false, s.rechts));
     }
     Neu(BandKind::PageHeader, {}, Linie(kKopfHoehe - 8, breite));
 
@@ -173,27 +134,27 @@ void TRABuchBericht::Aufbauen() {
     if (layout_ == TRABuchLayout::Ausf) {
         Band& kind = *FindBand(BandKind::Child);
         kind.height = kZeile;
-        Neu(BandKind::Child, "QRSteuer", Text({}, 70, 0, breite - 70, false, false, 8));
+        Neu(BandKind::Child, "QRSteuer", JournalText({}, 70, 0, breite - 70, false, false, 8));
     }
 
     // Summary: "Gesamt:" and the sums under their columns.
     Band& summe = *FindBand(BandKind::Summary);
     summe.height = layout_ == TRABuchLayout::Breit ? 70 : 120;
     Neu(BandKind::Summary, {}, Linie(5, breite));
-    Neu(BandKind::Summary, "QRLabelGesamt", Text(QStringLiteral("Gesamt:"), 0, 15, 200, true));
+    Neu(BandKind::Summary, "QRLabelGesamt", JournalText(QStringLiteral("Gesamt:"), 0, 15, 200, true));
     if (layout_ == TRABuchLayout::Ausf) {
-        Neu(BandKind::Summary, "QRGesNetto", Text({}, 220, 15, breite - 220, true));
-        Neu(BandKind::Summary, "QRGesBrutto", Text({}, 220, 65, breite - 220, true));
+        Neu(BandKind::Summary, "QRGesNetto", JournalText({}, 220, 15, breite - 220, true));
+        Neu(BandKind::Summary, "QRGesBrutto", JournalText({}, 220, 65, breite - 220, true));
     } else {
         for (const Spalte& s : spalten) {
             const std::string name = s.name;
             if (name == "QRNetto" || name == "QRBrutto") {
                 Neu(BandKind::Summary, name == "QRNetto" ? "QRGesNetto" : "QRGesBrutto",
-                    Text({}, s.links, 15, s.breite, true, true));
+                    JournalText({}, s.links, 15, s.breite, true, true));
             } else if (name.rfind("QRNetto", 0) == 0) {
-                Neu(BandKind::Summary, "QRGesNetto" + name.substr(7), Text({}, s.links, 15, s.breite, true, true));
+                Neu(BandKind::Summary, "QRGesNetto" + name.substr(7), JournalText({}, s.links, 15, s.breite, true, true));
                 if (layout_ != TRABuchLayout::Breit && name != "QRNetto0")
-                    Neu(BandKind::Summary, "QRUst" + name.substr(7), Text({}, s.links, 62, s.breite, false, true));
+                    Neu(BandKind::Summary, "QRUst" + name.substr(7), JournalText({}, s.links, 62, s.breite, false, true));
             }
         }
     }
@@ -201,10 +162,7 @@ void TRABuchBericht::Aufbauen() {
     // Page footer: "Seite: n" on the right.
     Band& fuss = *FindBand(BandKind::PageFooter);
     fuss.height = 70;
-    Neu(BandKind::PageFooter, {}, Linie(5, breite));
-    Element seite = Text(QStringLiteral("Seite: "), breite - 400, 15, 400, false, true);
-    seite.kind = ElementKind::PageNumber;
-    Neu(BandKind::PageFooter, "QRSysData2", seite);
+    JournalFuss(breite);
 }
 
 void TRABuchBericht::QuickRep1BeforePrint() {
@@ -265,8 +223,7 @@ bool TRABuchBericht::PageHeaderBand1BeforePrint(Band&) {
 
 bool TRABuchBericht::DetailBand1BeforePrint(Band& band) {
     if (layout_ == TRABuchLayout::Ausf) return true;
-    weiss_ = !weiss_;
-    band.color = weiss_ ? QColor(Qt::white) : kGrau;
+    report::ShadeRow(band, grau_);
     return true;
 }
 

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include "app/accounting/benannter_bericht.h"
 #include "app/accounting/journal_summen.h"
 #include "platform/db/dataset.h"
 #include "platform/report/list_report.h"
@@ -29,7 +30,7 @@ namespace accounting {
 
 enum class TRABuchLayout { Einfach, Breit, Ausf, Kunde };
 
-class TRABuchBericht : public report::ListReport {
+class TRABuchBericht : public TBenannterBericht {
 public:
     ~TRABuchBericht();
 
@@ -48,10 +49,6 @@ public:
     bool ChildBand1BeforePrint(report::Band& band);
     bool SummaryBand1BeforePrint(report::Band& band);
 
-    // The element of that name ("QRNetto", "QRLabel16", ...); REQUIRES: it
-    // exists.
-    report::Element& Label(const std::string& name);
-
     // The printer dialog (through the dialog runner), then the print to the
     // printer chosen; false when the dialog was cancelled (nothing printed).
     bool DruckenMitDialog();
@@ -68,12 +65,10 @@ protected:
 private:
     void Aufbauen();
     void ZeileFuellen();
-    report::Element& Neu(report::BandKind band, const std::string& name, report::Element e);
 
     TRABuchLayout layout_;
-    // White at the program's start: the first row printed is grey.
-    bool weiss_ = true;
-    std::map<std::string, std::pair<report::BandKind, size_t>> namen_;
+    // Turns with every row printed; the first one is grey.
+    bool grau_ = false;
     std::unique_ptr<QPrinter> drucker_;
 };
 

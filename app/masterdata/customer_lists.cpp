@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/report/list_bands.h"
+
 namespace masterdata {
 
 using report::Band;
@@ -12,32 +14,17 @@ using report::ElementKind;
 
 namespace {
 
-constexpr int64_t kZeile = 45;
+using report::MakeBand;
+
+constexpr int64_t kZeile = report::kListLine;
 
 Element Feld(ElementKind art, const char* text, const char* feld, int64_t links, int64_t breite, int zeile = 0,
              bool fett = false) {
-    Element e;
-    e.kind = art;
-    e.text = QString::fromUtf8(text);
-    e.field = feld;
-    e.left = links;
-    e.top = zeile * kZeile;
-    e.width = breite;
-    e.height = kZeile;
-    e.font.bold = fett;
-    return e;
+    return report::Cell(art, QString::fromUtf8(text), feld, links, breite, zeile * kZeile, fett);
 }
 
 Element Kopf(const char* text, int64_t links, int64_t breite, int zeile = 0) {
     return Feld(ElementKind::Label, text, "", links, breite, zeile, true);
-}
-
-Band Streifen(BandKind art, int64_t hoehe, std::vector<Element> elemente) {
-    Band b;
-    b.kind = art;
-    b.height = hoehe;
-    b.elements = std::move(elemente);
-    return b;
 }
 
 // The column heads from line erste on, a rule under them; their bottom.
@@ -60,20 +47,17 @@ void Aufbauen(report::ListReport& r, const char* titel, std::vector<Element> koe
     r.PageHeaderOnFirstPage = false;
     r.PageFooterOnLastPage = true;
     r.Today = [heute] { return heute; };
-    Element ueberschrift = Feld(ElementKind::Label, titel, "", 0, 1200, 0, true);
-    ueberschrift.font.pointSize = 14;
-    ueberschrift.height = 70;
+    Element ueberschrift = report::Heading(QString::fromUtf8(titel), 0, 1200);
     Element datum = Feld(ElementKind::Date, "vom: ", "", 1300, 600, 0);
     datum.align = report::TextAlign::Right;
     std::vector<Element> titelband = {ueberschrift, datum};
     for (const Element& e : Koepfe(koepfe, 2, kopfzeilen)) titelband.push_back(e);
     const int64_t kopfhoehe = (kopfzeilen + 1) * kZeile;
-    Element seite = Feld(ElementKind::PageNumber, "Seite: ", "", 1500, 400, 1);
-    seite.align = report::TextAlign::Right;
-    r.Bands = {Streifen(BandKind::Title, 2 * kZeile + kopfhoehe, titelband),
-               Streifen(BandKind::PageHeader, kopfhoehe, Koepfe(koepfe, 0, kopfzeilen)),
-               Streifen(BandKind::Detail, detailzeilen * kZeile + 10, std::move(detail)),
-               Streifen(BandKind::PageFooter, 100, {seite})};
+    Element seite = report::PageNumberAt(kZeile);
+    r.Bands = {MakeBand(BandKind::Title, 2 * kZeile + kopfhoehe, titelband),
+               MakeBand(BandKind::PageHeader, kopfhoehe, Koepfe(koepfe, 0, kopfzeilen)),
+               MakeBand(BandKind::Detail, detailzeilen * kZeile + 10, std::move(detail)),
+               MakeBand(BandKind::PageFooter, 100, {seite})};
 }
 
 }  // namespace

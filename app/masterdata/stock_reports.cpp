@@ -8,6 +8,7 @@
 #include "app/masterdata/project_card.h"
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
+#include "platform/report/list_bands.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "platform/ui/qt_text.h"
@@ -23,8 +24,10 @@ using report::TextAlign;
 
 namespace {
 
-constexpr int64_t kZeile = 45;
-constexpr int64_t kBreite = 1900;
+using report::MakeBand;
+
+constexpr int64_t kZeile = report::kListLine;
+constexpr int64_t kBreite = report::kPortraitWidth;
 
 struct Spalte {
     const char* titel;
@@ -35,28 +38,10 @@ struct Spalte {
 
 Element Text(ElementKind art, const QString& text, const std::string& feld, int64_t links, int64_t breite,
              int zeile = 0, bool fett = false, bool rechts = false) {
-    Element e;
-    e.kind = art;
-    e.text = text;
-    e.field = feld;
-    e.left = links;
-    e.top = zeile * kZeile;
-    e.width = breite;
-    e.height = kZeile;
-    e.font.bold = fett;
-    e.align = rechts ? TextAlign::Right : TextAlign::Left;
-    return e;
+    return report::Cell(art, text, feld, links, breite, zeile * kZeile, fett, rechts);
 }
 
 QString Q(const AnsiString& text) { return ::ui::ToQt(text); }
-
-Band Streifen(BandKind art, int64_t hoehe, std::vector<Element> elemente) {
-    Band b;
-    b.kind = art;
-    b.height = hoehe;
-    b.elements = std::move(elemente);
-    return b;
-}
 
 // Heading lines from line 0, the column titles under them and a rule.
 std::vector<Element> Kopf(const std::vector<Element>& zeilen, const std::vector<Spalte>& spalten) {
@@ -79,24 +64,22 @@ int64_t Hoehe(const std::vector<Element>& elemente) {
 }
 
 Band Seitenfuss() {
-    return Streifen(BandKind::PageFooter, 100,
-                    {Text(ElementKind::PageNumber, QStringLiteral("Seite: "), "", 1500, 400, 1, false, true)});
+    return MakeBand(BandKind::PageFooter, 100, {report::PageNumberAt(kZeile)});
 }
 
 // The detail band alternates grey and white from the first row on; the
 // colour starts again at every run.
 void Wechselfarbe(report::ListReport& r, std::function<void(Band&)> zeile = {}) {
-    auto grau = std::make_shared<bool>(true);
+    auto grau = std::make_shared<bool>(false);
     Band* detail = r.FindBand(BandKind::Detail);
     detail->BeforePrint = [grau, zeile](Band& b) {
-        b.color = *grau ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::white);
-        *grau = !*grau;
+        report::ShadeRow(b, *grau);
         if (zeile) zeile(b);
         return true;
     };
     auto vorher = r.BeforeRun;
     r.BeforeRun = [grau, vorher] {
-        *grau = true;
+        *grau = false;
         if (vorher) vorher();
     };
 }
@@ -107,9 +90,7 @@ QString Datum(rtl::TDateTime tag) { return Q(rtl::FormatDateTime("dd.mm.yyyy", t
 // 2 on.
 void Inventurkopf(report::ListReport& r, const QString& zeile1, const QString& zeile2,
                   const std::vector<Spalte>& spalten, std::vector<Element> detail) {
-    Element erste = Text(ElementKind::Label, zeile1, "", 0, kBreite, 0, true);
-    erste.font.pointSize = 14;
-    erste.height = 70;
+    Element erste = report::Heading(zeile1, 0, kBreite);
     Element zweite = Text(ElementKind::Label, zeile2, "", 0, kBreite, 0);
     zweite.top = 80;
     zweite.height = kZeile;
@@ -124,8 +105,8 @@ void Inventurkopf(report::ListReport& r, const QString& zeile1, const QString& z
     kopf.push_back(linie);
     r.PageHeaderOnFirstPage = false;
     r.PageFooterOnLastPage = true;
-    r.Bands = {Streifen(BandKind::Title, 220, kopf), Streifen(BandKind::PageHeader, 220, kopf),
-               Streifen(BandKind::Detail, kZeile + 10, std::move(detail)), Seitenfuss()};
+    r.Bands = {MakeBand(BandKind::Title, 220, kopf), MakeBand(BandKind::PageHeader, 220, kopf),
+               MakeBand(BandKind::Detail, kZeile + 10, std::move(detail)), Seitenfuss()};
 }
 
 AnsiString Vier(Currency x) { return x.Format(4, true); }
@@ -146,9 +127,7 @@ TArtikelliste::TArtikelliste(dac::TZadQuery& q1, const AnsiString& gruppe, rtl::
                                          {"ME", 1050, 120, false},   {"VK", 1180, 170, true},
                                          {"EK", 1360, 170, true},    {"SC", 1540, 80, true},
                                          {"Bestand", 1630, 270, true}};
-    Element titel = Text(ElementKind::Label, QStringLiteral("Artikel / Leistungen"), "", 0, 1000, 0, true);
-    titel.font.pointSize = 14;
-    titel.height = 70;
+    Element titel = report::Heading(QStringLiteral("Artikel / Leistungen"), 0, 1000);
     Element datum = Text(ElementKind::Date, QStringLiteral("vom: "), "", 1300, 600, 0, false, true);
     Element gruppenLabel = Text(ElementKind::Label, QRGruppe, "", 0, 1200, 2);
     std::vector<Element> kopf = Kopf({titel, datum, gruppenLabel}, spalten);
@@ -158,7 +137,7 @@ TArtikelliste::TArtikelliste(dac::TZadQuery& q1, const AnsiString& gruppe, rtl::
         Text(ElementKind::Field, {}, "EK", 1360, 170, 0, false, true),
         Text(ElementKind::Field, {}, "UST", 1540, 80, 0, false, true),
         Text(ElementKind::Field, {}, "Bestand", 1630, 270, 0, false, true)};
-    Bands = {Streifen(BandKind::PageHeader, Hoehe(kopf), kopf), Streifen(BandKind::Detail, kZeile + 10, detail),
+    Bands = {MakeBand(BandKind::PageHeader, Hoehe(kopf), kopf), MakeBand(BandKind::Detail, kZeile + 10, detail),
              Seitenfuss()};
     Bands[1].elements[3].format = "0.00";
     Bands[1].elements[4].format = "0.00";
@@ -230,7 +209,7 @@ TFLagerbewertung::TFLagerbewertung(db::TDataSet& artikel, const TInventurKopf& i
                   Text(ElementKind::Label, {}, "", 1180, 220, 0, false, true),
                   Text(ElementKind::Label, {}, "", 1410, 240, 0, false, true)});
     Element summe = Text(ElementKind::Label, {}, "", 1000, 900, 0, true, true);
-    Bands.insert(Bands.end() - 1, Streifen(BandKind::Summary, kZeile + 20, {summe}));
+    Bands.insert(Bands.end() - 1, MakeBand(BandKind::Summary, kZeile + 20, {summe}));
     DataSet = &artikel;
     const AnsiString basis = inv.BewertPreis;
     const Currency prozent = inv.BewertProzent;
@@ -268,9 +247,7 @@ TFLagerbestand::TFLagerbestand(dac::TZadQuery& query, const AnsiString& sql, rtl
     Today = [heute] { return heute; };
     PageHeaderOnFirstPage = true;
     PageFooterOnLastPage = true;
-    Element titel = Text(ElementKind::Label, QStringLiteral("Lagerbestand"), "", 0, 1000, 0, true);
-    titel.font.pointSize = 14;
-    titel.height = 70;
+    Element titel = report::Heading(QStringLiteral("Lagerbestand"), 0, 1000);
     Element datum = Text(ElementKind::Date, QStringLiteral("vom: "), "", 1300, 600, 0, false, true);
     const std::vector<Element> kopf =
         Kopf({titel, datum}, {{"Nummer", 0, 300, false},
@@ -285,16 +262,16 @@ TFLagerbestand::TFLagerbestand(dac::TZadQuery& query, const AnsiString& sql, rtl
                                    Text(ElementKind::Label, {}, "", 1600, 300, 0, false, true)};
     Element summe = Text(ElementKind::Label, {}, "", 1400, 500, 0, true, true);
     summe.font.underline = true;
-    Bands = {Streifen(BandKind::PageHeader, Hoehe(kopf), kopf), Streifen(BandKind::Detail, kZeile + 10, detail),
-             Streifen(BandKind::Summary, kZeile + 20, {summe}), Seitenfuss()};
+    Bands = {MakeBand(BandKind::PageHeader, Hoehe(kopf), kopf), MakeBand(BandKind::Detail, kZeile + 10, detail),
+             MakeBand(BandKind::Summary, kZeile + 20, {summe}), Seitenfuss()};
     if (gruppiert) {
-        Band kopfband = Streifen(BandKind::GroupHeader, kZeile + 15,
+        Band kopfband = MakeBand(BandKind::GroupHeader, kZeile + 15,
                                  {Text(ElementKind::Label, QStringLiteral("Artikelgruppe"), "", 0, 300, 0, true),
                                   Text(ElementKind::Field, {}, "AGR", 310, 300, 0, true)});
         kopfband.groupField = "AGR";
         Element teil = Text(ElementKind::Label, {}, "", 1400, 500, 0, false, true);
         teil.font.underline = true;
-        Band fuss = Streifen(BandKind::GroupFooter, kZeile + 20, {teil});
+        Band fuss = MakeBand(BandKind::GroupFooter, kZeile + 20, {teil});
         fuss.BeforePrint = [this](Band& b) {
             b.elements[0].text = Q(Zwei(Gruppensumme));
             Gruppensumme = Currency();
