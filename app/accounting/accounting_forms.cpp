@@ -1,6 +1,8 @@
 #include "app/accounting/accounting_forms.h"
 
+#include "app/accounting/buchungsjournal.h"
 #include "app/accounting/kasse_form.h"
+#include "app/accounting/konten_form.h"
 #include "app/accounting/kassen_protokoll.h"
 #include "app/accounting/kassen_umsatz.h"
 #include "app/accounting/mahnwesen.h"
@@ -9,6 +11,7 @@
 #include "app/accounting/op_verwaltung.h"
 #include "app/accounting/rabuch_berichte.h"
 #include "app/accounting/rabuch_start.h"
+#include "app/accounting/statistik_form.h"
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/supplier_card.h"
 #include "app/shell/clock.h"
@@ -57,6 +60,14 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
     shell::RegisterForm("TFKassenprotokoll", [h] { ui::Dialogs().ShowModal(h->Formular<TFKassenprotokoll>()); });
     shell::RegisterForm("TFKassenumsatzStart",
                         [h] { ui::Dialogs().ShowModal(h->Formular<TFKassenumsatzStart>()); });
+    shell::RegisterForm("TFBuchungsjurnalStart",
+                        [h] { ui::Dialogs().ShowModal(h->Formular<TFBuchungsjurnalStart>()); });
+    // The day is left in JournalLoeschDatum; the main form deletes.
+    shell::RegisterForm("TFBuchungsjurnalloeschen",
+                        [h] { ui::Dialogs().ShowModal(h->Formular<TFBuchungsjurnalloeschen>()); });
+    // The settings dialog's "Konten bearbeiten", with its refusals.
+    shell::RegisterForm("TFKonten", [h] { KontenBearbeiten(*h); });
+    shell::RegisterForm("TFStatistik", [h] { ui::Dialogs().ShowModal(h->Formular<TFStatistik>()); });
 }
 
 }  // namespace accounting

@@ -3,7 +3,9 @@
 // "TFOPBearbeiten" (the customer card's "Buchen" on the row of its open-item
 // list), "TFOPVerw" (tree node "OP-Verwaltung"), "TFOPListe" and
 // "TFOPListeK" (after the sort choice, by the main form's SortierWahl),
-// "TFMahnwesenStart" (menu "&Mahnwesen", on the main form's TmpQuery).
+// "TFMahnwesenStart" (menu "&Mahnwesen", on the main form's TmpQuery),
+// "TFBuchungsjurnalStart", "TFBuchungsjurnalloeschen", "TFStatistik" (their
+// menu items) and "TFKonten" (the settings dialog's "Konten bearbeiten").
 
 namespace shell {
 class TFormHaupt;
