@@ -53,6 +53,8 @@ TEST_F(KontenTest, ViewOnlyBrowsesFullAccessEditsAndAddsWithNumberZero) {
     // Browsing moves the fields along.
     C().DBGrid1->setCurrentCell(3, 1);
     EXPECT_EQ(C().DBEdit1->text(), QStringLiteral("8400"));
+    EXPECT_EQ(C().DBGrid1->model()->index(1, 2).data().toString(), QStringLiteral("Ausgangsfrachten"));
+    Bild(f, "TFKonten");
     QTest::keyClicks(C().DBEdit2, "x");
     f.done(0);
     EXPECT_EQ(Werte("SELECT Bezeichnung FROM Konten WHERE Nummer = 8400"), rtl::Utf8ToCp1252("Erlöse 19 %"));
@@ -67,7 +69,6 @@ TEST_F(KontenTest, ViewOnlyBrowsesFullAccessEditsAndAddsWithNumberZero) {
     EXPECT_TRUE(C().DBEdit1->hasFocus() || !f.isActiveWindow());
     QTest::keyClicks(C().DBEdit2, "Neues Konto");
     C().DBComboBox1->setCurrentIndex(1);
-    Bild(f, "TFKonten");
     f.done(0);
     EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung, Kontoart FROM Konten WHERE Nummer = 0"), "0;Neues Konto;Kosten");
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Konten"), "5");
