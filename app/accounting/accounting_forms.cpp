@@ -1,10 +1,12 @@
 #include "app/accounting/accounting_forms.h"
 
 #include "app/accounting/auswertungen_form.h"
+#include "app/accounting/buchungsjournal.h"
 #include "app/accounting/kasse_form.h"
-#include "app/accounting/kontoauszug.h"
 #include "app/accounting/kassen_protokoll.h"
 #include "app/accounting/kassen_umsatz.h"
+#include "app/accounting/konten_form.h"
+#include "app/accounting/kontoauszug.h"
 #include "app/accounting/mahnwesen.h"
 #include "app/accounting/op_dialog.h"
 #include "app/accounting/op_listen.h"
@@ -13,6 +15,7 @@
 #include "app/accounting/rabuch_start.h"
 #include "app/accounting/rebuch.h"
 #include "app/accounting/rechnungseingang.h"
+#include "app/accounting/statistik_form.h"
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/supplier_card.h"
 #include "app/shell/clock.h"
@@ -111,6 +114,14 @@ void BuchhaltungsformulareAnmelden(shell::TFormHaupt& haupt) {
         d.Lieferanten = &h->Formular<masterdata::TFLieferantenstamm>().Lieferanten1;
         ui::Dialogs().ShowModal(d);
     });
+    shell::RegisterForm("TFBuchungsjurnalStart",
+                        [h] { ui::Dialogs().ShowModal(h->Formular<TFBuchungsjurnalStart>()); });
+    // The day is left in JournalLoeschDatum; the main form deletes.
+    shell::RegisterForm("TFBuchungsjurnalloeschen",
+                        [h] { ui::Dialogs().ShowModal(h->Formular<TFBuchungsjurnalloeschen>()); });
+    // The settings dialog's "Konten bearbeiten", with its refusals.
+    shell::RegisterForm("TFKonten", [h] { KontenBearbeiten(*h); });
+    shell::RegisterForm("TFStatistik", [h] { ui::Dialogs().ShowModal(h->Formular<TFStatistik>()); });
 }
 
 }  // namespace accounting

@@ -4,7 +4,9 @@
 // list), "TFOPVerw" (tree node "OP-Verwaltung"), "TFOPListe" and
 // "TFOPListeK" (after the sort choice, by the main form's SortierWahl),
 // "TFMahnwesenStart" (menu "&Mahnwesen", on the main form's TmpQuery),
-// "TFAuswertungen" (menu "&Finanzauswertungen").
+// "TFAuswertungen" (menu "&Finanzauswertungen"),
+// "TFBuchungsjurnalStart", "TFBuchungsjurnalloeschen", "TFStatistik" (their
+// menu items) and "TFKonten" (the settings dialog's "Konten bearbeiten").
 
 namespace shell {
 class TFormHaupt;

@@ -27,6 +27,7 @@
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -312,12 +313,27 @@ void OffenePosten(TFormHaupt& h, const char* liste) {
 
 void Buchungsjurnalloeschen1Click(TFormHaupt& h) {
     h.JournalLoeschDatum = 0;
+    h.JournalLoeschenOk = false;
     ShowRegisteredForm("TFBuchungsjurnalloeschen");
-    if (h.JournalLoeschDatum <= 0) return;
-    SqlSetzen(h.TmpQuery, "Delete from Journal where (Datum <= :Datum)");
-    h.TmpQuery.Params().ParamByName("Datum")->SetAsDate(h.JournalLoeschDatum);
-    h.TmpQuery.ExecSQL();
-    h.TmpQuery.Close();
+    if (!h.JournalLoeschenOk || h.JournalLoeschDatum <= 0) return;
+    // Every row up to the day goes, or none.
+    try {
+        h.Datenbank.StartTransaction();
+        SqlSetzen(h.TmpQuery, "Delete from Journal where (Datum <= :Datum)");
+        h.TmpQuery.Params().ParamByName("Datum")->SetAsDate(h.JournalLoeschDatum);
+        h.TmpQuery.ExecSQL();
+        h.TmpQuery.Close();
+        h.Datenbank.Commit();
+    } catch (const std::exception& e) {
+        h.TmpQuery.Close();
+        try {
+            h.Datenbank.Rollback();
+        } catch (const std::exception&) {
+            // Nothing was started, or the engine has already ended it.
+        }
+        ui::ShowException(e);
+        return;
+    }
     ui::MessageDlg("Hinweis!",
                    "Journal wurde bis zum " + rtl::FormatDateTime("dd.mm.yyyy", h.JournalLoeschDatum) +
                        AnsiString(" gelöscht."_ansi),

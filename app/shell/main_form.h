@@ -202,6 +202,8 @@ public:
     AnsiString SortierWahl = "Datum";
     // The day up to which the booking journal is deleted.
     rtl::TDateTime JournalLoeschDatum = 0;
+    // Whether the deletion dialog was closed with OK.
+    bool JournalLoeschenOk = false;
 
     // List mode (true) or the editor (false).
     // false when the working tables do not open (the editor stays closed).

@@ -89,8 +89,7 @@ THaupteinstellungen::THaupteinstellungen(TFormHaupt* haupt)
         if (haupt_.Standardfarben) haupt_.Standardfarben();
     });
     connect(ui->SBFarbenSpeichern, &QPushButton::clicked, this, [this] { SBFarbenSpeichernClick(); });
-    // The chart of accounts is not part of this program yet; its page is hidden.
-    ui->SBKonten->setEnabled(false);
+    connect(ui->SBKonten, &QPushButton::clicked, this, [] { ShowRegisteredForm("TFKonten"); });
 }
 
 THaupteinstellungen::~THaupteinstellungen() = default;
@@ -102,6 +101,8 @@ void THaupteinstellungen::showEvent(QShowEvent* event) {
 
 void THaupteinstellungen::FormShow() {
     offen_ = true;
+    // The chart of accounts, where its form is part of the program.
+    ui->SBKonten->setEnabled(IsFormRegistered("TFKonten"));
     // The payment terms offered before Globals shows its choice.
     ui->CBZahlungsbedingungen->clear();
     ui->CBZahlungsbedingungen->addItem(QString());

@@ -858,7 +858,10 @@ TEST_F(MainWindowTest, FollowUpsJournalDeletionAndPositionsView) {
         q.ExecSQL();
         q.Close();
     }
-    Oeffner loeschen("TFBuchungsjurnalloeschen", [&] { h.JournalLoeschDatum = rtl::EncodeDate(2024, 12, 31); });
+    Oeffner loeschen("TFBuchungsjurnalloeschen", [&] {
+        h.JournalLoeschDatum = rtl::EncodeDate(2024, 12, 31);
+        h.JournalLoeschenOk = true;
+    });
     h.MenuesFreigeben();
     messages_.Expect("Hinweis!", rtl::Utf8ToCp1252("Journal wurde bis zum 31.12.2024 gelöscht."));
     Aktion("Buchungsjurnalloeschen1").trigger();
