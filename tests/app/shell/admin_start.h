@@ -1,19 +1,28 @@
 #pragma once
 // The main form started and logged in as "Admin" with an empty password,
-// shown at 1024×768: the starting point of the editor's GUI tests.
+// shown at 1024×768: the starting point of the editor's GUI tests. The
+// administrator enters documents in the grid, or on the print preview page
+// with aufDerSeite (the user's "Alte Erfassung" switch, set before the
+// login reads it).
 
 #include <QDialog>
 
 #include <memory>
 
 #include "app/shell/main_form.h"
+#include "engine/access/zad_query.h"
 #include "tests/support/ui/scripted_ui.h"
 
 namespace testsupport {
 
-inline std::unique_ptr<shell::TFormHaupt> AlsAdminStarten() {
+inline std::unique_ptr<shell::TFormHaupt> AlsAdminStarten(bool aufDerSeite = false) {
     ScriptedDialogs dialogs;
-    dialogs.Expect("TFLogin", [](QDialog& form) {
+    dialogs.Expect("TFLogin", [aufDerSeite](QDialog& form) {
+        dac::TZadQuery q(nullptr);
+        q.SetDatabaseName("Datenbank");
+        q.SQL().Add(std::string("UPDATE \"User.dat\" SET ErfAlt = ") + (aufDerSeite ? "FALSE" : "TRUE") +
+                    " WHERE Name = 'Admin'");
+        q.ExecSQL();
         SetText(form, "ENutzer", "Admin");
         Click(form, "BitBtn1");
     });

@@ -394,6 +394,22 @@ TEST_F(MainFormTest, APasswordInTheClearIsHashedAtTheFirstLogin) {
     EXPECT_TRUE(Start().Abbruch);
 }
 
+TEST_F(MainFormTest, TheLoginTakesTheChoiceOfEntryFromTheOldEntrySwitch) {
+    // A new user has the switch off: entry on the print preview page.
+    EXPECT_TRUE(StartAdmin().ErfassungNeuAktiv);
+    Close();
+    for (const bool erfAlt : {true, false, true}) {
+        WithUsers(DatenRoot() / "Mandant1", [&](dac::TZadTable& users) {
+            users.First();
+            users.Edit();
+            users.FieldByName("ErfAlt")->SetAsBoolean(erfAlt);
+            users.Post();
+        });
+        EXPECT_EQ(StartAdmin().ErfassungNeuAktiv, !erfAlt) << erfAlt;
+        Close();
+    }
+}
+
 TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     StartAdmin();
     Close();
@@ -425,7 +441,7 @@ TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     EXPECT_EQ(h.Recht(0), 'J');
     EXPECT_EQ(h.Recht(1), 'R');
     EXPECT_EQ(h.Recht(40), 'N');
-    EXPECT_FALSE(h.ErfassungNeu);
+    EXPECT_FALSE(h.ErfassungNeuAktiv);
     EXPECT_EQ(h.Controls().Panel11->width(), 185);
     EXPECT_EQ(h.Controls().CBLetztPrj->count(), 2);
     EXPECT_EQ(h.Controls().CBLetztPrj->currentText().toStdString(), "7 - Dach");
