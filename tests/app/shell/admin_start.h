@@ -15,14 +15,20 @@
 
 namespace testsupport {
 
+// The administrator's choice of entry, written while the login dialog
+// shows (the client is open then; the login reads it).
+inline void AdminErfassungWaehlen(bool aufDerSeite) {
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName("Datenbank");
+    q.SQL().Add(std::string("UPDATE \"User.dat\" SET ErfAlt = ") + (aufDerSeite ? "FALSE" : "TRUE") +
+                " WHERE Name = 'Admin'");
+    q.ExecSQL();
+}
+
 inline std::unique_ptr<shell::TFormHaupt> AlsAdminStarten(bool aufDerSeite = false) {
     ScriptedDialogs dialogs;
     dialogs.Expect("TFLogin", [aufDerSeite](QDialog& form) {
-        dac::TZadQuery q(nullptr);
-        q.SetDatabaseName("Datenbank");
-        q.SQL().Add(std::string("UPDATE \"User.dat\" SET ErfAlt = ") + (aufDerSeite ? "FALSE" : "TRUE") +
-                    " WHERE Name = 'Admin'");
-        q.ExecSQL();
+        AdminErfassungWaehlen(aufDerSeite);
         SetText(form, "ENutzer", "Admin");
         Click(form, "BitBtn1");
     });

@@ -43,6 +43,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "tests/app/shell/admin_start.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -905,7 +906,13 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
 // an invoice (the quote goes only with the invoice's save), and the
 // refusals.
 TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
-    TFormHaupt& h = StartAdmin();
+    // The administrator enters in the grid.
+    ScriptedDialogs login;
+    login.Expect("TFLogin", [](QDialog& form) {
+        testsupport::AdminErfassungWaehlen(false);
+        Login("Admin", "")(form);
+    });
+    TFormHaupt& h = Start();
     ASSERT_FALSE(h.Abbruch);
     auto sql = [&](const std::string& text) {
         h.TmpQuery.Close();
