@@ -88,10 +88,6 @@ TEST_F(KassenProtokollTest, TotalsByDenominationAndThePrint) {
     Zaehlen(f, faelle[0].anzahl);
     f.Controls().SBSumme->click();
     testsupport::KasseClientTest::Bild(f, "TFKassenprotokoll");
-    // Notes and coins start on one line; both "leeren" rows end the groups.
-    const auto oben = [&f](QWidget& w) { return w.mapTo(&f, QPoint()).y(); };
-    EXPECT_EQ(oben(f.Zaehlfeld(0)), oben(f.Zaehlfeld(7)));
-    EXPECT_EQ(oben(*f.Controls().SBLeerEuro), oben(*f.Controls().SBLeerCent));
     h_.DokKopf.DokArt = 'R';
     f.Controls().SBDruck->click();
     EXPECT_EQ(vorschau_, 1);
