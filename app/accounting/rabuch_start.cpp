@@ -280,14 +280,14 @@ void TFRABuchStart::SBPDFDruckClick() {
     Abbrechen = false;
     ui->LBatchdruck->clear();
     StapeldruckAktiv = true;
-    const bool erfassungNeu = haupt_.ErfassungNeu;
+    const bool erfassungNeu = haupt_.ErfassungNeuAktiv;
     const bool alsKopie = haupt_.AlsKopie;
-    haupt_.ErfassungNeu = true;
+    haupt_.ErfassungNeuAktiv = true;
     // The archive copies carry the copy mark of "als Kopie drucken".
     haupt_.AlsKopie = ui->CBalsKopie->isChecked();
     const auto zurueck = [&] {
         StapeldruckAktiv = false;
-        haupt_.ErfassungNeu = erfassungNeu;
+        haupt_.ErfassungNeuAktiv = erfassungNeu;
         haupt_.AlsKopie = alsKopie;
     };
     int gedruckt = 0;

@@ -96,7 +96,7 @@ TFLagerfuehrung::TFLagerfuehrung(shell::TFormHaupt* haupt)
     TblLbw.SetTableName("Lagerbewegungen");
     ui->DBGrid1->SetColumns({{"Datum", "Datum", 80},
                              {"Menge", "Menge", 80},
-                             {"Buchungsart", "Buchungsart", 80},
+                             {"Buchungsart", "Buchungsart", 100},
                              {"Buchungstext", "Buchungstext", 200},
                              {"Belegnummer", "Belegnummer", 100},
                              {"EK", "EK", 80}});

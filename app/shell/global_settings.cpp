@@ -104,9 +104,9 @@ void GlobalsLesen(TFormHaupt& h) {
     e.Kleinunternehmer = g.Schalter("Kleinunternehmer");
 
     h.DruckMitZusatztext = g.Schalter("DruckMitZusatztext");
-    // The editor's check box, once the editor has made it.
-    if (auto* box = h.findChild<QCheckBox*>(QStringLiteral("CBLangText"))) {
-        box->setChecked(h.DruckMitZusatztext);
+    // The editor's check box and its twin on the page view, once made.
+    for (const char* name : {"CBLangText", "CBLangText1"}) {
+        if (auto* box = h.findChild<QCheckBox*>(QString::fromLatin1(name))) box->setChecked(h.DruckMitZusatztext);
     }
     h.SichPfad = Sicherungsordner(g.Text("SichPfad"));
     h.StandardLief = g.Zahl("StandardLief");

@@ -94,7 +94,7 @@ void TFLogin::Uebernehmen() {
 
     h.AktBenutzer = text("Name");
     h.IstAdmin = text("Admin") == "J";
-    h.ErfassungNeu = !flag("ErfAlt");
+    h.ErfassungNeuAktiv = !flag("ErfAlt");
     TUserEinst& e = h.UserEinst;
     e.NichtSichern = flag("NichtSichern");
     e.KeineToolbox = flag("KeineToolbox");

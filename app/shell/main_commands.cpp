@@ -439,7 +439,8 @@ void CBNullMenge1Click(TFormHaupt& h) {
     auto* quelle = h.findChild<QCheckBox*>(QStringLiteral("CBNullMenge1"));
     auto* ziel = h.findChild<QCheckBox*>(QStringLiteral("CBNullMenge"));
     if (quelle != nullptr && ziel != nullptr) ziel->setChecked(quelle->isChecked());
-    ShowRegisteredForm("ErfassungAktualisieren");
+    // The page drawn again while it shows.
+    if (h.Positionsansicht.PositionsbaumFuellen) h.Positionsansicht.PositionsbaumFuellen();
 }
 
 // Commands with logic of their own.

@@ -23,6 +23,7 @@
 #include "app/shell/rich_text_dialog.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -171,6 +172,16 @@ void TFormHaupt::EditorseiteAufbauen() {
     autoNum->setText(QStringLiteral("automatische Nummerierung"));
     autoNum->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     fuss->addWidget(autoNum);
+    // What the printed pages leave out; the page view has their twins.
+    auto* nullMenge = Neu<QCheckBox>(bereich, "CBNullMenge");
+    nullMenge->setText(QStringLiteral("0 - Mengen unterdrücken"));
+    nullMenge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    fuss->addWidget(nullMenge);
+    auto* langText = Neu<QCheckBox>(bereich, "CBLangText");
+    langText->setText(QStringLiteral("mit Zusatztext drucken (@@)"));
+    langText->setChecked(DruckMitZusatztext);
+    langText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    fuss->addWidget(langText);
     fuss->addStretch();
     const std::pair<const char*, const char*> kFuesse[] = {
         {"Netto 0:", "FussS0"}, {"Netto 1:", "FussS1"}, {"Netto 2:", "FussS2"}, {"Gesamt:", "FussGesamt"}};
@@ -274,18 +285,29 @@ void TFormHaupt::EditorAnzeigen() {
 
 void TFormHaupt::EditorZeigen() {
     Ui::TFormHaupt& c = Controls();
-    // The page view takes over only once it exists.
-    const bool seitenansicht = ErfassungNeu && IsFormRegistered("ErfassungNeuAktiv");
+    const bool seitenansicht = ErfassungNeuAktiv;
     c.PStartbild->setVisible(false);
-    c.PErfassungNeu->setVisible(seitenansicht);
     c.PErfassungAlt->setVisible(!seitenansicht);
+    c.PErfassungNeu->setVisible(seitenansicht);
     EditorAnzeigen();
     MenuesFreigeben();
-    if (!seitenansicht) {
-        TPositionenAnsicht& grid = Positionen();
-        grid.Gehe(0, DokKopf.ManNum == 1 ? kSpPosNr : kSpBezeichnung);
-        grid.setFocus();
+    if (seitenansicht) {
+        // The panel laid out first (its resize would hide an editor opened
+        // on the page), then the document's layout loaded and its pages
+        // drawn before the user gets the editor; the page view takes the
+        // keys.
+        ui::TApplication::ProcessMessages();
+        VorschauAnzeigen();
+        if (auto* ansicht = findChild<QWidget*>(QStringLiteral("PrintPreview"))) ansicht->setFocus();
+        return;
     }
+    TPositionenAnsicht& grid = Positionen();
+    grid.Gehe(0, DokKopf.ManNum == 1 ? kSpPosNr : kSpBezeichnung);
+    grid.setFocus();
+}
+
+void TFormHaupt::SeitenansichtNeuLaden() {
+    if (Bearbeitung && Controls().PErfassungNeu->isVisible()) VorschauAnzeigen();
 }
 
 void TFormHaupt::ZurListe() {
@@ -319,9 +341,10 @@ void TFormHaupt::NeuesDokumentClick(char art) {
     AktProjektnummer = 0;
     LetzteProjekteAktualisieren();
     NeuesDokument(art);
-    if (Bearbeitung) {
+    // Entry on the page showed the new document before its first position.
+    if (Bearbeitung && !ErfassungNeuAktiv) {
         EditorZeigen();
-    } else if (!Controls().PStartbild->isVisible()) {
+    } else if (!Bearbeitung && !Controls().PStartbild->isVisible()) {
         ZurListe();
     }
 }
@@ -338,18 +361,23 @@ void TFormHaupt::EditorKommandosAnmelden() {
     for (const TArtBefehl& b : kWandelBefehle) {
         const char art = b.Art;
         RegisterForm(b.Name, [h, art] {
+            // What is typed on the page goes with the document.
+            if (h->Positionsansicht.EditorUebernehmen) h->Positionsansicht.EditorUebernehmen();
             h->DokumentWandeln(art);
             h->EditorAnzeigen();
             h->MenuesFreigeben();
+            h->SeitenansichtNeuLaden();
         });
     }
     for (const TArtBefehl& b : kKopierBefehle) {
         const char art = b.Art;
         RegisterForm(b.Name, [h, art] {
+            if (h->Positionsansicht.EditorUebernehmen) h->Positionsansicht.EditorUebernehmen();
             h->DokumentKopieren(art);
             if (h->Bearbeitung) {
                 h->EditorAnzeigen();
                 h->MenuesFreigeben();
+                h->SeitenansichtNeuLaden();
             } else {
                 h->ZurListe();
             }

@@ -119,7 +119,9 @@ public:
     bool IstAdmin = false;
     AnsiString Rechte = AnsiString(80, 'N');
     bool Bearbeitung = false;
-    bool ErfassungNeu = true;
+    // The user's choice of entry: on the print preview page (true) or in
+    // the grid (false); the login sets it from the user's "ErfAlt".
+    bool ErfassungNeuAktiv = false;
     bool Abbruch = false;
     bool RegModus = false;
     bool UNCModus = false;
@@ -424,9 +426,12 @@ public:
     void EditorseiteAufbauen();
     // Shows Editor and Dokument in the editor's controls and the grid.
     void EditorAnzeigen();
-    // The editor's panel with the grid focused (the page view once it
-    // exists), the menus for editing.
+    // The editor's panel by ErfassungNeuAktiv: the page view with the
+    // document's pages drawn, or the grid focused; the menus for editing.
     void EditorZeigen();
+    // While the page view shows: the document's layout loaded again and its
+    // pages drawn (after a conversion or a copy changed kind and layout).
+    void SeitenansichtNeuLaden();
     // Back to the document list after save or cancel.
     void ZurListe();
     TPositionenAnsicht& Positionen();

@@ -234,8 +234,12 @@ void TFormHaupt::NeuesDokument(char art) {
     if (art != 'C') HinweisZeigen(*this);
     Dokument.Formular = FormularVorbelegen(DokKopf, Formulare);
     Bearbeitung = true;
+    // Entry on the page: its pages show before the first position is asked
+    // for, and the page editor opens on that row afterwards.
+    if (ErfassungNeuAktiv) EditorZeigen();
     if (EditorDienste().PositionEinfuegen) EditorDienste().PositionEinfuegen(*this);
     PositionenAnzeigen(true);
+    ZurPositionScrollen();
 }
 
 void TFormHaupt::DokumentWandeln(char ziel) {

@@ -244,10 +244,10 @@ void TFormHaupt::SeitenansichtAufbauen() {
     if (auto* panel13 = findChild<QFrame*>(QStringLiteral("Panel13"))) {
         auto* leiste = static_cast<QHBoxLayout*>(panel13->layout());
         const int vorDemEnde = leiste->count() - 1;
-        auto* langText = new QCheckBox(QStringLiteral("Langtext"), panel13);
+        auto* langText = new QCheckBox(QStringLiteral("mit Zusatztext drucken (@@)"), panel13);
         langText->setObjectName(QStringLiteral("CBLangText1"));
         langText->setChecked(DruckMitZusatztext);
-        auto* nullMenge = new QCheckBox(QStringLiteral("Nullmengen"), panel13);
+        auto* nullMenge = new QCheckBox(QStringLiteral("0 - Mengen unterdrücken"), panel13);
         nullMenge->setObjectName(QStringLiteral("CBNullMenge1"));
         auto* xRechnung = new QToolButton(panel13);
         xRechnung->setObjectName(QStringLiteral("SBXRechnung"));
@@ -257,12 +257,6 @@ void TFormHaupt::SeitenansichtAufbauen() {
         leiste->insertWidget(vorDemEnde + 1, nullMenge);
         leiste->addWidget(xRechnung);
         connect(xRechnung, &QToolButton::clicked, this, [] { ShowRegisteredForm("TFXMLzugferd"); });
-        for (QCheckBox* box : {langText, nullMenge})
-            connect(box, &QCheckBox::toggled, this, [this] {
-                if (Controls().PErfassungNeu->isVisible()) {
-                    DokumentZeichnen();
-                }
-            });
     }
     // Left: the thumbnails and the position tree.
     auto* links = static_cast<QVBoxLayout*>(c.Panel11->layout());

@@ -11,6 +11,13 @@
 #include "platform/ui/qt_text.h"
 
 namespace ui {
+namespace {
+
+// Day 0 of the date-time count: a date field never set.
+QDate KeinDatum() { return QDate(1899, 12, 30); }
+
+}  // namespace
+
 class TFieldBinding::Link : public db::TDataLink {
 public:
     explicit Link(TFieldBinding& binding) : binding_(binding) {}
@@ -37,6 +44,9 @@ TFieldBinding::TFieldBinding(QWidget& widget, db::TDataSource* source,
         QObject::connect(combo, &QComboBox::currentTextChanged, combo, [this] { Uebernehmen(); });
     } else if (auto* date = qobject_cast<QDateEdit*>(&widget)) {
         date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        // The zero date stands for no date and shows empty.
+        date->setMinimumDate(KeinDatum());
+        date->setSpecialValueText(QStringLiteral(" "));
         QObject::connect(date, &QDateEdit::dateChanged, date, [this] { Uebernehmen(); });
     }
     link_->SetDataSource(source);
@@ -75,9 +85,13 @@ void TFieldBinding::Anzeigen() {
         if (combo->isEditable()) combo->setCurrentText(text);
         else combo->setCurrentIndex(combo->findText(text));
     } else if (auto* date = qobject_cast<QDateEdit*>(&widget_)) {
-        int y = 1899, m = 12, d = 30;
-        if (field != nullptr && !field->IsNull()) rtl::DecodeDate(field->AsDateTime(), y, m, d);
-        date->setDate(QDate(y, m, d));
+        QDate tag = KeinDatum();
+        if (field != nullptr && !field->IsNull()) {
+            int y = 0, m = 0, d = 0;
+            rtl::DecodeDate(field->AsDateTime(), y, m, d);
+            tag = QDate(y, m, d);
+        }
+        date->setDate(tag.isValid() && tag > KeinDatum() ? tag : KeinDatum());
     }
     showing_ = false;
 }
@@ -100,7 +114,11 @@ void TFieldBinding::Uebernehmen() {
             field->SetAsString(FromQt(combo->currentText()));
         } else if (auto* date = qobject_cast<QDateEdit*>(&widget_)) {
             const QDate d = date->date();
-            field->SetAsDateTime(rtl::EncodeDate(d.year(), d.month(), d.day()));
+            if (d <= KeinDatum()) {
+                field->Clear();
+            } else {
+                field->SetAsDateTime(rtl::EncodeDate(d.year(), d.month(), d.day()));
+            }
         }
     } catch (...) {
         writing_ = false;

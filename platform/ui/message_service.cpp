@@ -38,7 +38,7 @@ public:
             {mbAbort, QMessageBox::Abort, mrAbort},    {mbRetry, QMessageBox::Retry, mrRetry},
             {mbIgnore, QMessageBox::Ignore, mrIgnore},
         };
-        const TMsgDlgButtons buttons = message.Buttons == 0 ? mbOK : message.Buttons;
+        const TMsgDlgButtons buttons = message.Buttons == 0 ? TMsgDlgButtons{mbOK} : message.Buttons;
         for (const Button& b : kButtons) {
             if (buttons & b.flag) box.addButton(b.qt);
         }

@@ -104,9 +104,11 @@ TEST_F(RABuchStapelTest, EveryListedDocumentOneJobWithTheCopyMark) {
     dienst.VorschauAnzeigen = [this, &fortschritt] {
         fortschritt << f_->Controls().LBatchdruck->text();
         EXPECT_TRUE(f_->StapeldruckAktiv);
+        EXPECT_TRUE(h_->ErfassungNeuAktiv);
         h_->VorschauAnzeigen();
     };
-    const bool erfassungNeu = h_->ErfassungNeu;
+    // The administrator enters in the grid; the run prints from the page.
+    ASSERT_FALSE(h_->ErfassungNeuAktiv);
     messages_.Expect("Meldung ...", "Es wurden 3 Dateien gedruckt.");
     Click(*f_->Controls().SBPDFDruck);
     ASSERT_EQ(jobs_.size(), 3u);
@@ -119,7 +121,7 @@ TEST_F(RABuchStapelTest, EveryListedDocumentOneJobWithTheCopyMark) {
     EXPECT_EQ(fortschritt, (QStringList{"Drucke Rechnung 1 von 3.", "Drucke Rechnung 2 von 3.",
                                         "Drucke Rechnung 3 von 3."}));
     EXPECT_FALSE(f_->StapeldruckAktiv);
-    EXPECT_EQ(h_->ErfassungNeu, erfassungNeu);
+    EXPECT_FALSE(h_->ErfassungNeuAktiv);
     EXPECT_FALSE(h_->AlsKopie);
     EXPECT_TRUE(f_->RABuchSQL.Active());
     // Without the copy mark the layout's "@Kopie@" prints empty.
@@ -161,16 +163,25 @@ TEST_F(RABuchStapelTest, MissingDocumentStopButtonAndFailingRender) {
     jobs_.clear();
     int n = 0;
     dienst.VorschauAnzeigen = [this, &n] {
+        EXPECT_TRUE(h_->ErfassungNeuAktiv);
         if (++n == 2) throw std::runtime_error("Layout defekt");
         h_->VorschauAnzeigen();
     };
-    const bool erfassungNeu = h_->ErfassungNeu;
+    ASSERT_FALSE(h_->ErfassungNeuAktiv);
     messages_.ExpectStart(ui::ApplicationTitle(), "Layout defekt");
     Click(*f_->Controls().SBPDFDruck);
     messages_.Verify();
     EXPECT_EQ(jobs_.size(), 1u);
     EXPECT_FALSE(f_->StapeldruckAktiv);
-    EXPECT_EQ(h_->ErfassungNeu, erfassungNeu);
+    EXPECT_FALSE(h_->ErfassungNeuAktiv);
+
+    // A user who enters on the page keeps that choice after a failing run.
+    h_->ErfassungNeuAktiv = true;
+    n = 0;
+    messages_.ExpectStart(ui::ApplicationTitle(), "Layout defekt");
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_TRUE(h_->ErfassungNeuAktiv);
 }
 
 }  // namespace

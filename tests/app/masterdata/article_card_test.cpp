@@ -138,6 +138,9 @@ TEST_F(ArtikelTest, RecordChangeLoadsSoldQuantityAndStockButtonUnlessHidden) {
     EXPECT_TRUE(c.EdGes->text().isEmpty());
     EXPECT_FALSE(c.SBLager->isEnabled());
     EXPECT_TRUE(c.Editor->Editor().toPlainText().isEmpty());
+    // Dates never set show empty.
+    EXPECT_TRUE(c.PreisVom->text().trimmed().isEmpty()) << c.PreisVom->text().toStdString();
+    EXPECT_TRUE(c.LetztVerkauf->text().trimmed().isEmpty()) << c.LetztVerkauf->text().toStdString();
 
     Gehe(k, "4711");
     testsupport::Click(*c.SBAusblenden);

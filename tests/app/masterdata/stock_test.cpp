@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,6 +161,11 @@ TEST_F(LagerTest, StockDialogBooksMovementAndArticleTogether) {
         k.TmpTbl.BeforePost = nullptr;
         EXPECT_EQ(k.TmpTbl.State(), db::dsBrowse);
         EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
+        // Every heading of the movement list is shown whole.
+        for (int i = 0; i < c.DBGrid1->model()->columnCount(); ++i) {
+            EXPECT_GE(c.DBGrid1->columnWidth(i), c.DBGrid1->horizontalHeader()->sectionSizeHint(i))
+                << c.DBGrid1->model()->headerData(i, Qt::Horizontal).toString().toStdString();
+        }
         testsupport::SaveScreenshot(form, "TFLagerfuehrung.png");
     });
     testsupport::Click(*k.Controls().SBLager);

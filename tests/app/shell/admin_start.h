@@ -1,19 +1,34 @@
 #pragma once
 // The main form started and logged in as "Admin" with an empty password,
-// shown at 1024×768: the starting point of the editor's GUI tests.
+// shown at 1024×768: the starting point of the editor's GUI tests. The
+// administrator enters documents in the grid, or on the print preview page
+// with aufDerSeite (the user's "Alte Erfassung" switch, set before the
+// login reads it).
 
 #include <QDialog>
 
 #include <memory>
 
 #include "app/shell/main_form.h"
+#include "engine/access/zad_query.h"
 #include "tests/support/ui/scripted_ui.h"
 
 namespace testsupport {
 
-inline std::unique_ptr<shell::TFormHaupt> AlsAdminStarten() {
+// The administrator's choice of entry, written while the login dialog
+// shows (the client is open then; the login reads it).
+inline void AdminErfassungWaehlen(bool aufDerSeite) {
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName("Datenbank");
+    q.SQL().Add(std::string("UPDATE \"User.dat\" SET ErfAlt = ") + (aufDerSeite ? "FALSE" : "TRUE") +
+                " WHERE Name = 'Admin'");
+    q.ExecSQL();
+}
+
+inline std::unique_ptr<shell::TFormHaupt> AlsAdminStarten(bool aufDerSeite = false) {
     ScriptedDialogs dialogs;
-    dialogs.Expect("TFLogin", [](QDialog& form) {
+    dialogs.Expect("TFLogin", [aufDerSeite](QDialog& form) {
+        AdminErfassungWaehlen(aufDerSeite);
         SetText(form, "ENutzer", "Admin");
         Click(form, "BitBtn1");
     });

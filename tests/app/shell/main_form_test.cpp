@@ -43,6 +43,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "tests/app/shell/admin_start.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -394,6 +395,22 @@ TEST_F(MainFormTest, APasswordInTheClearIsHashedAtTheFirstLogin) {
     EXPECT_TRUE(Start().Abbruch);
 }
 
+TEST_F(MainFormTest, TheLoginTakesTheChoiceOfEntryFromTheOldEntrySwitch) {
+    // A new user has the switch off: entry on the print preview page.
+    EXPECT_TRUE(StartAdmin().ErfassungNeuAktiv);
+    Close();
+    for (const bool erfAlt : {true, false, true}) {
+        WithUsers(DatenRoot() / "Mandant1", [&](dac::TZadTable& users) {
+            users.First();
+            users.Edit();
+            users.FieldByName("ErfAlt")->SetAsBoolean(erfAlt);
+            users.Post();
+        });
+        EXPECT_EQ(StartAdmin().ErfassungNeuAktiv, !erfAlt) << erfAlt;
+        Close();
+    }
+}
+
 TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     StartAdmin();
     Close();
@@ -425,7 +442,7 @@ TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     EXPECT_EQ(h.Recht(0), 'J');
     EXPECT_EQ(h.Recht(1), 'R');
     EXPECT_EQ(h.Recht(40), 'N');
-    EXPECT_FALSE(h.ErfassungNeu);
+    EXPECT_FALSE(h.ErfassungNeuAktiv);
     EXPECT_EQ(h.Controls().Panel11->width(), 185);
     EXPECT_EQ(h.Controls().CBLetztPrj->count(), 2);
     EXPECT_EQ(h.Controls().CBLetztPrj->currentText().toStdString(), "7 - Dach");
@@ -889,7 +906,13 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
 // an invoice (the quote goes only with the invoice's save), and the
 // refusals.
 TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
-    TFormHaupt& h = StartAdmin();
+    // The administrator enters in the grid.
+    ScriptedDialogs login;
+    login.Expect("TFLogin", [](QDialog& form) {
+        testsupport::AdminErfassungWaehlen(false);
+        Login("Admin", "")(form);
+    });
+    TFormHaupt& h = Start();
     ASSERT_FALSE(h.Abbruch);
     auto sql = [&](const std::string& text) {
         h.TmpQuery.Close();

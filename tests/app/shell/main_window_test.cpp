@@ -50,6 +50,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "tests/app/shell/admin_start.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -208,6 +209,8 @@ protected:
     TFormHaupt& Start(const std::function<void(TFormHaupt&)>& before = {}) {
         ScriptedDialogs dialogs;
         dialogs.Expect("TFLogin", [](QDialog& form) {
+            // The administrator enters in the grid.
+            testsupport::AdminErfassungWaehlen(false);
             testsupport::SetText(form, "ENutzer", "Admin");
             testsupport::SetText(form, "EPasswort", "");
             testsupport::Click(form, "BitBtn1");
@@ -811,7 +814,7 @@ TEST_F(MainWindowTest, CustomerAndProjectFormsHandBackDocumentsAndRequests) {
     EXPECT_EQ(h.DokKopf.Nummer, -1);
     EXPECT_EQ(h.Editor.ReNr, "neu");
     EXPECT_FALSE(h.Controls().PStartbild->isVisible());
-    // The table view until the page view exists.
+    // A grid user gets the table view.
     EXPECT_FALSE(h.Controls().PErfassungNeu->isVisible());
     EXPECT_TRUE(h.Controls().PErfassungAlt->isVisible());
     EXPECT_FALSE(h.Controls().TW->isEnabled());

@@ -4,6 +4,8 @@
 // the page. Dialogs are answered by the scripted dialog runner.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -76,7 +78,7 @@ class PageEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
-        h_ = testsupport::AlsAdminStarten();
+        h_ = testsupport::AlsAdminStarten(true);
         ASSERT_FALSE(h_->Abbruch);
         Speichern("Standard", Modell());
         Speichern("Zweit", Modell());
@@ -95,9 +97,10 @@ protected:
         print::TLayoutMeldung meldung;
         ASSERT_TRUE(print::LayoutSpeichern(modell, h_->DBPfad + "/" + name + ".frmx", meldung));
     }
-    // An unsaved invoice of n article rows shown on the page view.
-    void Rechnung(int n, const std::function<void(TFormHaupt&)>& vorher = {}) {
+    // An invoice draft of n article rows stored beside the others.
+    void Ablegen(int n, const std::function<void(TFormHaupt&)>& vorher = {}) {
         TFormHaupt& h = *h_;
+        ASSERT_TRUE(h.AnsichtUmschalten(false));
         const auto zeilen = printtest::Artikelzeilen(n);
         h.Dokument.Positionen.SetRowCount(n);
         for (int r = 0; r < n; ++r) h.Dokument.Positionen.Zeile(r) = zeilen[static_cast<size_t>(r)];
@@ -109,14 +112,29 @@ protected:
         h.Editor.ReDat = "13.12.2026";
         h.Bearbeitung = true;
         if (vorher) vorher(h);
-        h.AnsichtUmschalten(false);
-        h.EditorZeigen();
-        h.findChild<QComboBox*>("CBFormular")->setCurrentText("Standard");
-        h.findChild<QComboBox*>("CBFormular1")->setCurrentText("Standard");
-        testsupport::Click(*h.findChild<QToolButton*>("SBVorschau"));
+        ASSERT_TRUE(h.DokumentSpeichern());
+        h.EditorLeeren();
+        h.ZurListe();
+    }
+    // Opened from the list as the user does: the login's choice of entry
+    // shows it on the page view, its pages drawn.
+    void Oeffnen(int nummer) {
+        TFormHaupt& h = *h_;
+        ASSERT_TRUE(h.Rechnungen.Locate("Nummer", db::TVariant(nummer), {})) << nummer;
+        testsupport::Click(*h.findChild<QToolButton*>("SBOeffnen"));
+        ASSERT_TRUE(h.Bearbeitung);
         ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible());
-        // The page view's layout settles before the user acts.
+        ASSERT_FALSE(h.Controls().PErfassungAlt->isVisible());
+        ASSERT_GT(h.Druckseiten.PageCount(), 0);
+        // The load's wait window has gone: the main window is the active one
+        // again (a window manager's work), its page view has the focus.
+        h.activateWindow();
         QApplication::processEvents();
+        EXPECT_TRUE(h.findChild<report::PageView*>("PrintPreview")->hasFocus());
+    }
+    void Rechnung(int n, const std::function<void(TFormHaupt&)>& vorher = {}) {
+        Ablegen(n, vorher);
+        Oeffnen(-1);
     }
     report::PageView& Ansicht() { return *h_->findChild<report::PageView*>("PrintPreview"); }
     shell::TSeiteneditor& Editor() { return shell::Seiteneditor(*h_); }
@@ -167,6 +185,90 @@ protected:
     ScriptedMessages messages_;
     std::unique_ptr<TFormHaupt> h_;
 };
+
+TEST_F(PageEditorTest, NewDocumentsAndCopiesComeOnThePage) {
+    TFormHaupt& h = *h_;
+    testsupport::Ausfuehren(h, "INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
+    // A quote's own layout, found by the kind's name.
+    print::TFormularModell angebot = Modell();
+    for (print::TFormularObjekt& o : angebot.Objekte) {
+        if (o.Text == "Rechnung @Dokumentnummer@") o.Text = "Angebot @Dokumentnummer@";
+    }
+    Speichern("Angebot", angebot);
+    h.Formulare.push_back("Angebot");
+    print::FormulareEinlesen(h.DBPfad, *h.findChild<QComboBox*>("CBFormular"), *h.findChild<QComboBox*>("CBFormular1"));
+    const auto seite1 = [&h] { return testsupport::PageTexts(h.Druckseiten, 0).join(u' '); };
+
+    // A new invoice: its pages are there when the first position is asked
+    // for, the page editor opens on that row afterwards.
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFAuswahl", [](QDialog& f) {
+        testsupport::SetText(f, "ESuche", "ku");
+        testsupport::Click(f, "BOK");
+    });
+    bool seitenDa = false;
+    dialogs.Expect("TFNeuePosition", [&](QDialog& d) {
+        seitenDa = h.Controls().PErfassungNeu->isVisible() && h.Druckseiten.PageCount() > 0;
+        testsupport::Click(d, "RBmanuell");
+        testsupport::Click(d, "BOK");
+    });
+    h.findChild<QAction*>("NeueRechnung1")->trigger();
+    dialogs.Verify();
+    ASSERT_TRUE(h.Bearbeitung);
+    EXPECT_TRUE(seitenDa);
+    EXPECT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    EXPECT_FALSE(h.Controls().PErfassungAlt->isVisible());
+    EXPECT_EQ(h.Controls().SBVorschau->text(), QStringLiteral("&Drucken"));
+    EXPECT_TRUE(seite1().contains(QStringLiteral("Kunde GmbH"))) << seite1().toStdString();
+    EXPECT_TRUE(Panel().isVisible());
+    EXPECT_EQ(h.Dokument.Positionen.AktZeile(), 0);
+
+    // Copied into a quote: the quote's layout drawn on the page.
+    Tippen("PEBezeichnung", "Dachrinne");
+    dialogs.Expect("TFVorEndUeb", {}, ui::mrOk);
+    h.findChild<QAction*>("KopierenAngebot1")->trigger();
+    dialogs.Verify();
+    EXPECT_EQ(h.DokKopf.DokArt, 'A');
+    EXPECT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    EXPECT_EQ(h.findChild<QComboBox*>("CBFormular1")->currentText(), QStringLiteral("Angebot"));
+    EXPECT_TRUE(seite1().contains(QStringLiteral("Angebot"))) << seite1().toStdString();
+    EXPECT_FALSE(seite1().contains(QStringLiteral("Rechnung"))) << seite1().toStdString();
+    EXPECT_TRUE(seite1().contains(QStringLiteral("Dachrinne"))) << seite1().toStdString();
+    messages_.Verify();
+}
+
+TEST_F(PageEditorTest, ThePrintOptionsBesideThePageFollowTheirTwinsAndDrawAgain) {
+    Rechnung(6, [](TFormHaupt& h) {
+        h.Dokument.Positionen.Cell(shell::kSpMenge, 2) = "0,00";
+        h.Dokument.Positionen.Cell(shell::kSpLangtext, 3) = "Rinne@@ mit Haken";
+    });
+    TFormHaupt& h = *h_;
+    const auto seite1 = [&h] { return testsupport::PageTexts(h.Druckseiten, 0).join(u' '); };
+    auto& nullMenge = *h.findChild<QCheckBox*>("CBNullMenge");
+    auto& nullMenge1 = *h.findChild<QCheckBox*>("CBNullMenge1");
+    auto& langText = *h.findChild<QCheckBox*>("CBLangText");
+    auto& langText1 = *h.findChild<QCheckBox*>("CBLangText1");
+    EXPECT_EQ(nullMenge1.text(), QStringLiteral("0 - Mengen unterdrücken"));
+    EXPECT_EQ(langText1.text(), QStringLiteral("mit Zusatztext drucken (@@)"));
+    EXPECT_TRUE(seite1().contains(QStringLiteral("Artikel 3")));
+    EXPECT_EQ(langText.isChecked(), langText1.isChecked());
+    EXPECT_EQ(seite1().contains(QStringLiteral("Haken")), langText1.isChecked()) << seite1().toStdString();
+
+    int zeichnungen = Editor().Zeichnungen;
+    testsupport::Click(nullMenge1);
+    EXPECT_TRUE(nullMenge.isChecked());
+    EXPECT_EQ(Editor().Zeichnungen, zeichnungen + 1);
+    EXPECT_FALSE(seite1().contains(QStringLiteral("Artikel 3"))) << seite1().toStdString();
+
+    zeichnungen = Editor().Zeichnungen;
+    testsupport::Click(langText1);
+    EXPECT_EQ(langText.isChecked(), langText1.isChecked());
+    EXPECT_EQ(Editor().Zeichnungen, zeichnungen + 1);
+    EXPECT_EQ(seite1().contains(QStringLiteral("Haken")), langText1.isChecked()) << seite1().toStdString();
+    testsupport::Click(langText1);
+    EXPECT_EQ(langText.isChecked(), langText1.isChecked());
+    EXPECT_EQ(seite1().contains(QStringLiteral("Haken")), langText1.isChecked()) << seite1().toStdString();
+}
 
 TEST_F(PageEditorTest, EditorOverARowTypesTakesOverAndRendersOnlyAfterAChange) {
     Rechnung(70);
@@ -316,14 +418,15 @@ TEST_F(PageEditorTest, BlocksOpenTheirDialogs) {
     AufZeile(n);
     EXPECT_EQ(preise, 1);
 
-    // Below the last block of page 1: the block that continues on page 2.
-    h.Dokument.Positionen.SetRowCount(1);
-    h.Dokument.Positionen.Zeile(0) = printtest::Artikelzeilen(1)[0];
-    const auto zeilen = printtest::Artikelzeilen(70);
-    h.Dokument.Positionen.SetRowCount(70);
-    for (int r = 0; r < 70; ++r) h.Dokument.Positionen.Zeile(r) = zeilen[static_cast<size_t>(r)];
-    h.Dokument.Vortext = "Sehr geehrte Damen und Herren";
-    Editor().ErfassungAktualisieren();
+    // Below the last block of page 1: the block that continues on page 2;
+    // a document with an opening text, opened after leaving this one.
+    messages_.Expect("Achtung...",
+                     std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                     ui::mrYes);
+    testsupport::Click(*h.findChild<QToolButton*>("SpeedButton10"));
+    ASSERT_FALSE(h.Bearbeitung);
+    Ablegen(70, [](TFormHaupt& h) { h.Dokument.Vortext = "Sehr geehrte Damen und Herren"; });
+    Oeffnen(-2);
     {
         // The head with an opening text: the header dialog.
         ScriptedDialogs dialogs;

@@ -98,6 +98,30 @@ TEST_F(DbControlsTest, BoundWidgetsShowTheCurrentRecordAndWriteWhatTheUserChange
     EXPECT_FALSE(name.isEnabled());
 }
 
+TEST_F(DbControlsTest, ADateNeverSetShowsEmptyAndStaysEmpty) {
+    data_.AddRow({TVariant("Dora"), TVariant(false), TVariant()});
+    data_.AddRow({TVariant("Emil"), TVariant(false), TVariant(0.0)});
+    QDateEdit datum;
+    ui::TFieldBinding b(datum, &source_, "Datum");
+    for (const int zeile : {3, 4}) {
+        data_.First();
+        for (int i = 0; i < zeile; ++i) data_.Next();
+        EXPECT_EQ(datum.text().trimmed().toStdString(), "") << zeile;
+        EXPECT_EQ(data_.State(), db::dsBrowse) << zeile;
+    }
+    // A date chosen is written; stepped back below the first day: no date.
+    datum.setFocus();
+    datum.setDate(QDate(2026, 12, 14));
+    EXPECT_EQ(datum.text().toStdString(), "14.12.2026");
+    data_.Post();
+    EXPECT_EQ(data_.RowValue(4, 2).AsDateTime(), rtl::EncodeDate(2026, 12, 14));
+    datum.setDate(datum.minimumDate());
+    data_.Post();
+    EXPECT_TRUE(data_.RowValue(4, 2).IsNull());
+    data_.First();
+    EXPECT_EQ(datum.text().toStdString(), "13.12.2026");
+}
+
 TEST_F(DbControlsTest, TheNavigatorMovesEditsAndAsksBeforeDeleting) {
     ui::TDBNavigator nav;
     nav.SetDataSource(&source_);
