@@ -301,14 +301,27 @@ int16_t TZadResultSet::AssembleRow(uint8_t* record) {
     const int32_t size = GetRecordSize();
     if (size > 0) std::memset(record, 0, static_cast<size_t>(size));
     int16_t result = 0;
+    // Columns of one relation mostly follow one another: its accessor is
+    // asked once per run of them whether it stands on a record (in index
+    // order that asks the index range), not once per column. Nothing inside
+    // a run moves the accessor; a calculated column ends the run.
+    int32_t runRelation = -1;
+    TZadRelation* runSource = nullptr;
+    IZadAccessor* runAccessor = nullptr;
     for (int32_t c = 1; c <= GetColumnCount(); ++c) {
         const TZadColumnOrigin* origin = OriginOf(c);
         if (origin->Kind == kOriginSourceColumn) {
             const TZadColumnDef* def = GetColumnDef(c);
-            IZadAccessor* accessor =
-                context_ != nullptr ? context_->GetAccessor(def->SourceRelation) : nullptr;
-            if (accessor == nullptr || !accessor->HasCurrentRecord()) continue;
-            TZadRelation* source = accessor->GetRelation();
+            if (def->SourceRelation != runRelation) {
+                runRelation = def->SourceRelation;
+                runAccessor =
+                    context_ != nullptr ? context_->GetAccessor(def->SourceRelation) : nullptr;
+                runSource = runAccessor != nullptr && runAccessor->HasCurrentRecord()
+                                ? runAccessor->GetRelation()
+                                : nullptr;
+            }
+            TZadRelation* source = runSource;
+            IZadAccessor* accessor = runAccessor;
             if (source == nullptr || def->SourceColumn < 1 ||
                 def->SourceColumn > source->GetColumnCount()) {
                 continue;
@@ -319,6 +332,7 @@ int16_t TZadResultSet::AssembleRow(uint8_t* record) {
             if (r < 0) result = r;
             continue;
         }
+        runRelation = -1;
         TZadVariant value;
         if (origin->Calculation != nullptr && context_ != nullptr) {
             try {

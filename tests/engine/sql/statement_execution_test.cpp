@@ -80,6 +80,90 @@ TEST_F(SelectTest, QueriesGiveTheirRows) {
     }
 }
 
+// Many columns of two tables in runs, broken by a calculated column, where
+// the inner side of a LEFT join has no record for some rows: a row carries
+// each side's values or, for a side without a record, NULL in every one of
+// its columns, read row after row from the same result.
+TEST_F(StatementExecutionTest, AWideLeftJoinFillsEachSidesColumnsOrLeavesThemNull) {
+    constexpr int kColumns = 40;
+    auto wide = [](char16_t side) {
+        std::u16string text = u"CREATE TABLE ";
+        text += side;
+        text += u" LEVEL 5 (k INTEGER";
+        for (int i = 1; i <= kColumns; ++i) {
+            text += u", ";
+            text += side;
+            text += rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
+            text += i % 3 == 0 ? u" INTEGER" : u" VARCHAR(12)";
+        }
+        return text + u")";
+    };
+    ASSERT_EQ(Run(wide(u'a')), 0) << Message();
+    ASSERT_EQ(Run(wide(u'b')), 0) << Message();
+    auto value = [](char side, int k, int i) {
+        return i % 3 == 0 ? std::to_string(k * 100 + i)
+                          : std::string(1, side) + std::to_string(k) + "_" + std::to_string(i);
+    };
+    auto insert = [&](char side, int k) {
+        std::string text = "INSERT INTO " + std::string(1, side) + " VALUES (" + std::to_string(k);
+        for (int i = 1; i <= kColumns; ++i) {
+            text += i % 3 == 0 ? ", " + value(side, k, i) : ", '" + value(side, k, i) + "'";
+        }
+        return Run(rtl::AnsiToWide(zad::AnsiString(text + ")")));
+    };
+    // b matches a's rows 1, 3 (twice) and 5; 2, 4 and 6 have no partner.
+    for (int k = 1; k <= 6; ++k) ASSERT_EQ(insert('a', k), 1) << Message();
+    for (int k : {5, 3, 1, 3}) ASSERT_EQ(insert('b', k), 1) << Message();
+
+    // a.k, a1..a15, b1..b15, a.k * 10, b16..b40, a16..a40, b.k
+    std::u16string select = u"SELECT a.k";
+    std::vector<std::pair<char, int>> order;
+    auto add = [&](char side, int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            select += u", ";
+            select += static_cast<char16_t>(side);
+            select += u".";
+            select += static_cast<char16_t>(side);
+            select += rtl::AnsiToWide(zad::AnsiString(std::to_string(i)));
+            order.emplace_back(side, i);
+        }
+    };
+    add('a', 1, 15);
+    add('b', 1, 15);
+    select += u", a.k * 10";
+    order.emplace_back('*', 0);
+    add('b', 16, kColumns);
+    add('a', 16, kColumns);
+    select += u", b.k FROM a LEFT JOIN b ON b.k = a.k";
+
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 6; ++k) {
+        const bool matched = k == 1 || k == 3 || k == 5;
+        std::string row = std::to_string(k);
+        for (const auto& [side, i] : order) {
+            row += "|";
+            if (side == '*') {
+                row += std::to_string(k * 10);
+            } else if (side == 'a' || matched) {
+                row += value(side, k, i);
+            } else {
+                row += "-";
+            }
+        }
+        row += matched ? "|" + std::to_string(k) : "|-";
+        expected.push_back(row);
+        if (k == 3) expected.push_back(row);
+    }
+    expected = Sorted(expected);
+
+    EXPECT_EQ(Sorted(Query(select)), expected);
+    // The inner side read through an index on the join's column, and the
+    // rows put in order (each row assembled for its sort key too).
+    ASSERT_GE(Run(u"CREATE INDEX bk ON b (k)"), 0) << Message();
+    EXPECT_EQ(Sorted(Query(select)), expected);
+    EXPECT_EQ(Query(select + u" ORDER BY a.k"), expected);
+}
+
 }  // namespace
 }  // namespace statementtest
 
