@@ -1,7 +1,6 @@
 #include "app/accounting/konten_form.h"
 
 #include <QHeaderView>
-#include <QStyledItemDelegate>
 
 #include "app/accounting/buchungs_berichte.h"
 #include "app/accounting/konten.h"
@@ -10,6 +9,7 @@
 #include "platform/db/field.h"
 #include "platform/report/page_set.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/cell_colours.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -20,24 +20,6 @@ namespace accounting {
 using namespace rtl::literals;
 
 namespace {
-
-class Zeilenfarben : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const bool selected = option->state & QStyle::State_Selected;
-        if (const auto farbe = KontenZellfarbe(index.row(), index.column(), selected)) {
-            option->backgroundBrush = *farbe;
-            if (selected) {
-                option->state &= ~QStyle::State_Selected;
-                option->palette.setColor(QPalette::Text, Qt::black);
-            }
-        }
-    }
-};
 
 ui::TColumn Spalte(const char* feld, const char* titel, int breite) {
     ui::TColumn c;
@@ -65,7 +47,7 @@ TFKonten::TFKonten(shell::TFormHaupt* haupt) : QDialog(haupt), haupt_(*haupt), u
     ui->DBGrid1->SetColumns({Spalte("ID", "ID", 3), Spalte("Nummer", "Nummer", 80),
                              Spalte("Bezeichnung", "Bezeichnung", 280), Spalte("Kontoart", "Kontoart", 90),
                              Spalte("Steuercode", "Steuercode", 80)});
-    ui->DBGrid1->setItemDelegate(new Zeilenfarben(ui->DBGrid1));
+    ui->DBGrid1->setItemDelegate(new ui::TZellfarben(KontenZellfarbe, ui->DBGrid1));
     // The ID column is a narrow silver strip.
     ui->DBGrid1->horizontalHeader()->setMinimumSectionSize(3);
     ui->DBGrid1->setColumnWidth(0, 3);

@@ -1,12 +1,12 @@
 #include "app/shell/surcharges_form.h"
 
 #include <QHeaderView>
-#include <QStyledItemDelegate>
 
 #include "app/shell/main_form.h"
 #include "app/shell/user_rights.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/cell_colours.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFZuschlaege.h"
@@ -21,24 +21,6 @@ namespace {
 const QColor kHellblau(0xE7, 0xF5, 0xFF);
 const QColor kSilber(0xC0, 0xC0, 0xC0);
 const QColor kGrau(0x80, 0x80, 0x80);
-
-class Zeilenfarben : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const bool selected = option->state & QStyle::State_Selected;
-        if (const auto farbe = ZuschlagZellfarbe(index.row(), index.column(), selected)) {
-            option->backgroundBrush = *farbe;
-            if (selected) {
-                option->state &= ~QStyle::State_Selected;
-                option->palette.setColor(QPalette::Text, Qt::black);
-            }
-        }
-    }
-};
 
 }  // namespace
 
@@ -67,7 +49,7 @@ TFZuschlaege::TFZuschlaege(TFormHaupt* haupt)
                              spalte("Prozent", "Wert", 70),
                              spalte("ZuschlagAbsolut", "Absolut", 60),
                              spalte("ZuschlagSteuer", "Steuer", 50)});
-    ui->DBGrid1->setItemDelegate(new Zeilenfarben(ui->DBGrid1));
+    ui->DBGrid1->setItemDelegate(new ui::TZellfarben(ZuschlagZellfarbe, ui->DBGrid1));
     // The ID column is a narrow grey strip.
     ui->DBGrid1->horizontalHeader()->setMinimumSectionSize(3);
     ui->DBGrid1->setColumnWidth(0, 3);
