@@ -13,21 +13,15 @@
 //
 // Rates: 0, 19, 7, code 5 16.
 
-#include <gtest/gtest.h>
-
-#include <QDir>
 #include <QFile>
+#include <QString>
 
 #include <string>
-#include <string_view>
 
-#include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
-#include "platform/rtl/date_time.h"
+#include "tests/app/accounting/muster_client.h"
 #include "tests/app/shell/main_form_client.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/ui/scripted_ui.h"
 
 namespace testsupport {
 
@@ -72,29 +66,10 @@ inline void RABuchAnlegen(shell::TFormHaupt& h) {
     }
 }
 
-class RABuchClientTest : public ::testing::Test {
+class RABuchClientTest : public MusterClientTest {
 protected:
-    void SetUp() override {
-        shell::SetToday(rtl::EncodeDate(2026, 11, 30));
-        ClientVerbinden(h_, dir_.path());
-        h_.AktBenutzer = "Admin";
-        h_.IstAdmin = true;
-        h_.Rechte = rtl::AnsiString(80, 'J');
-        h_.Mandant = "Muster";
-        h_.DBPfad = rtl::Utf8ToCp1252(dir_.path().string());
-        h_.GlobEinst.Feldtrenner = ";";
-        h_.GlobEinst.Texttrenner = "\"";
-        h_.GlobEinst.Feldnamen = true;
-        h_.GlobEinst.Uebergabe = false;
-        RABuchAnlegen(h_);
-    }
-    void TearDown() override {
-        messages_.Verify();
-        shell::SetToday(-1);
-    }
+    void Anlegen(shell::TFormHaupt& h) override { RABuchAnlegen(h); }
 
-    void Sql(std::string_view sql) { Ausfuehren(h_, sql); }
-    rtl::AnsiString Werte(std::string_view sql) { return Zeilen(h_, sql); }
     // "Nummer:PosAnker" of every final document, by number.
     rtl::AnsiString Anker() {
         return Werte("SELECT DokArt, Nummer, PosAnker FROM Dokumente ORDER BY Nummer");
@@ -105,10 +80,6 @@ protected:
         if (!f.open(QIODevice::ReadOnly)) return "<fehlt>";
         return f.readAll().toStdString();
     }
-
-    TempDir dir_;
-    ScriptedMessages messages_;
-    shell::TFormHaupt h_;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,55 @@
+#pragma once
+// A main form connected to a fresh client "Muster": today 30.11.2026, an
+// administrator with every right, scripted messages, ";" and "\"" as the
+// transfer separators with field names and no transfer. The derived fixture
+// fills the tables in Anlegen().
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "app/shell/clock.h"
+#include "app/shell/main_form.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_time.h"
+#include "tests/app/shell/main_form_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui/scripted_ui.h"
+
+namespace testsupport {
+
+using namespace rtl::literals;
+
+class MusterClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shell::SetToday(rtl::EncodeDate(2026, 11, 30));
+        ClientVerbinden(h_, dir_.path());
+        h_.AktBenutzer = "Admin";
+        h_.IstAdmin = true;
+        h_.Rechte = rtl::AnsiString(80, 'J');
+        h_.Mandant = "Muster";
+        h_.DBPfad = rtl::Utf8ToCp1252(dir_.path().string());
+        h_.GlobEinst.Feldtrenner = ";";
+        h_.GlobEinst.Texttrenner = "\"";
+        h_.GlobEinst.Feldnamen = true;
+        h_.GlobEinst.Uebergabe = false;
+        Anlegen(h_);
+    }
+    void TearDown() override {
+        messages_.Verify();
+        shell::SetToday(-1);
+    }
+
+    // The rows the tests start from.
+    virtual void Anlegen(shell::TFormHaupt& h) = 0;
+
+    void Sql(std::string_view sql) { Ausfuehren(h_, sql); }
+    rtl::AnsiString Werte(std::string_view sql) { return Zeilen(h_, sql); }
+
+    TempDir dir_;
+    ScriptedMessages messages_;
+    shell::TFormHaupt h_;
+};
+
+}  // namespace testsupport
