@@ -79,6 +79,14 @@ std::string ChildProcess::ReadLine(int timeoutMs) {
     }
 }
 
+std::string ChildProcess::ReadLineUntil(const std::string& want, int timeoutMs) {
+    std::string line;
+    do {
+        line = ReadLine(timeoutMs);
+    } while (!line.empty() && line != want);
+    return line;
+}
+
 bool ChildProcess::WriteLine(const std::string& line) {
     if (to_child_ < 0) return false;
     const std::string bytes = line + "\n";
@@ -117,15 +125,15 @@ int ChildProcess::Wait() {
     return exit_code_;
 }
 
+std::unique_ptr<ChildProcess> StartHelper(const std::string& program, const std::string& filter) {
+    return std::make_unique<ChildProcess>(
+        program, std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
+}
+
 std::unique_ptr<ChildProcess> StartHelperTest(const std::string& program, const std::string& filter,
                                               const std::string& ready) {
-    auto child = std::make_unique<ChildProcess>(
-        program, std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
-    std::string line;
-    do {
-        line = child->ReadLine(60000);
-    } while (!line.empty() && line != ready);
-    EXPECT_EQ(line, ready);
+    auto child = StartHelper(program, filter);
+    EXPECT_EQ(child->ReadLineUntil(ready, 60000), ready);
     return child;
 }
 

@@ -24,6 +24,9 @@ public:
     // The next line of the child's output without its line end; empty when the
     // output ended or nothing came within timeoutMs.
     std::string ReadLine(int timeoutMs = 30000);
+    // Reads lines until one is want and returns it; empty when the output
+    // ended or a line did not come within timeoutMs first.
+    std::string ReadLineUntil(const std::string& want, int timeoutMs = 30000);
     // Sends the line and a line end to the child's input; false when the
     // child no longer reads it.
     bool WriteLine(const std::string& line);
@@ -47,7 +50,10 @@ private:
 };
 
 // Starts program (a test program) running its disabled test `filter` as a
-// helper process and waits until the helper prints the line `ready`.
+// helper process.
+std::unique_ptr<ChildProcess> StartHelper(const std::string& program, const std::string& filter);
+
+// StartHelper, then waits until the helper prints the line `ready`.
 std::unique_ptr<ChildProcess> StartHelperTest(const std::string& program, const std::string& filter,
                                               const std::string& ready);
 

@@ -2,24 +2,21 @@
 // leave, and between real processes that a killed insertion leaves the
 // twelve lines or the thirteen, whole.
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "app/accounting/auswertung_pflege.h"
 #include "tests/app/accounting/auswertung_client.h"
 #include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 
 namespace {
 
 using testsupport::kPosanker;
 using testsupport::Melden;
-using testsupport::Umgebung;
 using testsupport::Warten;
 
 class AuswertungPflegeTest : public testsupport::AuswertungClientTest {
@@ -124,10 +121,8 @@ protected:
         h_.Datenbank.Close();
         setenv("AUSW_ORDNER", dir_.path().c_str(), 1);
         setenv("AUSW_MODUS", modus, 1);
-        return std::make_unique<testsupport::ChildProcess>(
-            QCoreApplication::applicationFilePath().toStdString(),
-            std::vector<std::string>{"--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=AuswertungProzess.DISABLED_Arbeitsplatz"});
+        return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                        "AuswertungProzess.DISABLED_Arbeitsplatz");
     }
     static std::string Warte(testsupport::ChildProcess& p, const std::string& erwartet) {
         std::string line;
@@ -162,16 +157,13 @@ TEST_F(AuswertungProzessTest, KilledInsideTheInsertionKeepsTheOldLinesAfterItThe
 TEST_F(AuswertungProzessTest, KilledAtRandomMomentsLeavesTwelveOrThirteenLines) {
     const rtl::AnsiString zwoelf = Erwartet(0);
     const rtl::AnsiString dreizehn = Erwartet(3);
-    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
-    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
-    for (int i = 0; i < runden; ++i) {
-        auto p = Starten("schleife");
-        ASSERT_EQ(Warte(*p, "los"), "los");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + zufall() % 900));
-        Beenden(*p);
-        const rtl::AnsiString zeilen = AWZeilen();
-        EXPECT_TRUE(zeilen == zwoelf || zeilen == dreizehn) << "round " << i << ": " << zeilen;
-    }
+    testsupport::SeededKillRounds(
+        100, 900, [&] { return Starten("schleife"); }, "los",
+        [&](int) {
+            h_.Datenbank.Open();
+            const rtl::AnsiString zeilen = AWZeilen();
+            EXPECT_TRUE(zeilen == zwoelf || zeilen == dreizehn) << zeilen;
+        });
 }
 
 }  // namespace

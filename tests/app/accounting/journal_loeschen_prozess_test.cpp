@@ -3,21 +3,18 @@
 // moments, leaves every row up to the day or none, and never a later one
 // gone.
 
-#include <chrono>
-#include <csignal>
-#include <random>
+#include <QCoreApplication>
+
 #include <string>
-#include <thread>
 
 #include "app/shell/main_form.h"
 #include "platform/db/params.h"
 #include "tests/app/accounting/kasse_client.h"
 #include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 
 namespace {
-
-using testsupport::Umgebung;
 
 constexpr int kZeilen = 400;
 
@@ -63,30 +60,25 @@ class JournalLoeschenProzessTest : public testsupport::KasseClientTest {};
 TEST_F(JournalLoeschenProzessTest, KilledAtRandomMomentsDeletesAllUpToTheDayOrNone) {
     Sql("INSERT INTO Journal (Buchungsart, Rechnungsnummer, Datum, BetragBrutto) VALUES ('ZE', 9001, '13.11.2026', 5)");
     Sql("INSERT INTO Journal (Buchungsart, Rechnungsnummer, Datum, BetragBrutto) VALUES ('ZA', 9002, '01.12.2026', 7)");
-    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
-    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
     setenv("JOURNAL_ORDNER", dir_.path().c_str(), 1);
-    for (int i = 0; i < runden; ++i) {
-        h_.qreadonly.Close();
-        h_.TmpQuery.Close();
-        h_.Datenbank.Close();
-        testsupport::ChildProcess p(QCoreApplication::applicationFilePath().toStdString(),
-                                    std::vector<std::string>{"--gtest_also_run_disabled_tests",
-                                                             "--gtest_filter=JournalLoeschenProzess.DISABLED_Arbeitsplatz"});
-        std::string zeile;
-        do {
-            zeile = p.ReadLine(120000);
-        } while (!zeile.empty() && zeile != "los");
-        ASSERT_EQ(zeile, "los");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 + zufall() % 1500));
-        p.Kill(SIGKILL);
-        p.Wait();
-        h_.Datenbank.Open();
-        const rtl::AnsiString bis = Werte("SELECT COUNT(*) FROM Journal WHERE Datum <= '12.11.2026'");
-        EXPECT_TRUE(bis == "0" || bis == std::to_string(kZeilen)) << "round " << i << ": " << bis;
-        EXPECT_EQ(Werte("SELECT Rechnungsnummer FROM Journal WHERE Datum > '12.11.2026' ORDER BY Rechnungsnummer"),
-                  "9001|9002");
-    }
+    testsupport::SeededKillRounds(
+        200, 1500,
+        [&] {
+            h_.qreadonly.Close();
+            h_.TmpQuery.Close();
+            h_.Datenbank.Close();
+            return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                            "JournalLoeschenProzess.DISABLED_Arbeitsplatz");
+        },
+        "los",
+        [&](int) {
+            h_.Datenbank.Open();
+            const rtl::AnsiString bis = Werte("SELECT COUNT(*) FROM Journal WHERE Datum <= '12.11.2026'");
+            EXPECT_TRUE(bis == "0" || bis == std::to_string(kZeilen)) << bis;
+            EXPECT_EQ(
+                Werte("SELECT Rechnungsnummer FROM Journal WHERE Datum > '12.11.2026' ORDER BY Rechnungsnummer"),
+                "9001|9002");
+        });
 }
 
 }  // namespace

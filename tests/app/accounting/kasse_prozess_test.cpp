@@ -2,26 +2,23 @@
 // the old month or the new one, whole; of two workstations that loaded the
 // same month the second save is refused and nothing of the first is lost.
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "tests/app/accounting/kasse_client.h"
 #include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 
 namespace {
 
 using accounting::TKassenZeile;
 
 using testsupport::Melden;
-using testsupport::Umgebung;
 using testsupport::Warten;
 
 TKassenZeile Zeile(int tag, int beleg, const char* text, int betrag) {
@@ -95,9 +92,8 @@ protected:
         setenv("KASSE_ORDNER", dir_.path().c_str(), 1);
         setenv("KASSE_MODUS", modus, 1);
         setenv("KASSE_TEXT", text, 1);
-        return std::make_unique<testsupport::ChildProcess>(
-            QCoreApplication::applicationFilePath().toStdString(),
-            std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=KasseProzess.DISABLED_Kassierer"});
+        return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                        "KasseProzess.DISABLED_Kassierer");
     }
     static std::string Warte(testsupport::ChildProcess& p, const std::string& erwartet) {
         std::string line;
@@ -134,17 +130,14 @@ TEST_F(KasseProzessTest, KilledAfterTheDeleteKeepsTheOldMonthAfterTheCommitTheNe
 // BELVORA_FUZZ_SEED: February is always one of the two versions, whole.
 TEST_F(KasseProzessTest, KilledAtRandomMomentsLeavesOneWholeVersion) {
     const rtl::AnsiString neu = februar_ + "|28;12;;5";
-    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
-    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
-    for (int i = 0; i < runden; ++i) {
-        auto p = Starten("schleife");
-        ASSERT_EQ(Warte(*p, "los"), "los");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + zufall() % 900));
-        Beenden(*p);
-        const rtl::AnsiString monat = Monat(2026, 2);
-        EXPECT_TRUE(monat == februar_ || monat == neu) << "round " << i << ": " << monat;
-        EXPECT_EQ(Monat(2025, 12), "30;5;;500|31;6;;-120");
-    }
+    testsupport::SeededKillRounds(
+        100, 900, [&] { return Starten("schleife"); }, "los",
+        [&](int) {
+            h_.Datenbank.Open();
+            const rtl::AnsiString monat = Monat(2026, 2);
+            EXPECT_TRUE(monat == februar_ || monat == neu) << monat;
+            EXPECT_EQ(Monat(2025, 12), "30;5;;500|31;6;;-120");
+        });
 }
 
 TEST_F(KasseProzessTest, TheSecondOfTwoWorkstationsIsRefused) {

@@ -6,19 +6,17 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "app/accounting/op_buchung.h"
 #include "tests/app/accounting/op_client.h"
 #include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 
 namespace {
 
@@ -85,16 +83,8 @@ protected:
         Trennen();
         setenv("OP_ORDNER", dir_.path().c_str(), 1);
         setenv("OP_MODUS", modus, 1);
-        return std::make_unique<testsupport::ChildProcess>(
-            QCoreApplication::applicationFilePath().toStdString(),
-            std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=OPProzess.DISABLED_Bucher"});
-    }
-    static std::string Zeile(testsupport::ChildProcess& p, const std::string& erwartet) {
-        std::string line;
-        do {
-            line = p.ReadLine(120000);
-        } while (!line.empty() && line != erwartet);
-        return line;
+        return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                        "OPProzess.DISABLED_Bucher");
     }
     void Posten3000(const char* offen) {
         Sql(std::string("INSERT INTO Dokumente (Nummer, DokArt, Kundennummer, GesBrutto, Offen, BezahltBrutto, "
@@ -113,7 +103,7 @@ TEST_F(OPProzessTest, KilledBeforeTheCommitWritesNeitherAfterItBoth) {
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.modus);
         auto p = Starten(f.modus);
-        ASSERT_EQ(Zeile(*p, f.zeile), f.zeile);
+        ASSERT_EQ(p->ReadLineUntil(f.zeile, 120000), f.zeile);
         p->Kill(SIGKILL);
         p->Wait();
         Verbinden();
@@ -126,21 +116,16 @@ TEST_F(OPProzessTest, KilledBeforeTheCommitWritesNeitherAfterItBoth) {
 // BELVORA_FUZZ_SEED: every payment on the item has its journal row.
 TEST_F(OPProzessTest, KilledAtRandomMomentsAlwaysBothOrNeither) {
     Posten3000("500");
-    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
-    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
-    for (int i = 0; i < runden; ++i) {
-        auto p = Starten("schleife");
-        ASSERT_EQ(Zeile(*p, "los"), "los");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + zufall() % 900));
-        p->Kill(SIGKILL);
-        p->Wait();
-        Verbinden();
-        const rtl::AnsiString zeilen = Werte("SELECT COUNT(*) FROM Journal WHERE Rechnungsnummer = 3000");
-        const int n = std::stoi(zeilen);
-        SCOPED_TRACE("round " + std::to_string(i) + ", " + std::to_string(n) + " postings");
-        EXPECT_EQ(Werte("SELECT Offen, BezahltBrutto FROM Dokumente WHERE Nummer = 3000"),
-                  std::to_string(500 - n) + ";" + std::to_string(n));
-    }
+    testsupport::SeededKillRounds(
+        100, 900, [&] { return Starten("schleife"); }, "los",
+        [&](int) {
+            Verbinden();
+            const rtl::AnsiString zeilen = Werte("SELECT COUNT(*) FROM Journal WHERE Rechnungsnummer = 3000");
+            const int n = std::stoi(zeilen);
+            SCOPED_TRACE(std::to_string(n) + " postings");
+            EXPECT_EQ(Werte("SELECT Offen, BezahltBrutto FROM Dokumente WHERE Nummer = 3000"),
+                      std::to_string(500 - n) + ";" + std::to_string(n));
+        });
 }
 
 TEST_F(OPProzessTest, TwoWorkstationsPostingOnOneItemLoseNothing) {
@@ -148,7 +133,7 @@ TEST_F(OPProzessTest, TwoWorkstationsPostingOnOneItemLoseNothing) {
     auto a = Starten("viele");
     auto b = Starten("viele");
     for (auto* p : {a.get(), b.get()}) {
-        EXPECT_EQ(Zeile(*p, "fertig"), "fertig");
+        EXPECT_EQ(p->ReadLineUntil("fertig", 120000), "fertig");
         EXPECT_EQ(p->Wait(), 0);
     }
     Verbinden();

@@ -11,25 +11,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "app/accounting/rabuch_sperre.h"
 #include "tests/app/accounting/rabuch_client.h"
+#include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 
 namespace {
 
-int Umgebung(const char* name, int vorgabe) {
-    const char* text = std::getenv(name);
-    return text != nullptr ? std::atoi(text) : vorgabe;
-}
-
-void Melden(const char* zeile) {
-    std::printf("%s\n", zeile);
-    std::fflush(stdout);
-}
+using testsupport::Melden;
+using testsupport::Warten;
 
 std::vector<int> Ids(const std::string& text) {
     std::vector<int> ids;
@@ -47,7 +41,7 @@ TEST(RABuchProzess, DISABLED_Sperrer) {
     accounting::RechnungenSperrenHaken = [modus](int zeile) {
         if (modus == "halt" && zeile == -1) {
             Melden("vor");
-            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+            Warten();
         }
         if (modus == "langsam") std::this_thread::sleep_for(std::chrono::milliseconds(15));
     };
@@ -76,16 +70,8 @@ protected:
         setenv("RABUCH_ORDNER", dir_.path().c_str(), 1);
         setenv("RABUCH_MODUS", modus, 1);
         setenv("RABUCH_IDS", ids_.c_str(), 1);
-        return std::make_unique<testsupport::ChildProcess>(
-            QCoreApplication::applicationFilePath().toStdString(),
-            std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=RABuchProzess.DISABLED_Sperrer"});
-    }
-    static std::string Zeile(testsupport::ChildProcess& p, const std::string& erwartet) {
-        std::string line;
-        do {
-            line = p.ReadLine(120000);
-        } while (!line.empty() && line != erwartet);
-        return line;
+        return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                        "RABuchProzess.DISABLED_Sperrer");
     }
     rtl::AnsiString Gesperrt() { return Werte("SELECT PosAnker FROM Dokumente WHERE Nummer IN (17, 1042, 1043)"); }
 
@@ -94,7 +80,7 @@ protected:
 
 TEST_F(RABuchProzessTest, AnotherWorkstationHoldingTheTableMakesItGiveUpAfterTenSeconds) {
     auto p = Starten("halt");
-    ASSERT_EQ(Zeile(*p, "vor"), "vor");
+    ASSERT_EQ(p->ReadLineUntil("vor", 120000), "vor");
     h_.Datenbank.Open();
     const auto anfang = std::chrono::steady_clock::now();
     EXPECT_ANY_THROW(accounting::RechnungenSperren(h_.Datenbank, Ids(ids_)));
@@ -109,22 +95,16 @@ TEST_F(RABuchProzessTest, AnotherWorkstationHoldingTheTableMakesItGiveUpAfterTen
 // BELVORA_CRASH_ROUNDS kills (4 in the suite) at moments drawn from
 // BELVORA_FUZZ_SEED.
 TEST_F(RABuchProzessTest, KilledAtAnyMomentAllOrNone) {
-    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
-    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
     int alle = 0, keine = 0;
-    for (int i = 0; i < runden; ++i) {
-        auto p = Starten("langsam");
-        ASSERT_EQ(Zeile(*p, "los"), "los");
-        std::this_thread::sleep_for(std::chrono::milliseconds(zufall() % 400));
-        p->Kill(SIGKILL);
-        p->Wait();
-        h_.Datenbank.Open();
-        const rtl::AnsiString stand = Gesperrt();
-        SCOPED_TRACE("round " + std::to_string(i));
-        EXPECT_TRUE(stand == "0|0|0" || stand == "1|1|1") << stand;
-        (stand == "1|1|1" ? alle : keine) += 1;
-        Sql("UPDATE Dokumente SET PosAnker = 0");
-    }
+    testsupport::SeededKillRounds(
+        0, 400, [&] { return Starten("langsam"); }, "los",
+        [&](int) {
+            h_.Datenbank.Open();
+            const rtl::AnsiString stand = Gesperrt();
+            EXPECT_TRUE(stand == "0|0|0" || stand == "1|1|1") << stand;
+            (stand == "1|1|1" ? alle : keine) += 1;
+            Sql("UPDATE Dokumente SET PosAnker = 0");
+        });
     std::printf("all locked %d, none %d\n", alle, keine);
 }
 

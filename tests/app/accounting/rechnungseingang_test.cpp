@@ -11,10 +11,8 @@
 #include <QTabWidget>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -24,7 +22,9 @@
 #include "app/masterdata/supplier_card.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/accounting/eingang_client.h"
+#include "tests/app/accounting/test_helfer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 #include "ui_TFLieferantenstamm.h"
 #include "ui_TFRechnungseingang.h"
 
@@ -34,7 +34,9 @@ using accounting::TFRechnungseingang;
 using rtl::Currency;
 using testsupport::Child;
 using testsupport::Click;
+using testsupport::Melden;
 using testsupport::SetText;
+using testsupport::Umgebung;
 
 std::string S(const QString& text) { return text.toStdString(); }
 
@@ -179,16 +181,6 @@ TEST(EingangBetraege, TaxIsRoundedOnceHalfAwayFromZero) {
 
 // ---- Between processes ----------------------------------------------------------
 
-int Umgebung(const char* name, int vorgabe) {
-    const char* text = std::getenv(name);
-    return text != nullptr ? std::atoi(text) : vorgabe;
-}
-
-void Melden(const char* zeile) {
-    std::printf("%s\n", zeile);
-    std::fflush(stdout);
-}
-
 // One workstation capturing EINGANG_ANZAHL invoices in EINGANG_ORDNER;
 // EINGANG_LANGSAM > 0 waits that many ms between the row and the counter.
 TEST(EingangProzess, DISABLED_Erfasser) {
@@ -221,16 +213,8 @@ protected:
         setenv("EINGANG_ORDNER", dir_.path().c_str(), 1);
         setenv("EINGANG_ANZAHL", std::to_string(anzahl).c_str(), 1);
         setenv("EINGANG_LANGSAM", std::to_string(langsam).c_str(), 1);
-        return std::make_unique<testsupport::ChildProcess>(
-            QCoreApplication::applicationFilePath().toStdString(),
-            std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=EingangProzess.DISABLED_Erfasser"});
-    }
-    static std::string Zeile(testsupport::ChildProcess& p, const std::string& erwartet) {
-        std::string line;
-        do {
-            line = p.ReadLine(120000);
-        } while (!line.empty() && line != erwartet);
-        return line;
+        return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                        "EingangProzess.DISABLED_Erfasser");
     }
 };
 
@@ -238,35 +222,29 @@ protected:
 // BELVORA_FUZZ_SEED: the documents are always exactly the numbers up to the
 // counter.
 TEST_F(EingangProzessTest, KilledAtAnyMomentDocumentAndCounterBothOrNeither) {
-    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
-    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
     Trennen();
-    for (int i = 0; i < runden; ++i) {
-        auto p = Starten(200, 10);
-        ASSERT_EQ(Zeile(*p, "los"), "los");
-        std::this_thread::sleep_for(std::chrono::milliseconds(zufall() % 2500));
-        p->Kill(SIGKILL);
-        p->Wait();
-        h_.Datenbank.Open();
-        SCOPED_TRACE("round " + std::to_string(i));
-        const int zaehler = std::stoi(Zaehler());
-        const rtl::AnsiString stand = Werte("SELECT COUNT(*), MIN(Nummer), MAX(Nummer) FROM Dokumente");
-        if (zaehler == 5000) {
-            EXPECT_EQ(stand, "0;;") << stand;
-        } else {
-            EXPECT_EQ(stand, std::to_string(zaehler - 5000) + ";5001;" + std::to_string(zaehler));
-        }
-        std::printf("round %d: counter %d\n", i, zaehler);
-        Trennen();
-    }
+    testsupport::SeededKillRounds(
+        0, 2500, [&] { return Starten(200, 10); }, "los",
+        [&](int runde) {
+            h_.Datenbank.Open();
+            const int zaehler = std::stoi(Zaehler());
+            const rtl::AnsiString stand = Werte("SELECT COUNT(*), MIN(Nummer), MAX(Nummer) FROM Dokumente");
+            if (zaehler == 5000) {
+                EXPECT_EQ(stand, "0;;") << stand;
+            } else {
+                EXPECT_EQ(stand, std::to_string(zaehler - 5000) + ";5001;" + std::to_string(zaehler));
+            }
+            std::printf("round %d: counter %d\n", runde, zaehler);
+            Trennen();
+        });
 }
 
 TEST_F(EingangProzessTest, TwoWorkstationsDrawDistinctNumbers) {
     Trennen();
     auto a = Starten(100, 0);
     auto b = Starten(100, 0);
-    EXPECT_EQ(Zeile(*a, "fertig"), "fertig");
-    EXPECT_EQ(Zeile(*b, "fertig"), "fertig");
+    EXPECT_EQ(a->ReadLineUntil("fertig", 120000), "fertig");
+    EXPECT_EQ(b->ReadLineUntil("fertig", 120000), "fertig");
     EXPECT_EQ(a->Wait(), 0);
     EXPECT_EQ(b->Wait(), 0);
     h_.Datenbank.Open();

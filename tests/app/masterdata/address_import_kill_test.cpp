@@ -6,19 +6,16 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <random>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "app/masterdata/address_import.h"
 #include "app/shell/main_form.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,12 +55,7 @@ TEST(AddressImportKill, KilledAtAnyMomentLeavesTheOldOrAllNewSuppliers) {
         }
         h.Datenbank.Close();
     };
-    alteAnlegen();
     setenv(kOrdner, dir.path().c_str(), 1);
-    auto schreiber = [] {
-        return testsupport::StartHelperTest(QCoreApplication::applicationFilePath().toStdString(),
-                                            "AddressImportKill.DISABLED_Schreiber", "laeuft");
-    };
     // "alt": the three old suppliers; "neu": all imported ones; else what.
     auto stand = [&] {
         testsupport::ClientVerbinden(h, dir.path(), false);
@@ -74,29 +66,16 @@ TEST(AddressImportKill, KilledAtAnyMomentLeavesTheOldOrAllNewSuppliers) {
         return "alt " + alt + ", alle " + alle;
     };
 
-    auto child = schreiber();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(child->ReadLine(120000), "fertig");
-    const auto dauer = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(child->Wait(), 0);
-    EXPECT_EQ(stand(), "neu");
-
-    std::mt19937 zufall(61);
-    std::uniform_int_distribution<long> ms(0, dauer.count());
-    int alt = 0;
-    for (int runde = 0; runde < 3; ++runde) {
-        alteAnlegen();
-        child = schreiber();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms(zufall)));
-        child->Kill(SIGKILL);
-        child->Wait();
-        const std::string s = stand();
-        EXPECT_TRUE(s == "alt" || s == "neu") << s;
-        if (s == "alt") ++alt;
-    }
+    const testsupport::KillsWithinRun lauf = testsupport::KillWithinOneRun(
+        3, 61, alteAnlegen,
+        [] {
+            return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                            "AddressImportKill.DISABLED_Schreiber");
+        },
+        "laeuft", "fertig", stand);
     h.Datenbank.Close();
     std::printf("import of %d lines: %lld ms; killed before its end: %d of 3\n", kZeilen,
-                static_cast<long long>(dauer.count()), alt);
+                lauf.runMs, lauf.killedBeforeEnd);
 }
 
 }  // namespace

@@ -5,13 +5,9 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "app/masterdata/article_forms.h"
 #include "app/masterdata/price_calculation.h"
@@ -19,6 +15,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 
@@ -67,10 +64,6 @@ TEST(PriceChangeKill, KilledAtAnyMomentLeavesAllOldOrAllNewPrices) {
         h.Datenbank.Close();
     };
     setenv(kOrdner, dir.path().c_str(), 1);
-    auto schreiber = [] {
-        return testsupport::StartHelperTest(QCoreApplication::applicationFilePath().toStdString(),
-                                            "PriceChangeKill.DISABLED_Schreiber", "laeuft");
-    };
     // "alt": every price 10; "neu": every price 11; else what there is.
     auto stand = [&] {
         testsupport::ClientVerbinden(h, dir.path(), false);
@@ -85,30 +78,15 @@ TEST(PriceChangeKill, KilledAtAnyMomentLeavesAllOldOrAllNewPrices) {
     };
 
     h.Datenbank.Close();
-    alteAnlegen();
-    auto child = schreiber();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(child->ReadLine(120000), "fertig");
-    const auto dauer = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(child->Wait(), 0);
-    EXPECT_EQ(stand(), "neu");
-
-    std::mt19937 zufall(161);
-    std::uniform_int_distribution<long> ms(0, dauer.count());
-    int alt = 0;
-    for (int runde = 0; runde < 3; ++runde) {
-        alteAnlegen();
-        child = schreiber();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms(zufall)));
-        child->Kill(SIGKILL);
-        child->Wait();
-        const std::string s = stand();
-        EXPECT_TRUE(s == "alt" || s == "neu") << s;
-        if (s == "alt") ++alt;
-    }
+    const testsupport::KillsWithinRun lauf = testsupport::KillWithinOneRun(
+        3, 161, alteAnlegen,
+        [] {
+            return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                            "PriceChangeKill.DISABLED_Schreiber");
+        },
+        "laeuft", "fertig", stand);
     std::printf("price change of %d articles: %lld ms; killed before its end: %d of 3\n", kArtikel,
-                static_cast<long long>(dauer.count()), alt);
+                lauf.runMs, lauf.killedBeforeEnd);
 }
 
 }  // namespace
