@@ -124,13 +124,6 @@ protected:
         return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
                                         "AuswertungProzess.DISABLED_Arbeitsplatz");
     }
-    static std::string Warte(testsupport::ChildProcess& p, const std::string& erwartet) {
-        std::string line;
-        do {
-            line = p.ReadLine(120000);
-        } while (!line.empty() && line != erwartet);
-        return line;
-    }
     void Beenden(testsupport::ChildProcess& p) {
         p.Kill(SIGKILL);
         p.Wait();
@@ -146,7 +139,7 @@ TEST_F(AuswertungProzessTest, KilledInsideTheInsertionKeepsTheOldLinesAfterItThe
     for (const Fall& f : {Fall{"halt", "geloescht", 0}, Fall{"z1", "Z1", 0}, Fall{"danach", "gespeichert", 3}}) {
         SCOPED_TRACE(f.modus);
         auto p = Starten(f.modus);
-        ASSERT_EQ(Warte(*p, f.zeile), f.zeile);
+        ASSERT_EQ(p->ReadLineUntil(f.zeile, 120000), f.zeile);
         Beenden(*p);
         EXPECT_EQ(AWZeilen(), Erwartet(f.k));
     }
