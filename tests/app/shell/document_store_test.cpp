@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/rtl/date_time.h"
 #include "tests/app/shell/document_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/kill_rounds.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -246,17 +246,8 @@ TEST(DokumentProzess, DISABLED_Schreiber) {
 std::unique_ptr<testsupport::ChildProcess> Schreiber(const std::string& ordner, const std::string& art) {
     setenv("DOK_ORDNER", ordner.c_str(), 1);
     setenv("DOK_ART", art.c_str(), 1);
-    return std::make_unique<testsupport::ChildProcess>(
-        QCoreApplication::applicationFilePath().toStdString(),
-        std::vector<std::string>{"--gtest_also_run_disabled_tests", "--gtest_filter=DokumentProzess.DISABLED_Schreiber"});
-}
-
-std::string Warten(testsupport::ChildProcess& p, const std::string& zeile) {
-    std::string line;
-    do {
-        line = p.ReadLine(120000);
-    } while (!line.empty() && line != zeile);
-    return line;
+    return testsupport::StartHelper(QCoreApplication::applicationFilePath().toStdString(),
+                                    "DokumentProzess.DISABLED_Schreiber");
 }
 
 TEST(DokumentProzess, AWriterKilledHalfwayLeavesTheOldDocumentWhole) {
@@ -274,7 +265,7 @@ TEST(DokumentProzess, AWriterKilledHalfwayLeavesTheOldDocumentWhole) {
     for (const std::string art : {"halt", "wandeln"}) {
         SCOPED_TRACE(art);
         auto p = Schreiber(dir.path().string(), art);
-        ASSERT_EQ(Warten(*p, "halt"), "halt");
+        ASSERT_EQ(p->ReadLineUntil("halt", 120000), "halt");
         p->Kill(SIGKILL);
         p->Wait();
         Mandant m(dir.path().string());
@@ -302,27 +293,21 @@ TEST(DokumentProzess, AWriterKilledAtAnyMomentLeavesOneWholeDocument) {
     }
     const Currency klein = Rechnung().Summen.GesBrutto;
     const Currency gross = Rechnung(500).Summen.GesBrutto;
-    std::minstd_rand zufall(static_cast<unsigned>(Umgebung("BELVORA_FUZZ_SEED", 4711)));
-    const int runden = Umgebung("BELVORA_CRASH_ROUNDS", 4);
-    for (int runde = 0; runde < runden; ++runde) {
-        SCOPED_TRACE(runde);
-        auto p = Schreiber(dir.path().string(), "zyklus");
-        ASSERT_EQ(Warten(*p, "los"), "los");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 + zufall() % 1500));
-        p->Kill(SIGKILL);
-        p->Wait();
-        Mandant m(dir.path().string());
-        TDokument g;
-        ASSERT_TRUE(shell::DokumentLesen(m.db, id, g));
-        EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente"), 1);
-        const int zeilen = m.Wert("SELECT COUNT(*) FROM Positionen");
-        if (g.Summen.GesBrutto == klein) {
-            EXPECT_EQ(zeilen, 3);
-        } else {
-            EXPECT_EQ(g.Summen.GesBrutto, gross);
-            EXPECT_EQ(zeilen, 500);
-        }
-    }
+    testsupport::SeededKillRounds(
+        200, 1500, [&] { return Schreiber(dir.path().string(), "zyklus"); }, "los",
+        [&](int) {
+            Mandant m(dir.path().string());
+            TDokument g;
+            ASSERT_TRUE(shell::DokumentLesen(m.db, id, g));
+            EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente"), 1);
+            const int zeilen = m.Wert("SELECT COUNT(*) FROM Positionen");
+            if (g.Summen.GesBrutto == klein) {
+                EXPECT_EQ(zeilen, 3);
+            } else {
+                EXPECT_EQ(g.Summen.GesBrutto, gross);
+                EXPECT_EQ(zeilen, 500);
+            }
+        });
 }
 
 TEST(DokumentProzess, TwoProcessesSavingDraftsAtOnceGetDistinctNumbers) {
@@ -334,7 +319,7 @@ TEST(DokumentProzess, TwoProcessesSavingDraftsAtOnceGetDistinctNumbers) {
     std::vector<std::unique_ptr<testsupport::ChildProcess>> p;
     for (int i = 0; i < 2; ++i) p.push_back(Schreiber(dir.path().string(), "entwurf"));
     for (auto& s : p) {
-        EXPECT_EQ(Warten(*s, "fertig"), "fertig");
+        EXPECT_EQ(s->ReadLineUntil("fertig", 120000), "fertig");
         EXPECT_EQ(s->Wait(), 0);
     }
     Mandant m(dir.path().string());
