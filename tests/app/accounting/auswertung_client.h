@@ -26,6 +26,7 @@
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
+#include "tests/app/accounting/muster_client.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -82,11 +83,7 @@ inline void EuerAnlegen(shell::TFormHaupt& h) {
 class AuswertungClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        shell::SetToday(rtl::EncodeDate(2026, 12, 13));
-        ClientVerbinden(h_, dir_.path());
-        h_.AktBenutzer = "Admin";
-        h_.IstAdmin = true;
-        h_.Rechte = rtl::AnsiString(80, 'J');
+        AdminVerbinden(h_, dir_.path(), rtl::EncodeDate(2026, 12, 13));
         EuerAnlegen(h_);
     }
 

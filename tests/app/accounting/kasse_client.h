@@ -24,6 +24,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
+#include "tests/app/accounting/muster_client.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -49,11 +50,7 @@ inline const char* const kFebruarGespeichert =
 class KasseClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        shell::SetToday(rtl::EncodeDate(2026, 12, 13));
-        ClientVerbinden(h_, dir_.path());
-        h_.AktBenutzer = "Admin";
-        h_.IstAdmin = true;
-        h_.Rechte = rtl::AnsiString(80, 'J');
+        AdminVerbinden(h_, dir_.path(), rtl::EncodeDate(2026, 12, 13));
         h_.Mandant = "Muster GmbH";
         Sql("INSERT INTO Kasse ($Jahr, $Monat, $Tag, BelegNr, BelegNrZusatz, Buchungstext, Betrag, MwSt) VALUES "
             "(0, 0, 0, 0, '', 'Anfangsbestand', 1000, 0)");

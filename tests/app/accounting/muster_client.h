@@ -1,11 +1,12 @@
 #pragma once
-// A main form connected to a fresh client "Muster": today 30.11.2026, an
-// administrator with every right, scripted messages, ";" and "\"" as the
-// transfer separators with field names and no transfer. The derived fixture
-// fills the tables in Anlegen().
+// A main form connected to a fresh client as the administrator, and the
+// fixture of the client "Muster": today 30.11.2026, scripted messages, ";"
+// and "\"" as the transfer separators with field names and no transfer. The
+// derived fixture fills the tables in Anlegen().
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string_view>
 
 #include "app/shell/clock.h"
@@ -20,14 +21,20 @@ namespace testsupport {
 
 using namespace rtl::literals;
 
+// Today set to heute, then the main form connected to a fresh client in the
+// folder as the administrator "Admin" with every right.
+inline void AdminVerbinden(shell::TFormHaupt& h, const std::filesystem::path& ordner, rtl::TDateTime heute) {
+    shell::SetToday(heute);
+    ClientVerbinden(h, ordner);
+    h.AktBenutzer = "Admin";
+    h.IstAdmin = true;
+    h.Rechte = rtl::AnsiString(80, 'J');
+}
+
 class MusterClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        shell::SetToday(rtl::EncodeDate(2026, 11, 30));
-        ClientVerbinden(h_, dir_.path());
-        h_.AktBenutzer = "Admin";
-        h_.IstAdmin = true;
-        h_.Rechte = rtl::AnsiString(80, 'J');
+        AdminVerbinden(h_, dir_.path(), rtl::EncodeDate(2026, 11, 30));
         h_.Mandant = "Muster";
         h_.DBPfad = rtl::Utf8ToCp1252(dir_.path().string());
         h_.GlobEinst.Feldtrenner = ";";

@@ -23,6 +23,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/qt_text.h"
+#include "tests/app/accounting/muster_client.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -54,11 +55,7 @@ inline void OffenePostenAnlegen(shell::TFormHaupt& h) {
 class OPClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        shell::SetToday(rtl::EncodeDate(2026, 12, 10));
-        ClientVerbinden(h_, dir_.path());
-        h_.AktBenutzer = "Admin";
-        h_.IstAdmin = true;
-        h_.Rechte = rtl::AnsiString(80, 'J');
+        AdminVerbinden(h_, dir_.path(), rtl::EncodeDate(2026, 12, 10));
         OffenePostenAnlegen(h_);
         posten_.SetDatabaseName(h_.Datenbank.DatabaseName());
     }
