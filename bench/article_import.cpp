@@ -33,11 +33,14 @@
 #include "app/shell/article_import.h"
 #include "app/shell/client_structure.h"
 #include "app/shell/main_form.h"
+#include "bench/query_count.h"
+#include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/zad_query.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
+#include "tests/app/shell/main_form_client.h"
 
 namespace {
 
@@ -87,22 +90,9 @@ public:
     std::string letzte;
 };
 
-long long Zaehlen(dac::TZadQuery& q) {
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add("SELECT COUNT(*) FROM Artikel");
-    q.Open();
-    const long long n = q.Fields().Fields(0)->AsInteger();
-    q.Close();
-    return n;
-}
-
 Times Engine(const std::string& ordner, long long& gespeichert) {
     shell::TFormHaupt h;
-    h.Datenbank.SetLocation(ordner);
-    h.Datenbank.SetPrivateDir(ordner);
-    h.Datenbank.Open();
-    shell::CreateClientTables(h.TmpQuery);
+    testsupport::ClientVerbinden(h, ordner);
     OkAntworten ok;
     ui::SetMessageService(&ok);
     const Stopwatch watch;
@@ -110,7 +100,7 @@ Times Engine(const std::string& ordner, long long& gespeichert) {
     const Times zeit = watch.Elapsed();
     ui::SetMessageService(nullptr);
     std::printf("engine: %s\n", ok.letzte.substr(0, ok.letzte.find('\r')).c_str());
-    gespeichert = Zaehlen(h.TmpQuery);
+    gespeichert = bench::CountOf(h.TmpQuery, "SELECT COUNT(*) FROM Artikel");
     return zeit;
 }
 
@@ -121,12 +111,7 @@ Times Engine(const std::string& ordner, long long& gespeichert) {
 Times SqliteImport(const std::string& ordner, const std::function<void(sqlite3*)>& anlegen, const char* insertSql,
                    const std::function<bool(sqlite3_stmt*, std::string&)>& binden, long long& gespeichert) {
     using bench_support::Exec;
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/artikel.db").c_str(), &db) != SQLITE_OK) {
-        throw std::runtime_error("SQLite opens no database");
-    }
-    Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "PRAGMA cache_size=-40960");
+    sqlite3* db = bench_support::OpenSqlite(ordner + "/artikel.db", bench_support::kSessionSettings);
     anlegen(db);
 
     const Stopwatch watch;
@@ -142,9 +127,7 @@ Times SqliteImport(const std::string& ordner, const std::function<void(sqlite3*)
     sqlite3_finalize(insert);
     const Times zeit = watch.Elapsed();
 
-    sqlite3_stmt* count = bench_support::Prepare(db, "SELECT count(*) FROM Artikel");
-    gespeichert = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
-    sqlite3_finalize(count);
+    gespeichert = bench_support::CountOf(db, "SELECT count(*) FROM Artikel");
     sqlite3_close(db);
     return zeit;
 }
@@ -174,18 +157,7 @@ Times Sqlite(const std::string& ordner, long long& gespeichert) {
 // The same rows as the engine's import: the client's Artikel columns and
 // indexes, each line through the import's line reader.
 Times SqliteGleicheArbeit(const std::string& ordner, long long& gespeichert) {
-    const auto anlegen = [](sqlite3* db) {
-        const shell::TableDescription& tabelle = *shell::ClientTable("Artikel");
-        std::string create = "CREATE TABLE Artikel (";
-        for (const shell::FieldDescription& f : tabelle.Fields) {
-            if (create.back() != '(') create += ", ";
-            create += f.Name + " " + (f.Type == "AUTOINC" ? std::string("INTEGER PRIMARY KEY") : f.Type);
-        }
-        bench_support::Exec(db, (create + ")").c_str());
-        for (const rtl::AnsiString& index : shell::CreateIndexStatements(tabelle)) {
-            bench_support::Exec(db, index.c_str());
-        }
-    };
+    const auto anlegen = [](sqlite3* db) { bench_support::CreateClientTable(db, "Artikel"); };
     const std::string stueck = std::string("Stück"_ansi);
     shell::TArtikelzeile a;
     const auto binden = [&](sqlite3_stmt* insert, std::string& zeile) {

@@ -37,12 +37,15 @@
 #include "app/masterdata/hwp_values.h"
 #include "app/shell/client_structure.h"
 #include "app/shell/main_form.h"
+#include "bench/query_count.h"
+#include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/zad_query.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/support/fake_hwp_server.h"
 #include "ui_TFHWP.h"
 
@@ -90,27 +93,13 @@ public:
     int Show(const ui::TMessage&) override { return ui::mrOk; }
 };
 
-long long Zaehlen(shell::TFormHaupt& h, const char* sql) {
-    dac::TZadQuery& q = h.TmpQuery;
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add(sql);
-    q.Open();
-    const long long n = q.Fields().Fields(0)->AsInteger();
-    q.Close();
-    return n;
-}
-
 // The takeover window's run over the server into a fresh client: the boxes
 // ticked by ankreuzen, the rows of the counting statements summed.
 Times Fensterlauf(const std::string& ordner, FakeHwpServer& server, const std::function<void(Ui::TFHWP&)>& ankreuzen,
                   std::initializer_list<const char*> zaehlen, long long& zeilen) {
     FakeHwpServer::Installed fake(server);
     shell::TFormHaupt h;
-    h.Datenbank.SetLocation(ordner);
-    h.Datenbank.SetPrivateDir(ordner);
-    h.Datenbank.Open();
-    shell::CreateClientTables(h.TmpQuery);
+    testsupport::ClientVerbinden(h, ordner);
     OkAntworten ok;
     ui::SetMessageService(&ok);
     masterdata::TFHWP& f = h.Formular<masterdata::TFHWP>();
@@ -120,7 +109,7 @@ Times Fensterlauf(const std::string& ordner, FakeHwpServer& server, const std::f
     const Times zeit = watch.Elapsed();
     ui::SetMessageService(nullptr);
     zeilen = 0;
-    for (const char* sql : zaehlen) zeilen += Zaehlen(h, sql);
+    for (const char* sql : zaehlen) zeilen += bench::CountOf(h.TmpQuery, sql);
     return zeit;
 }
 
@@ -136,17 +125,6 @@ Times Engine(const std::string& ordner, int n, long long& zeilen) {
         {"SELECT COUNT(*) FROM Kunden", "SELECT COUNT(*) FROM Ansprechpartner",
          "SELECT COUNT(*) FROM Artikel WHERE EK < 6"},
         zeilen);
-}
-
-void Tabelle(sqlite3* db, const char* name) {
-    const shell::TableDescription& t = *shell::ClientTable(name);
-    std::string create = std::string("CREATE TABLE ") + name + " (";
-    for (const shell::FieldDescription& f : t.Fields) {
-        if (create.back() != '(') create += ", ";
-        create += f.Name + " " + (f.Type == "AUTOINC" ? std::string("INTEGER PRIMARY KEY") : f.Type);
-    }
-    bench_support::Exec(db, (create + ")").c_str());
-    for (const rtl::AnsiString& index : shell::CreateIndexStatements(t)) bench_support::Exec(db, index.c_str());
 }
 
 // One source table read as the takeover reads it: the table object asked
@@ -174,24 +152,10 @@ void Schritt(sqlite3_stmt* s) {
     sqlite3_reset(s);
 }
 
-// A fresh SQLite file with the client's tables named, matched settings.
-sqlite3* SqliteOeffnen(const std::string& ordner, std::initializer_list<const char*> tabellen) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/hwp.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite");
-    bench_support::Exec(db, "PRAGMA synchronous=OFF");
-    bench_support::Exec(db, "PRAGMA cache_size=-40960");
-    for (const char* t : tabellen) Tabelle(db, t);
-    return db;
-}
-
 // The rows of the counting statements summed; the file closed.
 long long SqliteSchliessen(sqlite3* db, std::initializer_list<const char*> zaehlen) {
     long long zeilen = 0;
-    for (const char* sql : zaehlen) {
-        sqlite3_stmt* c = bench_support::Prepare(db, sql);
-        zeilen += sqlite3_step(c) == SQLITE_ROW ? sqlite3_column_int64(c, 0) : 0;
-        sqlite3_finalize(c);
-    }
+    for (const char* sql : zaehlen) zeilen += bench_support::CountOf(db, sql);
     sqlite3_close(db);
     return zeilen;
 }
@@ -202,7 +166,7 @@ Times Sqlite(const std::string& ordner, int n, long long& zeilen) {
     FakeHwpServer::Installed fake(server);
     using bench_support::Exec;
     using bench_support::Prepare;
-    sqlite3* db = SqliteOeffnen(ordner, {"Kunden", "Ansprechpartner", "Artikel"});
+    sqlite3* db = bench_support::OpenSqliteClient(ordner + "/hwp.db", {"Kunden", "Ansprechpartner", "Artikel"});
     Exec(db, "CREATE TABLE Temp (Nummer CHAR(40), EK CHAR(30))");
     Exec(db, "CREATE INDEX Nummer ON Temp (Nummer)");
     const Stopwatch watch;
@@ -395,7 +359,7 @@ Times BelegeSqlite(const std::string& ordner, int projekte, long long& zeilen) {
     FakeHwpServer::Installed fake(server);
     using bench_support::Exec;
     using bench_support::Prepare;
-    sqlite3* db = SqliteOeffnen(ordner, {"Projekte", "Dokumente", "Positionen"});
+    sqlite3* db = bench_support::OpenSqliteClient(ordner + "/hwp.db", {"Projekte", "Dokumente", "Positionen"});
     QTextDocument mkopie;
     const Stopwatch watch;
     std::unique_ptr<hwp::Object> app = hwp::AutomationFactory()(hwp::kProgId);

@@ -17,6 +17,7 @@
 #include "app/accounting/rechnungseingang.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
@@ -63,14 +64,11 @@ void Fuellen(shell::TFormHaupt& h, int dokumente) {
 }
 
 sqlite3* SqliteFuellen(const std::string& pfad, int dokumente) {
-    sqlite3* lite = nullptr;
-    bench_support::Check(sqlite3_open(pfad.c_str(), &lite) == SQLITE_OK, "sqlite open");
-    bench_support::Exec(lite, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-    std::string spalten = "ID INTEGER PRIMARY KEY, Nummer INTEGER, DokArt TEXT, Kundennummer TEXT, Kurzbez TEXT, "
-                          "KopfFeld1 TEXT, Datum REAL, Leistungsdatum REAL, Druckdatum REAL, Skonto REAL, "
-                          "SkontoTage INTEGER, NettoTage INTEGER, GesNetto REAL, GesBrutto REAL, Offen REAL";
-    for (const char* n : {"Netto", "Steuer", "Ust"})
-        for (int k = 0; k < 10; ++k) spalten += std::string(", ") + n + std::to_string(k) + " REAL";
+    sqlite3* lite = bench_support::OpenSqlite(pfad, bench_support::kDurableSettings);
+    const std::string spalten = "ID INTEGER PRIMARY KEY, Nummer INTEGER, DokArt TEXT, Kundennummer TEXT, Kurzbez TEXT, "
+                                "KopfFeld1 TEXT, Datum REAL, Leistungsdatum REAL, Druckdatum REAL, Skonto REAL, "
+                                "SkontoTage INTEGER, NettoTage INTEGER, GesNetto REAL, GesBrutto REAL, Offen REAL" +
+                                bench_support::TaxColumns(" REAL");
     bench_support::Exec(lite, ("CREATE TABLE Dokumente (" + spalten + ");").c_str());
     bench_support::Exec(lite, "CREATE INDEX NumArt ON Dokumente(Nummer, DokArt);"
                               "CREATE TABLE Globals (LetztEingangNr INTEGER);");
@@ -115,9 +113,8 @@ Times SqliteBuchen(sqlite3* lite) {
     }
     sqlite3_finalize(frei);
     std::string sql = "INSERT INTO Dokumente (Nummer, DokArt, Kundennummer, Kurzbez, KopfFeld1, Datum, "
-                      "Leistungsdatum, Druckdatum, Skonto, SkontoTage, NettoTage, GesNetto, GesBrutto, Offen";
-    for (const char* n : {"Netto", "Steuer", "Ust"})
-        for (int k = 0; k < 10; ++k) sql += std::string(", ") + n + std::to_string(k);
+                      "Leistungsdatum, Druckdatum, Skonto, SkontoTage, NettoTage, GesNetto, GesBrutto, Offen" +
+                      bench_support::TaxColumns("");
     sql += ") VALUES (?, 'S', '70001', 'Meier GmbH', 'RE-1', 46000, 46000, 46000, 2, 10, 30, 150, 172.5, 172.5";
     for (int i = 0; i < 30; ++i) sql += i == 1 ? ", 100" : i == 2 ? ", 50" : i == 11 ? ", 19" : i == 12 ? ", 7" : i == 21 ? ", 19" : i == 22 ? ", 3.5" : ", 0";
     sql += ")";

@@ -19,13 +19,15 @@
 #include <string>
 
 #include "app/masterdata/inventory.h"
-#include "app/shell/client_structure.h"
 #include "app/shell/main_form.h"
+#include "bench/query_count.h"
+#include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/application.h"
+#include "tests/app/shell/main_form_client.h"
 
 namespace {
 
@@ -36,22 +38,9 @@ std::string Nummer(int i) { return "A" + std::to_string(100000 + i); }
 
 double Menge(int i) { return (i % 97) + (i % 4) * 0.25; }
 
-long long Zaehlen(dac::TZadQuery& q, const char* sql) {
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add(sql);
-    q.Open();
-    const long long n = q.Fields().Fields(0)->AsInteger();
-    q.Close();
-    return n;
-}
-
 Times Engine(const std::string& ordner, int anzahl, long long& bewegungen, long long& gesetzt) {
     shell::TFormHaupt h;
-    h.Datenbank.SetLocation(ordner);
-    h.Datenbank.SetPrivateDir(ordner);
-    h.Datenbank.Open();
-    shell::CreateClientTables(h.TmpQuery);
+    testsupport::ClientVerbinden(h, ordner);
     dac::TZadTable artikel(nullptr);
     artikel.SetDatabaseName(h.Datenbank.DatabaseName());
     artikel.SetTableName("Artikel");
@@ -84,28 +73,15 @@ Times Engine(const std::string& ordner, int anzahl, long long& bewegungen, long 
     const Times zeit = watch.Elapsed();
     artikel.Close();
     lbw.Close();
-    bewegungen = Zaehlen(h.TmpQuery, "SELECT COUNT(*) FROM Lagerbewegungen WHERE Buchungsart = 'IB'");
-    gesetzt = Zaehlen(h.TmpQuery, "SELECT COUNT(*) FROM Artikel WHERE Bestand = InventurMenge");
+    bewegungen = bench::CountOf(h.TmpQuery, "SELECT COUNT(*) FROM Lagerbewegungen WHERE Buchungsart = 'IB'");
+    gesetzt = bench::CountOf(h.TmpQuery, "SELECT COUNT(*) FROM Artikel WHERE Bestand = InventurMenge");
     return zeit;
 }
 
 Times Sqlite(const std::string& ordner, int anzahl, long long& bewegungen, long long& gesetzt) {
     using bench_support::Exec;
     using bench_support::Prepare;
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/inventur.db").c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite");
-    Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "PRAGMA cache_size=-40960");
-    for (const char* name : {"Artikel", "Lagerbewegungen"}) {
-        const shell::TableDescription& tabelle = *shell::ClientTable(name);
-        std::string create = std::string("CREATE TABLE ") + name + " (";
-        for (const shell::FieldDescription& f : tabelle.Fields) {
-            if (create.back() != '(') create += ", ";
-            create += f.Name + " " + (f.Type == "AUTOINC" ? std::string("INTEGER PRIMARY KEY") : f.Type);
-        }
-        Exec(db, (create + ")").c_str());
-        for (const rtl::AnsiString& index : shell::CreateIndexStatements(tabelle)) Exec(db, index.c_str());
-    }
+    sqlite3* db = bench_support::OpenSqliteClient(ordner + "/inventur.db", {"Artikel", "Lagerbewegungen"});
     sqlite3_stmt* neu = Prepare(db,
                                 "INSERT INTO Artikel (Nummer, Bezeichnung, Bestandfuehren, Bestand, InventurMenge, "
                                 "LetztVK) VALUES (?, ?, 1, 5, ?, 0)");
@@ -147,14 +123,8 @@ Times Sqlite(const std::string& ordner, int anzahl, long long& bewegungen, long 
     for (sqlite3_stmt* s : {lesen, setzen, buchen}) sqlite3_finalize(s);
     const Times zeit = watch.Elapsed();
 
-    auto zaehlen = [&](const char* sql) {
-        sqlite3_stmt* s = Prepare(db, sql);
-        const long long n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-        sqlite3_finalize(s);
-        return n;
-    };
-    bewegungen = zaehlen("SELECT count(*) FROM Lagerbewegungen WHERE Buchungsart = 'IB'");
-    gesetzt = zaehlen("SELECT count(*) FROM Artikel WHERE Bestand = InventurMenge");
+    bewegungen = bench_support::CountOf(db, "SELECT count(*) FROM Lagerbewegungen WHERE Buchungsart = 'IB'");
+    gesetzt = bench_support::CountOf(db, "SELECT count(*) FROM Artikel WHERE Bestand = InventurMenge");
     sqlite3_close(db);
     return zeit;
 }

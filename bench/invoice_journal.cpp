@@ -20,6 +20,7 @@
 #include "app/accounting/uebergabe_datei.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
@@ -98,14 +99,11 @@ void Fuellen(shell::TFormHaupt& h, int dokumente) {
 }
 
 sqlite3* SqliteFuellen(const std::string& pfad, int dokumente) {
-    sqlite3* lite = nullptr;
-    bench_support::Check(sqlite3_open(pfad.c_str(), &lite) == SQLITE_OK, "sqlite open");
-    bench_support::Exec(lite, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
-    std::string spalten = "ID INTEGER PRIMARY KEY, Nummer INTEGER, DokArt TEXT, Datum REAL, Leistungsdatum REAL, "
-                          "Kundennummer TEXT, Kurzbez TEXT, Projekt INTEGER, Auftragsnummer INTEGER, BezahltAm REAL, "
-                          "GesNetto REAL, GesBrutto REAL";
-    for (const char* n : {"Netto", "Steuer", "Ust"})
-        for (int k = 0; k < 10; ++k) spalten += std::string(", ") + n + std::to_string(k) + " REAL";
+    sqlite3* lite = bench_support::OpenSqlite(pfad, bench_support::kDurableSettings);
+    const std::string spalten = "ID INTEGER PRIMARY KEY, Nummer INTEGER, DokArt TEXT, Datum REAL, Leistungsdatum REAL, "
+                                "Kundennummer TEXT, Kurzbez TEXT, Projekt INTEGER, Auftragsnummer INTEGER, "
+                                "BezahltAm REAL, GesNetto REAL, GesBrutto REAL" +
+                                bench_support::TaxColumns(" REAL");
     bench_support::Exec(lite, ("CREATE TABLE Dokumente (" + spalten + ");").c_str());
     bench_support::Exec(lite,
                         "CREATE TABLE Kunden (Nummer INTEGER, Kurzbez TEXT, UStID TEXT, LKZ TEXT);"

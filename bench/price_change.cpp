@@ -22,14 +22,15 @@
 
 #include "app/masterdata/price_calculation.h"
 #include "app/masterdata/price_change.h"
-#include "app/shell/client_structure.h"
 #include "app/shell/main_form.h"
+#include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/rtl/currency_rounding.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
+#include "tests/app/shell/main_form_client.h"
 #include "ui_TFKalkulation.h"
 
 namespace {
@@ -66,10 +67,7 @@ public:
 
 Times Engine(const std::string& ordner, int anzahl, long long& richtig) {
     shell::TFormHaupt h;
-    h.Datenbank.SetLocation(ordner);
-    h.Datenbank.SetPrivateDir(ordner);
-    h.Datenbank.Open();
-    shell::CreateClientTables(h.TmpQuery);
+    testsupport::ClientVerbinden(h, ordner);
     {
         dac::TZadTable artikel(nullptr);
         artikel.SetDatabaseName(h.Datenbank.DatabaseName());
@@ -119,21 +117,7 @@ Times Engine(const std::string& ordner, int anzahl, long long& richtig) {
 Times Sqlite(const std::string& ordner, int anzahl, long long& richtig) {
     using bench_support::Exec;
     using bench_support::Prepare;
-    sqlite3* db = nullptr;
-    if (sqlite3_open((ordner + "/preise.db").c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("SQLite");
-    Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, "PRAGMA cache_size=-40960");
-    const shell::TableDescription& tabelle = *shell::ClientTable("Artikel");
-    std::string create = "CREATE TABLE Artikel (";
-    for (const shell::FieldDescription& f : tabelle.Fields) {
-        if (create.back() != '(') create += ", ";
-        create +=
-            f.Name + " " + (f.Type == "AUTOINC" ? std::string("INTEGER PRIMARY KEY") : f.Type);
-    }
-    Exec(db, (create + ")").c_str());
-    for (const rtl::AnsiString& index : shell::CreateIndexStatements(tabelle))
-        Exec(db, index.c_str());
+    sqlite3* db = bench_support::OpenSqliteClient(ordner + "/preise.db", {"Artikel"});
     sqlite3_stmt* neu =
         Prepare(db, "INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES (?, ?, ?)");
     Exec(db, "BEGIN");

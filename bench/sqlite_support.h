@@ -1,8 +1,8 @@
 #pragma once
 // What the benchmarks that run beside SQLite share: a private scratch folder
-// removed afterwards, SQL run or prepared that aborts the program on a
-// failure (a benchmark has no one to report to), the clocks they time by and
-// the line each comparison prints.
+// removed afterwards, a file opened and SQL run or prepared that abort the
+// program on a failure (a benchmark has no one to report to), the clocks
+// they time by and the line each comparison prints.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -104,6 +104,29 @@ inline sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
     return statement;
+}
+
+// The settings a SQLite file is compared under: the engine session's own
+// (no sync, rollback journal, 40 MB cache), or a workstation's durable file
+// (WAL, synchronous FULL).
+inline constexpr const char* kSessionSettings = "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;";
+inline constexpr const char* kDurableSettings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+
+// The file at path opened, then the statements of settings run on it.
+inline sqlite3* OpenSqlite(const std::string& path, const char* settings) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite open");
+    Exec(db, settings);
+    return db;
+}
+
+// The first column of the statement's first row as a number; -1 without
+// a row.
+inline long long CountOf(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = Prepare(db, sql);
+    const long long n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return n;
 }
 
 }  // namespace bench_support
