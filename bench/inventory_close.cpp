@@ -20,6 +20,7 @@
 
 #include "app/masterdata/inventory.h"
 #include "app/shell/main_form.h"
+#include "bench/article_fill.h"
 #include "bench/query_count.h"
 #include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
@@ -34,8 +35,6 @@ namespace {
 using bench_support::Stopwatch;
 using bench_support::Times;
 
-std::string Nummer(int i) { return "A" + std::to_string(100000 + i); }
-
 double Menge(int i) { return (i % 97) + (i % 4) * 0.25; }
 
 Times Engine(const std::string& ordner, int anzahl, long long& bewegungen, long long& gesetzt) {
@@ -46,19 +45,13 @@ Times Engine(const std::string& ordner, int anzahl, long long& bewegungen, long 
     artikel.SetTableName("Artikel");
     artikel.SetIndexName("ANummer");
     artikel.Open();
-    h.Datenbank.StartTransaction();
-    for (int i = 0; i < anzahl; ++i) {
-        artikel.Append();
-        artikel.FieldByName("Nummer")->SetAsString(Nummer(i));
-        artikel.FieldByName("Bezeichnung")->SetAsString("Artikel " + std::to_string(i));
-        artikel.FieldByName("Bestandfuehren")->SetAsBoolean(true);
-        artikel.FieldByName("Bestand")->SetAsFloat(5);
-        artikel.FieldByName("InventurMenge")->SetAsFloat(Menge(i));
-        artikel.FieldByName("LetztVK")->SetAsFloat(0);
-        for (int z = 1; z <= 6; ++z) artikel.FieldByName("Zusatz" + std::to_string(z))->SetAsString("");
-        artikel.Post();
-    }
-    h.Datenbank.Commit();
+    bench::FillArticles(h.Datenbank, artikel, anzahl, [](dac::TZadTable& t, int i) {
+        t.FieldByName("Bestandfuehren")->SetAsBoolean(true);
+        t.FieldByName("Bestand")->SetAsFloat(5);
+        t.FieldByName("InventurMenge")->SetAsFloat(Menge(i));
+        t.FieldByName("LetztVK")->SetAsFloat(0);
+        for (int z = 1; z <= 6; ++z) t.FieldByName("Zusatz" + std::to_string(z))->SetAsString("");
+    });
     artikel.SetFilter("Bestandfuehren=True");
     artikel.SetFiltered(true);
     dac::TZadTable lbw(nullptr);
@@ -82,21 +75,10 @@ Times Sqlite(const std::string& ordner, int anzahl, long long& bewegungen, long 
     using bench_support::Exec;
     using bench_support::Prepare;
     sqlite3* db = bench_support::OpenSqliteClient(ordner + "/inventur.db", {"Artikel", "Lagerbewegungen"});
-    sqlite3_stmt* neu = Prepare(db,
-                                "INSERT INTO Artikel (Nummer, Bezeichnung, Bestandfuehren, Bestand, InventurMenge, "
-                                "LetztVK) VALUES (?, ?, 1, 5, ?, 0)");
-    Exec(db, "BEGIN");
-    for (int i = 0; i < anzahl; ++i) {
-        const std::string nummer = Nummer(i);
-        const std::string name = "Artikel " + std::to_string(i);
-        sqlite3_bind_text(neu, 1, nummer.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(neu, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(neu, 3, Menge(i));
-        if (sqlite3_step(neu) != SQLITE_DONE) throw std::runtime_error("SQLite insert");
-        sqlite3_reset(neu);
-    }
-    Exec(db, "COMMIT");
-    sqlite3_finalize(neu);
+    bench::SqliteFillArticles(db, anzahl,
+                              "INSERT INTO Artikel (Nummer, Bezeichnung, Bestandfuehren, Bestand, InventurMenge, "
+                              "LetztVK) VALUES (?, ?, 1, 5, ?, 0)",
+                              [](sqlite3_stmt* s, int i) { sqlite3_bind_double(s, 3, Menge(i)); });
 
     const Stopwatch watch;
     sqlite3_stmt* lesen =

@@ -23,6 +23,7 @@
 #include "app/masterdata/price_calculation.h"
 #include "app/masterdata/price_change.h"
 #include "app/shell/main_form.h"
+#include "bench/article_fill.h"
 #include "bench/sqlite_client.h"
 #include "bench/sqlite_support.h"
 #include "engine/access/zad_query.h"
@@ -37,10 +38,6 @@ namespace {
 
 using bench_support::Stopwatch;
 using bench_support::Times;
-
-std::string Nummer(int i) {
-    return "A" + std::to_string(100000 + i);
-}
 
 // 0,50 .. 250,49: every step of the rounding is met.
 double Preis(int i) {
@@ -73,15 +70,8 @@ Times Engine(const std::string& ordner, int anzahl, long long& richtig) {
         artikel.SetDatabaseName(h.Datenbank.DatabaseName());
         artikel.SetTableName("Artikel");
         artikel.Open();
-        h.Datenbank.StartTransaction();
-        for (int i = 0; i < anzahl; ++i) {
-            artikel.Append();
-            artikel.FieldByName("Nummer")->SetAsString(Nummer(i));
-            artikel.FieldByName("Bezeichnung")->SetAsString("Artikel " + std::to_string(i));
-            artikel.FieldByName("VK")->SetAsFloat(Preis(i));
-            artikel.Post();
-        }
-        h.Datenbank.Commit();
+        bench::FillArticles(h.Datenbank, artikel, anzahl,
+                            [](dac::TZadTable& t, int i) { t.FieldByName("VK")->SetAsFloat(Preis(i)); });
         artikel.Close();
     }
     Ok meldungen;
@@ -118,20 +108,8 @@ Times Sqlite(const std::string& ordner, int anzahl, long long& richtig) {
     using bench_support::Exec;
     using bench_support::Prepare;
     sqlite3* db = bench_support::OpenSqliteClient(ordner + "/preise.db", {"Artikel"});
-    sqlite3_stmt* neu =
-        Prepare(db, "INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES (?, ?, ?)");
-    Exec(db, "BEGIN");
-    for (int i = 0; i < anzahl; ++i) {
-        const std::string nummer = Nummer(i);
-        const std::string name = "Artikel " + std::to_string(i);
-        sqlite3_bind_text(neu, 1, nummer.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(neu, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(neu, 3, Preis(i));
-        if (sqlite3_step(neu) != SQLITE_DONE) throw std::runtime_error("SQLite insert");
-        sqlite3_reset(neu);
-    }
-    Exec(db, "COMMIT");
-    sqlite3_finalize(neu);
+    bench::SqliteFillArticles(db, anzahl, "INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES (?, ?, ?)",
+                              [](sqlite3_stmt* s, int i) { sqlite3_bind_double(s, 3, Preis(i)); });
 
     const Stopwatch watch;
     sqlite3_stmt* lesen = Prepare(db, "SELECT Nummer, VK FROM Artikel ORDER BY Nummer");
