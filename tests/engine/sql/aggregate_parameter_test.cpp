@@ -15,22 +15,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-void Set(zad::TZadStatement& statement, std::u16string_view name, const std::string& value) {
-    const std::u16string text = rtl::AnsiToWide(zad::AnsiString(value));
-    ASSERT_EQ(statement.SetParameterValue(name, text, static_cast<int32_t>(text.size())), 0)
-        << std::string(name.begin(), name.end());
-}
-
 class AggregateParameterTest : public StatementTest {
 protected:
     void SetUp() override {
         StatementTest::SetUp();
         MakeTables();
-        for (const char16_t* row :
-             {u"INSERT INTO t VALUES (1, 'a', 1.5)", u"INSERT INTO t VALUES (2, 'b', 2.5)",
-              u"INSERT INTO t VALUES (3, 'a', 4)", u"INSERT INTO t VALUES (4, 'b', 8)"}) {
-            ASSERT_EQ(Run(row), 1) << Message();
-        }
+        InsertRows({u"INSERT INTO t VALUES (1, 'a', 1.5)", u"INSERT INTO t VALUES (2, 'b', 2.5)",
+                    u"INSERT INTO t VALUES (3, 'a', 4)", u"INSERT INTO t VALUES (4, 'b', 8)"});
     }
 
 };
@@ -79,8 +70,8 @@ TEST_F(AggregateParameterTest, ParametersInItemsAggregatesAndCaseTakeEachRunsVal
         ASSERT_EQ(statement.Prepare(), 0) << text << ": " << Message();
         for (const auto& [lo, hi, rows] :
              {std::tuple{"2", "3", &c.First}, std::tuple{"1", "1", &c.Second}}) {
-            Set(statement, u"lo", lo);
-            Set(statement, u"hi", hi);
+            SetParameter(statement, u"lo", lo);
+            SetParameter(statement, u"hi", hi);
             ASSERT_GE(statement.Execute(), 0) << text << ": " << Message();
             EXPECT_EQ(Sorted(Result(statement)), *rows) << text << " with " << lo << ", " << hi;
         }
@@ -114,25 +105,25 @@ protected:
 
     void Add(int nummer, const char* art, const std::string& kunde, const std::string& datum,
              const std::string& netto) {
-        Set(*insert_, u"n", std::to_string(nummer));
-        Set(*insert_, u"art", art);
-        Set(*insert_, u"kunde", kunde);
-        Set(*insert_, u"datum", datum);
-        Set(*insert_, u"netto", netto);
+        SetParameter(*insert_, u"n", std::to_string(nummer));
+        SetParameter(*insert_, u"art", art);
+        SetParameter(*insert_, u"kunde", kunde);
+        SetParameter(*insert_, u"datum", datum);
+        SetParameter(*insert_, u"netto", netto);
         ASSERT_EQ(insert_->Execute(), 1) << Message();
     }
 
     // Period 1 and period 2, each for the sums and for WHERE.
     static void Periods(zad::TZadStatement& statement, const std::string& von1,
                         const std::string& bis1, const std::string& von2, const std::string& bis2) {
-        Set(statement, u"v1", von1);
-        Set(statement, u"b1", bis1);
-        Set(statement, u"v2", von2);
-        Set(statement, u"b2", bis2);
-        Set(statement, u"w1", von1);
-        Set(statement, u"c1", bis1);
-        Set(statement, u"w2", von2);
-        Set(statement, u"c2", bis2);
+        SetParameter(statement, u"v1", von1);
+        SetParameter(statement, u"b1", bis1);
+        SetParameter(statement, u"v2", von2);
+        SetParameter(statement, u"b2", bis2);
+        SetParameter(statement, u"w1", von1);
+        SetParameter(statement, u"c1", bis1);
+        SetParameter(statement, u"w2", von2);
+        SetParameter(statement, u"c2", bis2);
     }
 
     zad::TZadStatement& Prepared() {
