@@ -8,11 +8,13 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace bench_support {
 
@@ -51,6 +53,18 @@ private:
 inline void KeepBest(Times& best, Times pass) {
     if (best.wall == 0 || pass.wall < best.wall) best.wall = pass.wall;
     if (best.cpu == 0 || pass.cpu < best.cpu) best.cpu = pass.cpu;
+}
+
+// The median of each time over the passes (wall and CPU apart).
+inline Times Median(std::vector<Times> passes) {
+    if (passes.empty()) return {};
+    const size_t middle = passes.size() / 2;
+    std::nth_element(passes.begin(), passes.begin() + middle, passes.end(),
+                     [](const Times& a, const Times& b) { return a.wall < b.wall; });
+    const double wall = passes[middle].wall;
+    std::nth_element(passes.begin(), passes.begin() + middle, passes.end(),
+                     [](const Times& a, const Times& b) { return a.cpu < b.cpu; });
+    return {wall, passes[middle].cpu};
 }
 
 // One comparison, in the one line form bench/compare.py reads:

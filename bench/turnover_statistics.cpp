@@ -3,7 +3,9 @@
 // table's order, "Kundenumsatz" emptied and rewritten under its exclusive
 // hold). W2: the same sums as one grouped statement and the 2,000 rows
 // inserted in one transaction, on the engine and on SQLite (file on disk,
-// WAL, synchronous FULL) over the same rows; the sums must agree.
+// WAL, synchronous FULL) over the same rows; the sums must agree. W3: the
+// grouped statement alone (prepared, run, its rows read), median of 3 runs
+// on each side; the rows must agree.
 //
 //   bench_turnover_statistics [documents]   (default 100000)
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/accounting/umsatz_statistik.h"
 #include "app/shell/clock.h"
@@ -32,6 +35,7 @@ using bench_support::Times;
 
 constexpr int kKunden = 2000;
 constexpr int kPasses = 4;
+constexpr int kMedianPasses = 3;
 
 const char* Art(int i) {
     static const char* const arten[] = {"R", "R", "R", "G", "A", "L"};
@@ -117,9 +121,20 @@ Summen Lauf(shell::TFormHaupt& h, dac::TZadTable& dokumente) {
     return {s.Summe1().ToDouble(), s.Summe2().ToDouble(), static_cast<int>(s.Kunden().size())};
 }
 
-// W2 on the engine: the statement, then its rows inserted in one
-// transaction.
-Summen Anweisung(shell::TFormHaupt& h) {
+using Zeilen = std::map<int, std::pair<double, double>>;
+
+Summen Summieren(const Zeilen& zeilen) {
+    Summen s;
+    for (const auto& [kunde, u] : zeilen) {
+        s.u1 += u.first;
+        s.u2 += u.second;
+    }
+    s.kunden = static_cast<int>(zeilen.size());
+    return s;
+}
+
+// The grouped statement on the engine, its rows read.
+Zeilen EngineZeilen(shell::TFormHaupt& h) {
     dac::TZadQuery q(nullptr);
     q.SetDatabaseName(h.Datenbank.DatabaseName());
     q.SQL().Add(kSumme);
@@ -132,15 +147,19 @@ Summen Anweisung(shell::TFormHaupt& h) {
     q.Params().ParamByName("w2")->SetAsDate(kZeitraeume.Von2);
     q.Params().ParamByName("c2")->SetAsDate(kZeitraeume.Bis2);
     q.Open();
-    std::map<int, std::pair<double, double>> zeilen;
-    Summen s;
+    Zeilen zeilen;
     for (; !q.Eof(); q.Next()) {
-        const double u1 = q.FieldByName("U1")->AsFloat(), u2 = q.FieldByName("U2")->AsFloat();
-        zeilen[std::stoi(q.FieldByName("Kundennummer")->AsString())] = {u1, u2};
-        s.u1 += u1;
-        s.u2 += u2;
+        zeilen[std::stoi(q.FieldByName("Kundennummer")->AsString())] = {q.FieldByName("U1")->AsFloat(),
+                                                                         q.FieldByName("U2")->AsFloat()};
     }
     q.Close();
+    return zeilen;
+}
+
+// W2 on the engine: the statement, then its rows inserted in one
+// transaction.
+Summen Anweisung(shell::TFormHaupt& h) {
+    const Zeilen zeilen = EngineZeilen(h);
     testsupport::Ausfuehren(h, "DELETE FROM Kundenumsatz");
     h.Datenbank.StartTransaction();
     dac::TZadQuery ins(nullptr);
@@ -154,11 +173,11 @@ Summen Anweisung(shell::TFormHaupt& h) {
     }
     ins.Close();
     h.Datenbank.Commit();
-    s.kunden = static_cast<int>(zeilen.size());
-    return s;
+    return Summieren(zeilen);
 }
 
-Summen Sqlite(sqlite3* lite) {
+// The grouped statement on SQLite, its rows read.
+Zeilen SqliteZeilen(sqlite3* lite) {
     std::string sql = kSumme;
     sqlite3_stmt* q = bench_support::Prepare(lite, sql.c_str());
     sqlite3_bind_double(q, sqlite3_bind_parameter_index(q, ":v1"), kZeitraeume.Von1);
@@ -169,15 +188,17 @@ Summen Sqlite(sqlite3* lite) {
     sqlite3_bind_double(q, sqlite3_bind_parameter_index(q, ":c1"), kZeitraeume.Bis1);
     sqlite3_bind_double(q, sqlite3_bind_parameter_index(q, ":w2"), kZeitraeume.Von2);
     sqlite3_bind_double(q, sqlite3_bind_parameter_index(q, ":c2"), kZeitraeume.Bis2);
-    std::map<int, std::pair<double, double>> zeilen;
-    Summen s;
+    Zeilen zeilen;
     while (sqlite3_step(q) == SQLITE_ROW) {
-        const double u1 = sqlite3_column_double(q, 1), u2 = sqlite3_column_double(q, 2);
-        zeilen[std::stoi(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)))] = {u1, u2};
-        s.u1 += u1;
-        s.u2 += u2;
+        zeilen[std::stoi(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)))] = {
+            sqlite3_column_double(q, 1), sqlite3_column_double(q, 2)};
     }
     sqlite3_finalize(q);
+    return zeilen;
+}
+
+Summen Sqlite(sqlite3* lite) {
+    const Zeilen zeilen = SqliteZeilen(lite);
     bench_support::Exec(lite, "DELETE FROM Kundenumsatz");
     bench_support::Exec(lite, "BEGIN");
     sqlite3_stmt* ins = bench_support::Prepare(lite, "INSERT INTO Kundenumsatz VALUES (?, '', NULL, ?, ?)");
@@ -190,8 +211,20 @@ Summen Sqlite(sqlite3* lite) {
     }
     sqlite3_finalize(ins);
     bench_support::Exec(lite, "COMMIT");
-    s.kunden = static_cast<int>(zeilen.size());
-    return s;
+    return Summieren(zeilen);
+}
+
+// Both sides' rows: the same customers, sums to the cent.
+bool Gleich(const Zeilen& a, const Zeilen& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [kunde, u] : a) {
+        const auto other = b.find(kunde);
+        if (other == b.end() || std::fabs(u.first - other->second.first) >= 0.01 ||
+            std::fabs(u.second - other->second.second) >= 0.01) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Gleich(const Summen& a, const Summen& b) {
@@ -206,7 +239,7 @@ int main(int argc, char** argv) {
     const int dokumente = argc > 1 ? std::stoi(argv[1]) : 100000;
     shell::SetToday(rtl::EncodeDate(2026, 12, 13));
     bench_support::TempFolder dir;
-    Times w1, w2, lite2;
+    Times w1, w2, lite2, w3, lite3;
     Summen lauf, engine, sqlite;
     {
         shell::TFormHaupt h;
@@ -221,26 +254,35 @@ int main(int argc, char** argv) {
             Stopwatch s;
             lauf = Lauf(h, dok);
             bench_support::KeepBest(w1, s.Elapsed());
-            try {
-                Stopwatch e;
-                engine = Anweisung(h);
-                bench_support::KeepBest(w2, e.Elapsed());
-            } catch (const std::exception& fehler) {
-                // The grouped statement is not prepared by the engine yet.
-                if (pass == 0) std::printf("W2 on the engine: %s\n", fehler.what());
-            }
+            Stopwatch e;
+            engine = Anweisung(h);
+            bench_support::KeepBest(w2, e.Elapsed());
             Stopwatch l;
             sqlite = Sqlite(lite);
             bench_support::KeepBest(lite2, l.Elapsed());
         }
+        std::vector<Times> engineZeiten, sqliteZeiten;
+        Zeilen engineZeilen, sqliteZeilen;
+        for (int pass = 0; pass < kMedianPasses; ++pass) {
+            Stopwatch e;
+            engineZeilen = EngineZeilen(h);
+            engineZeiten.push_back(e.Elapsed());
+            Stopwatch l;
+            sqliteZeilen = SqliteZeilen(lite);
+            sqliteZeiten.push_back(l.Elapsed());
+        }
+        bench_support::Check(Gleich(engineZeilen, sqliteZeilen), "the statement's rows agree");
+        w3 = bench_support::Median(engineZeiten);
+        lite3 = bench_support::Median(sqliteZeiten);
         dok.Close();
         sqlite3_close(lite);
         h.Datenbank.Close();
     }
-    bench_support::Check(Gleich(lauf, sqlite) && (w2.wall == 0 || Gleich(engine, sqlite)), "the sums agree");
+    bench_support::Check(Gleich(lauf, sqlite) && Gleich(engine, sqlite), "the sums agree");
     std::printf("%d documents, %d customers counted; totals %.2f / %.2f\n", dokumente, lauf.kunden, lauf.u1, lauf.u2);
     std::printf("W1 the run as built (walk and rewrite)  %.4f s (cpu %.4f s)\n", w1.wall, w1.cpu);
     bench_support::PrintComparison("W2 grouped sums + 2,000 inserts", w2, lite2);
     std::printf("W2 on SQLite alone %.4f s (cpu %.4f s)\n", lite2.wall, lite2.cpu);
+    bench_support::PrintComparison("W3 grouped statement, median of 3", w3, lite3);
     return 0;
 }

@@ -35,6 +35,10 @@ bool TZadInitNodesVisitor::Visit(TzfObject& node) {
         factor->SetVariables(Parameters);
     } else if (auto* query = dynamic_cast<TZadSqlQuery*>(&node)) {
         query->SetVariables(Parameters);
+    } else if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(&node)) {
+        // The walk of a SELECT passes over its items, GROUP BY and RASTER;
+        // their parameters need the list as much as WHERE's.
+        select->AcceptListVisitor(*this);
     }
     return true;
 }
@@ -67,14 +71,7 @@ bool TZadFulltextCheckVisitor::Visit(TzfObject& node) {
     };
     if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(&node)) {
         const Outside outside(outside_);
-        for (const auto& element : select->Elements) {
-            if (element->Expression != nullptr) element->Expression->AcceptVisitor(*this);
-        }
-        for (const auto& grouping : select->GroupBy) grouping->AcceptVisitor(*this);
-        for (TZadExpression* raster :
-             {select->RasterFrom.get(), select->RasterTo.get(), select->RasterStep.get()}) {
-            if (raster != nullptr) raster->AcceptVisitor(*this);
-        }
+        select->AcceptListVisitor(*this);
         if (select->Having != nullptr) select->Having->AcceptVisitor(*this);
     } else if (auto* reference = dynamic_cast<TZadSqlTableReference*>(&node)) {
         if (reference->JoinCondition != nullptr) {

@@ -2,7 +2,8 @@
 // The tree walks of statement execution.
 //
 //   TZadInitNodesVisitor          parameter references and queries get the
-//                                 statement's parameter list
+//                                 statement's parameter list, in a SELECT's
+//                                 items, GROUP BY and RASTER too
 //   TZadFulltextVisitor           full-text predicates search; FULLTEXTRANK
 //                                 is refused (ESqlCommand 52)
 //   TZadFulltextCheckVisitor      at prepare: FULLTEXTRANK anywhere, and

@@ -575,6 +575,7 @@ int16_t TZadQuery::BuildSelectResult(TZadSqlSelectExpression& select) {
         TZadColumnOrigin origin;
         origin.Kind = kOriginCalculated;
         auto calculation = std::make_unique<TZadSqlCalculation>(Session->GetServices(), text);
+        calculation->Parameters = GetSqlQuery().Variables;
         calculation->Prepare(*Context);
         origin.Calculation = std::move(calculation);
         columns.Add(std::move(def), std::move(origin));
@@ -1315,6 +1316,7 @@ int32_t TZadQuery::GroupingPass() {
             IZadDbContext* context = static_cast<TZadResultSet&>(rows).GetContext();
             auto compute = [&](const TZadExpression& expression, TZadVariant& value) {
                 TZadSqlCalculation calculation(Session->GetServices(), expression.GetSqlText());
+                calculation.Parameters = GetSqlQuery().Variables;
                 calculation.Prepare(*context);
                 calculation.Calculate(*context, value);
             };

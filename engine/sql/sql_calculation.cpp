@@ -1,6 +1,7 @@
 #include "engine/sql/sql_calculation.h"
 
 #include "engine/language/sql_services.h"
+#include "engine/sql/execution_visitors.h"
 #include "engine/sql/sql_context.h"
 #include "engine/sql/sql_errors.h"
 #include "engine/sql/sql_parser.h"
@@ -43,6 +44,10 @@ void TZadSqlCalculation::Prepare(IZadDbContext& context) {
         parser.ExpectEnd();
     } catch (const ESqlParser& error) {
         RaiseSyntaxError(error);
+    }
+    if (Parameters != nullptr) {
+        TZadInitNodesVisitor parameters(Parameters);
+        expression->AcceptVisitor(parameters);
     }
     expression->Bind(context, kCalculationBindMode, {}, nullptr);
     context.GetRelationSet(Relations);

@@ -6,7 +6,8 @@
 // binds it in the context with mode 4 and remembers the context's relations;
 // a condition parses a search condition and binds it with mode 0. Both keep
 // the text they were created with and build a new tree whenever they are
-// prepared; Reset drops the tree.
+// prepared; Reset drops the tree. A calculation a statement makes of one
+// of its expressions reads the statement's parameters from Parameters.
 
 #include <memory>
 
@@ -17,6 +18,7 @@ namespace zad {
 
 class TZadExpression;
 class TZadSearchCondition;
+class TZadSqlVariableList;
 
 class TZadSqlCalculation : public TZadContextCalculation {
 public:
@@ -34,6 +36,9 @@ public:
     std::unique_ptr<TZadExpression> Expression;
     // The relations the calculation reads.
     TZadTableSet Relations{};
+    // The parameter list of the statement the text came from; null for a
+    // text of its own, which then knows no parameter.
+    TZadSqlVariableList* Parameters = nullptr;  // not owned
 };
 
 class TZadSqlCondition : public TZadContextCondition {

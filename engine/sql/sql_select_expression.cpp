@@ -120,6 +120,16 @@ void TZadSqlSelectExpression::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
     if (Having != nullptr) Having->AcceptVisitor(visitor);
 }
 
+void TZadSqlSelectExpression::AcceptListVisitor(TZadSyntaxNodeVisitor& visitor) {
+    for (const auto& element : Elements) {
+        if (element->Expression != nullptr) element->Expression->AcceptVisitor(visitor);
+    }
+    for (const auto& grouping : GroupBy) grouping->AcceptVisitor(visitor);
+    for (TZadExpression* raster : {RasterFrom.get(), RasterTo.get(), RasterStep.get()}) {
+        if (raster != nullptr) raster->AcceptVisitor(visitor);
+    }
+}
+
 void TZadSqlSelectExpression::Check(IZadDbContext& context, uint8_t mode) {
     for (const auto& element : Elements) {
         if (element->Expression != nullptr) element->Expression->Bind(context, mode, {}, nullptr);

@@ -55,6 +55,9 @@ public:
     void AfterParse() override;
     // Itself, every reference (with its join condition), WHERE, HAVING.
     void AcceptVisitor(TZadSyntaxNodeVisitor& visitor) override;
+    // The expressions AcceptVisitor passes over: every element's, GROUP BY's
+    // and RASTER's.
+    void AcceptListVisitor(TZadSyntaxNodeVisitor& visitor);
     // Binds every element's expression without outer references, then
     // checks every reference.
     void Check(IZadDbContext& context, uint8_t mode) override;

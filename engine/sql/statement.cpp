@@ -242,8 +242,7 @@ void TZadStatement::BuildLockLists(TZadLockList& read, TZadLockList& write,
             }
             continue;
         }
-        const int16_t found = Session->FindRelation(rtl::WideToAnsi(command->TargetTableName()));
-        const auto relation = static_cast<int16_t>(found > 0 ? found : 0);
+        const auto relation = static_cast<int16_t>(command->LockTarget());
         if (dynamic_cast<TZadWriteCommand*>(command) != nullptr) {
             full |= !AddToList(write, nWrite, relation, false);
         } else {

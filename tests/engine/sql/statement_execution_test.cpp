@@ -42,13 +42,10 @@ protected:
     void SetUp() override {
         StatementTest::SetUp();
         MakeTables();
-        for (const char16_t* row :
-             {u"INSERT INTO t VALUES (1, 'a', 1.5)", u"INSERT INTO t VALUES (2, 'b', 2.5)",
-              u"INSERT INTO t VALUES (3, 'a', 4)", u"INSERT INTO t (k) VALUES (4)",
-              u"INSERT INTO u VALUES (1, 10)", u"INSERT INTO u VALUES (1, 11)",
-              u"INSERT INTO u VALUES (3, 30)"}) {
-            ASSERT_EQ(Run(row), 1) << Message();
-        }
+        InsertRows({u"INSERT INTO t VALUES (1, 'a', 1.5)", u"INSERT INTO t VALUES (2, 'b', 2.5)",
+                    u"INSERT INTO t VALUES (3, 'a', 4)", u"INSERT INTO t (k) VALUES (4)",
+                    u"INSERT INTO u VALUES (1, 10)", u"INSERT INTO u VALUES (1, 11)",
+                    u"INSERT INTO u VALUES (3, 30)"});
     }
 };
 

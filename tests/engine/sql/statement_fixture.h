@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,17 @@ protected:
         const int32_t r = Run(statement, text, mode);
         if (r < 0) return {"<failed " + std::to_string(r) + ": " + Message() + ">"};
         return Result(statement);
+    }
+    // Runs each INSERT of one row.
+    void InsertRows(std::initializer_list<const char16_t*> rows) {
+        for (const char16_t* row : rows) ASSERT_EQ(Run(row), 1) << Message();
+    }
+    // Sets a parameter's value from its text.
+    static void SetParameter(zad::TZadStatement& statement, std::u16string_view name,
+                             const std::string& value) {
+        const std::u16string text = rtl::AnsiToWide(zad::AnsiString(value));
+        ASSERT_EQ(statement.SetParameterValue(name, text, static_cast<int32_t>(text.size())), 0)
+            << std::string(name.begin(), name.end());
     }
     static std::vector<std::string> Sorted(std::vector<std::string> rows) {
         std::sort(rows.begin(), rows.end());

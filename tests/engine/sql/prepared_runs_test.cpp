@@ -1,0 +1,121 @@
+// A statement prepared once and run a thousand times: each run writes or
+// reads exactly what its parameters ask, and the memory it holds stays flat.
+
+#include <gtest/gtest.h>
+
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PREPARED_RUNS_COUNT_BYTES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PREPARED_RUNS_COUNT_BYTES 1
+#endif
+#ifdef PREPARED_RUNS_COUNT_BYTES
+// The address sanitizer's count of the bytes allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include "tests/engine/sql/statement_fixture.h"
+
+namespace statementtest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class PreparedRunsTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        MakeTables();
+    }
+
+    static std::string Name(int i) { return "n" + std::to_string(i % 7); }
+    static std::string Row(int i) {
+        return std::to_string(i) + "|" + Name(i) + "|" + std::to_string(i / 4) +
+               (i % 4 == 0 ? "" : i % 4 == 2 ? ".5" : i % 4 == 1 ? ".25" : ".75");
+    }
+
+    // 1,000 rows k = i, name n0..n6, v = i / 4 through one prepared INSERT;
+    // another table opened and closed now and then moves the session's
+    // slots under it.
+    void InsertThousand() {
+        zad::TZadStatement& insert = NewStatement();
+        ASSERT_EQ(insert.DeclareParameter(u"k", zad::kColumnLongInt), 0);
+        ASSERT_EQ(insert.DeclareParameter(u"name", zad::kColumnString), 0);
+        ASSERT_EQ(insert.DeclareParameter(u"v", zad::kColumnFloat), 0);
+        ASSERT_EQ(insert.SetSqlText(u"INSERT INTO t VALUES (:k, :name, :v)"), 0);
+        ASSERT_EQ(insert.Prepare(), 0) << Message();
+        for (int i = 0; i < 1000; ++i) {
+            if (i % 250 == 100) {
+                const int16_t slot =
+                    session->OpenTable("u", zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+                ASSERT_GT(slot, 0) << Message();
+                ASSERT_GE(session->CloseRelation(static_cast<uint16_t>(slot), false, true), 0);
+            }
+            SetParameter(insert, u"k", std::to_string(i));
+            SetParameter(insert, u"name", Name(i));
+            SetParameter(insert, u"v", std::to_string(i / 4.0));
+            ASSERT_EQ(insert.Execute(), 1) << i << ": " << Message();
+        }
+    }
+};
+
+TEST_F(PreparedRunsTest, AThousandInsertsWriteEachRowOnce) {
+    ASSERT_EQ(session->StartTransaction(), 0);
+    InsertThousand();
+    ASSERT_EQ(session->EndTransaction(true), 0) << Message();
+    Lines expected;
+    for (int i = 0; i < 1000; ++i) expected.push_back(Row(i));
+    EXPECT_EQ(Sorted(Query(u"SELECT k, name, v FROM t")), Sorted(expected));
+    EXPECT_EQ(Query(u"SELECT COUNT(*), SUM(k) FROM t"), (Lines{"1000|499500"}));
+}
+
+TEST_F(PreparedRunsTest, AThousandSelectsGiveTheirRowsEachTimeInFlatMemory) {
+    InsertThousand();
+    zad::TZadStatement& select = NewStatement();
+    select.SetResultModeFromArgument(2);
+    ASSERT_EQ(select.DeclareParameter(u"lo", zad::kColumnLongInt), 0);
+    ASSERT_EQ(select.DeclareParameter(u"hi", zad::kColumnLongInt), 0);
+    ASSERT_EQ(select.SetSqlText(u"SELECT k, name FROM t WHERE k BETWEEN :lo AND :hi AND name LIKE "
+                                u"'n1%' ORDER BY k"),
+              0);
+    ASSERT_EQ(select.Prepare(), 0) << Message();
+    // Every other run asks for another range, so that no run can pass on
+    // the rows of the one before.
+    const auto expected = [](int lo, int hi) {
+        Lines rows;
+        for (int i = lo; i <= hi; ++i) {
+            if (i % 7 == 1) rows.push_back(std::to_string(i) + "|n1");
+        }
+        return rows;
+    };
+    const Lines wide = expected(100, 400);
+    size_t heldAfterWarmUp = 0;
+    for (int run = 0; run < 1000; ++run) {
+        const bool narrow = run % 2 == 1;
+        const int lo = narrow ? run % 500 : 100, hi = narrow ? run % 500 + 20 : 400;
+        SetParameter(select, u"lo", std::to_string(lo));
+        SetParameter(select, u"hi", std::to_string(hi));
+        ASSERT_GE(select.Execute(), 0) << run << ": " << Message();
+        const Lines rows = Result(select);
+        if (narrow) {
+            ASSERT_EQ(rows, expected(lo, hi)) << run;
+        } else {
+            ASSERT_EQ(rows, wide) << run;
+        }
+#ifdef PREPARED_RUNS_COUNT_BYTES
+        if (run == 199) heldAfterWarmUp = __sanitizer_get_current_allocated_bytes();
+#endif
+    }
+#ifdef PREPARED_RUNS_COUNT_BYTES
+    // 800 runs more hold no more than a few pages more.
+    EXPECT_LT(__sanitizer_get_current_allocated_bytes(), heldAfterWarmUp + 256 * 1024);
+#else
+    (void)heldAfterWarmUp;
+#endif
+}
+
+}  // namespace
+}  // namespace statementtest
