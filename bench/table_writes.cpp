@@ -7,10 +7,10 @@
 // The engine table is a shared level-5 table (lock file, journaled commit)
 // with its primary key on Nr and two user indexes, Name and Ort. SQLite has
 // the same schema: UNIQUE(nr), indexes on name and ort, prepared statements,
-// WAL. Two runs: the engine's plain flush beside synchronous=NORMAL, and its
-// secure flush (0x200: journal and files synced at every commit) beside
-// synchronous=FULL. Each phase runs once; the program prints times and
-// ratios.
+// WAL; both sides cache up to 256 MB. Two runs: the engine's plain flush
+// beside synchronous=NORMAL, and its secure flush (0x200: journal and files
+// synced at every commit) beside synchronous=FULL. Each phase runs once; the
+// program prints times and ratios.
 //
 // Then transactions of 1,000 rows over two tables (500 into "Kopf", 500
 // into "Posten"; Nr key, Name index, Notiz memo each), through the local
@@ -194,6 +194,8 @@ Times RunSqlite(bool full) {
     if (sqlite3_open((folder.Path() + "/kunden.db").c_str(), &db) != SQLITE_OK) std::abort();
     Exec(db, "PRAGMA journal_mode=WAL");
     Exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    // The engine's page cache here: 256 MB.
+    Exec(db, "PRAGMA cache_size=-262144");
     Exec(db,
          "CREATE TABLE kunden (nr INTEGER UNIQUE, name TEXT, ort TEXT, notiz TEXT);"
          "CREATE INDEX namen ON kunden(name); CREATE INDEX orte ON kunden(ort)");
@@ -368,6 +370,7 @@ double RunSqliteTwoTables(const char* journalMode, bool full) {
     if (sqlite3_open((folder.Path() + "/belege.db").c_str(), &db) != SQLITE_OK) std::abort();
     Exec(db, (std::string("PRAGMA journal_mode=") + journalMode).c_str());
     Exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    Exec(db, "PRAGMA cache_size=-262144");
     std::vector<sqlite3_stmt*> inserts;
     for (const char* name : kTwoTables) {
         const std::string table = name;

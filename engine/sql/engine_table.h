@@ -249,12 +249,9 @@ public:
     // A transaction's changes stay in the table's pages until it commits:
     // from the first record write in the transaction the table holds its
     // undo log and the flush guard of each of its storages, so that no flush
-    // writes any of it. The log is written (kind 0 appended, 1 updated with
-    // the old image and contents, 2 deleted) and never read: a rollback drops
-    // the unwritten pages, a dead writer's log is deleted unread. The log
-    // gathers changes and writes them in bulk (redo_log.h); WriteUndoLog
-    // puts what it gathered into the file before a commit over several
-    // tables writes their pages, while the log is still there.
+    // writes any of it. The log holds its head only and marks the running
+    // transaction: a rollback drops the unwritten pages, a dead writer's log
+    // is deleted unread, and no structure change runs while it is there.
 
     // Intermediate and temporary tables keep no undo log.
     void SetNoUndo(bool noUndo) { no_undo_ = noUndo; }
@@ -262,9 +259,6 @@ public:
     // Deletes the log and lets go of the guards; the session's closing
     // EndWrite then writes the transaction in one journaled flush. 0.
     int16_t CommitUndoLog();
-    // Writes the changes the log gathered; 0 or the stream's negated code
-    // (the caller goes on: nothing reads the log).
-    int16_t WriteUndoLog();
     // Drops every page, keyword buffer and move the transaction left
     // unwritten, reads the headers again, deletes the log and tells the
     // clients (each dropped move sent back, last first, as (moved-from
@@ -551,7 +545,6 @@ private:
     int16_t StartUndoLog();
     // Drops what the transaction left unwritten and ends the log.
     void DropTransaction();
-    void LogChange(uint8_t kind, int32_t n, const uint8_t* record, const TZadBlobDataList* list);
     int16_t CheckUniqueKeys(const uint8_t* record, int32_t n);
     int16_t CheckConstraints(const uint8_t* record);
     int16_t CheckForeignKeys(const uint8_t* record);
@@ -563,10 +556,6 @@ private:
     // Deletes or inserts one key per usable index of slots below upTo.
     void ChangeIndexKeys(const uint8_t* record, int32_t n, int16_t upTo, bool insert);
     int16_t UpdateIndexKeys(const uint8_t* newRecord, const uint8_t* oldRecord, int32_t n);
-    // The old contents of the memo, blob and wide-memo columns (all, or the
-    // listed changed ones).
-    void CollectBlobData(const uint8_t* record, const TZadBlobDataList* changed,
-                         TZadBlobDataList& list);
     int16_t WriteBlobData(uint8_t* record, const TZadBlobDataList* list);
     int32_t WriteChain(uint8_t* record, int32_t column, const AnsiString& bytes);
     // Frees the record's memo and blob chains; 112 and 113 are ignored.

@@ -8,8 +8,9 @@
 // A transaction's changes never reach the files before it commits: its first
 // write flushes the table, creates the undo log and takes the flush guard of
 // every storage, so that no flush writes anything until the log ends. The
-// log is written and never read; a rollback drops the unwritten pages, and a
-// dead writer's log is deleted unread (write_recovery.h).
+// log holds its head only: it marks the running transaction (nothing ever
+// read the changes it once held); a rollback drops the unwritten pages, and
+// a dead writer's log is deleted unread (write_recovery.h).
 
 #include <algorithm>
 #include <cstring>
@@ -47,10 +48,6 @@ constexpr int16_t kMsgTransactionRunning = 183;
 
 // 1 January 0001, packed: what a date column that takes no NULL starts with.
 constexpr int32_t kFirstPackedDate = 545;
-
-constexpr uint8_t kLogAppended = 0;
-constexpr uint8_t kLogUpdated = 1;
-constexpr uint8_t kLogDeleted = 2;
 
 bool IsChainColumn(int type) {
     return type == kColumnMemo || type == kColumnBlob || type == kColumnWideMemo;
@@ -285,34 +282,6 @@ int16_t TZadTable::UpdateIndexKeys(const uint8_t* newRecord, const uint8_t* oldR
 
 // ---- Memo and blob contents -----------------------------------------------------------------
 
-void TZadTable::CollectBlobData(const uint8_t* record, const TZadBlobDataList* changed,
-                                TZadBlobDataList& list) {
-    const int32_t count = GetColumnCount();
-    list.assign(static_cast<size_t>(count), TZadBlobData{});
-    for (int32_t column = 1; column <= count; ++column) {
-        const int type = GetColumnType(column);
-        if (!IsChainColumn(type)) continue;
-        if (changed != nullptr) {
-            const auto index = static_cast<size_t>(column - 1);
-            if (index >= changed->size() || (*changed)[index].Column != column) continue;
-        }
-        TZadBlobData& entry = list[static_cast<size_t>(column - 1)];
-        entry.Column = column;
-        const int32_t reference = GetBlobRef(record, column);
-        if (reference == 0) continue;
-        if (type == kColumnMemo) {
-            if (memo_ != nullptr && memo_->IsOpen()) memo_->Read(reference, entry.Data);
-        } else if (blob_ != nullptr && blob_->IsOpen()) {
-            blob_->Read(reference, entry.Data);
-            if (type == kColumnWideMemo) {
-                entry.Text.assign(reinterpret_cast<const char16_t*>(entry.Data.data()),
-                                  entry.Data.size() / 2);
-                entry.Data.clear();
-            }
-        }
-    }
-}
-
 int32_t TZadTable::WriteChain(uint8_t* record, int32_t column, const AnsiString& bytes) {
     if (column < 1 || column > GetColumnCount()) return -kMsgUnknownError;
     const int type = GetColumnType(column);
@@ -399,7 +368,6 @@ int32_t TZadTable::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
         }
     }
     NotifyDataChanged();
-    if (result > 0) LogChange(kLogAppended, result, nullptr, nullptr);
     return result;
 }
 
@@ -415,8 +383,6 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     if (result >= 0) result = CheckForeignKeys(newRecord);
     if (result >= 0 && UpdateAction) result = UpdateAction(*this, newRecord, 1, oldRecord);
     if (result < 0) return result;
-    TZadBlobDataList old;
-    if (undo_log_ != nullptr) CollectBlobData(oldRecord, blobs, old);
     // The old words go while the old contents can still be read.
     ChangeFulltextWords(oldRecord, recNo, true);
     result = WriteBlobData(newRecord, blobs);
@@ -432,7 +398,6 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     UpdateIndexKeys(newRecord, oldRecord, recNo);
     if (const int16_t words = FlushFulltextKeywords(); words < 0) return words;
     NotifyRecordModified(recNo);
-    LogChange(kLogUpdated, recNo, oldRecord, &old);
     if (UpdateAction) result = UpdateAction(*this, newRecord, 0, oldRecord);
     return result;
 }
@@ -449,8 +414,6 @@ int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
     int16_t result = StartUndoLog();
     if (result >= 0 && DeleteAction) result = DeleteAction(*this, 1, record);
     if (result < 0) return result;
-    TZadBlobDataList old;
-    if (undo_log_ != nullptr) CollectBlobData(record, nullptr, old);
     result = DeleteIndexKeys(record, recNo);
     if (result < 0) return result;
     ChangeFulltextWords(record, recNo, true);
@@ -490,7 +453,6 @@ int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
     // The chains go only once the record is gone: a failure before leaves
     // the record whole.
     FreeChains(record);
-    LogChange(kLogDeleted, recNo, record, &old);
     if (DeleteAction && result >= 0) result = DeleteAction(*this, 0, record);
     const int32_t former = recNo < count ? count : 0;
     NotifyRecordDeleted(recNo, former);
@@ -523,23 +485,6 @@ int16_t TZadTable::StartUndoLog() {
     return 0;
 }
 
-void TZadTable::LogChange(uint8_t kind, int32_t n, const uint8_t* record,
-                          const TZadBlobDataList* list) {
-    if (undo_log_ == nullptr) return;
-    static const TZadBlobDataList kNone;
-    switch (kind) {
-        case kLogAppended:
-            undo_log_->LogAppended(n);
-            break;
-        case kLogUpdated:
-            undo_log_->LogChanged(n, record, list != nullptr ? *list : kNone);
-            break;
-        default:
-            undo_log_->LogDeleted(n, record, list != nullptr ? *list : kNone);
-            break;
-    }
-}
-
 int16_t TZadTable::CommitUndoLog() {
     TSection in(*this);
     if (undo_log_ == nullptr) return 0;
@@ -547,11 +492,6 @@ int16_t TZadTable::CommitUndoLog() {
     undo_log_->CloseAndDelete();
     undo_log_.reset();
     return 0;
-}
-
-int16_t TZadTable::WriteUndoLog() {
-    TSection in(*this);
-    return undo_log_ != nullptr ? undo_log_->WritePending() : 0;
 }
 
 void TZadTable::DropTransaction() {

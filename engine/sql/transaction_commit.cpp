@@ -122,8 +122,6 @@ int16_t TZadTransactionCommit::Run(const std::vector<TZadTable*>& tables, AnsiSt
         if (record != nullptr) record->Write(sync);
         for (TPart* part : changed) {
             current = part->Table;
-            // The log holds every change before the pages go out.
-            part->Table->WriteUndoLog();
             part->Flush->WritePages();
         }
 

@@ -138,18 +138,56 @@ void TZadLockFile::RaiseStreamError(TzfFileSystemStream& stream) const {
 }
 
 void TZadLockFile::ReadHeader() {
+    held_size_ = -1;
     uint8_t bytes[kLockHeaderSize];
     if (lock_stream_.Read(kLockHeaderSize, bytes, 0, false) != 0) RaiseStreamError(lock_stream_);
     header_ = DecodeHeader(bytes);
 }
 
+bool TZadLockFile::ReadHeld() {
+    held_size_ = -1;
+    // As many entries as the file counted last time: a file of that size is
+    // read whole with one call (a shorter one costs a second call that
+    // finds its end).
+    const int64_t want =
+        EntryOffset(std::max<int32_t>(std::max<int16_t>(header_.EntryCount, 0), entry_ + 1));
+    if (want > kMaxHeldBytes) return false;
+    held_.resize(static_cast<size_t>(want));
+    const int32_t got = file_system_->ReadAt(lock_stream_.Handle(), held_.data(), 0,
+                                             static_cast<int32_t>(want));
+    if (got < kLockHeaderSize) return false;
+    if (entry_ >= 0 && EntryOffset(entry_) + kLockEntrySize > got) return false;
+    header_ = DecodeHeader(held_.data());
+    if (entry_ >= 0) own_ = DecodeEntry(held_.data() + EntryOffset(entry_));
+    held_size_ = got;
+    held_to_end_ = got < want;
+    return true;
+}
+
 void TZadLockFile::WriteHeader() {
+    held_size_ = -1;
     uint8_t bytes[kLockHeaderSize];
     EncodeHeader(header_, bytes);
     if (lock_stream_.Write(kLockHeaderSize, bytes, 0, false) != 0) RaiseStreamError(lock_stream_);
 }
 
 std::vector<TZadLockFile::TEntry> TZadLockFile::ReadEntries() {
+    if (held_size_ >= 0) {
+        // What this hold read, unchanged since: only the holder of the
+        // mutex writes the file, and each of its writes drops the bytes.
+        const int64_t inHeld = (held_size_ - kLockHeaderSize) / kLockEntrySize;
+        int32_t count = std::max<int16_t>(header_.EntryCount, 0);
+        // A read that stopped short found the file's end.
+        if (held_to_end_) count = static_cast<int32_t>(std::min<int64_t>(count, inHeld));
+        if (count <= inHeld) {
+            std::vector<TEntry> entries;
+            entries.reserve(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i) {
+                entries.push_back(DecodeEntry(held_.data() + EntryOffset(i)));
+            }
+            return entries;
+        }
+    }
     const int64_t size = lock_stream_.GetSize();
     if (size < 0) RaiseStreamError(lock_stream_);
     const int64_t inFile = size < kLockHeaderSize ? 0 : (size - kLockHeaderSize) / kLockEntrySize;
@@ -172,6 +210,7 @@ std::vector<TZadLockFile::TEntry> TZadLockFile::ReadEntries() {
 void TZadLockFile::WriteEntry(int32_t entry, const TEntry& value, bool whole) {
     // Byte 55 is written only when the entry is taken: afterwards it is the
     // life sign, locked by its session.
+    held_size_ = -1;
     uint8_t bytes[kLockEntrySize];
     EncodeEntry(value, bytes);
     const int32_t count = whole ? kLockEntrySize : kLockEntryWriteSize;
@@ -181,6 +220,7 @@ void TZadLockFile::WriteEntry(int32_t entry, const TEntry& value, bool whole) {
 }
 
 void TZadLockFile::CloseStreams() {
+    held_size_ = -1;
     moves_stream_.Close();
     lock_stream_.Close();
     mutex_depth_ = 0;
@@ -214,6 +254,10 @@ void TZadLockFile::AcquireMutex() {
             if (!file_system_->IsSameFile(lock_stream_.Handle(), lock_name_)) {
                 RaiseEngineError(kMsgLockingError, lock_name_);
             }
+            if (ReadHeld()) {
+                ++mutex_depth_;
+                return;
+            }
             ReadHeader();
             if (entry_ >= 0) {
                 uint8_t bytes[kLockEntrySize];
@@ -232,7 +276,10 @@ void TZadLockFile::AcquireMutex() {
 
 void TZadLockFile::ReleaseMutex() {
     if (mutex_depth_ == 0) return;
-    if (--mutex_depth_ == 0) UnlockMutexBytes();
+    if (--mutex_depth_ == 0) {
+        held_size_ = -1;
+        UnlockMutexBytes();
+    }
 }
 
 // ---- Opening and closing ---------------------------------------------------
@@ -290,6 +337,7 @@ void TZadLockFile::CompleteShortHeader() {
     // Anything but the start of a new header is another file: ReadHeader
     // refuses it.
     if (std::memcmp(present, fresh, static_cast<size_t>(length)) != 0) return;
+    held_size_ = -1;
     if (lock_stream_.Write(kLockHeaderSize, fresh, 0, false) != 0) RaiseStreamError(lock_stream_);
 }
 
@@ -434,6 +482,7 @@ TZadDeadSessions TZadLockFile::SweepDeadSessions() {
         // Cut in the middle of an entry: that entry is lost, and the file
         // ends after the last whole one.
         count = static_cast<int32_t>((size - kLockHeaderSize) / kLockEntrySize);
+        held_size_ = -1;
         if (lock_stream_.SetSize(EntryOffset(count)) != 0) RaiseStreamError(lock_stream_);
         headerChanged = true;
     }

@@ -231,6 +231,11 @@ private:
 
     [[noreturn]] void RaiseStreamError(TzfFileSystemStream& stream) const;
     void ReadHeader();
+    // At the first acquisition of the mutex: the header, the own entry and
+    // the entries before it in one read, kept for ReadEntries until this
+    // hold writes the file or ends. False when the read did not cover them
+    // (the caller reads them one by one, and fails as it always did).
+    bool ReadHeld();
     void WriteHeader();
     // Every entry the header counts.
     std::vector<TEntry> ReadEntries();
@@ -279,6 +284,13 @@ private:
     // Where this session appended moves beyond moves_position_, ascending.
     std::vector<int64_t> own_moves_;
     int16_t mutex_depth_ = 0;
+    // The bytes ReadHeld read in this hold, from offset 0; held_size_ is
+    // their count, -1 when there are none to trust. held_to_end_: the read
+    // ended at the file's end.
+    std::vector<uint8_t> held_;
+    int64_t held_size_ = -1;
+    bool held_to_end_ = false;
+    static constexpr int64_t kMaxHeldBytes = 1 << 20;
 };
 
 // The moves-file reader of the owning table, after it refreshed its files

@@ -488,8 +488,13 @@ bool TzfOSFileSystem::IsSameFile(int32_t handle, const AnsiString& name) {
     struct stat open {};
     struct stat named {};
     if (fstat(handle, &open) != 0) return false;
-    const std::string native = NativePath(FullName(name));
-    if (stat(native.c_str(), &named) != 0) return false;
+    // A name spelt as it lies on the disk needs no search (NativePath would
+    // return it unchanged); only another spelling goes through it.
+    const AnsiString full = FullName(name);
+    if (stat(rtl::Cp1252ToUtf8(WithSlashes(full)).c_str(), &named) != 0 &&
+        stat(NativePath(full).c_str(), &named) != 0) {
+        return false;
+    }
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 

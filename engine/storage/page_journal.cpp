@@ -404,16 +404,18 @@ void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* byt
 
 void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, const uint8_t* bytes,
                                   int32_t count) {
+    // Appended piece by piece: the image is copied once, never zeroed first.
     const size_t start = run_.size();
-    run_.resize(start + kPageJournalImageHead + static_cast<size_t>(count) +
-                kPageJournalImageTrailer);
-    uint8_t* image = run_.data() + start;
-    TzfMemory::WriteWord(image, kImageFileAt, file);
-    TzfMemory::WriteInt64(image, kImageOffsetAt, offset);
-    TzfMemory::WriteInteger(image, kImageLengthAt, count);
-    std::copy(bytes, bytes + count, image + kPageJournalImageHead);
+    uint8_t head[kPageJournalImageHead];
+    TzfMemory::WriteWord(head, kImageFileAt, file);
+    TzfMemory::WriteInt64(head, kImageOffsetAt, offset);
+    TzfMemory::WriteInteger(head, kImageLengthAt, count);
+    run_.insert(run_.end(), head, head + kPageJournalImageHead);
+    run_.insert(run_.end(), bytes, bytes + count);
     const size_t covered = kPageJournalImageHead + static_cast<size_t>(count);
-    TzfMemory::WriteInteger(image, covered, static_cast<int32_t>(Crc32(image, covered)));
+    uint8_t trailer[kPageJournalImageTrailer];
+    TzfMemory::WriteInteger(trailer, 0, static_cast<int32_t>(Crc32(run_.data() + start, covered)));
+    run_.insert(run_.end(), trailer, trailer + kPageJournalImageTrailer);
     ++image_count_;
     if (run_.size() >= static_cast<size_t>(kPageJournalSpill)) Spill();
 }

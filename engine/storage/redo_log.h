@@ -1,12 +1,13 @@
 #pragma once
-// The undo log of the transaction that changes a table. While the
-// transaction runs, the table appends the before-state of every record it
-// changes. Nothing of a running transaction reaches the table's files (its
-// storages hold the flush guard until it commits), so the log is never read:
-// it marks a running transaction, whose writer deletes it when the
-// transaction ends, and whoever recovers the table after the writer died
-// deletes it unread (write_recovery.h). One file per table: only one session
-// writes a table at a time.
+// The undo log of the transaction that changes a table. Nothing of a
+// running transaction reaches the table's files (its storages hold the flush
+// guard until it commits), so the log is never read: it marks a running
+// transaction, whose writer deletes it when the transaction ends, and
+// whoever recovers the table after the writer died deletes it unread
+// (write_recovery.h). The engine table creates it with its head and logs no
+// change into it; the records below are what the log's own calls write (and
+// what logs of earlier versions may hold). One file per table: only one
+// session writes a table at a time.
 //
 // File (the table's name with ".tra", or ".rtr" for the variant):
 //

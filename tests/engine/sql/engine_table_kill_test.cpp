@@ -227,5 +227,62 @@ TEST_F(TableKillTest, AKilledReaderOrAReadOnlyOpenerLeavesATransactionAlone) {
     EXPECT_EQ(peer->EndRead(), 0);
 }
 
+// A transaction of 1,000 updates, each changing an indexed column and the
+// memo: while it runs its undo log holds no more than its head and a
+// session that reads without the lock file sees none of it; killed, it
+// leaves every old value; committed, every new one.
+TEST_F(TableKillTest, AThousandUpdatesReachOthersAllAtTheCommitOrNone) {
+    constexpr int kRows = 1000;
+    {
+        auto filler = Start(61);
+        ASSERT_EQ(filler->Ask("begin"), "begin");
+        for (int i = 11; i <= kRows; ++i) {
+            ASSERT_EQ(filler->Ask("append " + std::to_string(i) + " Name" + std::to_string(i)),
+                      "appended " + std::to_string(i));
+        }
+        ASSERT_EQ(filler->Ask("commit"), "commit 0");
+    }
+    std::vector<Row> before = rows;
+    for (int i = 11; i <= kRows; ++i) before.push_back({i, "Name" + std::to_string(i), "Notiz " + std::to_string(i)});
+    std::vector<Row> after;
+    for (int i = 1; i <= kRows; ++i) {
+        after.push_back({i + 5000, "Neu" + std::to_string(kRows - i), "Notiz " + std::to_string(i + 5000)});
+    }
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "killed");
+        auto writer = Start(62);
+        ASSERT_EQ(writer->Ask("begin"), "begin");
+        for (int i = 1; i <= kRows; ++i) {
+            const Row& row = after[static_cast<size_t>(i - 1)];
+            ASSERT_EQ(writer->Ask("update " + std::to_string(i) + " " + std::to_string(row.Nr) + " " +
+                                  row.Name),
+                      "updated 0");
+        }
+        EXPECT_EQ(std::filesystem::file_size(dir.File("Kunden.tra")), 8u);
+        TZadTable* readOnly = Open(2, "Kunden.dat", zad::kRelationSharedReadOnly);
+        ASSERT_NE(readOnly, nullptr);
+        EXPECT_EQ(ReadRows(*readOnly), before);
+        CloseTables();
+        session.Detach(2);
+
+        if (commit) {
+            ASSERT_EQ(writer->Ask("commit"), "commit 0");
+        } else {
+            writer->Kill();
+        }
+        TZadTable* table = Open(1, "Kunden.dat");
+        ASSERT_NE(table, nullptr);
+        EXPECT_FALSE(Exists("Kunden.tra"));
+        EXPECT_FALSE(Exists("Kunden.jnl"));
+        ASSERT_EQ(table->BeginRead(), 0);
+        EXPECT_EQ(ReadRows(*table), commit ? after : before);
+        EXPECT_EQ(CheckTable(*table), "");
+        EXPECT_EQ(table->EndRead(), 0);
+        writer.reset();
+        CloseTables();
+        session.Detach(1);
+    }
+}
+
 }  // namespace
 }  // namespace tabletest

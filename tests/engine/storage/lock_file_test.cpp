@@ -241,6 +241,41 @@ TEST_F(LockFileTest, RecordLocks) {
     EXPECT_TRUE(b->TryLockRecord(3));
 }
 
+// Each hold reads the header and the entries it knew of at once; entries
+// added, cleared or cut since, by others or by its own sweep, must count.
+TEST_F(LockFileTest, RecordLocksSeeTheEntriesAsTheyAreNow) {
+    auto a = Session(1);
+    EXPECT_TRUE(a->TryLockRecord(1));  // a knew of one entry
+    a->UnlockRecord();
+    auto b = Session(2);
+    auto c = Session(3);
+    EXPECT_TRUE(c->TryLockRecord(7));
+    EXPECT_FALSE(a->TryLockRecord(7));  // beyond what a read last time
+    EXPECT_TRUE(a->TryLockRecord(8));
+    EXPECT_FALSE(c->TryLockRecord(8));
+    EXPECT_FALSE(b->TryLockRecord(8));
+    c->Close();
+    EXPECT_TRUE(b->TryLockRecord(7));
+
+    // A dead session's lock: the sweep clears it in the same hold, and the
+    // second look must read the entries as the sweep left them.
+    Patch("kunden.net", 26 + 3 * 56, DeadEntry(44, 0, 0, 9));
+    Patch("kunden.net", 22, Int16(4));
+    EXPECT_TRUE(a->TryLockRecord(9));
+    EXPECT_FALSE(b->TryLockRecord(9));
+
+    // A header that counts more entries than the file holds.
+    Patch("kunden.net", 22, Int16(6));
+    EXPECT_TRUE(b->TryLockRecord(10));
+    EXPECT_FALSE(a->TryLockRecord(10));
+    const TZadLockInfo info = a->GetLockInfo();
+    ASSERT_EQ(info.Entries.size(), 4u);
+    EXPECT_EQ(info.Entries[0].LockedRecord, 9);
+    EXPECT_EQ(info.Entries[1].LockedRecord, 10);
+    EXPECT_FALSE(info.Entries[2].Used);
+    EXPECT_FALSE(info.Entries[3].Used);
+}
+
 TEST_F(LockFileTest, MovesAreReadFromWhereTheSessionJoined) {
     auto a = Session(1);
     auto b = Session(2);
