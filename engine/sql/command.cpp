@@ -386,9 +386,4 @@ void TZadCommand::RenameInTableExpression(TZadSqlTableExpression& expression, in
     }
 }
 
-uint16_t TZadCommand::LockTarget() const {
-    const int16_t found = Session->FindRelation(rtl::WideToAnsi(TargetTableName()));
-    return found > 0 ? static_cast<uint16_t>(found) : uint16_t{0};
-}
-
 }  // namespace zad

@@ -127,9 +127,6 @@ public:
     // The target table of a write or data-definition command, as it stands
     // now (for the statement's lock lists); empty for a query.
     const WideString& TargetTableName() const { return SqlCommand->TableName; }
-    // The relation of the target name for the statement's lock lists; 0
-    // when none is open.
-    virtual uint16_t LockTarget() const;
     // Records an engine error in the session's services (code and text);
     // answers minus its code.
     int16_t RecordEngineError(const EZadEngine& error);

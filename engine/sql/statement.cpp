@@ -242,7 +242,8 @@ void TZadStatement::BuildLockLists(TZadLockList& read, TZadLockList& write,
             }
             continue;
         }
-        const auto relation = static_cast<int16_t>(command->LockTarget());
+        const int16_t found = Session->FindRelation(rtl::WideToAnsi(command->TargetTableName()));
+        const auto relation = static_cast<int16_t>(found > 0 ? found : 0);
         if (dynamic_cast<TZadWriteCommand*>(command) != nullptr) {
             full |= !AddToList(write, nWrite, relation, false);
         } else {

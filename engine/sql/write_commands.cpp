@@ -13,7 +13,6 @@
 #include "engine/sql/sql_search_condition.h"
 #include "engine/sql/sql_select_expression.h"
 #include "engine/sql/sql_table_expression.h"
-#include "engine/storage/collation.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/engine_messages.h"
 #include "platform/rtl/exceptions.h"
@@ -45,31 +44,14 @@ WideString SourceTableName(const TZadSqlQuery& query) {
 // ---- TZadWriteCommand -----------------------------------------------------------------
 
 uint16_t TZadWriteCommand::TargetRelation() const {
-    if (opened_ != 0) {
-        const TZadRelation* relation = Session->GetRelation(opened_);
-        if (relation == openedRelation_ && CollateCompare(relation->TableName, openedName_) == 0) {
-            return opened_;
-        }
-    }
-    return TZadCommand::LockTarget();
+    const int16_t found = Session->FindRelation(rtl::WideToAnsi(TargetTableName()));
+    return found > 0 ? static_cast<uint16_t>(found) : uint16_t{0};
 }
 
 int16_t TZadWriteCommand::OpenTables() {
-    opened_ = 0;
-    openedRelation_ = nullptr;
-    const AnsiString name = rtl::WideToAnsi(TargetTableName());
-    const int16_t relation =
-        Session->OpenTableWithPassword(name, WideString(), true, true, kWritePermissions);
+    const int16_t relation = Session->OpenTableWithPassword(
+        rtl::WideToAnsi(TargetTableName()), WideString(), true, true, kWritePermissions);
     if (relation <= 0) return relation;
-    // Kept only where the look-up by name answers this slot and the name
-    // alone decides (a name with a folder also compares the folders).
-    const TZadRelation* opened = Session->GetRelation(static_cast<uint16_t>(relation));
-    if (opened != nullptr && Session->FindRelation(name) == relation &&
-        CollateCompare(opened->TableName, name) == 0) {
-        opened_ = static_cast<uint16_t>(relation);
-        openedRelation_ = opened;
-        openedName_ = opened->TableName;
-    }
     Context = std::make_unique<TZadDbContext>(Session, uint8_t{0});
     Context->AddAccessor(std::make_unique<TZadAccessor>(*Session, kBaseAccessorName,
                                                         static_cast<uint16_t>(relation)));

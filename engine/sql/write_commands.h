@@ -26,23 +26,12 @@ public:
     int16_t OpenTables() override;
     // The sub-commands' execution (the split query).
     int32_t Execute() override;
-    // TargetRelation's.
-    uint16_t LockTarget() const override { return TargetRelation(); }
 
 protected:
     // The relation of the target name as it stands now; 0 when not open.
-    // The relation OpenTables opened while its slot still holds it under
-    // that name, without a look-up by name.
     uint16_t TargetRelation() const;
     // Builds the split query SELECT * FROM target WHERE condition.
     void SplitCondition(std::unique_ptr<TZadSearchCondition> condition);
-
-private:
-    // What OpenTables opened, when the name found it: its slot, the
-    // relation in it and the table name it was found by.
-    uint16_t opened_ = 0;
-    const TZadRelation* openedRelation_ = nullptr;
-    AnsiString openedName_;
 };
 
 class TZadInsertCommand : public TZadWriteCommand {
