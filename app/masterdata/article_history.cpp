@@ -96,10 +96,10 @@ TFArtikelhistorie::TFArtikelhistorie(shell::TFormHaupt* haupt)
                              {"Rabatt", "Rabatt", 50},
                              {"GPreis", "Gesamt", 70},
                              {"SC", "SC", 30},
-                             {"Nummer", "Nummer", 60},
+                             {"Nummer", "Nummer", 66},
                              {"Datum", "Datum", 80},
                              {"Kurzbez", "Kunde", 140},
-                             {"BestNr", "Bestellnummer", 100}});
+                             {"BestNr", "Bestellnummer", 116}});
     AnzeigeEinrichten(*ui->DBGrid1, *ui->DBRichEdit1);
     ui->DBGrid1->SetDataSource(&DataSource1);
     DataSource1.OnDataChange = [this](db::TDataSource*, db::TField* feld) {
