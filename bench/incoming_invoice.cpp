@@ -2,7 +2,8 @@
 // with 50,000 documents: the click until the dialog is closed (counter
 // locked and read, free number found, the row appended with its taxes, the
 // counter written, committed). Beside it SQLite on the same rows (file on
-// disk, WAL, synchronous FULL, an index on number and kind): the same
+// disk, synchronous OFF, rollback journal, 40 MB cache as the engine's
+// session without sync; an index on number and kind): the same
 // transaction of counter read, number check, insert and counter update.
 //
 //   bench_incoming_invoice [documents]   (default 50000)
@@ -64,7 +65,7 @@ void Fuellen(shell::TFormHaupt& h, int dokumente) {
 }
 
 sqlite3* SqliteFuellen(const std::string& pfad, int dokumente) {
-    sqlite3* lite = bench_support::OpenSqlite(pfad, bench_support::kDurableSettings);
+    sqlite3* lite = bench_support::OpenSqlite(pfad, bench_support::kSessionSettings);
     const std::string spalten = "ID INTEGER PRIMARY KEY, Nummer INTEGER, DokArt TEXT, Kundennummer TEXT, Kurzbez TEXT, "
                                 "KopfFeld1 TEXT, Datum REAL, Leistungsdatum REAL, Druckdatum REAL, Skonto REAL, "
                                 "SkontoTage INTEGER, NettoTage INTEGER, GesNetto REAL, GesBrutto REAL, Offen REAL" +

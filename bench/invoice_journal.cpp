@@ -1,8 +1,9 @@
 // The outgoing invoice journal: 50,000 documents of 1,000 customers, 5,000
 // of them in November. "Vorschau" with the transfer file (selection, the
 // file written, the simple layout recorded) until page 1 can be shown.
-// Beside it SQLite on the same rows (file on disk, WAL, synchronous FULL,
-// the engine's indexes): the same join, range and order, every column
+// Beside it SQLite on the same rows (file on disk, synchronous OFF,
+// rollback journal, 40 MB cache as the engine's session without sync; the
+// engine's indexes): the same join, range and order, every column
 // read, the same transfer text built and written (SQLite records no
 // pages).
 //
@@ -99,7 +100,7 @@ void Fuellen(shell::TFormHaupt& h, int dokumente) {
 }
 
 sqlite3* SqliteFuellen(const std::string& pfad, int dokumente) {
-    sqlite3* lite = bench_support::OpenSqlite(pfad, bench_support::kDurableSettings);
+    sqlite3* lite = bench_support::OpenSqlite(pfad, bench_support::kSessionSettings);
     const std::string spalten = "ID INTEGER PRIMARY KEY, Nummer INTEGER, DokArt TEXT, Datum REAL, Leistungsdatum REAL, "
                                 "Kundennummer TEXT, Kurzbez TEXT, Projekt INTEGER, Auftragsnummer INTEGER, "
                                 "BezahltAm REAL, GesNetto REAL, GesBrutto REAL" +
