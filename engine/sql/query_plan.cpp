@@ -405,10 +405,12 @@ void TZadQueryRelationNode::FindKeyRun() {
 }
 
 int16_t TZadQueryRelationNode::NextInKeyRun() {
-    // The accessor moved by someone else, or the index changed since the
-    // run was found: the accessor steps on through the tree from where it
-    // stands, as it would have without the run.
+    // The accessor moved or set to another order by someone else, or the
+    // index changed since the run was found: the accessor steps on from
+    // where it stands, as it would have without the run.
     if (Accessor->GetRecNo() != keyRunRecNo_ ||
+        Accessor->GetAccessKind() != IZadAccessor::kIndexOrder ||
+        Accessor->GetIndexNumber() != IndexNo ||
         !keyTable_->IsCurrent(*Accessor->GetRelation(), IndexNo)) {
         keyRun_ = -1;
         return Accessor->Next();
@@ -420,6 +422,7 @@ int16_t TZadQueryRelationNode::NextInKeyRun() {
 }
 
 void TZadQueryRelationNode::SetNullRow() {
+    keyRun_ = -1;
     Accessor->SetAccess(0, 255);
     Accessor->ResetPosition();
     Current = 0;
