@@ -124,6 +124,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -825,6 +826,15 @@ class TZadKeyComparer {
 public:
     TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList& list, int32_t keySize);
     bool Before(const uint8_t* a, const uint8_t* b, uint8_t& duplicate) const;
+    // Whether two keys' fields compare equal exactly when the bytes that
+    // EqualityBytes gives are equal: every field a whole number, date or
+    // time (no text, no float, no expression), of a length its comparison
+    // reads whole.
+    bool HasEqualityBytes() const { return equalityBytes_; }
+    // The bytes of the key's fields that decide equality, appended to
+    // bytes; false (bytes then unusable) for a key with a NULL field, whose
+    // equality the bytes do not decide, or when HasEqualityBytes is false.
+    bool EqualityBytes(const uint8_t* key, std::string& bytes) const;
 
 private:
     struct TField {
@@ -834,9 +844,13 @@ private:
         bool NullByte;
         bool Descending;
     };
+    static int32_t ComparedBytes(uint8_t type, int32_t length);
     const TZadServices* services_;
     int16_t level_;
     std::vector<TField> fields_;
+    // Per field: the bytes its comparison reads (0: the comparer has none).
+    std::vector<int32_t> compared_;
+    bool equalityBytes_ = false;
 };
 
 // What an index file of a relation calls: the relation's read or write lock

@@ -907,6 +907,54 @@ TZadKeyComparer::TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList&
         fields_.push_back({offset, e.Length, e.Type, nullByte, e.Descending()});
         return true;
     });
+    equalityBytes_ = !fields_.empty();
+    for (const TField& f : fields_) {
+        const int32_t width = ComparedBytes(f.Type, f.Length);
+        if (width == 0 || f.Length - (f.NullByte ? 1 : 0) < width) equalityBytes_ = false;
+        compared_.push_back(width);
+    }
+}
+
+// The bytes CompareKeyField reads of a field whose order is that of its
+// bytes' value alone; 0 for the other types.
+int32_t TZadKeyComparer::ComparedBytes(uint8_t type, int32_t length) {
+    switch (type) {
+        case kColumnChar:
+        case kColumnByte:
+        case kColumnBoolean:
+        case kColumnEnum:
+            return 1;
+        case kColumnSmallInt:
+            return 2;
+        case kColumnDate:
+        case kColumnRecordId:
+        case kColumnLink:
+        case kColumnLongInt:
+            return 4;
+        case kColumnTime:
+            return length < 4 ? 2 : 4;
+        case kColumnTimeStamp:
+        case kColumnHugeInt:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool TZadKeyComparer::EqualityBytes(const uint8_t* key, std::string& bytes) const {
+    if (!equalityBytes_) return false;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const TField& f = fields_[i];
+        const uint8_t* field = key + f.Offset;
+        const uint8_t flag = f.NullByte ? field[f.Length - 1] : uint8_t{0};
+        // From level 4 on a NULL orders by its null byte alone, whatever
+        // the value bytes hold; below, the null byte follows the value.
+        const bool lateNull = f.NullByte && level_ > kLastSmallIndexLevel;
+        if (lateNull && flag == kNullFlagNull) return false;
+        bytes.append(reinterpret_cast<const char*>(field), static_cast<size_t>(compared_[i]));
+        if (f.NullByte && !lateNull) bytes.push_back(static_cast<char>(flag));
+    }
+    return true;
 }
 
 bool TZadKeyComparer::Before(const uint8_t* a, const uint8_t* b, uint8_t& duplicate) const {

@@ -1,6 +1,7 @@
 #include "engine/language/result_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -13,6 +14,7 @@
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/string_utils.h"
+#include "engine/storage/zf_memory.h"
 
 namespace zad {
 namespace {
@@ -30,6 +32,32 @@ uint16_t WordAt(const uint8_t* p) {
 void PutWord(uint8_t* p, uint16_t w) {
     p[0] = static_cast<uint8_t>(w & 0xFF);
     p[1] = static_cast<uint8_t>(w >> 8);
+}
+
+// The places of keys of width bytes each (key i at keys[i * width], its
+// record number i + 1) in the comparer's order: a stable sort of copies of
+// the keys in blocks of W bytes. A comparison then reads two blocks the
+// sort keeps close together, not two keys anywhere in the list: the same
+// order with far fewer cache misses. False when a key does not fit.
+template <size_t W>
+bool SortKeyBlocks(const std::vector<uint8_t>& keys, size_t width, const TZadKeyComparer& comparer,
+                   std::vector<size_t>& places) {
+    if (width > W) return false;
+    struct TBlock {
+        std::array<uint8_t, W> Bytes;
+    };
+    std::vector<TBlock> blocks(places.size(), TBlock{});
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        std::memcpy(blocks[i].Bytes.data(), &keys[i * width], width);
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const TBlock& x, const TBlock& y) {
+        uint8_t duplicate = 0;
+        return comparer.Before(x.Bytes.data(), y.Bytes.data(), duplicate);
+    });
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        places[i] = static_cast<size_t>(TzfMemory::ReadInteger(blocks[i].Bytes.data(), 0)) - 1;
+    }
+    return true;
 }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
@@ -208,8 +236,11 @@ int16_t TZadResultSet::Fill() {
         if (sorted) {
             std::vector<size_t> places(keys.size() / key.size());
             std::iota(places.begin(), places.end(), size_t{0});
-            if (!inOrder) {
-                const size_t width = key.size();
+            const size_t width = key.size();
+            if (!inOrder && !SortKeyBlocks<16>(keys, width, *comparer, places) &&
+                !SortKeyBlocks<32>(keys, width, *comparer, places) &&
+                !SortKeyBlocks<64>(keys, width, *comparer, places) &&
+                !SortKeyBlocks<128>(keys, width, *comparer, places)) {
                 std::stable_sort(places.begin(), places.end(), [&](size_t x, size_t y) {
                     uint8_t duplicate = 0;
                     return comparer->Before(&keys[x * width], &keys[y * width], duplicate);

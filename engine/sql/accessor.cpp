@@ -286,6 +286,26 @@ int16_t TZadAccessor::Next() {
     return result;
 }
 
+int16_t TZadAccessor::NextToKey(const uint8_t* key) {
+    // Next from no position is First, which leaves the position as it is
+    // when the range is empty.
+    const bool first = recNo_ == -1;
+    if (key == nullptr) {
+        if (!first && editRecNo_ == 0) recNo_ = 0;
+        return NoRecord();
+    }
+    if (!first) {
+        TZadIndexFile* file = ActiveIndex();
+        if (uint8_t* before = file != nullptr ? file->KeyBuffer(0) : nullptr) {
+            std::copy(key_.begin(), key_.end(), before);
+        }
+    }
+    std::copy_n(key, keySize_, key_.begin());
+    stepKey_ = key_;
+    Arrive(KeyRecNo(key_.data()), first ? 1 : (position_ > 0 ? position_ + 1 : -1));
+    return 0;
+}
+
 int16_t TZadAccessor::Prior() {
     if (relation_.GetRecordCount() == 0) return NoRecord();
     if (recNo_ == -1) return Last();

@@ -105,6 +105,10 @@ public:
     int16_t Last() override;
     int16_t Next() override;
     int16_t Prior() override;
+    // Next in index order for a caller that knows the range's next key
+    // itself (an entry of the active index, key buffer size): the accessor
+    // arrives where Next would, or with null ends the range as Next would.
+    int16_t NextToKey(const uint8_t* key);
     // -1 clears the position; 0 only while a new record is pending.
     int16_t GotoRecord(int32_t recNo) override;
     // The record number reached, or a negative result.

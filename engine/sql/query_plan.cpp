@@ -10,7 +10,10 @@
 #include "engine/language/services.h"
 #include "engine/language/solver.h"
 #include "engine/language/table_sets.h"
+#include "engine/sql/accessor.h"
 #include "engine/sql/adl_model.h"
+#include "engine/sql/index_key_table.h"
+#include "engine/sql/relation_lock.h"
 #include "engine/sql/sql_expression.h"
 #include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
@@ -26,6 +29,11 @@ namespace {
 constexpr int16_t kNoRecord = -19;
 constexpr int32_t kLowestRecNo = 1;
 constexpr int32_t kHighestRecNo = 0x7FFFFFFF;
+// A leaf reads its index into a key table once it has searched the tree for
+// at least this many keys, and for an eighth of the index's entries: a walk
+// of the whole tree costs about what that many searches cost.
+constexpr int64_t kSearchesBeforeKeyTable = 32;
+constexpr int64_t kEntriesPerSearch = 8;
 
 // One entry of a key-field list: column (bit 15 descending), length, type.
 struct TKeyEntry {
@@ -102,6 +110,16 @@ bool StoreExtreme(TZadRelation& relation, std::span<uint8_t> record, int32_t col
                            def->HasNullIndicator(), def->Size) == 0;
 }
 
+// Both expressions are the same bare column of the same accessor: within
+// one row they give the same value.
+bool SameColumnRead(const TZadExpression* a, const TZadExpression* b) {
+    if (a == nullptr || b == nullptr || !a->IsBareColumn() || !b->IsBareColumn()) return false;
+    const TZadSimpleFactor* x = a->SingleSimpleFactor();
+    const TZadSimpleFactor* y = b->SingleSimpleFactor();
+    return x->Accessor != nullptr && x->Accessor == y->Accessor && x->ColumnNo == y->ColumnNo &&
+           x->ReadFromKey == y->ReadFromKey;
+}
+
 bool IsOuterKeeping(uint8_t kind) {
     return kind == kPlanLeft || kind == kPlanFull;
 }
@@ -125,7 +143,10 @@ void TZadQueryExecNode::SetMode(uint8_t mode) {
 
 TZadQueryRelationNode::TZadQueryRelationNode(TZadQueryExecutionPlan& plan, uint16_t relation,
                                              IZadAccessor& accessor)
-    : TZadQueryExecNode(plan), Relation(relation), Accessor(&accessor) {}
+    : TZadQueryExecNode(plan),
+      Relation(relation),
+      Accessor(&accessor),
+      keyStepper_(dynamic_cast<TZadAccessor*>(&accessor)) {}
 
 TZadQueryRelationNode::~TZadQueryRelationNode() = default;
 
@@ -224,6 +245,11 @@ bool TZadQueryRelationNode::BuildRangeKeys() {
         const TKeyEntry e = KeyEntryAt(list, i);
         if (e.IsEnd()) break;
         const int32_t column = e.Column();
+        // The value of the side before, and whether it was computed: the
+        // other side reads it again when it reads the same column alone.
+        TZadVariant value;
+        bool computed = false;
+        const TZadExpression* before = nullptr;
         // A descending field sorts its largest value first: the range's
         // lower key takes the upper bound.
         for (int side = 0; side < 2; ++side) {
@@ -234,17 +260,22 @@ bool TZadQueryRelationNode::BuildRangeKeys() {
             TZadExpression* expression =
                 slot < RangeExpressions.size() ? RangeExpressions[slot].get() : nullptr;
             bool stored = false;
-            if (expression != nullptr) {
+            if (expression != nullptr && SameColumnRead(before, expression)) {
+                stored = computed && StoreValue(relation, record, column, value);
+            } else if (expression != nullptr) {
                 // A bound that cannot be computed or stored leaves the
                 // field's whole range: the filter decides the row then.
                 try {
-                    TZadVariant value;
+                    computed = false;
+                    value.Clear();
                     expression->EvaluateValue(value);
+                    computed = true;
                     stored = StoreValue(relation, record, column, value);
                 } catch (const rtl::Exception&) {
                     stored = false;
                 }
             }
+            before = expression;
             if (!stored && !StoreExtreme(relation, record, column, upperBound)) {
                 // A type without extremes cannot leave its range open in a
                 // key: read without a range.
@@ -256,7 +287,13 @@ bool TZadQueryRelationNode::BuildRangeKeys() {
     LowerKey.assign(keySize, 0);
     UpperKey.assign(keySize, 0);
     relation.BuildKey(lower.data(), list, LowerKey.data(), kLowestRecNo);
-    relation.BuildKey(upper.data(), list, UpperKey.data(), kHighestRecNo);
+    if (lower == upper) {
+        // One key (an equality on every field): the same fields.
+        UpperKey = LowerKey;
+        TzfMemory::WriteInteger(UpperKey.data(), 0, kHighestRecNo);
+    } else {
+        relation.BuildKey(upper.data(), list, UpperKey.data(), kHighestRecNo);
+    }
     return true;
 }
 
@@ -306,6 +343,7 @@ bool TZadQueryRelationNode::BuildLinkKeys() {
 void TZadQueryRelationNode::Rewind() {
     Accessor->ResetPosition();
     Current = 0;
+    keyRun_ = -1;
     if (Mode == kModeUnmatched) {
         Accessor->SetAccess(0, 255);
         Accessor->ResetPosition();
@@ -316,6 +354,7 @@ void TZadQueryRelationNode::Rewind() {
     if (IndexNo >= 0 && !RangeExpressions.empty()) {
         if (BuildRangeKeys()) {
             Accessor->SetRange(IndexNo, LowerKey.data(), UpperKey.data());
+            FindKeyRun();
         } else {
             Accessor->ClearRange();
         }
@@ -328,7 +367,62 @@ void TZadQueryRelationNode::Rewind() {
     Accessor->ResetPosition();
 }
 
+void TZadQueryRelationNode::FindKeyRun() {
+    constexpr size_t kRecNoBytes = 4;
+    if (keyStepper_ == nullptr || FixedRecNo > 0 || Mode == kModeUnmatched ||
+        Accessor->GetAccessKind() != IZadAccessor::kIndexOrder ||
+        Accessor->GetIndexNumber() != IndexNo || LowerKey.size() != UpperKey.size() ||
+        LowerKey.size() <= kRecNoBytes ||
+        !std::equal(LowerKey.begin() + kRecNoBytes, LowerKey.end(),
+                    UpperKey.begin() + kRecNoBytes)) {
+        return;
+    }
+    TZadRelation& relation = *Accessor->GetRelation();
+    // A write of another process shows inside the lock.
+    TRelationLock read(relation, TRelationLock::TKind::kRead);
+    if (!read.Held()) return;
+    if (keyTable_ == nullptr || !keyTable_->IsCurrent(relation, IndexNo)) {
+        ++treeSearches_;
+        const int32_t count = relation.GetRecordCount();
+        const int64_t entries = count >= 0 ? count : TZadIndexKeyTable::kMaxEntries;
+        if (treeSearches_ < kSearchesBeforeKeyTable ||
+            treeSearches_ * kEntriesPerSearch < entries) {
+            return;
+        }
+        treeSearches_ = 0;
+        if (keyTable_ == nullptr) keyTable_ = std::make_unique<TZadIndexKeyTable>();
+        keyTable_->Load(relation, IndexNo);
+    }
+    int32_t first = 0;
+    int32_t end = 0;
+    if (keyTable_->KeySize() != Accessor->GetKeySize() ||
+        !keyTable_->Find(LowerKey.data(), first, end)) {
+        return;
+    }
+    keyRun_ = first;
+    keyRunEnd_ = end;
+    keyRunRecNo_ = -1;
+}
+
+int16_t TZadQueryRelationNode::NextInKeyRun() {
+    // The accessor moved or set to another order by someone else, or the
+    // index changed since the run was found: the accessor steps on from
+    // where it stands, as it would have without the run.
+    if (Accessor->GetRecNo() != keyRunRecNo_ ||
+        Accessor->GetAccessKind() != IZadAccessor::kIndexOrder ||
+        Accessor->GetIndexNumber() != IndexNo ||
+        !keyTable_->IsCurrent(*Accessor->GetRelation(), IndexNo)) {
+        keyRun_ = -1;
+        return Accessor->Next();
+    }
+    const uint8_t* key = keyRun_ < keyRunEnd_ ? keyTable_->Entry(keyRun_++) : nullptr;
+    const int16_t result = keyStepper_->NextToKey(key);
+    keyRunRecNo_ = Accessor->GetRecNo();
+    return result;
+}
+
 void TZadQueryRelationNode::SetNullRow() {
+    keyRun_ = -1;
     Accessor->SetAccess(0, 255);
     Accessor->ResetPosition();
     Current = 0;
@@ -345,7 +439,7 @@ uint8_t TZadQueryRelationNode::Fetch(int16_t advanceLevel) {
     if ((advanceLevel != kNoAdvance && advanceLevel < Level) || Accessor->GetRecNo() == 0) {
         return kFetchEnd;
     }
-    int16_t result = Accessor->Next();
+    int16_t result = keyRun_ >= 0 ? NextInKeyRun() : Accessor->Next();
     if (Mode == kModeUnmatched) {
         // The rows a RIGHT or FULL join never matched, by their own record
         // numbers: bit r - 1 stands for record r.

@@ -38,9 +38,11 @@
 
 namespace zad {
 
+class TZadAccessor;
 class TZadAdlModel;
 class TZadBooleanFactor;
 class TZadExpression;
+class TZadIndexKeyTable;
 class TZadQueryExecutionPlan;
 class TZadQueryRelationNode;
 class TZadSearchCondition;
@@ -163,12 +165,28 @@ private:
     bool BuildRangeKeys();
     bool BuildLinkKeys();
     void ApplyAccessOrder();
+    // For a range of one key (lower and upper key alike but for the record
+    // number): its run of entries in the index's key table, which the leaf
+    // reads once it has searched the tree for enough keys. keyRun_ -1: the
+    // accessor steps through the tree.
+    void FindKeyRun();
+    int16_t NextInKeyRun();
     // IndexNo the slot of IndexName now; without it the leaf reads in
     // physical order without a range (the conditions still filter).
     void FollowIndex();
     // The records the range keys are built from, kept between rewinds.
     std::vector<uint8_t> lowerRecord_;
     std::vector<uint8_t> upperRecord_;
+    // The accessor, when it can be moved onto keys the leaf found itself.
+    TZadAccessor* keyStepper_ = nullptr;
+    std::unique_ptr<TZadIndexKeyTable> keyTable_;
+    // Keys searched in the tree since the key table was last read.
+    int64_t treeSearches_ = 0;
+    int32_t keyRun_ = -1;
+    int32_t keyRunEnd_ = 0;
+    // Where the accessor stands after the leaf's last step: another
+    // position means someone moved it, and it steps on from there itself.
+    int32_t keyRunRecNo_ = -1;
 };
 
 class TZadQueryOperatorNode final : public TZadQueryExecNode {

@@ -1,6 +1,7 @@
 #include "engine/storage/btree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -67,7 +68,9 @@ constexpr int32_t kMaxStoredEntries = 32767;
 
 }  // namespace
 
-TZadBTree::TZadBTree(std::unique_ptr<TZadClientStorage> storage) : storage_(std::move(storage)) {}
+TZadBTree::TZadBTree(std::unique_ptr<TZadClientStorage> storage) : storage_(std::move(storage)) {
+    NewGeneration();
+}
 
 TZadBTree::~TZadBTree() {
     if (IsOpen()) Close();
@@ -108,6 +111,11 @@ bool TZadBTree::NodeSizeUsable(int32_t nodeSize) const {
     const int32_t tile = storage_->FileSystem()->GetTileSize();
     if (tile <= 0) return false;
     return nodeSize <= tile ? tile % nodeSize == 0 : nodeSize % tile == 0;
+}
+
+void TZadBTree::NewGeneration() {
+    static std::atomic<uint64_t> last{0};
+    generation_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void TZadBTree::ClearPath() {
@@ -383,6 +391,7 @@ bool TZadBTree::WriteUserHeader(int32_t offset, const void* buffer, int32_t coun
         int64_t{offset} + count > UserHeaderSize()) {
         return false;
     }
+    NewGeneration();
     const int32_t start = LongForm() ? kBTreeUserHeaderLong : kBTreeUserHeaderShort;
     header_site_->Write(buffer, 0, start + offset, count);
     return true;
@@ -567,6 +576,7 @@ uint8_t TZadBTree::Run(Op op) {
 // ---- Insert ------------------------------------------------------------------
 
 uint8_t TZadBTree::Insert(const void* key) {
+    NewGeneration();
     return Run([&] { return DoInsert(static_cast<const uint8_t*>(key)); });
 }
 
@@ -729,6 +739,7 @@ void TZadBTree::RememberInsertLeaf() {
 // ---- Delete ------------------------------------------------------------------
 
 uint8_t TZadBTree::Delete(const void* key) {
+    NewGeneration();
     return Run([&] { return DoDelete(static_cast<const uint8_t*>(key)); });
 }
 

@@ -198,7 +198,14 @@ public:
     void ForgetPosition() {
         position_ = TPosition{};
         insert_leaf_ = TInsertLeaf{};
+        NewGeneration();
     }
+    // A number no tree of the process has had before, renewed by every
+    // change of the keys or of what the tree reads or how it orders (insert,
+    // delete, empty, header write, create, open, close, refresh, discarded
+    // changes, a new compare): while it stays, an in-order walk reads the
+    // same keys again, so a reader may keep what it read.
+    uint64_t Generation() const { return generation_; }
 
     // The node size for a new tree of keys of that length at Level: the
     // smallest power-of-two multiple of 4096 that holds one entry plus 8 bytes
@@ -390,6 +397,8 @@ private:
     void TakeStep(uint8_t* key, const uint8_t* to, bool forward);
 
     std::unique_ptr<TZadClientStorage> storage_;
+    void NewGeneration();
+    uint64_t generation_ = 0;
     int16_t level_ = 0;
     int16_t error_ = kBTreeOk;
     uint8_t compare_state_ = 0;

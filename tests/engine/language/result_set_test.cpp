@@ -321,6 +321,32 @@ TEST_F(ResultSetTest, RowsArrivingInOrderOrOutOfOrderComeOutSorted) {
     }
 }
 
+TEST_F(ResultSetTest, KeysOfEveryLengthSortAlike) {
+    // The name once, or again and again (the price among them): short and
+    // long keys, the longest past the sizes the sort copies keys in.
+    TZadResultSet& set = MakeDefault();
+    const WideString text(u"...");
+    for (int fields : {1, 2, 3, 5, 7}) {
+        SCOPED_TRACE(fields);
+        coder_->Definition.fill(0);
+        for (int i = 0; i < fields; ++i) {
+            if (i == 1) {
+                coder_->Entry(i, kResult, 2, false, 8, kColumnFloat);
+            } else {
+                coder_->Entry(i, kArtikel, 1, false, 22, kColumnString);
+            }
+        }
+        ASSERT_EQ(set.SetOrderBy(&text), 0);
+        ASSERT_EQ(set.Fill(), 0);
+        // Equal names: the lower price first, or by name alone the plan's
+        // order.
+        EXPECT_EQ(Names(),
+                  fields == 1
+                      ? (std::vector<std::string>{"Apfel/3", "Apfel/1", "Birne/2", "Dattel/200"})
+                      : (std::vector<std::string>{"Apfel/1", "Apfel/3", "Birne/2", "Dattel/200"}));
+    }
+}
+
 TEST_F(ResultSetTest, OrderByAColumnOutsideTheResultIsUnknown) {
     TZadResultSet& set = MakeDefault();
     const WideString text(u"LiefNr");
