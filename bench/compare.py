@@ -24,6 +24,7 @@ PROGRAMS = [
     "relation_keys", "table_writes", "interpreter", "conditions", "fulltext_index",
 ]
 
+COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 LINE = re.compile(r"^compare (.+?)\s+engine\s+(\S+) s cpu\s+(\S+) s\s+SQLite\s+(\S+) s cpu\s+(\S+) s")
 
 
@@ -34,7 +35,8 @@ def run_program(path):
         raise SystemExit(f"{path} failed ({done.returncode})")
     found = []
     for line in done.stdout.splitlines():
-        m = LINE.match(line)
+        # The line after a benchmark table may start with its colour reset.
+        m = LINE.match(COLOUR.sub("", line))
         if m:
             found.append((m.group(1).strip(), *map(float, m.groups()[1:])))
     return found

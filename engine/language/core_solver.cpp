@@ -130,14 +130,6 @@ void TZadCoreSolver::NotAvailable() {
 
 // ---- Code readers -----------------------------------------------------------------
 
-uint8_t TZadCoreSolver::NextByte() {
-    if (Pos < 1 || static_cast<size_t>(Pos) > Code.size()) {
-        SetError(kErrIncomplete);
-        return 0;
-    }
-    return static_cast<uint8_t>(Code[static_cast<size_t>(Pos++ - 1)]);
-}
-
 uint16_t TZadCoreSolver::NextWord() {
     if (Pos < 1 || static_cast<size_t>(Pos) + 1 > Code.size()) {
         SetError(kErrIncomplete);
@@ -190,12 +182,6 @@ AnsiString TZadCoreSolver::NextShortString() {
     return s;
 }
 
-bool TZadCoreSolver::Accept(uint8_t b) {
-    if (!PeekIs(b)) return false;
-    ++Pos;
-    return true;
-}
-
 bool TZadCoreSolver::AcceptRequired(uint8_t b) {
     if (Accept(b)) return true;
     SetError(kErrTooFewArguments);
@@ -206,19 +192,6 @@ void TZadCoreSolver::Expect(uint8_t b) {
     if (Accept(b)) return;
     const char text[] = {static_cast<char>(b), '\0'};
     SetError(kErrExpected, std::string_view(text, 1));
-}
-
-uint8_t TZadCoreSolver::AcceptOneOf(std::initializer_list<uint8_t> bytes) {
-    if (Error != 0 && Error != kNotAvailable) return 0;
-    if (Pos < 1 || static_cast<size_t>(Pos) > Code.size()) return 0;
-    const auto next = static_cast<uint8_t>(Code[static_cast<size_t>(Pos - 1)]);
-    for (uint8_t b : bytes) {
-        if (b == next) {
-            ++Pos;
-            return next;
-        }
-    }
-    return 0;
 }
 
 // ---- Evaluate -----------------------------------------------------------------------

@@ -224,7 +224,15 @@ public:
     void SetError(int16_t code, std::string_view text);
 
     // Code readers: each checks the code's end (41, and 0 or empty).
-    uint8_t NextByte();
+    // Inline, as Accept and AcceptOneOf: the interpreter reads every
+    // operation through them.
+    uint8_t NextByte() {
+        if (Pos < 1 || static_cast<size_t>(Pos) > Code.size()) [[unlikely]] {
+            SetError(kErrIncomplete);
+            return 0;
+        }
+        return static_cast<uint8_t>(Code[static_cast<size_t>(Pos++ - 1)]);
+    }
     uint16_t NextWord();
     int32_t NextInt32();
     int64_t NextInt64();
@@ -237,14 +245,29 @@ public:
         return Pos >= 1 && static_cast<size_t>(Pos) <= Code.size() &&
                static_cast<uint8_t>(Code[static_cast<size_t>(Pos - 1)]) == b;
     }
-    bool Accept(uint8_t b);
+    bool Accept(uint8_t b) {
+        if (!PeekIs(b)) return false;
+        ++Pos;
+        return true;
+    }
     // 177 when absent.
     bool AcceptRequired(uint8_t b);
     // 56 with the character when the next byte differs.
     void Expect(uint8_t b);
     // Consumes and answers the next byte when it is one of the bytes and
     // Error is 0 or -1; else 0.
-    uint8_t AcceptOneOf(std::initializer_list<uint8_t> bytes);
+    uint8_t AcceptOneOf(std::initializer_list<uint8_t> bytes) {
+        if (Error != 0 && Error != kNotAvailable) return 0;
+        if (Pos < 1 || static_cast<size_t>(Pos) > Code.size()) return 0;
+        const auto next = static_cast<uint8_t>(Code[static_cast<size_t>(Pos - 1)]);
+        for (uint8_t b : bytes) {
+            if (b == next) {
+                ++Pos;
+                return next;
+            }
+        }
+        return 0;
+    }
 
     // Argument fetchers: separator "(" for the first, "," for the others.
     bool ArgInteger(int64_t& out, uint8_t separator, int64_t fallback, bool required);
@@ -646,6 +669,7 @@ private:
     // into condError_. False when it ends the comparison.
     bool ConditionOperand(TZadVariant& value, uint16_t& level);
     bool ConstantOperand(TZadVariant& value);
+    bool ColumnOperand(TZadVariant& value, uint16_t& level);
     // After "," or "\": reads a skip mark when one stands there. A count
     // that leads past the code is 41.
     bool ReadSkipMark(int32_t& count);

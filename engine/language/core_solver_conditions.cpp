@@ -23,6 +23,7 @@
 #include "engine/language/byte_code.h"
 #include "engine/language/byte_code_io.h"
 #include "engine/language/core_solver.h"
+#include "engine/language/easy_object_classes.h"
 #include "engine/language/easy_types.h"
 #include "engine/language/relation.h"
 #include "engine/language/services.h"
@@ -90,6 +91,36 @@ TZadVariant ZeroOf(const TZadVariant& value) {
     zero.SetDefault(value.Kind);
     if (zero.IsEmpty()) zero = value;
     return zero;
+}
+
+// The byte at a 1-based position of the code; 0 past its end.
+uint8_t PeekAt(std::string_view code, int32_t at) {
+    return at >= 1 && static_cast<size_t>(at) <= code.size()
+               ? static_cast<uint8_t>(code[static_cast<size_t>(at - 1)])
+               : uint8_t{0};
+}
+
+// True when the byte at the position continues the operand before it (an
+// operator, "as", rounding, substring, a member or the trailing 0): the
+// full evaluation reads such an operand.
+bool ExtendedAt(std::string_view code, int32_t at) {
+    if (at < 1 || static_cast<size_t>(at) > code.size()) return false;
+    switch (static_cast<uint8_t>(code[static_cast<size_t>(at - 1)])) {
+        case kOpPlus:
+        case kOpMinus:
+        case kOpMultiply:
+        case kOpDivide:
+        case kOpMod:
+        case kOpDiv:
+        case kOpAs:
+        case kOpRound:
+        case kOpOpenBracket:
+        case kOpDot:
+        case 0:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -347,32 +378,78 @@ bool TZadCoreSolver::ConstantOperand(TZadVariant& value) {
         default:
             return false;
     }
-    if (err != 0) return false;
-    if (at >= 1 && static_cast<size_t>(at) <= code.size()) {
-        switch (static_cast<uint8_t>(code[static_cast<size_t>(at - 1)])) {
-            case kOpPlus:
-            case kOpMinus:
-            case kOpMultiply:
-            case kOpDivide:
-            case kOpMod:
-            case kOpDiv:
-            case kOpAs:
-            case kOpRound:
-            case kOpOpenBracket:
-            case kOpDot:
-            case 0:
-                return false;
-            default:
-                break;
-        }
-    }
+    if (err != 0 || ExtendedAt(code, at)) return false;
     condPos_ = at;
+    return true;
+}
+
+// A column of a table (185, table, u16 column) that nothing after it extends
+// (as for a constant, and no assignment) is read here, straight from the
+// accessor, as the evaluation's column instruction reads it: same value,
+// level, error and report. False (nothing read) for anything else, and for
+// every case whose outcome is not that plain read: the full evaluation
+// takes those.
+bool TZadCoreSolver::ColumnOperand(TZadVariant& value, uint16_t& level) {
+    const std::string_view code(*condCode_);
+    const int32_t start = condPos_;
+    if (ConditionByte() != kOpColumn || static_cast<size_t>(start) + 3 > code.size()) return false;
+    const int32_t after = start + kColumnRefSize;
+    if (ExtendedAt(code, after) || PeekAt(code, after) == kOpAssign) return false;
+    // The evaluation nests two levels: itself and the factor.
+    if (depth_ + 2 > kMaxNestingDepth) return false;
+    const auto at = static_cast<size_t>(start);
+    const auto table = static_cast<uint8_t>(code[at]);
+    const auto column = static_cast<uint16_t>(static_cast<uint8_t>(code[at + 1]) |
+                                              static_cast<uint8_t>(code[at + 2]) << 8);
+    TZadRelation* relation = GetRelation(table);
+    if (relation == nullptr || !relation->IsOpen() || column < 1 ||
+        column > relation->GetColumnCount()) {
+        return false;
+    }
+    IZadAccessor* accessor = GetAccessor(table);
+    if (accessor == nullptr) return false;
+    level = static_cast<uint16_t>(std::max<int16_t>(0, RelationLevel(table)));
+    const int16_t columnType = relation->GetColumnType(column);
+    int16_t r = 0;
+    {
+        TZadFlagScope mode(Mode, condMode_);
+        r = accessor->FetchFieldValue(condMode_, column, value);
+    }
+    condPos_ = after;
+    if (r < 0) {
+        // As the evaluation fails: the factor's starting value, the error
+        // without text, reported with the operand's place.
+        if (TEasyObject* object = GetObject(condContextObject_)) {
+            value.SetObject(static_cast<uint16_t>(object->ClassId), condContextObject_);
+        } else {
+            value.SetNull();
+        }
+        const auto error = static_cast<int16_t>(-r);
+        LastErrorText.clear();
+        if (error != kSilentStop && services_ != nullptr && services_->Coder() != nullptr) {
+            services_->Coder()->ReportRuntimeError(error, LastErrorText, false, after, start, code,
+                                                   GetObjectClassId(condContextObject_));
+        }
+        if (condError_ <= 0) condError_ = error;
+        return true;
+    }
+    if (value.IsNull() && StrictMode == 0) {
+        value.SetDefault(static_cast<uint16_t>(ColumnTypeToEasyType(columnType)));
+    }
     return true;
 }
 
 bool TZadCoreSolver::ConditionOperand(TZadVariant& value, uint16_t& level) {
     level = 0;
     if (ConstantOperand(value)) return true;
+    if (ColumnOperand(value, level)) {
+        if (condError_ > 0) return false;
+        if (value.IsEmpty() || value.Kind == kVariantUndetermined) {
+            SetConditionError(kErrNoValue);
+            return false;
+        }
+        return true;
+    }
     const std::string_view code(*condCode_);
     int32_t position = condPos_;
     const int16_t error = Evaluate(condContextObject_, code, level, value, condMode_, position);

@@ -610,12 +610,13 @@ void TZadCoreSolver::ColumnByNumber(int32_t slot) {
     const uint8_t table = NextByte();
     const uint16_t column = NextWord();
     if (Error > 0) return;
-    if (!IsValidTable(table)) {
+    // IsValidTable's test, the relation looked up once.
+    TZadRelation* relation = GetRelation(table);
+    if (relation == nullptr || !relation->IsOpen()) {
         SetError(kErrBadTable, NumberText(table));
         return;
     }
     Usage = std::max<uint16_t>(Usage, static_cast<uint16_t>(RelationLevel(table)));
-    TZadRelation* relation = GetRelation(table);
     IZadAccessor* accessor = GetAccessor(table);
     if (!CheckColumn(relation, column)) return;
     if (accessor == nullptr) {

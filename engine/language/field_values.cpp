@@ -162,7 +162,12 @@ void ReadFieldValue(TRecordView buffer, int type, size_t offset, TZadVariant& va
         case kColumnString: {
             AnsiString text;
             has = ReadStringField(buffer, offset, size, hasNullByte, level, text);
-            if (has) value.TakeString(rtl::AnsiToWide(text));
+            if (has) {
+                // Converted into the value's own buffer, which a value read
+                // row after row keeps.
+                value.SetString(std::u16string_view());
+                rtl::AnsiToWide(text, value.Str);
+            }
             break;
         }
         case kColumnSmallInt: {

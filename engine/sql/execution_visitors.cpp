@@ -94,14 +94,17 @@ bool TZadFulltextCheckVisitor::Visit(TzfObject& node) {
     return true;
 }
 
-bool TZadResetAggregationsVisitor::Visit(TzfObject& node) {
-    if (auto* function = dynamic_cast<TZadFunction*>(&node)) function->ResetAggregate();
+bool TZadAggregateCollector::Visit(TzfObject& node) {
+    if (auto* function = dynamic_cast<TZadFunction*>(&node)) functions_.push_back(function);
     return true;
 }
 
-bool TZadCalcAggregationsVisitor::Visit(TzfObject& node) {
-    if (auto* function = dynamic_cast<TZadFunction*>(&node)) function->Accumulate();
-    return true;
+void TZadAggregateCollector::Reset() const {
+    for (TZadFunction* function : functions_) function->ResetAggregate();
+}
+
+void TZadAggregateCollector::Accumulate() const {
+    for (TZadFunction* function : functions_) function->Accumulate();
 }
 
 }  // namespace zad

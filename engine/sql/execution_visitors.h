@@ -9,8 +9,11 @@
 //   TZadFulltextCheckVisitor      at prepare: FULLTEXTRANK anywhere, and
 //                                 CONTAINS where no single record stands
 //                                 behind it, are refused (ESqlCommand 52)
-//   TZadResetAggregationsVisitor  every function starts its aggregate anew
-//   TZadCalcAggregationsVisitor   every function takes in the current row
+//   TZadAggregateCollector        the functions, in the order of the walk,
+//                                 once per pass: each starts its aggregate
+//                                 anew and takes in the rows through the list
+
+#include <vector>
 
 #include "engine/sql/sql_expression.h"
 
@@ -45,14 +48,18 @@ private:
     const TZadSqlTableReference* join_ = nullptr;  // whose ON condition is walked
 };
 
-class TZadResetAggregationsVisitor : public TZadSyntaxNodeVisitor {
-public:
-    bool Visit(TzfObject& node) override;
-};
+class TZadFunction;
 
-class TZadCalcAggregationsVisitor : public TZadSyntaxNodeVisitor {
+class TZadAggregateCollector : public TZadSyntaxNodeVisitor {
 public:
     bool Visit(TzfObject& node) override;
+    // Every function starts its aggregate anew.
+    void Reset() const;
+    // Every function takes in the current row.
+    void Accumulate() const;
+
+private:
+    std::vector<TZadFunction*> functions_;
 };
 
 }  // namespace zad

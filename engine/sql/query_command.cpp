@@ -1350,18 +1350,17 @@ int32_t TZadQuery::GroupingPass() {
     if (raster) advance(rasterEnd);
 
     if (rows.BeginRead() < 0) return kReadLockFailed;
-    TZadResetAggregationsVisitor reset;
-    TZadCalcAggregationsVisitor calc;
     TZadAccessor grouping(*Session, "Grouping", rows.RelationNumber);
     TZadAccessor emit(*Session, "ResultSet", Result->RelationNumber);
     const int32_t keySize = KeyBufferSize(groupList, kMaxKeyFields - 1);
     std::vector<uint8_t> key1(static_cast<size_t>(std::max(keySize, 4)), 0);
     std::vector<uint8_t> key2(key1.size(), 0);
-    auto walk = [&](TZadSyntaxNodeVisitor& visitor) {
-        for (int i = 0; i < select.ElementCount(); ++i)
-            select.Element(i).Expression->AcceptVisitor(visitor);
-        if (select.Having != nullptr) select.Having->AcceptVisitor(visitor);
-    };
+    // The functions are found once; each row then goes to them in the order
+    // a walk of the select list and HAVING meets them.
+    TZadAggregateCollector aggregates;
+    for (int i = 0; i < select.ElementCount(); ++i)
+        select.Element(i).Expression->AcceptVisitor(aggregates);
+    if (select.Having != nullptr) select.Having->AcceptVisitor(aggregates);
     int32_t r = 0;
     auto emitRow = [&]() -> int16_t {
         int16_t s = emit.NewRecord();
@@ -1392,7 +1391,7 @@ int32_t TZadQuery::GroupingPass() {
     };
     auto topReached = [&] { return top > 0 && Result->GetRecordCount() >= top; };
     try {
-        walk(reset);
+        aggregates.Reset();
         int16_t s = grouping.First();
         if (s < 0) {
             if (s != -kMsgRecordNotFound) {
@@ -1402,7 +1401,7 @@ int32_t TZadQuery::GroupingPass() {
             }
         } else {
             rows.BuildKey(grouping.GetRecordBuffer(), groupList, key1.data(), 0);
-            walk(calc);
+            aggregates.Accumulate();
             bool stopped = false;
             for (;;) {
                 s = grouping.Next();
@@ -1424,9 +1423,9 @@ int32_t TZadQuery::GroupingPass() {
                     }
                     grouping.Next();
                     grouping.GetRecordBuffer();
-                    walk(reset);
+                    aggregates.Reset();
                 }
-                walk(calc);
+                aggregates.Accumulate();
                 key1 = key2;
             }
             if (r >= 0 && !stopped && !topReached()) {

@@ -34,66 +34,21 @@ WideString BytesToUnits(const void* bytes, size_t count) {
 
 }  // namespace
 
-TZadVariant::TZadVariant(TZadVariant&& other) noexcept
-    : Str(std::move(other.Str)),
-      Intf(std::move(other.Intf)),
-      Kind(other.Kind),
-      Aux(other.Aux),
-      Value(other.Value) {
-    other.Clear();
-}
-
-TZadVariant& TZadVariant::operator=(TZadVariant&& other) noexcept {
-    if (this != &other) {
-        Str = std::move(other.Str);
-        Intf = std::move(other.Intf);
-        Kind = other.Kind;
-        Aux = other.Aux;
-        Value = other.Value;
-        other.Clear();
-    }
-    return *this;
-}
-
 void TZadVariant::Init() {
     Kind = kVariantEmpty;
     Aux = 0;
     Value = 0;
 }
 
-void TZadVariant::Clear() {
-    Become(kVariantEmpty);
-}
-
-void TZadVariant::Become(uint16_t kind) {
-    Str = WideString();  // releases the buffer, not only the text
+void TZadVariant::SetString(std::u16string_view text, bool isNull) {
+    if (isNull) return SetNull();
+    // assign copes with a text that views this value's own Str, and reuses
+    // the buffer Str holds.
+    Str.assign(text.data(), text.size());
     Intf.reset();
     Aux = 0;
     Value = 0;
-    Kind = kind;
-}
-
-void TZadVariant::SetNull() {
-    Become(kVariantNull);
-}
-
-void TZadVariant::SetInteger(int64_t v, bool isNull) {
-    if (isNull) return SetNull();
-    Become(kVariantInteger);
-    Value = v;
-}
-
-void TZadVariant::SetFloat(double v, bool isNull) {
-    if (isNull) return SetNull();
-    Become(kVariantReal);
-    Value = std::bit_cast<int64_t>(v);
-}
-
-void TZadVariant::SetString(std::u16string_view text, bool isNull) {
-    if (isNull) return SetNull();
-    WideString copy(text);  // text may view this value's own Str
-    Become(kVariantString);
-    Str = std::move(copy);
+    Kind = kVariantString;
 }
 
 void TZadVariant::TakeString(WideString&& text) {
@@ -322,9 +277,8 @@ void TZadVariant::ToKeyValue(uint16_t& keyKind, std::span<uint8_t, kKeyValueArea
 
 // ---- TZadVariantStack --------------------------------------------------------
 
-int32_t TZadVariantStack::Push() {
-    if (count_ == Capacity()) slots_.resize(static_cast<size_t>(count_) + kGrowBy);
-    return count_++;
+void TZadVariantStack::Grow() {
+    slots_.resize(static_cast<size_t>(count_) + kGrowBy);
 }
 
 TZadVariant& TZadVariantStack::Top() {
@@ -336,9 +290,8 @@ void TZadVariantStack::IndexOutOfRange() {
     throw EdwPreconditionFailed("Variant stack index out of range");
 }
 
-void TZadVariantStack::Pop(int32_t n) {
-    CheckPrecondition(n >= 0 && n <= count_, "Variant stack pop out of range");
-    for (int32_t k = 0; k < n; ++k) slots_[static_cast<size_t>(--count_)].Clear();
+void TZadVariantStack::PopOutOfRange() {
+    throw EdwPreconditionFailed("Variant stack pop out of range");
 }
 
 }  // namespace zad

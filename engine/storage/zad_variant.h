@@ -22,6 +22,7 @@
 // (string emptied, interface released, Value and Aux zeroed). A copy is an
 // Assign: the payload of the kind is copied, nothing else.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,22 +85,48 @@ struct TZadVariant {
         return *this;
     }
     // Takes the payload; other is left empty.
-    TZadVariant(TZadVariant&& other) noexcept;
-    TZadVariant& operator=(TZadVariant&& other) noexcept;
+    TZadVariant(TZadVariant&& other) noexcept
+        : Str(std::move(other.Str)),
+          Intf(std::move(other.Intf)),
+          Kind(other.Kind),
+          Aux(other.Aux),
+          Value(other.Value) {
+        other.Clear();
+    }
+    TZadVariant& operator=(TZadVariant&& other) noexcept {
+        if (this != &other) {
+            Str = std::move(other.Str);
+            Intf = std::move(other.Intf);
+            Kind = other.Kind;
+            Aux = other.Aux;
+            Value = other.Value;
+            other.Clear();
+        }
+        return *this;
+    }
     ~TZadVariant() = default;
 
     // For fresh memory: kind 0, nothing released.
     void Init();
     // Releases Str and Intf, zeroes Value and Aux; kind 0.
-    void Clear();
+    void Clear() { Become(kVariantEmpty); }
     void Reset() { Clear(); }
 
     bool IsEmpty() const { return Kind == kVariantEmpty; }
     bool IsNull() const { return Kind == kVariantNull; }
 
-    void SetNull();
-    void SetInteger(int64_t v, bool isNull = false);
-    void SetFloat(double v, bool isNull = false);
+    // The number setters are inline: the interpreter sets one per operand.
+    void SetNull() { Become(kVariantNull); }
+    void SetInteger(int64_t v, bool isNull = false) {
+        if (isNull) return SetNull();
+        Become(kVariantInteger);
+        Value = v;
+    }
+    void SetFloat(double v, bool isNull = false) {
+        if (isNull) return SetNull();
+        Become(kVariantReal);
+        Value = std::bit_cast<int64_t>(v);
+    }
     void SetString(std::u16string_view text, bool isNull = false);
     // SetString with a text of its own that the value takes over, uncopied.
     void TakeString(WideString&& text);
@@ -154,8 +181,16 @@ struct TZadVariant {
     const uint8_t* BinaryBytes() const { return reinterpret_cast<const uint8_t*>(Str.data()); }
 
 private:
-    // Releases the payload and sets the new kind.
-    void Become(uint16_t kind);
+    // Releases the payload and sets the new kind. Inline: every setter goes
+    // through it, and for the number kinds there is nothing to release.
+    void Become(uint16_t kind) {
+        // Emptying keeps the buffer, as assigning an empty string does.
+        Str.clear();
+        if (Intf) Intf.reset();
+        Aux = 0;
+        Value = 0;
+        Kind = kind;
+    }
 };
 
 // The interpreter's operand stack. Slots are addressed by index: a push may
@@ -171,7 +206,10 @@ public:
 
     // Makes room for one more slot (growing by kGrowBy empty slots when
     // full) and returns the index of the new top slot.
-    int32_t Push();
+    int32_t Push() {
+        if (count_ == Capacity()) Grow();
+        return count_++;
+    }
     // The top slot. REQUIRES: Count() > 0.
     TZadVariant& Top();
     // Slot index, 0 <= index < Count(). Inline: the interpreter reaches its
@@ -187,7 +225,11 @@ public:
         return slots_[static_cast<size_t>(index)];
     }
     // Clears the top n slots from the top down. REQUIRES: 0 <= n <= Count().
-    void Pop(int32_t n);
+    void Pop(int32_t n) {
+        if (n < 0 || n > count_) [[unlikely]]
+            PopOutOfRange();
+        for (int32_t k = 0; k < n; ++k) slots_[static_cast<size_t>(--count_)].Clear();
+    }
 
     int32_t Count() const { return count_; }
     int32_t Capacity() const { return static_cast<int32_t>(slots_.size()); }
@@ -195,6 +237,9 @@ public:
 private:
     // Raises EdwPreconditionFailed.
     [[noreturn]] static void IndexOutOfRange();
+    [[noreturn]] static void PopOutOfRange();
+    // kGrowBy more empty slots.
+    void Grow();
 
     std::vector<TZadVariant> slots_;
     int32_t count_ = 0;

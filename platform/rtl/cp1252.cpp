@@ -99,9 +99,15 @@ AnsiString Utf8ToCp1252(std::string_view utf8) {
 
 WideString AnsiToWide(std::string_view ansi) {
     WideString out;
-    out.reserve(ansi.size());
-    for (char c : ansi) out += Cp1252ToUnicode(static_cast<uint8_t>(c));
+    AnsiToWide(ansi, out);
     return out;
+}
+
+void AnsiToWide(std::string_view ansi, WideString& out) {
+    out.resize(ansi.size());
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        out[i] = Cp1252ToUnicode(static_cast<uint8_t>(ansi[i]));
+    }
 }
 
 AnsiString WideToAnsi(std::u16string_view wide) {

@@ -28,6 +28,8 @@ AnsiString Utf8ToCp1252(std::string_view utf8);
 
 // Windows-1252 <-> UTF-16, as the engine's ANSI and wide strings meet.
 WideString AnsiToWide(std::string_view ansi);
+// The same into out, whose buffer is reused.
+void AnsiToWide(std::string_view ansi, WideString& out);
 AnsiString WideToAnsi(std::u16string_view wide);
 
 // UTF-16 <-> UTF-8 for the boundaries that speak UTF-8 (file names, Qt).

@@ -266,6 +266,81 @@ TEST_F(ConditionsTest, ConstantOperandsAndWhatExtendsThem) {
     }
 }
 
+// A plain column operand is read straight from the accessor; "+" before it
+// sends it through the full evaluation. Both give the same truth, error,
+// usage and number of reads, for every column kind, a NULL, each mode, strict
+// or not, and a column of the second table in the order.
+TEST_F(ConditionsTest, APlainColumnReadsAsTheFullEvaluationReadsIt) {
+    AddPosition(robert_, 4);
+    posAccessor_.GotoRecord(1);
+    struct Operand {
+        const char* Name;
+        uint8_t Table;
+        uint16_t Column;
+        CodeBuilder Right;
+    };
+    const Operand operands[] = {
+        {"Name", kArtikel, kName, C().Str(u"Rob*")},
+        {"Preis", kArtikel, kPreis, C().Real(2.5)},
+        {"Menge (NULL for Robert)", kArtikel, kMenge, C().Int(0)},
+        {"Status", kArtikel, kStatus, C().Int(1)},
+        {"Nr", kArtikel, kNr, C().Int(1)},
+        {"Anzahl", kPositionen, kAnzahl, C().Int(4)},
+    };
+    const uint8_t modes[] = {kModeCheck, kModeNotFalse, kModeExecute};
+    for (const Operand& o : operands) {
+        for (int32_t record = 1; record <= 3; ++record) {
+            for (uint8_t mode : modes) {
+                for (uint8_t strict : {0, 1}) {
+                    SCOPED_TRACE(std::string(o.Name) + " record " + std::to_string(record) +
+                                 " mode " + std::to_string(mode) + " strict " +
+                                 std::to_string(strict));
+                    artAccessor_.GotoRecord(record);
+                    TZadFlagScope strictMode(solver_->StrictMode, strict);
+                    const uint8_t op = o.Column == kName ? kOpLike : kOpEqual;
+                    const auto run = [&](bool full, int16_t& error, uint16_t& usage) {
+                        CodeBuilder code;
+                        if (full) code.Op(kOpPlus);
+                        std::string text = code.Column(o.Table, o.Column)
+                                               .Op(op)
+                                               .Append(o.Right)
+                                               .Op(kOpComma)
+                                               .Column(o.Table, o.Column)
+                                               .Bytes();
+                        artAccessor_.ColumnReads.clear();
+                        posAccessor_.ColumnReads.clear();
+                        const bool holds =
+                            solver_->EvaluateCondition(0, text, usage, error, mode);
+                        EXPECT_EQ(solver_->Stack.Count(), 0);
+                        return holds;
+                    };
+                    int16_t plainError = 0, fullError = 0;
+                    uint16_t plainUsage = 0, fullUsage = 0;
+                    const bool plain = run(false, plainError, plainUsage);
+                    const auto plainReads = artAccessor_.ColumnReads[o.Column] +
+                                            posAccessor_.ColumnReads[o.Column];
+                    const bool full = run(true, fullError, fullUsage);
+                    const auto fullReads = artAccessor_.ColumnReads[o.Column] +
+                                           posAccessor_.ColumnReads[o.Column];
+                    EXPECT_EQ(plain, full);
+                    EXPECT_EQ(plainError, fullError);
+                    EXPECT_EQ(plainUsage, fullUsage);
+                    EXPECT_EQ(plainReads, fullReads);
+                }
+            }
+        }
+    }
+    // Robert's NULL Menge reads as 0 unless strict.
+    artAccessor_.GotoRecord(robert_);
+    int16_t error = 0;
+    std::string zero = Col(kMenge).Op(kOpEqual).Int(0).Bytes();
+    EXPECT_TRUE(Holds(zero, kModeExecute, error));
+    TZadFlagScope strictMode(solver_->StrictMode, 1);
+    std::string null = Col(kMenge).Op(kOpEqual).Int(0).Bytes();
+    EXPECT_FALSE(Holds(null, kModeExecute, error));
+    EXPECT_EQ(error, 0);
+}
+
 TEST_F(ConditionsTest, CaretsSwapWhenTheSessionAsksForIt) {
     std::string like = C().Str(u"b^a").Op(kOpLike).Str(u"a*").Bytes();
     std::string list = C().Str(u"b^a").Op(kOpIn).Op(kOpList).Bytes();
