@@ -825,6 +825,11 @@ class TZadKeyComparer {
 public:
     TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList& list, int32_t keySize);
     bool Before(const uint8_t* a, const uint8_t* b, uint8_t& duplicate) const;
+    // A number of the key's leading field whose order agrees with Before: a
+    // key with a smaller number sorts first, and keys with different numbers
+    // differ in that field. Equal numbers say nothing. Keys that lead with a
+    // text, a floating-point number or an expression all get 0.
+    uint64_t OrderPrefix(const uint8_t* key) const;
 
 private:
     struct TField {
