@@ -835,6 +835,11 @@ public:
     // bytes; false (bytes then unusable) for a key with a NULL field, whose
     // equality the bytes do not decide, or when HasEqualityBytes is false.
     bool EqualityBytes(const uint8_t* key, std::string& bytes) const;
+    // A number of the key's leading field whose order agrees with Before: a
+    // key with a smaller number sorts first, and keys with different numbers
+    // differ in that field. Equal numbers say nothing. Keys that lead with a
+    // text, a floating-point number or an expression all get 0.
+    uint64_t OrderPrefix(const uint8_t* key) const;
 
 private:
     struct TField {

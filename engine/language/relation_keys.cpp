@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/language/calculation.h"
@@ -84,7 +85,9 @@ constexpr int32_t kMaxTempIndexes = 99;
 constexpr int32_t kFieldListLimit = 10;
 constexpr int32_t kUpperBound = std::numeric_limits<int32_t>::max();
 constexpr int32_t kLowerBound = 1;
-constexpr size_t kFillBatch = 50000;
+constexpr size_t kFillRunBytes = size_t{64} << 20;
+// Besides its bytes: its place in the sorted list, the sort's buffer and the insert order.
+constexpr size_t kFillBytesPerKey = 40;
 constexpr int32_t kNodesPerBatch = 100;
 constexpr int32_t kKeyAsTextFields = 10;
 constexpr size_t kExpressionCompareBytes = 255;
@@ -262,6 +265,18 @@ struct TSortKeys {
     TZadRelation* Relation;
     const TZadKeyFieldList* List;
     int32_t KeySize;
+};
+
+// The index's key order through a comparer made once for a fill.
+class TFillCompare final : public IZadKeyCompare {
+public:
+    explicit TFillCompare(const TZadKeyComparer& comparer) : comparer_(comparer) {}
+    bool KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& state) override {
+        return comparer_.Before(a, b, state);
+    }
+
+private:
+    const TZadKeyComparer& comparer_;
 };
 
 bool SortKeyLess(void*, const uint8_t* x, const uint8_t* y, void* userData, uint8_t& flag) {
@@ -966,6 +981,43 @@ bool TZadKeyComparer::Before(const uint8_t* a, const uint8_t* b, uint8_t& duplic
     }
     duplicate = 0;
     return RecNoOf(a) < RecNoOf(b);
+}
+
+uint64_t TZadKeyComparer::OrderPrefix(const uint8_t* key) const {
+    if (fields_.empty()) return 0;
+    const TField& f = fields_.front();
+    const int32_t d = f.Length - (f.NullByte ? 1 : 0);
+    const uint8_t* at = key + f.Offset;
+    // The field's value as CompareKeyField orders it, biased to unsigned.
+    uint64_t value = 0;
+    switch (f.Type) {
+        case kColumnDate:
+        case kColumnRecordId:
+        case kColumnLink:
+        case kColumnLongInt:
+        case kKeyTypeRecordReference:
+            if (d < 4) return 0;
+            value = static_cast<uint32_t>(TzfMemory::ReadInteger(at, 0)) ^ 0x80000000u;
+            break;
+        case kColumnSmallInt:
+            if (d < 2) return 0;
+            value = static_cast<uint16_t>(TzfMemory::ReadWord(at, 0) ^ 0x8000u);
+            break;
+        default:
+            return 0;
+    }
+    uint64_t prefix = value;
+    if (f.NullByte) {
+        const uint8_t flag = at[f.Length - 1];
+        if (level_ > kLastSmallIndexLevel) {
+            // A null sorts before every value; values compare without the byte.
+            prefix = flag == kNullFlagNull ? 0 : value + 1;
+        } else {
+            // Equal values follow their null bytes.
+            prefix = (value << 8) | flag;
+        }
+    }
+    return f.Descending ? ~prefix : prefix;
 }
 
 bool TZadRelation::KeyFieldsEqual(const uint8_t* a, const uint8_t* b,
@@ -1862,81 +1914,75 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
     };
     if (progress) progress(0, total);
 
-    TSorterScope sorterScope(Services, kFillBatch);
-    TZadSorter& sorter = sorterScope.Sorter();
-    TSortKeys sortKeys{this, &list, keySize};
-    sorter.SetUserData(&sortKeys);
-
     TLockScope lock(*this, rebuild ? TLockScope::TKind::kWrite : TLockScope::TKind::kRead);
     if (lock.Result() < 0) {
         SetError(static_cast<int16_t>(-lock.Result()), TableName);
         return fail(lock.Result());
     }
 
-    // Equal key fields clear the flag, in the sorter's merges and in the
-    // tree's searches alike.
+    // Equal key fields clear the flag, in the sort and in the tree's
+    // searches alike.
     uint8_t unique = 1;
     file->Tree().SetCompareState(1);
-    const int32_t minEntries = std::max(file->Tree().MinEntries(), 1);
-    const int64_t batchLimit = int64_t{kNodesPerBatch} * std::max(file->Tree().MaxEntries(), 1);
+    const TZadKeyComparer comparer(*this, list, keySize);
+    const auto minEntries = static_cast<size_t>(std::max(file->Tree().MinEntries(), 1));
+    const auto keyBytes = static_cast<size_t>(keySize);
+    // The keys of as many records as fit in a bounded buffer are sorted
+    // together, so that they go into the tree in ascending order, mostly
+    // through the leaf the last key went into.
+    const size_t runKeys = std::max<size_t>(
+        static_cast<size_t>(kNodesPerBatch) *
+            static_cast<size_t>(std::max(file->Tree().MaxEntries(), 1)),
+        kFillRunBytes / (keyBytes + kFillBytesPerKey));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
-    std::vector<uint8_t> key(static_cast<size_t>(keySize));
-    std::vector<uint8_t> pending;
-    std::vector<uint8_t> aside;
+    std::vector<uint8_t> keys;
+    // Each key with its comparer's prefix: most comparisons of the sort
+    // need not look at the keys.
+    std::vector<std::pair<uint64_t, const uint8_t*>> order;
     int16_t failure = 0;
 
-    const auto insert = [&](const uint8_t* bytes) {
-        const int16_t inserted = rebuild ? file->InsertForWrite(bytes) : file->Insert(bytes);
-        if (inserted < 0) {
+    TFillCompare fillCompare(comparer);
+    std::vector<const uint8_t*> sequence;
+    // A run's sorted keys go in so that they fill the nodes evenly: m keys,
+    // then repeatedly m keys set aside, m + 1 keys, and the set-aside ones
+    // backwards.
+    const auto insertRun = [&] {
+        const size_t count = keys.size() / keyBytes;
+        order.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* key = keys.data() + i * keyBytes;
+            order[i] = {comparer.OrderPrefix(key), key};
+        }
+        std::stable_sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+            if (x.first != y.first) return x.first < y.first;
+            return comparer.Before(x.second, y.second, unique);
+        });
+        sequence.clear();
+        size_t at = 0;
+        const auto take = [&](size_t i) { sequence.push_back(order[i].second); };
+        while (at < count && at < minEntries) take(at++);
+        while (at < count) {
+            const size_t aside = at;
+            const size_t asideCount = std::min(minEntries, count - at);
+            at += asideCount;
+            for (size_t i = 0; i <= minEntries && at < count; ++i) take(at++);
+            for (size_t i = asideCount; i > 0; --i) take(aside + i - 1);
+        }
+        if (file->InsertKeys(sequence, rebuild, &fillCompare, advance) < 0) {
             SetError(kMsgKeyNotInsertable, fileName);
             failure = -kMsgKeyNotInsertable;
             return false;
         }
-        advance();
-        return true;
-    };
-    // Sorted keys go in as runs that fill the nodes evenly: m keys, then
-    // repeatedly m keys set aside, m + 1 keys, and the set-aside ones
-    // backwards.
-    const auto insertBatch = [&] {
-        sorter.CompareFlag = unique;
-        sorter.Sort(SortKeyLess, this);
-        unique = sorter.CompareFlag;
-        const auto next = [&](uint8_t* into) {
-            if (sorter.AtEnd()) return false;
-            sorter.Read(into);
-            return true;
-        };
-        for (int32_t i = 0; i < minEntries && next(key.data()); ++i) {
-            if (!insert(key.data())) return false;
-        }
-        while (!sorter.AtEnd()) {
-            aside.clear();
-            for (int32_t i = 0; i < minEntries && next(key.data()); ++i) {
-                aside.insert(aside.end(), key.begin(), key.end());
-            }
-            for (int32_t i = 0; i <= minEntries && next(key.data()); ++i) {
-                if (!insert(key.data())) return false;
-            }
-            for (size_t at = aside.size(); at > 0; at -= static_cast<size_t>(keySize)) {
-                if (!insert(aside.data() + at - static_cast<size_t>(keySize))) return false;
-            }
-        }
-        aside.clear();
         if (file->Flush() < 0) {
             SetError(kMsgKeyNotInsertable, fileName);
             failure = -kMsgKeyNotInsertable;
             return false;
         }
-        if (!pending.empty()) {
-            if (!insert(pending.data())) return false;
-            pending.clear();
-        }
-        sorter.Clear();
+        keys.clear();
         return true;
     };
 
-    int64_t sinceBatch = 0;
+    keys.reserve(std::min<size_t>(runKeys, static_cast<size_t>(records)) * keyBytes);
     for (int32_t recNo = 1; recNo <= records && failure == 0; ++recNo) {
         if (ReadRecord(recNo, record.data()) < 0) {
             SetError(kMsgReadError, fileName);
@@ -1944,16 +1990,11 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
             break;
         }
         advance();
-        BuildKey(record.data(), list, key.data(), recNo);
-        bool full = false;
-        if (!sorter.Add(key.data(), key.size())) {
-            pending = key;
-            full = true;
-        }
-        ++sinceBatch;
-        if (full || sinceBatch >= batchLimit || recNo == records) {
-            if (!insertBatch()) break;
-            sinceBatch = 0;
+        const size_t at = keys.size();
+        keys.resize(at + keyBytes);
+        BuildKey(record.data(), list, keys.data() + at, recNo);
+        if (keys.size() / keyBytes >= runKeys || recNo == records) {
+            if (!insertRun()) break;
         }
     }
     if (failure == 0 && file->Flush() < 0) {

@@ -707,6 +707,13 @@ bool TZadBTree::InsertLeafHolds(const TInsertLeaf& at, const uint8_t* key, TFoun
     if (Count(data) >= max_entries_) return false;
     compare_state_ = state;
     found.level = at.depth;
+    // Keys that come in ascending go after the leaf's last one: the binary
+    // search would end with that same comparison.
+    const int32_t count = Count(data);
+    if (count > 0 && Less(Key(data, count), key)) {
+        found.slot = count;
+        return true;
+    }
     // A sound tree holds no key equal to one between the bounds elsewhere:
     // one in the leaf is the key the descent finds.
     found.slot = SearchNode(data, key, there);

@@ -73,7 +73,8 @@
 // neighbours, the leaf's binary search and the bounds do too, and keys equal
 // in a leading part of the order lie together, so one of them is such a key
 // whenever the descent meets one: the state is cleared in the same cases.
-// ForgetPosition drops the leaf too.
+// A key beyond the leaf's last entry is placed after it on that one comparison,
+// the one the binary search would end with. ForgetPosition drops the leaf too.
 //
 // Remembered position. A walk gives Next (Prior) the key the last call
 // answered; descending from the root for it again costs a binary search per

@@ -492,6 +492,43 @@ int16_t TZadIndexFile::InsertForWrite(const uint8_t* key) {
     return Run(TOperation::kInsertForWrite, const_cast<uint8_t*>(key));
 }
 
+int16_t TZadIndexFile::InsertKeys(std::span<const uint8_t* const> keys, bool write,
+                                  IZadKeyCompare* compare,
+                                  const std::function<void()>& inserted) {
+    if (keys.empty()) return 0;
+    if (!open_) {
+        Open();
+        if (!open_) return -1;
+    }
+    if (access_ != nullptr) {
+        if (const int16_t result = access_->BeginAccess(write); result != 0) return result;
+    }
+    TAccessScope scope(access_, write);
+    if (compare != nullptr) tree_->SetCompare(compare, CompareThunk, true);
+    const int32_t depth = ReadTreeDepth();
+    uint32_t added = 0;
+    int16_t result = 0;
+    for (const uint8_t* key : keys) {
+        const uint8_t answer = tree_->Insert(key);
+        if (answer == kBTreeDone) {
+            ++added;
+        } else if (answer == kBTreeFailed) {
+            ReportError(kMsgIndexWriteError);
+            result = static_cast<int16_t>(-tree_->Error());
+            break;
+        } else if (answer != kBTreeNone) {
+            result = -1;
+            break;
+        }
+        if (inserted) inserted();
+    }
+    if (compare != nullptr) tree_->SetCompare(compare_, compare_ != nullptr ? CompareThunk : nullptr, true);
+    if (tree_->Depth() != depth) WriteTreeDepth(tree_->Depth());
+    // A counter: a damaged count at an edge of int32 wraps.
+    if (added != 0) WriteKeyCount(static_cast<int32_t>(static_cast<uint32_t>(ReadKeyCount()) + added));
+    return result;
+}
+
 int16_t TZadIndexFile::Delete(const uint8_t* key) {
     return Run(TOperation::kDelete, const_cast<uint8_t*>(key));
 }

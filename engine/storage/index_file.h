@@ -46,6 +46,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -147,6 +148,14 @@ public:
 
     int16_t Insert(const uint8_t* key);
     int16_t InsertForWrite(const uint8_t* key);
+    // Insert (write false) or InsertForWrite of each key in turn, inside one
+    // access: the tree's depth and the key count are written once at the
+    // end, as the single inserts would have left them. compare, when given,
+    // orders the keys in place of the index's own comparison and must give
+    // the same order. inserted is called after each key the tree took. 0, or
+    // the first failure as Insert answers it (the keys before it stay in).
+    int16_t InsertKeys(std::span<const uint8_t* const> keys, bool write,
+                       IZadKeyCompare* compare, const std::function<void()>& inserted);
     int16_t Delete(const uint8_t* key);
     int16_t First(uint8_t* key);
     int16_t Last(uint8_t* key);

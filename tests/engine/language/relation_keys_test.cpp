@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -559,6 +560,124 @@ TEST_P(IndexBuildTest, AUniqueIndexOverDuplicatesIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, IndexBuildTest, ::testing::Values(3, 5),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+// Keys that lead with a whole number, NULL among the values: an index fill
+// sorts them by a number made from that field before it compares keys.
+class IntegerKeysTest : public ::testing::TestWithParam<int16_t> {
+protected:
+    IntegerKeysTest() : session_(GetParam()) {
+        MemRelation& r = R();
+        number_ = r.AddColumn("Nr", kColumnLongInt, kColumnFlagNullable);
+        small_ = r.AddColumn("Klein", kColumnSmallInt, kColumnFlagNullable);
+        day_ = r.AddColumn("Tag", kColumnDate);
+        serial_ = r.AddColumn("Lfd", kColumnLongInt);
+        r.Activate(0);
+    }
+
+    MemRelation& R() { return *session_.relation; }
+    // Values from the edges of each type, zero, NULL and a few repeats.
+    std::vector<uint8_t> RandomRecord(std::mt19937& rng, int32_t serial) {
+        static const int32_t numbers[] = {INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 1, 65536,
+                                          INT32_MAX};
+        static const int16_t smalls[] = {INT16_MIN, -300, -1, 0, 1, 255, 256, INT16_MAX};
+        std::vector<uint8_t> record(static_cast<size_t>(R().GetRecordSize()));
+        R().SetIntegerField(record.data(), number_, numbers[rng() % 8], rng() % 6 == 0);
+        R().SetIntegerField(record.data(), small_, smalls[rng() % 8], rng() % 6 == 0);
+        R().SetIntegerField(record.data(), day_, static_cast<int32_t>(rng() % 7) - 3, false);
+        R().SetIntegerField(record.data(), serial_, serial, false);
+        return record;
+    }
+    std::vector<TZadKeyFieldList> Lists() {
+        return {Fields({Of(R(), number_)}), Fields({Of(R(), number_, true)}),
+                Fields({Of(R(), small_), Of(R(), number_)}), Fields({Of(R(), small_, true)}),
+                Fields({Of(R(), day_), Of(R(), number_, true)})};
+    }
+    std::vector<int32_t> Walk(int16_t n) {
+        std::vector<uint8_t> key(static_cast<size_t>(R().KeyBufferSizeOf(n)));
+        std::vector<int32_t> order;
+        for (int16_t result = R().FirstKey(n, key.data()); result == 0;
+             result = R().NextKey(n, key.data())) {
+            order.push_back(RecNo(key));
+        }
+        return order;
+    }
+
+    Session session_;
+    int32_t number_, small_, day_, serial_;
+};
+
+TEST_P(IntegerKeysTest, PrefixesOrderAsTheKeysDo) {
+    std::mt19937 rng(23);
+    for (const TZadKeyFieldList& list : Lists()) {
+        const int32_t keySize = KeyBufferSize(list, kMaxKeyFields - 1);
+        const TZadKeyComparer comparer(R(), list, keySize);
+        const int32_t lead = TzfMemory::ReadWord(list.data(), 0) & 0x7FFF;
+        const size_t nullAt = 4 + static_cast<size_t>(R().GetColumnSize(lead)) - 1;
+        std::vector<std::vector<uint8_t>> keys;
+        for (int32_t i = 1; i <= 250; ++i) {
+            keys.push_back(KeyOf(R(), RandomRecord(rng, i).data(), list, i));
+            // A damaged null byte compares like any value's.
+            if (R().ColumnHasNullIndicator(lead) && rng() % 10 == 0) keys.back()[nullAt] = 2;
+        }
+        int ordered = 0;
+        for (const auto& a : keys) {
+            for (const auto& b : keys) {
+                if (comparer.OrderPrefix(a.data()) >= comparer.OrderPrefix(b.data())) continue;
+                ++ordered;
+                uint8_t flag = 1;
+                ASSERT_TRUE(R().CompareKeys(a.data(), b.data(), flag, list, keySize));
+                ASSERT_FALSE(R().CompareKeys(b.data(), a.data(), flag, list, keySize));
+                ASSERT_EQ(flag, 1) << "keys with different prefixes have equal fields";
+            }
+        }
+        EXPECT_GT(ordered, 1000);
+    }
+}
+
+TEST_P(IntegerKeysTest, FilledIndexesWalkInKeyOrderAndFindDuplicates) {
+    std::mt19937 rng(29);
+    constexpr int32_t kRecords = 6000;
+    for (int32_t i = 1; i <= kRecords; ++i) {
+        ASSERT_GT(R().AppendRecord(RandomRecord(rng, -i).data(), nullptr), 0);
+    }
+    int index = 0;
+    for (const TZadKeyFieldList& list : Lists()) {
+        const int16_t n = R().CreateIndex("Zahl" + std::to_string(++index), list, {}, 0, false);
+        ASSERT_GE(n, 0);
+        std::vector<std::vector<uint8_t>> keys(1);
+        std::vector<uint8_t> record(static_cast<size_t>(R().GetRecordSize()));
+        for (int32_t recNo = 1; recNo <= kRecords; ++recNo) {
+            R().ReadRecord(recNo, record.data());
+            keys.push_back(KeyOf(R(), record.data(), list, recNo));
+        }
+        std::vector<int32_t> expected(kRecords);
+        std::iota(expected.begin(), expected.end(), 1);
+        std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+            uint8_t flag = 1;
+            return R().CompareKeys(keys[static_cast<size_t>(x)].data(),
+                                   keys[static_cast<size_t>(y)].data(), flag, list);
+        });
+        EXPECT_EQ(Walk(n), expected) << "index " << index;
+        EXPECT_EQ(R().GetIndexFile(n)->ReadKeyCount(), kRecords);
+    }
+    // A unique index is refused over one pair of equal numbers far apart,
+    // and made over distinct ones.
+    std::vector<uint8_t> record(static_cast<size_t>(R().GetRecordSize()));
+    const auto setSerial = [&](int32_t serial) {
+        R().ReadRecord(17, record.data());
+        R().SetIntegerField(record.data(), serial_, serial, false);
+        ASSERT_EQ(R().UpdateRecord(record.data(), nullptr, 17, nullptr), 0);
+    };
+    setSerial(-5000);
+    EXPECT_EQ(R().CreateIndex("Doppelt", Fields({Of(R(), serial_)}), {}, 0, true), -30);
+    EXPECT_EQ(session_.services.LastErrorCode, -30);
+    EXPECT_EQ(session_.services.ErrorArgument, u"Lfd");
+    setSerial(-17);
+    EXPECT_GE(R().CreateIndex("Einmal", Fields({Of(R(), serial_, true)}), {}, 0, true), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, IntegerKeysTest, ::testing::Values(3, 5),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 TEST(ExpressionIndexTest, CompiledOncePerIndex) {
