@@ -311,6 +311,23 @@ void TZadFulltextIndex::ApplyCount(int32_t recNo, int32_t keywordId, int32_t del
     if (tree_->Insert(key) == kBTreeFailed) RaiseTreeError(kMsgIndexWriteError);
 }
 
+void TZadFulltextIndex::ApplyRun(std::vector<TPendingCount>& run) {
+    // The changes of one pair keep the order the buffer gave them (seq); the
+    // pairs go in in the tree's order, so each insert lands at or near the
+    // last one instead of wherever its record falls. A keyword's chain runs
+    // newest first; turned round, a fresh build's run is sorted already.
+    const auto less = [](const TPendingCount& a, const TPendingCount& b) {
+        if (a.KeywordId != b.KeywordId) return a.KeywordId < b.KeywordId;
+        if (a.RecNo != b.RecNo) return a.RecNo < b.RecNo;
+        return a.Seq < b.Seq;
+    };
+    if (!std::is_sorted(run.begin(), run.end(), less)) std::sort(run.begin(), run.end(), less);
+    for (const TPendingCount& change : run) {
+        ApplyCount(change.RecNo, change.KeywordId, change.Delta);
+    }
+    run.clear();
+}
+
 int16_t TZadFulltextIndex::FlushKeywords() {
     if (keywords_.IsEmpty()) return 0;
     if (dictionary_ == nullptr || access_ == nullptr) {
@@ -320,6 +337,10 @@ int16_t TZadFulltextIndex::FlushKeywords() {
     if (result != 0) return result;
     TAccessScope scope(access_);
     const int32_t itemCount = keywords_.ItemCount();
+    const size_t runLimit = std::max<size_t>(flush_run_entries_, 1);
+    std::vector<TPendingCount> run;
+    run.reserve(std::min(runLimit, static_cast<size_t>(std::max(itemCount, 0))));
+    int32_t seq = 0;
     keywords_.ForEachKeyword([&](TKeywordNode& node) {
         int32_t id = FindKeywordId(node);
         if (id == 0) {
@@ -330,14 +351,23 @@ int16_t TZadFulltextIndex::FlushKeywords() {
             if (id == 0) return;
         }
         // Each item points to one made before it, so the chain ends.
+        size_t chainStart = run.size();
         int32_t bound = itemCount;
         for (int32_t i = node.FirstItem; i >= 0 && i < bound;) {
             const TKeywordBuffer::TCountItem item = keywords_.Item(i);
-            if (item.Count != 0) ApplyCount(item.RecNo, id, item.Count);
+            if (item.Count != 0) {
+                if (run.size() >= runLimit) {
+                    ApplyRun(run);
+                    chainStart = 0;
+                }
+                run.push_back({id, item.RecNo, item.Count, seq++});
+            }
             bound = i;
             i = item.Next;
         }
+        std::reverse(run.begin() + static_cast<std::ptrdiff_t>(chainStart), run.end());
     });
+    ApplyRun(run);
     keywords_.Clear();
     return 0;
 }

@@ -29,7 +29,9 @@
 //
 // Texts of inserted, changed and deleted records go into the keyword buffer
 // (fulltext_keywords.h); FlushKeywords writes it into the tree and the
-// dictionary in one pass, under the dictionary's write access. Search marks
+// dictionary in one pass, under the dictionary's write access: the keywords
+// in the buffer's order, their count changes gathered into runs of bounded
+// size that go into the tree in its key order. Search marks
 // the records a condition matches (fulltext_search.h).
 //
 // The index reaches the table layers above only through interfaces: the
@@ -57,6 +59,8 @@ class TZadBitArray;
 constexpr int32_t kFulltextNodeSize = 4096;
 constexpr int32_t kFulltextKeySize = 10;
 constexpr uint16_t kFulltextAddWords = 0x0001;
+// The memory a flush's sorted run of count changes may take.
+constexpr size_t kFulltextFlushRunBytes = size_t{64} << 20;
 
 // Places in a tree key.
 constexpr size_t kFulltextKeyRecNo = 0;
@@ -195,6 +199,9 @@ public:
     // EZadEngine 90, a dictionary failure EZadEngine with its code; the
     // access is left in either case.
     int16_t FlushKeywords();
+    // The most count changes a flush gathers and sorts before it writes them
+    // into the tree (a bigger buffer is written in several runs).
+    void SetFlushRunEntries(size_t entries) { flush_run_entries_ = entries; }
 
     // Parses the condition and marks the records it matches in hits (record
     // n is bit n - 1; bits beyond the array are dropped). A tree failure
@@ -227,6 +234,15 @@ private:
     int32_t FindKeywordId(const TKeywordNode& node);
     // Applies one count change to the tree entry (recNo, keywordId).
     void ApplyCount(int32_t recNo, int32_t keywordId, int32_t delta);
+    // One count change of a flush, Seq its place in the buffer's order.
+    struct TPendingCount {
+        int32_t KeywordId;
+        int32_t RecNo;
+        int32_t Delta;
+        int32_t Seq;
+    };
+    // Applies the run's changes in the tree's key order and empties it.
+    void ApplyRun(std::vector<TPendingCount>& run);
     [[noreturn]] void RaiseTreeError(int16_t code);
 
     AnsiString index_name_;
@@ -244,6 +260,7 @@ private:
     bool wide_ = false;
     std::vector<int16_t> columns_;
     bool open_ = false;
+    size_t flush_run_entries_ = kFulltextFlushRunBytes / sizeof(TPendingCount);
 };
 
 }  // namespace zad

@@ -550,6 +550,99 @@ TEST_F(FulltextIndexTest, SortedWordsKeepTheBufferShallow) {
     }
 }
 
+// A keyword ending in "*" matches the words it begins as the buffer's tree
+// meets them; a word spelled as a keyword before or after one goes to the
+// node the tree finds, also once the buffer turned wide.
+TEST_F(FulltextIndexTest, PrefixKeywordsInTheBufferMatchAsTheTreeFinds) {
+    struct Case {
+        std::vector<std::string_view> words;  // word n for record n + 1
+        std::vector<std::pair<std::string, std::vector<int32_t>>> nodes;
+    };
+    const Case cases[] = {
+        {{"GARTEN", "GART*", "GARTEN", "GARTENHAUS", "HAUS", "HAUS"},
+         {{"GART*", {4, 3, 2}}, {"GARTEN", {1}}, {"HAUS", {6, 5}}}},
+        {{"GART*", "GARTEN", "GARTEN", "GARTENHAUS"}, {{"GART*", {4, 3, 2, 1}}}},
+        // The second "HOF" meets its own node before "H*", the second "HAUS"
+        // meets "H*" first.
+        {{"HAUS", "HOF", "H*", "HAUS", "HOF", "HAUSTIER"},
+         {{"H*", {6, 4, 3}}, {"HAUS", {1}}, {"HOF", {5, 2}}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool turnWide : {false, true}) {
+            TKeywordBuffer buffer;
+            for (size_t n = 0; n < c.words.size(); ++n) {
+                if (turnWide && n == c.words.size() / 2) buffer.SetWide(true);
+                buffer.AddWord(c.words[n], static_cast<int32_t>(n + 1), 1);
+            }
+            std::vector<std::pair<std::string, std::vector<int32_t>>> nodes;
+            buffer.ForEachKeyword([&](TKeywordNode& node) {
+                std::vector<int32_t> records;
+                for (int32_t i = node.FirstItem; i >= 0; i = buffer.Item(i).Next) {
+                    records.push_back(buffer.Item(i).RecNo);
+                }
+                nodes.emplace_back(turnWide ? rtl::WideToAnsi(node.WideKeyword) : node.Keyword,
+                                   records);
+            });
+            EXPECT_EQ(nodes, c.nodes) << c.words.front() << (turnWide ? " wide" : "");
+            EXPECT_EQ(buffer.KeywordCount(), static_cast<int32_t>(c.nodes.size()));
+        }
+    }
+}
+
+// A flush whose count changes fill several sorted runs writes what flushing
+// after every record writes, adding, changing and removing records.
+TEST_F(FulltextIndexTest, FlushInSeveralRunsWritesWhatRowByRowWrites) {
+    constexpr int32_t kRecords = 400;
+    const std::vector<std::string_view> vocabulary = {
+        "Haus", "Hof", "Garten", "Zaun", "Tür"_ansi, "Dach", "Keller", "Öl"_ansi, "2024", "Weg"};
+    std::mt19937 rng(815);
+    std::uniform_int_distribution<size_t> pick(0, vocabulary.size() - 1);
+    std::uniform_int_distribution<int> length(1, 6);
+    auto makeText = [&] {
+        std::string text;
+        for (int n = length(rng); n > 0; --n) text += std::string(vocabulary[pick(rng)]) + " ";
+        return text;
+    };
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    for (int32_t r = 0; r < kRecords; ++r) first.push_back(makeText());
+    for (int32_t r = 0; r < kRecords; ++r) second.push_back(r % 3 == 0 ? makeText() : "");
+
+    // Row by row: one flush per record and change.
+    auto rowByRow = NewIndex();
+    rowByRow->SetStorageName("Zeilen.fti");
+    rowByRow->CreateStorage();
+    for (int32_t r = 0; r < kRecords; ++r) {
+        rowByRow->AddText(first[static_cast<size_t>(r)], r + 1, false);
+        ASSERT_EQ(rowByRow->FlushKeywords(), 0);
+    }
+    for (int32_t r = 0; r < kRecords; r += 3) {
+        rowByRow->AddText(first[static_cast<size_t>(r)], r + 1, true);
+        rowByRow->AddText(second[static_cast<size_t>(r)], r + 1, false);
+        ASSERT_EQ(rowByRow->FlushKeywords(), 0);
+    }
+    // In runs of 7 changes: one flush for the build, one for the changes.
+    auto inRuns = CreateIndex();
+    inRuns->SetFlushRunEntries(7);
+    for (int32_t r = 0; r < kRecords; ++r) {
+        inRuns->AddText(first[static_cast<size_t>(r)], r + 1, false);
+    }
+    ASSERT_EQ(inRuns->FlushKeywords(), 0);
+    for (int32_t r = 0; r < kRecords; r += 3) {
+        inRuns->AddText(first[static_cast<size_t>(r)], r + 1, true);
+        inRuns->AddText(second[static_cast<size_t>(r)], r + 1, false);
+    }
+    ASSERT_EQ(inRuns->FlushKeywords(), 0);
+
+    const auto entries = Entries(*inRuns);
+    EXPECT_EQ(entries, Entries(*rowByRow));
+    EXPECT_GT(entries.size(), static_cast<size_t>(kRecords));
+    for (const std::u16string_view condition : {u"Haus", u"Haus, Garten", u"-Zaun", u"T*"}) {
+        EXPECT_EQ(Hits(*inRuns, condition, kRecords), Hits(*rowByRow, condition, kRecords))
+            << rtl::WideToUtf8(condition);
+    }
+}
+
 // A dictionary of WideString keywords keeps words the code page lacks.
 class WideFulltextIndexTest : public FulltextIndexTest {
 protected:
