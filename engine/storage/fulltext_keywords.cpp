@@ -1,9 +1,10 @@
 #include "engine/storage/fulltext_keywords.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/storage/collation.h"
-#include "engine/storage/zf_memory.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/ansi_text.h"
 
 namespace zad {
@@ -19,11 +20,6 @@ constexpr std::array<bool, 256> MakeDelimiters() {
     for (uint8_t c : kDelimiters) table[c] = true;
     return table;
 }
-
-// Item layout.
-constexpr size_t kItemRecNo = 0;
-constexpr size_t kItemCount = 4;
-constexpr size_t kItemNext = 8;
 
 // Flags of the buffer's order: ß single, a trailing "*" of the node's keyword
 // as a prefix.
@@ -48,7 +44,7 @@ void FoldFulltextWord(WideString& word) {
 }
 
 TKeywordBuffer::TKeywordBuffer(bool wide)
-    : wide_(wide), items_(kKeywordItemCapacity, kKeywordItemSize) {}
+    : wide_(wide) {}
 
 void TKeywordBuffer::SetWide(bool wide) {
     if (wide == wide_) return;
@@ -62,6 +58,11 @@ void TKeywordBuffer::SetWide(bool wide) {
             node->WideKeyword.clear();
         }
     }
+    // The spellings changed: enter the tree's keywords again.
+    ClearSpelled();
+    ForEachKeyword([this](TKeywordNode& node) {
+        AddSpelled(&node, HashOf(node.Keyword, node.WideKeyword));
+    });
 }
 
 TKeywordNode* TKeywordBuffer::NewNode() {
@@ -80,10 +81,62 @@ TKeywordNode* TKeywordBuffer::NewNode() {
     return node;
 }
 
+size_t TKeywordBuffer::HashOf(std::string_view ansi, std::u16string_view wide) const {
+    return wide_ ? std::hash<std::u16string_view>()(wide) : std::hash<std::string_view>()(ansi);
+}
+
+TKeywordNode* TKeywordBuffer::FindSpelled(std::string_view ansi, std::u16string_view wide,
+                                          size_t hash) const {
+    if (spelled_off_ || spelled_.empty()) return nullptr;
+    const size_t mask = spelled_.size() - 1;
+    for (size_t slot = hash & mask; spelled_[slot] != nullptr; slot = (slot + 1) & mask) {
+        TKeywordNode* node = spelled_[slot];
+        if (wide_ ? std::u16string_view(node->WideKeyword) == wide
+                  : std::string_view(node->Keyword) == ansi) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+void TKeywordBuffer::AddSpelled(TKeywordNode* node, size_t hash) {
+    if (spelled_off_) return;
+    const bool prefix = wide_ ? !node->WideKeyword.empty() && node->WideKeyword.back() == u'*'
+                              : !node->Keyword.empty() && node->Keyword.back() == '*';
+    if (prefix) {
+        ClearSpelled();
+        spelled_off_ = true;
+        return;
+    }
+    if (2 * (spelled_count_ + 1) > spelled_.size()) {
+        std::vector<TKeywordNode*> old(std::max<size_t>(2 * spelled_.size(), 1024), nullptr);
+        old.swap(spelled_);
+        spelled_count_ = 0;
+        for (TKeywordNode* entry : old) {
+            if (entry != nullptr) {
+                AddSpelled(entry, HashOf(entry->Keyword, entry->WideKeyword));
+            }
+        }
+    }
+    const size_t mask = spelled_.size() - 1;
+    size_t slot = hash & mask;
+    while (spelled_[slot] != nullptr) slot = (slot + 1) & mask;
+    spelled_[slot] = node;
+    ++spelled_count_;
+}
+
+void TKeywordBuffer::ClearSpelled() {
+    std::fill(spelled_.begin(), spelled_.end(), nullptr);
+    spelled_count_ = 0;
+    spelled_off_ = false;
+}
+
 // The buffer is a binary tree kept shallow by random priorities: words
 // that arrive in ascending order (article numbers, say) would otherwise make
 // it a chain and every lookup a walk along all of them.
 TKeywordNode& TKeywordBuffer::FindOrAdd(std::string_view ansi, std::u16string_view wide) {
+    const size_t hash = HashOf(ansi, wide);
+    if (TKeywordNode* spelled = FindSpelled(ansi, wide, hash)) return *spelled;
     path_.clear();
     TKeywordNode** link = &root_;
     while (*link != nullptr) {
@@ -129,28 +182,34 @@ TKeywordNode& TKeywordBuffer::FindOrAdd(std::string_view ansi, std::u16string_vi
         *parentLink = node;
         path_.pop_back();
     }
+    AddSpelled(node, hash);
     ++keyword_count_;
     return *node;
 }
 
+int32_t TKeywordBuffer::NewItem() {
+    if (item_count_ == std::numeric_limits<int32_t>::max()) {
+        throw rtl::EListError("List capacity out of bounds");
+    }
+    if (static_cast<size_t>(item_count_ / kKeywordItemBlock) == item_blocks_.size()) {
+        item_blocks_.push_back(std::make_unique_for_overwrite<TStoredItem[]>(kKeywordItemBlock));
+    }
+    return item_count_++;
+}
+
 void TKeywordBuffer::AddCount(TKeywordNode& node, int32_t recNo, int32_t delta) {
-    if (node.FirstItem >= 0) {
-        uint8_t* item = static_cast<uint8_t*>(items_.ItemPtr(node.FirstItem));
-        if (item != nullptr && TzfMemory::ReadInteger(item, kItemRecNo) == recNo) {
-            const int32_t count = static_cast<int16_t>(TzfMemory::ReadWord(item, kItemCount));
-            const int32_t sum = std::clamp(count + delta, kKeywordCountMin, kKeywordCountMax);
-            TzfMemory::WriteWord(item, kItemCount, static_cast<uint16_t>(sum));
+    if (node.FirstItem >= 0 && node.FirstItem < item_count_) {
+        TStoredItem& item = StoredItem(node.FirstItem);
+        if (item.RecNo == recNo) {
+            item.Count = static_cast<int16_t>(
+                std::clamp(item.Count + delta, kKeywordCountMin, kKeywordCountMax));
             return;
         }
     }
-    const int32_t index = items_.NewItem();
-    uint8_t* item = static_cast<uint8_t*>(items_.ItemPtr(index));
-    TzfMemory::WriteInteger(item, kItemRecNo, recNo);
-    TzfMemory::WriteWord(
-        item, kItemCount,
-        static_cast<uint16_t>(std::clamp(delta, kKeywordCountMin, kKeywordCountMax)));
-    TzfMemory::WriteWord(item, 6, 0);
-    TzfMemory::WriteInteger(item, kItemNext, node.FirstItem);
+    const int32_t index = NewItem();
+    StoredItem(index) = {recNo,
+                         static_cast<int16_t>(std::clamp(delta, kKeywordCountMin, kKeywordCountMax)),
+                         node.FirstItem};
     node.FirstItem = index;
 }
 
@@ -177,8 +236,9 @@ void TKeywordBuffer::Clear() {
     spare_.clear();
     spare_.reserve(pool_.size());
     for (auto& node : pool_) spare_.push_back(node.get());
-    items_.Clear();
+    item_count_ = 0;
     keyword_count_ = 0;
+    ClearSpelled();
 }
 
 void TKeywordBuffer::ForgetCounts(int32_t n) {
@@ -204,11 +264,11 @@ void TKeywordBuffer::ForEachKeyword(const std::function<void(TKeywordNode&)>& vi
 
 TKeywordBuffer::TCountItem TKeywordBuffer::Item(int32_t i) const {
     TCountItem result;
-    const uint8_t* item = static_cast<const uint8_t*>(items_.ItemPtr(i));
-    if (item == nullptr) return result;
-    result.RecNo = TzfMemory::ReadInteger(item, kItemRecNo);
-    result.Count = static_cast<int16_t>(TzfMemory::ReadWord(item, kItemCount));
-    result.Next = TzfMemory::ReadInteger(item, kItemNext);
+    if (i < 0 || i >= item_count_) return result;
+    const TStoredItem& item = StoredItem(i);
+    result.RecNo = item.RecNo;
+    result.Count = item.Count;
+    result.Next = item.Next;
     return result;
 }
 

@@ -11,12 +11,18 @@
 // The buffer is a binary search tree of keywords, unbalanced, ordered by the
 // collation with flags 6 (ß kept single, a trailing "*" of the node's keyword
 // matching as a prefix). Each keyword has a chain of count items, newest
-// first, in one dynamic array; an item is 12 bytes:
+// first; an item holds the record number, the count change
+// (-32,768..32,767) and the index of the next item of the same keyword (-1
+// at the end). Items are numbered in the order they are made and kept in
+// blocks of kKeywordItemBlock, so the buffer grows without moving them;
+// emptying it keeps the blocks for reuse.
 //
-//   0  int32  record number
-//   4  int16  count change, -32,768..32,767
-//   6  2 bytes unused
-//   8  int32  index of the next item of the same keyword, -1 at the end
+// Beside the tree a hash table finds a keyword spelled exactly as a node's
+// in one probe; a word spelled otherwise is looked up in the tree. The
+// table finds the node the tree would: while no keyword ends in "*", the
+// order is a plain collation order and a word equals at most one node. Once
+// one does (a prefix that a later word may match), the table is dropped
+// until the buffer is emptied.
 //
 // Nodes are kept in one pool owned by the buffer: emptying the buffer makes
 // them spare nodes for reuse, and freeing the buffer frees the pool, so no
@@ -31,13 +37,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/storage/dyn_array.h"
 #include "engine/storage/engine_error.h"
 
 namespace zad {
 
-constexpr int32_t kKeywordItemSize = 12;
-constexpr int32_t kKeywordItemCapacity = 1000;
+constexpr int32_t kKeywordItemBlock = 1 << 16;
 constexpr int32_t kKeywordCountMax = 32767;
 constexpr int32_t kKeywordCountMin = -32768;
 
@@ -125,12 +129,18 @@ public:
     };
     // Item i of the count array; a zero item with Next -1 outside the array.
     TCountItem Item(int32_t i) const;
-    int32_t ItemCount() const { return items_.Count(); }
+    int32_t ItemCount() const { return item_count_; }
 
 private:
     // The node of the word, made (and counted) when it is new.
     TKeywordNode& FindOrAdd(std::string_view ansi, std::u16string_view wide);
     TKeywordNode* NewNode();
+    // The node spelled exactly as the word; null when the table has none.
+    TKeywordNode* FindSpelled(std::string_view ansi, std::u16string_view wide, size_t hash) const;
+    // Enters the node into the table, or drops the table for a prefix keyword.
+    void AddSpelled(TKeywordNode* node, size_t hash);
+    void ClearSpelled();
+    size_t HashOf(std::string_view ansi, std::u16string_view wide) const;
     void AddCount(TKeywordNode& node, int32_t recNo, int32_t delta);
 
     bool wide_;
@@ -138,8 +148,26 @@ private:
     std::vector<std::unique_ptr<TKeywordNode>> pool_;
     std::vector<TKeywordNode*> spare_;
     std::vector<TKeywordNode**> path_;  // the links FindOrAdd passed
+    std::vector<TKeywordNode*> spelled_;  // open addressing; size a power of two or 0
+    size_t spelled_count_ = 0;
+    bool spelled_off_ = false;  // a keyword ends in "*"
     uint32_t priority_seed_ = 0x9E3779B9u;
-    TDynArray items_;
+    struct TStoredItem {
+        int32_t RecNo;
+        int16_t Count;
+        int32_t Next;
+    };
+    TStoredItem& StoredItem(int32_t i) {
+        return item_blocks_[static_cast<size_t>(i / kKeywordItemBlock)][i % kKeywordItemBlock];
+    }
+    const TStoredItem& StoredItem(int32_t i) const {
+        return item_blocks_[static_cast<size_t>(i / kKeywordItemBlock)][i % kKeywordItemBlock];
+    }
+    // A new item at the end; its index.
+    int32_t NewItem();
+
+    std::vector<std::unique_ptr<TStoredItem[]>> item_blocks_;
+    int32_t item_count_ = 0;
     int32_t keyword_count_ = 0;
 };
 
