@@ -198,19 +198,18 @@ int32_t TKeywordBuffer::NewItem() {
 }
 
 void TKeywordBuffer::AddCount(TKeywordNode& node, int32_t recNo, int32_t delta) {
-    if (node.FirstItem >= 0 && node.FirstItem < item_count_) {
+    if (node.FirstItem >= 0 && node.FirstItem < item_count_ && node.FirstRecNo == recNo) {
         TStoredItem& item = StoredItem(node.FirstItem);
-        if (item.RecNo == recNo) {
-            item.Count = static_cast<int16_t>(
-                std::clamp(item.Count + delta, kKeywordCountMin, kKeywordCountMax));
-            return;
-        }
+        item.Count = static_cast<int16_t>(
+            std::clamp(item.Count + delta, kKeywordCountMin, kKeywordCountMax));
+        return;
     }
     const int32_t index = NewItem();
     StoredItem(index) = {recNo,
                          static_cast<int16_t>(std::clamp(delta, kKeywordCountMin, kKeywordCountMax)),
                          node.FirstItem};
     node.FirstItem = index;
+    node.FirstRecNo = recNo;
 }
 
 void TKeywordBuffer::AddWord(std::string_view word, int32_t recNo, int32_t delta) {

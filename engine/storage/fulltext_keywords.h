@@ -88,6 +88,9 @@ struct TKeywordNode {
     WideString WideKeyword;
     int32_t Mark = 0;
     int32_t FirstItem = -1;
+    // The record number of FirstItem, kept beside it so that a word met
+    // again in the same record finds its item without reading the chain.
+    int32_t FirstRecNo = 0;
     TKeywordNode* Smaller = nullptr;
     TKeywordNode* Greater = nullptr;
     // A node's priority is above its children's (a treap).
