@@ -349,6 +349,7 @@ void TZadQueryRelationNode::Rewind() {
     Current = 0;
     keyRun_ = -1;
     onlyActive_ = false;
+    if (Recorder != nullptr) Recorder->EndRightRows(false);
     if (Mode == kModeUnmatched) {
         Accessor->SetAccess(0, 255);
         Accessor->ResetPosition();
@@ -439,6 +440,7 @@ bool TZadQueryRelationNode::ReadsAlike() const {
 
 void TZadQueryRelationNode::SetNullRow() {
     onlyActive_ = false;
+    if (Recorder != nullptr) Recorder->EndRightRows(false);
     keyRun_ = -1;
     Accessor->SetAccess(0, 255);
     Accessor->ResetPosition();
@@ -467,6 +469,7 @@ uint8_t TZadQueryRelationNode::Fetch(int16_t advanceLevel) {
         return kFetchRow;
     }
     if ((advanceLevel != kNoAdvance && advanceLevel < Level) || Accessor->GetRecNo() == 0) {
+        if (Recorder != nullptr) Recorder->EndRightRows(false);
         return kFetchEnd;
     }
     int16_t result = keyRun_ >= 0 ? NextInKeyRun() : Accessor->Next();
@@ -481,8 +484,10 @@ uint8_t TZadQueryRelationNode::Fetch(int16_t advanceLevel) {
     if (result == 0) {
         Current = Accessor->GetRecNo();
         ++RowsRead;
+        if (Recorder != nullptr) Recorder->RecordRightRow(Current);
         return kFetchRow;
     }
+    if (Recorder != nullptr) Recorder->EndRightRows(result == kNoRecord);
     if (result == kNoRecord) return kFetchEnd;
     Plan.RecordFetchError(result);
     return kFetchError;
@@ -560,35 +565,28 @@ bool TZadQueryOperatorNode::DataStamp(TZadRelation& relation, uint64_t& stamp) {
     return true;
 }
 
-void TZadQueryOperatorNode::BuildHashTable(TZadQueryRelationNode& leaf) {
-    if (hash_ == nullptr) hash_ = std::make_unique<TZadJoinHashTable>();
-    hash_->Start(static_cast<TZadJoinHashTable::TKind>(hashKind_));
-    TZadRelation& relation = *leaf.Accessor->GetRelation();
-    uint64_t before = 0;
-    {
-        // A write of another process shows inside the lock.
-        TRelationLock read(relation, TRelationLock::TKind::kRead);
-        if (!read.Held()) return;
-        hashHasStamp_ = DataStamp(relation, before);
-        hashRecordCount_ = relation.GetRecordCount();
+void TZadQueryOperatorNode::RecordRightRow(int32_t recNo) {
+    try {
+        hashRightSide_->EvaluateValue(hashValue_);
+    } catch (const rtl::Exception&) {
+        // The condition meets the error itself where it tests the row.
+        hashRefused_ = true;
     }
-    bool filled = true;
-    uint8_t result = kFetchEnd;
-    while (filled && (result = leaf.Fetch(kNoAdvance)) == kFetchRow) {
-        try {
-            hashRightSide_->EvaluateValue(hashValue_);
-        } catch (const rtl::Exception&) {
-            filled = false;
-            break;
-        }
-        filled = hash_->Add(hashValue_, leaf.Current);
+    if (hashRefused_ || !hash_->Add(hashValue_, recNo)) {
+        hashRefused_ = true;
+        EndRightRows(false);
     }
-    leaf.Rewind();
-    if (!filled || result != kFetchEnd) return hash_->Start(TZadJoinHashTable::TKind::kNone);
-    hash_->Finish();
-    hashStamp_ = before;
-    // Changed while it was read: the table may hold a mix.
-    if (!HashTableCurrent(leaf)) hash_->Start(TZadJoinHashTable::TKind::kNone);
+}
+
+void TZadQueryOperatorNode::EndRightRows(bool complete) {
+    auto& leaf = static_cast<TZadQueryRelationNode&>(*Right);
+    leaf.Recorder = nullptr;
+    if (complete) {
+        hash_->Finish();
+        // Changed while it was read: the table may hold a mix.
+        if (HashTableCurrent(leaf)) return;
+    }
+    hash_->Start(TZadJoinHashTable::TKind::kNone);
 }
 
 bool TZadQueryOperatorNode::HashTableCurrent(TZadQueryRelationNode& leaf) {
@@ -602,12 +600,24 @@ bool TZadQueryOperatorNode::HashTableCurrent(TZadQueryRelationNode& leaf) {
 void TZadQueryOperatorNode::SelectRightRows() {
     if (!FindHashEquality()) return;
     auto& leaf = static_cast<TZadQueryRelationNode&>(*Right);
-    if (!leaf.ReadsAlike()) return;
+    if (!leaf.ReadsAlike() || hashRefused_) return;
     ++hashLeftRows_;
     // One left row reads the right side once: a table would not pay.
     if (hashLeftRows_ < 2) return;
-    if (hashLeftRows_ == 2) BuildHashTable(leaf);
-    if (hash_ == nullptr || !hash_->Usable()) return;
+    if (hash_ == nullptr) hash_ = std::make_unique<TZadJoinHashTable>();
+    if (!hash_->Usable()) {
+        // This left row's read of the right leaf fills the table, in the
+        // order and with the reads (and errors) it has anyway.
+        hash_->Start(static_cast<TZadJoinHashTable::TKind>(hashKind_));
+        TZadRelation& relation = *leaf.Accessor->GetRelation();
+        // A write of another process shows inside the lock.
+        TRelationLock read(relation, TRelationLock::TKind::kRead);
+        if (!read.Held()) return;
+        hashHasStamp_ = DataStamp(relation, hashStamp_);
+        hashRecordCount_ = relation.GetRecordCount();
+        leaf.Recorder = this;
+        return;
+    }
     if (!HashTableCurrent(leaf)) {
         hash_->Start(TZadJoinHashTable::TKind::kNone);
         return;
@@ -678,6 +688,8 @@ void TZadQueryOperatorNode::Rewind() {
     // The table is built again in every run: the right side may have
     // changed between them.
     hashLeftRows_ = 0;
+    hashRefused_ = false;
+    if (Right->IsLeaf()) static_cast<TZadQueryRelationNode&>(*Right).Recorder = nullptr;
     if (hash_ != nullptr) hash_->Start(TZadJoinHashTable::TKind::kNone);
     Right->SetMode(JoinKind == kPlanRight || JoinKind == kPlanFull ? kModeMarkRows : kModeNormal);
     Left->Rewind();

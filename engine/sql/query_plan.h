@@ -46,6 +46,7 @@ class TZadExpression;
 class TZadIndexKeyTable;
 class TZadJoinHashTable;
 class TZadQueryExecutionPlan;
+class TZadQueryOperatorNode;
 class TZadQueryRelationNode;
 class TZadRelation;
 class TZadSearchCondition;
@@ -155,6 +156,9 @@ public:
     // The leaf reads the same rows in the same order after every rewind:
     // no key range, link, fixed record or unmatched-row mode.
     bool ReadsAlike() const;
+    // While set, the join whose hash table is filled from this read of the
+    // leaf: told of every row read and of the read's end.
+    TZadQueryOperatorNode* Recorder = nullptr;
 
     uint16_t Relation;
     IZadAccessor* Accessor;  // the context's; not owned
@@ -226,6 +230,12 @@ public:
     void SetNullRow() override;
     uint8_t Fetch(int16_t advanceLevel) override;
 
+    // The right leaf read a row, while it fills the hash table.
+    void RecordRightRow(int32_t recNo);
+    // The right leaf's read ended: at its last row (complete), or cut by an
+    // advance or an error, which leaves the table to the next left row.
+    void EndRightRows(bool complete);
+
     std::unique_ptr<TZadQueryExecNode> Left;
     std::unique_ptr<TZadQueryExecNode> Right;
     uint8_t JoinKind;
@@ -242,11 +252,11 @@ private:
     // condition (or the WHERE condition) compares the left rows with the
     // right leaf by an "=" the right leaf has no key for, the right leaf
     // reads only the rows of the left row's bucket of a hash table, which
-    // the second left row of a run builds from one read of the right leaf.
+    // is filled while the second left row (or the next one whose read of
+    // the right leaf is not cut short) reads the right leaf whole.
     void SelectRightRows();
     // Finds the "=" once per plan; false when the join has none it can use.
     bool FindHashEquality();
-    void BuildHashTable(TZadQueryRelationNode& leaf);
     // The right leaf's data is still what the table was built from.
     bool HashTableCurrent(TZadQueryRelationNode& leaf);
     // The relation's data change stamp, when it has one.
@@ -258,8 +268,10 @@ private:
     TZadExpression* hashRightSide_ = nullptr;  // the right leaf's operand
     uint8_t hashKind_ = 0;
     std::unique_ptr<TZadJoinHashTable> hash_;
-    // Left rows since the rewind; the table is built on the second one.
+    // Left rows since the rewind; the table is filled from the second on.
     int32_t hashLeftRows_ = 0;
+    // No table in this run: a value the table cannot hold.
+    bool hashRefused_ = false;
     int32_t hashRecordCount_ = 0;
     bool hashHasStamp_ = false;
     uint64_t hashStamp_ = 0;

@@ -103,5 +103,32 @@ TEST_F(HashJoinTest, AnInnerRelationChangedBetweenRunsIsReadAgain) {
     EXPECT_EQ(Rows(*plan, {kA, kB}), (Rows_{"2-1", "2-2"}));
 }
 
+TEST_F(HashJoinTest, AReadErrorComesWhereTheFullReadMeetsIt) {
+    // The table is filled by the second left row's read of b: an error in
+    // it gives the rows before it and the same code.
+    AddRows(kA, {{1, 0, 0, "1"}, {2, 0, 0, "2"}, {3, 0, 0, "1"}, {4, 0, 0, "2"}});
+    AddRows(kB, {{1, 0, 0, ""}, {2, 0, 0, ""}, {1, 0, 0, ""}, {2, 0, 0, ""}});
+    for (const int32_t after : {2, 5, 7}) {
+        SCOPED_TRACE(after);
+        std::vector<std::pair<Rows_, int16_t>> results;
+        for (const char16_t* where : {u"(a.s = CAST(b.k AS VARCHAR(20)) OR 1 = 0)",
+                                      u"a.s = CAST(b.k AS VARCHAR(20))"}) {
+            ASSERT_EQ(Prepare(std::u16string(u"SELECT * FROM a, b WHERE ") + where), 0);
+            Table(kB).FailReadsAfter(after, 71);
+            Rows_ rows;
+            plan->Rewind();
+            while (plan->Next()) {
+                rows.push_back(std::to_string(Accessor(kA).GetRecNo()) + "-" +
+                               std::to_string(Accessor(kB).GetRecNo()));
+            }
+            results.emplace_back(rows, plan->GetFetchError());
+            Table(kB).FailReadsAfter(-1, 0);
+            services.ErrorState = zad::kErrorNone;
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(results[1].second, 71);
+    }
+}
+
 }  // namespace
 }  // namespace plantest
