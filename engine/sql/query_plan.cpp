@@ -12,11 +12,15 @@
 #include "engine/language/table_sets.h"
 #include "engine/sql/accessor.h"
 #include "engine/sql/adl_model.h"
+#include "engine/sql/engine_table.h"
 #include "engine/sql/index_key_table.h"
+#include "engine/sql/join_hash_table.h"
 #include "engine/sql/relation_lock.h"
 #include "engine/sql/sql_expression.h"
 #include "engine/sql/sql_query.h"
 #include "engine/sql/sql_search_condition.h"
+#include "engine/sql/virtual_relation.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/index_file.h"
@@ -344,6 +348,8 @@ void TZadQueryRelationNode::Rewind() {
     Accessor->ResetPosition();
     Current = 0;
     keyRun_ = -1;
+    onlyActive_ = false;
+    if (Recorder != nullptr) Recorder->EndRightRows(false);
     if (Mode == kModeUnmatched) {
         Accessor->SetAccess(0, 255);
         Accessor->ResetPosition();
@@ -421,7 +427,20 @@ int16_t TZadQueryRelationNode::NextInKeyRun() {
     return result;
 }
 
+void TZadQueryRelationNode::ReadOnly(std::span<const int32_t> recNos) {
+    only_ = recNos;
+    onlyAt_ = 0;
+    onlyActive_ = true;
+}
+
+bool TZadQueryRelationNode::ReadsAlike() const {
+    return FixedRecNo == 0 && LinkRelation == 0 && RangeExpressions.empty() &&
+           Mode == kModeNormal;
+}
+
 void TZadQueryRelationNode::SetNullRow() {
+    onlyActive_ = false;
+    if (Recorder != nullptr) Recorder->EndRightRows(false);
     keyRun_ = -1;
     Accessor->SetAccess(0, 255);
     Accessor->ResetPosition();
@@ -436,7 +455,21 @@ uint8_t TZadQueryRelationNode::Fetch(int16_t advanceLevel) {
         ++RowsRead;
         return kFetchRow;
     }
+    if (onlyActive_) {
+        if (advanceLevel != kNoAdvance && advanceLevel < Level) return kFetchEnd;
+        if (onlyAt_ >= only_.size()) return kFetchEnd;
+        const int32_t recNo = only_[onlyAt_++];
+        const int16_t result = Accessor->GotoRecord(recNo);
+        if (result != 0) {
+            Plan.RecordFetchError(result);
+            return kFetchError;
+        }
+        Current = recNo;
+        ++RowsRead;
+        return kFetchRow;
+    }
     if ((advanceLevel != kNoAdvance && advanceLevel < Level) || Accessor->GetRecNo() == 0) {
+        if (Recorder != nullptr) Recorder->EndRightRows(false);
         return kFetchEnd;
     }
     int16_t result = keyRun_ >= 0 ? NextInKeyRun() : Accessor->Next();
@@ -451,8 +484,10 @@ uint8_t TZadQueryRelationNode::Fetch(int16_t advanceLevel) {
     if (result == 0) {
         Current = Accessor->GetRecNo();
         ++RowsRead;
+        if (Recorder != nullptr) Recorder->RecordRightRow(Current);
         return kFetchRow;
     }
+    if (Recorder != nullptr) Recorder->EndRightRows(result == kNoRecord);
     if (result == kNoRecord) return kFetchEnd;
     Plan.RecordFetchError(result);
     return kFetchError;
@@ -466,6 +501,136 @@ TZadQueryOperatorNode::TZadQueryOperatorNode(TZadQueryExecutionPlan& plan,
     : TZadQueryExecNode(plan), Left(std::move(left)), Right(std::move(right)), JoinKind(kind) {}
 
 TZadQueryOperatorNode::~TZadQueryOperatorNode() = default;
+
+bool TZadQueryOperatorNode::FindHashEquality() {
+    if (hashEquality_ != 0) return hashEquality_ == 2;
+    hashEquality_ = 1;
+    if (!Right->IsLeaf()) return false;
+    auto& leaf = static_cast<TZadQueryRelationNode&>(*Right);
+    // The terms tested before the "=" on a row: a row the table leaves out
+    // is never tested, so none of them may raise an error.
+    std::vector<TZadBooleanFactor*> order;
+    if (JoinCondition != nullptr) {
+        if ((JoinKind != kPlanInner && JoinKind != kPlanLeft) || JoinCondition->Rest != nullptr) {
+            return false;
+        }
+        for (TZadBooleanTerm* t = JoinCondition->Term.get(); t != nullptr; t = t->Next.get()) {
+            if (t->Factor == nullptr) return false;
+            order.push_back(t->Factor.get());
+        }
+    } else if (JoinKind == kPlanCross && Plan.Root() == this) {
+        // WHERE filters the rows of the whole plan, this join's last.
+        order = Plan.WhereTestOrder();
+    }
+    for (TZadBooleanFactor* factor : order) {
+        const TZadJoinHashTable::TKind kind = HashJoinKind(*factor);
+        if (kind != TZadJoinHashTable::TKind::kNone) {
+            bool leftCast = false;
+            bool rightCast = false;
+            const TZadSimpleFactor* a = HashJoinColumn(*factor->Left, leftCast);
+            const TZadSimpleFactor* b = HashJoinColumn(*factor->Right, rightCast);
+            // An "=" of two bare columns finds its key through an index.
+            if (a != nullptr && b != nullptr && (leftCast || rightCast)) {
+                const auto onLeft = [&](const TZadSimpleFactor* column) {
+                    const TZadQueryRelationNode* node =
+                        Left->FindNode(column->Accessor->GetRelationNumber());
+                    return node != nullptr && node->Accessor == column->Accessor;
+                };
+                if (b->Accessor == leaf.Accessor && onLeft(a)) {
+                    hashLeftSide_ = factor->Left.get();
+                    hashRightSide_ = factor->Right.get();
+                } else if (a->Accessor == leaf.Accessor && onLeft(b)) {
+                    hashLeftSide_ = factor->Right.get();
+                    hashRightSide_ = factor->Left.get();
+                }
+                if (hashRightSide_ != nullptr) {
+                    hashKind_ = static_cast<uint8_t>(kind);
+                    hashEquality_ = 2;
+                    return true;
+                }
+            }
+        }
+        if (!IsPlainTerm(*factor)) return false;
+    }
+    return false;
+}
+
+bool TZadQueryOperatorNode::DataStamp(TZadRelation& relation, uint64_t& stamp) {
+    auto* table = dynamic_cast<TZadTable*>(&TZadVirtualRelation::Underlying(relation));
+    if (table == nullptr || table->DataFile() == nullptr ||
+        table->DataFile()->ClientStorage() == nullptr) {
+        return false;
+    }
+    stamp = table->DataFile()->ClientStorage()->ChangeStamp();
+    return true;
+}
+
+void TZadQueryOperatorNode::RecordRightRow(int32_t recNo) {
+    try {
+        hashRightSide_->EvaluateValue(hashValue_);
+    } catch (const rtl::Exception&) {
+        // The condition meets the error itself where it tests the row.
+        hashRefused_ = true;
+    }
+    if (hashRefused_ || !hash_->Add(hashValue_, recNo)) {
+        hashRefused_ = true;
+        EndRightRows(false);
+    }
+}
+
+void TZadQueryOperatorNode::EndRightRows(bool complete) {
+    auto& leaf = static_cast<TZadQueryRelationNode&>(*Right);
+    leaf.Recorder = nullptr;
+    if (complete) {
+        hash_->Finish();
+        // Changed while it was read: the table may hold a mix.
+        if (HashTableCurrent(leaf)) return;
+    }
+    hash_->Start(TZadJoinHashTable::TKind::kNone);
+}
+
+bool TZadQueryOperatorNode::HashTableCurrent(TZadQueryRelationNode& leaf) {
+    TZadRelation& relation = *leaf.Accessor->GetRelation();
+    TRelationLock read(relation, TRelationLock::TKind::kRead);
+    if (!read.Held() || relation.GetRecordCount() != hashRecordCount_) return false;
+    uint64_t stamp = 0;
+    return !hashHasStamp_ || (DataStamp(relation, stamp) && stamp == hashStamp_);
+}
+
+void TZadQueryOperatorNode::SelectRightRows() {
+    if (!FindHashEquality()) return;
+    auto& leaf = static_cast<TZadQueryRelationNode&>(*Right);
+    if (!leaf.ReadsAlike() || hashRefused_) return;
+    ++hashLeftRows_;
+    // One left row reads the right side once: a table would not pay.
+    if (hashLeftRows_ < 2) return;
+    if (hash_ == nullptr) hash_ = std::make_unique<TZadJoinHashTable>();
+    if (!hash_->Usable()) {
+        // This left row's read of the right leaf fills the table, in the
+        // order and with the reads (and errors) it has anyway.
+        hash_->Start(static_cast<TZadJoinHashTable::TKind>(hashKind_));
+        TZadRelation& relation = *leaf.Accessor->GetRelation();
+        // A write of another process shows inside the lock.
+        TRelationLock read(relation, TRelationLock::TKind::kRead);
+        if (!read.Held()) return;
+        hashHasStamp_ = DataStamp(relation, hashStamp_);
+        hashRecordCount_ = relation.GetRecordCount();
+        leaf.Recorder = this;
+        return;
+    }
+    if (!HashTableCurrent(leaf)) {
+        hash_->Start(TZadJoinHashTable::TKind::kNone);
+        return;
+    }
+    try {
+        hashLeftSide_->EvaluateValue(hashValue_);
+    } catch (const rtl::Exception&) {
+        // The full read meets the error where the condition tests it.
+        return;
+    }
+    std::span<const int32_t> rows;
+    if (hash_->Find(hashValue_, rows)) leaf.ReadOnly(rows);
+}
 
 TZadQueryRelationNode* TZadQueryOperatorNode::FindNode(uint16_t relation) {
     TZadQueryRelationNode* node = Left->FindNode(relation);
@@ -520,6 +685,12 @@ int32_t TZadQueryOperatorNode::NumberLevels(int32_t first) {
 void TZadQueryOperatorNode::Rewind() {
     Current = 0;
     nullRowGiven_ = false;
+    // The table is built again in every run: the right side may have
+    // changed between them.
+    hashLeftRows_ = 0;
+    hashRefused_ = false;
+    if (Right->IsLeaf()) static_cast<TZadQueryRelationNode&>(*Right).Recorder = nullptr;
+    if (hash_ != nullptr) hash_->Start(TZadJoinHashTable::TKind::kNone);
     Right->SetMode(JoinKind == kPlanRight || JoinKind == kPlanFull ? kModeMarkRows : kModeNormal);
     Left->Rewind();
     Right->Rewind();
@@ -566,6 +737,7 @@ uint8_t TZadQueryOperatorNode::Fetch(int16_t advanceLevel) {
             // finds no partner, is the normal next one.
             advanceLevel = kNoAdvance;
             Right->Rewind();
+            SelectRightRows();
             result = FetchRight(kNoAdvance);
             if (result == kFetchEnd && IsOuterKeeping(JoinKind)) {
                 // The left row without a partner: the right side stands on

@@ -35,6 +35,7 @@
 #include "engine/language/table_set.h"
 #include "engine/storage/bit_array.h"
 #include "engine/storage/key_field_list.h"
+#include "engine/storage/zad_variant.h"
 
 namespace zad {
 
@@ -43,8 +44,11 @@ class TZadAdlModel;
 class TZadBooleanFactor;
 class TZadExpression;
 class TZadIndexKeyTable;
+class TZadJoinHashTable;
 class TZadQueryExecutionPlan;
+class TZadQueryOperatorNode;
 class TZadQueryRelationNode;
+class TZadRelation;
 class TZadSearchCondition;
 class TZadSqlQuery;
 class TZadTemporaryIndexes;
@@ -72,6 +76,10 @@ constexpr int16_t kPlanNotChosen = -3;
 // Two per key field of an index, in key-field order: lower bound, upper
 // bound; either may be null (the field's whole range).
 using TZadRangeExpressions = std::vector<std::unique_ptr<TZadExpression>>;
+
+// A WHERE term whose operands are bare columns and constants: testing it
+// raises nothing.
+bool IsPlainTerm(const TZadBooleanFactor& factor);
 
 class TZadQueryExecNode {
 public:
@@ -142,6 +150,15 @@ public:
     void SetNullRow() override;
     uint8_t Fetch(int16_t advanceLevel) override;
     bool IsLeaf() const override { return true; }
+    // Until the next rewind, the leaf's rows are these records in this
+    // order (the rows of a join's hash bucket); not owned.
+    void ReadOnly(std::span<const int32_t> recNos);
+    // The leaf reads the same rows in the same order after every rewind:
+    // no key range, link, fixed record or unmatched-row mode.
+    bool ReadsAlike() const;
+    // While set, the join whose hash table is filled from this read of the
+    // leaf: told of every row read and of the read's end.
+    TZadQueryOperatorNode* Recorder = nullptr;
 
     uint16_t Relation;
     IZadAccessor* Accessor;  // the context's; not owned
@@ -187,6 +204,11 @@ private:
     // Where the accessor stands after the leaf's last step: another
     // position means someone moved it, and it steps on from there itself.
     int32_t keyRunRecNo_ = -1;
+    // The records ReadOnly gave and the next one's place; active while
+    // onlyActive_.
+    std::span<const int32_t> only_;
+    size_t onlyAt_ = 0;
+    bool onlyActive_ = false;
 };
 
 class TZadQueryOperatorNode final : public TZadQueryExecNode {
@@ -208,6 +230,12 @@ public:
     void SetNullRow() override;
     uint8_t Fetch(int16_t advanceLevel) override;
 
+    // The right leaf read a row, while it fills the hash table.
+    void RecordRightRow(int32_t recNo);
+    // The right leaf's read ended: at its last row (complete), or cut by an
+    // advance or an error, which leaves the table to the next left row.
+    void EndRightRows(bool complete);
+
     std::unique_ptr<TZadQueryExecNode> Left;
     std::unique_ptr<TZadQueryExecNode> Right;
     uint8_t JoinKind;
@@ -220,6 +248,34 @@ public:
 
 private:
     uint8_t FetchRight(int16_t advanceLevel);
+    // After the right side's rewind for a new left row: when the join's
+    // condition (or the WHERE condition) compares the left rows with the
+    // right leaf by an "=" the right leaf has no key for, the right leaf
+    // reads only the rows of the left row's bucket of a hash table, which
+    // is filled while the second left row (or the next one whose read of
+    // the right leaf is not cut short) reads the right leaf whole.
+    void SelectRightRows();
+    // Finds the "=" once per plan; false when the join has none it can use.
+    bool FindHashEquality();
+    // The right leaf's data is still what the table was built from.
+    bool HashTableCurrent(TZadQueryRelationNode& leaf);
+    // The relation's data change stamp, when it has one.
+    static bool DataStamp(TZadRelation& relation, uint64_t& stamp);
+
+    // 0 not looked for yet, 1 none, 2 found.
+    uint8_t hashEquality_ = 0;
+    TZadExpression* hashLeftSide_ = nullptr;   // the left rows' operand
+    TZadExpression* hashRightSide_ = nullptr;  // the right leaf's operand
+    uint8_t hashKind_ = 0;
+    std::unique_ptr<TZadJoinHashTable> hash_;
+    // Left rows since the rewind; the table is filled from the second on.
+    int32_t hashLeftRows_ = 0;
+    // No table in this run: a value the table cannot hold.
+    bool hashRefused_ = false;
+    int32_t hashRecordCount_ = 0;
+    bool hashHasStamp_ = false;
+    uint64_t hashStamp_ = 0;
+    TZadVariant hashValue_;
     // Marks the right row just read as matched, while the right side marks.
     void MarkRightRow();
     // Set while the left row stands with the NULL row of an outer join: the
@@ -297,6 +353,10 @@ public:
     void RecordFetchError(int16_t result);
     // Records the error in the session's services; answers -code.
     int16_t RecordError(int16_t code);
+
+    // The WHERE terms in the order a row is tested, when WHERE is one AND
+    // chain; empty otherwise.
+    std::vector<TZadBooleanFactor*> WhereTestOrder() const;
 
     // The query whose SELECT the plan runs (not owned): its outer
     // references are handed on for every row, its WHERE condition filters.

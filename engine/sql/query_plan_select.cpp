@@ -574,8 +574,6 @@ int16_t TSelectPlanner::Build(TZadSqlSelectExpression& select) {
 
 }  // namespace
 
-namespace {
-
 // A term that can be tested out of its written order: its operands are
 // bare columns and constants, whose reading and comparing raise nothing, so
 // testing it first never stops a statement that its written order lets
@@ -598,6 +596,8 @@ bool IsPlainTerm(const TZadBooleanFactor& factor) {
     }
     return true;
 }
+
+namespace {
 
 // The lowest status of the columns a term reads: the deepest relation.
 int16_t DeepestStatus(TZadBooleanFactor& factor) {
@@ -648,6 +648,17 @@ void TZadQueryExecutionPlan::OrderWhereTerms() {
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& entry : plain) whereOrder_.push_back(entry.second);
     whereOrder_.insert(whereOrder_.end(), others.begin(), others.end());
+}
+
+std::vector<TZadBooleanFactor*> TZadQueryExecutionPlan::WhereTestOrder() const {
+    if (!whereOrder_.empty()) return whereOrder_;
+    std::vector<TZadBooleanFactor*> order;
+    if (Where == nullptr || Where->Rest != nullptr) return order;
+    for (TZadBooleanTerm* term = Where->Term.get(); term != nullptr; term = term->Next.get()) {
+        if (term->Factor == nullptr) return {};
+        order.push_back(term->Factor.get());
+    }
+    return order;
 }
 
 int16_t TZadQueryExecutionPlan::BuildForSelect(TZadSqlQuery& query, IZadDbContext& context) {

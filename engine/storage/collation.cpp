@@ -127,6 +127,14 @@ int CollateCompareBufW(const char16_t* a, const char16_t* b, int32_t lenA, uint8
     return CompareFolded<char16_t, 65535>(a, b, lenA, flags, lenB);
 }
 
+void CollateFoldW(std::u16string_view text, std::u16string& out) {
+    out.clear();
+    Side<char16_t> side{text.data(), ClampedLength(text.size(), INT32_MAX)};
+    while (side.pos < side.length) {
+        out.push_back(static_cast<char16_t>(FoldNext<char16_t, 65535>(side, 0)));
+    }
+}
+
 int CollateCompareShort(std::string_view a, std::string_view b) {
     return CollateCompareBuf(a.data(), b.data(), ClampedLength(a.size(), kShortStringMax), 0,
                              ClampedLength(b.size(), kShortStringMax));

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zad {
@@ -34,6 +35,13 @@ int CollateCompareBuf(const char* a, const char* b, int32_t lenA, uint8_t flags,
 // units from 256 up are compared by code and never folded.
 int CollateCompareBufW(const char16_t* a, const char16_t* b, int32_t lenA, uint8_t flags,
                        int32_t lenB);
+
+// The UTF-16 text's characters folded to their base form as a compare
+// under flags 0 folds them (ß read as "ss", a..z upper-cased), into out.
+// Texts that CollateCompareBufW calls equal under flags 0 or
+// kCollateKeepCase have the same folded form; texts with the same folded
+// form may still differ by their accents or letter case.
+void CollateFoldW(std::u16string_view text, std::u16string& out);
 
 // Flags 0. The short form compares at most the first 255 characters of each.
 int CollateCompareShort(std::string_view a, std::string_view b);

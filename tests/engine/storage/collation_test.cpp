@@ -223,6 +223,38 @@ TEST(Collation, OrderIsConsistent) {
     }
 }
 
+// A hash of texts by their folded form finds every text the compare calls
+// equal, with case or without: equal texts fold alike.
+TEST(Collation, EqualTextsFoldAlike) {
+    std::vector<std::u16string> texts;
+    for (const std::string& text : AllTexts("aAäÄsß^ \x7F"_ansi)) {
+        std::u16string wide;
+        for (char ch : text) wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(ch)));
+        texts.push_back(wide);
+    }
+    texts.push_back(u"\u0100");
+    texts.push_back(u"A\u0101");
+    int failures = 0;
+    std::u16string foldA;
+    std::u16string foldB;
+    for (uint8_t flags : {uint8_t{0}, kCollateKeepCase}) {
+        for (const std::u16string& a : texts) {
+            CollateFoldW(a, foldA);
+            for (const std::u16string& b : texts) {
+                if (CollateCompareBufW(a.data(), b.data(), static_cast<int32_t>(a.size()), flags,
+                                       static_cast<int32_t>(b.size())) != 0) {
+                    continue;
+                }
+                CollateFoldW(b, foldB);
+                if (foldA != foldB && ++failures <= 3) ADD_FAILURE() << int(flags);
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    CollateFoldW(u"Stra\u00DFe^x", foldA);
+    EXPECT_EQ(foldA, u"STRASSE X");
+}
+
 std::vector<std::string> SortedByCollation(std::vector<std::string> words, unsigned seed) {
     std::shuffle(words.begin(), words.end(), std::mt19937(seed));
     std::sort(words.begin(), words.end(),
