@@ -35,6 +35,13 @@ int CollateCompareBuf(const char* a, const char* b, int32_t lenA, uint8_t flags,
 int CollateCompareBufW(const char16_t* a, const char16_t* b, int32_t lenA, uint8_t flags,
                        int32_t lenB);
 
+// A number of a text's first characters folded as CollateCompareBuf folds
+// them under the flags (CollateSortPrefixW: as CollateCompareBufW does):
+// of two texts, the one with the smaller number sorts first. Equal numbers
+// say nothing. Not for kCollatePrefixPattern, whose compare is one-sided.
+uint64_t CollateSortPrefix(const char* text, int32_t length, uint8_t flags);
+uint64_t CollateSortPrefixW(const char16_t* text, int32_t length, uint8_t flags);
+
 // Flags 0. The short form compares at most the first 255 characters of each.
 int CollateCompareShort(std::string_view a, std::string_view b);
 int CollateCompare(std::string_view a, std::string_view b);
