@@ -837,9 +837,18 @@ public:
     bool EqualityBytes(const uint8_t* key, std::string& bytes) const;
     // A number of the key's leading field whose order agrees with Before: a
     // key with a smaller number sorts first, and keys with different numbers
-    // differ in that field. Equal numbers say nothing. Keys that lead with a
-    // text, a floating-point number or an expression all get 0.
+    // differ in that field. Equal numbers say nothing. Whole numbers give
+    // their value, texts under the engine's collation their first folded
+    // characters; keys that lead with anything else (a floating-point
+    // number, a text under a language driver) all get 0.
     uint64_t OrderPrefix(const uint8_t* key) const;
+    // Whether OrderPrefix tells any keys apart.
+    bool HasOrderPrefix() const { return prefixed_; }
+    // Puts count keys of width bytes each, one after the other at keys, in
+    // Before's order; keys neither of which is before the other keep their
+    // order. Equal key fields clear duplicate, as in Before: among keys
+    // whose fields are equal, at least two are compared with Before.
+    void SortKeys(uint8_t* keys, size_t count, size_t width, uint8_t& duplicate) const;
 
 private:
     struct TField {
@@ -850,12 +859,18 @@ private:
         bool Descending;
     };
     static int32_t ComparedBytes(uint8_t type, int32_t length);
+    uint64_t TextPrefix(const TField& f, const uint8_t* at) const;
     const TZadServices* services_;
     int16_t level_;
     std::vector<TField> fields_;
     // Per field: the bytes its comparison reads (0: the comparer has none).
     std::vector<int32_t> compared_;
     bool equalityBytes_ = false;
+    bool prefixed_ = false;
+    // The flags the leading text field compares under, when its order is
+    // the engine's collation (textPrefix_).
+    uint8_t textFlags_ = 0;
+    bool textPrefix_ = false;
 };
 
 // What an index file of a relation calls: the relation's read or write lock

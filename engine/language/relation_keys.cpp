@@ -19,9 +19,12 @@
 // from a key is clamped to its field.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -86,7 +89,8 @@ constexpr int32_t kFieldListLimit = 10;
 constexpr int32_t kUpperBound = std::numeric_limits<int32_t>::max();
 constexpr int32_t kLowerBound = 1;
 constexpr size_t kFillRunBytes = size_t{64} << 20;
-// Besides its bytes: its place in the sorted list, the sort's buffer and the insert order.
+// Besides its bytes: its place in the sorted list, the sort's buffer and the insert order
+// (the sort also moves the keys through a copy of the run for a moment).
 constexpr size_t kFillBytesPerKey = 40;
 constexpr int32_t kNodesPerBatch = 100;
 constexpr int32_t kKeyAsTextFields = 10;
@@ -928,6 +932,28 @@ TZadKeyComparer::TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList&
         if (width == 0 || f.Length - (f.NullByte ? 1 : 0) < width) equalityBytes_ = false;
         compared_.push_back(width);
     }
+    switch (fields_.front().Type) {
+        case kColumnDate:
+        case kColumnRecordId:
+        case kColumnLink:
+        case kColumnLongInt:
+        case kKeyTypeRecordReference:
+        case kColumnSmallInt:
+            prefixed_ = true;
+            break;
+        case kColumnString:
+        case kColumnWideString:
+            // The engine's collation (CompareKeyField); a language driver's
+            // order and the old level's are not known here.
+            textPrefix_ = level_ != 1 && (services_ == nullptr ||
+                                          (!services_->Driver().IsLoaded() &&
+                                           !(services_->CompareFlags & kCollatePrefixPattern)));
+            textFlags_ = services_ != nullptr ? services_->CompareFlags : kCollateKeepCase;
+            prefixed_ = textPrefix_;
+            break;
+        default:
+            break;
+    }
 }
 
 // The bytes CompareKeyField reads of a field whose order is that of its
@@ -1003,6 +1029,9 @@ uint64_t TZadKeyComparer::OrderPrefix(const uint8_t* key) const {
             if (d < 2) return 0;
             value = static_cast<uint16_t>(TzfMemory::ReadWord(at, 0) ^ 0x8000u);
             break;
+        case kColumnString:
+        case kColumnWideString:
+            return textPrefix_ ? TextPrefix(f, at) : 0;
         default:
             return 0;
     }
@@ -1018,6 +1047,155 @@ uint64_t TZadKeyComparer::OrderPrefix(const uint8_t* key) const {
         }
     }
     return f.Descending ? ~prefix : prefix;
+}
+
+// OrderPrefix of a leading text field: its text read as CompareKeyField
+// reads it.
+uint64_t TZadKeyComparer::TextPrefix(const TField& f, const uint8_t* at) const {
+    const int32_t d = f.Length - (f.NullByte ? 1 : 0);
+    uint64_t value = 0;
+    if (f.Type == kColumnWideString) {
+        if (d < 2) return 0;
+        const int32_t length = std::min<int32_t>(TzfMemory::ReadWord(at, 0), (d - 2) / 2);
+        char16_t units[4] = {};
+        const int32_t read = std::min(length, 4);
+        for (int32_t i = 0; i < read; ++i) units[i] = TzfMemory::ReadWord(at, 2 + 2 * i);
+        // Four units fold to at least the four characters the prefix holds.
+        value = CollateSortPrefixW(units, read, textFlags_);
+    } else {
+        if (d < 1) return 0;
+        const char* text;
+        int32_t length;
+        if (d == 1) {
+            text = reinterpret_cast<const char*>(at);
+            length = at[0] != 0 ? 1 : 0;
+        } else if (d <= kShortTextField) {
+            text = reinterpret_cast<const char*>(at + 1);
+            length = std::min<int32_t>(at[0], d - 1);
+        } else {
+            text = reinterpret_cast<const char*>(at + 2);
+            length = std::min<int32_t>(TzfMemory::ReadWord(at, 0), d - 2);
+        }
+        value = CollateSortPrefix(text, length, textFlags_);
+    }
+    uint64_t prefix = value;
+    if (f.NullByte && level_ > kLastSmallIndexLevel) {
+        // A null sorts before every text; texts compare without the byte.
+        // Halving keeps the order and leaves room above the null's 0.
+        prefix = at[f.Length - 1] == kNullFlagNull ? 0 : (value >> 1) + 1;
+    }
+    return f.Descending ? ~prefix : prefix;
+}
+
+namespace {
+
+// A copy of a key in a block of W bytes: a comparison reads two blocks the
+// sort keeps close together, not two keys anywhere in memory.
+template <size_t W>
+struct TKeyBlock {
+    std::array<uint8_t, W> Bytes;
+};
+
+template <size_t W>
+bool SortKeyBlocks(const TZadKeyComparer& comparer, uint8_t* keys, size_t count, size_t width,
+                   uint8_t& duplicate) {
+    if (width > W) return false;
+    const std::unique_ptr<TKeyBlock<W>[]> blocks(new TKeyBlock<W>[count]);
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(blocks[i].Bytes.data(), keys + i * width, width);
+        std::memset(blocks[i].Bytes.data() + width, 0, W - width);
+    }
+    std::stable_sort(blocks.get(), blocks.get() + count,
+                     [&](const TKeyBlock<W>& x, const TKeyBlock<W>& y) {
+                         return comparer.Before(x.Bytes.data(), y.Bytes.data(), duplicate);
+                     });
+    for (size_t i = 0; i < count; ++i) std::memcpy(keys + i * width, blocks[i].Bytes.data(), width);
+    return true;
+}
+
+struct TPrefixedPlace {
+    uint64_t Prefix;
+    size_t Place;
+};
+
+// A stable sort by prefix, a byte at a time from the lowest; bytes that
+// all places share are passed over.
+void SortByPrefix(std::vector<TPrefixedPlace>& places) {
+    std::vector<TPrefixedPlace> other(places.size());
+    std::vector<std::array<size_t, 256>> counts(8);
+    for (const TPrefixedPlace& p : places) {
+        for (size_t b = 0; b < 8; ++b) ++counts[b][(p.Prefix >> (8 * b)) & 0xFF];
+    }
+    for (size_t b = 0; b < 8; ++b) {
+        std::array<size_t, 256>& starts = counts[b];
+        const unsigned shift = static_cast<unsigned>(8 * b);
+        if (starts[(places.front().Prefix >> shift) & 0xFF] == places.size()) continue;
+        size_t sum = 0;
+        for (size_t& start : starts) sum += std::exchange(start, sum);
+        for (const TPrefixedPlace& p : places) other[starts[(p.Prefix >> shift) & 0xFF]++] = p;
+        places.swap(other);
+    }
+}
+
+// Whether each key is before the next. Keys that come in order (as from an
+// index on the same fields) need no sort.
+bool InOrder(const TZadKeyComparer& comparer, const uint8_t* keys, size_t count, size_t width,
+             uint8_t& duplicate) {
+    for (size_t i = 1; i < count; ++i) {
+        if (!comparer.Before(keys + (i - 1) * width, keys + i * width, duplicate)) return false;
+    }
+    return true;
+}
+
+// SortKeys by Before alone.
+void SortKeyRun(const TZadKeyComparer& comparer, uint8_t* keys, size_t count, size_t width,
+                uint8_t& duplicate) {
+    if (InOrder(comparer, keys, count, width, duplicate)) return;
+    if (SortKeyBlocks<16>(comparer, keys, count, width, duplicate) ||
+        SortKeyBlocks<32>(comparer, keys, count, width, duplicate) ||
+        SortKeyBlocks<64>(comparer, keys, count, width, duplicate) ||
+        SortKeyBlocks<128>(comparer, keys, count, width, duplicate)) {
+        return;
+    }
+    // Longer keys: their places, then the keys moved.
+    std::vector<size_t> places(count);
+    std::iota(places.begin(), places.end(), size_t{0});
+    std::stable_sort(places.begin(), places.end(), [&](size_t x, size_t y) {
+        return comparer.Before(keys + x * width, keys + y * width, duplicate);
+    });
+    std::vector<uint8_t> moved(count * width);
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(moved.data() + i * width, keys + places[i] * width, width);
+    }
+    std::memcpy(keys, moved.data(), moved.size());
+}
+
+}  // namespace
+
+void TZadKeyComparer::SortKeys(uint8_t* keys, size_t count, size_t width,
+                               uint8_t& duplicate) const {
+    if (count < 2 || width == 0) return;
+    if (!prefixed_) {
+        SortKeyRun(*this, keys, count, width, duplicate);
+        return;
+    }
+    if (InOrder(*this, keys, count, width, duplicate)) return;
+    // By prefix first, the keys moved into that order; then each run of
+    // keys with equal prefixes (still in their order) by Before.
+    std::vector<TPrefixedPlace> places(count);
+    for (size_t i = 0; i < count; ++i) places[i] = {OrderPrefix(keys + i * width), i};
+    SortByPrefix(places);
+    std::vector<uint8_t> moved(count * width);
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(moved.data() + i * width, keys + places[i].Place * width, width);
+    }
+    std::memcpy(keys, moved.data(), moved.size());
+    for (size_t from = 0; from < count;) {
+        size_t to = from + 1;
+        while (to < count && places[to].Prefix == places[from].Prefix) ++to;
+        if (to - from > 1) SortKeyRun(*this, keys + from * width, to - from, width, duplicate);
+        from = to;
+    }
 }
 
 bool TZadRelation::KeyFieldsEqual(const uint8_t* a, const uint8_t* b,
@@ -1930,15 +2108,12 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
     // The keys of as many records as fit in a bounded buffer are sorted
     // together, so that they go into the tree in ascending order, mostly
     // through the leaf the last key went into.
-    const size_t runKeys = std::max<size_t>(
-        static_cast<size_t>(kNodesPerBatch) *
-            static_cast<size_t>(std::max(file->Tree().MaxEntries(), 1)),
-        kFillRunBytes / (keyBytes + kFillBytesPerKey));
+    const size_t runKeys =
+        std::max<size_t>(static_cast<size_t>(kNodesPerBatch) *
+                             static_cast<size_t>(std::max(file->Tree().MaxEntries(), 1)),
+                         kFillRunBytes / (keyBytes + kFillBytesPerKey));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
     std::vector<uint8_t> keys;
-    // Each key with its comparer's prefix: most comparisons of the sort
-    // need not look at the keys.
-    std::vector<std::pair<uint64_t, const uint8_t*>> order;
     int16_t failure = 0;
 
     TFillCompare fillCompare(comparer);
@@ -1948,18 +2123,10 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
     // backwards.
     const auto insertRun = [&] {
         const size_t count = keys.size() / keyBytes;
-        order.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* key = keys.data() + i * keyBytes;
-            order[i] = {comparer.OrderPrefix(key), key};
-        }
-        std::stable_sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
-            if (x.first != y.first) return x.first < y.first;
-            return comparer.Before(x.second, y.second, unique);
-        });
+        comparer.SortKeys(keys.data(), count, keyBytes, unique);
         sequence.clear();
         size_t at = 0;
-        const auto take = [&](size_t i) { sequence.push_back(order[i].second); };
+        const auto take = [&](size_t i) { sequence.push_back(keys.data() + i * keyBytes); };
         while (at < count && at < minEntries) take(at++);
         while (at < count) {
             const size_t aside = at;
@@ -2064,8 +2231,8 @@ bool OrderMarksByIndex(TZadRelation& relation, const TZadKeyFieldList& fields, i
         ++count;
     }
     if (count == 0) return false;
-    const auto entriesBytes = static_cast<size_t>(std::min(count + 1, kMaxKeyFields)) *
-                              kKeyFieldEntrySize;
+    const auto entriesBytes =
+        static_cast<size_t>(std::min(count + 1, kMaxKeyFields)) * kKeyFieldEntrySize;
     TZadIndexFile* file = nullptr;
     for (int16_t n = std::max<int16_t>(relation.GetFirstIndexNumber(), 0);
          n <= relation.GetIndexCount() && n < kIndexSlotTableSize; ++n) {

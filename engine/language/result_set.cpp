@@ -1,10 +1,8 @@
 #include "engine/language/result_set.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <optional>
 
 #include "engine/language/coder.h"
@@ -32,32 +30,6 @@ uint16_t WordAt(const uint8_t* p) {
 void PutWord(uint8_t* p, uint16_t w) {
     p[0] = static_cast<uint8_t>(w & 0xFF);
     p[1] = static_cast<uint8_t>(w >> 8);
-}
-
-// The places of keys of width bytes each (key i at keys[i * width], its
-// record number i + 1) in the comparer's order: a stable sort of copies of
-// the keys in blocks of W bytes. A comparison then reads two blocks the
-// sort keeps close together, not two keys anywhere in the list: the same
-// order with far fewer cache misses. False when a key does not fit.
-template <size_t W>
-bool SortKeyBlocks(const std::vector<uint8_t>& keys, size_t width, const TZadKeyComparer& comparer,
-                   std::vector<size_t>& places) {
-    if (width > W) return false;
-    struct TBlock {
-        std::array<uint8_t, W> Bytes;
-    };
-    std::vector<TBlock> blocks(places.size(), TBlock{});
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        std::memcpy(blocks[i].Bytes.data(), &keys[i * width], width);
-    }
-    std::stable_sort(blocks.begin(), blocks.end(), [&](const TBlock& x, const TBlock& y) {
-        uint8_t duplicate = 0;
-        return comparer.Before(x.Bytes.data(), y.Bytes.data(), duplicate);
-    });
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        places[i] = static_cast<size_t>(TzfMemory::ReadInteger(blocks[i].Bytes.data(), 0)) - 1;
-    }
-    return true;
 }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
@@ -190,10 +162,6 @@ int16_t TZadResultSet::Fill() {
     // Their keys, one after the other; each holds its row's place, so that
     // equal fields keep the plan's order.
     std::vector<uint8_t> keys;
-    // Whether each key sorted after the one before (the rows came in the
-    // order asked for, as from an index on the order's columns): such a
-    // fill needs no sort.
-    bool inOrder = true;
     std::optional<TZadKeyComparer> comparer;
     if (sorted) {
         key.assign(static_cast<size_t>(keySize), 0);
@@ -227,28 +195,19 @@ int16_t TZadResultSet::Fill() {
             const auto place = static_cast<int32_t>(sequence.size() / row.size());
             AssembleRow(record.data());
             BuildKey(record.data(), order_, key.data(), place);
-            if (inOrder && !keys.empty()) {
-                uint8_t duplicate = 0;
-                inOrder = comparer->Before(&keys[keys.size() - key.size()], key.data(), duplicate);
-            }
             keys.insert(keys.end(), key.begin(), key.end());
         }
         if (sorted) {
-            std::vector<size_t> places(keys.size() / key.size());
-            std::iota(places.begin(), places.end(), size_t{0});
             const size_t width = key.size();
-            if (!inOrder && !SortKeyBlocks<16>(keys, width, *comparer, places) &&
-                !SortKeyBlocks<32>(keys, width, *comparer, places) &&
-                !SortKeyBlocks<64>(keys, width, *comparer, places) &&
-                !SortKeyBlocks<128>(keys, width, *comparer, places)) {
-                std::stable_sort(places.begin(), places.end(), [&](size_t x, size_t y) {
-                    uint8_t duplicate = 0;
-                    return comparer->Before(&keys[x * width], &keys[y * width], duplicate);
-                });
-            }
+            const size_t count = keys.size() / width;
+            uint8_t duplicate = 0;
+            comparer->SortKeys(keys.data(), count, width, duplicate);
             rows_->MoveTo(rows_->Count());
-            for (const size_t place : places) {
+            for (size_t i = 0; i < count; ++i) {
                 if (rowLimit_ > 0 && rows_->Count() >= rowLimit_) break;
+                // The key's record number is its row's place, counted from 1.
+                const auto place =
+                    static_cast<size_t>(TzfMemory::ReadInteger(keys.data() + i * width, 0)) - 1;
                 rows_->Insert(sequence.data() + place * row.size());
             }
         }

@@ -112,6 +112,24 @@ int CompareFolded(const Unit* a, const Unit* b, int32_t lenA, uint8_t flags, int
     return 0;
 }
 
+// The first folded characters of a text, kBits bits each, the first in the
+// highest bits, zeros past the end. The compare orders texts by their folded
+// characters first and the shorter of two texts first when one folds to the
+// start of the other, so a smaller number means an earlier text: the first
+// place the numbers differ is either a character that differs or the end of
+// the smaller text while the other goes on. (A character folded to 0 looks
+// like the end; then the numbers may be equal, which says nothing.)
+template <typename Unit, uint32_t kDeleteFolded, int kBits>
+uint64_t FoldedPrefix(const Unit* text, int32_t length, uint8_t flags) {
+    Side<Unit> side{text, std::max(length, 0)};
+    uint64_t prefix = 0;
+    for (int shift = 64 - kBits; shift >= 0; shift -= kBits) {
+        if (side.pos >= side.length) break;
+        prefix |= uint64_t{FoldNext<Unit, kDeleteFolded>(side, flags)} << shift;
+    }
+    return prefix;
+}
+
 int32_t ClampedLength(size_t size, size_t max) {
     return static_cast<int32_t>(std::min(size, max));
 }
@@ -133,6 +151,14 @@ void CollateFoldW(std::u16string_view text, std::u16string& out) {
     while (side.pos < side.length) {
         out.push_back(static_cast<char16_t>(FoldNext<char16_t, 65535>(side, 0)));
     }
+}
+
+uint64_t CollateSortPrefix(const char* text, int32_t length, uint8_t flags) {
+    return FoldedPrefix<char, 255, 8>(text, length, flags);
+}
+
+uint64_t CollateSortPrefixW(const char16_t* text, int32_t length, uint8_t flags) {
+    return FoldedPrefix<char16_t, 65535, 16>(text, length, flags);
 }
 
 int CollateCompareShort(std::string_view a, std::string_view b) {

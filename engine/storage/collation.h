@@ -43,6 +43,13 @@ int CollateCompareBufW(const char16_t* a, const char16_t* b, int32_t lenA, uint8
 // form may still differ by their accents or letter case.
 void CollateFoldW(std::u16string_view text, std::u16string& out);
 
+// A number of a text's first characters folded as CollateCompareBuf folds
+// them under the flags (CollateSortPrefixW: as CollateCompareBufW does):
+// of two texts, the one with the smaller number sorts first. Equal numbers
+// say nothing. Not for kCollatePrefixPattern, whose compare is one-sided.
+uint64_t CollateSortPrefix(const char* text, int32_t length, uint8_t flags);
+uint64_t CollateSortPrefixW(const char16_t* text, int32_t length, uint8_t flags);
+
 // Flags 0. The short form compares at most the first 255 characters of each.
 int CollateCompareShort(std::string_view a, std::string_view b);
 int CollateCompare(std::string_view a, std::string_view b);

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/storage/file_system.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/zf_memory.h"
+#include "platform/rtl/ansi_literal.h"
 #include "tests/engine/language/compiler_fixture.h"
 #include "tests/engine/language/scan_coder.h"
 #include "tests/support/code_builder.h"
@@ -35,6 +37,7 @@ namespace {
 using testsupport::FakeLocalSession;
 using testsupport::FakeSolver;
 using testsupport::MemRelation;
+using namespace rtl::literals;
 
 // ---- Stand-ins for the compiler and the interpreter ---------------------------------
 //
@@ -578,8 +581,8 @@ protected:
     MemRelation& R() { return *session_.relation; }
     // Values from the edges of each type, zero, NULL and a few repeats.
     std::vector<uint8_t> RandomRecord(std::mt19937& rng, int32_t serial) {
-        static const int32_t numbers[] = {INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 1, 65536,
-                                          INT32_MAX};
+        static const int32_t numbers[] = {INT32_MIN, INT32_MIN + 1, -70000,   -1, 0,
+                                          1,         65536,         INT32_MAX};
         static const int16_t smalls[] = {INT16_MIN, -300, -1, 0, 1, 255, 256, INT16_MAX};
         std::vector<uint8_t> record(static_cast<size_t>(R().GetRecordSize()));
         R().SetIntegerField(record.data(), number_, numbers[rng() % 8], rng() % 6 == 0);
@@ -678,6 +681,136 @@ TEST_P(IntegerKeysTest, FilledIndexesWalkInKeyOrderAndFindDuplicates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, IntegerKeysTest, ::testing::Values(3, 5),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+// The comparer's key sort gives the order of a plain stable sort with
+// Before, over keys of every length, leading with texts (NULL, collation
+// equals, long common starts), numbers, descending fields and floats, with
+// keys that are equal to the last byte among them.
+class SortedKeysTest : public ::testing::TestWithParam<int16_t> {
+protected:
+    SortedKeysTest() : session_(GetParam()) {
+        MemRelation& r = R();
+        name_ = r.AddColumn("Name", kColumnString, kColumnFlagNullable, 20);
+        wide_ = r.AddColumn("Breit", kColumnWideString, kColumnFlagNullable, 10);
+        number_ = r.AddColumn("Nr", kColumnLongInt, kColumnFlagNullable);
+        price_ = r.AddColumn("Preis", kColumnFloat);
+        long_ = r.AddColumn("Lang", kColumnString, 0, 150);
+        r.Activate(0);
+    }
+
+    MemRelation& R() { return *session_.relation; }
+    std::vector<uint8_t> RandomRecord(std::mt19937& rng) {
+        static const std::string_view names[] = {"",
+                                                 "Meier",
+                                                 "Maier",
+                                                 "MEIER",
+                                                 "Meier GmbH & Co",
+                                                 "Meier GmbH & Co KG",
+                                                 "Meier GmbH ^ Co",
+                                                 "Straße"_ansi,
+                                                 "Strasse",
+                                                 "Bär"_ansi,
+                                                 "Bar",
+                                                 "Bas",
+                                                 "Müller"_ansi,
+                                                 "Muller",
+                                                 "Zander"};
+        static const int32_t numbers[] = {INT32_MIN, -1, 0, 7, INT32_MAX};
+        std::vector<uint8_t> record(static_cast<size_t>(R().GetRecordSize()));
+        const std::string_view name = names[rng() % std::size(names)];
+        R().SetString(record.data(), name_, name, rng() % 8 == 0);
+        std::u16string wide;
+        for (char c : name.substr(0, 10)) wide += static_cast<char16_t>(static_cast<uint8_t>(c));
+        R().SetWideString(record.data(), wide_, wide);
+        R().SetLongInt(record.data(), number_, numbers[rng() % 5], rng() % 6 == 0);
+        R().SetFloat(record.data(), price_, static_cast<double>(rng() % 4) / 2);
+        // Long texts that differ only near their end.
+        R().SetString(record.data(), long_, std::string(120, 'x') + std::string(name));
+        return record;
+    }
+    std::vector<TZadKeyFieldList> Lists() {
+        return {Fields({Of(R(), number_)}),
+                Fields({Of(R(), name_)}),
+                Fields({Of(R(), name_, true), Of(R(), number_)}),
+                Fields({Of(R(), number_, true), Of(R(), name_)}),
+                Fields({Of(R(), wide_), Of(R(), number_, true)}),
+                Fields({Of(R(), price_), Of(R(), name_)}),
+                Fields({Of(R(), name_), Of(R(), wide_), Of(R(), number_)}),
+                Fields({Of(R(), wide_, true), Of(R(), name_), Of(R(), wide_), Of(R(), price_)}),
+                Fields({Of(R(), long_), Of(R(), number_)})};
+    }
+
+    Session session_;
+    int32_t name_, wide_, number_, price_, long_;
+};
+
+TEST_P(SortedKeysTest, SortAsAPlainStableSortDoes) {
+    std::mt19937 rng(31);
+    std::vector<std::vector<uint8_t>> records;
+    for (int i = 0; i < 300; ++i) records.push_back(RandomRecord(rng));
+    std::set<size_t> widths;
+    for (const uint8_t flags : {uint8_t{1}, uint8_t{0}}) {
+        session_.services.CompareFlags = flags;
+        for (const TZadKeyFieldList& list : Lists()) {
+            const int32_t keySize = KeyBufferSize(list, kMaxKeyFields - 1);
+            const auto width = static_cast<size_t>(keySize);
+            widths.insert(width);
+            const TZadKeyComparer comparer(R(), list, keySize);
+            // Record numbers repeat: some keys are equal to the last byte.
+            std::vector<std::vector<uint8_t>> keys;
+            for (const auto& record : records) {
+                keys.push_back(KeyOf(R(), record.data(), list, static_cast<int32_t>(rng() % 200)));
+                ASSERT_EQ(keys.back().size(), width);
+            }
+            const auto before = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                uint8_t flag = 1;
+                return comparer.Before(a.data(), b.data(), flag);
+            };
+            std::vector<std::vector<uint8_t>> sorted = keys;
+            std::stable_sort(sorted.begin(), sorted.end(), before);
+            std::vector<std::vector<uint8_t>> reversed(sorted.rbegin(), sorted.rend());
+            std::vector<std::vector<uint8_t>> same(50, keys.front());
+            std::vector<std::vector<uint8_t>> distinct(keys.begin(), keys.begin() + 2);
+            for (const auto* input : {&keys, &sorted, &reversed, &same, &distinct}) {
+                SCOPED_TRACE(testing::Message() << "flags " << int(flags) << " width " << width
+                                                << " keys " << input->size());
+                std::vector<std::vector<uint8_t>> expected = *input;
+                std::stable_sort(expected.begin(), expected.end(), before);
+                uint8_t equalFields = 1;
+                for (size_t i = 1; i < expected.size(); ++i) {
+                    comparer.Before(expected[i - 1].data(), expected[i].data(), equalFields);
+                }
+                std::vector<uint8_t> flat;
+                for (const auto& key : *input) flat.insert(flat.end(), key.begin(), key.end());
+                uint8_t duplicate = 1;
+                comparer.SortKeys(flat.data(), input->size(), width, duplicate);
+                std::vector<std::vector<uint8_t>> got;
+                for (size_t i = 0; i < input->size(); ++i) {
+                    got.emplace_back(flat.begin() + static_cast<ptrdiff_t>(i * width),
+                                     flat.begin() + static_cast<ptrdiff_t>((i + 1) * width));
+                }
+                ASSERT_EQ(got, expected);
+                EXPECT_EQ(duplicate, equalFields);
+            }
+            // Prefixes never contradict the order, nor call equal fields
+            // different.
+            for (const auto& a : keys) {
+                for (const auto& b : keys) {
+                    if (comparer.OrderPrefix(a.data()) >= comparer.OrderPrefix(b.data())) continue;
+                    uint8_t flag = 1;
+                    ASSERT_TRUE(comparer.Before(a.data(), b.data(), flag));
+                    ASSERT_EQ(flag, 1);
+                }
+            }
+        }
+    }
+    // Keys in every block size and beyond.
+    EXPECT_GE(widths.size(), 5u);
+    EXPECT_GT(*widths.rbegin(), 128u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SortedKeysTest, ::testing::Values(3, 5),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 TEST(ExpressionIndexTest, CompiledOncePerIndex) {

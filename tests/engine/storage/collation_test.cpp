@@ -255,6 +255,55 @@ TEST(Collation, EqualTextsFoldAlike) {
     EXPECT_EQ(foldA, u"STRASSE X");
 }
 
+// A text with the smaller sort prefix compares first, whatever follows the
+// characters the prefix holds: texts with long common starts, ß beside "ss",
+// accents, "^" beside the blank, DEL, NUL, and units above 255.
+TEST(Collation, SortPrefixesOrderAsTheCompareDoes) {
+    std::string alphabet("aAsSßäà^ "_ansi);
+    alphabet += '\x7f';
+    alphabet += '\0';
+    const std::u16string extra = u"\u0100\uFFFF";
+    std::mt19937 rng(41);
+    std::vector<std::string> texts{""};
+    std::vector<std::u16string> wide{u""};
+    while (texts.size() < 400) {
+        // Often a longer copy of an earlier text, so that prefixes run long.
+        std::string text = rng() % 2 == 0 ? texts[rng() % texts.size()] : std::string();
+        std::u16string units;
+        for (unsigned i = 0, n = rng() % 12; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+        for (char c : text) units += static_cast<char16_t>(static_cast<unsigned char>(c));
+        if (rng() % 4 == 0) units.insert(rng() % (units.size() + 1), 1, extra[rng() % 2]);
+        texts.push_back(text);
+        wide.push_back(units);
+    }
+    const auto size = [](const auto& text) { return static_cast<int32_t>(text.size()); };
+    for (uint8_t flags : {kFlags0, kCollateKeepCase, kCollateSharpSSingle,
+                          uint8_t(kCollateKeepCase | kCollateSharpSSingle)}) {
+        SCOPED_TRACE(int(flags));
+        int decided = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (size_t k = 0; k < texts.size(); ++k) {
+                const auto& a = texts[i];
+                const auto& b = texts[k];
+                if (CollateSortPrefix(a.data(), size(a), flags) <
+                    CollateSortPrefix(b.data(), size(b), flags)) {
+                    ++decided;
+                    ASSERT_LT(Compare(a, b, flags), 0)
+                        << rtl::Cp1252ToUtf8(a) << " / " << rtl::Cp1252ToUtf8(b);
+                }
+                const auto& x = wide[i];
+                const auto& y = wide[k];
+                if (CollateSortPrefixW(x.data(), size(x), flags) <
+                    CollateSortPrefixW(y.data(), size(y), flags)) {
+                    ASSERT_LT(CompareW(x, y, flags), 0) << i << " / " << k;
+                }
+            }
+        }
+        // Most pairs are told apart by their prefixes alone.
+        EXPECT_GT(decided, 60000);
+    }
+}
+
 std::vector<std::string> SortedByCollation(std::vector<std::string> words, unsigned seed) {
     std::shuffle(words.begin(), words.end(), std::mt19937(seed));
     std::sort(words.begin(), words.end(),
