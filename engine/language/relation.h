@@ -123,6 +123,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -893,6 +894,13 @@ public:
 private:
     TZadRelation& relation_;
     const TZadIndexFile& index_;
+    // The index's key description read once for the many comparisons of
+    // its tree; made again when the index takes a new description or the
+    // relation new services. The relation's columns stay as they are while
+    // its index files are open.
+    std::optional<TZadKeyComparer> comparer_;
+    uint32_t comparerStamp_ = 0;
+    const TZadServices* comparerServices_ = nullptr;
 };
 
 // What a result set (IsResultSet) offers beyond the relation: filling stops

@@ -340,7 +340,13 @@ void TZadIndexCallbacks::ReportError(int16_t code, const rtl::AnsiString& text) 
 }
 
 bool TZadIndexCallbacks::KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& state) {
-    return relation_.CompareKeys(a, b, state, index_.KeyFields(), index_.KeyBufferSize());
+    if (!comparer_ || comparerStamp_ != index_.KeyFieldsStamp() ||
+        comparerServices_ != relation_.Services) {
+        comparer_.emplace(relation_, index_.KeyFields(), index_.KeyBufferSize());
+        comparerStamp_ = index_.KeyFieldsStamp();
+        comparerServices_ = relation_.Services;
+    }
+    return comparer_->Before(a, b, state);
 }
 
 // ---- Names -----------------------------------------------------------------------

@@ -136,8 +136,20 @@ int16_t TZadAccessor::KeyOfRecord(int32_t recNo) {
 
 bool TZadAccessor::KeyOutOfBounds(const uint8_t* key) {
     if (InIndexOrder()) {
-        return relation_.KeyOutOfRange(indexNo_, LowerSet() ? lower_.data() : nullptr, key,
-                                       UpperSet() ? upper_.data() : nullptr);
+        // As the relation's KeyOutOfRange, with the index's comparison read
+        // once instead of at every step.
+        if (!relation_.EnsureIndexLoaded(indexNo_)) return false;
+        const TZadIndexFile* file = relation_.GetIndexFile(indexNo_);
+        if (!boundsComparer_ || boundsFile_ != file || boundsStamp_ != file->KeyFieldsStamp() ||
+            boundsServices_ != relation_.Services) {
+            boundsComparer_.emplace(relation_, file->KeyFields(), file->KeyBufferSize());
+            boundsFile_ = file;
+            boundsStamp_ = file->KeyFieldsStamp();
+            boundsServices_ = relation_.Services;
+        }
+        uint8_t flag = 1;
+        if (LowerSet() && boundsComparer_->Before(key, lower_.data(), flag)) return true;
+        return UpperSet() && boundsComparer_->Before(upper_.data(), key, flag);
     }
     const int32_t recNo = KeyRecNo(key);
     return (LowerSet() && recNo < KeyRecNo(lower_.data())) ||

@@ -1,6 +1,7 @@
 #include "engine/storage/index_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/storage/engine_messages.h"
@@ -8,6 +9,13 @@
 
 namespace zad {
 namespace {
+
+// Stamps of key descriptions, unique in the process: a description taken by
+// any index file never shows the stamp of another.
+uint32_t NextKeyFieldsStamp() {
+    static std::atomic<uint32_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Places in the short header (levels up to 3).
 constexpr int32_t kShortDescription = 0;
@@ -163,6 +171,7 @@ int16_t TZadIndexFile::CheckFieldLimit(std::span<const uint8_t> description) con
 }
 
 void TZadIndexFile::TakeDescription(int lastIndex) {
+    key_fields_stamp_ = NextKeyFieldsStamp();
     key_buffer_size_ = zad::KeyBufferSize(key_fields_, lastIndex);
     key_field_count_ = static_cast<int16_t>(zad::KeyFieldCount(key_fields_, lastIndex));
     expression_ = IsExpressionKey(key_fields_);
@@ -291,6 +300,7 @@ bool TZadIndexFile::ReadHeader() {
             unique_ = true;
         }
         key_fields_ = fields;
+        key_fields_stamp_ = NextKeyFieldsStamp();
         key_buffer_size_ = TzfMemory::ReadWord(header, kShortKeyBufferSize);
         key_field_count_ = static_cast<int16_t>(zad::KeyFieldCount(key_fields_, kMaxKeyFields - 1));
         expression_ = IsExpressionKey(key_fields_);
@@ -337,6 +347,7 @@ bool TZadIndexFile::ReadHeader() {
         uint8_t size[2];
         if (!tree_->ReadUserHeader(end, size, 2)) return false;
         key_fields_ = fields;
+        key_fields_stamp_ = NextKeyFieldsStamp();
         expression_ = expression;
         unique_ = fixed[kLongUniqueFlag] != 0;
         key_field_count_ = fieldCount;

@@ -179,6 +179,9 @@ public:
     int KeyFieldNumber(int n) const;
     const TZadKeyFieldList& KeyFields() const { return key_fields_; }
     int32_t KeyBufferSize() const { return key_buffer_size_; }
+    // Changes whenever the key description or the key size is taken anew;
+    // no two descriptions taken in the process share a stamp.
+    uint32_t KeyFieldsStamp() const { return key_fields_stamp_; }
     int16_t KeyFieldCount() const { return key_field_count_; }
     bool HasExpression() const { return expression_; }
     const WideString& KeyExpression() const { return key_expression_; }
@@ -227,6 +230,7 @@ private:
     TZadKeyFieldList key_fields_{};
     bool unique_ = false;
     int32_t key_buffer_size_ = 4;
+    uint32_t key_fields_stamp_ = 0;
     bool expression_ = false;
     int16_t key_field_count_ = 0;
     WideString key_expression_;

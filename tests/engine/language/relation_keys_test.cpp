@@ -532,6 +532,42 @@ TEST_P(IndexBuildTest, KeyWalksFollowTheKeyOrder) {
     }
 }
 
+TEST_P(IndexBuildTest, TreeComparisonsFollowTheIndexDescriptionAsItStands) {
+    const int16_t n = R().CreateIndex("Namen", List(), {}, 0, false);
+    ASSERT_GE(n, 0);
+    TZadIndexFile& file = *R().GetIndexFile(n);
+    TZadIndexCallbacks callbacks(R(), file);
+    std::vector<uint8_t> record(static_cast<size_t>(R().GetRecordSize()));
+    // Each pair both ways, against the relation's own comparison of the
+    // description the file holds at that moment.
+    const auto agree = [&](const char* what) {
+        const int32_t size = file.KeyBufferSize();
+        for (int32_t x = 1; x <= 200; x += 7) {
+            for (int32_t y = 1; y <= 200; y += 11) {
+                std::vector<uint8_t> a(static_cast<size_t>(size)), b(a);
+                R().ReadRecord(x, record.data());
+                R().BuildKey(record.data(), file.KeyFields(), a.data(), x);
+                R().ReadRecord(y, record.data());
+                R().BuildKey(record.data(), file.KeyFields(), b.data(), y);
+                for (const auto& [p, q] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+                    uint8_t stateA = 1, stateB = 1;
+                    const bool expected =
+                        R().CompareKeys(p->data(), q->data(), stateA, file.KeyFields(), size);
+                    ASSERT_EQ(callbacks.KeyLess(p->data(), q->data(), stateB), expected)
+                        << what << " " << x << " " << y;
+                    ASSERT_EQ(stateB, stateA) << what << " " << x << " " << y;
+                }
+            }
+        }
+    };
+    agree("name, -value, count");
+    // The same file object takes another description: Menge descending, Nr.
+    ASSERT_EQ(file.SetKeyFields(Fields({Of(R(), 3, true), Of(R(), 4)})), 0);
+    agree("-count, nr");
+    ASSERT_EQ(file.SetKeyFields(List()), 0);
+    agree("name, -value, count again");
+}
+
 TEST_P(IndexBuildTest, RecordsChangedAfterTheBuildKeepTheirKeys) {
     const int16_t n = R().CreateIndex("Namen", List(), {}, 0, false);
     ASSERT_GE(n, 0);
