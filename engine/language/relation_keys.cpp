@@ -938,6 +938,7 @@ TZadKeyComparer::TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList&
         if (width == 0 || f.Length - (f.NullByte ? 1 : 0) < width) equalityBytes_ = false;
         compared_.push_back(width);
     }
+    if (fields_.empty()) return;
     switch (fields_.front().Type) {
         case kColumnDate:
         case kColumnRecordId:

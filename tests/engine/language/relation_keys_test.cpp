@@ -846,6 +846,29 @@ TEST_P(SortedKeysTest, SortAsAPlainStableSortDoes) {
     EXPECT_GT(*widths.rbegin(), 128u);
 }
 
+// A description with no field (as a damaged header can give): no prefix,
+// and the keys sort as Before orders them, by their record numbers.
+TEST_P(SortedKeysTest, AnEmptyDescriptionSortsByBeforeAlone) {
+    const TZadKeyFieldList none{};
+    const TZadKeyComparer comparer(R(), none, 16);
+    std::vector<std::vector<uint8_t>> keys;
+    for (uint8_t i = 0; i < 3; ++i) keys.emplace_back(16, static_cast<uint8_t>(250 - i));
+    std::vector<std::vector<uint8_t>> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        uint8_t flag = 1;
+        return comparer.Before(a.data(), b.data(), flag);
+    });
+    std::vector<uint8_t> flat;
+    for (const auto& key : keys) flat.insert(flat.end(), key.begin(), key.end());
+    uint8_t duplicate = 1;
+    comparer.SortKeys(flat.data(), 3, 16, duplicate);
+    std::vector<uint8_t> want;
+    for (const auto& key : expected) want.insert(want.end(), key.begin(), key.end());
+    EXPECT_EQ(flat, want);
+    EXPECT_EQ(comparer.OrderPrefix(flat.data()), 0u);
+    EXPECT_FALSE(comparer.HasOrderPrefix());
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, SortedKeysTest, ::testing::Values(3, 5),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
