@@ -874,6 +874,22 @@ private:
     bool textPrefix_ = false;
 };
 
+// A TZadKeyComparer over one relation and an index file's key description,
+// kept for the many comparisons of an index's tree or walk and made again
+// when the index takes a new description (its process-unique stamp) or the
+// relation new services. The relation's columns stay as they are while its
+// index files are open.
+class TZadIndexComparer {
+public:
+    const TZadKeyComparer& For(TZadRelation& relation, const TZadIndexFile& index);
+
+private:
+    std::optional<TZadKeyComparer> comparer_;
+    const TZadRelation* relation_ = nullptr;
+    uint32_t stamp_ = 0;
+    const TZadServices* services_ = nullptr;
+};
+
 // What an index file of a relation calls: the relation's read or write lock
 // around every tree operation, its error recording, and its key order over
 // the index's own key description. Each index file of a relation has one,
@@ -894,13 +910,7 @@ public:
 private:
     TZadRelation& relation_;
     const TZadIndexFile& index_;
-    // The index's key description read once for the many comparisons of
-    // its tree; made again when the index takes a new description or the
-    // relation new services. The relation's columns stay as they are while
-    // its index files are open.
-    std::optional<TZadKeyComparer> comparer_;
-    uint32_t comparerStamp_ = 0;
-    const TZadServices* comparerServices_ = nullptr;
+    TZadIndexComparer comparer_;
 };
 
 // What a result set (IsResultSet) offers beyond the relation: filling stops

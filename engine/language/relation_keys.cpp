@@ -340,13 +340,18 @@ void TZadIndexCallbacks::ReportError(int16_t code, const rtl::AnsiString& text) 
 }
 
 bool TZadIndexCallbacks::KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& state) {
-    if (!comparer_ || comparerStamp_ != index_.KeyFieldsStamp() ||
-        comparerServices_ != relation_.Services) {
-        comparer_.emplace(relation_, index_.KeyFields(), index_.KeyBufferSize());
-        comparerStamp_ = index_.KeyFieldsStamp();
-        comparerServices_ = relation_.Services;
+    return comparer_.For(relation_, index_).Before(a, b, state);
+}
+
+const TZadKeyComparer& TZadIndexComparer::For(TZadRelation& relation, const TZadIndexFile& index) {
+    if (!comparer_ || relation_ != &relation || stamp_ != index.KeyFieldsStamp() ||
+        services_ != relation.Services) {
+        comparer_.emplace(relation, index.KeyFields(), index.KeyBufferSize());
+        relation_ = &relation;
+        stamp_ = index.KeyFieldsStamp();
+        services_ = relation.Services;
     }
-    return comparer_->Before(a, b, state);
+    return *comparer_;
 }
 
 // ---- Names -----------------------------------------------------------------------

@@ -139,17 +139,11 @@ bool TZadAccessor::KeyOutOfBounds(const uint8_t* key) {
         // As the relation's KeyOutOfRange, with the index's comparison read
         // once instead of at every step.
         if (!relation_.EnsureIndexLoaded(indexNo_)) return false;
-        const TZadIndexFile* file = relation_.GetIndexFile(indexNo_);
-        if (!boundsComparer_ || boundsFile_ != file || boundsStamp_ != file->KeyFieldsStamp() ||
-            boundsServices_ != relation_.Services) {
-            boundsComparer_.emplace(relation_, file->KeyFields(), file->KeyBufferSize());
-            boundsFile_ = file;
-            boundsStamp_ = file->KeyFieldsStamp();
-            boundsServices_ = relation_.Services;
-        }
+        const TZadKeyComparer& comparer =
+            boundsComparer_.For(relation_, *relation_.GetIndexFile(indexNo_));
         uint8_t flag = 1;
-        if (LowerSet() && boundsComparer_->Before(key, lower_.data(), flag)) return true;
-        return UpperSet() && boundsComparer_->Before(upper_.data(), key, flag);
+        if (LowerSet() && comparer.Before(key, lower_.data(), flag)) return true;
+        return UpperSet() && comparer.Before(upper_.data(), key, flag);
     }
     const int32_t recNo = KeyRecNo(key);
     return (LowerSet() && recNo < KeyRecNo(lower_.data())) ||

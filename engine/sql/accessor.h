@@ -458,13 +458,10 @@ private:
     std::vector<uint8_t> key_;
     std::vector<uint8_t> lower_;
     std::vector<uint8_t> upper_;
-    // The comparison KeyOutOfBounds checks the bounds with: the relation's
-    // CompareKeys over the index's description as it stood when it was
-    // made (its stamp), with the services it had.
-    std::optional<TZadKeyComparer> boundsComparer_;
-    const TZadIndexFile* boundsFile_ = nullptr;
-    uint32_t boundsStamp_ = 0;
-    const TZadServices* boundsServices_ = nullptr;
+    // The comparison KeyOutOfBounds checks the bounds with: this accessor's
+    // relation (its own services and compare flags) over the index's
+    // description.
+    TZadIndexComparer boundsComparer_;
     // Where a step looks for the next key.
     std::vector<uint8_t> stepKey_;
     int16_t indexNo_ = kNoIndexNumber;

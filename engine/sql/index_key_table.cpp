@@ -15,8 +15,12 @@ TZadIndexKeyTable::~TZadIndexKeyTable() = default;
 bool TZadIndexKeyTable::IsCurrent(TZadRelation& relation, int16_t n) const {
     TZadIndexFile* file = relation.GetIndexFile(n);
     return file != nullptr && file == file_ && file->IsOpen() && file->Tree().IsOpen() &&
-           file->Tree().Generation() == generation_ &&
-           file->Tree().Storage()->ChangeStamp() == stamp_;
+           TreeUnchanged(*file);
+}
+
+bool TZadIndexKeyTable::TreeUnchanged(TZadIndexFile& file) const {
+    return file.Tree().Generation() == generation_ &&
+           file.Tree().Storage()->ChangeStamp() == stamp_;
 }
 
 void TZadIndexKeyTable::Clear() {
@@ -104,10 +108,7 @@ void TZadIndexKeyTable::Load(TZadRelation& relation, int16_t n) {
         runs_.emplace_back(i, i + 1);
     }
     // The walk must end at the index's end, within the tree's generation.
-    if (result != 1 || file->Tree().Generation() != generation_ ||
-        file->Tree().Storage()->ChangeStamp() != stamp_) {
-        return Clear();
-    }
+    if (result != 1 || !TreeUnchanged(*file)) return Clear();
     // At most four runs in five slots.
     size_t slots = 16;
     while (slots * 4 < runs_.size() * 5) slots *= 2;

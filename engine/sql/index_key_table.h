@@ -59,6 +59,9 @@ public:
 
 private:
     void Clear();
+    // Whether the file's tree still has the generation and its storage the
+    // change stamp the table read.
+    bool TreeUnchanged(TZadIndexFile& file) const;
 
     TZadIndexFile* file_ = nullptr;
     uint64_t generation_ = 0;
