@@ -630,13 +630,17 @@ int32_t TZadResultSet::LastRecNo() {
 }
 
 int16_t TZadResultSet::ReadRecord(int32_t recNo, uint8_t* record) {
-    const std::vector<int32_t> row = GetRow(recNo);
-    if (row.empty()) return -kMsgNoRecord;
-    for (int32_t i = 0; i < PlanRelationCount(); ++i) {
+    // The row's entries are read in place: moving the accessors leaves the
+    // row list as it is.
+    const int32_t* row = RowItem(recNo);
+    if (row == nullptr) return -kMsgNoRecord;
+    const int32_t entries = rows_->ItemSize() / static_cast<int32_t>(sizeof(int32_t));
+    const int32_t relations = std::min(PlanRelationCount(), entries);
+    for (int32_t i = 0; i < relations; ++i) {
         IZadAccessor* accessor = PlanAccessor(i);
         if (accessor == nullptr) continue;
-        if (row[static_cast<size_t>(i)] > 0) {
-            accessor->GotoRecord(row[static_cast<size_t>(i)]);
+        if (row[i] > 0) {
+            accessor->GotoRecord(row[i]);
         } else {
             accessor->ResetPosition();
         }

@@ -29,7 +29,6 @@ void TZadIndexKeyTable::Clear() {
     entries_.clear();
     runBytes_ = -1;
     runKeys_.clear();
-    runs_.clear();
     slots_.clear();
 }
 
@@ -55,14 +54,13 @@ uint64_t TZadIndexKeyTable::HashOf(const uint8_t* bytes) const {
 size_t TZadIndexKeyTable::SlotOf(const uint8_t* bytes, uint64_t hash) const {
     const auto size = static_cast<size_t>(runBytes_);
     const size_t mask = slots_.size() - 1;
-    const uint64_t tag = hash >> 32;
+    const auto tag = static_cast<uint32_t>(hash >> 32);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint64_t slot = slots_[at];
-        const auto run = static_cast<uint32_t>(slot);
-        if (run == 0) return at;
-        if ((slot >> 32) == tag &&
+        const TSlot& slot = slots_[at];
+        if (slot.Run == 0) return at;
+        if (slot.Tag == tag &&
             (size <= kTagBytes ||
-             std::memcmp(runKeys_.data() + (run - 1) * size, bytes, size) == 0)) {
+             std::memcmp(runKeys_.data() + (slot.Run - 1) * size, bytes, size) == 0)) {
             return at;
         }
     }
@@ -86,6 +84,8 @@ void TZadIndexKeyTable::Load(TZadRelation& relation, int16_t n) {
     entries_.reserve(static_cast<size_t>(count) * size);
     std::vector<uint8_t> key(size, 0);
     std::string bytes;
+    // Each run's entries [first, end), by run number.
+    std::vector<std::pair<int32_t, int32_t>> runs;
     int16_t result = relation.FirstKey(n, key.data());
     int32_t i = 0;
     for (; result == 0; result = relation.NextKey(n, key.data()), ++i) {
@@ -98,28 +98,29 @@ void TZadIndexKeyTable::Load(TZadRelation& relation, int16_t n) {
         if (runBytes_ < 0) runBytes_ = static_cast<int32_t>(bytes.size());
         // Equal fields lie side by side in the index: a run goes on where
         // the last one ended.
-        if (!runs_.empty() && runs_.back().second == i &&
+        if (!runs.empty() && runs.back().second == i &&
             std::memcmp(runKeys_.data() + runKeys_.size() - bytes.size(), bytes.data(),
                         bytes.size()) == 0) {
-            runs_.back().second = i + 1;
+            runs.back().second = i + 1;
             continue;
         }
         runKeys_.insert(runKeys_.end(), bytes.begin(), bytes.end());
-        runs_.emplace_back(i, i + 1);
+        runs.emplace_back(i, i + 1);
     }
     // The walk must end at the index's end, within the tree's generation.
     if (result != 1 || !TreeUnchanged(*file)) return Clear();
     // At most four runs in five slots.
     size_t slots = 16;
-    while (slots * 4 < runs_.size() * 5) slots *= 2;
-    slots_.assign(slots, 0);
-    for (size_t run = 0; run < runs_.size(); ++run) {
+    while (slots * 4 < runs.size() * 5) slots *= 2;
+    slots_.assign(slots, TSlot{});
+    for (size_t run = 0; run < runs.size(); ++run) {
         const uint8_t* bytes = runKeys_.data() + run * static_cast<size_t>(runBytes_);
         const uint64_t hash = HashOf(bytes);
-        uint64_t& slot = slots_[SlotOf(bytes, hash)];
+        TSlot& slot = slots_[SlotOf(bytes, hash)];
         // A second run of the same fields: the index is out of order.
-        if (slot != 0) return Clear();
-        slot = (hash & ~uint64_t{0xFFFFFFFF}) | static_cast<uint32_t>(run + 1);
+        if (slot.Run != 0) return Clear();
+        slot = TSlot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(run + 1),
+                     runs[run].first, runs[run].second};
     }
     usable_ = true;
 }
@@ -130,12 +131,12 @@ bool TZadIndexKeyTable::Find(const uint8_t* key, int32_t& first, int32_t& end) {
     if (!comparer_->EqualityBytes(key, probe_)) return false;
     first = 0;
     end = 0;
-    if (runs_.empty() || probe_.size() != static_cast<size_t>(runBytes_)) return true;
+    if (slots_.empty() || probe_.size() != static_cast<size_t>(runBytes_)) return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(probe_.data());
-    const auto run = static_cast<uint32_t>(slots_[SlotOf(bytes, HashOf(bytes))]);
-    if (run != 0) {
-        first = runs_[run - 1].first;
-        end = runs_[run - 1].second;
+    const TSlot& slot = slots_[SlotOf(bytes, HashOf(bytes))];
+    if (slot.Run != 0) {
+        first = slot.First;
+        end = slot.End;
     }
     return true;
 }

@@ -72,15 +72,19 @@ private:
     std::unique_ptr<TZadKeyComparer> comparer_;
     std::vector<uint8_t> entries_;
     // The runs of entries with equal fields: each one's equality bytes
-    // (runBytes_ apiece, side by side) and entries [first, end), found
-    // through an open-addressed hash table whose slots hold the run number
-    // + 1 (0: free) in the low half and a tag in the high half: the bytes
-    // themselves when they fit in it, else bits of their hash. Small slots
-    // keep the table in the processor's cache.
+    // (runBytes_ apiece, side by side), found through an open-addressed hash
+    // table. A slot holds the run's entries [First, End) beside its number
+    // + 1 (0: free) and a tag: the bytes themselves when they fit in it,
+    // else bits of their hash. A look-up reads one slot, no second array.
+    struct TSlot {
+        uint32_t Tag = 0;
+        uint32_t Run = 0;
+        int32_t First = 0;
+        int32_t End = 0;
+    };
     int32_t runBytes_ = -1;
     std::vector<uint8_t> runKeys_;
-    std::vector<std::pair<int32_t, int32_t>> runs_;
-    std::vector<uint64_t> slots_;
+    std::vector<TSlot> slots_;
     std::string probe_;
 
     // The bytes' hash; the tag is its upper half.

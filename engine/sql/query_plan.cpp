@@ -73,7 +73,9 @@ bool StoreValue(TZadRelation& relation, std::span<uint8_t> record, int32_t colum
                 const TZadVariant& value) {
     if (column < 1 || column > relation.GetColumnCount() || value.IsEmpty()) return false;
     const TZadColumnDef* def = relation.GetColumnDef(column);
-    TZadVariant converted = value;
+    // A value of the column's own kind is written as it is.
+    const TZadVariant* stored = &value;
+    TZadVariant converted;
     if (!value.IsNull()) {
         if (def->Type == kColumnLink && value.Kind == kVariantString) return false;
         const auto target = static_cast<uint16_t>(ColumnTypeToEasyType(def->Type));
@@ -81,15 +83,17 @@ bool StoreValue(TZadRelation& relation, std::span<uint8_t> record, int32_t colum
             TZadSolver* solver =
                 relation.Services != nullptr ? relation.Services->Solver() : nullptr;
             if (solver == nullptr) return false;
+            converted = value;
             try {
                 if (solver->Convert(converted, value, true, target) != 0) return false;
             } catch (const rtl::Exception&) {
                 return false;
             }
+            stored = &converted;
         }
     }
     return WriteFieldValue({record.data(), record.size()}, def->Type,
-                           static_cast<size_t>(def->Offset), converted, relation.GetTableLevel(),
+                           static_cast<size_t>(def->Offset), *stored, relation.GetTableLevel(),
                            def->HasNullIndicator(), def->Size) == 0;
 }
 

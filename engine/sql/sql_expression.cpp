@@ -837,7 +837,8 @@ TZadFactor* TZadExpression::SingleFactor() const {
 }
 
 TZadSimpleFactor* TZadExpression::SingleSimpleFactor() const {
-    return dynamic_cast<TZadSimpleFactor*>(SingleFactor());
+    TZadFactor* factor = SingleFactor();
+    return factor != nullptr ? factor->AsSimpleFactor() : nullptr;
 }
 
 bool TZadExpression::IsBareColumn() const {

@@ -140,6 +140,9 @@ public:
     virtual bool IsCaseOperation() const = 0;
     virtual bool IsConstant() const = 0;
     virtual bool IsOuterReference() const { return false; }
+    // This factor as a simple factor, or null: a virtual call where plan
+    // and row code ask for every row.
+    virtual TZadSimpleFactor* AsSimpleFactor() { return nullptr; }
     virtual WideString GetConstantText() const = 0;
     AnsiString GetConstantTextAnsi() const;
     virtual void GetTableList(TZadTableNames& names) const = 0;
@@ -184,6 +187,7 @@ public:
     ~TZadSimpleFactor() override;
     static std::unique_ptr<TZadSimpleFactor> MakeColumn(std::u16string_view name);
     static std::unique_ptr<TZadSimpleFactor> MakeConstant(std::u16string_view text, uint8_t type);
+    TZadSimpleFactor* AsSimpleFactor() override { return this; }
 
     void SetColumn(std::u16string_view name);
     void SetExpression(std::unique_ptr<TZadExpression> expression);
