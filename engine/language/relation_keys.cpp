@@ -37,6 +37,7 @@
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
 #include "engine/storage/bookmark_list.h"
+#include "engine/storage/bulk_memory.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_system.h"
@@ -1127,8 +1128,8 @@ struct TPrefixedPlace {
 
 // A stable sort by prefix, a byte at a time from the lowest; bytes that
 // all places share are passed over.
-void SortByPrefix(std::vector<TPrefixedPlace>& places) {
-    std::vector<TPrefixedPlace> other(places.size());
+void SortByPrefix(TZadBulkVector<TPrefixedPlace>& places) {
+    TZadBulkVector<TPrefixedPlace> other(places.size());
     std::vector<std::array<size_t, 256>> counts(8);
     for (const TPrefixedPlace& p : places) {
         for (size_t b = 0; b < 8; ++b) ++counts[b][(p.Prefix >> (8 * b)) & 0xFF];
@@ -1189,10 +1190,10 @@ void TZadKeyComparer::SortKeys(uint8_t* keys, size_t count, size_t width,
     if (InOrder(*this, keys, count, width, duplicate)) return;
     // By prefix first, the keys moved into that order; then each run of
     // keys with equal prefixes (still in their order) by Before.
-    std::vector<TPrefixedPlace> places(count);
+    TZadBulkVector<TPrefixedPlace> places(count);
     for (size_t i = 0; i < count; ++i) places[i] = {OrderPrefix(keys + i * width), i};
     SortByPrefix(places);
-    std::vector<uint8_t> moved(count * width);
+    TZadBulkVector<uint8_t> moved(count * width);
     for (size_t i = 0; i < count; ++i) {
         std::memcpy(moved.data() + i * width, keys + places[i].Place * width, width);
     }
@@ -2120,11 +2121,11 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
                              static_cast<size_t>(std::max(file->Tree().MaxEntries(), 1)),
                          kFillRunBytes / (keyBytes + kFillBytesPerKey));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
-    std::vector<uint8_t> keys;
+    TZadBulkVector<uint8_t> keys;
     int16_t failure = 0;
 
     TFillCompare fillCompare(comparer);
-    std::vector<const uint8_t*> sequence;
+    TZadBulkVector<const uint8_t*> sequence;
     // A run's sorted keys go in so that they fill the nodes evenly: m keys,
     // then repeatedly m keys set aside, m + 1 keys, and the set-aside ones
     // backwards.
