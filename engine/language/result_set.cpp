@@ -202,7 +202,7 @@ int16_t TZadResultSet::Fill() {
             const size_t width = key.size();
             const size_t count = keys.size() / width;
             uint8_t duplicate = 0;
-            comparer->SortKeys(keys.data(), count, width, duplicate);
+            comparer->SortKeys(keys.data(), count, width, duplicate, &fill_sort_);
             rows_->MoveTo(rows_->Count());
             for (size_t i = 0; i < count; ++i) {
                 if (rowLimit_ > 0 && rows_->Count() >= rowLimit_) break;
@@ -494,6 +494,7 @@ int16_t TZadResultSet::InternalClose() {
     rows_->Clear();
     TZadBulkVector<int32_t>().swap(fill_rows_);
     TZadBulkVector<uint8_t>().swap(fill_keys_);
+    fill_sort_ = TZadKeySortScratch{};
     open_ = false;
     return TZadRelation::InternalClose();
 }
