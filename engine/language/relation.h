@@ -131,6 +131,7 @@
 
 #include "engine/language/column_defs.h"
 #include "engine/storage/blob_data.h"
+#include "engine/storage/bulk_memory.h"
 #include "engine/storage/engine_error.h"
 #include "engine/storage/index_callbacks.h"
 #include "engine/storage/key_field_list.h"
@@ -820,6 +821,20 @@ private:
     std::vector<IRelationListener*> clients_;
 };
 
+// The working lists of TZadKeyComparer::SortKeys. A caller that sorts
+// again and again (an index fill's runs, a result set refilled on each run
+// of its statement) keeps one, so that each sort reuses the memory of the
+// last instead of touching fresh memory.
+struct TZadKeySortScratch {
+    struct TPrefixedPlace {
+        uint64_t Prefix;
+        size_t Place;
+    };
+    TZadBulkVector<TPrefixedPlace> Places;
+    TZadBulkVector<TPrefixedPlace> Other;
+    TZadBulkVector<uint8_t> Moved;
+};
+
 // CompareKeys of one relation over one key list and key size, the list's
 // entries and the columns' null bytes read once: for the many comparisons
 // of a sort. The relation's columns must not change while it is in use.
@@ -849,7 +864,9 @@ public:
     // Before's order; keys neither of which is before the other keep their
     // order. Equal key fields clear duplicate, as in Before: among keys
     // whose fields are equal, at least two are compared with Before.
-    void SortKeys(uint8_t* keys, size_t count, size_t width, uint8_t& duplicate) const;
+    // scratch: working lists to reuse; none, lists of its own.
+    void SortKeys(uint8_t* keys, size_t count, size_t width, uint8_t& duplicate,
+                  TZadKeySortScratch* scratch = nullptr) const;
 
 private:
     struct TField {

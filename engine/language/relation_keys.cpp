@@ -37,6 +37,7 @@
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
 #include "engine/storage/bookmark_list.h"
+#include "engine/storage/bulk_memory.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_system.h"
@@ -1125,15 +1126,13 @@ bool SortKeyBlocks(const TZadKeyComparer& comparer, uint8_t* keys, size_t count,
     return true;
 }
 
-struct TPrefixedPlace {
-    uint64_t Prefix;
-    size_t Place;
-};
+using TPrefixedPlace = TZadKeySortScratch::TPrefixedPlace;
 
 // A stable sort by prefix, a byte at a time from the lowest; bytes that
-// all places share are passed over.
-void SortByPrefix(std::vector<TPrefixedPlace>& places) {
-    std::vector<TPrefixedPlace> other(places.size());
+// all places share are passed over. other: the second list the passes
+// move between.
+void SortByPrefix(TZadBulkVector<TPrefixedPlace>& places, TZadBulkVector<TPrefixedPlace>& other) {
+    other.resize(places.size());
     std::vector<std::array<size_t, 256>> counts(8);
     for (const TPrefixedPlace& p : places) {
         for (size_t b = 0; b < 8; ++b) ++counts[b][(p.Prefix >> (8 * b)) & 0xFF];
@@ -1184,8 +1183,8 @@ void SortKeyRun(const TZadKeyComparer& comparer, uint8_t* keys, size_t count, si
 
 }  // namespace
 
-void TZadKeyComparer::SortKeys(uint8_t* keys, size_t count, size_t width,
-                               uint8_t& duplicate) const {
+void TZadKeyComparer::SortKeys(uint8_t* keys, size_t count, size_t width, uint8_t& duplicate,
+                               TZadKeySortScratch* scratch) const {
     if (count < 2 || width == 0) return;
     if (!prefixed_) {
         SortKeyRun(*this, keys, count, width, duplicate);
@@ -1194,10 +1193,14 @@ void TZadKeyComparer::SortKeys(uint8_t* keys, size_t count, size_t width,
     if (InOrder(*this, keys, count, width, duplicate)) return;
     // By prefix first, the keys moved into that order; then each run of
     // keys with equal prefixes (still in their order) by Before.
-    std::vector<TPrefixedPlace> places(count);
+    TZadKeySortScratch own;
+    TZadKeySortScratch& lists = scratch != nullptr ? *scratch : own;
+    TZadBulkVector<TPrefixedPlace>& places = lists.Places;
+    places.resize(count);
     for (size_t i = 0; i < count; ++i) places[i] = {OrderPrefix(keys + i * width), i};
-    SortByPrefix(places);
-    std::vector<uint8_t> moved(count * width);
+    SortByPrefix(places, lists.Other);
+    TZadBulkVector<uint8_t>& moved = lists.Moved;
+    moved.resize(count * width);
     for (size_t i = 0; i < count; ++i) {
         std::memcpy(moved.data() + i * width, keys + places[i].Place * width, width);
     }
@@ -2125,17 +2128,18 @@ int16_t TZadRelation::FillIndexFile(int16_t n, bool rebuild, bool recreate, int3
                              static_cast<size_t>(std::max(file->Tree().MaxEntries(), 1)),
                          kFillRunBytes / (keyBytes + kFillBytesPerKey));
     std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 0)));
-    std::vector<uint8_t> keys;
+    TZadBulkVector<uint8_t> keys;
     int16_t failure = 0;
 
     TFillCompare fillCompare(comparer);
-    std::vector<const uint8_t*> sequence;
+    TZadBulkVector<const uint8_t*> sequence;
+    TZadKeySortScratch sortLists;
     // A run's sorted keys go in so that they fill the nodes evenly: m keys,
     // then repeatedly m keys set aside, m + 1 keys, and the set-aside ones
     // backwards.
     const auto insertRun = [&] {
         const size_t count = keys.size() / keyBytes;
-        comparer.SortKeys(keys.data(), count, keyBytes, unique);
+        comparer.SortKeys(keys.data(), count, keyBytes, unique, &sortLists);
         sequence.clear();
         size_t at = 0;
         const auto take = [&](size_t i) { sequence.push_back(keys.data() + i * keyBytes); };

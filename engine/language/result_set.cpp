@@ -157,11 +157,12 @@ int16_t TZadResultSet::Fill() {
     const int32_t entries = rows_->ItemSize() / static_cast<int32_t>(sizeof(int32_t));
     const int32_t relations = PlanRelationCount();
     std::vector<uint8_t> key;
-    // Row arrays of a sorted fill, by their place in the plan's order.
-    std::vector<int32_t> sequence;
-    // Their keys, one after the other; each holds its row's place, so that
-    // equal fields keep the plan's order.
-    std::vector<uint8_t> keys;
+    // Each key holds its row's place, so that equal fields keep the plan's
+    // order.
+    TZadBulkVector<int32_t>& sequence = fill_rows_;
+    TZadBulkVector<uint8_t>& keys = fill_keys_;
+    sequence.clear();
+    keys.clear();
     std::optional<TZadKeyComparer> comparer;
     if (sorted) {
         key.assign(static_cast<size_t>(keySize), 0);
@@ -201,7 +202,7 @@ int16_t TZadResultSet::Fill() {
             const size_t width = key.size();
             const size_t count = keys.size() / width;
             uint8_t duplicate = 0;
-            comparer->SortKeys(keys.data(), count, width, duplicate);
+            comparer->SortKeys(keys.data(), count, width, duplicate, &fill_sort_);
             rows_->MoveTo(rows_->Count());
             for (size_t i = 0; i < count; ++i) {
                 if (rowLimit_ > 0 && rows_->Count() >= rowLimit_) break;
@@ -491,6 +492,9 @@ int16_t TZadResultSet::Open(int32_t) {
 int16_t TZadResultSet::InternalClose() {
     if (open_) DropObsoleteIndexes();
     rows_->Clear();
+    TZadBulkVector<int32_t>().swap(fill_rows_);
+    TZadBulkVector<uint8_t>().swap(fill_keys_);
+    fill_sort_ = TZadKeySortScratch{};
     open_ = false;
     return TZadRelation::InternalClose();
 }

@@ -39,6 +39,7 @@
 #include "engine/language/relation.h"
 #include "engine/language/sql_services.h"
 #include "engine/language/table_set.h"
+#include "engine/storage/bulk_memory.h"
 #include "engine/storage/key_field_list.h"
 #include "engine/storage/linked_list.h"
 
@@ -216,6 +217,13 @@ private:
     TZadKeyFieldList order_{};
     // Items of 4 bytes per plan relation (at least one).
     std::unique_ptr<TDoubleLinkedList> rows_;
+    // A sorted fill's row arrays, by their place in the plan's order, their
+    // keys one after the other, and the sort's lists. Kept from one fill to
+    // the next, so that filling again reuses their memory; given back on
+    // close.
+    TZadBulkVector<int32_t> fill_rows_;
+    TZadBulkVector<uint8_t> fill_keys_;
+    TZadKeySortScratch fill_sort_;
     bool open_ = false;
     TZadTableSet lockSet_{};
 };

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "engine/storage/bulk_memory.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
@@ -32,6 +33,11 @@ constexpr int64_t kRescanShare = 16;
 // large-chunk bins and first-touch faults made page allocation a third of a
 // bulk import's time).
 constexpr size_t kSlabBytes = 256 * 1024;
+// A cache allowed this many bytes or more carves its buffers from slabs of
+// a bulk block (bulk_memory.h): filling a fresh cache then faults once per
+// 2 MB instead of once per 4 KB. Smaller caches keep the smaller slabs, so
+// that their buffers' memory stays close to the limit.
+constexpr int64_t kBulkSlabCacheLimit = 16 * static_cast<int64_t>(kBulkBlockBytes);
 // Buffers start 16-byte aligned, as from new[]. Under the address sanitizer
 // a poisoned gap follows each buffer, so that running past a page's end is
 // caught as it was with buffers of their own.
@@ -85,8 +91,14 @@ struct TZadPageSlab {
     int32_t used = 0;
     size_t slab_index = 0;  // in its list's slabs
     size_t open_index = 0;  // in its list's open slabs, while it has a free buffer
-    std::unique_ptr<uint8_t[]> memory;
+    uint8_t* memory = nullptr;  // memory_bytes from AllocateBulk
+    size_t memory_bytes = 0;
     std::vector<uint8_t*> free;  // last in first out
+
+    TZadPageSlab() = default;
+    TZadPageSlab(const TZadPageSlab&) = delete;
+    TZadPageSlab& operator=(const TZadPageSlab&) = delete;
+    ~TZadPageSlab() { FreeBulk(memory, memory_bytes); }
 
     size_t Bytes() const { return static_cast<size_t>(capacity) * Stride(size); }
     static size_t Stride(int32_t size) {
@@ -600,13 +612,16 @@ uint8_t* TZadPageManager::TakeBuffer(int32_t size, TZadPageSlab*& slab) {
         auto made = std::make_unique<TZadPageSlab>();
         made->size = size;
         const size_t stride = TZadPageSlab::Stride(size);
-        made->capacity = static_cast<int32_t>(std::max<size_t>(1, kSlabBytes / stride));
-        made->memory = std::make_unique_for_overwrite<uint8_t[]>(made->Bytes());
-        ZAD_POISON(made->memory.get(), made->Bytes());
+        const size_t slabBytes =
+            cache_limit_ >= kBulkSlabCacheLimit ? kBulkBlockBytes : kSlabBytes;
+        made->capacity = static_cast<int32_t>(std::max<size_t>(1, slabBytes / stride));
+        made->memory_bytes = std::max(slabBytes, made->Bytes());
+        made->memory = static_cast<uint8_t*>(AllocateBulk(made->memory_bytes));
+        ZAD_POISON(made->memory, made->Bytes());
         // The lowest buffer first.
         made->free.reserve(static_cast<size_t>(made->capacity));
         for (int32_t i = made->capacity; i-- > 0;) {
-            made->free.push_back(made->memory.get() + static_cast<size_t>(i) * stride);
+            made->free.push_back(made->memory + static_cast<size_t>(i) * stride);
         }
         slab_bytes_ += static_cast<int64_t>(made->Bytes());
         made->slab_index = list.slabs.size();

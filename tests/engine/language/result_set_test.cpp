@@ -321,6 +321,31 @@ TEST_F(ResultSetTest, RowsArrivingInOrderOrOutOfOrderComeOutSorted) {
     }
 }
 
+// A set filled again and again reuses its sort's lists: fills of fewer
+// rows after more and of shorter keys after longer each give their own
+// rows.
+TEST_F(ResultSetTest, FillingAgainGivesTheSameRowsEachTime) {
+    TZadResultSet& set = MakeDefault();
+    const WideString text(u"...");
+    const std::vector<std::string> byName = {"Apfel/3", "Apfel/1", "Birne/2", "Dattel/200"};
+    const std::vector<std::string> byNameAndPrice = {"Apfel/1", "Apfel/3", "Birne/2",
+                                                     "Dattel/200"};
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const bool withPrice = round % 3 == 1;
+        const int32_t limit = round % 4;
+        coder_->Definition.fill(0);
+        coder_->Entry(0, kArtikel, 1, false, 22, kColumnString);
+        if (withPrice) coder_->Entry(1, kResult, 2, false, 8, kColumnFloat);
+        ASSERT_EQ(set.SetOrderBy(&text), 0);
+        set.SetRowLimit(limit);
+        ASSERT_EQ(set.Fill(), 0);
+        std::vector<std::string> expected = withPrice ? byNameAndPrice : byName;
+        if (limit > 0) expected.resize(static_cast<size_t>(limit));
+        EXPECT_EQ(Names(), expected);
+    }
+}
+
 TEST_F(ResultSetTest, KeysOfEveryLengthSortAlike) {
     // The name once, or again and again (the price among them): short and
     // long keys, the longest past the sizes the sort copies keys in.
