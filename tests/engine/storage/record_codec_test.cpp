@@ -601,7 +601,7 @@ TEST(RecordCodec, StringFieldsReadAsWideAsTheirAnsiTextConverts) {
     // with and without null byte, in code page 850 (level 1) and ANSI, with
     // the code page's own characters above 0x7F; and a field that does not
     // fit the buffer.
-    const AnsiString text = "Grüße, Œuvre Š€ ÿ"_ansi + AnsiString(300, 'x');
+    const AnsiString text = AnsiString("Grüße, Œuvre Š€ ÿ"_ansi) + AnsiString(300, 'x');
     for (const int16_t level : {int16_t{1}, int16_t{2}, int16_t{5}}) {
         for (const int32_t size : {1, 2, 11, 40, 257, 400}) {
             for (const bool nullable : {false, true}) {
