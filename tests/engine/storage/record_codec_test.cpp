@@ -610,7 +610,11 @@ TEST(RecordCodec, StringFieldsReadAsWideAsTheirAnsiTextConverts) {
                                  std::to_string(size) + (nullable ? ", null byte" : "") +
                                  (isNull ? ", null" : ""));
                     GuardedField f(size);
-                    ASSERT_TRUE(WriteStringField(f.buf, kAt, size, nullable, level, text, isNull));
+                    // A one-byte field has no room beside a null byte.
+                    if (!WriteStringField(f.buf, kAt, size, nullable, level, text, isNull)) {
+                        EXPECT_TRUE(size == 1 && nullable);
+                        continue;
+                    }
                     AnsiString ansi = "old";
                     const bool has = ReadStringField(f.buf, kAt, size, nullable, level, ansi);
                     WideString wide = u"old";
