@@ -140,12 +140,20 @@ AnsiString ReadShortString(std::string_view code, int32_t& pos, int16_t& err) {
 }
 
 WideString ReadWideString(std::string_view code, int32_t& pos, int16_t& err) {
-    if (!Need(code, pos, 2, err)) return {};
-    const uint16_t count = TzfMemory::ReadWord(code.data(), At(pos));
-    if (!Need(code, pos + 2, 2 * int64_t{count}, err)) return {};
-    WideString s = TzfMemory::ReadWideString(code.data(), At(pos));
-    pos += 2 + 2 * count;
+    WideString s;
+    ReadWideString(code, pos, err, s);
     return s;
+}
+
+void ReadWideString(std::string_view code, int32_t& pos, int16_t& err, WideString& out) {
+    out.clear();
+    if (!Need(code, pos, 2, err)) return;
+    const uint16_t count = TzfMemory::ReadWord(code.data(), At(pos));
+    if (!Need(code, pos + 2, 2 * int64_t{count}, err)) return;
+    out.resize(count);
+    const size_t from = At(pos) + 2;
+    for (size_t i = 0; i < count; ++i) out[i] = TzfMemory::ReadWord(code.data(), from + 2 * i);
+    pos += 2 + 2 * count;
 }
 
 void EmitInt32(std::string& code, int32_t value) {

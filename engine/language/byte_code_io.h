@@ -56,6 +56,8 @@ AnsiString ReadCountedString(std::string_view code, int32_t& pos, int16_t& err);
 AnsiString ReadShortString(std::string_view code, int32_t& pos, int16_t& err);
 // A u16 count and that many UTF-16 code units.
 WideString ReadWideString(std::string_view code, int32_t& pos, int16_t& err);
+// The same into out, whose buffer is reused; out is empty after a failure.
+void ReadWideString(std::string_view code, int32_t& pos, int16_t& err, WideString& out);
 
 // Appends the 4 bytes of value.
 void EmitInt32(std::string& code, int32_t value);

@@ -373,7 +373,9 @@ bool TZadCoreSolver::ConstantOperand(TZadVariant& value) {
             break;
         case kOpString:
             ++at;
-            value.SetString(ReadWideString(code, at, err));
+            // Decoded straight into the value's own buffer.
+            value.SetString(std::u16string_view());
+            ReadWideString(code, at, err, value.Str);
             break;
         default:
             return false;

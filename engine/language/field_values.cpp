@@ -160,13 +160,13 @@ void ReadFieldValue(TRecordView buffer, int type, size_t offset, TZadVariant& va
             break;
         }
         case kColumnString: {
-            AnsiString text;
-            has = ReadStringField(buffer, offset, size, hasNullByte, level, text);
+            // Converted from the record into the value's own buffer, which a
+            // value read row after row keeps.
+            has = ReadStringFieldAsWide(buffer, offset, size, hasNullByte, level, value.Str);
             if (has) {
-                // Converted into the value's own buffer, which a value read
-                // row after row keeps.
-                value.SetString(std::u16string_view());
-                rtl::AnsiToWide(text, value.Str);
+                value.Kind = kVariantString;
+            } else {
+                value.Str.clear();
             }
             break;
         }

@@ -335,6 +335,12 @@ public:
     virtual void ReleaseRecordId(int32_t value) = 0;
     // Under the read lock; record 0 gives an all-zero buffer and 0.
     virtual int16_t ReadRecord(int32_t recNo, uint8_t* record) = 0;
+    // ReadRecord for a caller that holds a read bracket of this relation
+    // around the call: a relation that brackets each read itself leaves that
+    // inner bracket, which would only count, out.
+    virtual int16_t ReadRecordInBracket(int32_t recNo, uint8_t* record) {
+        return ReadRecord(recNo, record);
+    }
     // Prepares a zero-filled buffer for a new record.
     virtual int16_t InitRecord(uint8_t* record) = 0;
     // The new record number, or a negative error. blobs: the memo and blob
@@ -374,6 +380,12 @@ public:
     virtual int16_t EndRead() = 0;
     virtual int16_t EndWrite() = 0;
     virtual int16_t UnlockTable() = 0;
+    // Set while a walk of one of the relation's indexes (NextKey and its
+    // kin) holds a read bracket of the relation around the tree's step: the
+    // index file's own read bracket inside it would only count and is left
+    // out (TZadIndexCallbacks).
+    bool IndexWalkHoldsRead() const { return indexWalkHoldsRead_; }
+    void SetIndexWalkHoldsRead(bool held) { indexWalkHoldsRead_ = held; }
     // -105 when another client reports IsEditingRecord for it.
     virtual int16_t LockRecord(int32_t recNo, IRelationListener* requester) = 0;
     virtual int16_t RenumberRecordLock(int32_t oldRecNo, int32_t newRecNo) = 0;
@@ -813,6 +825,7 @@ private:
     int16_t FillIndexFile(int16_t n, bool rebuild, bool recreate, int32_t capacity,
                           const TIndexProgress& progress);
     std::map<WideString, TKeyExpression> keyExpressions_;
+    bool indexWalkHoldsRead_ = false;
     // Set while SortBookmarks builds keys of the caller's own sort text.
     bool sortingCallersText_ = false;
     template <class F>
@@ -881,6 +894,9 @@ private:
     const TZadServices* services_;
     int16_t level_;
     std::vector<TField> fields_;
+    // The bytes from the key's start (its record number) to its last
+    // field's end.
+    int32_t span_ = 4;
     // Per field: the bytes its comparison reads (0: the comparer has none).
     std::vector<int32_t> compared_;
     bool equalityBytes_ = false;

@@ -325,13 +325,14 @@ WideString StripBrackets(std::u16string_view part) {
 // ---- Index-file callbacks ------------------------------------------------------
 
 int16_t TZadIndexCallbacks::BeginAccess(bool write) {
-    return write ? relation_.BeginWrite() : relation_.BeginRead();
+    if (write) return relation_.BeginWrite();
+    return relation_.IndexWalkHoldsRead() ? int16_t{0} : relation_.BeginRead();
 }
 
 void TZadIndexCallbacks::EndAccess(bool write) {
     if (write) {
         relation_.EndWrite();
-    } else {
+    } else if (!relation_.IndexWalkHoldsRead()) {
         relation_.EndRead();
     }
 }
@@ -932,12 +933,14 @@ TZadKeyComparer::TZadKeyComparer(TZadRelation& relation, const TZadKeyFieldList&
         const TEntry e = EntryAt(list, 0);
         fields_.push_back({kKeyHeader, std::min(ExpressionFieldLength(list), keySize - kKeyHeader),
                            e.Type, false, false});
+        span_ = std::max(kKeyHeader, kKeyHeader + fields_.front().Length);
         return;
     }
     ForEachKeyField(relation, list, keySize, [&](int32_t offset, const TEntry& e, bool nullByte) {
         fields_.push_back({offset, e.Length, e.Type, nullByte, e.Descending()});
         return true;
     });
+    for (const TField& f : fields_) span_ = std::max(span_, f.Offset + f.Length);
     equalityBytes_ = !fields_.empty();
     for (const TField& f : fields_) {
         const int32_t width = ComparedBytes(f.Type, f.Length);
@@ -1012,6 +1015,13 @@ bool TZadKeyComparer::EqualityBytes(const uint8_t* key, std::string& bytes) cons
 }
 
 bool TZadKeyComparer::Before(const uint8_t* a, const uint8_t* b, uint8_t& duplicate) const {
+    // The same record's key with the same bytes: every field compares equal
+    // (as the tree takes equal bytes to be in any order), the record numbers
+    // too. A walk's step compares the key it stands on so.
+    if (RecNoOf(a) == RecNoOf(b) && std::memcmp(a, b, static_cast<size_t>(span_)) == 0) {
+        duplicate = 0;
+        return false;
+    }
     for (const TField& f : fields_) {
         int32_t order = CompareKeyField(services_, level_, a + f.Offset, b + f.Offset, f.NullByte,
                                         f.Length, f.Type);
@@ -1779,6 +1789,13 @@ enum class TWalk { kFirst, kNext, kLast, kPrior };
 int16_t Walk(TZadRelation& relation, int16_t n, uint8_t* key, TWalk walk) {
     TLockScope lock(relation, TLockScope::TKind::kRead);
     if (lock.Result() < 0) return lock.Result();
+    // The tree's step runs inside this bracket; its own would only count.
+    struct THeld {
+        TZadRelation& Relation;
+        bool Before;
+        ~THeld() { Relation.SetIndexWalkHoldsRead(Before); }
+    } held{relation, relation.IndexWalkHoldsRead()};
+    relation.SetIndexWalkHoldsRead(true);
     if (!relation.EnsureIndexLoaded(n)) {
         const TZadIndexFile* file =
             n >= 0 && n < kIndexSlotTableSize ? relation.GetIndexFile(n) : nullptr;

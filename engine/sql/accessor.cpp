@@ -123,7 +123,7 @@ int16_t TZadAccessor::KeyOfRecord(int32_t recNo) {
     int16_t result = 0;
     {
         TRelationLock read(relation_, TRelationLock::TKind::kRead);
-        result = read.Held() ? relation_.ReadRecord(recNo, record.data()) : read.Result();
+        result = read.Held() ? relation_.ReadRecordInBracket(recNo, record.data()) : read.Result();
     }
     if (result < 0) {
         std::fill(key_.begin(), key_.end(), 0);
@@ -685,7 +685,7 @@ int16_t TZadAccessor::LoadCurrent() {
     int16_t result;
     {
         TRelationLock read(relation_, TRelationLock::TKind::kRead);
-        result = read.Held() ? relation_.ReadRecord(recNo_, buffer) : read.Result();
+        result = read.Held() ? relation_.ReadRecordInBracket(recNo_, buffer) : read.Result();
     }
     if (result < 0) {
         std::fill_n(buffer, recordSize_, 0);
@@ -925,7 +925,7 @@ int16_t TZadAccessor::ModifyRecord() {
     }
     {
         TRelationLock read(relation_, TRelationLock::TKind::kRead);
-        result = read.Held() ? relation_.ReadRecord(recNo_, readBuffer_) : read.Result();
+        result = read.Held() ? relation_.ReadRecordInBracket(recNo_, readBuffer_) : read.Result();
     }
     if (result < 0) {
         relation_.UnlockRecord(recNo_);
@@ -960,7 +960,7 @@ int16_t TZadAccessor::PostRecord() {
         int16_t result = 0;
         if (!loaded_ || readSwapped_) {
             TRelationLock read(relation_, TRelationLock::TKind::kRead);
-            result = read.Held() ? relation_.ReadRecord(recNo_, ownRead_.data()) : read.Result();
+            result = read.Held() ? relation_.ReadRecordInBracket(recNo_, ownRead_.data()) : read.Result();
             if (result < 0) return result;
         }
         uint8_t* old = (!loaded_ || readSwapped_) ? ownRead_.data() : readBuffer_;
@@ -1071,7 +1071,7 @@ int16_t TZadAccessor::WriteRecord(int32_t recNo) {
         std::vector<uint8_t> old(static_cast<size_t>(recordSize_), 0);
         {
             TRelationLock read(relation_, TRelationLock::TKind::kRead);
-            result = read.Held() ? relation_.ReadRecord(recNo, old.data()) : read.Result();
+            result = read.Held() ? relation_.ReadRecordInBracket(recNo, old.data()) : read.Result();
         }
         if (result >= 0) {
             TRelationLock write(relation_, TRelationLock::TKind::kWrite);

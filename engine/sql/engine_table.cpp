@@ -610,14 +610,23 @@ int32_t TZadTable::LastRecNo() {
 }
 
 int16_t TZadTable::ReadRecord(int32_t recNo, uint8_t* record) {
+    // Record 0, a session that reads no records and a table without its
+    // data file read nothing and take no bracket.
+    if (recNo == 0 || (Services != nullptr && Services->ReadRecords == 0) || data_ == nullptr) {
+        return ReadRecordInBracket(recNo, record);
+    }
+    TReadScope read(*this);
+    if (read.Result() < 0) return read.Result();
+    return ReadRecordInBracket(recNo, record);
+}
+
+int16_t TZadTable::ReadRecordInBracket(int32_t recNo, uint8_t* record) {
     const int32_t size = GetRecordSize();
     if (recNo == 0 || (Services != nullptr && Services->ReadRecords == 0)) {
         if (size > 0) std::memset(record, 0, static_cast<size_t>(size));
         return 0;
     }
     if (data_ == nullptr) return -kMsgReadError;
-    TReadScope read(*this);
-    if (read.Result() < 0) return read.Result();
     return data_->ReadRecord(recNo, TRecordSpan(record, static_cast<size_t>(size)));
 }
 

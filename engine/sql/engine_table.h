@@ -384,6 +384,7 @@ public:
     void AdjustNextRecordId(int32_t value) override;
     void ReleaseRecordId(int32_t value) override;
     int16_t ReadRecord(int32_t recNo, uint8_t* record) override;
+    int16_t ReadRecordInBracket(int32_t recNo, uint8_t* record) override;
     int16_t InitRecord(uint8_t* record) override;
     int32_t AppendRecord(uint8_t* record, TZadBlobDataList* blobs) override;
     int16_t UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t recNo,

@@ -110,6 +110,9 @@ public:
     int16_t ReadRecord(int32_t recNo, uint8_t* record) override {
         return inner_.ReadRecord(recNo, record);
     }
+    int16_t ReadRecordInBracket(int32_t recNo, uint8_t* record) override {
+        return inner_.ReadRecordInBracket(recNo, record);
+    }
     int16_t InitRecord(uint8_t* record) override { return inner_.InitRecord(record); }
     int32_t AppendRecord(uint8_t* record, TZadBlobDataList* blobs) override {
         return inner_.AppendRecord(record, blobs);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/storage/code_page_850.h"
+#include "platform/rtl/cp1252.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -80,6 +81,18 @@ void AssignText(AnsiString& value, const uint8_t* src, size_t count, int16_t lev
     }
 }
 
+// The text bytes a string field holds, as stored (before any code page
+// conversion); empty for a field outside the buffer.
+std::string_view StoredText(const TField<const uint8_t>& f) {
+    if (!f.valid) return {};
+    const auto* chars = reinterpret_cast<const char*>(f.data);
+    const size_t d = f.dataSize;
+    if (d == 0) return {};
+    if (d == 1) return {chars, f.data[0] == 0 ? size_t{0} : size_t{1}};
+    if (d <= kMaxShortTextField) return {chars + 1, std::min<size_t>(f.data[0], d - 1)};
+    return {chars + 2, std::min<size_t>(TzfMemory::ReadWord(f.data, 0), d - 2)};
+}
+
 // The byte width of a Time field by its size: 2 and 3 hold minutes, 4 and 5
 // milliseconds, 8 and 9 ticks; 0 for any other size.
 size_t TimeWidth(int32_t size) {
@@ -105,24 +118,24 @@ size_t TimeWidth(int32_t size) {
 bool ReadStringField(TRecordView buf, size_t offset, int32_t size, bool nullable, int16_t level,
                      AnsiString& value) {
     const auto f = Locate(buf, offset, size, nullable);
-    if (!f.valid) {
-        value.clear();
-        return false;
-    }
-    const size_t d = f.dataSize;
-    if (d == 0) {
-        value.clear();
-    } else if (d == 1) {
-        const size_t count = f.data[0] == 0 ? 0 : 1;
-        AssignText(value, f.data, count, level);
-    } else if (d <= kMaxShortTextField) {
-        const size_t count = std::min<size_t>(f.data[0], d - 1);
-        AssignText(value, f.data + 1, count, level);
+    const std::string_view stored = StoredText(f);
+    AssignText(value, reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), level);
+    return f.valid && HoldsValue(f);
+}
+
+bool ReadStringFieldAsWide(TRecordView buf, size_t offset, int32_t size, bool nullable,
+                           int16_t level, WideString& value) {
+    const auto f = Locate(buf, offset, size, nullable);
+    const std::string_view stored = StoredText(f);
+    if (IsOemLevel(level)) {
+        AnsiString text;
+        AssignText(text, reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), level);
+        rtl::AnsiToWide(text, value);
     } else {
-        const size_t count = std::min<size_t>(TzfMemory::ReadWord(f.data, 0), d - 2);
-        AssignText(value, f.data + 2, count, level);
+        // Straight from the record: no text of its own in between.
+        rtl::AnsiToWide(stored, value);
     }
-    return HoldsValue(f);
+    return f.valid && HoldsValue(f);
 }
 
 bool ReadCharField(TRecordView buf, size_t offset, int32_t size, bool nullable, int16_t level,

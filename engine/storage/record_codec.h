@@ -83,6 +83,10 @@ using TRecordSpan = std::span<uint8_t>;
 // The value is decoded even when the null byte says null.
 bool ReadStringField(TRecordView buf, size_t offset, int32_t size, bool nullable, int16_t level,
                      AnsiString& value);
+// The same text in UTF-16 (as rtl::AnsiToWide gives it) into value, whose
+// buffer is reused.
+bool ReadStringFieldAsWide(TRecordView buf, size_t offset, int32_t size, bool nullable,
+                           int16_t level, WideString& value);
 // One character, '\0' for the empty text; decoded even when null.
 bool ReadCharField(TRecordView buf, size_t offset, int32_t size, bool nullable, int16_t level,
                    char& value);

@@ -105,8 +105,12 @@ WideString AnsiToWide(std::string_view ansi) {
 
 void AnsiToWide(std::string_view ansi, WideString& out) {
     out.resize(ansi.size());
-    for (size_t i = 0; i < ansi.size(); ++i) {
-        out[i] = Cp1252ToUnicode(static_cast<uint8_t>(ansi[i]));
+    // Texts are converted row by row: the mapping is written out here, the
+    // bytes below 0x80 and from 0xA0 on standing for themselves.
+    char16_t* to = out.data();
+    for (const char c : ansi) {
+        const auto byte = static_cast<uint8_t>(c);
+        *to++ = byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char16_t{byte};
     }
 }
 

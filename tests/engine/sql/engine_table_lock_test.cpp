@@ -9,6 +9,7 @@
 
 #include "engine/storage/data_file.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/zf_memory.h"
 #include "tests/engine/sql/engine_table_fixture.h"
 #include "tests/support/refusing_file_system.h"
 
@@ -87,6 +88,50 @@ TEST_F(TableLockTest, BracketsRaiseTheLevelAndTheLastOneLowersIt) {
     EXPECT_EQ(table->GetSectionDepth(), 0);
     // Ending what is not open changes nothing.
     EXPECT_EQ(table->EndRead(), 0);
+    EXPECT_EQ(table->GetReadLockCount(), 0);
+}
+
+TEST_F(TableLockTest, IndexWalksAndRecordReadsBracketOnceAndLeaveNothingHeld) {
+    TZadTable* table = Open(1, "Konten.dat");
+    ASSERT_NE(table, nullptr);
+    zad::TZadLockFile& lock = *table->LockFile();
+    for (int32_t nr : {3, 1, 2}) {
+        std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()), 0);
+        table->SetIntegerField(record.data(), 1, nr, false);
+        ASSERT_GT(table->AppendRecord(record.data(), nullptr), 0);
+    }
+    const int16_t index = table->CreateIndex("NachNr", u"Nr", {});
+    ASSERT_GE(index, 0);
+    std::vector<uint8_t> key(static_cast<size_t>(table->KeyBufferSizeOf(index)));
+    std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
+    const auto walk = [&] {
+        std::vector<int32_t> order;
+        for (int16_t r = table->FirstKey(index, key.data()); r == 0;
+             r = table->NextKey(index, key.data())) {
+            order.push_back(zad::TzfMemory::ReadInteger(key.data(), 0));
+        }
+        return order;
+    };
+    // On their own: each takes the level and lets it go again.
+    EXPECT_EQ(walk(), (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_EQ(table->ReadRecord(2, record.data()), 0);
+    EXPECT_EQ(table->GetLockLevel(), 0);
+    EXPECT_EQ(lock.HeldLock(), zad::kTableLockNone);
+    EXPECT_EQ(table->GetReadLockCount(), 0);
+    EXPECT_FALSE(table->IndexWalkHoldsRead());
+
+    // Inside a read bracket: the same keys, the bracket's count as it was.
+    ASSERT_EQ(table->BeginRead(), 0);
+    EXPECT_EQ(walk(), (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_EQ(table->ReadRecordInBracket(3, record.data()), 0);
+    int32_t nr = 0;
+    EXPECT_TRUE(table->GetIntegerField(record.data(), 1, nr));
+    EXPECT_EQ(nr, 2);
+    EXPECT_EQ(table->GetReadLockCount(), 1);
+    EXPECT_FALSE(table->IndexWalkHoldsRead());
+    EXPECT_EQ(table->EndRead(), 0);
+    EXPECT_EQ(table->GetLockLevel(), 0);
+    EXPECT_EQ(lock.HeldLock(), zad::kTableLockNone);
     EXPECT_EQ(table->GetReadLockCount(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/storage/column_layout.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/cp1252.h"
 
 using namespace zad;
 using namespace rtl::literals;
@@ -593,4 +594,38 @@ TEST(RecordCodec, RandomRecordBytesStayInsideTheirFields) {
             readAll(at, size, rng() % 2, static_cast<int16_t>(1 + rng() % 5));
         }
     }
+}
+
+TEST(RecordCodec, StringFieldsReadAsWideAsTheirAnsiTextConverts) {
+    // Every form of a string field (one byte, length byte, length word),
+    // with and without null byte, in code page 850 (level 1) and ANSI, with
+    // the code page's own characters above 0x7F; and a field that does not
+    // fit the buffer.
+    const AnsiString text = AnsiString("Grüße, Œuvre Š€ ÿ"_ansi) + AnsiString(300, 'x');
+    for (const int16_t level : {int16_t{1}, int16_t{2}, int16_t{5}}) {
+        for (const int32_t size : {1, 2, 11, 40, 257, 400}) {
+            for (const bool nullable : {false, true}) {
+                for (const bool isNull : {false, true}) {
+                    SCOPED_TRACE("level " + std::to_string(level) + ", size " +
+                                 std::to_string(size) + (nullable ? ", null byte" : "") +
+                                 (isNull ? ", null" : ""));
+                    GuardedField f(size);
+                    // A one-byte field has no room beside a null byte.
+                    if (!WriteStringField(f.buf, kAt, size, nullable, level, text, isNull)) {
+                        EXPECT_TRUE(size == 1 && nullable);
+                        continue;
+                    }
+                    AnsiString ansi = "old";
+                    const bool has = ReadStringField(f.buf, kAt, size, nullable, level, ansi);
+                    WideString wide = u"old";
+                    EXPECT_EQ(ReadStringFieldAsWide(f.buf, kAt, size, nullable, level, wide), has);
+                    EXPECT_EQ(wide, rtl::AnsiToWide(ansi));
+                }
+            }
+        }
+    }
+    const Bytes small(8, 3);
+    WideString wide = u"old";
+    EXPECT_FALSE(ReadStringFieldAsWide(small, 4, 11, false, 5, wide));
+    EXPECT_EQ(wide, u"");
 }
