@@ -454,6 +454,8 @@ private:
     // record may be changed now. A deletion asks this, as it needs the
     // record only for the moment it asks.
     int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester);
+    // A client of the table other than requester edits the record.
+    bool AnotherClientEdits(int32_t recNo, IRelationListener* requester);
 
     bool IsTolerant() const { return (open_mode_ & kOpenTolerant) != 0; }
     bool IsExclusiveFlag() const { return (Flags & kRelationExclusive) != 0; }

@@ -117,13 +117,16 @@ int16_t TZadTable::InitRecord(uint8_t* record) {
 
 // ---- Record locks ---------------------------------------------------------------------
 
-int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
+bool TZadTable::AnotherClientEdits(int32_t recNo, IRelationListener* requester) {
     for (int32_t i = 0; i < GetClientCount(); ++i) {
         IRelationListener* client = GetClient(i);
-        if (client != nullptr && client != requester && client->IsEditingRecord(recNo)) {
-            return -kMsgRecordBeingEdited;
-        }
+        if (client != nullptr && client != requester && client->IsEditingRecord(recNo)) return true;
     }
+    return false;
+}
+
+int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
+    if (AnotherClientEdits(recNo, requester)) return -kMsgRecordBeingEdited;
     TSection in(*this);
     if (record_lock_count_ > 0) {
         if (lock_file_ != nullptr && lock_file_->LockedRecordNo() != recNo) {
@@ -149,12 +152,7 @@ int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
 }
 
 int16_t TZadTable::CheckRecordFree(int32_t recNo, IRelationListener* requester) {
-    for (int32_t i = 0; i < GetClientCount(); ++i) {
-        IRelationListener* client = GetClient(i);
-        if (client != nullptr && client != requester && client->IsEditingRecord(recNo)) {
-            return -kMsgRecordBeingEdited;
-        }
-    }
+    if (AnotherClientEdits(recNo, requester)) return -kMsgRecordBeingEdited;
     TSection in(*this);
     if (lock_file_ == nullptr) return 0;
     if (record_lock_count_ > 0) {
