@@ -70,7 +70,7 @@ TEST_F(TableSessionsTest, ADeletionLeavesNoRecordLockAndRespectsTheOthers) {
     };
     ASSERT_EQ(DeleteRow(*b, 3), 0);
     EXPECT_EQ(ownLocks(*b), (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(a->GetRecordCount(), 9);
+    EXPECT_EQ(b->GetRecordCount(), 9);
 
     // In a transaction: deleting 2 moves record 9 into it, unwritten as yet.
     ASSERT_EQ(session.StartTransaction(), 0);
@@ -82,8 +82,9 @@ TEST_F(TableSessionsTest, ADeletionLeavesNoRecordLockAndRespectsTheOthers) {
     EXPECT_EQ(DeleteRow(*b, 2), 0);
     ASSERT_EQ(session.EndTransaction(true), 0);
     EXPECT_EQ(ownLocks(*b), (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(a->GetRecordCount(), 7);
-    EXPECT_EQ(CheckTable(*a), "");
+    EXPECT_EQ(b->GetRecordCount(), 7);
+    EXPECT_EQ(CheckTable(*b), "");
+    EXPECT_EQ(ReadRow(*a, 2).Nr, 8);
 
     // A record this session holds itself may go; another one may not.
     EXPECT_EQ(b->LockRecord(4, nullptr), 0);
