@@ -451,6 +451,13 @@ private:
         int16_t Code;  // recorded when To exists: 72, or 22 for index files
     };
 
+    // What LockRecord(recNo, requester) answers, with nothing taken: the
+    // record may be changed now. A deletion asks this, as it needs the
+    // record only for the moment it asks.
+    int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester);
+    // A client of the table other than requester edits the record.
+    bool AnotherClientEdits(int32_t recNo, IRelationListener* requester);
+
     bool IsTolerant() const { return (open_mode_ & kOpenTolerant) != 0; }
     bool IsExclusiveFlag() const { return (Flags & kRelationExclusive) != 0; }
     bool UsesLockFile() const;

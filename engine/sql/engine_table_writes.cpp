@@ -117,13 +117,16 @@ int16_t TZadTable::InitRecord(uint8_t* record) {
 
 // ---- Record locks ---------------------------------------------------------------------
 
-int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
+bool TZadTable::AnotherClientEdits(int32_t recNo, IRelationListener* requester) {
     for (int32_t i = 0; i < GetClientCount(); ++i) {
         IRelationListener* client = GetClient(i);
-        if (client != nullptr && client != requester && client->IsEditingRecord(recNo)) {
-            return -kMsgRecordBeingEdited;
-        }
+        if (client != nullptr && client != requester && client->IsEditingRecord(recNo)) return true;
     }
+    return false;
+}
+
+int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
+    if (AnotherClientEdits(recNo, requester)) return -kMsgRecordBeingEdited;
     TSection in(*this);
     if (record_lock_count_ > 0) {
         if (lock_file_ != nullptr && lock_file_->LockedRecordNo() != recNo) {
@@ -145,6 +148,26 @@ int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
         }
     }
     ++record_lock_count_;
+    return 0;
+}
+
+int16_t TZadTable::CheckRecordFree(int32_t recNo, IRelationListener* requester) {
+    if (AnotherClientEdits(recNo, requester)) return -kMsgRecordBeingEdited;
+    TSection in(*this);
+    if (lock_file_ == nullptr) return 0;
+    if (record_lock_count_ > 0) {
+        return lock_file_->LockedRecordNo() != recNo ? -kMsgRecordBeingEdited : int16_t{0};
+    }
+    try {
+        for (const auto& [deleted, former] : waiting_moves_) {
+            if (deleted != recNo || former == deleted) continue;
+            if (!lock_file_->IsRecordFree(former)) return -kMsgRecordBeingEdited;
+        }
+        if (!lock_file_->IsRecordFree(recNo)) return -kMsgRecordBeingEdited;
+    } catch (const EZadEngine& e) {
+        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        return static_cast<int16_t>(-e.Code());
+    }
     return 0;
 }
 
@@ -403,10 +426,9 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
 }
 
 int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
-    if (const int16_t locked = LockRecord(recNo, nullptr); locked < 0) {
+    if (const int16_t locked = CheckRecordFree(recNo, nullptr); locked < 0) {
         return Recorded(static_cast<int16_t>(-locked), GetFileName());
     }
-    UnlockRecord(recNo);
     TWriteScope write(*this);
     if (write.Result() < 0) return write.Result();
     const int32_t count = GetRecordCount();

@@ -92,6 +92,10 @@ TZadFlushExtent TZadClientStorage::CaptureBeforeImages(const TZadBeforeImageSink
     return manager_->CaptureStorageImages(*storage_, sink);
 }
 
+TZadFlushExtent TZadClientStorage::CaptureBeforeImages(const TZadBeforeImageReader& reader) {
+    return manager_->CaptureStorageImages(*storage_, reader);
+}
+
 void TZadClientStorage::WriteChanges() {
     manager_->WriteStorageChanges(*storage_);
 }

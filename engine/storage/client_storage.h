@@ -79,6 +79,8 @@ public:
     // EZadPageManager on read or write failures. REQUIRES: open, and no page
     // of the storage changes between the calls.
     TZadFlushExtent CaptureBeforeImages(const TZadBeforeImageSink& sink);
+    // The same, each piece read straight into the receiver's place.
+    TZadFlushExtent CaptureBeforeImages(const TZadBeforeImageReader& reader);
     void WriteChanges();
     void MarkClean();
     // After another process changed the file: cached pages are dropped (pinned

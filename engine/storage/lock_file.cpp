@@ -680,12 +680,17 @@ void TZadLockFile::AdvanceChangeCounter() {
     WriteHeader();
 }
 
-bool TZadLockFile::TryLockRecordOnce(int32_t recordNo) {
+bool TZadLockFile::NoOtherHolds(int32_t recordNo) {
     const std::vector<TEntry> entries = ReadEntries();
     for (size_t i = 0; i < entries.size(); ++i) {
         if (static_cast<int32_t>(i) == entry_) continue;
         if (entries[i].Used() && entries[i].LockedRecord == recordNo) return false;
     }
+    return true;
+}
+
+bool TZadLockFile::TryLockRecordOnce(int32_t recordNo) {
+    if (!NoOtherHolds(recordNo)) return false;
     own_.LockedRecord = recordNo;
     WriteOwnEntry();
     return true;
@@ -695,6 +700,17 @@ bool TZadLockFile::TryLockRecord(int32_t recordNo) {
     TMutexGuard guard(*this);
     if (TryLockRecordOnce(recordNo)) return true;
     return CleanDeadSessions() && TryLockRecordOnce(recordNo);
+}
+
+bool TZadLockFile::IsRecordFree(int32_t recordNo) {
+    TMutexGuard guard(*this);
+    if (own_.LockedRecord != 0) {
+        if (!TryLockRecord(recordNo)) return false;
+        UnlockRecord();
+        return true;
+    }
+    if (NoOtherHolds(recordNo)) return true;
+    return CleanDeadSessions() && NoOtherHolds(recordNo);
 }
 
 void TZadLockFile::UnlockRecord() {

@@ -144,6 +144,11 @@ public:
     // session's locked record.
     bool TryLockRecord(int32_t recordNo);
     void UnlockRecord();
+    // What TryLockRecord answers, dead sessions cleared the same way, with
+    // the record left untaken: the own entry is not written (unless it still
+    // holds a record, which is then taken and given back as a lock and an
+    // unlock would).
+    bool IsRecordFree(int32_t recordNo);
     int32_t LockedRecordNo() const { return own_.LockedRecord; }
     // Every entry holding oldNo gets newNo (a record moved).
     void MoveRecordLocks(int32_t oldNo, int32_t newNo);
@@ -262,6 +267,8 @@ private:
     // REQUIRES: the mutex is held.
     void StopWaiting(uint8_t kind);
     bool TryLockRecordOnce(int32_t recordNo);
+    // No other session's entry holds the record.
+    bool NoOtherHolds(int32_t recordNo);
     // Closes both streams, which drops every byte lock.
     void CloseStreams();
 

@@ -364,9 +364,9 @@ bool TZadPageJournal::AddStorage(TZadClientStorage& storage) {
     if (files_.size() >= kMaxFiles) Raise("too many files");
     const auto number = static_cast<uint16_t>(files_.size());
     files_.push_back(TFileEntry{file, 0, storage.Storage()->Handle()});
-    const TZadFlushExtent extent =
-        storage.CaptureBeforeImages([&](int64_t offset, const uint8_t* bytes, int32_t count) {
-            AppendImage(number, offset, bytes, count);
+    const TZadFlushExtent extent = storage.CaptureBeforeImages(
+        [&](int64_t offset, int32_t count, const std::function<void(uint8_t*)>& read) {
+            AppendImage(number, offset, count, read);
         });
     if (!extent.Changes) {
         files_.pop_back();
@@ -404,20 +404,40 @@ void TZadPageJournal::AddImage(uint16_t file, int64_t offset, const uint8_t* byt
 
 void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, const uint8_t* bytes,
                                   int32_t count) {
-    // Appended piece by piece: the image is copied once, never zeroed first.
+    AppendImage(file, offset, count, [&](uint8_t* into) {
+        std::copy(bytes, bytes + count, into);
+    });
+}
+
+void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, int32_t count,
+                                  const std::function<void(uint8_t* into)>& read) {
+    // The image goes into the run in place: head, bytes, trailer, with no
+    // zeroing and no copy between. The run is made room for once, up to the
+    // size at which it spills plus one image.
+    if (run_.empty() && !created_) run_.resize(kPageJournalHeaderSize);
     const size_t start = run_.size();
-    uint8_t head[kPageJournalImageHead];
-    TzfMemory::WriteWord(head, kImageFileAt, file);
-    TzfMemory::WriteInt64(head, kImageOffsetAt, offset);
-    TzfMemory::WriteInteger(head, kImageLengthAt, count);
-    run_.insert(run_.end(), head, head + kPageJournalImageHead);
-    run_.insert(run_.end(), bytes, bytes + count);
     const size_t covered = kPageJournalImageHead + static_cast<size_t>(count);
-    uint8_t trailer[kPageJournalImageTrailer];
-    TzfMemory::WriteInteger(trailer, 0, static_cast<int32_t>(Crc32(run_.data() + start, covered)));
-    run_.insert(run_.end(), trailer, trailer + kPageJournalImageTrailer);
+    const size_t end = start + covered + kPageJournalImageTrailer;
+    if (run_.capacity() < end) {
+        run_.reserve(std::max(end, static_cast<size_t>(kPageJournalHeaderSize + kPageJournalSpill) +
+                                       kPageJournalImageHead + kPageJournalImageTrailer +
+                                       static_cast<size_t>(kBeforeImagePiece)));
+    }
+    run_.resize(end);
+    uint8_t* at = run_.data() + start;
+    TzfMemory::WriteWord(at, kImageFileAt, file);
+    TzfMemory::WriteInt64(at, kImageOffsetAt, offset);
+    TzfMemory::WriteInteger(at, kImageLengthAt, count);
+    try {
+        read(at + kPageJournalImageHead);
+    } catch (...) {
+        run_.resize(start);
+        throw;
+    }
+    TzfMemory::WriteInteger(at, covered, static_cast<int32_t>(Crc32(at, covered)));
     ++image_count_;
-    if (run_.size() >= static_cast<size_t>(kPageJournalSpill)) Spill();
+    const size_t room = created_ ? 0 : kPageJournalHeaderSize;
+    if (run_.size() - room >= static_cast<size_t>(kPageJournalSpill)) Spill();
 }
 
 void TZadPageJournal::CreateFile() {
@@ -441,19 +461,26 @@ void TZadPageJournal::CreateFile() {
     created_ = true;
 }
 
-void TZadPageJournal::WriteOut(const std::vector<uint8_t>& bytes, int64_t at) {
-    if (bytes.empty()) return;
-    if (!WriteExact(*fs_, handle_, bytes.data(), at, static_cast<int32_t>(bytes.size()))) {
+void TZadPageJournal::WriteOut(const uint8_t* bytes, size_t count, int64_t at) {
+    if (count == 0) return;
+    if (!WriteExact(*fs_, handle_, bytes, at, static_cast<int32_t>(count))) {
         Raise("cannot write \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
     }
 }
 
 void TZadPageJournal::Spill() {
-    if (!created_) CreateFile();
-    // The header's place stays empty until the seal: a journal cut short
-    // has no valid header.
-    WriteOut(run_, kPageJournalHeaderSize + written_);
-    written_ += static_cast<int64_t>(run_.size());
+    if (created_) {
+        WriteOut(run_.data(), run_.size(), kPageJournalHeaderSize + written_);
+        written_ += static_cast<int64_t>(run_.size());
+    } else {
+        // The header's place holds zeros until the seal: a journal cut
+        // short has no valid header. Written with the first run, as a file
+        // system that writes no further than a file's end needs it.
+        CreateFile();
+        std::fill(run_.begin(), run_.begin() + kPageJournalHeaderSize, uint8_t{0});
+        WriteOut(run_.data(), run_.size(), 0);
+        written_ += static_cast<int64_t>(run_.size()) - kPageJournalHeaderSize;
+    }
     run_.clear();
 }
 
@@ -463,6 +490,8 @@ void TZadPageJournal::Seal(bool sync) {
         sealed_ = true;
         return;
     }
+    if (run_.empty() && !created_) run_.resize(kPageJournalHeaderSize);
+    const size_t room = created_ ? 0 : kPageJournalHeaderSize;
     std::vector<uint8_t> table;
     for (const TFileEntry& file : files_) {
         const size_t at = table.size();
@@ -476,29 +505,30 @@ void TZadPageJournal::Seal(bool sync) {
         table.push_back(static_cast<uint8_t>(record_.size()));
         table.insert(table.end(), record_.begin(), record_.end());
     }
-    const int64_t tableAt = kPageJournalHeaderSize + written_ + static_cast<int64_t>(run_.size());
-    std::vector<uint8_t> header(kPageJournalHeaderSize, 0);
-    TzfMemory::WriteInteger(header.data(), kMagicAt, static_cast<int32_t>(kPageJournalMagic));
-    TzfMemory::WriteWord(header.data(), kVersionAt,
+    const int64_t tableAt =
+        kPageJournalHeaderSize + written_ + static_cast<int64_t>(run_.size() - room);
+    uint8_t header[kPageJournalHeaderSize] = {};
+    TzfMemory::WriteInteger(header, kMagicAt, static_cast<int32_t>(kPageJournalMagic));
+    TzfMemory::WriteWord(header, kVersionAt,
                          record_.empty() ? kPageJournalVersion : kPageJournalRecordVersion);
-    TzfMemory::WriteWord(header.data(), kFlagsAt, sync ? kPageJournalSynced : 0);
-    TzfMemory::WriteWord(header.data(), kFileCountAt, static_cast<uint16_t>(files_.size()));
-    TzfMemory::WriteInteger(header.data(), kImageCountAt, static_cast<int32_t>(image_count_));
-    TzfMemory::WriteInt64(header.data(), kTableAt, tableAt);
-    TzfMemory::WriteInt64(header.data(), kLengthAt, tableAt + static_cast<int64_t>(table.size()));
-    TzfMemory::WriteInteger(header.data(), kTableCrcAt,
+    TzfMemory::WriteWord(header, kFlagsAt, sync ? kPageJournalSynced : 0);
+    TzfMemory::WriteWord(header, kFileCountAt, static_cast<uint16_t>(files_.size()));
+    TzfMemory::WriteInteger(header, kImageCountAt, static_cast<int32_t>(image_count_));
+    TzfMemory::WriteInt64(header, kTableAt, tableAt);
+    TzfMemory::WriteInt64(header, kLengthAt, tableAt + static_cast<int64_t>(table.size()));
+    TzfMemory::WriteInteger(header, kTableCrcAt,
                             static_cast<int32_t>(Crc32(table.data(), table.size())));
-    TzfMemory::WriteInteger(header.data(), kHeaderCrcAt,
-                            static_cast<int32_t>(Crc32(header.data(), kHeaderCrcAt)));
+    TzfMemory::WriteInteger(header, kHeaderCrcAt,
+                            static_cast<int32_t>(Crc32(header, kHeaderCrcAt)));
     run_.insert(run_.end(), table.begin(), table.end());
     if (!created_) {
         // Everything in one write, header first.
         CreateFile();
-        header.insert(header.end(), run_.begin(), run_.end());
-        WriteOut(header, 0);
+        std::copy(header, header + kPageJournalHeaderSize, run_.begin());
+        WriteOut(run_.data(), run_.size(), 0);
     } else {
-        WriteOut(run_, kPageJournalHeaderSize + written_);
-        WriteOut(header, 0);
+        WriteOut(run_.data(), run_.size(), kPageJournalHeaderSize + written_);
+        WriteOut(header, kPageJournalHeaderSize, 0);
     }
     run_.clear();
     run_.shrink_to_fit();

@@ -67,6 +67,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/client_storage.h"
@@ -166,9 +168,12 @@ private:
     // The name within the journal's folder. Raises for a file elsewhere.
     AnsiString PlainName(const AnsiString& name) const;
     void AppendImage(uint16_t file, int64_t offset, const uint8_t* bytes, int32_t count);
+    // The same with the bytes read by read straight into their place.
+    void AppendImage(uint16_t file, int64_t offset, int32_t count,
+                     const std::function<void(uint8_t* into)>& read);
     // Creates the file, refusing one that exists.
     void CreateFile();
-    void WriteOut(const std::vector<uint8_t>& bytes, int64_t at);
+    void WriteOut(const uint8_t* bytes, size_t count, int64_t at);
     void Spill();
     void CloseHandle();
 
@@ -177,7 +182,29 @@ private:
     AnsiString folder_;  // with its trailing delimiter, or empty
     std::vector<TFileEntry> files_;
     AnsiString record_;         // the commit record's plain name, or empty
-    std::vector<uint8_t> run_;  // images not yet written
+    // Grows without zeroing: every byte a run grows by is written at once.
+    template <typename T>
+    struct TUnzeroed : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = TUnzeroed<U>;
+        };
+        TUnzeroed() = default;
+        template <typename U>
+        TUnzeroed(const TUnzeroed<U>&) noexcept {}
+        template <typename U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    // Images not yet written. Until the file is made, the run begins with
+    // room for the header, so a journal written at the seal goes out in one
+    // write without being copied.
+    std::vector<uint8_t, TUnzeroed<uint8_t>> run_;
     int64_t written_ = 0;       // bytes of images in the file
     uint32_t image_count_ = 0;
     int32_t handle_ = kInvalidFileHandle;

@@ -795,7 +795,7 @@ std::vector<TZadStoragePage*> TZadPageManager::PagesToWrite(TZadStorage& storage
 }
 
 TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
-                                                      const TZadBeforeImageSink& sink) {
+                                                      const TZadBeforeImageReader& reader) {
     std::lock_guard guard(lock_);
     TZadFlushExtent extent;
     if (storage.FlushGuarded() || storage.read_only_) return extent;
@@ -825,19 +825,30 @@ TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
     add(extent.NewLength, extent.OldLength);
     extent.Changes = !pages.empty() || extent.NewLength < extent.OldLength;
 
-    std::vector<uint8_t> buffer;
     for (const auto& [from, to] : ranges) {
         for (int64_t at = from; at < to; at += kBeforeImagePiece) {
             const auto count = static_cast<int32_t>(std::min<int64_t>(kBeforeImagePiece, to - at));
-            buffer.resize(static_cast<size_t>(count));
-            if (storage.file_system_->ReadAt(storage.handle_, buffer.data(), at, count) != count) {
-                throw EZadPageManager("Reading before-image", "Cannot read tile from storage");
-            }
-            sink(at, buffer.data(), count);
+            reader(at, count, [&](uint8_t* into) {
+                if (storage.file_system_->ReadAt(storage.handle_, into, at, count) != count) {
+                    throw EZadPageManager("Reading before-image", "Cannot read tile from storage");
+                }
+            });
         }
     }
     return extent;
 }
+
+TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
+                                                      const TZadBeforeImageSink& sink) {
+    std::vector<uint8_t> buffer;
+    return CaptureStorageImages(
+        storage, [&](int64_t offset, int32_t count, const std::function<void(uint8_t*)>& read) {
+            buffer.resize(static_cast<size_t>(count));
+            read(buffer.data());
+            sink(offset, buffer.data(), count);
+        });
+}
+
 
 void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
     std::lock_guard guard(lock_);

@@ -94,6 +94,11 @@ struct TZadFlushExtent {
 // kBeforeImagePiece bytes.
 using TZadBeforeImageSink =
     std::function<void(int64_t offset, const uint8_t* bytes, int32_t count)>;
+// The same, read where the receiver wants them: it is told the offset and
+// count of each piece and calls read once with room for count bytes (which
+// raises when the file cannot be read).
+using TZadBeforeImageReader = std::function<void(
+    int64_t offset, int32_t count, const std::function<void(uint8_t* into)>& read)>;
 constexpr int32_t kBeforeImagePiece = 1 << 20;
 
 constexpr int32_t kPageStateClean = 0;
@@ -352,6 +357,8 @@ private:
     void FlushStorage(TZadStorage& storage);
     void GuardStorage(TZadStorage& storage, bool hold);
     TZadFlushExtent CaptureStorageImages(TZadStorage& storage, const TZadBeforeImageSink& sink);
+    TZadFlushExtent CaptureStorageImages(TZadStorage& storage,
+                                         const TZadBeforeImageReader& reader);
     void WriteStorageChanges(TZadStorage& storage);
     void MarkStorageClean(TZadStorage& storage);
     // The changed pages a flush writes (of the storage's page size), by tile.

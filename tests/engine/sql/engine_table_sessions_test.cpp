@@ -56,6 +56,44 @@ TEST_F(TableSessionsTest, ACommitIsSeenAtTheNextBracketAndLocksExcludeTheOther) 
     EXPECT_EQ(b->LockTable(), -104);
 }
 
+// A deletion asks the lock file whether another session holds the record,
+// the record's former number too while the move into it is not written,
+// and leaves no record lock of its own behind.
+TEST_F(TableSessionsTest, ADeletionLeavesNoRecordLockAndRespectsTheOthers) {
+    OpenBoth(10);
+    const auto ownLocks = [&](zad::TZadTable& table) {
+        std::vector<int32_t> locked;
+        for (const auto& entry : table.LockFile()->GetLockInfo().Entries) {
+            if (entry.Used) locked.push_back(entry.LockedRecord);
+        }
+        return locked;
+    };
+    ASSERT_EQ(DeleteRow(*b, 3), 0);
+    EXPECT_EQ(ownLocks(*b), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(b->GetRecordCount(), 9);
+
+    // In a transaction: deleting 2 moves record 9 into it, unwritten as yet.
+    ASSERT_EQ(session.StartTransaction(), 0);
+    ASSERT_EQ(DeleteRow(*b, 2), 0);
+    ASSERT_EQ(b->WaitingMoveCount(), 1u);
+    EXPECT_EQ(a->LockRecord(9, nullptr), 0);
+    EXPECT_EQ(DeleteRow(*b, 2), -105);
+    a->UnlockRecord(9);
+    EXPECT_EQ(DeleteRow(*b, 2), 0);
+    ASSERT_EQ(session.EndTransaction(true), 0);
+    EXPECT_EQ(ownLocks(*b), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(b->GetRecordCount(), 7);
+    EXPECT_EQ(CheckTable(*b), "");
+    EXPECT_EQ(ReadRow(*a, 2).Nr, 8);
+
+    // A record this session holds itself may go; another one may not.
+    EXPECT_EQ(b->LockRecord(4, nullptr), 0);
+    EXPECT_EQ(DeleteRow(*b, 5), -105);
+    EXPECT_EQ(DeleteRow(*b, 4), 0);
+    b->UnlockRecord(4);
+    EXPECT_EQ(ownLocks(*b), (std::vector<int32_t>{0, 0}));
+}
+
 TEST_F(TableSessionsTest, AMoveReachesTheOtherClientsOnlyOnceWritten) {
     OpenBoth(10);
     Listener onB;

@@ -458,3 +458,65 @@ TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
     EXPECT_NE(Message([&] { journal.AddFile("..\\t.mov", 0); }), "(no exception)");
     EXPECT_NE(Message([&] { journal.AddFile("sub\\t.mov", 0); }), "(no exception)");
 }
+
+// Over a run's worth of images the journal goes to the file in pieces
+// before its seal; it restores like one written at once. A before-image
+// that cannot be read fails the flush before any page is written, and what
+// was written of the journal goes.
+TEST_P(PageJournalTest, AJournalLongerThanARunRestoresAndAFailedCaptureLeavesNothing) {
+    constexpr int32_t kPages = 300;
+    WriteAll(*fs_, "big.dat", [] {
+        const std::vector<uint8_t> bytes = storagetest::Pages(5, kPages, storagetest::kScenarioTile);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    const std::string before = ReadAll(*fs_, "big.dat");
+    auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
+    client->SetName(u"big.dat");
+    client->SetPageSize(storagetest::kScenarioTile);
+    client->Open(false, false);
+    // Every other page: one image each, together beyond a run.
+    int32_t images = 0;
+    for (int32_t page = 0; page < kPages; page += 2, ++images) storagetest::Overwrite(*client, page, 31);
+    static_assert(kPages / 2 * storagetest::kScenarioTile > kPageJournalSpill);
+
+    // A read failing after the journal spilled once.
+    int reads = 0;
+    fs_->FailWhen([&](const FsCallInfo& call) {
+        return call.Kind == FsCall::kRead && call.Name == "big.dat" && ++reads == images - 5;
+    });
+    EXPECT_EQ(Message([&] {
+                  FlushThroughJournal(*fs_, "t.jnl", {client.get()}, {}, false, {});
+              }),
+              "Reading before-image: Cannot read tile from storage");
+    EXPECT_EQ(reads, images - 5);
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_TRUE(ReadAll(*fs_, "big.dat") == before);
+    EXPECT_EQ(client->Storage()->ChangedPageCount(), images);
+    fs_->FailWhen({});
+
+    {
+        TZadPageJournal journal(fs_.get(), "t.jnl");
+        ASSERT_TRUE(journal.AddStorage(*client));
+        journal.Seal(false);
+        client->WriteChanges();
+        // Dies here: the journal stays.
+    }
+    const std::string after = ReadAll(*fs_, "big.dat");
+    ASSERT_FALSE(after == before);
+    EXPECT_EQ(ReadAll(*fs_, "t.jnl").size(),
+              static_cast<size_t>(kPageJournalHeaderSize) +
+                  static_cast<size_t>(images) * (kPageJournalImageHead +
+                                                 storagetest::kScenarioTile +
+                                                 kPageJournalImageTrailer) +
+                  1 + 7 + 8);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
+    EXPECT_TRUE(ReadAll(*fs_, "big.dat") == before);
+
+    // The flush itself, once more, to its end.
+    client->Refresh();
+    for (int32_t page = 0; page < kPages; page += 2) storagetest::Overwrite(*client, page, 31);
+    FlushThroughJournal(*fs_, "t.jnl", {client.get()}, {}, false, {});
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_TRUE(ReadAll(*fs_, "big.dat") == after);
+    client->Close();
+}
