@@ -115,7 +115,10 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t FoldByClmul(const uint8_t* p, 
     return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(acc, t), 1));
 }
 
-const bool kHasClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+const bool kHasClmul = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}();
 
 #endif
 

@@ -412,16 +412,18 @@ void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, const uint8_t* 
 void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, int32_t count,
                                   const std::function<void(uint8_t* into)>& read) {
     // The image goes into the run in place: head, bytes, trailer, with no
-    // zeroing and no copy between. The run is made room for once, up to the
-    // size at which it spills plus one image.
+    // zeroing and no copy between. The run's room doubles as it fills, up to
+    // the size at which it spills plus one image: a commit of a few pages
+    // takes no more memory than it needs.
     if (run_.empty() && !created_) run_.resize(kPageJournalHeaderSize);
     const size_t start = run_.size();
     const size_t covered = kPageJournalImageHead + static_cast<size_t>(count);
     const size_t end = start + covered + kPageJournalImageTrailer;
     if (run_.capacity() < end) {
-        run_.reserve(std::max(end, static_cast<size_t>(kPageJournalHeaderSize + kPageJournalSpill) +
-                                       kPageJournalImageHead + kPageJournalImageTrailer +
-                                       static_cast<size_t>(kBeforeImagePiece)));
+        const size_t most = static_cast<size_t>(kPageJournalHeaderSize + kPageJournalSpill) +
+                            kPageJournalImageHead + kPageJournalImageTrailer +
+                            static_cast<size_t>(kBeforeImagePiece);
+        run_.reserve(std::max(end, std::min(most, 2 * run_.capacity())));
     }
     run_.resize(end);
     uint8_t* at = run_.data() + start;

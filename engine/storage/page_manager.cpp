@@ -849,7 +849,6 @@ TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
         });
 }
 
-
 void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
     std::lock_guard guard(lock_);
     if (storage.FlushGuarded()) return;
