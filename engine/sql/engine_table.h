@@ -457,6 +457,11 @@ private:
     int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester);
     // A client of the table other than requester edits the record.
     bool AnotherClientEdits(int32_t recNo, IRelationListener* requester);
+    // The lock file's part of both: with a record lock of its own the
+    // session may have that record only; otherwise no other session may hold
+    // recNo or the record a waiting move brings into its place. lock takes
+    // recNo's record lock as well. 0, or the error (set in Services).
+    int16_t AskLockFileForRecord(int32_t recNo, bool lock);
 
     bool IsTolerant() const { return (open_mode_ & kOpenTolerant) != 0; }
     bool IsExclusiveFlag() const { return (Flags & kRelationExclusive) != 0; }

@@ -125,28 +125,36 @@ bool TZadTable::AnotherClientEdits(int32_t recNo, IRelationListener* requester) 
     return false;
 }
 
+int16_t TZadTable::AskLockFileForRecord(int32_t recNo, bool lock) {
+    if (lock_file_ == nullptr) return 0;
+    if (record_lock_count_ > 0) {
+        return lock_file_->LockedRecordNo() != recNo ? -kMsgRecordBeingEdited : int16_t{0};
+    }
+    try {
+        const auto isFree = [&](int32_t n, bool keep) {
+            if (!lock) return lock_file_->IsRecordFree(n);
+            if (!lock_file_->TryLockRecord(n)) return false;
+            if (!keep) lock_file_->UnlockRecord();
+            return true;
+        };
+        // A deletion not yet written moves a record into recNo: whoever
+        // holds the record that moves holds it.
+        for (const auto& [deleted, former] : waiting_moves_) {
+            if (deleted != recNo || former == deleted) continue;
+            if (!isFree(former, false)) return -kMsgRecordBeingEdited;
+        }
+        if (!isFree(recNo, true)) return -kMsgRecordBeingEdited;
+    } catch (const EZadEngine& e) {
+        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+        return static_cast<int16_t>(-e.Code());
+    }
+    return 0;
+}
+
 int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
     if (AnotherClientEdits(recNo, requester)) return -kMsgRecordBeingEdited;
     TSection in(*this);
-    if (record_lock_count_ > 0) {
-        if (lock_file_ != nullptr && lock_file_->LockedRecordNo() != recNo) {
-            return -kMsgRecordBeingEdited;
-        }
-    } else if (lock_file_ != nullptr) {
-        try {
-            // A deletion not yet written moves a record into recNo: whoever
-            // holds the record that moves holds it.
-            for (const auto& [deleted, former] : waiting_moves_) {
-                if (deleted != recNo || former == deleted) continue;
-                if (!lock_file_->TryLockRecord(former)) return -kMsgRecordBeingEdited;
-                lock_file_->UnlockRecord();
-            }
-            if (!lock_file_->TryLockRecord(recNo)) return -kMsgRecordBeingEdited;
-        } catch (const EZadEngine& e) {
-            if (Services != nullptr) Services->SetError(e.Code(), e.Description());
-            return static_cast<int16_t>(-e.Code());
-        }
-    }
+    if (const int16_t refused = AskLockFileForRecord(recNo, true); refused < 0) return refused;
     ++record_lock_count_;
     return 0;
 }
@@ -154,21 +162,7 @@ int16_t TZadTable::LockRecord(int32_t recNo, IRelationListener* requester) {
 int16_t TZadTable::CheckRecordFree(int32_t recNo, IRelationListener* requester) {
     if (AnotherClientEdits(recNo, requester)) return -kMsgRecordBeingEdited;
     TSection in(*this);
-    if (lock_file_ == nullptr) return 0;
-    if (record_lock_count_ > 0) {
-        return lock_file_->LockedRecordNo() != recNo ? -kMsgRecordBeingEdited : int16_t{0};
-    }
-    try {
-        for (const auto& [deleted, former] : waiting_moves_) {
-            if (deleted != recNo || former == deleted) continue;
-            if (!lock_file_->IsRecordFree(former)) return -kMsgRecordBeingEdited;
-        }
-        if (!lock_file_->IsRecordFree(recNo)) return -kMsgRecordBeingEdited;
-    } catch (const EZadEngine& e) {
-        if (Services != nullptr) Services->SetError(e.Code(), e.Description());
-        return static_cast<int16_t>(-e.Code());
-    }
-    return 0;
+    return AskLockFileForRecord(recNo, false);
 }
 
 int16_t TZadTable::UnlockRecord(int32_t) {

@@ -698,8 +698,7 @@ bool TZadLockFile::TryLockRecordOnce(int32_t recordNo) {
 
 bool TZadLockFile::TryLockRecord(int32_t recordNo) {
     TMutexGuard guard(*this);
-    if (TryLockRecordOnce(recordNo)) return true;
-    return CleanDeadSessions() && TryLockRecordOnce(recordNo);
+    return SweptIfNot([&] { return TryLockRecordOnce(recordNo); });
 }
 
 bool TZadLockFile::IsRecordFree(int32_t recordNo) {
@@ -709,8 +708,7 @@ bool TZadLockFile::IsRecordFree(int32_t recordNo) {
         UnlockRecord();
         return true;
     }
-    if (NoOtherHolds(recordNo)) return true;
-    return CleanDeadSessions() && NoOtherHolds(recordNo);
+    return SweptIfNot([&] { return NoOtherHolds(recordNo); });
 }
 
 void TZadLockFile::UnlockRecord() {

@@ -269,6 +269,12 @@ private:
     bool TryLockRecordOnce(int32_t recordNo);
     // No other session's entry holds the record.
     bool NoOtherHolds(int32_t recordNo);
+    // ask(), and if it says no, once more after dead sessions were swept
+    // (if there were any).
+    template <typename Ask>
+    bool SweptIfNot(const Ask& ask) {
+        return ask() || (CleanDeadSessions() && ask());
+    }
     // Closes both streams, which drops every byte lock.
     void CloseStreams();
 
