@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace zad {
@@ -44,5 +45,24 @@ struct TZadBulkAllocator {
 
 template <class T>
 using TZadBulkVector = std::vector<T, TZadBulkAllocator<T>>;
+
+// The same, but growing a container leaves the new elements default-
+// initialised (for bytes: undefined), for buffers whose every new byte is
+// written at once and would otherwise be zeroed for nothing.
+template <class T>
+struct TZadUnzeroedBulkAllocator : TZadBulkAllocator<T> {
+    TZadUnzeroedBulkAllocator() = default;
+    template <class U>
+    TZadUnzeroedBulkAllocator(const TZadUnzeroedBulkAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* at) noexcept(noexcept(U())) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 }  // namespace zad

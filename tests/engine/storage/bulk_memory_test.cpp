@@ -43,3 +43,27 @@ TEST(BulkMemoryTest, AVectorGrowingPastABlockKeepsItsValues) {
     TZadBulkVector<uint64_t> copy(values);
     EXPECT_EQ(copy, values);
 }
+
+// The unzeroed vector grows past a block keeping its bytes, and fills with
+// a value when given one; the ordinary bulk vector still zeroes what it
+// grows by (its users rely on that).
+TEST(BulkMemoryTest, OnlyTheUnzeroedVectorLeavesNewBytesUnset) {
+    std::vector<uint8_t, zad::TZadUnzeroedBulkAllocator<uint8_t>> run;
+    run.resize(1000);
+    for (size_t i = 0; i < run.size(); ++i) run[i] = static_cast<uint8_t>(i * 7);
+    run.resize(kBulkBlockBytes + 5);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(run[i], static_cast<uint8_t>(i * 7)) << i;
+    run.resize(2 * kBulkBlockBytes, uint8_t{0x5A});
+    EXPECT_EQ(run[kBulkBlockBytes + 5], 0x5A);
+    EXPECT_EQ(run.back(), 0x5A);
+    run.insert(run.end(), {1, 2, 3});
+    EXPECT_EQ(run.back(), 3);
+    run.clear();
+    run.shrink_to_fit();
+
+    TZadBulkVector<uint8_t> zeroed(16, uint8_t{0xFF});
+    zeroed.clear();
+    zeroed.resize(kBulkBlockBytes + 1);
+    EXPECT_EQ(zeroed.front(), 0);
+    EXPECT_EQ(zeroed.back(), 0);
+}
