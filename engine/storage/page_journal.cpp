@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "engine/storage/commit_record.h"
@@ -340,6 +341,33 @@ TZadPageJournal::~TZadPageJournal() {
     CloseHandle();
 }
 
+namespace {
+
+std::mutex g_keptRunMutex;
+
+}  // namespace
+
+TZadPageJournal::TRun& TZadPageJournal::KeptRun() {
+    static TRun kept;
+    return kept;
+}
+
+void TZadPageJournal::TakeKeptRun() {
+    if (run_.capacity() > 0) return;
+    std::lock_guard<std::mutex> hold(g_keptRunMutex);
+    run_.swap(KeptRun());
+}
+
+void TZadPageJournal::KeepRun() {
+    run_.clear();
+    {
+        std::lock_guard<std::mutex> hold(g_keptRunMutex);
+        TRun& kept = KeptRun();
+        if (run_.capacity() > kept.capacity()) run_.swap(kept);
+    }
+    TRun().swap(run_);
+}
+
 void TZadPageJournal::CloseHandle() {
     if (handle_ >= 0) fs_->CloseFile(handle_);
     handle_ = kInvalidFileHandle;
@@ -415,6 +443,7 @@ void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, int32_t count,
     // zeroing and no copy between. The run's room doubles as it fills, up to
     // the size at which it spills plus one image: a commit of a few pages
     // takes no more memory than it needs.
+    TakeKeptRun();
     if (run_.empty() && !created_) run_.resize(kPageJournalHeaderSize);
     const size_t start = run_.size();
     const size_t covered = kPageJournalImageHead + static_cast<size_t>(count);
@@ -532,8 +561,7 @@ void TZadPageJournal::Seal(bool sync) {
         WriteOut(run_.data(), run_.size(), kPageJournalHeaderSize + written_);
         WriteOut(header, kPageJournalHeaderSize, 0);
     }
-    run_.clear();
-    run_.shrink_to_fit();
+    KeepRun();
     // Behind a commit record the record's sync takes the folder along.
     if (sync && !fs_->SyncFile(handle_, record_.empty())) {
         Raise("cannot sync \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");

@@ -71,6 +71,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/bulk_memory.h"
 #include "engine/storage/client_storage.h"
 #include "engine/storage/file_system.h"
 
@@ -182,29 +183,19 @@ private:
     AnsiString folder_;  // with its trailing delimiter, or empty
     std::vector<TFileEntry> files_;
     AnsiString record_;         // the commit record's plain name, or empty
-    // Grows without zeroing: every byte a run grows by is written at once.
-    template <typename T>
-    struct TUnzeroed : std::allocator<T> {
-        template <typename U>
-        struct rebind {
-            using other = TUnzeroed<U>;
-        };
-        TUnzeroed() = default;
-        template <typename U>
-        TUnzeroed(const TUnzeroed<U>&) noexcept {}
-        template <typename U>
-        void construct(U* at) noexcept {
-            ::new (static_cast<void*>(at)) U;
-        }
-        template <typename U, typename... Args>
-        void construct(U* at, Args&&... args) {
-            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-        }
-    };
     // Images not yet written. Until the file is made, the run begins with
     // room for the header, so a journal written at the seal goes out in one
     // write without being copied.
-    std::vector<uint8_t, TUnzeroed<uint8_t>> run_;
+    // Grows without zeroing: every byte a run grows by is written at once.
+    using TRun = std::vector<uint8_t, TZadUnzeroedBulkAllocator<uint8_t>>;
+    // The run's memory after a seal is kept for the next journal of the
+    // process (one run's worth), so that a flush writes its images into
+    // memory already mapped instead of memory fresh from the system, which
+    // costs a fault for every page touched.
+    void TakeKeptRun();
+    void KeepRun();
+    static TRun& KeptRun();  // guarded by a mutex of its own
+    TRun run_;
     int64_t written_ = 0;       // bytes of images in the file
     uint32_t image_count_ = 0;
     int32_t handle_ = kInvalidFileHandle;

@@ -520,3 +520,38 @@ TEST_P(PageJournalTest, AJournalLongerThanARunRestoresAndAFailedCaptureLeavesNot
     EXPECT_TRUE(ReadAll(*fs_, "big.dat") == after);
     client->Close();
 }
+
+// A journal's memory is kept for the next one: a small journal sealed after
+// a large one holds its own image and nothing of the large one's.
+TEST_P(PageJournalTest, ASmallJournalAfterALargeOneHoldsOnlyItsOwnImages) {
+    constexpr int32_t kPages = 300;
+    WriteAll(*fs_, "big.dat", [] {
+        const std::vector<uint8_t> bytes = storagetest::Pages(5, kPages, storagetest::kScenarioTile);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    const std::string before = ReadAll(*fs_, "big.dat");
+    auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
+    client->SetName(u"big.dat");
+    client->SetPageSize(storagetest::kScenarioTile);
+    client->Open(false, false);
+    // Every other page: one image each.
+    const auto sealAndDie = [&](int32_t images) {
+        for (int32_t i = 0; i < images; ++i) storagetest::Overwrite(*client, 2 * i, 47);
+        TZadPageJournal journal(fs_.get(), "t.jnl");
+        ASSERT_TRUE(journal.AddStorage(*client));
+        journal.Seal(false);
+        client->WriteChanges();
+    };
+    const size_t image =
+        kPageJournalImageHead + storagetest::kScenarioTile + kPageJournalImageTrailer;
+    for (const int32_t images : {kPages / 2, 1}) {
+        SCOPED_TRACE(images);
+        sealAndDie(images);
+        EXPECT_EQ(ReadAll(*fs_, "t.jnl").size(),
+                  kPageJournalHeaderSize + static_cast<size_t>(images) * image + 1 + 7 + 8);
+        EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
+        EXPECT_TRUE(ReadAll(*fs_, "big.dat") == before);
+        client->Refresh();
+    }
+    client->Close();
+}
