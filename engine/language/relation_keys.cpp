@@ -1209,12 +1209,21 @@ void TZadKeyComparer::SortKeys(uint8_t* keys, size_t count, size_t width, uint8_
     places.resize(count);
     for (size_t i = 0; i < count; ++i) places[i] = {OrderPrefix(keys + i * width), i};
     SortByPrefix(places, lists.Other);
-    TZadBulkVector<uint8_t>& moved = lists.Moved;
-    moved.resize(count * width);
-    for (size_t i = 0; i < count; ++i) {
-        std::memcpy(moved.data() + i * width, keys + places[i].Place * width, width);
+    // The keys go over in that order through the other list's memory,
+    // which the places no longer need, where they fit in it (memory already
+    // touched, not fresh); longer keys through a list of their own.
+    const size_t bytes = count * width;
+    uint8_t* moved = nullptr;
+    if (bytes <= lists.Other.size() * sizeof(TPrefixedPlace)) {
+        moved = reinterpret_cast<uint8_t*>(lists.Other.data());
+    } else {
+        lists.Moved.resize(bytes);
+        moved = lists.Moved.data();
     }
-    std::memcpy(keys, moved.data(), moved.size());
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(moved + i * width, keys + places[i].Place * width, width);
+    }
+    std::memcpy(keys, moved, bytes);
     for (size_t from = 0; from < count;) {
         size_t to = from + 1;
         while (to < count && places[to].Prefix == places[from].Prefix) ++to;

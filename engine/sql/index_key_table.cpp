@@ -1,6 +1,7 @@
 #include "engine/sql/index_key_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/language/relation.h"
@@ -30,6 +31,7 @@ void TZadIndexKeyTable::Clear() {
     runBytes_ = -1;
     runKeys_.clear();
     slots_.clear();
+    filter_.clear();
 }
 
 namespace {
@@ -49,6 +51,11 @@ uint64_t TZadIndexKeyTable::HashOf(const uint8_t* bytes) const {
     uint64_t hash = 0xCBF29CE484222325ULL;
     for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
     return hash ^ (hash >> 31);
+}
+
+size_t TZadIndexKeyTable::FilterBit(uint64_t hash) const {
+    // Mixed again, so that the bit depends on all of the hash, the tag too.
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> filterShift_);
 }
 
 size_t TZadIndexKeyTable::SlotOf(const uint8_t* bytes, uint64_t hash) const {
@@ -113,6 +120,9 @@ void TZadIndexKeyTable::Load(TZadRelation& relation, int16_t n) {
     size_t slots = 16;
     while (slots * 4 < runs.size() * 5) slots *= 2;
     slots_.assign(slots, TSlot{});
+    // slots × 8 bits: a power of two, at least 128.
+    filterShift_ = 64 - (std::countr_zero(slots) + 3);
+    filter_.assign(slots / 8, 0);
     for (size_t run = 0; run < runs.size(); ++run) {
         const uint8_t* bytes = runKeys_.data() + run * static_cast<size_t>(runBytes_);
         const uint64_t hash = HashOf(bytes);
@@ -121,6 +131,8 @@ void TZadIndexKeyTable::Load(TZadRelation& relation, int16_t n) {
         if (slot.Run != 0) return Clear();
         slot = TSlot{static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(run + 1),
                      runs[run].first, runs[run].second};
+        const size_t bit = FilterBit(hash);
+        filter_[bit / 64] |= uint64_t{1} << (bit % 64);
     }
     usable_ = true;
 }
@@ -133,7 +145,10 @@ bool TZadIndexKeyTable::Find(const uint8_t* key, int32_t& first, int32_t& end) {
     end = 0;
     if (slots_.empty() || probe_.size() != static_cast<size_t>(runBytes_)) return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(probe_.data());
-    const TSlot& slot = slots_[SlotOf(bytes, HashOf(bytes))];
+    const uint64_t hash = HashOf(bytes);
+    const size_t bit = FilterBit(hash);
+    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return true;
+    const TSlot& slot = slots_[SlotOf(bytes, hash)];
     if (slot.Run != 0) {
         first = slot.First;
         end = slot.End;

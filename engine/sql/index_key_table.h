@@ -85,10 +85,18 @@ private:
     int32_t runBytes_ = -1;
     std::vector<uint8_t> runKeys_;
     std::vector<TSlot> slots_;
+    // Eight bits for each slot, a run's hash setting one of them: a key
+    // whose bit is clear has no run, known without reading a slot. The
+    // slots of a large table lie mostly outside the processor's caches, the
+    // far smaller filter in them, and many keys of a join may find nothing.
+    std::vector<uint64_t> filter_;
+    int filterShift_ = 64;
     std::string probe_;
 
     // The bytes' hash; the tag is its upper half.
     uint64_t HashOf(const uint8_t* bytes) const;
+    // The filter bit of a hash.
+    size_t FilterBit(uint64_t hash) const;
     // The slot of the bytes: the run's, or the free one where it goes.
     size_t SlotOf(const uint8_t* bytes, uint64_t hash) const;
 };

@@ -846,6 +846,37 @@ TEST_P(SortedKeysTest, SortAsAPlainStableSortDoes) {
     EXPECT_GT(*widths.rbegin(), 128u);
 }
 
+// One set of working lists kept over sorts of every key width and of
+// growing and shrinking counts (as a result set refilled again and again
+// keeps it): each sort orders as one with lists of its own.
+TEST_P(SortedKeysTest, KeptWorkingListsSortAsFreshOnes) {
+    std::mt19937 rng(47);
+    std::vector<std::vector<uint8_t>> records;
+    for (int i = 0; i < 300; ++i) records.push_back(RandomRecord(rng));
+    TZadKeySortScratch kept;
+    for (const size_t count : {size_t{300}, size_t{7}, size_t{120}}) {
+        for (const TZadKeyFieldList& list : Lists()) {
+            const int32_t keySize = KeyBufferSize(list, kMaxKeyFields - 1);
+            const auto width = static_cast<size_t>(keySize);
+            const TZadKeyComparer comparer(R(), list, keySize);
+            std::vector<uint8_t> flat;
+            for (size_t i = 0; i < count; ++i) {
+                const std::vector<uint8_t> key =
+                    KeyOf(R(), records[i].data(), list, static_cast<int32_t>(rng() % 50));
+                flat.insert(flat.end(), key.begin(), key.end());
+            }
+            std::vector<uint8_t> fresh = flat;
+            uint8_t freshDuplicate = 1;
+            comparer.SortKeys(fresh.data(), count, width, freshDuplicate);
+            uint8_t keptDuplicate = 1;
+            comparer.SortKeys(flat.data(), count, width, keptDuplicate, &kept);
+            SCOPED_TRACE(testing::Message() << "width " << width << " keys " << count);
+            ASSERT_EQ(flat, fresh);
+            EXPECT_EQ(keptDuplicate, freshDuplicate);
+        }
+    }
+}
+
 // A description with no field (as a damaged header can give): no prefix,
 // and the keys sort as Before orders them, by their record numbers.
 TEST_P(SortedKeysTest, AnEmptyDescriptionSortsByBeforeAlone) {
