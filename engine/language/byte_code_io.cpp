@@ -1,7 +1,9 @@
 #include "engine/language/byte_code_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/language/byte_code.h"
 
@@ -40,7 +42,7 @@ bool Need(std::string_view code, int32_t pos, int64_t count, int16_t& err) {
 
 }  // namespace
 
-int64_t ReadIntConst(std::string_view code, int32_t& pos, int16_t& err) {
+int64_t ReadTaggedIntConst(std::string_view code, int32_t& pos, int16_t& err) {
     if (!Need(code, pos, 2, err)) return 0;
     const char tag = code[At(pos)];
     int64_t size;
@@ -150,9 +152,14 @@ void ReadWideString(std::string_view code, int32_t& pos, int16_t& err, WideStrin
     if (!Need(code, pos, 2, err)) return;
     const uint16_t count = TzfMemory::ReadWord(code.data(), At(pos));
     if (!Need(code, pos + 2, 2 * int64_t{count}, err)) return;
-    out.resize(count);
     const size_t from = At(pos) + 2;
-    for (size_t i = 0; i < count; ++i) out[i] = TzfMemory::ReadWord(code.data(), from + 2 * i);
+    out.resize(count);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The units are stored little-endian: as they lie in memory here.
+        std::memcpy(out.data(), code.data() + from, 2 * size_t{count});
+    } else {
+        for (size_t i = 0; i < count; ++i) out[i] = TzfMemory::ReadWord(code.data(), from + 2 * i);
+    }
     pos += 2 + 2 * count;
 }
 

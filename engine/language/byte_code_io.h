@@ -32,9 +32,22 @@ constexpr char kConstTagByte = 'D';
 constexpr char kConstTagWord = 'C';
 constexpr char kConstTagInt64 = 'B';
 
+// ReadIntConst's every form (out of line).
+int64_t ReadTaggedIntConst(std::string_view code, int32_t& pos, int16_t& err);
+
 // A tagged integer constant. err 55 for another tag; 41 when the tag is the
 // last byte, the position lies outside the code or the value is cut short.
-int64_t ReadIntConst(std::string_view code, int32_t& pos, int16_t& err);
+// The one-byte form, the commonest, is read inline.
+inline int64_t ReadIntConst(std::string_view code, int32_t& pos, int16_t& err) {
+    if (pos >= 1 && static_cast<size_t>(pos) + 1 <= code.size() &&
+        code[static_cast<size_t>(pos - 1)] == kConstTagByte) {
+        err = 0;
+        const auto value = static_cast<uint8_t>(code[static_cast<size_t>(pos)]);
+        pos += 2;
+        return value;
+    }
+    return ReadTaggedIntConst(code, pos, err);
+}
 
 // Raw values; err 41 when fewer bytes remain than the value needs.
 double ReadDouble(std::string_view code, int32_t& pos, int16_t& err);

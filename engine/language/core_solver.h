@@ -204,6 +204,10 @@ public:
     TZadServices* GetServices() const { return services_; }
     // The table's accessor in the current context, else the session's.
     IZadAccessor* GetAccessor(int16_t table);
+    // GetAccessor and RelationLevel in a context the caller looked up
+    // (GetContext); for reads that need both.
+    IZadAccessor* AccessorInContext(IZadDbContext* context, int16_t table);
+    int16_t LevelInContext(IZadDbContext* context, int16_t table);
     // The session's relation in that slot (else the context accessor's).
     TZadRelation* GetRelation(int16_t table);
     // A table number 1..254 whose relation is open.

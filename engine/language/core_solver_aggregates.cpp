@@ -64,6 +64,14 @@ int16_t TZadCoreSolver::CompareVariants(const TZadVariant& left, const TZadVaria
         if (l >= kVariantInteger && l <= kVariantDateTime) return 0;
     }
 
+    // Two numbers compare as the switch below compares them, without its
+    // conversion temporaries: conditions compare numbers row after row.
+    if (l == kVariantInteger && r == kVariantInteger) return Three(left.Value, right.Value);
+    if ((l == kVariantInteger || l == kVariantReal) && (r == kVariantInteger || r == kVariantReal)) {
+        return Three(l == kVariantReal ? left.AsFloat() : static_cast<double>(left.Value),
+                     r == kVariantReal ? right.AsFloat() : static_cast<double>(right.Value));
+    }
+
     // A right value converted to the left's kind, or the left to DateTime.
     const auto converted = [&](const TZadVariant& v, uint16_t kind, TZadVariant& out) {
         return ConvertValue(out, v, true, kind) == 0;

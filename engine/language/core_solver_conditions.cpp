@@ -408,9 +408,10 @@ bool TZadCoreSolver::ColumnOperand(TZadVariant& value, uint16_t& level) {
         column > relation->GetColumnCount()) {
         return false;
     }
-    IZadAccessor* accessor = GetAccessor(table);
+    IZadDbContext* context = GetContext();
+    IZadAccessor* accessor = AccessorInContext(context, table);
     if (accessor == nullptr) return false;
-    level = static_cast<uint16_t>(std::max<int16_t>(0, RelationLevel(table)));
+    level = static_cast<uint16_t>(std::max<int16_t>(0, LevelInContext(context, table)));
     const int16_t columnType = relation->GetColumnType(column);
     int16_t r = 0;
     {
@@ -443,8 +444,9 @@ bool TZadCoreSolver::ColumnOperand(TZadVariant& value, uint16_t& level) {
 
 bool TZadCoreSolver::ConditionOperand(TZadVariant& value, uint16_t& level) {
     level = 0;
-    if (ConstantOperand(value)) return true;
-    if (ColumnOperand(value, level)) {
+    const uint8_t first = ConditionByte();
+    if (first != kOpColumn && ConstantOperand(value)) return true;
+    if (first == kOpColumn && ColumnOperand(value, level)) {
         if (condError_ > 0) return false;
         if (value.IsEmpty() || value.Kind == kVariantUndetermined) {
             SetConditionError(kErrNoValue);

@@ -104,8 +104,13 @@ IZadDbContext* TZadCoreSolver::SetContext(IZadDbContext* context) {
 
 IZadAccessor* TZadCoreSolver::GetAccessor(int16_t table) {
     if (table < kFirstTableNumber || table > kLastTableNumber) return nullptr;
+    return AccessorInContext(GetContext(), table);
+}
+
+IZadAccessor* TZadCoreSolver::AccessorInContext(IZadDbContext* context, int16_t table) {
+    if (table < kFirstTableNumber || table > kLastTableNumber) return nullptr;
     const auto number = static_cast<uint16_t>(table);
-    if (IZadDbContext* context = GetContext()) {
+    if (context != nullptr) {
         if (IZadAccessor* accessor = context->GetAccessor(number)) return accessor;
     }
     IZadLocalSession* session = services_ != nullptr ? services_->LocalSession : nullptr;
@@ -131,7 +136,10 @@ int32_t TZadCoreSolver::IOResultCode(int32_t ioResult) {
 }
 
 int16_t TZadCoreSolver::RelationLevel(int16_t table) {
-    IZadDbContext* context = GetContext();
+    return LevelInContext(GetContext(), table);
+}
+
+int16_t TZadCoreSolver::LevelInContext(IZadDbContext* context, int16_t table) {
     const int32_t position =
         context != nullptr
             ? context->TablePosition(static_cast<uint16_t>(std::clamp<int16_t>(table, 0, 255)))
@@ -616,8 +624,10 @@ void TZadCoreSolver::ColumnByNumber(int32_t slot) {
         SetError(kErrBadTable, NumberText(table));
         return;
     }
-    Usage = std::max<uint16_t>(Usage, static_cast<uint16_t>(RelationLevel(table)));
-    IZadAccessor* accessor = GetAccessor(table);
+    // The level and the accessor from one look-up of the context.
+    IZadDbContext* context = GetContext();
+    Usage = std::max<uint16_t>(Usage, static_cast<uint16_t>(LevelInContext(context, table)));
+    IZadAccessor* accessor = AccessorInContext(context, table);
     if (!CheckColumn(relation, column)) return;
     if (accessor == nullptr) {
         SetError(kErrBadTable, NumberText(table));

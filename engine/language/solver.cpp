@@ -54,11 +54,6 @@ void TZadSolver::FreeObject(int16_t handle) {
     if (IsValidHandle(handle)) Objects[static_cast<size_t>(handle - 1)].reset();
 }
 
-TEasyObject* TZadSolver::GetObject(int16_t handle) const {
-    if (handle < 1 || static_cast<size_t>(handle) > Objects.size()) return nullptr;
-    return Objects[static_cast<size_t>(handle - 1)].get();
-}
-
 bool TZadSolver::IsValidHandle(int16_t handle) const {
     return GetObject(handle) != nullptr;
 }

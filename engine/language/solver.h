@@ -214,7 +214,11 @@ public:
     // Frees the object and empties its slot; an invalid handle is ignored.
     void FreeObject(int16_t handle);
     // nullptr for an invalid handle.
-    TEasyObject* GetObject(int16_t handle) const;
+    // Inline: every factor of an evaluation starts from its context object.
+    TEasyObject* GetObject(int16_t handle) const {
+        if (handle < 1 || static_cast<size_t>(handle) > Objects.size()) return nullptr;
+        return Objects[static_cast<size_t>(handle - 1)].get();
+    }
     bool IsValidHandle(int16_t handle) const;
     // 0 for an invalid handle.
     int16_t GetObjectClassId(int16_t handle) const;

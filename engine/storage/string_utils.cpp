@@ -46,14 +46,6 @@ constexpr std::array<const char*, 256> BuildHtmlEntityIndex() {
 
 constexpr std::array<const char*, 256> kHtmlEntityIndex = BuildHtmlEntityIndex();
 
-unsigned UpCaseLatin1Code(unsigned code) {
-    if ((code >= 'a' && code <= 'z') || (code >= 224 && code <= 246) ||
-        (code >= 248 && code <= 254)) {
-        return code - 32;
-    }
-    return code;
-}
-
 bool IsUpperLetterCode(unsigned code) {
     return (code >= 'A' && code <= 'Z') || code == kUpperAe || code == kUpperOe ||
            code == kUpperUe || code == kSharpS;
@@ -115,13 +107,6 @@ char UpCaseLatin1(char ch) {
     const auto code = static_cast<unsigned char>(ch);
     if (code == kLowerYDiaeresis) return static_cast<char>(kAnsiUpperYDiaeresis);
     return static_cast<char>(UpCaseLatin1Code(code));
-}
-
-char16_t UpCaseLatin1W(char16_t ch) {
-    // In UTF-16, 159 is a control character; Ÿ lives at U+0178.
-    if (ch == kLowerYDiaeresis) return kWideUpperYDiaeresis;
-    if (ch > 255) return ch;
-    return static_cast<char16_t>(UpCaseLatin1Code(ch));
 }
 
 char16_t LowCaseLatin1W(char16_t ch) {

@@ -25,9 +25,23 @@ constexpr int32_t kShortStringMaxLength = 255;
 // a..z, 224..246 and 248..254 minus 32; 255 (ÿ) becomes 159 (Ÿ); everything
 // else, ß and 247 among it, unchanged.
 char UpCaseLatin1(char ch);
+// The letter-case step both share: a..z, 224..246 and 248..254 minus 32.
+inline unsigned UpCaseLatin1Code(unsigned code) {
+    if ((code >= 'a' && code <= 'z') || (code >= 224 && code <= 246) ||
+        (code >= 248 && code <= 254)) {
+        return code - 32;
+    }
+    return code;
+}
 // The same on UTF-16; ÿ becomes U+0178 (Ÿ). Other characters from 256 up are
-// unchanged.
-char16_t UpCaseLatin1W(char16_t ch);
+// unchanged. Inline: the wildcard match compares texts with it character by
+// character.
+inline char16_t UpCaseLatin1W(char16_t ch) {
+    // In UTF-16, 159 is a control character; Ÿ lives at U+0178.
+    if (ch == 255) return 0x0178;
+    if (ch > 255) return ch;
+    return static_cast<char16_t>(UpCaseLatin1Code(ch));
+}
 // A..Z, 192..214 and 216..222 plus 32; U+0178 (Ÿ) becomes ÿ. Other characters
 // from 256 up are unchanged.
 char16_t LowCaseLatin1W(char16_t ch);

@@ -172,17 +172,6 @@ size_t TZadVariant::BinaryByteCount() const {
     return std::min(static_cast<size_t>(static_cast<uint64_t>(Value)), held);
 }
 
-double TZadVariant::AsFloat() const {
-    switch (Kind) {
-        case kVariantInteger:
-            return static_cast<double>(Value);
-        case kVariantReal:
-            return std::bit_cast<double>(Value);
-        default:
-            return 0.0;
-    }
-}
-
 bool TZadVariant::Negate() {
     switch (Kind) {
         case kVariantInteger:

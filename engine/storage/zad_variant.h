@@ -154,8 +154,13 @@ struct TZadVariant {
     // dst becomes a copy of src by src's kind.
     static void Assign(TZadVariant& dst, const TZadVariant& src);
 
-    // The double of kind 1 or 2; 0.0 for every other kind.
-    double AsFloat() const;
+    // The double of kind 1 or 2; 0.0 for every other kind. Inline: every
+    // arithmetic operation and comparison of numbers reads its operands so.
+    double AsFloat() const {
+        if (Kind == kVariantInteger) return static_cast<double>(Value);
+        if (Kind == kVariantReal) return std::bit_cast<double>(Value);
+        return 0.0;
+    }
     // Kind 1 two's-complement negation, kind 2 sign flipped: true. Null stays
     // null: true. Any other kind is left as it is: false.
     bool Negate();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -829,6 +831,46 @@ TEST_F(CoreSolverTest, CompareVariantsAsTableOfCases) {
     EXPECT_EQ(solver_->CompareVariants(a, b, 0), 2);
     TZadVariant empty;
     EXPECT_THROW(solver_->CompareVariants(empty, a, 0), rtl::Exception);
+}
+
+// Two numbers: integers compare exactly, an integer beside a Real as a
+// double; NaN is neither less nor equal, so it answers 3 from either side.
+TEST_F(CoreSolverTest, CompareVariantsOfTwoNumbers) {
+    const auto integer = [](int64_t v) {
+        TZadVariant value;
+        value.SetInteger(v);
+        return value;
+    };
+    const auto real = [](double v) {
+        TZadVariant value;
+        value.SetFloat(v);
+        return value;
+    };
+    constexpr int64_t kBig = int64_t{1} << 53;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        TZadVariant Left;
+        TZadVariant Right;
+        int16_t Result;
+    };
+    const Case cases[] = {
+        {integer(kBig + 1), integer(kBig), 3},
+        {integer(INT64_MIN), integer(INT64_MAX), 1},
+        {integer(kBig + 1), real(static_cast<double>(kBig)), 2},
+        {real(static_cast<double>(kBig)), integer(kBig + 1), 2},
+        {real(-0.0), real(0.0), 2},
+        {real(-0.0), integer(0), 2},
+        {real(nan), real(1.0), 3},
+        {real(1.0), real(nan), 3},
+        {real(nan), real(nan), 3},
+        {integer(1), real(nan), 3},
+        {real(-1e308), real(1e308), 1},
+        {real(std::numeric_limits<double>::infinity()), integer(INT64_MAX), 3},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(solver_->CompareVariants(cases[i].Left, cases[i].Right, 0), cases[i].Result);
+    }
 }
 
 TEST_F(CoreSolverTest, CanConvertAsTable) {
