@@ -230,6 +230,24 @@ private:
     int16_t result_ = 0;
 };
 
+// Marks the relation's index walk as holding its read bracket (the index
+// file's callbacks then take none of their own) and puts the mark back as it
+// was on every way out.
+class TWalkHoldsReadScope {
+public:
+    explicit TWalkHoldsReadScope(TZadRelation& relation)
+        : relation_(relation), before_(relation.IndexWalkHoldsRead()) {
+        relation_.SetIndexWalkHoldsRead(true);
+    }
+    ~TWalkHoldsReadScope() { relation_.SetIndexWalkHoldsRead(before_); }
+    TWalkHoldsReadScope(const TWalkHoldsReadScope&) = delete;
+    TWalkHoldsReadScope& operator=(const TWalkHoldsReadScope&) = delete;
+
+private:
+    TZadRelation& relation_;
+    bool before_;
+};
+
 // The session's sorter, or one of the relation's own when it has no
 // session: the item limit and whatever another operation had in it are
 // given back on every way out.
@@ -1790,12 +1808,7 @@ int16_t Walk(TZadRelation& relation, int16_t n, uint8_t* key, TWalk walk) {
     TLockScope lock(relation, TLockScope::TKind::kRead);
     if (lock.Result() < 0) return lock.Result();
     // The tree's step runs inside this bracket; its own would only count.
-    struct THeld {
-        TZadRelation& Relation;
-        bool Before;
-        ~THeld() { Relation.SetIndexWalkHoldsRead(Before); }
-    } held{relation, relation.IndexWalkHoldsRead()};
-    relation.SetIndexWalkHoldsRead(true);
+    const TWalkHoldsReadScope held(relation);
     if (!relation.EnsureIndexLoaded(n)) {
         const TZadIndexFile* file =
             n >= 0 && n < kIndexSlotTableSize ? relation.GetIndexFile(n) : nullptr;
