@@ -230,6 +230,24 @@ private:
     int16_t result_ = 0;
 };
 
+// Marks the relation's index walk as holding its read bracket (the index
+// file's callbacks then take none of their own) and puts the mark back as it
+// was on every way out.
+class TWalkHoldsReadScope {
+public:
+    explicit TWalkHoldsReadScope(TZadRelation& relation)
+        : relation_(relation), before_(relation.IndexWalkHoldsRead()) {
+        relation_.SetIndexWalkHoldsRead(true);
+    }
+    ~TWalkHoldsReadScope() { relation_.SetIndexWalkHoldsRead(before_); }
+    TWalkHoldsReadScope(const TWalkHoldsReadScope&) = delete;
+    TWalkHoldsReadScope& operator=(const TWalkHoldsReadScope&) = delete;
+
+private:
+    TZadRelation& relation_;
+    bool before_;
+};
+
 // The session's sorter, or one of the relation's own when it has no
 // session: the item limit and whatever another operation had in it are
 // given back on every way out.
@@ -699,18 +717,12 @@ int16_t TZadRelation::BuildKey(const uint8_t* record, const TZadKeyFieldList& li
                                     found > 0 ? found : target->GetRecordCount() + 1);
             continue;
         }
-        TZadVariant value;
+        const TZadColumnDef* def = nullptr;
         bool nullByte = false;
-        if (e.IsVariable()) {
-            if (Services == nullptr) continue;
-            uint16_t flags = 0;
-            if (Services->Variables.GetValue(e.Ref & kVariableNumberMask, 3, flags, value) != 0) {
-                continue;
-            }
-        } else {
+        if (!e.IsVariable()) {
             const int32_t column = e.Column();
             if (column < 1 || column > GetColumnCount()) continue;
-            const TZadColumnDef* def = GetColumnDef(column);
+            def = GetColumnDef(column);
             nullByte = def->HasNullIndicator();
             if (def->Offset < 0 || static_cast<size_t>(def->Offset) + def->Size > recordSize) {
                 continue;
@@ -724,6 +736,17 @@ int16_t TZadRelation::BuildKey(const uint8_t* record, const TZadKeyFieldList& li
                             static_cast<size_t>(std::max(bytes, 0)));
                 continue;
             }
+        }
+        // The field's value goes through a conversion (the plain copy above
+        // needs none).
+        TZadVariant value;
+        if (def == nullptr) {
+            if (Services == nullptr) continue;
+            uint16_t flags = 0;
+            if (Services->Variables.GetValue(e.Ref & kVariableNumberMask, 3, flags, value) != 0) {
+                continue;
+            }
+        } else {
             ReadFieldValue(view, def->Type, static_cast<size_t>(def->Offset), value, level,
                            nullByte, def->Size);
         }
@@ -748,12 +771,27 @@ int16_t TZadRelation::BuildKey(const uint8_t* record, const TZadKeyFieldList& li
 
 namespace {
 
-// One field of two keys at the level, texts by the session's comparison
-// (the engine's collation without a session). The field's own length decides
-// how its text is held (a key written by BuildKey holds it in the form of
-// that length), never the column's.
-int32_t CompareKeyField(const TZadServices* services, int16_t level, const uint8_t* a,
-                        const uint8_t* b, bool hasNullByte, int32_t entryLength, int type) {
+// Key types held as a four-byte signed integer.
+bool IsIntegerKeyType(int type) {
+    switch (type) {
+        case kColumnDate:
+        case kColumnRecordId:
+        case kColumnLink:
+        case kColumnLongInt:
+        case kKeyTypeRecordReference:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A field's order with its null byte around the order of its value bytes
+// (compareValues(d), d being their count): from level 4 on a NULL orders
+// by its null byte alone, below the null byte follows the value.
+template <typename CompareValues>
+inline int32_t CompareWithNullByte(int16_t level, const uint8_t* a, const uint8_t* b,
+                                   bool hasNullByte, int32_t entryLength,
+                                   CompareValues&& compareValues) {
     if (entryLength <= 0) return 0;
     const int32_t d = entryLength - (hasNullByte ? 1 : 0);
     if (hasNullByte && level > kLastSmallIndexLevel) {
@@ -761,113 +799,130 @@ int32_t CompareKeyField(const TZadServices* services, int16_t level, const uint8
         const uint8_t nb = b[entryLength - 1];
         if (na == kNullFlagNull || nb == kNullFlagNull) return int32_t{na} - int32_t{nb};
     }
-    int32_t result = 0;
-    switch (type) {
-        case kColumnChar:
-        case kColumnByte:
-        case kColumnBoolean:
-        case kColumnEnum:
-            if (d >= 1) result = Order(a[0], b[0]);
-            break;
-        case kColumnString: {
-            if (d < 1) break;
-            const char* pa;
-            const char* pb;
-            int32_t la;
-            int32_t lb;
-            if (d == 1) {
-                pa = reinterpret_cast<const char*>(a);
-                pb = reinterpret_cast<const char*>(b);
-                la = a[0] != 0 ? 1 : 0;
-                lb = b[0] != 0 ? 1 : 0;
-            } else if (d <= kShortTextField) {
-                pa = reinterpret_cast<const char*>(a + 1);
-                pb = reinterpret_cast<const char*>(b + 1);
-                la = std::min<int32_t>(a[0], d - 1);
-                lb = std::min<int32_t>(b[0], d - 1);
-            } else {
-                pa = reinterpret_cast<const char*>(a + 2);
-                pb = reinterpret_cast<const char*>(b + 2);
-                la = std::min<int32_t>(TzfMemory::ReadWord(a, 0), d - 2);
-                lb = std::min<int32_t>(TzfMemory::ReadWord(b, 0), d - 2);
-            }
-            if (level == 1) {
-                result = CollateCompareOemShort(std::string_view(pa, static_cast<size_t>(la)),
-                                                std::string_view(pb, static_cast<size_t>(lb)));
-            } else if (services != nullptr) {
-                result = services->CompareBuffers(pa, la, pb, lb, services->CompareFlags);
-            } else {
-                result = CollateCompareBuf(pa, pb, la, kCollateKeepCase, lb);
-            }
-            break;
-        }
-        case kColumnSmallInt:
-            if (d >= 2) {
-                result = Order(static_cast<int16_t>(TzfMemory::ReadWord(a, 0)),
-                               static_cast<int16_t>(TzfMemory::ReadWord(b, 0)));
-            }
-            break;
-        case kColumnFloat:
-            if (level == 1 && d >= 6) {
-                result = Order(TzfMemory::ReadReal48(a, 0), TzfMemory::ReadReal48(b, 0));
-            } else if (level != 1 && d >= 8) {
-                result = Order(TzfMemory::ReadDouble(a, 0), TzfMemory::ReadDouble(b, 0));
-            }
-            break;
-        case kColumnDate:
-        case kColumnRecordId:
-        case kColumnLink:
-        case kColumnLongInt:
-        case kKeyTypeRecordReference:
-            if (d >= 4) result = Order(TzfMemory::ReadInteger(a, 0), TzfMemory::ReadInteger(b, 0));
-            break;
-        case kColumnTime:
-            if (entryLength < 4) {
-                if (d >= 2) {
-                    result = Order(static_cast<int16_t>(TzfMemory::ReadWord(a, 0)),
-                                   static_cast<int16_t>(TzfMemory::ReadWord(b, 0)));
-                }
-            } else if (d >= 4) {
-                result = Order(TzfMemory::ReadInteger(a, 0), TzfMemory::ReadInteger(b, 0));
-            }
-            break;
-        case kColumnTimeStamp:
-            if (d >= 8) {
-                result = Order(TzfMemory::ReadInteger(a, 0), TzfMemory::ReadInteger(b, 0));
-                if (result == 0) {
-                    result = Order(TzfMemory::ReadInteger(a, 4), TzfMemory::ReadInteger(b, 4));
-                }
-            }
-            break;
-        case kColumnWideString: {
-            if (d < 2) break;
-            const int32_t capacity = (d - 2) / 2;
-            const int32_t la = std::min<int32_t>(TzfMemory::ReadWord(a, 0), capacity);
-            const int32_t lb = std::min<int32_t>(TzfMemory::ReadWord(b, 0), capacity);
-            std::u16string wa(static_cast<size_t>(la), u'\0');
-            std::u16string wb(static_cast<size_t>(lb), u'\0');
-            for (int32_t i = 0; i < la; ++i) wa[i] = TzfMemory::ReadWord(a, 2 + 2 * i);
-            for (int32_t i = 0; i < lb; ++i) wb[i] = TzfMemory::ReadWord(b, 2 + 2 * i);
-            result = services != nullptr
-                         ? services->CompareWideBuffers(wa.data(), la, wb.data(), lb,
-                                                        services->CompareFlags)
-                         : CollateCompareBufW(wa.data(), wb.data(), la, kCollateKeepCase, lb);
-            break;
-        }
-        case kColumnHugeInt:
-            if (d >= 8) result = Order(TzfMemory::ReadInt64(a, 0), TzfMemory::ReadInt64(b, 0));
-            break;
-        case kColumnGuid:
-            if (d >= 16)
-                result = CompareGuids(TzfMemory::ReadGuid(a, 0), TzfMemory::ReadGuid(b, 0));
-            break;
-        default:
-            break;
-    }
+    int32_t result = compareValues(d);
     if (result == 0 && hasNullByte && level <= kLastSmallIndexLevel) {
         result = int32_t{a[entryLength - 1]} - int32_t{b[entryLength - 1]};
     }
     return result;
+}
+
+// CompareKeyField of a field of an integer key type (IsIntegerKeyType), small
+// enough to be compared in place where keys are compared most.
+inline int32_t CompareIntegerKeyField(int16_t level, const uint8_t* a, const uint8_t* b,
+                                      bool hasNullByte, int32_t entryLength) {
+    return CompareWithNullByte(level, a, b, hasNullByte, entryLength, [a, b](int32_t d) {
+        return d >= 4 ? Order(TzfMemory::ReadInteger(a, 0), TzfMemory::ReadInteger(b, 0)) : 0;
+    });
+}
+
+// One field of two keys at the level, texts by the session's comparison
+// (the engine's collation without a session). The field's own length decides
+// how its text is held (a key written by BuildKey holds it in the form of
+// that length), never the column's.
+int32_t CompareKeyField(const TZadServices* services, int16_t level, const uint8_t* a,
+                        const uint8_t* b, bool hasNullByte, int32_t entryLength, int type) {
+    if (IsIntegerKeyType(type)) {
+        return CompareIntegerKeyField(level, a, b, hasNullByte, entryLength);
+    }
+    return CompareWithNullByte(level, a, b, hasNullByte, entryLength, [&](int32_t d) {
+        int32_t result = 0;
+        switch (type) {
+            case kColumnChar:
+            case kColumnByte:
+            case kColumnBoolean:
+            case kColumnEnum:
+                if (d >= 1) result = Order(a[0], b[0]);
+                break;
+            case kColumnString: {
+                if (d < 1) break;
+                const char* pa;
+                const char* pb;
+                int32_t la;
+                int32_t lb;
+                if (d == 1) {
+                    pa = reinterpret_cast<const char*>(a);
+                    pb = reinterpret_cast<const char*>(b);
+                    la = a[0] != 0 ? 1 : 0;
+                    lb = b[0] != 0 ? 1 : 0;
+                } else if (d <= kShortTextField) {
+                    pa = reinterpret_cast<const char*>(a + 1);
+                    pb = reinterpret_cast<const char*>(b + 1);
+                    la = std::min<int32_t>(a[0], d - 1);
+                    lb = std::min<int32_t>(b[0], d - 1);
+                } else {
+                    pa = reinterpret_cast<const char*>(a + 2);
+                    pb = reinterpret_cast<const char*>(b + 2);
+                    la = std::min<int32_t>(TzfMemory::ReadWord(a, 0), d - 2);
+                    lb = std::min<int32_t>(TzfMemory::ReadWord(b, 0), d - 2);
+                }
+                if (level == 1) {
+                    result = CollateCompareOemShort(std::string_view(pa, static_cast<size_t>(la)),
+                                                    std::string_view(pb, static_cast<size_t>(lb)));
+                } else if (services != nullptr) {
+                    result = services->CompareBuffers(pa, la, pb, lb, services->CompareFlags);
+                } else {
+                    result = CollateCompareBuf(pa, pb, la, kCollateKeepCase, lb);
+                }
+                break;
+            }
+            case kColumnSmallInt:
+                if (d >= 2) {
+                    result = Order(static_cast<int16_t>(TzfMemory::ReadWord(a, 0)),
+                                   static_cast<int16_t>(TzfMemory::ReadWord(b, 0)));
+                }
+                break;
+            case kColumnFloat:
+                if (level == 1 && d >= 6) {
+                    result = Order(TzfMemory::ReadReal48(a, 0), TzfMemory::ReadReal48(b, 0));
+                } else if (level != 1 && d >= 8) {
+                    result = Order(TzfMemory::ReadDouble(a, 0), TzfMemory::ReadDouble(b, 0));
+                }
+                break;
+            case kColumnTime:
+                if (entryLength < 4) {
+                    if (d >= 2) {
+                        result = Order(static_cast<int16_t>(TzfMemory::ReadWord(a, 0)),
+                                       static_cast<int16_t>(TzfMemory::ReadWord(b, 0)));
+                    }
+                } else if (d >= 4) {
+                    result = Order(TzfMemory::ReadInteger(a, 0), TzfMemory::ReadInteger(b, 0));
+                }
+                break;
+            case kColumnTimeStamp:
+                if (d >= 8) {
+                    result = Order(TzfMemory::ReadInteger(a, 0), TzfMemory::ReadInteger(b, 0));
+                    if (result == 0) {
+                        result = Order(TzfMemory::ReadInteger(a, 4), TzfMemory::ReadInteger(b, 4));
+                    }
+                }
+                break;
+            case kColumnWideString: {
+                if (d < 2) break;
+                const int32_t capacity = (d - 2) / 2;
+                const int32_t la = std::min<int32_t>(TzfMemory::ReadWord(a, 0), capacity);
+                const int32_t lb = std::min<int32_t>(TzfMemory::ReadWord(b, 0), capacity);
+                std::u16string wa(static_cast<size_t>(la), u'\0');
+                std::u16string wb(static_cast<size_t>(lb), u'\0');
+                for (int32_t i = 0; i < la; ++i) wa[i] = TzfMemory::ReadWord(a, 2 + 2 * i);
+                for (int32_t i = 0; i < lb; ++i) wb[i] = TzfMemory::ReadWord(b, 2 + 2 * i);
+                result = services != nullptr
+                             ? services->CompareWideBuffers(wa.data(), la, wb.data(), lb,
+                                                            services->CompareFlags)
+                             : CollateCompareBufW(wa.data(), wb.data(), la, kCollateKeepCase, lb);
+                break;
+            }
+            case kColumnHugeInt:
+                if (d >= 8) result = Order(TzfMemory::ReadInt64(a, 0), TzfMemory::ReadInt64(b, 0));
+                break;
+            case kColumnGuid:
+                if (d >= 16)
+                    result = CompareGuids(TzfMemory::ReadGuid(a, 0), TzfMemory::ReadGuid(b, 0));
+                break;
+            default:
+                break;
+        }
+        return result;
+    });
 }
 
 // The fields of a column list's key that fit in keySize, in order: each
@@ -1023,8 +1078,11 @@ bool TZadKeyComparer::Before(const uint8_t* a, const uint8_t* b, uint8_t& duplic
         return false;
     }
     for (const TField& f : fields_) {
-        int32_t order = CompareKeyField(services_, level_, a + f.Offset, b + f.Offset, f.NullByte,
-                                        f.Length, f.Type);
+        int32_t order =
+            IsIntegerKeyType(f.Type)
+                ? CompareIntegerKeyField(level_, a + f.Offset, b + f.Offset, f.NullByte, f.Length)
+                : CompareKeyField(services_, level_, a + f.Offset, b + f.Offset, f.NullByte,
+                                  f.Length, f.Type);
         if (f.Descending) order = -order;
         if (order != 0) return order < 0;
     }
@@ -1799,12 +1857,7 @@ int16_t Walk(TZadRelation& relation, int16_t n, uint8_t* key, TWalk walk) {
     TLockScope lock(relation, TLockScope::TKind::kRead);
     if (lock.Result() < 0) return lock.Result();
     // The tree's step runs inside this bracket; its own would only count.
-    struct THeld {
-        TZadRelation& Relation;
-        bool Before;
-        ~THeld() { Relation.SetIndexWalkHoldsRead(Before); }
-    } held{relation, relation.IndexWalkHoldsRead()};
-    relation.SetIndexWalkHoldsRead(true);
+    const TWalkHoldsReadScope held(relation);
     if (!relation.EnsureIndexLoaded(n)) {
         const TZadIndexFile* file =
             n >= 0 && n < kIndexSlotTableSize ? relation.GetIndexFile(n) : nullptr;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace zad {
 namespace {
 
 constexpr int32_t kBitsPerByte = 8;
 constexpr int32_t kSetBits = static_cast<int32_t>(kTableSetSize) * kBitsPerByte;
+static_assert(kTableSetSize % sizeof(uint64_t) == 0, "the set is read in whole words");
 
 bool InRange(int32_t n) {
     return n >= 0 && n < kSetBits;
@@ -40,9 +42,8 @@ int32_t TableSetNext(const TZadTableSet& set, int32_t n) {
         // The 64 members from n's word on, bit 0 being the word's first.
         const int32_t first = n / kWordBits * kWordBits;
         uint64_t word = 0;
-        for (int32_t byte = kWordBits / kBitsPerByte - 1; byte >= 0; --byte) {
-            word = word << kBitsPerByte | set.Bytes[static_cast<size_t>(first / kBitsPerByte + byte)];
-        }
+        std::memcpy(&word, set.Bytes.data() + first / kBitsPerByte, sizeof(word));
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
         word >>= n - first;
         if (word != 0) return n + std::countr_zero(word);
         n = first + kWordBits;

@@ -40,6 +40,15 @@ TZadRelation& RequireRelation(IZadLocalSession& session, uint16_t slot) {
     return *relation;
 }
 
+// What EnsureIndexLoaded(n) ? GetIndexFile(n) : nullptr gives, with one
+// look-up of the slot when the index is loaded already (the walk's every
+// step asks).
+TZadIndexFile* LoadedIndexFile(TZadRelation& relation, int16_t n) {
+    TZadIndexFile* file = n >= 0 && n < kIndexSlotTableSize ? relation.GetIndexFile(n) : nullptr;
+    if (file != nullptr && file->IsOpen() && !file->Failed()) return file;
+    return relation.EnsureIndexLoaded(n) ? relation.GetIndexFile(n) : nullptr;
+}
+
 }  // namespace
 
 // ---- Construction ------------------------------------------------------------------------
@@ -88,14 +97,6 @@ void TZadAccessor::SizeBuffers() {
 
 // ---- Keys --------------------------------------------------------------------------------
 
-int32_t TZadAccessor::KeyRecNo(const uint8_t* key) {
-    return TzfMemory::ReadInteger(key, 0);
-}
-
-void TZadAccessor::SetKeyRecNo(uint8_t* key, int32_t recNo) {
-    TzfMemory::WriteInteger(key, 0, recNo);
-}
-
 void TZadAccessor::ResizeKeys(int32_t size) {
     keySize_ = std::max(size, kRecNoSize);
     key_.assign(static_cast<size_t>(keySize_), 0);
@@ -105,8 +106,7 @@ void TZadAccessor::ResizeKeys(int32_t size) {
 }
 
 TZadIndexFile* TZadAccessor::ActiveIndex() {
-    if (!InIndexOrder() || !relation_.EnsureIndexLoaded(indexNo_)) return nullptr;
-    TZadIndexFile* file = relation_.GetIndexFile(indexNo_);
+    TZadIndexFile* file = InIndexOrder() ? LoadedIndexFile(relation_, indexNo_) : nullptr;
     // A rebuilt index whose keys changed size cannot be walked with the
     // accessor's keys.
     return file != nullptr && file->KeyBufferSize() == keySize_ ? file : nullptr;
@@ -138,9 +138,9 @@ bool TZadAccessor::KeyOutOfBounds(const uint8_t* key) {
     if (InIndexOrder()) {
         // As the relation's KeyOutOfRange, with the index's comparison read
         // once instead of at every step.
-        if (!relation_.EnsureIndexLoaded(indexNo_)) return false;
-        const TZadKeyComparer& comparer =
-            boundsComparer_.For(relation_, *relation_.GetIndexFile(indexNo_));
+        const TZadIndexFile* file = LoadedIndexFile(relation_, indexNo_);
+        if (file == nullptr) return false;
+        const TZadKeyComparer& comparer = boundsComparer_.For(relation_, *file);
         uint8_t flag = 1;
         if (LowerSet() && comparer.Before(key, lower_.data(), flag)) return true;
         return UpperSet() && comparer.Before(upper_.data(), key, flag);

@@ -44,6 +44,7 @@
 #include "engine/language/sql_services.h"
 #include "engine/storage/blob_data.h"
 #include "engine/storage/bookmark_list.h"
+#include "engine/storage/zf_memory.h"
 
 namespace zad {
 
@@ -354,8 +355,8 @@ private:
     TZadIndexFile* ActiveIndex();
     // Resizes the three key buffers for the order (clearing the range).
     void ResizeKeys(int32_t size);
-    static int32_t KeyRecNo(const uint8_t* key);
-    static void SetKeyRecNo(uint8_t* key, int32_t recNo);
+    static int32_t KeyRecNo(const uint8_t* key) { return TzfMemory::ReadInteger(key, 0); }
+    static void SetKeyRecNo(uint8_t* key, int32_t recNo) { TzfMemory::WriteInteger(key, 0, recNo); }
     bool LowerSet() const { return KeyRecNo(lower_.data()) != 0; }
     bool UpperSet() const { return KeyRecNo(upper_.data()) != 0; }
     // The key of a record in the active index into key_; 0 or the read's

@@ -55,8 +55,15 @@ public:
 
 namespace zf_memory_detail {
 
+// Stored numbers are little-endian: on such a host they are copied as they
+// stand (one load or store), elsewhere assembled byte by byte.
 template <typename T>
 inline T LoadLE(const void* buf, size_t offset) {
+    if constexpr (std::endian::native == std::endian::little) {
+        T value;
+        std::memcpy(&value, static_cast<const uint8_t*>(buf) + offset, sizeof(T));
+        return value;
+    }
     uint8_t bytes[sizeof(T)];
     std::memcpy(bytes, static_cast<const uint8_t*>(buf) + offset, sizeof(T));
     std::make_unsigned_t<T> value = 0;
@@ -67,6 +74,10 @@ inline T LoadLE(const void* buf, size_t offset) {
 
 template <typename T>
 inline void StoreLE(void* buf, size_t offset, T value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(static_cast<uint8_t*>(buf) + offset, &value, sizeof(T));
+        return;
+    }
     auto bits = static_cast<std::make_unsigned_t<T>>(value);
     uint8_t bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i) {
