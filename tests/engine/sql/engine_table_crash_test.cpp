@@ -333,11 +333,14 @@ TEST_P(TableCrashTest, EveryKillLeavesTheTableBeforeOrAfterACommit) {
               << " after a commit)\n";
     // The sweep reached both sides of the commit point. In a single-file
     // database the commit reaches the file with the container's next step
-    // (its background thread's, or the close's); with a survivor holding the
-    // file that step is the writer's last change, so a killed writer leaves
-    // the file as before, or the run ends first when the thread wrote early.
+    // (its background thread's, or the close's). With the run's one commit
+    // at its end that step is the run's last call: a kill at any counted call
+    // leaves the file as before, and a round ends after the commit only when
+    // its thread wrote early and the run made fewer calls than the counted
+    // one, which is a matter of timing. There the counted run's end (checked
+    // above to differ from the start) stands for the after side.
     EXPECT_GT(asBefore, 0);
-    if (!(c.Single && c.Survivor)) {
+    if (!(c.Single && std::string(c.Scenario) == "transaction")) {
         EXPECT_GT(asAfter, 0);
     }
 }
