@@ -4,6 +4,7 @@
 // program on a failure (a benchmark has no one to report to), the clocks
 // they time by and the line each comparison prints.
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
@@ -118,6 +119,17 @@ inline sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
     return statement;
+}
+
+// The C library's heap as a long-running process has it: its thresholds for
+// returning freed memory to the system start at 128 KB and rise only when a
+// large block is freed, so without this a comparison's times depend on what
+// ran before it in the process. A program of many small statements (SQLite's
+// planner for a join of 20 tables) otherwise pays page faults on every run
+// when it happens to run first.
+inline void SteadyHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 // The settings a SQLite file is compared under: the engine session's own

@@ -130,6 +130,7 @@ sqlite3* OpenSqlite(const TempFolder& folder) {
 }
 
 void RunAll() {
+    bench_support::SteadyHeap();
     TempFolder folder;
     Engine engine(folder.Path());
     zad::TZadLocalSession& session = engine.Session();
@@ -347,6 +348,7 @@ std::string ChainTable(int i) {
 // Table i (1-based) of the chain: a = j, b = (3 j + i) mod 10 for j = 0..9,
 // so that each row of one table meets one row of the next.
 void RunJoinChain() {
+    bench_support::SteadyHeap();
     TempFolder folder;
     Engine engine(folder.Path());
     zad::TZadLocalSession& session = engine.Session();
