@@ -368,8 +368,8 @@ const TZadKeyComparer& TZadIndexComparer::For(TZadRelation& relation, const TZad
         services_ == relation.Services) [[likely]] {
         return *comparer_;
     }
-    // Made again out of line: the check above is what every comparison of a
-    // walk or tree step runs, and stays small enough to be inlined.
+    // Made again out of line, so that the check above, which every
+    // comparison of a walk or tree step runs, stays short.
     [&]() __attribute__((noinline)) {
         comparer_.emplace(relation, index.KeyFields(), index.KeyBufferSize());
         relation_ = &relation;
