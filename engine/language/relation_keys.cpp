@@ -364,13 +364,18 @@ bool TZadIndexCallbacks::KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& st
 }
 
 const TZadKeyComparer& TZadIndexComparer::For(TZadRelation& relation, const TZadIndexFile& index) {
-    if (!comparer_ || relation_ != &relation || stamp_ != index.KeyFieldsStamp() ||
-        services_ != relation.Services) {
+    if (comparer_ && relation_ == &relation && stamp_ == index.KeyFieldsStamp() &&
+        services_ == relation.Services) [[likely]] {
+        return *comparer_;
+    }
+    // Made again out of line, so that the check above, which every
+    // comparison of a walk or tree step runs, stays short.
+    [&]() __attribute__((noinline)) {
         comparer_.emplace(relation, index.KeyFields(), index.KeyBufferSize());
         relation_ = &relation;
         stamp_ = index.KeyFieldsStamp();
         services_ = relation.Services;
-    }
+    }();
     return *comparer_;
 }
 

@@ -179,13 +179,15 @@ int16_t TZadResultSet::Fill() {
 
     std::vector<int32_t> row(static_cast<size_t>(entries), 0);
     std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 1)), 0);
+    std::vector<TStanding> standing(static_cast<size_t>(relations), TStanding{nullptr, false});
     try {
         plan_->Rewind();
         while (!(rowLimit_ > 0 && !sorted && rows_->Count() >= rowLimit_) && plan_->Next()) {
             for (int32_t i = 0; i < relations; ++i) {
                 IZadAccessor* accessor = PlanAccessor(i);
-                row[static_cast<size_t>(i)] =
-                    accessor != nullptr && accessor->HasCurrentRecord() ? accessor->GetRecNo() : 0;
+                const bool onRecord = accessor != nullptr && accessor->HasCurrentRecord();
+                standing[static_cast<size_t>(i)] = {accessor, onRecord};
+                row[static_cast<size_t>(i)] = onRecord ? accessor->GetRecNo() : 0;
             }
             if (!sorted) {
                 rows_->MoveTo(rows_->Count());
@@ -194,7 +196,7 @@ int16_t TZadResultSet::Fill() {
             }
             sequence.insert(sequence.end(), row.begin(), row.end());
             const auto place = static_cast<int32_t>(sequence.size() / row.size());
-            AssembleRow(record.data());
+            AssembleRow(record.data(), standing);
             BuildKey(record.data(), order_, key.data(), place);
             keys.insert(keys.end(), key.begin(), key.end());
         }
@@ -288,7 +290,7 @@ TZadRelation* TZadResultSet::RequireSource(int32_t column, int32_t& sourceColumn
     return relation;
 }
 
-int16_t TZadResultSet::AssembleRow(uint8_t* record) {
+int16_t TZadResultSet::AssembleRow(uint8_t* record, std::span<const TStanding> known) {
     const int32_t size = GetRecordSize();
     if (size > 0) std::memset(record, 0, static_cast<size_t>(size));
     int16_t result = 0;
@@ -299,6 +301,7 @@ int16_t TZadResultSet::AssembleRow(uint8_t* record) {
     int32_t runRelation = -1;
     TZadRelation* runSource = nullptr;
     IZadAccessor* runAccessor = nullptr;
+    uint64_t used = 0;
     for (int32_t c = 1; c <= GetColumnCount(); ++c) {
         const TZadColumnOrigin* origin = OriginOf(c);
         if (origin->Kind == kOriginSourceColumn) {
@@ -307,9 +310,18 @@ int16_t TZadResultSet::AssembleRow(uint8_t* record) {
                 runRelation = def->SourceRelation;
                 runAccessor =
                     context_ != nullptr ? context_->GetAccessor(def->SourceRelation) : nullptr;
-                runSource = runAccessor != nullptr && runAccessor->HasCurrentRecord()
-                                ? runAccessor->GetRelation()
-                                : nullptr;
+                // A known answer stands for the accessor's first run only:
+                // the run's reads may load its record and rebuild its key.
+                std::optional<bool> answer;
+                for (size_t k = 0; k < known.size() && k < 64; ++k) {
+                    if (known[k].Accessor != runAccessor) continue;
+                    if ((used & (uint64_t{1} << k)) == 0) answer = known[k].OnRecord;
+                    used |= uint64_t{1} << k;
+                    break;
+                }
+                const bool onRecord = runAccessor != nullptr &&
+                                      (answer ? *answer : runAccessor->HasCurrentRecord());
+                runSource = onRecord ? runAccessor->GetRelation() : nullptr;
             }
             TZadRelation* source = runSource;
             IZadAccessor* accessor = runAccessor;
@@ -324,6 +336,8 @@ int16_t TZadResultSet::AssembleRow(uint8_t* record) {
             continue;
         }
         runRelation = -1;
+        // A calculation may move accessors: from here on they are asked.
+        known = {};
         TZadVariant value;
         if (origin->Calculation != nullptr && context_ != nullptr) {
             try {

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -195,9 +196,16 @@ private:
     IZadAccessor* PlanAccessor(int32_t i);
     // The item of row n (1..count); null outside.
     int32_t* RowItem(int32_t row);
+    // An accessor and whether it stood on a record when last asked.
+    struct TStanding {
+        IZadAccessor* Accessor;
+        bool OnRecord;
+    };
     // Builds the row's buffer from the accessors' current records: 0, or the
-    // negated code of the last calculation that failed.
-    int16_t AssembleRow(uint8_t* record);
+    // negated code of the last calculation that failed. known: answers the
+    // caller has just had from HasCurrentRecord with nothing moved since;
+    // they stand for the accessors' own until a calculated column runs.
+    int16_t AssembleRow(uint8_t* record, std::span<const TStanding> known = {});
     // The columns of the buffer and the blob data into the current
     // accessor's record.
     int16_t WriteIntoCurrent(IZadAccessor& accessor, const uint8_t* record,

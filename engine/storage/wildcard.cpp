@@ -79,9 +79,38 @@ bool MatchGreedy(std::basic_string_view<Char> text, const Pattern<Char>& pattern
     return true;
 }
 
+// Plain characters and one wildcard for many at the end ("ab%"): the text
+// matches when it starts with those characters.
+template <typename Char>
+bool IsPrefixPattern(const Pattern<Char>& pattern) {
+    const std::basic_string_view<Char> s = pattern.text;
+    if (s.empty() || s.back() != pattern.many || (pattern.escape != 0 && s.back() == pattern.escape)) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        const Char ch = s[i];
+        if (ch == pattern.many || ch == pattern.one ||
+            (pattern.escape != 0 && ch == pattern.escape)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename Char>
 bool Matches(std::basic_string_view<Char> text, Pattern<Char> pattern, bool caseSensitive) {
     if (pattern.text.empty()) return true;
+
+    // The usual LIKE 'ab%' of a condition, asked row after row: compared in
+    // place, as the matching below would decide it.
+    if (IsPrefixPattern(pattern)) {
+        const size_t length = pattern.text.size() - 1;
+        if (text.size() < length) return false;
+        for (size_t i = 0; i < length; ++i) {
+            if (!SameChar(text[i], pattern.text[i], caseSensitive)) return false;
+        }
+        return true;
+    }
 
     // A run of two or more wildcards ending the pattern needs at least one
     // character: "X**" matches as "X?*", that is, as "X*" on the text without

@@ -79,6 +79,44 @@ TEST(Wildcard, CaseAndEscape) {
     EXPECT_FALSE(like(u"%", u"!%%%"));  // a trailing run of two needs a character
 }
 
+TEST(Wildcard, PlainStartThenOneWildcard) {
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view pattern;
+        bool caseSensitive;
+        bool expected;
+    };
+    const Case cases[] = {
+        {u"ab123", u"ab%", true, true},
+        {u"ab", u"ab%", true, true},
+        {u"a", u"ab%", true, false},
+        {u"", u"ab%", true, false},
+        {u"", u"%", true, true},
+        {u"xab", u"ab%", true, false},
+        {u"AB1", u"ab%", true, false},
+        {u"AB1", u"ab%", false, true},
+        {u"\u00C4rger", u"\u00E4r%", true, false},
+        {u"\u00C4rger", u"\u00E4r%", false, true},
+        {u"\u00FCber", u"\u00DCBER%", false, true},
+        {u"\u00DF", u"SS%", false, false},
+        {u"\u00FF!", u"\u0178%", false, true},
+        // Wildcards or an escape character before the end: matched in full.
+        {u"ab%x", u"ab!%%", true, true},
+        {u"abcx", u"ab!%%", true, false},
+        {u"abx", u"a_x%", true, true},
+        {u"ab", u"ab%%", true, false},
+        {u"ab", u"ab!", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MatchesWildcardW(c.text, c.pattern, c.caseSensitive, u'!', u'%', u'_'),
+                  c.expected)
+            << rtl::WideToUtf8(c.text) << " / " << rtl::WideToUtf8(c.pattern) << " "
+            << c.caseSensitive;
+    }
+    EXPECT_TRUE(MatchesWildcard("M\xDCller", "m\xFC*"));  // Müller / mü*
+    EXPECT_FALSE(MatchesWildcard("Mu", "m\xFC*"));
+}
+
 TEST(Wildcard, AnsiForm) {
     EXPECT_TRUE(MatchesWildcard("M\xDCLLER", "m\xFC?ler"));  // MÜLLER / mü?ler
     EXPECT_TRUE(
