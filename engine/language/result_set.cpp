@@ -179,13 +179,19 @@ int16_t TZadResultSet::Fill() {
 
     std::vector<int32_t> row(static_cast<size_t>(entries), 0);
     std::vector<uint8_t> record(static_cast<size_t>(std::max(GetRecordSize(), 1)), 0);
+    // The row's accessors and whether each stands on a record: the key's
+    // row is put together from the same answers.
+    std::vector<IZadAccessor*> accessors(static_cast<size_t>(relations), nullptr);
+    std::vector<uint8_t> onRecord(static_cast<size_t>(relations), 0);
     try {
         plan_->Rewind();
         while (!(rowLimit_ > 0 && !sorted && rows_->Count() >= rowLimit_) && plan_->Next()) {
             for (int32_t i = 0; i < relations; ++i) {
+                const auto at = static_cast<size_t>(i);
                 IZadAccessor* accessor = PlanAccessor(i);
-                row[static_cast<size_t>(i)] =
-                    accessor != nullptr && accessor->HasCurrentRecord() ? accessor->GetRecNo() : 0;
+                accessors[at] = accessor;
+                onRecord[at] = accessor != nullptr && accessor->HasCurrentRecord() ? 1 : 0;
+                row[at] = onRecord[at] != 0 ? accessor->GetRecNo() : 0;
             }
             if (!sorted) {
                 rows_->MoveTo(rows_->Count());
@@ -194,7 +200,7 @@ int16_t TZadResultSet::Fill() {
             }
             sequence.insert(sequence.end(), row.begin(), row.end());
             const auto place = static_cast<int32_t>(sequence.size() / row.size());
-            AssembleRow(record.data());
+            AssembleRow(record.data(), accessors, onRecord);
             BuildKey(record.data(), order_, key.data(), place);
             keys.insert(keys.end(), key.begin(), key.end());
         }
@@ -288,7 +294,8 @@ TZadRelation* TZadResultSet::RequireSource(int32_t column, int32_t& sourceColumn
     return relation;
 }
 
-int16_t TZadResultSet::AssembleRow(uint8_t* record) {
+int16_t TZadResultSet::AssembleRow(uint8_t* record, std::span<IZadAccessor* const> known,
+                                   std::span<const uint8_t> onRecord) {
     const int32_t size = GetRecordSize();
     if (size > 0) std::memset(record, 0, static_cast<size_t>(size));
     int16_t result = 0;
@@ -307,9 +314,12 @@ int16_t TZadResultSet::AssembleRow(uint8_t* record) {
                 runRelation = def->SourceRelation;
                 runAccessor =
                     context_ != nullptr ? context_->GetAccessor(def->SourceRelation) : nullptr;
-                runSource = runAccessor != nullptr && runAccessor->HasCurrentRecord()
-                                ? runAccessor->GetRelation()
-                                : nullptr;
+                const auto found = std::find(known.begin(), known.end(), runAccessor);
+                const bool standing =
+                    runAccessor != nullptr &&
+                    (found != known.end() ? onRecord[static_cast<size_t>(found - known.begin())] != 0
+                                          : runAccessor->HasCurrentRecord());
+                runSource = standing ? runAccessor->GetRelation() : nullptr;
             }
             TZadRelation* source = runSource;
             IZadAccessor* accessor = runAccessor;
@@ -324,6 +334,8 @@ int16_t TZadResultSet::AssembleRow(uint8_t* record) {
             continue;
         }
         runRelation = -1;
+        // A calculation may move an accessor: later columns ask again.
+        known = {};
         TZadVariant value;
         if (origin->Calculation != nullptr && context_ != nullptr) {
             try {

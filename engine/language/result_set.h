@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,8 +197,11 @@ private:
     // The item of row n (1..count); null outside.
     int32_t* RowItem(int32_t row);
     // Builds the row's buffer from the accessors' current records: 0, or the
-    // negated code of the last calculation that failed.
-    int16_t AssembleRow(uint8_t* record);
+    // negated code of the last calculation that failed. known: accessors
+    // already asked whether they stand on a record, and their answers
+    // (places alike); nothing has moved them since.
+    int16_t AssembleRow(uint8_t* record, std::span<IZadAccessor* const> known = {},
+                        std::span<const uint8_t> onRecord = {});
     // The columns of the buffer and the blob data into the current
     // accessor's record.
     int16_t WriteIntoCurrent(IZadAccessor& accessor, const uint8_t* record,
