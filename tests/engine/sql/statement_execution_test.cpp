@@ -159,6 +159,15 @@ TEST_F(StatementExecutionTest, AWideLeftJoinFillsEachSidesColumnsOrLeavesThemNul
     ASSERT_GE(Run(u"CREATE INDEX bk ON b (k)"), 0) << Message();
     EXPECT_EQ(Sorted(Query(select)), expected);
     EXPECT_EQ(Query(select + u" ORDER BY a.k"), expected);
+    // Sorted by a column of the inner side read before the calculated
+    // column: the rows without a partner have NULL there and come first.
+    std::vector<std::string> byInner;
+    for (const bool matched : {false, true}) {
+        for (const std::string& row : expected) {
+            if ((row.back() != '-') == matched) byInner.push_back(row);
+        }
+    }
+    EXPECT_EQ(Query(select + u" ORDER BY b.b1, a.k"), byInner);
 }
 
 }  // namespace
