@@ -65,6 +65,10 @@ constexpr int kMaxHalvings = 100;
 constexpr int32_t kExactEstimateNodes = 1000;
 // Entry counts are stored as int16.
 constexpr int32_t kMaxStoredEntries = 32767;
+// A node's entries up to this many bytes are fetched ahead as a whole when its
+// binary search starts.
+constexpr int32_t kPrefetchSpan = 8192;
+constexpr int32_t kCacheLine = 64;
 
 }  // namespace
 
@@ -463,6 +467,15 @@ int32_t TZadBTree::SearchNode(const uint8_t* node, const uint8_t* key, bool& exa
     if (count <= 0) return 0;
     int32_t lo = 1;
     int32_t hi = count;
+    // Each probe of a node that is not in the processor's cache waits on
+    // memory, one after the other. Asking for all of its entries at once
+    // lets those waits overlap; the probes then find them on the way.
+    const uint8_t* first = Key(node, 1);
+    const uint8_t* last = Key(node, count) + key_length_ - 1;
+    if (last - first < kPrefetchSpan) {
+        for (const uint8_t* p = first; p < last; p += kCacheLine) __builtin_prefetch(p);
+        __builtin_prefetch(last);
+    }
     int halvings = 0;
     do {
         const int32_t mid = (lo + hi) / 2;
