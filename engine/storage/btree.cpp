@@ -461,7 +461,8 @@ void TZadBTree::RecordToEntry(const uint8_t* record, uint8_t* node, int32_t i) c
     std::memcpy(Entry(node, i) + child_size_, record + 4, static_cast<size_t>(key_length_));
 }
 
-int32_t TZadBTree::SearchNode(const uint8_t* node, const uint8_t* key, bool& exact) {
+int32_t TZadBTree::SearchNode(const uint8_t* node, const uint8_t* key, bool& exact,
+                              bool fetchAhead) {
     exact = false;
     const int32_t count = Count(node);
     if (count <= 0) return 0;
@@ -472,7 +473,7 @@ int32_t TZadBTree::SearchNode(const uint8_t* node, const uint8_t* key, bool& exa
     // lets those waits overlap; the probes then find them on the way.
     const uint8_t* first = Key(node, 1);
     const uint8_t* last = Key(node, count) + key_length_ - 1;
-    if (last - first < kPrefetchSpan) {
+    if (fetchAhead && last - first < kPrefetchSpan) {
         for (const uint8_t* p = first; p < last; p += kCacheLine) __builtin_prefetch(p);
         __builtin_prefetch(last);
     }
@@ -498,7 +499,7 @@ uint8_t TZadBTree::Search(const uint8_t* key, TFound& found) {
     for (int level = 1; level <= depth; ++level) {
         const uint8_t* data = LoadNode(level, node);
         bool exact;
-        const int32_t r = SearchNode(data, key, exact);
+        const int32_t r = SearchNode(data, key, exact, level == depth);
         found.level = level;
         found.slot = r;
         if (exact) return kBTreeDone;
