@@ -65,10 +65,18 @@ constexpr int kMaxHalvings = 100;
 constexpr int32_t kExactEstimateNodes = 1000;
 // Entry counts are stored as int16.
 constexpr int32_t kMaxStoredEntries = 32767;
-// A node's entries up to this many bytes are fetched ahead as a whole when its
-// binary search starts.
 constexpr int32_t kPrefetchSpan = 8192;
 constexpr int32_t kCacheLine = 64;
+
+// Each probe of a node's binary search that is not in the processor's cache
+// waits on memory, one after the other. Asking for all of the bytes from the
+// first key to the last at once lets those waits overlap; the probes then
+// find them on the way. Spans longer than kPrefetchSpan are left alone.
+void FetchAhead(const uint8_t* first, const uint8_t* last) {
+    if (last < first || last - first >= kPrefetchSpan) return;
+    for (const uint8_t* p = first; p < last; p += kCacheLine) __builtin_prefetch(p);
+    __builtin_prefetch(last);
+}
 
 }  // namespace
 
@@ -461,22 +469,12 @@ void TZadBTree::RecordToEntry(const uint8_t* record, uint8_t* node, int32_t i) c
     std::memcpy(Entry(node, i) + child_size_, record + 4, static_cast<size_t>(key_length_));
 }
 
-int32_t TZadBTree::SearchNode(const uint8_t* node, const uint8_t* key, bool& exact,
-                              bool fetchAhead) {
+int32_t TZadBTree::SearchNode(const uint8_t* node, const uint8_t* key, bool& exact) {
     exact = false;
     const int32_t count = Count(node);
     if (count <= 0) return 0;
     int32_t lo = 1;
     int32_t hi = count;
-    // Each probe of a node that is not in the processor's cache waits on
-    // memory, one after the other. Asking for all of its entries at once
-    // lets those waits overlap; the probes then find them on the way.
-    const uint8_t* first = Key(node, 1);
-    const uint8_t* last = Key(node, count) + key_length_ - 1;
-    if (fetchAhead && last - first < kPrefetchSpan) {
-        for (const uint8_t* p = first; p < last; p += kCacheLine) __builtin_prefetch(p);
-        __builtin_prefetch(last);
-    }
     int halvings = 0;
     do {
         const int32_t mid = (lo + hi) / 2;
@@ -499,7 +497,12 @@ uint8_t TZadBTree::Search(const uint8_t* key, TFound& found) {
     for (int level = 1; level <= depth; ++level) {
         const uint8_t* data = LoadNode(level, node);
         bool exact;
-        const int32_t r = SearchNode(data, key, exact, level == depth);
+        // Only a leaf's entries: the inner nodes a descent passes are few
+        // and mostly cached already.
+        if (level == depth && Count(data) > 0) {
+            FetchAhead(Key(data, 1), Key(data, Count(data)) + key_length_ - 1);
+        }
+        const int32_t r = SearchNode(data, key, exact);
         found.level = level;
         found.slot = r;
         if (exact) return kBTreeDone;

@@ -360,8 +360,7 @@ private:
         return less_(a, b, compare_data_, compare_state_);
     }
     // The number r of entries not greater than key; exact when entry r equals it.
-    int32_t SearchNode(const uint8_t* node, const uint8_t* key, bool& exact,
-                       bool fetchAhead = false);
+    int32_t SearchNode(const uint8_t* node, const uint8_t* key, bool& exact);
     // Descends from the root: kBTreeDone with the node of an exact match,
     // kBTreeNone with the leaf and the slot after which the key belongs.
     uint8_t Search(const uint8_t* key, TFound& found);
