@@ -65,6 +65,18 @@ constexpr int kMaxHalvings = 100;
 constexpr int32_t kExactEstimateNodes = 1000;
 // Entry counts are stored as int16.
 constexpr int32_t kMaxStoredEntries = 32767;
+constexpr int32_t kPrefetchSpan = 8192;
+constexpr int32_t kCacheLine = 64;
+
+// Each probe of a node's binary search that is not in the processor's cache
+// waits on memory, one after the other. Asking for all of the bytes from the
+// first key to the last at once lets those waits overlap; the probes then
+// find them on the way. Spans longer than kPrefetchSpan are left alone.
+void FetchAhead(const uint8_t* first, const uint8_t* last) {
+    if (last < first || last - first >= kPrefetchSpan) return;
+    for (const uint8_t* p = first; p < last; p += kCacheLine) __builtin_prefetch(p);
+    __builtin_prefetch(last);
+}
 
 }  // namespace
 
@@ -485,6 +497,11 @@ uint8_t TZadBTree::Search(const uint8_t* key, TFound& found) {
     for (int level = 1; level <= depth; ++level) {
         const uint8_t* data = LoadNode(level, node);
         bool exact;
+        // Only a leaf's entries: the inner nodes a descent passes are few
+        // and mostly cached already.
+        if (level == depth && Count(data) > 0) {
+            FetchAhead(Key(data, 1), Key(data, Count(data)) + key_length_ - 1);
+        }
         const int32_t r = SearchNode(data, key, exact);
         found.level = level;
         found.slot = r;
