@@ -38,6 +38,12 @@ void TRelationList::SetRelation(int32_t handle, TZadRelation* relation) {
     if (!InTable(handle)) return;
     std::lock_guard lock(mutex_);
     slots_[handle] = relation;
+    if (relation == nullptr) return;
+    auto [first, last] = handlesOf_.equal_range(relation);
+    for (; first != last; ++first) {
+        if (first->second == handle) return;
+    }
+    handlesOf_.emplace(relation, handle);
 }
 
 void TRelationList::ClearSlot(int32_t handle) {
@@ -47,9 +53,12 @@ void TRelationList::ClearSlot(int32_t handle) {
 void TRelationList::Forget(const TZadRelation* relation) {
     if (relation == nullptr) return;
     std::lock_guard lock(mutex_);
-    for (auto& slot : slots_) {
-        if (slot == relation) slot = nullptr;
+    // Only the slots it was put in can hold it.
+    auto [first, last] = handlesOf_.equal_range(relation);
+    for (auto at = first; at != last; ++at) {
+        if (slots_[at->second] == relation) slots_[at->second] = nullptr;
     }
+    handlesOf_.erase(first, last);
 }
 
 bool TRelationList::IsValidHandle(int32_t handle) const {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 
 namespace zad {
 
@@ -65,6 +66,10 @@ private:
 
     mutable std::recursive_mutex mutex_;
     std::array<TZadRelation*, kSlotCount + 1> slots_{};  // slot 0 unused
+    // The handles each relation was set under, so that Forget looks at
+    // those slots only. A handle whose slot has since gone to another
+    // relation stays until the relation goes, and is skipped then.
+    std::unordered_multimap<const TZadRelation*, int32_t> handlesOf_;
 };
 
 }  // namespace zad

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <limits>
+#include <typeinfo>
 
 #include "engine/language/easy_types.h"
 #include "engine/language/field_values.h"
@@ -924,6 +926,7 @@ void TZadQueryExecutionPlan::Rewind() {
     advanceLevel_ = kNoAdvance;
     fetchError_ = 0;
     if (root_ != nullptr) root_->Rewind();
+    PrepareWhereMemo();
 }
 
 bool TZadQueryExecutionPlan::Next() {
@@ -980,12 +983,101 @@ void TZadQueryExecutionPlan::NumberConditionLevels() {
     Where->AcceptVisitor(leveller);
 }
 
+void TZadQueryExecutionPlan::PrepareWhereMemo() {
+    whereMemo_ = false;
+    whereLeaves_.clear();
+    whereDepth_.assign(whereOrder_.size(), -1);
+    whereTrue_.assign(whereOrder_.size(), 0);
+    if (whereOrder_.empty() || root_ == nullptr) return;
+    for (const TZadBooleanFactor* factor : whereOrder_) {
+        if (typeid(*factor) != typeid(TZadBooleanFactor) || factor->Nested != nullptr ||
+            factor->Negated) {
+            return;
+        }
+    }
+    // Every leaf of the tree is watched, also one past the relation order's
+    // limit.
+    std::vector<uint16_t> relations;
+    root_->CollectRelations(relations);
+    for (uint16_t relation : relations) {
+        const TZadQueryRelationNode* node = FindNode(relation);
+        if (node == nullptr || node->Accessor == nullptr) return;
+        whereLeaves_.push_back({node->Accessor, node->Level, 0});
+    }
+    // The deepest level of the plan's columns a plain term reads; a column
+    // of a relation outside the plan leaves the term tested on every row.
+    class TDepth : public TZadSyntaxNodeVisitor {
+    public:
+        explicit TDepth(const TZadQueryExecutionPlan& plan) : plan_(plan) {}
+        bool Visit(TzfObject& node) override {
+            const auto* column = dynamic_cast<TZadSimpleFactor*>(&node);
+            if (column == nullptr || column->Kind != TZadSimpleFactor::kColumn) return true;
+            const TZadQueryRelationNode* leaf =
+                column->Accessor != nullptr ? plan_.FindNode(column->Accessor->GetRelationNumber())
+                                            : nullptr;
+            if (leaf == nullptr || leaf->Accessor != column->Accessor) {
+                Outside = true;
+            } else {
+                Depth = std::max(Depth, leaf->Level);
+            }
+            return true;
+        }
+        int32_t Depth = 0;
+        bool Outside = false;
+
+    private:
+        const TZadQueryExecutionPlan& plan_;
+    };
+    // Worth it only where a term stops short of the deepest leaf, which
+    // moves on nearly every row (a single table: never).
+    int32_t deepest = 0;
+    for (const TWhereLeaf& leaf : whereLeaves_) deepest = std::max(deepest, leaf.Level);
+    bool skippable = false;
+    for (size_t i = 0; i < whereOrder_.size(); ++i) {
+        TZadBooleanFactor& factor = *whereOrder_[i];
+        if (!IsPlainTerm(factor)) continue;
+        TDepth depth(*this);
+        factor.AcceptVisitor(depth);
+        if (depth.Outside) continue;
+        whereDepth_[i] = depth.Depth;
+        skippable |= depth.Depth < deepest;
+    }
+    if (!skippable) return;
+    // No accessor stands on this number: the first test moves every leaf.
+    for (TWhereLeaf& leaf : whereLeaves_) leaf.RecNo = std::numeric_limits<int32_t>::min();
+    whereMemo_ = true;
+}
+
 int16_t TZadQueryExecutionPlan::OrderedWhereTest() {
     TZadSqlLevels levels = {kSqlNoLevel, kSqlNoLevel, kSqlNoLevel};
     uint8_t truth = kSqlTrue;
-    for (TZadBooleanFactor* factor : whereOrder_) {
-        factor->Evaluate(levels, truth);
+    if (!whereMemo_) {
+        for (TZadBooleanFactor* factor : whereOrder_) {
+            factor->Evaluate(levels, truth);
+            if (truth != kSqlTrue) return levels[truth];
+        }
+        return -1;
+    }
+    // The shallowest level whose record moved since the last test: a term
+    // over shallower levels only reads what it read then.
+    int32_t moved = std::numeric_limits<int32_t>::max();
+    for (TWhereLeaf& leaf : whereLeaves_) {
+        const int32_t recNo = leaf.Accessor->GetRecNo();
+        if (recNo != leaf.RecNo) {
+            leaf.RecNo = recNo;
+            moved = std::min(moved, leaf.Level);
+        }
+    }
+    for (size_t i = 0; i < whereOrder_.size(); ++i) {
+        if (whereDepth_[i] < 0 || whereDepth_[i] >= moved) whereTrue_[i] = 0;
+    }
+    // A term skipped as true would only have lowered the level of "true",
+    // which no term of a chain without negation hands on.
+    for (size_t i = 0; i < whereOrder_.size(); ++i) {
+        if (whereTrue_[i] != 0) continue;
+        whereOrder_[i]->Evaluate(levels, truth);
         if (truth != kSqlTrue) return levels[truth];
+        whereTrue_[i] = whereDepth_[i] >= 0 ? 1 : 0;
     }
     return -1;
 }

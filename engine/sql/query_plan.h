@@ -398,6 +398,12 @@ private:
     // The WHERE test in that order: -1 when the row passes, else the status
     // of the term that failed it.
     int16_t OrderedWhereTest();
+    // Sets up what OrderedWhereTest keeps between rows: a plain term it
+    // found true, whose relations all still stand on the same records, is
+    // true again and is not read a second time. Only where no term of the
+    // chain is negated or nested, so that a term left out changes no level
+    // the test answers.
+    void PrepareWhereMemo();
     std::unique_ptr<TZadQueryExecNode> PopNode();
     static bool Contains(TZadQueryExecNode& node, uint16_t relation);
 
@@ -412,6 +418,18 @@ private:
     int16_t fetchError_ = 0;
     int32_t lastLevel_ = 0;
     std::vector<TZadBooleanFactor*> whereOrder_;
+    // The leaves and the record each stood on at the last test.
+    struct TWhereLeaf {
+        IZadAccessor* Accessor;
+        int32_t Level;
+        int32_t RecNo;
+    };
+    std::vector<TWhereLeaf> whereLeaves_;
+    // Per term of whereOrder_: the deepest level it reads, or -1 when it is
+    // tested on every row; and whether it was true at the last test.
+    std::vector<int32_t> whereDepth_;
+    std::vector<uint8_t> whereTrue_;
+    bool whereMemo_ = false;
 };
 
 }  // namespace zad

@@ -67,6 +67,24 @@ TEST_F(SelectPlanTest, EachRelationAfterTheFirstIsJoinedToOneReadBefore) {
     EXPECT_EQ(plan->RelationOrder(), (std::vector<uint16_t>{kA, kC, kB}));
 }
 
+TEST_F(SelectPlanTest, ATermFoundTrueIsTestedAgainOnceOneOfItsRowsMoves) {
+    // b's last row has z NULL: its term with c is unknown there, never true.
+    AddRows(kA, {{1, 5, 0, ""}, {2, 5, 0, ""}, {3, 6, 0, ""}});
+    AddRows(kB, {{1, 10, 1, ""}, {1, 20, 2, ""}, {2, 10, 1, ""}, {2, 10, std::nullopt, ""}});
+    AddRows(kC, {{10, 1, 0, ""}, {20, 1, 0, ""}, {10, 1, 0, ""}});
+    const Rows_ expected{"1-1-1", "1-1-3", "2-3-1", "2-3-3"};
+    // Plain terms only; with a negated one; with one that is no bare
+    // column: the same rows in the same order, run after run.
+    for (const char16_t* text :
+         {u"SELECT * FROM c, b, a WHERE c.k = b.x AND b.k = a.k AND a.x = 5 AND b.z = c.x",
+          u"SELECT * FROM c, b, a WHERE c.k = b.x AND b.k = a.k AND NOT a.x = 6 AND b.z = c.x",
+          u"SELECT * FROM c, b, a WHERE c.k = b.x AND b.k = a.k AND a.x + 0 = 5 AND b.z = c.x"}) {
+        ASSERT_EQ(Prepare(text), 0) << rtl::WideToAnsi(text);
+        EXPECT_EQ(Rows(*plan, {kA, kB, kC}), expected) << rtl::WideToAnsi(text);
+        EXPECT_EQ(Rows(*plan, {kA, kB, kC}), expected) << rtl::WideToAnsi(text);
+    }
+}
+
 TEST_F(SelectPlanTest, WhichConditionsChooseAnIndex) {
     AddRows(kA, {{1, 10, 0, "Kiel"}, {2, 20, 0, "Bonn"}, {3, 30, 0, "Ulm"}});
     Index(kA, "as", u"s");
