@@ -210,7 +210,11 @@ int16_t TZadCoreSolver::Evaluate(int16_t contextObject, std::string_view code, u
     {
         TZadOperandSlot slot(*this);
         if (depth.Entered()) {
-            EvaluateExpression(slot.Index());
+            if (position == 1 && FactorOnly == 0 && !flatBusy_ && FlatShaped(code)) {
+                FlatExpression(slot.Index());
+            } else {
+                EvaluateExpression(slot.Index());
+            }
         } else {
             SetError(kErrTooDeep);
         }
@@ -295,17 +299,7 @@ void TZadCoreSolver::EvaluateExpression(int32_t slot) {
         TZadOperandSlot right(*this);
         EvaluateTerm(right.Index());
         if (Error > 0) return;
-        if (Slot(right.Index()).IsEmpty()) {
-            SetError(kErrNoValue);
-            return;
-        }
-        const int16_t r = op == kOpPlus ? Add(Slot(slot), Slot(right.Index()))
-                                        : Subtract(Slot(slot), Slot(right.Index()));
-        if (r < 0) {
-            // The operator left its text in LastErrorText.
-            Error = static_cast<int16_t>(-r);
-            return;
-        }
+        if (!ApplyAdditive(op, slot, Slot(right.Index()))) return;
     }
     if (const uint8_t op = AcceptOneOf({kOpAs, 0})) {
         if (op == kOpAs) {
@@ -349,40 +343,66 @@ void TZadCoreSolver::EvaluateTerm(int32_t slot) {
         TZadOperandSlot right(*this);
         EvaluateFactor(right.Index());
         if (Error > 0) return;
-        const uint16_t leftKind = Slot(slot).Kind;
-        const uint16_t rightKind = Slot(right.Index()).Kind;
-        TZadVariant& left = Slot(slot);
-        const TZadVariant& rightValue = Slot(right.Index());
-        int16_t r = 0;
-        switch (op) {
-            case kOpMultiply:
-                r = Multiply(left, rightValue, left);
-                break;
-            case kOpDivide:
-                r = Divide(left, rightValue, left);
-                break;
-            case kOpMod:
-                r = Modulo(left, rightValue, left);
-                break;
-            default:
-                r = IntDivide(left, rightValue, left);
-                break;
+        if (!ApplyMultiplicative(op, slot, Slot(right.Index()))) return;
+    }
+}
+
+bool TZadCoreSolver::ApplyAdditive(uint8_t op, int32_t slot, const TZadVariant& right) {
+    if (right.IsEmpty()) {
+        SetError(kErrNoValue);
+        return false;
+    }
+    const int16_t r = op == kOpPlus ? Add(Slot(slot), right) : Subtract(Slot(slot), right);
+    if (r < 0) {
+        // The operator left its text in LastErrorText.
+        Error = static_cast<int16_t>(-r);
+        return false;
+    }
+    return true;
+}
+
+bool TZadCoreSolver::ApplyMultiplicative(uint8_t op, int32_t slot, const TZadVariant& right) {
+    const uint16_t leftKind = Slot(slot).Kind;
+    const uint16_t rightKind = right.Kind;
+    TZadVariant& left = Slot(slot);
+    const TZadVariant& rightValue = right;
+    int16_t r = 0;
+    switch (op) {
+        case kOpMultiply:
+            r = Multiply(left, rightValue, left);
+            break;
+        case kOpDivide:
+            r = Divide(left, rightValue, left);
+            break;
+        case kOpMod:
+            r = Modulo(left, rightValue, left);
+            break;
+        default:
+            r = IntDivide(left, rightValue, left);
+            break;
+    }
+    if (r == 0) return true;
+    const auto code = static_cast<int16_t>(-r);
+    if ((code == kErrOverflow || code == kErrDivisionByZero) && Mode != kModeExecute) {
+        // While checking only the result's type counts: the left operand
+        // left in place would pass its own type on.
+        if (op == kOpMod || op == kOpDiv) {
+            left.SetInteger(0);
+        } else {
+            left.SetFloat(0.0);
         }
-        if (r == 0) continue;
-        const auto code = static_cast<int16_t>(-r);
-        if ((code == kErrOverflow || code == kErrDivisionByZero) && Mode != kModeExecute) {
-            // While checking only the result's type counts: the left operand
-            // left in place would pass its own type on.
-            if (op == kOpMod || op == kOpDiv) {
-                left.SetInteger(0);
-            } else {
-                left.SetFloat(0.0);
-            }
-            continue;
-        }
-        if (code == kErrTypeMismatch) LastErrorText = Joined(rightKind, u" -> ", leftKind);
-        Error = code;
-        return;
+        return true;
+    }
+    if (code == kErrTypeMismatch) LastErrorText = Joined(rightKind, u" -> ", leftKind);
+    Error = code;
+    return false;
+}
+
+void TZadCoreSolver::StartFactor(int32_t slot) {
+    if (TEasyObject* object = GetObject(ContextObject)) {
+        Slot(slot).SetObject(static_cast<uint16_t>(object->ClassId), ContextObject);
+    } else {
+        Slot(slot).SetNull();
     }
 }
 
@@ -396,11 +416,7 @@ void TZadCoreSolver::EvaluateFactor(int32_t slot) {
         SetError(kErrIncomplete);
         return;
     }
-    if (TEasyObject* object = GetObject(ContextObject)) {
-        Slot(slot).SetObject(static_cast<uint16_t>(object->ClassId), ContextObject);
-    } else {
-        Slot(slot).SetNull();
-    }
+    StartFactor(slot);
     for (;;) {
         const uint8_t op = NextByte();
         if (Error > 0) return;
@@ -588,6 +604,189 @@ void TZadCoreSolver::EvaluateInstruction(uint8_t op, int32_t slot) {
             return;
         }
     }
+}
+
+// ---- The flat form ---------------------------------------------------------------------
+
+namespace {
+
+// Longer codes are not decoded: the copy kept and the compare per run grow
+// with the code, and the common flat expressions are a few dozen bytes.
+constexpr size_t kMaxFlatCode = 256;
+
+bool IsMultiplicative(uint8_t op) {
+    return op == kOpMultiply || op == kOpDivide || op == kOpMod || op == kOpDiv;
+}
+
+bool IsArithmetic(uint8_t op) {
+    return op == kOpPlus || op == kOpMinus || IsMultiplicative(op);
+}
+
+}  // namespace
+
+bool TZadCoreSolver::FlatShaped(std::string_view code) {
+    if (code.empty() || code.size() > kMaxFlatCode) return false;
+    if (code.size() != flatCode_.size() ||
+        std::memcmp(code.data(), flatCode_.data(), code.size()) != 0) {
+        flatCode_.assign(code);
+        flatShaped_ = DecodeFlat(code);
+    }
+    return flatShaped_;
+}
+
+bool TZadCoreSolver::DecodeFlat(std::string_view code) {
+    flatFactors_.clear();
+    flatEnd_ = 0;
+    const auto size = static_cast<int32_t>(code.size());
+    int32_t pos = 1;
+    uint8_t op = 0;
+    for (;;) {
+        if (pos > size) return false;
+        TFlatFactor factor;
+        factor.Op = op;
+        factor.Start = pos;
+        int32_t at = pos;
+        int16_t err = 0;
+        // The factors as the instructions read them: a column reference
+        // (table byte, u16 column) or a constant.
+        switch (static_cast<uint8_t>(code[static_cast<size_t>(pos - 1)])) {
+            case kOpColumn:
+                if (pos + 3 > size) return false;
+                factor.Column = true;
+                at = pos + 4;
+                break;
+            case kOpByte:
+            case kOpWord:
+            case kOpInt64:
+                factor.Value.SetInteger(ReadIntConst(code, at, err));
+                break;
+            case kOpReal:
+                ++at;
+                factor.Value.SetFloat(ReadDouble(code, at, err));
+                break;
+            case kOpString:
+                ++at;
+                factor.Value.SetString(ReadWideString(code, at, err));
+                break;
+            default:
+                return false;
+        }
+        if (err != 0) return false;
+        factor.End = at;
+        flatFactors_.push_back(std::move(factor));
+        if (at > size) {
+            flatEnd_ = at;
+            return true;
+        }
+        const auto next = static_cast<uint8_t>(code[static_cast<size_t>(at - 1)]);
+        // The code's closing 0, which the expression level takes.
+        if (next == 0 && at == size) {
+            flatEnd_ = at + 1;
+            return true;
+        }
+        if (!IsArithmetic(next)) return false;
+        op = next;
+        pos = at + 1;
+    }
+}
+
+// EvaluateExpression over the factors on hand: nothing after the last one
+// but the closing 0, so neither "as" nor rounding follows.
+void TZadCoreSolver::FlatExpression(int32_t slot) {
+    struct TBusy {
+        bool& Busy;
+        explicit TBusy(bool& busy) : Busy(busy) { Busy = true; }
+        ~TBusy() { Busy = false; }
+    } busy(flatBusy_);
+    const size_t count = flatFactors_.size();
+    size_t at = FlatTerm(0, slot);
+    while (at < count) {
+        if (Error != 0 && Error != kNotAvailable) return;
+        // A term of one constant needs no slot of its own.
+        if (!flatFactors_[at].Column &&
+            (at + 1 == count || !IsMultiplicative(flatFactors_[at + 1].Op))) {
+            if (!FlatConstant(at, slot)) return;
+            ++at;
+            continue;
+        }
+        const uint8_t op = flatFactors_[at].Op;
+        Pos = flatFactors_[at].Start;
+        if (Slot(slot).IsEmpty()) {
+            SetError(kErrNoValue);
+            return;
+        }
+        TZadOperandSlot right(*this);
+        at = FlatTerm(at, right.Index());
+        if (Error > 0) return;
+        if (!ApplyAdditive(op, slot, Slot(right.Index()))) return;
+    }
+    if (Error == 0 || Error == kNotAvailable) Pos = flatEnd_;
+}
+
+// EvaluateTerm from the factor at; answers the first factor after the term,
+// or the count once an error stops it.
+size_t TZadCoreSolver::FlatTerm(size_t at, int32_t slot) {
+    const size_t count = flatFactors_.size();
+    FlatFactor(flatFactors_[at], slot);
+    for (++at; at < count && IsMultiplicative(flatFactors_[at].Op); ++at) {
+        if (Error != 0 && Error != kNotAvailable) return count;
+        const TFlatFactor& factor = flatFactors_[at];
+        if (!factor.Column) {
+            if (!FlatConstant(at, slot)) return count;
+            continue;
+        }
+        Pos = factor.Start;
+        if (Slot(slot).IsEmpty()) {
+            SetError(kErrNoValue);
+            return count;
+        }
+        TZadOperandSlot right(*this);
+        FlatFactor(factor, right.Index());
+        if (Error > 0) return count;
+        if (!ApplyMultiplicative(factor.Op, slot, Slot(right.Index()))) return count;
+    }
+    return at;
+}
+
+// EvaluateFactor on a decoded factor: nothing after it continues it (no
+// member, substring or assignment).
+void TZadCoreSolver::FlatFactor(const TFlatFactor& factor, int32_t slot) {
+    TDepthScope depth(*this);
+    if (!depth.Entered()) {
+        SetError(kErrTooDeep);
+        return;
+    }
+    Pos = factor.Start + 1;
+    if (factor.Column) {
+        // A failed read leaves the starting value.
+        StartFactor(slot);
+        ColumnByNumber(slot);
+        return;
+    }
+    // A constant replaces the starting value whole.
+    Slot(slot) = factor.Value;
+    Pos = factor.End;
+}
+
+// The operator, the factor's depth check and its value as the right
+// operand, which the operators only read.
+bool TZadCoreSolver::FlatConstant(size_t at, int32_t slot) {
+    const TFlatFactor& factor = flatFactors_[at];
+    Pos = factor.Start;
+    if (Slot(slot).IsEmpty()) {
+        SetError(kErrNoValue);
+        return false;
+    }
+    {
+        TDepthScope depth(*this);
+        if (!depth.Entered()) {
+            SetError(kErrTooDeep);
+            return false;
+        }
+    }
+    Pos = factor.End;
+    return IsMultiplicative(factor.Op) ? ApplyMultiplicative(factor.Op, slot, factor.Value)
+                                       : ApplyAdditive(factor.Op, slot, factor.Value);
 }
 
 void TZadCoreSolver::ReadConstant(uint8_t op, int32_t slot) {

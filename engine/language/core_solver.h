@@ -39,6 +39,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/language/solver.h"
 #include "engine/language/sql_services.h"
@@ -632,6 +633,37 @@ private:
     int16_t EvaluateWhole(int16_t contextObject, std::string_view code, uint8_t mode,
                           TZadVariant& result);
 
+    // A factor's starting value: the context object, or NULL without one.
+    void StartFactor(int32_t slot);
+    // The operators of the two lower levels on the slot and the operand
+    // evaluated into right; false when they stop the level (Error set).
+    bool ApplyAdditive(uint8_t op, int32_t slot, const TZadVariant& right);
+    bool ApplyMultiplicative(uint8_t op, int32_t slot, const TZadVariant& right);
+
+    // The flat form: a whole code that is nothing but
+    // columns and number or text constants joined by + - * / mod div is
+    // decoded once into its factors and run level by level from them, with
+    // the same reads, operators, errors and positions as the full
+    // evaluation. The form is kept with a copy of the bytes it was decoded
+    // from and serves only a code equal to them.
+    struct TFlatFactor {
+        uint8_t Op = 0;  // the operator before it; 0 for the first
+        bool Column = false;
+        int32_t Start = 0;
+        int32_t End = 0;     // the position after it
+        TZadVariant Value;   // a constant's value
+    };
+    // True when the code from position 1 has the flat form (decoded now
+    // unless the form on hand came from the same bytes).
+    bool FlatShaped(std::string_view code);
+    bool DecodeFlat(std::string_view code);
+    void FlatExpression(int32_t slot);
+    size_t FlatTerm(size_t at, int32_t slot);
+    void FlatFactor(const TFlatFactor& factor, int32_t slot);
+    // The constant factor at, applied straight to the slot with the operator
+    // before it; false when that stops the level.
+    bool FlatConstant(size_t at, int32_t slot);
+
     void ReadConstant(uint8_t op, int32_t slot);
     void ReadVariable(int32_t slot);
     void ReadArrayElement(int32_t slot);
@@ -708,6 +740,16 @@ private:
     // The first key field's value of an equality, for a range on the
     // second.
     TZadVariant analysisFirstValue_;
+
+    // The flat form on hand: the bytes it was decoded from, its factors, the
+    // position after the whole code, whether those bytes have the form, and
+    // whether a run of it is under way (a nested evaluation then takes the
+    // full path and leaves the form alone).
+    std::string flatCode_;
+    std::vector<TFlatFactor> flatFactors_;
+    int32_t flatEnd_ = 0;
+    bool flatShaped_ = false;
+    bool flatBusy_ = false;
 };
 
 // The arguments of a classic full-text search.

@@ -250,6 +250,87 @@ TEST_F(CoreSolverTest, ExpressionsAsTableOfCases) {
     }
 }
 
+// A code of columns and constants joined by arithmetic runs from its decoded
+// factors; the same bytes behind one leading byte, started at position 2,
+// take the full evaluation. Both must answer alike in every mode.
+TEST_F(CoreSolverTest, DecodedExpressionsAnswerAsTheFullEvaluation) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto pos = [](uint16_t column) { return C().Column(kPositionen, column); };
+    const auto art = [](uint16_t column) { return C().Column(kArtikel, column); };
+    const std::pair<const char*, CodeBuilder> cases[] = {
+        {"Preis*Menge+1", pos(kPosPreis).Op(kOpMultiply).Append(pos(kPosMenge)).Op(kOpPlus).Int(1)},
+        {"Menge-7 div 2 mod 3",
+         pos(kPosMenge).Op(kOpMinus).Int(7).Op(kOpDiv).Int(2).Op(kOpMod).Int(3)},
+        {"Menge/0", pos(kPosMenge).Op(kOpDivide).Int(0)},
+        {"Menge div 0+1", pos(kPosMenge).Op(kOpDiv).Int(0).Op(kOpPlus).Int(1)},
+        {"Preis/0.0", pos(kPosPreis).Op(kOpDivide).Real(0.0)},
+        {"max*Menge", C().Int(kMax).Op(kOpMultiply).Append(pos(kPosMenge))},
+        {"max+Menge", C().Int(kMax).Op(kOpPlus).Append(pos(kPosMenge))},
+        {"NaN*Preis-1", C().Real(nan).Op(kOpMultiply).Append(pos(kPosPreis)).Op(kOpMinus).Int(1)},
+        {"Bezeichnung+'x'", art(2).Op(kOpPlus).Str(u"x")},
+        {"'x'*Menge", C().Str(u"x").Op(kOpMultiply).Append(pos(kPosMenge))},
+        {"Menge*'x'", pos(kPosMenge).Op(kOpMultiply).Str(u"x")},
+        {"Artikel+Brutto", pos(kPosArtikel).Op(kOpPlus).Append(pos(kPosBrutto))},
+        {"no table", C().Int(1).Op(kOpPlus).Column(7, 1)},
+        {"no column", C().Int(1).Op(kOpMultiply).Append(pos(5)).Op(kOpPlus).Int(2)},
+        {"word and int64", C().Int(300).Op(kOpPlus).Int(int64_t{1} << 40)},
+        {"closing 0", pos(kPosMenge).Op(kOpPlus).Real(0.5).Op(0)},
+        {"one column", art(kArtPreis)},
+    };
+    for (const auto& [name, code] : cases) {
+        const std::string flat{std::string_view(code)};
+        const std::string full = "\x01" + flat;
+        for (const int32_t record : {1, 2}) {
+            posAccessor_.GotoRecord(record);
+            for (const uint8_t strict : {0, 1}) {
+                for (const uint8_t mode : {kModeExecute, kModeCheck}) {
+                    SCOPED_TRACE(testing::Message() << name << " record " << record << " strict "
+                                                    << int{strict} << " mode " << int{mode});
+                    solver_->StrictMode = strict;
+                    coder_->RuntimeErrors.clear();
+                    uint16_t usage[2] = {};
+                    int32_t at[2] = {1, 2};
+                    TZadVariant value[2];
+                    const int16_t error =
+                        solver_->Evaluate(0, flat, usage[0], value[0], mode, at[0]);
+                    const WideString text = solver_->LastErrorText;
+                    const int16_t expected =
+                        solver_->Evaluate(0, full, usage[1], value[1], mode, at[1]);
+                    EXPECT_EQ(error, expected);
+                    EXPECT_EQ(at[0] + 1, at[1]);
+                    EXPECT_EQ(usage[0], usage[1]);
+                    EXPECT_EQ(value[0].Kind, value[1].Kind);
+                    EXPECT_EQ(value[0].Value, value[1].Value);
+                    EXPECT_EQ(value[0].Str, value[1].Str);
+                    if (error > 0) EXPECT_EQ(text, solver_->LastErrorText);
+                    ASSERT_EQ(coder_->RuntimeErrors.size(), error > 0 ? 2u : 0u);
+                    if (error > 0) {
+                        EXPECT_EQ(coder_->RuntimeErrors[0].Code, coder_->RuntimeErrors[1].Code);
+                        EXPECT_EQ(coder_->RuntimeErrors[0].Argument,
+                                  coder_->RuntimeErrors[1].Argument);
+                        EXPECT_EQ(coder_->RuntimeErrors[0].ErrorPosition + 1,
+                                  coder_->RuntimeErrors[1].ErrorPosition);
+                    }
+                    EXPECT_EQ(solver_->Stack.Count(), 0);
+                }
+            }
+        }
+    }
+    solver_->StrictMode = 0;
+}
+
+// The decoded form belongs to the bytes, not to the buffer: a buffer that
+// gets another code of the same length answers with the new one.
+TEST_F(CoreSolverTest, ADecodedExpressionFollowsItsBytes) {
+    std::string code{std::string_view(C().Int(2).Op(kOpMultiply).Column(kPositionen, kPosMenge))};
+    EXPECT_EQ(Run(code).Value.Value, 6);
+    code.replace(0, 2, std::string_view(C().Int(5)));
+    EXPECT_EQ(Run(code).Value.Value, 15);
+    code[2] = static_cast<char>(kOpPlus);
+    EXPECT_EQ(Run(code).Value.Value, 8);
+}
+
 TEST_F(CoreSolverTest, ErrorsGoToTheCoderWithTheirPlace) {
     const CodeBuilder code = C().Int(5).Op(kOpPlus).Int(1).Op(kOpDivide).Int(0);
     EXPECT_EQ(Run(code).Error, 178);
