@@ -22,6 +22,18 @@ bool TzfFileSystem::DeleteHeldFile(int32_t, const AnsiString& name) {
     return DeleteFile(name);
 }
 
+int32_t TzfFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
+                                  int64_t offset) {
+    int32_t done = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t written = WriteAt(handle, pieces[i].Bytes, offset + done, pieces[i].Count);
+        if (written < 0) return done == 0 ? written : done;
+        done += written;
+        if (written != pieces[i].Count) break;
+    }
+    return done;
+}
+
 bool TzfFileSystem::SyncFile(int32_t, bool) {
     return true;
 }

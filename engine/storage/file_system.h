@@ -67,6 +67,12 @@ struct TzfFindFileRec {
     std::unique_ptr<TzfFindState> State;
 };
 
+// One piece of a run of bytes written together (WriteRunAt).
+struct TzfWritePiece {
+    const void* Bytes = nullptr;
+    int32_t Count = 0;
+};
+
 class TzfFileSystem : public TzfObject {
 public:
     TzfFileSystem() = default;
@@ -95,6 +101,11 @@ public:
     // Bytes read or written; 0 when the offset cannot be used, -1 on failure.
     virtual int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) = 0;
     virtual int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) = 0;
+    // Writes the pieces back to back from offset on, as one WriteAt of their
+    // joined bytes would; answers the bytes written (short on failure) or -1.
+    // Here: one WriteAt per piece, in order, stopping at the first short one.
+    virtual int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
+                               int64_t offset);
     virtual int64_t GetFileSize(int32_t handle) = 0;
     virtual void SetFileSize(int32_t handle, int64_t size) = 0;
     // True when offset is at or beyond the end of the file.

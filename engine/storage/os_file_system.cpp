@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <random>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file.h"
@@ -300,6 +304,38 @@ int32_t TzfOSFileSystem::ReadAt(int32_t handle, void* buffer, int64_t offset, in
     return done;
 }
 
+namespace {
+
+// Writes the vectors from offset on, a short write going on where it stopped;
+// their bytes, or -1 with errno set. A write stops short only on failure; the
+// bytes that did land do not make it a success.
+int64_t WriteVectors(int handle, iovec* vectors, size_t count, int64_t offset) {
+    int64_t done = 0;
+    size_t at = 0;
+    while (at < count) {
+        const ssize_t n = pwritev(handle, vectors + at, static_cast<int>(count - at),
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return -1;
+        }
+        done += n;
+        auto left = static_cast<size_t>(n);
+        while (at < count && left >= vectors[at].iov_len) {
+            left -= vectors[at].iov_len;
+            ++at;
+        }
+        if (left > 0) {
+            vectors[at].iov_base = static_cast<uint8_t*>(vectors[at].iov_base) + left;
+            vectors[at].iov_len -= left;
+        }
+    }
+    return done;
+}
+
+}  // namespace
+
 int32_t TzfOSFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t offset,
                                  int32_t count) {
     SetLastWindowsError(kWinErrorSuccess);
@@ -307,22 +343,43 @@ int32_t TzfOSFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t off
         SetLastWindowsError(kWinErrorNegativeSeek);
         return 0;
     }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t n = pwrite(handle, bytes + done, static_cast<size_t>(count - done),
-                                 static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A write stops short only on failure; the bytes that did land do
-            // not make it a success.
-            if (n == 0) errno = ENOSPC;
+    if (count <= 0) return 0;
+    iovec vector{const_cast<void*>(buffer), static_cast<size_t>(count)};
+    if (WriteVectors(handle, &vector, 1, offset) < 0) {
+        Fail();
+        return -1;
+    }
+    return count;
+}
+
+int32_t TzfOSFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
+                                    int64_t offset) {
+    if (typeid(*this) != typeid(TzfOSFileSystem)) {
+        return TzfFileSystem::WriteRunAt(handle, pieces, count, offset);
+    }
+    SetLastWindowsError(kWinErrorSuccess);
+    if (offset < 0) {
+        SetLastWindowsError(kWinErrorNegativeSeek);
+        return 0;
+    }
+    std::vector<iovec> vectors;
+    vectors.reserve(static_cast<size_t>(std::min<int32_t>(count, IOV_MAX)));
+    int64_t done = 0;
+    for (int32_t first = 0; first < count; first += IOV_MAX) {
+        vectors.clear();
+        for (int32_t i = first; i < std::min<int32_t>(count, first + IOV_MAX); ++i) {
+            if (pieces[i].Count <= 0) continue;
+            vectors.push_back(
+                {const_cast<void*>(pieces[i].Bytes), static_cast<size_t>(pieces[i].Count)});
+        }
+        const int64_t written = WriteVectors(handle, vectors.data(), vectors.size(), offset + done);
+        if (written < 0) {
             Fail();
             return -1;
         }
-        done += static_cast<int32_t>(n);
+        done += written;
     }
-    return done;
+    return static_cast<int32_t>(done);
 }
 
 int64_t TzfOSFileSystem::GetFileSize(int32_t handle) {
@@ -510,7 +567,7 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
 }
 
 bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
-    while (fsync(handle) != 0) {
+    while (fdatasync(handle) != 0) {
         if (errno != EINTR) return FailBool();
     }
     if (!folderToo) return true;

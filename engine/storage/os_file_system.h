@@ -91,7 +91,12 @@ public:
     AnsiString ResolveFileName(const AnsiString& name) override;
     bool IsSameFile(int32_t handle, const AnsiString& name) override;
     bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
-    // fsync of the file, and of the folder that holds it (found through the
+    // One pwritev per run of up to IOV_MAX pieces. A subclass, which may
+    // watch or fail single writes through WriteAt, gets one WriteAt per piece.
+    int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
+                       int64_t offset) override;
+    // fdatasync of the file (its bytes and what reading them back needs, its
+    // length among them), and fsync of the folder that holds it (found through the
     // descriptor, so a rename or delete meanwhile does not mislead it).
     bool SyncFile(int32_t handle, bool folderToo) override;
 

@@ -856,10 +856,25 @@ void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
     if (!storage.read_only_) {
         SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
     }
-    for (TZadStoragePage* page : PagesToWrite(storage)) {
-        const int32_t written = storage.file_system_->WriteAt(storage.handle_, page->Bytes(),
-                                                              page->tile_ * tileSize, page->size_);
-        if (written != page->size_) {
+    // The pages come in file order; neighbours go out in one call.
+    constexpr size_t kPiecesPerCall = 1024;
+    const std::vector<TZadStoragePage*> pages = PagesToWrite(storage);
+    std::vector<TzfWritePiece> run;
+    run.reserve(std::min(pages.size(), kPiecesPerCall));
+    for (size_t i = 0; i < pages.size();) {
+        const int64_t from = pages[i]->tile_ * tileSize;
+        int64_t to = from;
+        int32_t bytes = 0;
+        run.clear();
+        for (; i < pages.size() && run.size() < kPiecesPerCall; ++i) {
+            const TZadStoragePage* page = pages[i];
+            if (page->tile_ * tileSize != to) break;
+            run.push_back({page->Bytes(), page->size_});
+            to += page->size_;
+            bytes += page->size_;
+        }
+        if (storage.file_system_->WriteRunAt(storage.handle_, run.data(),
+                                             static_cast<int32_t>(run.size()), from) != bytes) {
             throw EZadPageManager("Saving tile", "Cannot write tile to storage");
         }
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/storage/os_error.h"
 #include "platform/rtl/exceptions.h"
@@ -72,6 +73,55 @@ TEST_F(OsFileSystemTest, ReadsAndWritesAtOffsets) {
     fs_.CloseFile(again);
     EXPECT_EQ(Get("data.dat"), "");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "DATA.DAT"));
+}
+
+TEST_F(OsFileSystemTest, ARunOfPiecesLandsAsItsJoinedBytes) {
+    // More pieces than one call of the system takes, of many lengths, one empty.
+    std::vector<std::string> texts;
+    std::vector<TzfWritePiece> pieces;
+    std::string joined;
+    for (int i = 0; i < 2500; ++i) {
+        texts.emplace_back(static_cast<size_t>(i % 17), static_cast<char>('a' + i % 26));
+    }
+    for (const std::string& text : texts) {
+        pieces.push_back({text.data(), static_cast<int32_t>(text.size())});
+        joined += text;
+    }
+    const int32_t h = fs_.CreateFile("run.dat");
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(fs_.WriteAt(h, "xyz", 0, 3), 3);
+    EXPECT_EQ(fs_.WriteRunAt(h, pieces.data(), static_cast<int32_t>(pieces.size()), 3),
+              static_cast<int32_t>(joined.size()));
+    EXPECT_EQ(fs_.WriteRunAt(h, pieces.data(), 1, -1), 0);
+    EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorNegativeSeek);
+    fs_.CloseFile(h);
+    EXPECT_EQ(Get("run.dat"), "xyz" + joined);
+
+    const int32_t reading = fs_.OpenFile("run.dat", kOpenRead | kShareDenyNone);
+    ASSERT_GE(reading, 0);
+    EXPECT_EQ(fs_.WriteRunAt(reading, pieces.data(), 3, 0), -1);
+    fs_.CloseFile(reading);
+
+    // A file system built on this one that watches single writes gets every
+    // piece as a write of its own, and the run stops at the first that fails.
+    class Watched : public TzfOSFileSystem {
+    public:
+        int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset,
+                        int32_t count) override {
+            if (++writes == 3) return -1;
+            return TzfOSFileSystem::WriteAt(handle, buffer, offset, count);
+        }
+        int writes = 0;
+    };
+    Watched watched;
+    watched.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+    const int32_t w = watched.OpenFile("run.dat", kOpenReadWrite | kShareDenyNone);
+    ASSERT_GE(w, 0);
+    const TzfWritePiece four[] = {{"AB", 2}, {"CD", 2}, {"EF", 2}, {"GH", 2}};
+    EXPECT_EQ(watched.WriteRunAt(w, four, 4, 0), 4);
+    EXPECT_EQ(watched.writes, 3);
+    watched.CloseFile(w);
+    EXPECT_EQ(Get("run.dat").substr(0, 8), "ABCDccdd");
 }
 
 TEST_F(OsFileSystemTest, SizeFailuresRaiseTheirMessages) {
