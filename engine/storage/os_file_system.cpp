@@ -135,6 +135,30 @@ bool CanLinkDescriptors() {
 
 bool SyncFolderOf(int fd);
 
+// The native path of the folder of a full name, as the name spells it; the
+// folder of a new file is looked up (NativeFolderOf) only when this
+// spelling finds nothing: a journal is named from its data file's resolved
+// name, whose folder is spelt as the disk spells it.
+std::string SpeltFolderOf(const AnsiString& full) {
+    const AnsiString slashed = WithSlashes(full);
+    const size_t cut = slashed.rfind('/');
+    if (cut == AnsiString::npos) return ".";
+    if (cut == 0) return "/";
+    return rtl::Cp1252ToUtf8(std::string_view(slashed).substr(0, cut));
+}
+
+std::string JoinedPath(const std::string& folder, const AnsiString& full) {
+    const AnsiString slashed = WithSlashes(full);
+    const size_t cut = slashed.rfind('/');
+    const std::string file = rtl::Cp1252ToUtf8(
+        cut == AnsiString::npos ? std::string_view(slashed) : std::string_view(slashed).substr(cut + 1));
+    return folder == "/" ? "/" + file : folder + "/" + file;
+}
+
+bool FolderNotFound(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 // True when some handle has the file open. Unknown (false) when the file
 // cannot be opened to look.
 bool IsOpenElsewhere(const std::string& native) {
@@ -609,8 +633,13 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
 int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
     if (Refused(name)) return kInvalidFileHandle;
     if (CanLinkDescriptors()) {
-        const std::string folder = NativeFolderOf(FullName(name));
-        const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        const AnsiString full = FullName(name);
+        std::string folder = SpeltFolderOf(full);
+        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && FolderNotFound(errno)) {
+            folder = NativeFolderOf(full);
+            fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        }
         if (fd >= 0) {
             TakeAllMarks(fd);
             return fd;
@@ -633,14 +662,19 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
     }
     // The name as it is spelt: journals and commit records are named from
     // names the disk spells so, the same in every process.
-    const std::string target = NativeNewFilePath(FullName(name));
+    const AnsiString full = FullName(name);
+    std::string target = JoinedPath(SpeltFolderOf(full), full);
     if (st.st_nlink == 0) {
         // Never over an existing file: linkat refuses one (183).
         const std::string self = "/proc/self/fd/" + std::to_string(handle);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            return FailBool(target);
+        int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && FolderNotFound(errno)) {
+            target = NativeNewFilePath(full);
+            linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
         }
+        if (linked != 0) return FailBool(target);
     } else {
+        target = NativeNewFilePath(full);
         // Made at its work name: renamed while held, never over a file.
         const AnsiString work = WorkFileName(name);
         if (!IsSameFile(handle, work)) {

@@ -38,6 +38,15 @@ bool SameText(const AnsiString& a, const AnsiString& b) {
            });
 }
 
+// Two spellings of a folder that are the same but for letter case and the
+// delimiter ("\\" or "/"), which need no look at the disk.
+bool SameFolderText(const AnsiString& a, const AnsiString& b) {
+    const auto fold = [](char c) { return c == '\\' ? '/' : UpCaseLatin1(c); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return fold(x) == fold(y);
+           });
+}
+
 // A name the journal may name: a file of its own folder, nothing else.
 bool IsPlainName(const AnsiString& name) {
     if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
@@ -353,7 +362,7 @@ bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const Ans
     AnsiString nameFolder;
     AnsiString file;
     SplitFolder(name, nameFolder, file);
-    bool same = SameText(nameFolder, folder);
+    bool same = SameFolderText(nameFolder, folder);
     if (!same) {
         // Spelt otherwise (relative, or another letter case): as the file
         // system finds them.
