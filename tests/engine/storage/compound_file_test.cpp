@@ -17,6 +17,7 @@
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file_system.h"
+#include "engine/storage/page_journal_format.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/fuzz_run.h"
@@ -199,12 +200,13 @@ TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
             EXPECT_FALSE(std::filesystem::exists(journal));
             continue;
         }
-        // A byte of the first image: the header before it is whole.
+        // A byte of the first image: the slots before it are whole.
         {
+            constexpr int kAt = kPageJournalHeaderSize + kPageJournalImageHead + 6;
             std::fstream file(journal, std::ios::binary | std::ios::in | std::ios::out);
-            file.seekg(60);
+            file.seekg(kAt);
             const char byte = static_cast<char>(file.get() ^ 0x01);
-            file.seekp(60);
+            file.seekp(kAt);
             file.put(byte);
         }
         const std::string kept = [&] {

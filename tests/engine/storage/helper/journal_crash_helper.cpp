@@ -6,9 +6,10 @@
 //   writes <folder> <k> <halfway>    creates "w.bin" and writes it in four
 //                                    pieces of 1000 bytes: "a"s, "b"s, "c"s,
 //                                    "d"s
-//   flush <folder> <k> <halfway> <sync>
+//   flush <folder> <k> <halfway> <mode>
 //                                    flushes the page-journal scenario
-//                                    (journal_scenario.h) with sync 0 or 1
+//                                    (journal_scenario.h): mode 0 plain, 1
+//                                    with sync, 2 through the kept journal
 //
 // Each prints "calls <n>" when it ran to its end, then one line per changing
 // call: "call <kind> <file>".
@@ -55,11 +56,11 @@ int Writes(testsupport::FaultFileSystem& fs) {
     return 0;
 }
 
-int Flush(testsupport::FaultFileSystem& fs, bool sync) {
+int Flush(testsupport::FaultFileSystem& fs, int mode) {
     zad::TZadPageManager manager;
     manager.IncreaseCacheLimit(1, 4096);
     storagetest::Scenario s = storagetest::ChangeScenario(manager, fs);
-    storagetest::FlushScenario(fs, s, sync);
+    storagetest::FlushScenario(fs, s, mode == 1, mode == 2);
     s.clients.clear();
     Report(fs);
     return 0;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     if ((command == "writes" && argc == 5) || (command == "flush" && argc == 6)) {
         auto fs = FolderOf(argv[2], std::atoll(argv[3]), std::atoi(argv[4]) != 0);
         try {
-            return command == "writes" ? Writes(*fs) : Flush(*fs, std::atoi(argv[5]) != 0);
+            return command == "writes" ? Writes(*fs) : Flush(*fs, std::atoi(argv[5]));
         } catch (const std::exception& e) {
             std::cout << "raised " << e.what() << std::endl;
             return 1;
