@@ -486,9 +486,6 @@ private:
     void LoadColumnDefs();
     int16_t OpenLockFile();
     void CloseLockFile();
-    // Deletes the journal kept at the name when this session used it and
-    // no lock file tells of other sessions (an idle journal only).
-    void DropKeptJournal();
 
     // ---- Opening and closing (engine_table_open.cpp) ----
     void OpenSteps();
@@ -679,9 +676,6 @@ private:
     // it lies beside the table the files are not to be trusted: every
     // bracket fails with 2 naming it.
     AnsiString defect_journal_;
-    // A flush of this session used the journal kept at the name: it goes
-    // when the table closes (DropKeptJournal, or the last session's close).
-    bool kept_journal_used_ = false;
     // JournalName's last answer, and what it was asked for.
     TzfFileSystem* journal_name_fs_ = nullptr;
     AnsiString journal_name_base_;

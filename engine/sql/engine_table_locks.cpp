@@ -124,7 +124,7 @@ int16_t TZadTable::CheckLeftJournal() {
     if (fileSystem == nullptr || data_ == nullptr) return 0;
     const AnsiString name = JournalName(*fileSystem);
     // This session's own failed flush keeps its journal for its next flush.
-    if (!journal_left_ && PageJournalPending(*fileSystem, name)) {
+    if (!journal_left_ && FileSystemFileExists(*fileSystem, name)) {
         defect_journal_ = name;
     } else if (!defect_journal_.empty()) {
         // Gone: put back or taken away by whoever opened the table next.
@@ -391,13 +391,8 @@ std::unique_ptr<TZadJournaledFlush> TZadTable::StartAtomicFlush() {
     if (movesJournaled) {
         files.push_back({lock_file_->MovesFileName(), lock_file_->MovesFileSize()});
     }
-    // Without secure flush the journal is the one kept at the name while the
-    // table is open (written in place, idle between flushes): no file is
-    // made and deleted at every commit. With it, each flush's journal is
-    // made new and named once it is on the disk.
-    kept_journal_used_ = kept_journal_used_ || !HasSecureFlush();
     return std::make_unique<TZadJournaledFlush>(*fileSystem, journalName, std::move(storages),
-                                                std::move(files), HasSecureFlush(), true);
+                                                std::move(files), HasSecureFlush());
 }
 
 void TZadTable::AppendWaitingMoves() {
@@ -437,7 +432,7 @@ void TZadTable::FlushAtomically() {
     try {
         FlushThroughJournal(*flush, commit);
     } catch (...) {
-        journal_left_ = PageJournalPending(*data_->GetFileSystem(), flush->Journal().Name());
+        journal_left_ = FileSystemFileExists(*data_->GetFileSystem(), flush->Journal().Name());
         throw;
     }
 }

@@ -159,36 +159,13 @@ int16_t TZadTable::OpenLockFile() {
 }
 
 void TZadTable::CloseLockFile() {
-    if (lock_file_ == nullptr) {
-        DropKeptJournal();
-        return;
-    }
-    // The journal kept between flushes goes with the table's last session,
-    // under the lock file's mutex: no other session can flush meanwhile
-    // (it waits for the mutex, and then opens a new lock file).
-    TzfFileSystem* fileSystem = journal_name_fs_;
-    const AnsiString journal = journal_name_;
-    if (fileSystem != nullptr && !journal.empty()) {
-        lock_file_->SetLastCloseAction([fileSystem, journal] {
-            DeleteIdlePageJournal(*fileSystem, journal);
-        });
-    }
+    if (lock_file_ == nullptr) return;
     try {
         lock_file_->Close();
     } catch (const EZadEngine& e) {
         if (Services != nullptr) Services->SetError(e.Code(), e.Description());
     }
     lock_file_.reset();
-    kept_journal_used_ = false;
-}
-
-void TZadTable::DropKeptJournal() {
-    // Without a lock file (opened exclusively, or a table of this session
-    // alone) nobody else flushes: the kept journal goes at once.
-    if (kept_journal_used_ && journal_name_fs_ != nullptr && !journal_name_.empty()) {
-        DeleteIdlePageJournal(*journal_name_fs_, journal_name_);
-    }
-    kept_journal_used_ = false;
 }
 
 // ---- Open -----------------------------------------------------------------------------

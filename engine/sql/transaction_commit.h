@@ -14,8 +14,7 @@
 //    secure flush the folder is synced, so that the deletion is on the disk
 //    before any journal's is); the record locks are moved; the mutexes
 //    released.
-// 5. The journals are deleted (kept ones made idle), the pages marked clean,
-//    the undo logs ended.
+// 5. The journals are deleted, the pages marked clean, the undo logs ended.
 //
 // A failure before the commit point puts every table back from its journal
 // (the record is deleted last, and only when every journal was put back:

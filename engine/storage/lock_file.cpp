@@ -454,13 +454,6 @@ void TZadLockFile::Close() {
         // one finds nobody holding it.
         moves_stream_.Close();
         if (last) {
-            if (last_close_) {
-                try {
-                    last_close_();
-                } catch (const std::exception&) {
-                    // Left behind it is only a file too many.
-                }
-            }
             file_system_->DeleteFile(moves_name_);
             // Still under the mutex: whoever opened the lock file and waits
             // for the mutex finds, once it has it, that the name no longer

@@ -55,8 +55,6 @@
 // One object serves one session; the owning table serialises its calls.
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
 #include "engine/storage/file_system_stream.h"
@@ -130,12 +128,8 @@ public:
     // entry), and takes an entry and its life sign.
     void Open(const AnsiString& tableFileName, bool variant);
     // Leaves: frees the entry; the last session deletes the moves file and
-    // the lock file, after running the last-close action (in the same hold
-    // of the mutex). The streams are closed even when it raises.
+    // the lock file. The streams are closed even when it raises.
     void Close();
-    // What the last session runs when it closes (the table's kept journal
-    // deleted, say); its failures are dropped.
-    void SetLastCloseAction(std::function<void()> action) { last_close_ = std::move(action); }
     bool IsOpen() const { return entry_ >= 0; }
 
     // kind 1 read, 2 write (asked by the only reader: an upgrade). Waits up
@@ -289,7 +283,6 @@ private:
     TzfFileSystemStream moves_stream_;
     AnsiString lock_name_;
     AnsiString moves_name_;
-    std::function<void()> last_close_;
     uint32_t session_id_ = 0;
     uint32_t second_id_ = 0;
     AnsiString connection_name_;

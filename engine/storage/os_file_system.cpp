@@ -96,29 +96,6 @@ void PauseBeforeRetry() {
 // another handle's marks conflict. A file system without byte locks cannot
 // keep sharing modes: the open goes ahead unmarked.
 bool TakeShareMarks(int fd, const TShareMarks& m) {
-    if (m.reads && m.writes && m.deniesRead && m.deniesWrite) {
-        // Exclusive: the four marks in one call, and any mark of another
-        // handle on any of them is a conflict, asked in one call as well.
-        for (int attempt = 1;; ++attempt) {
-            struct flock lock {};
-            lock.l_type = F_RDLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = kShareLockBase;
-            lock.l_len = kMarkCount;
-            if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return true;
-            struct flock probe {};
-            probe.l_type = F_WRLCK;
-            probe.l_whence = SEEK_SET;
-            probe.l_start = kShareLockBase;
-            probe.l_len = kMarkCount;
-            if (fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return true;
-            SetMark(fd, 0, F_UNLCK);
-            if (attempt == kShareAttempts) break;
-            PauseBeforeRetry();
-        }
-        errno = EBUSY;
-        return false;
-    }
     for (int attempt = 1;; ++attempt) {
         const bool marked = (!m.reads || SetMark(fd, kMarkReads, F_RDLCK)) &&
                             (!m.writes || SetMark(fd, kMarkWrites, F_RDLCK)) &&
@@ -218,9 +195,8 @@ int32_t OpenMarked(const std::string& native, int flags, const TShareMarks& mark
         errno = error;
         return Fail(native);
     }
-    // Not blocking was only for opening: a FIFO must not hang the open (a
-    // regular file does not block either way).
-    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Not blocking was only for opening: a FIFO must not hang the open.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!TakeShareMarks(fd, marks)) {
         const int error = errno;
         close(fd);

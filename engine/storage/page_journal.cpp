@@ -1,7 +1,6 @@
 #include "engine/storage/page_journal.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -83,111 +82,18 @@ struct TJournalFile {
 };
 
 struct TJournal {
-    uint16_t Flags = 0;  // kPageJournalSynced
-    AnsiString Record;   // the commit record named, or empty
-    int64_t ImagesAt = kPageJournalHeaderSize;
+    uint16_t Flags = 0;
+    AnsiString Record;  // the commit record named (version 2), or empty
     int64_t TableAt = 0;
     uint32_t Images = 0;
     std::vector<TJournalFile> Files;
 };
 
-// kWhole: sealed, and every check passes. kIdle: a kept journal between
-// flushes, holding none. kDamaged: the journal fails a check. A journal is
-// at its name only once it is whole (page_journal_format.h), so whatever
-// fails was finished and damaged after, never cut short by its writer.
-// kForeign: of a version this program does not know.
-enum class TCheck : uint8_t { kWhole, kIdle, kDamaged, kForeign, kUnreadable };
-
-// What a journal's first bytes say, before its body is read.
-struct THead {
-    TCheck State = TCheck::kDamaged;  // kWhole standing for sealed
-    uint16_t Flags = 0;
-    bool NamesRecord = false;
-    int32_t FileCount = 0;
-    uint32_t Images = 0;
-    int64_t ImagesAt = kPageJournalHeaderSize;
-    int64_t TableAt = 0;
-    int64_t Length = 0;
-    uint32_t TableCrc = 0;
-};
-
-bool SlotChecksOut(const uint8_t* slot) {
-    return static_cast<uint32_t>(TzfMemory::ReadInteger(slot, kPageJournalMagicAt)) ==
-               kPageJournalMagic &&
-           static_cast<uint32_t>(TzfMemory::ReadInteger(slot, kPageJournalSlotCrcAt)) ==
-               Crc32(slot, kPageJournalSlotCrcAt);
-}
-
-// Decodes the two slots (or the header of versions 1 and 2) from the
-// journal's first count bytes (at most kPageJournalHeaderSize).
-THead DecodeHead(const uint8_t* bytes, int64_t count) {
-    THead head;
-    // Versions 1 and 2: a header of their own, checked by its CRC.
-    if (count >= kPageJournalOldHeaderSize &&
-        static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, kPageJournalMagicAt)) ==
-            kPageJournalMagic &&
-        static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, kPageJournalOldHeaderCrcAt)) ==
-            Crc32(bytes, kPageJournalOldHeaderCrcAt)) {
-        const uint16_t version = TzfMemory::ReadWord(bytes, kPageJournalVersionAt);
-        if (version == kPageJournalOldVersion || version == kPageJournalOldRecordVersion) {
-            head.State = TCheck::kWhole;
-            head.Flags = TzfMemory::ReadWord(bytes, kPageJournalOldFlagsAt);
-            head.NamesRecord = version == kPageJournalOldRecordVersion;
-            head.FileCount = TzfMemory::ReadWord(bytes, kPageJournalOldFileCountAt);
-            head.Images = static_cast<uint32_t>(
-                TzfMemory::ReadInteger(bytes, kPageJournalOldImageCountAt));
-            head.ImagesAt = kPageJournalOldHeaderSize;
-            head.TableAt = TzfMemory::ReadInt64(bytes, kPageJournalOldTableAt);
-            head.Length = TzfMemory::ReadInt64(bytes, kPageJournalOldLengthAt);
-            head.TableCrc = static_cast<uint32_t>(
-                TzfMemory::ReadInteger(bytes, kPageJournalOldTableCrcAt));
-            return head;
-        }
-        if (version > kPageJournalVersion) head.State = TCheck::kForeign;
-    }
-    // Version 3: sealed when any valid slot says so, idle when every valid
-    // slot does, damaged when none is valid.
-    const uint8_t* sealed = nullptr;
-    bool valid = false;
-    for (int64_t at = 0; at + kPageJournalSlotSize <= count; at += kPageJournalSlotSize) {
-        const uint8_t* slot = bytes + at;
-        if (!SlotChecksOut(slot)) continue;
-        if (TzfMemory::ReadWord(slot, kPageJournalVersionAt) != kPageJournalVersion) {
-            head.State = TCheck::kForeign;
-            return head;
-        }
-        valid = true;
-        if (sealed == nullptr &&
-            TzfMemory::ReadWord(slot, kPageJournalStateAt) == kPageJournalSealed) {
-            sealed = slot;
-        }
-    }
-    if (sealed == nullptr) {
-        if (valid) head.State = TCheck::kIdle;
-        return head;
-    }
-    head.State = TCheck::kWhole;
-    const uint16_t flags = TzfMemory::ReadWord(sealed, kPageJournalFlagsAt);
-    head.Flags = flags & kPageJournalSynced;
-    head.NamesRecord = (flags & kPageJournalNamesRecord) != 0;
-    head.FileCount = TzfMemory::ReadWord(sealed, kPageJournalFileCountAt);
-    head.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(sealed, kPageJournalImageCountAt));
-    head.ImagesAt = kPageJournalHeaderSize;
-    head.TableAt = TzfMemory::ReadInt64(sealed, kPageJournalTableAt);
-    head.Length = TzfMemory::ReadInt64(sealed, kPageJournalLengthAt);
-    head.TableCrc = static_cast<uint32_t>(TzfMemory::ReadInteger(sealed, kPageJournalTableCrcAt));
-    return head;
-}
-
-// Reads the journal's first bytes (as many as it has, up to the slots'
-// end) and decodes them.
-TCheck ReadHead(TzfFileSystem& fs, int32_t handle, THead& head) {
-    uint8_t bytes[kPageJournalHeaderSize] = {};
-    const int32_t count = fs.ReadAt(handle, bytes, 0, kPageJournalHeaderSize);
-    if (count < 0) return TCheck::kUnreadable;
-    head = DecodeHead(bytes, count);
-    return head.State;
-}
+// kDamaged: the journal fails a check. A journal is named only once it is
+// whole (page_journal_format.h), so whatever fails was finished and damaged
+// after, never cut short by its writer. kForeign: whole, but of a version
+// this program does not know.
+enum class TCheck : uint8_t { kWhole, kDamaged, kForeign, kUnreadable };
 
 // One image's head as read; checked against the file table by the caller.
 struct TImageHead {
@@ -204,13 +110,13 @@ TImageHead DecodeImageHead(const uint8_t* head) {
     return image;
 }
 
-// Walks the images from the header's end to the file table, handing each
-// to visit after its checks. kDamaged for any image that fails them: the
-// header that counts them is whole.
+// Walks the images from byte 40 to the file table, handing each to visit
+// after its checks. kDamaged for any image that fails them: the header that
+// counts them is whole.
 template <class Visit>
 TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Visit visit) {
     std::vector<uint8_t> bytes;
-    int64_t at = journal.ImagesAt;
+    int64_t at = kPageJournalHeaderSize;
     uint32_t count = 0;
     while (at < journal.TableAt) {
         if (journal.TableAt - at < kPageJournalImageHead + kPageJournalImageTrailer) {
@@ -243,21 +149,28 @@ TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Vi
 // name is kept as soon as the file table checks out, whatever the images
 // say: behind a commit record the record decides.
 TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
-    THead head;
-    const TCheck state = ReadHead(fs, handle, head);
-    if (state != TCheck::kWhole) return state;
     const int64_t size = fs.GetFileSize(handle);
     if (size < 0) return TCheck::kUnreadable;
-    const int64_t recordEntry = head.NamesRecord ? 1 + kMaxNameLength : 0;
-    const int64_t length = head.Length;
-    const int32_t fileCount = head.FileCount;
-    journal.Flags = head.Flags;
-    journal.Images = head.Images;
-    journal.ImagesAt = head.ImagesAt;
-    journal.TableAt = head.TableAt;
-    // A journal longer than it says is a kept one whose earlier flush was
-    // longer; a shorter one was cut.
-    if (length > size || fileCount < 1 || journal.TableAt < journal.ImagesAt ||
+    if (size < kPageJournalHeaderSize) return TCheck::kDamaged;
+    uint8_t header[kPageJournalHeaderSize];
+    if (!ReadExact(fs, handle, header, 0, kPageJournalHeaderSize)) return TCheck::kUnreadable;
+    if (static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalMagicAt)) !=
+            kPageJournalMagic ||
+        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalHeaderCrcAt)) !=
+            Crc32(header, kPageJournalHeaderCrcAt)) {
+        return TCheck::kDamaged;
+    }
+    const uint16_t version = TzfMemory::ReadWord(header, kPageJournalVersionAt);
+    if (version != kPageJournalVersion && version != kPageJournalRecordVersion) {
+        return TCheck::kForeign;
+    }
+    const int64_t recordEntry = version == kPageJournalRecordVersion ? 1 + kMaxNameLength : 0;
+    const int64_t length = TzfMemory::ReadInt64(header, kPageJournalLengthAt);
+    journal.Flags = TzfMemory::ReadWord(header, kPageJournalFlagsAt);
+    const int32_t fileCount = TzfMemory::ReadWord(header, kPageJournalFileCountAt);
+    journal.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalImageCountAt));
+    journal.TableAt = TzfMemory::ReadInt64(header, kPageJournalTableAt);
+    if (length != size || fileCount < 1 || journal.TableAt < kPageJournalHeaderSize ||
         journal.TableAt > length ||
         length - journal.TableAt > fileCount * kMaxTableEntry + recordEntry) {
         return TCheck::kDamaged;
@@ -267,7 +180,10 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
         !ReadExact(fs, handle, table.data(), journal.TableAt, static_cast<int32_t>(table.size()))) {
         return TCheck::kUnreadable;
     }
-    if (Crc32(table.data(), table.size()) != head.TableCrc) return TCheck::kDamaged;
+    if (Crc32(table.data(), table.size()) !=
+        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalTableCrcAt))) {
+        return TCheck::kDamaged;
+    }
     size_t at = 0;
     for (int32_t i = 0; i < fileCount; ++i) {
         if (at + 1 > table.size()) return TCheck::kDamaged;
@@ -463,8 +379,8 @@ bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const Ans
 
 // ---- Writing a journal -----------------------------------------------------
 
-TZadPageJournal::TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name, bool kept)
-    : fs_(fileSystem), name_(name), kept_(kept) {
+TZadPageJournal::TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name)
+    : fs_(fileSystem), name_(name) {
     AnsiString file;
     SplitFolder(name, folder_, file);
 }
@@ -604,10 +520,6 @@ void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, int32_t count,
 }
 
 void TZadPageJournal::CreateFile() {
-    if (kept_) {
-        OpenKept();
-        return;
-    }
     // Without a name until the seal names it, and held exclusively until it
     // is deleted: nobody opens it meanwhile, so no other session takes it
     // for a dead one's, and a flush that dies before the seal leaves nothing
@@ -620,71 +532,6 @@ void TZadPageJournal::CreateFile() {
     created_ = true;
 }
 
-std::array<uint8_t, kPageJournalHeaderSize> TZadPageJournal::Slots(uint16_t state,
-                                                                    uint16_t flags,
-                                                                    int64_t tableAt,
-                                                                    int64_t length,
-                                                                    uint32_t tableCrc) const {
-    std::array<uint8_t, kPageJournalHeaderSize> slots{};
-    uint8_t* slot = slots.data();
-    TzfMemory::WriteInteger(slot, kPageJournalMagicAt, static_cast<int32_t>(kPageJournalMagic));
-    TzfMemory::WriteWord(slot, kPageJournalVersionAt, kPageJournalVersion);
-    TzfMemory::WriteWord(slot, kPageJournalStateAt, state);
-    if (state == kPageJournalSealed) {
-        TzfMemory::WriteWord(slot, kPageJournalFlagsAt, flags);
-        TzfMemory::WriteWord(slot, kPageJournalFileCountAt, static_cast<uint16_t>(files_.size()));
-        TzfMemory::WriteInteger(slot, kPageJournalImageCountAt, static_cast<int32_t>(image_count_));
-        TzfMemory::WriteInt64(slot, kPageJournalTableAt, tableAt);
-        TzfMemory::WriteInt64(slot, kPageJournalLengthAt, length);
-        TzfMemory::WriteInteger(slot, kPageJournalTableCrcAt, static_cast<int32_t>(tableCrc));
-    }
-    TzfMemory::WriteInteger(slot, kPageJournalSlotCrcAt,
-                            static_cast<int32_t>(Crc32(slot, kPageJournalSlotCrcAt)));
-    std::copy(slot, slot + kPageJournalSlotSize, slot + kPageJournalSlotSize);
-    return slots;
-}
-
-void TZadPageJournal::OpenKept() {
-    // Held exclusively while the flush runs, as a new journal is.
-    handle_ = fs_->OpenFile(name_, kOpenReadWrite | kShareExclusive);
-    if (handle_ < 0) {
-        const int32_t error = fs_->GetLastErrorCode();
-        if (error != kWinErrorFileNotFound && error != kWinErrorPathNotFound) {
-            Raise("\"" + name_ + "\" is held (" + std::to_string(error) + ")");
-        }
-        // The table's first flush: the journal is made idle and named at
-        // once; it stays (idle between flushes) until the table's last
-        // session closes it.
-        handle_ = fs_->CreateUnnamedFile(name_);
-        if (handle_ < 0) {
-            Raise("cannot create \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) +
-                  ")");
-        }
-        created_ = true;
-        const auto idle = Slots(kPageJournalIdle, 0, 0, 0, 0);
-        WriteOut(idle.data(), idle.size(), 0);
-        if (!fs_->PublishFile(handle_, name_, false, false)) {
-            const int32_t published = fs_->GetLastErrorCode();
-            Raise(published == kWinErrorAlreadyExists
-                      ? "\"" + name_ + "\" exists"
-                      : "cannot name \"" + name_ + "\" (" + std::to_string(published) + ")");
-        }
-        published_ = true;
-        return;
-    }
-    created_ = true;
-    published_ = true;
-    // Only an idle journal takes a new flush: one that holds a flush (that
-    // did not end, or that is damaged) is a restore's to take away.
-    THead head;
-    if (ReadHead(*fs_, handle_, head) != TCheck::kIdle) {
-        CloseHandle();
-        created_ = false;
-        published_ = false;
-        Raise("\"" + name_ + "\" exists");
-    }
-}
-
 void TZadPageJournal::WriteOut(const uint8_t* bytes, size_t count, int64_t at) {
     if (count == 0) return;
     if (!WriteExact(*fs_, handle_, bytes, at, static_cast<int32_t>(count))) {
@@ -693,27 +540,18 @@ void TZadPageJournal::WriteOut(const uint8_t* bytes, size_t count, int64_t at) {
 }
 
 void TZadPageJournal::Spill() {
-    if (!created_) {
+    if (created_) {
+        WriteOut(run_.data(), run_.size(), kPageJournalHeaderSize + written_);
+        written_ += static_cast<int64_t>(run_.size());
+    } else {
+        // The header's place holds zeros until the seal writes it. Written
+        // with the first run, as a file system that writes no further than
+        // a file's end needs it.
         CreateFile();
-        if (!kept_) {
-            // The slots' place holds zeros until the seal writes them.
-            // Written with the first run, as a file system that writes no
-            // further than a file's end needs it.
-            std::fill(run_.begin(), run_.begin() + kPageJournalHeaderSize, uint8_t{0});
-            WriteOut(run_.data(), run_.size(), 0);
-            written_ += static_cast<int64_t>(run_.size()) - kPageJournalHeaderSize;
-            run_.clear();
-            return;
-        }
-        // A kept journal's slots stay idle until the seal.
-        WriteOut(run_.data() + kPageJournalHeaderSize, run_.size() - kPageJournalHeaderSize,
-                 kPageJournalHeaderSize);
+        std::fill(run_.begin(), run_.begin() + kPageJournalHeaderSize, uint8_t{0});
+        WriteOut(run_.data(), run_.size(), 0);
         written_ += static_cast<int64_t>(run_.size()) - kPageJournalHeaderSize;
-        run_.clear();
-        return;
     }
-    WriteOut(run_.data(), run_.size(), kPageJournalHeaderSize + written_);
-    written_ += static_cast<int64_t>(run_.size());
     run_.clear();
 }
 
@@ -740,33 +578,28 @@ void TZadPageJournal::Seal(bool sync) {
     }
     const int64_t tableAt =
         kPageJournalHeaderSize + written_ + static_cast<int64_t>(run_.size() - room);
-    length_ = tableAt + static_cast<int64_t>(table.size());
-    const uint16_t flags = static_cast<uint16_t>((sync ? kPageJournalSynced : 0) |
-                                                 (record_.empty() ? 0 : kPageJournalNamesRecord));
-    const auto sealed = Slots(kPageJournalSealed, flags, tableAt, length_,
-                              Crc32(table.data(), table.size()));
+    uint8_t header[kPageJournalHeaderSize] = {};
+    TzfMemory::WriteInteger(header, kPageJournalMagicAt, static_cast<int32_t>(kPageJournalMagic));
+    TzfMemory::WriteWord(header, kPageJournalVersionAt,
+                         record_.empty() ? kPageJournalVersion : kPageJournalRecordVersion);
+    TzfMemory::WriteWord(header, kPageJournalFlagsAt, sync ? kPageJournalSynced : 0);
+    TzfMemory::WriteWord(header, kPageJournalFileCountAt, static_cast<uint16_t>(files_.size()));
+    TzfMemory::WriteInteger(header, kPageJournalImageCountAt, static_cast<int32_t>(image_count_));
+    TzfMemory::WriteInt64(header, kPageJournalTableAt, tableAt);
+    TzfMemory::WriteInt64(header, kPageJournalLengthAt, tableAt + static_cast<int64_t>(table.size()));
+    TzfMemory::WriteInteger(header, kPageJournalTableCrcAt,
+                            static_cast<int32_t>(Crc32(table.data(), table.size())));
+    TzfMemory::WriteInteger(header, kPageJournalHeaderCrcAt,
+                            static_cast<int32_t>(Crc32(header, kPageJournalHeaderCrcAt)));
     run_.insert(run_.end(), table.begin(), table.end());
-    if (kept_) {
-        if (sync) Raise("a kept journal is written without sync");
-        // In place: the body, then both slots sealed in one write. Until
-        // that write the slots say idle, so a flush that died before it
-        // began no journal; from it on pages may be written.
-        if (!created_) CreateFile();
-        WriteOut(run_.data() + room, run_.size() - room, kPageJournalHeaderSize + written_);
-        slots_written_ = true;
-        WriteOut(sealed.data(), sealed.size(), 0);
-        KeepRun();
-        sealed_ = true;
-        return;
-    }
     if (!created_) {
-        // Everything in one write, the slots first.
+        // Everything in one write, header first.
         CreateFile();
-        std::copy(sealed.begin(), sealed.end(), run_.begin());
+        std::copy(header, header + kPageJournalHeaderSize, run_.begin());
         WriteOut(run_.data(), run_.size(), 0);
     } else {
         WriteOut(run_.data(), run_.size(), kPageJournalHeaderSize + written_);
-        WriteOut(sealed.data(), sealed.size(), 0);
+        WriteOut(header, kPageJournalHeaderSize, 0);
     }
     KeepRun();
     // The journal is whole: now it gets its name, the mark that it was
@@ -775,7 +608,7 @@ void TZadPageJournal::Seal(bool sync) {
     // journal that never got its name guarded no page write. With sync the
     // bytes reach the disk before the name; behind a commit record the
     // record's sync takes the folder (and so the name) along.
-    if (!Publish(sync)) {
+    if (!fs_->PublishFile(handle_, name_, sync, sync && record_.empty())) {
         const int32_t error = fs_->GetLastErrorCode();
         Raise(error == kWinErrorAlreadyExists
                   ? "\"" + name_ + "\" exists"
@@ -783,18 +616,6 @@ void TZadPageJournal::Seal(bool sync) {
     }
     published_ = true;
     sealed_ = true;
-}
-
-bool TZadPageJournal::Publish(bool sync) {
-    if (fs_->PublishFile(handle_, name_, sync, sync && record_.empty())) return true;
-    if (fs_->GetLastErrorCode() != kWinErrorAlreadyExists) return false;
-    // A kept journal, idle, of a session flushing without sync (this one
-    // syncs): it gives way, as it holds no flush.
-    if (!DeleteIdlePageJournal(*fs_, name_)) {
-        fs_->SetError(kWinErrorAlreadyExists);
-        return false;
-    }
-    return fs_->PublishFile(handle_, name_, sync, sync && record_.empty());
 }
 
 void TZadPageJournal::SyncFolder() {
@@ -805,27 +626,8 @@ void TZadPageJournal::SyncFolder() {
     }
 }
 
-void TZadPageJournal::MakeIdle() {
-    // Both slots in one write: one cut short leaves a slot sealed, and the
-    // journal is put back then, which is sound (its pages were all written,
-    // or none was).
-    const auto idle = Slots(kPageJournalIdle, 0, 0, 0, 0);
-    WriteOut(idle.data(), idle.size(), 0);
-    slots_written_ = false;
-    // One large flush does not keep its size for the table's life.
-    if (length_ > kPageJournalKeptLimit) fs_->SetFileSize(handle_, kPageJournalHeaderSize);
-    CloseHandle();
-    created_ = false;
-    published_ = false;
-}
-
 void TZadPageJournal::Commit() {
     if (!created_) {
-        committed_ = true;
-        return;
-    }
-    if (kept_) {
-        MakeIdle();
         committed_ = true;
         return;
     }
@@ -839,14 +641,7 @@ void TZadPageJournal::Commit() {
 void TZadPageJournal::Abandon() {
     if (!created_) return;
     try {
-        if (kept_) {
-            // No page was written: sealed or not, it goes back to idle.
-            if (slots_written_) {
-                MakeIdle();
-            } else {
-                CloseHandle();
-            }
-        } else if (published_ || fs_->IsSameFile(handle_, name_)) {
+        if (published_ || fs_->IsSameFile(handle_, name_)) {
             // Named (a seal that failed after naming it): no page was
             // written, so it goes like a committed one.
             DeleteHeld(*fs_, handle_, name_);
@@ -860,8 +655,7 @@ void TZadPageJournal::Abandon() {
             if (!deleted) fs_->DeleteFile(work);
         }
     } catch (const std::exception&) {
-        // An unnamed journal is no journal, and a sealed one before any
-        // page puts back what the files hold: nothing is lost either way.
+        // An unnamed journal is no journal: nothing takes it for one.
     }
     CloseHandle();
     created_ = false;
@@ -879,10 +673,6 @@ bool TZadPageJournal::WriteBack() {
         if (CheckJournal(*fs_, handle_, journal) != TCheck::kWhole ||
             !ApplyJournal(*fs_, handle_, folder_, journal, held)) {
             return false;
-        }
-        if (kept_) {
-            MakeIdle();
-            return true;
         }
         if (!DeleteHeld(*fs_, handle_, name_)) return false;
     } catch (const std::exception&) {
@@ -945,10 +735,6 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
                                                           : TZadJournalRestore::kFailed;
         } else {
             switch (check) {
-                case TCheck::kIdle:
-                    // A kept journal between flushes: none to put back.
-                    result = TZadJournalRestore::kNone;
-                    break;
                 case TCheck::kWhole:
                     if (ApplyJournal(fileSystem, handle, folder, journal, held) &&
                         DeleteHeld(fileSystem, handle, name)) {
@@ -979,42 +765,6 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
     return result;
 }
 
-bool DeleteIdlePageJournal(TzfFileSystem& fileSystem, const AnsiString& name) {
-    int32_t handle = fileSystem.OpenFile(name, kOpenReadWrite | kShareExclusive);
-    if (handle < 0) {
-        const int32_t error = fileSystem.GetLastErrorCode();
-        return (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
-               !FileSystemFileExists(fileSystem, name);
-    }
-    bool deleted = false;
-    try {
-        THead head;
-        if (ReadHead(fileSystem, handle, head) == TCheck::kIdle) {
-            deleted = DeleteHeld(fileSystem, handle, name);
-        }
-    } catch (const std::exception&) {
-    }
-    if (handle >= 0) fileSystem.CloseFile(handle);
-    return deleted;
-}
-
-bool PageJournalPending(TzfFileSystem& fileSystem, const AnsiString& name) {
-    const int32_t handle = fileSystem.OpenFile(name, kOpenRead | kShareDenyNone);
-    if (handle < 0) {
-        const int32_t error = fileSystem.GetLastErrorCode();
-        return !((error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
-                 !FileSystemFileExists(fileSystem, name));
-    }
-    bool pending = true;
-    try {
-        THead head;
-        pending = ReadHead(fileSystem, handle, head) != TCheck::kIdle;
-    } catch (const std::exception&) {
-    }
-    fileSystem.CloseFile(handle);
-    return pending;
-}
-
 bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
                             const AnsiString& recordName) {
     const int32_t handle = fileSystem.OpenFile(name, kOpenRead | kShareDenyNone);
@@ -1042,8 +792,8 @@ bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
 
 TZadJournaledFlush::TZadJournaledFlush(TzfFileSystem& fileSystem, const AnsiString& journalName,
                                        std::vector<TZadClientStorage*> storages,
-                                       std::vector<TZadJournalFile> files, bool sync, bool kept)
-    : journal_(&fileSystem, journalName, kept && !sync),
+                                       std::vector<TZadJournalFile> files, bool sync)
+    : journal_(&fileSystem, journalName),
       storages_(std::move(storages)),
       files_(std::move(files)),
       sync_(sync) {}
@@ -1087,8 +837,8 @@ void TZadJournaledFlush::Finish() {
 void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalName,
                          const std::vector<TZadClientStorage*>& storages,
                          const std::vector<TZadJournalFile>& files, bool sync,
-                         const std::function<void(TZadPageJournal&)>& commit, bool kept) {
-    TZadJournaledFlush flush(fileSystem, journalName, storages, files, sync, kept);
+                         const std::function<void(TZadPageJournal&)>& commit) {
+    TZadJournaledFlush flush(fileSystem, journalName, storages, files, sync);
     FlushThroughJournal(flush, commit);
 }
 

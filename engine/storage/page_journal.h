@@ -22,7 +22,6 @@
 // and offset is checked before use, and all of the journal is checked before
 // the first byte is written back.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,11 +53,8 @@ struct TZadJournalFile {
 // one flush on one thread.
 class TZadPageJournal {
 public:
-    // REQUIRES: fileSystem outlives the journal. kept: the journal is
-    // written in place into the file kept at the name (made idle at its
-    // first use), and made idle again at the commit point, instead of being
-    // made new and deleted (page_journal_format.h); only without sync.
-    TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name, bool kept = false);
+    // REQUIRES: fileSystem outlives the journal.
+    TZadPageJournal(TzfFileSystem* fileSystem, const AnsiString& name);
     // Closes the file; a journal not committed stays on disk.
     ~TZadPageJournal();
     TZadPageJournal(const TZadPageJournal&) = delete;
@@ -89,24 +85,19 @@ public:
     // REQUIRES: in the journal's folder; not sealed.
     void NameCommitRecord(const AnsiString& name);
 
-    // Writes what is kept, the file table and the slots into the unnamed
+    // Writes what is kept, the file table and the header into the unnamed
     // file, then gives it the journal's name: from here on pages may be
     // written. With sync the journal reaches the disk before its name, and
     // its folder (with the name) before Seal returns; only the journal when
     // it names a commit record (the record's own sync takes the folder
     // along). A journal already at the name (a flush that did not end) is
-    // left as it is and the seal fails; an idle kept one gives way. Kept:
-    // the images and table go into the kept journal from byte 128, then
-    // both slots sealed in one write (REQUIRES: no sync). Nothing to keep:
-    // nothing is written.
+    // left as it is and the seal fails. Nothing to keep: nothing is written.
     void Seal(bool sync);
     // Syncs the journal's folder, after a deletion in it that must reach the
     // disk before this journal's does. Raises when it cannot.
     void SyncFolder();
-    // The commit point: deletes the journal (a kept one: both slots idle in
-    // one write, the file cut back when it grew beyond
-    // kPageJournalKeptLimit). Raises when it cannot. Behind a commit record
-    // it only drops a journal no longer needed.
+    // The commit point: deletes the journal. Raises when it cannot. Behind
+    // a commit record it only deletes a journal no longer needed.
     void Commit();
     bool IsCommitted() const { return committed_; }
     // After a failure before Seal returned: drops what was written of the
@@ -114,8 +105,8 @@ public:
     void Abandon();
     // After a failure between Seal and Commit: writes the images back
     // (through the storages' own handles), cuts every file to its old length
-    // and deletes the journal (a kept one: idle). False when that failed:
-    // the journal then stays for a restore.
+    // and deletes the journal. False when that failed: the journal then
+    // stays for a restore.
     bool WriteBack();
 
 private:
@@ -133,21 +124,8 @@ private:
     // The same with the bytes read by read straight into their place.
     void AppendImage(uint16_t file, int64_t offset, int32_t count,
                      const std::function<void(uint8_t* into)>& read);
-    // Creates the file without a name (Seal names it), or opens the kept
-    // journal.
+    // Creates the file without a name (Seal names it).
     void CreateFile();
-    // Opens the kept journal at the name, which must be idle, or makes it
-    // (idle, named at once). Raises when it is held, not idle or cannot be
-    // made.
-    void OpenKept();
-    // The two slots: idle, or sealed for the journal as it stands.
-    std::array<uint8_t, kPageJournalHeaderSize> Slots(uint16_t state, uint16_t flags,
-                                                      int64_t tableAt, int64_t length,
-                                                      uint32_t tableCrc) const;
-    // Names the unnamed journal; an idle kept journal at the name gives way.
-    bool Publish(bool sync);
-    // A kept journal's commit point: both slots idle, the handle closed.
-    void MakeIdle();
     void WriteOut(const uint8_t* bytes, size_t count, int64_t at);
     void Spill();
     void CloseHandle();
@@ -173,11 +151,8 @@ private:
     int64_t written_ = 0;       // bytes of images in the file
     uint32_t image_count_ = 0;
     int32_t handle_ = kInvalidFileHandle;
-    bool kept_ = false;
-    int64_t length_ = 0;          // where the sealed journal ends
-    bool created_ = false;        // handle_ holds the journal
-    bool published_ = false;      // at its name
-    bool slots_written_ = false;  // a kept journal's slots say sealed
+    bool created_ = false;
+    bool published_ = false;  // at its name
     bool sealed_ = false;
     bool committed_ = false;
 };
@@ -192,14 +167,6 @@ AnsiString JournalFolderOf(const AnsiString& name);
 // file elsewhere, or a name that is not plain.
 bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const AnsiString& name,
                   AnsiString& plain);
-
-// Deletes the journal at name when it is an idle kept one that no handle
-// holds. True when no journal is at the name afterwards.
-bool DeleteIdlePageJournal(TzfFileSystem& fileSystem, const AnsiString& name);
-// True when a journal at name holds a flush: sealed (its flush runs, or did
-// not end), damaged, of an earlier version, or held; false when there is
-// none or an idle kept one.
-bool PageJournalPending(TzfFileSystem& fileSystem, const AnsiString& name);
 
 // Whether the journal at name may still need the commit record recordName
 // (plain): true when it names that record, when it is there but cannot be
@@ -216,7 +183,7 @@ AnsiString PageJournalName(TzfFileSystem& fileSystem, const AnsiString& tableFil
 
 // What RestorePageJournal found.
 enum class TZadJournalRestore : uint8_t {
-    kNone,       // no journal, or an idle kept one
+    kNone,       // no journal
     kBusy,       // a journal another handle holds (its flush is running): left alone
     kRestored,   // written back and deleted
     kDiscarded,  // names a commit record that is gone (the commit point was
@@ -270,11 +237,10 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
 // wrote of the journal when they fail, then raise.
 class TZadJournaledFlush {
 public:
-    // REQUIRES: fileSystem and the storages outlive the flush. kept: the
-    // journal is the kept one at the name (TZadPageJournal); not with sync.
+    // REQUIRES: fileSystem and the storages outlive the flush.
     TZadJournaledFlush(TzfFileSystem& fileSystem, const AnsiString& journalName,
                        std::vector<TZadClientStorage*> storages, std::vector<TZadJournalFile> files,
-                       bool sync, bool kept = false);
+                       bool sync);
 
     void Capture();
     // True when the flush changes anything (and so writes a journal).
@@ -309,11 +275,10 @@ private:
 // the files hold what they held (written back from the journal), unless the
 // write-back failed too: then the journal stays for a restore. A failure in
 // commit after the commit point still marks the pages clean, then raises.
-// kept: through the journal kept at the name (TZadPageJournal).
 void FlushThroughJournal(TzfFileSystem& fileSystem, const AnsiString& journalName,
                          const std::vector<TZadClientStorage*>& storages,
                          const std::vector<TZadJournalFile>& files, bool sync,
-                         const std::function<void(TZadPageJournal&)>& commit, bool kept = false);
+                         const std::function<void(TZadPageJournal&)>& commit);
 // The same over a flush made but not yet captured.
 void FlushThroughJournal(TZadJournaledFlush& flush,
                          const std::function<void(TZadPageJournal&)>& commit);

@@ -307,11 +307,11 @@ TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     const zad::AnsiString named = plant("Positionen.jnl");
     const zad::AnsiString alone = plant("Weg.jnl");
     std::ofstream(dir_.File("Dokumente.jnl"), std::ios::binary)
-        << storagetest::BuildJournal(zad::kPageJournalOldRecordVersion, "Dokumente.dat", size, 0,
+        << storagetest::BuildJournal(zad::kPageJournalRecordVersion, "Dokumente.dat", size, 0,
                                      image, "..\\" + other + "\\x.cmt");
-    std::string damaged = storagetest::BuildJournal(zad::kPageJournalOldRecordVersion,
+    std::string damaged = storagetest::BuildJournal(zad::kPageJournalRecordVersion,
                                                     "Positionen.dat", size, 0, image, named);
-    damaged[zad::kPageJournalOldHeaderSize + zad::kPageJournalImageHead] ^= 0x10;
+    damaged[zad::kPageJournalHeaderSize + zad::kPageJournalImageHead] ^= 0x10;
     std::ofstream(dir_.File("Positionen.jnl"), std::ios::binary) << damaged;
 
     // Both journals are damage (a record outside the folder, an image that

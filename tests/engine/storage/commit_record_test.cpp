@@ -200,7 +200,7 @@ TEST_F(CommitRecordTest, PlantedNamesReachNothingOutsideTheFolder) {
         SCOPED_TRACE(record);
         WriteAll(
             fs_, "t.jnl",
-            storagetest::BuildJournal(kPageJournalOldRecordVersion, "t.dat", 32768, 0, image, record));
+            storagetest::BuildJournal(kPageJournalRecordVersion, "t.dat", 32768, 0, image, record));
         EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDamaged);
         EXPECT_TRUE(Exists("t.jnl"));
         EXPECT_EQ(Snapshot(), before_);
@@ -230,8 +230,8 @@ TEST_F(CommitRecordTest, PlantedNamesReachNothingOutsideTheFolder) {
     std::ofstream(dir_.File("tj")) << "outside journal";
     EXPECT_EQ(ReadCommitRecord(fs_, plain).State, TZadCommitRecordState::kDamaged);
     std::string journal =
-        storagetest::BuildJournal(kPageJournalOldRecordVersion, "t.dat", 32768, 0, image, plain);
-    journal[kPageJournalOldHeaderSize + kPageJournalImageHead] ^= 0x10;
+        storagetest::BuildJournal(kPageJournalRecordVersion, "t.dat", 32768, 0, image, plain);
+    journal[kPageJournalHeaderSize + kPageJournalImageHead] ^= 0x10;
     WriteAll(fs_, "t.jnl", journal);
     EXPECT_EQ(RestorePageJournal(fs_, "t.jnl"), TZadJournalRestore::kDamaged);
     EXPECT_TRUE(Exists(plain));

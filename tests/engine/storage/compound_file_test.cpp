@@ -17,7 +17,6 @@
 #include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file_system.h"
-#include "engine/storage/page_journal_format.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/fuzz_run.h"
@@ -200,13 +199,12 @@ TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
             EXPECT_FALSE(std::filesystem::exists(journal));
             continue;
         }
-        // A byte of the first image: the slots before it are whole.
+        // A byte of the first image: the header before it is whole.
         {
-            constexpr int kAt = kPageJournalHeaderSize + kPageJournalImageHead + 6;
             std::fstream file(journal, std::ios::binary | std::ios::in | std::ios::out);
-            file.seekg(kAt);
+            file.seekg(60);
             const char byte = static_cast<char>(file.get() ^ 0x01);
-            file.seekp(kAt);
+            file.seekp(60);
             file.put(byte);
         }
         const std::string kept = [&] {

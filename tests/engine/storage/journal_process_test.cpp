@@ -1,7 +1,6 @@
-// A flush through the page journal killed at every changing call it makes
-// (plain, with sync, and through the journal kept at the name): whatever
-// the moment, after a restore the files are as before the flush or as after
-// it, byte for byte, and no journal holds a flush any more.
+// A flush through the page journal killed at every changing call it makes:
+// whatever the moment, after a restore the files are as before the flush or
+// as after it, byte for byte, and no journal is left.
 
 #include <gtest/gtest.h>
 
@@ -25,10 +24,7 @@ namespace {
 const std::string kHelper = JOURNAL_CRASH_HELPER;
 using Files = std::map<std::string, std::string>;
 
-// How the helper flushes: plain, with sync, through the kept journal.
-enum class Mode { kPlain, kSynced, kKept };
-
-class JournalProcessTest : public ::testing::TestWithParam<Mode> {
+class JournalProcessTest : public ::testing::TestWithParam<bool> {
 protected:
     JournalProcessTest() { fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string())); }
 
@@ -43,8 +39,7 @@ protected:
     // Runs the helper's flush; its output lines (none when it was killed).
     std::vector<std::string> RunFlush(int64_t k, bool halfway) {
         testsupport::ChildProcess child(kHelper, {"flush", dir_.path().string(), std::to_string(k),
-                                                  halfway ? "1" : "0",
-                                                  std::to_string(static_cast<int>(GetParam()))});
+                                                  halfway ? "1" : "0", GetParam() ? "1" : "0"});
         std::vector<std::string> lines;
         for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) {
             lines.push_back(line);
@@ -58,13 +53,8 @@ protected:
     int exit_code_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, JournalProcessTest,
-                         ::testing::Values(Mode::kPlain, Mode::kSynced, Mode::kKept),
-                         [](const auto& info) {
-                             return info.param == Mode::kPlain    ? "plain"
-                                    : info.param == Mode::kSynced ? "synced"
-                                                                  : "kept";
-                         });
+INSTANTIATE_TEST_SUITE_P(Sync, JournalProcessTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "synced" : "plain"; });
 
 }  // namespace
 
@@ -82,16 +72,10 @@ TEST_P(JournalProcessTest, AFlushKilledAnywhereLeavesTheFilesBeforeOrAfter) {
     const Files after = Snapshot();
     ASSERT_NE(before, after);
 
-    // The journal's last call before the first page: the one that names it
-    // (or, kept, seals its slots). Before it the journal holds no flush.
+    // The call that names the journal: before it, nothing is at the name.
     int64_t named = 0;
-    for (int64_t k = 1; k <= calls; ++k) {
-        const std::string& call = counted[static_cast<size_t>(k)];
-        if (call.ends_with(" t.jnl")) {
-            named = k;
-        } else if (call.ends_with(" t.dat") || call.ends_with(" t.idx")) {
-            break;
-        }
+    for (int64_t k = 1; k <= calls && named == 0; ++k) {
+        if (counted[static_cast<size_t>(k)].rfind("call publish ", 0) == 0) named = k;
     }
     ASSERT_GT(named, 0);
     int restored = 0;
@@ -112,7 +96,7 @@ TEST_P(JournalProcessTest, AFlushKilledAnywhereLeavesTheFilesBeforeOrAfter) {
             const Files now = Snapshot();
             EXPECT_TRUE(now == before || now == after)
                 << "killed at call " << k << (halfway ? " halfway " : " ") << counted[k];
-            EXPECT_FALSE(PageJournalPending(fs_, storagetest::kJournalName)) << k;
+            EXPECT_FALSE(std::filesystem::exists(dir_.path() / "t.jnl")) << k;
             // A restore that found nothing to do leaves only the end state
             // or a flush whose journal had no name yet.
             if (result == TZadJournalRestore::kNone) {

@@ -366,10 +366,9 @@ TEST_P(PageJournalTest, AJournalAtTheNameFailsTheFlush) {
 }
 
 // A journal is named only once it is whole, so one at its name that is
-// cut at any byte, or has any byte changed behind its slots, was damaged
+// cut at any byte, or has any byte changed, header included, was damaged
 // after it was finished (pages may have been written): it stays as it is
-// for inspection and no file is touched. A byte changed in one slot leaves
-// the other to tell: it is put back, as it is whole.
+// for inspection and no file is touched. Whole, it is put back.
 TEST_P(PageJournalFolderTest, AJournalAtItsNameFailingAnyCheckIsKeptAsDamage) {
     // One changed page: a journal of one image.
     auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
@@ -403,13 +402,9 @@ TEST_P(PageJournalFolderTest, AJournalAtItsNameFailingAnyCheckIsKeptAsDamage) {
     for (size_t at = 0; at < whole.size(); at = next(at)) {
         std::string flipped = whole;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
-        if (at >= static_cast<size_t>(kPageJournalHeaderSize)) {
-            ASSERT_TRUE(keptAsDamage(flipped)) << "byte " << at;
-            continue;
-        }
-        WriteAll(*fs_, "t.jnl", flipped);
-        ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored) << at;
+        ASSERT_TRUE(keptAsDamage(flipped)) << "byte " << at;
     }
+    ASSERT_TRUE(keptAsDamage(whole + '\0'));
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
     WriteAll(*fs_, "t.jnl", whole);
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
@@ -452,24 +447,24 @@ TEST_P(PageJournalFolderTest, AHeldJournalIsLeftAlone) {
 TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
     std::filesystem::create_directory(dir_.path() / "sub");
     WriteAll(*fs_, "sub/t.jnl",
-             BuildJournal(kPageJournalOldVersion, "..\\t.dat", 32768, 0, std::string(16, 'X')));
+             BuildJournal(kPageJournalVersion, "..\\t.dat", 32768, 0, std::string(16, 'X')));
     EXPECT_EQ(RestorePageJournal(*fs_, "sub/t.jnl"), TZadJournalRestore::kDamaged);
     EXPECT_TRUE(Exists(*fs_, "sub/t.jnl"));
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
 
     // The same journal in the right folder is followed.
     const std::string plain =
-        BuildJournal(kPageJournalOldVersion, "t.dat", 32768, 0, std::string(16, 'X'));
+        BuildJournal(kPageJournalVersion, "t.dat", 32768, 0, std::string(16, 'X'));
     WriteAll(*fs_, "t.jnl", plain);
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
     EXPECT_EQ(ReadAll(*fs_, "t.dat").substr(0, 17), std::string(16, 'X') + before_.at("t.dat")[16]);
 
     // An image beyond its file's old length cannot come from a flush.
-    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalOldVersion, "t.dat", 8, 0, std::string(16, 'Y')));
+    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion, "t.dat", 8, 0, std::string(16, 'Y')));
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged);
     EXPECT_TRUE(Exists(*fs_, "t.jnl"));
 
-    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalVersion + 1, "t.dat", 32768, 0, "Z"));
+    WriteAll(*fs_, "t.jnl", BuildJournal(kPageJournalRecordVersion + 1, "t.dat", 32768, 0, "Z"));
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
     EXPECT_TRUE(Exists(*fs_, "t.jnl"));
 
@@ -573,83 +568,5 @@ TEST_P(PageJournalTest, ASmallJournalAfterALargeOneHoldsOnlyItsOwnImages) {
         EXPECT_TRUE(ReadAll(*fs_, "big.dat") == before);
         client->Refresh();
     }
-    client->Close();
-}
-
-// The journal kept at the name: made idle at the first flush, sealed in
-// place by each flush and idle again at its commit point, so it holds no
-// flush between them and a restore leaves it. Sealed and left, it is put
-// back; its two slots written by a write cut short leave one of them sealed
-// (the seal's write cut: nothing of the flush was written yet; the commit
-// point's write cut: all of it was), and either way the journal is put
-// back whole.
-TEST_P(PageJournalTest, AKeptJournalIsIdleBetweenFlushesAndPutBackWhenSealed) {
-    storagetest::Scenario& s = Change();
-    storagetest::FlushScenario(*fs_, s, false, true);
-    EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
-    ASSERT_TRUE(Exists(*fs_, "t.jnl"));
-    EXPECT_FALSE(PageJournalPending(*fs_, "t.jnl"));
-    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kNone);
-    const std::string idle = ReadAll(*fs_, "t.jnl");
-
-    // Sealed, and the flush dies after its pages.
-    scenario_.clients.clear();
-    storagetest::WriteScenarioFiles(*fs_);
-    storagetest::Scenario& again = Change();
-    {
-        TZadPageJournal journal(fs_.get(), "t.jnl", true);
-        for (TZadClientStorage* client : again.Storages()) journal.AddStorage(*client);
-        journal.AddFile("t.mov", 16);
-        journal.Seal(false);
-        for (TZadClientStorage* client : again.Storages()) client->WriteChanges();
-    }
-    EXPECT_TRUE(PageJournalPending(*fs_, "t.jnl"));
-    const std::string sealed = ReadAll(*fs_, "t.jnl");
-    ASSERT_GT(sealed.size(), static_cast<size_t>(kPageJournalHeaderSize));
-    const std::string slotOf[2] = {sealed.substr(0, kPageJournalSlotSize),
-                                   idle.substr(0, kPageJournalSlotSize)};
-    // Sealed whole; the seal's write cut (first slot sealed); the commit
-    // point's write cut (first slot idle).
-    for (const auto& [first, second] :
-         {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 0}}) {
-        SCOPED_TRACE(std::to_string(first) + std::to_string(second));
-        WriteAll(*fs_, "t.dat", AfterFiles().at("t.dat"));
-        WriteAll(*fs_, "t.jnl",
-                 slotOf[first] + slotOf[second] + sealed.substr(kPageJournalHeaderSize));
-        EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
-        EXPECT_TRUE(ReadAll(*fs_, "t.dat") == before_.at("t.dat"));
-        EXPECT_FALSE(PageJournalPending(*fs_, "t.jnl"));
-    }
-    // An idle journal cut into its first slot can no longer tell it held
-    // no flush: it is damage.
-    WriteAll(*fs_, "t.jnl", idle.substr(0, kPageJournalSlotSize - 1));
-    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged);
-    EXPECT_TRUE(PageJournalPending(*fs_, "t.jnl"));
-    // A journal holding a flush takes no new one; an idle one gives way to
-    // a flush that makes its journal new.
-    EXPECT_NE(Message([&] { storagetest::FlushScenario(*fs_, again, false, true); }),
-              "(no exception)");
-    WriteAll(*fs_, "t.jnl", idle);
-    storagetest::FlushScenario(*fs_, again, true);
-    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
-    EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
-}
-
-// A kept journal that a large flush grew is cut back to its slots once it
-// is idle again.
-TEST_P(PageJournalTest, AKeptJournalDoesNotKeepALargeFlushsSize) {
-    constexpr int32_t kPages = 300;
-    WriteAll(*fs_, "big.dat", [] {
-        const std::vector<uint8_t> bytes = storagetest::Pages(5, kPages, storagetest::kScenarioTile);
-        return std::string(bytes.begin(), bytes.end());
-    }());
-    auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
-    client->SetName(u"big.dat");
-    client->SetPageSize(storagetest::kScenarioTile);
-    client->Open(false, false);
-    for (int32_t page = 0; page < kPages; page += 2) storagetest::Overwrite(*client, page, 31);
-    FlushThroughJournal(*fs_, "t.jnl", {client.get()}, {}, false, {}, true);
-    EXPECT_EQ(ReadAll(*fs_, "t.jnl").size(), static_cast<size_t>(kPageJournalHeaderSize));
-    EXPECT_FALSE(PageJournalPending(*fs_, "t.jnl"));
     client->Close();
 }

@@ -6,10 +6,9 @@
 //   writes <folder> <k> <halfway>    creates "w.bin" and writes it in four
 //                                    pieces of 1000 bytes: "a"s, "b"s, "c"s,
 //                                    "d"s
-//   flush <folder> <k> <halfway> <mode>
+//   flush <folder> <k> <halfway> <sync>
 //                                    flushes the page-journal scenario
-//                                    (journal_scenario.h): mode 0 plain, 1
-//                                    with sync, 2 through the kept journal
+//                                    (journal_scenario.h) with sync 0 or 1
 //
 // Each prints "calls <n>" when it ran to its end, then one line per changing
 // call: "call <kind> <file>".
@@ -56,11 +55,11 @@ int Writes(testsupport::FaultFileSystem& fs) {
     return 0;
 }
 
-int Flush(testsupport::FaultFileSystem& fs, int mode) {
+int Flush(testsupport::FaultFileSystem& fs, bool sync) {
     zad::TZadPageManager manager;
     manager.IncreaseCacheLimit(1, 4096);
     storagetest::Scenario s = storagetest::ChangeScenario(manager, fs);
-    storagetest::FlushScenario(fs, s, mode == 1, mode == 2);
+    storagetest::FlushScenario(fs, s, sync);
     s.clients.clear();
     Report(fs);
     return 0;
@@ -73,7 +72,7 @@ int main(int argc, char** argv) {
     if ((command == "writes" && argc == 5) || (command == "flush" && argc == 6)) {
         auto fs = FolderOf(argv[2], std::atoll(argv[3]), std::atoi(argv[4]) != 0);
         try {
-            return command == "writes" ? Writes(*fs) : Flush(*fs, std::atoi(argv[5]));
+            return command == "writes" ? Writes(*fs) : Flush(*fs, std::atoi(argv[5]) != 0);
         } catch (const std::exception& e) {
             std::cout << "raised " << e.what() << std::endl;
             return 1;

@@ -106,17 +106,14 @@ inline void CommitScenario(zad::TzfFileSystem& fs, zad::TZadPageJournal& journal
     journal.Commit();
 }
 
-// kept: through the journal kept at the name (without sync only).
-inline void FlushScenario(zad::TzfFileSystem& fs, Scenario& s, bool sync, bool kept = false) {
-    zad::FlushThroughJournal(
-        fs, kJournalName, s.Storages(), {{kMovesName, 16}}, sync,
-        [&](zad::TZadPageJournal& journal) { CommitScenario(fs, journal); }, kept);
+inline void FlushScenario(zad::TzfFileSystem& fs, Scenario& s, bool sync) {
+    zad::FlushThroughJournal(fs, kJournalName, s.Storages(), {{kMovesName, 16}}, sync,
+                             [&](zad::TZadPageJournal& journal) { CommitScenario(fs, journal); });
 }
 
-// A journal of one image in the layout of versions 1 and 2 (written in place
-// by earlier versions of the program), built byte by byte with right CRCs,
-// to show what a restore refuses even when nothing is torn. With a record
-// (version 2) the commit record's name follows the file table.
+// A journal of one image built byte by byte, with right CRCs, to show what a
+// restore refuses even when nothing is torn. With a record (version 2 and
+// up) the commit record's name follows the file table.
 inline std::string BuildJournal(uint16_t version, const std::string& fileName, int64_t oldLength,
                                 int64_t offset, const std::string& image,
                                 const std::string& record = {}) {
@@ -136,8 +133,8 @@ inline std::string BuildJournal(uint16_t version, const std::string& fileName, i
     TzfMemory::WriteInt64(length.data(), 0, oldLength);
     table += length;
     if (!record.empty()) table += static_cast<char>(record.size()) + record;
-    std::string header(zad::kPageJournalOldHeaderSize, '\0');
-    const int64_t tableAt = zad::kPageJournalOldHeaderSize + static_cast<int64_t>(images.size());
+    std::string header(zad::kPageJournalHeaderSize, '\0');
+    const int64_t tableAt = zad::kPageJournalHeaderSize + static_cast<int64_t>(images.size());
     TzfMemory::WriteInteger(header.data(), 0, static_cast<int32_t>(zad::kPageJournalMagic));
     TzfMemory::WriteWord(header.data(), 4, version);
     TzfMemory::WriteWord(header.data(), 8, 1);
