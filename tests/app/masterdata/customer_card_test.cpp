@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -141,6 +142,19 @@ TEST_F(KundenstammTest, NewCustomerDrawsTheCounterBeforeThePostAndKeepsTheGapOnC
     testsupport::SetText(K(), "Kurzbez", "Neu GmbH");
     K().Kunden1.Post();
     EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Kunden WHERE Nummer > 10041"), "10043;Neu GmbH");
+}
+
+// A Leitweg-ID runs to 46 characters: typed into the card it is kept
+// whole, and a 47th key is refused where the user sees it.
+TEST_F(KundenstammTest, ALeitwegIdOf46CharactersIsKeptWhole) {
+    Spalte("Nummer");
+    Suche("10002");
+    const std::string leitweg = "991-123456789012345678901234567890123456789-23";
+    C().LeitwegID->setFocus();
+    QTest::keyClicks(C().LeitwegID, QString::fromStdString(leitweg + "9"));
+    EXPECT_EQ(C().LeitwegID->text().toStdString(), leitweg);
+    K().Kunden1.Post();
+    EXPECT_EQ(Werte("SELECT LeitwegID FROM Kunden WHERE Nummer = 10002"), leitweg);
 }
 
 TEST_F(KundenstammTest, DeleteAsksAndRemovesOnlyTheCustomer) {
