@@ -60,9 +60,12 @@ bool Platz(QWidget& w, int& braucht, int& hat) {
         return true;
     }
     if (auto* t = qobject_cast<QToolButton*>(b)) {
-        if (t->toolButtonStyle() == Qt::ToolButtonIconOnly && !t->icon().isNull()) return false;
-        braucht = t->sizeHint().width();
-        hat = t->width();
+        const bool nurText = t->icon().isNull() || t->toolButtonStyle() == Qt::ToolButtonTextOnly;
+        if (!nurText && t->toolButtonStyle() != Qt::ToolButtonTextBesideIcon) return false;
+        // The text inside the button's frame, beside its icon when it has one.
+        const int rahmen = t->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, t);
+        braucht = Textbreite(*t, t->text()) + (nurText ? 0 : t->iconSize().width() + 4);
+        hat = t->width() - 2 * rahmen;
         return true;
     }
     if (auto* p = qobject_cast<QPushButton*>(b)) {
