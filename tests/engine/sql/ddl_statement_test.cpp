@@ -240,6 +240,7 @@ TEST_F(DdlStatementTest, InATransactionEveryStructureChangeIsRefused) {
 
     // Ended, the same changes run.
     EXPECT_GE(Sql(u"CREATE INDEX iu ON u (a)"), 0) << Message();
+    ASSERT_NE(Table("u"), nullptr);
     EXPECT_GE(Table("u")->IndexNumberOfFile("iu"), 0);
     EXPECT_EQ(Sql(u"CREATE TABLE v (a INTEGER)"), 0) << Message();
 }
