@@ -275,6 +275,47 @@ TEST_F(DdlStatementTest, FulltextIndexesAreMadeRebuiltAndDropped) {
     EXPECT_EQ(LastError(), -6);
 }
 
+// Emptying a table rebuilds its full-text indexes and empties their
+// dictionary: inside a transaction, a rollback brings rows, words and hits
+// back, after words the transaction had added as well.
+TEST_F(DdlStatementTest, AnEmptyingRolledBackKeepsTheFulltextHits) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Woerter LEVEL 5 (Wort VARCHAR(30), Id AUTOINC); "
+                  u"CREATE TABLE Notiz LEVEL 5 (Nr INTEGER, Text VARCHAR(60))"),
+              0)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE INDEX Wort ON Woerter (Wort)"), 0) << Message();
+    ASSERT_GT(Open("Notiz"), 0);
+    ASSERT_EQ(Sql(u"INSERT INTO Notiz VALUES (1, 'rote Rosen'); "
+                  u"INSERT INTO Notiz VALUES (2, 'gelbe Tulpen')"),
+              2)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE FULLTEXTINDEX Volltext ON Notiz (Text) DICTIONARY Woerter"), 0)
+        << Message();
+    const auto hits = [&] {
+        zad::TZadStatement statement(session.get());
+        statement.SetResultModeFromArgument(2);
+        if (statement.SetSqlText(u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN Notiz.*)") != 0 ||
+            statement.Prepare() != 0 || statement.Execute() < 0) {
+            return -1;
+        }
+        zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+        return result != nullptr ? static_cast<int>(result->GetRecordCount()) : -1;
+    };
+    ASSERT_EQ(hits(), 1) << Message();
+    const std::vector<std::string> before = FileStates();
+    for (const bool wordsFirst : {false, true}) {
+        SCOPED_TRACE(wordsFirst ? "words added first" : "emptied first");
+        ASSERT_EQ(session->StartTransaction(), 0) << Message();
+        if (wordsFirst) ASSERT_EQ(Sql(u"INSERT INTO Notiz VALUES (3, 'rote Nelken')"), 1);
+        EXPECT_EQ(Sql(u"DELETE FROM Notiz"), wordsFirst ? 3 : 2) << Message();
+        EXPECT_EQ(hits(), 0);
+        ASSERT_EQ(session->EndTransaction(false), 0) << Message();
+        EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"1|rote Rosen", "2|gelbe Tulpen"}));
+        EXPECT_EQ(hits(), 1) << Message();
+    }
+    EXPECT_EQ(FileStates(), before);
+}
+
 TEST_F(DdlStatementTest, ADictionaryIsNeitherTheTableNorATableWithFulltextIndexes) {
     // Rebuilding empties the dictionary, and emptying a table rebuilds its
     // own full-text indexes: these would never end.
