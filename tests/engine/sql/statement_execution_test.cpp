@@ -267,6 +267,23 @@ TEST_F(WriteTest, InsertFromAQueryCopiesItsRows) {
     EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch);
 }
 
+// Each column keeps NULL as NULL and an empty text as an empty text.
+TEST_F(WriteTest, InsertFromAQueryKeepsNullsApartFromEmptyTexts) {
+    ASSERT_EQ(Run(u"INSERT INTO t VALUES (5, '', 5)"), 1) << Message();
+    ASSERT_EQ(Run(u"CREATE TABLE Kopie LEVEL 5 (k INTEGER, name VARCHAR(20), c CHAR(1), "
+                  u"w WCHAR(10), v FLOAT)"),
+              0)
+        << Message();
+    ASSERT_EQ(Run(u"INSERT INTO Kopie SELECT k, name, name, name, v FROM t WHERE k >= 4"), 2)
+        << Message();
+    for (const char16_t* column : {u"name", u"c", u"w", u"v"}) {
+        const std::u16string name(column);
+        SCOPED_TRACE(rtl::WideToAnsi(name));
+        EXPECT_EQ(Query(u"SELECT k FROM Kopie WHERE " + name + u" IS NULL"), Lines{"4"});
+    }
+    EXPECT_EQ(Query(u"SELECT k FROM Kopie WHERE name = ''"), Lines{"5"});
+}
+
 TEST_F(WriteTest, InsertFromAQueryLeavesUnlistedColumnsToTheTable) {
     // Columns the list leaves out stay empty; an AUTOINC column numbers the
     // copied rows on from the rows already there.
