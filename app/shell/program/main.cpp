@@ -12,6 +12,7 @@
 #include "app/masterdata/master_forms.h"
 #include "app/masterdata/organizer.h"
 #include "app/masterdata/project_card.h"
+#include "app/print/mail_message.h"
 #include "app/print/xrechnung/xrechnung_form.h"
 #include "app/shell/instance_guard.h"
 #include "app/shell/main_form.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QString(), QStringLiteral("Anwendung läuft bereits!!!!!"));
         return 1;
     }
+    // The mail hand-overs of earlier runs: their mail programs have long
+    // read them.
+    print::MailOrdnerAufraeumen();
     shell::TFStartBild start;
     start.show();
     ui::TApplication::ProcessMessages();
