@@ -290,7 +290,7 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
         // a refused or failed write rolls the counter back with the rows.
         if (a.Endnummer) {
             const std::optional<TNummernkreis> kreis = Dokumentkreis(a.DokArt);
-            if (!kreis) throw rtl::Exception("Keine Nummer für diese Dokumentart"_ansi);
+            if (!kreis) throw rtl::Exception(AnsiString("Keine Nummer für diese Dokumentart"_ansi));
             a.Nummer = NummerZiehen(db, *kreis);
         }
         if (a.ID != 0) {
