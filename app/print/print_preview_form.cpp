@@ -166,8 +166,10 @@ bool TFPreview::FormularLaden() {
     const TDokumentEingaben e = Quelle.Eingaben(zeilen_);
     TLayoutMeldung meldung;
     if (DokumentFormularLaden(e.Mandantenordner, Quelle.FormularName(e.Daten.DokArt), formular_, meldung,
-                              TLeseArt::Vorschau))
+                              TLeseArt::Vorschau)) {
+        if (!meldung.Text.empty()) MeldungZeigen(meldung);
         return true;
+    }
     formular_.Modell.Objekte.clear();
     MeldungZeigen(meldung);
     return false;

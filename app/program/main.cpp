@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/print/mail_message.h"
 #include "app/program/form_registration.h"
 #include "app/shell/instance_guard.h"
 #include "app/shell/main_form.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QString(), QStringLiteral("Anwendung läuft bereits!!!!!"));
         return 1;
     }
+    // The mail hand-overs of earlier runs: their mail programs have long
+    // read them.
+    print::MailOrdnerAufraeumen();
     shell::TFStartBild start;
     start.show();
     ui::TApplication::ProcessMessages();
