@@ -6,8 +6,10 @@
 #include <QLineEdit>
 
 #include "platform/db/dataset.h"
+#include "platform/db/db_error.h"
 #include "platform/db/field.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/application.h"
 #include "platform/ui/qt_text.h"
 
 namespace ui {
@@ -23,8 +25,13 @@ public:
     explicit Link(TFieldBinding& binding) : binding_(binding) {}
 
 protected:
-    void ActiveChanged() override { binding_.Anzeigen(); }
+    void ActiveChanged() override {
+        binding_.gehalten_ = false;
+        binding_.Anzeigen();
+    }
     void RecordChanged(db::TField* field) override {
+        // Another record (a scroll, a refresh): it may be free to edit.
+        if (field == nullptr) binding_.gehalten_ = false;
         if (field == nullptr || field == binding_.Field()) binding_.Anzeigen();
     }
     void EditingChanged() override { binding_.Anzeigen(); }
@@ -64,7 +71,6 @@ db::TField* TFieldBinding::Field() const {
 
 void TFieldBinding::SetReadOnly(bool value) {
     readOnly_ = value;
-    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) edit->setReadOnly(value);
     Anzeigen();
 }
 
@@ -74,8 +80,10 @@ void TFieldBinding::Anzeigen() {
     if (writing_) return;
     db::TField* field = Field();
     showing_ = true;
-    widget_.setEnabled(field != nullptr && (!readOnly_ || qobject_cast<QLineEdit*>(&widget_) != nullptr));
+    const bool gesperrt = readOnly_ || gehalten_;
+    widget_.setEnabled(field != nullptr && (!gesperrt || qobject_cast<QLineEdit*>(&widget_) != nullptr));
     if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
+        edit->setReadOnly(gesperrt);
         edit->setText(field ? ToQt(field->DisplayText()) : QString());
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {
         check->setChecked(field != nullptr && !field->IsNull() && field->AsBoolean());
@@ -101,7 +109,29 @@ void TFieldBinding::Uebernehmen() {
     if (showing_ || writing_ || field == nullptr) return;
     writing_ = true;
     try {
-        if (!link_->Edit()) {
+        bool editing = false;
+        try {
+            db::TDataSource* source = link_->DataSource();
+            db::TDataSet* ds = link_->DataSet();
+            if (source != nullptr && source->AutoEdit && ds->State() == db::dsBrowse) ds->EditNow();
+            editing = link_->Edit();
+        } catch (const db::EAbort&) {
+            // Stopped and told by whoever stopped it.
+            writing_ = false;
+            Anzeigen();
+            return;
+        } catch (const std::exception& error) {
+            // The record cannot be edited now (another session edits it):
+            // the change goes, the field shows its value and takes no more
+            // typing while the record stays, and the user is told at once,
+            // not when the record is posted.
+            writing_ = false;
+            gehalten_ = true;
+            Anzeigen();
+            ShowException(error);
+            return;
+        }
+        if (!editing) {
             writing_ = false;
             Anzeigen();
             return;

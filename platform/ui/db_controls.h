@@ -7,6 +7,11 @@
 //
 // A date edit shows "dd.MM.yyyy". The binding lives as long as the widget
 // (make it a member of the form).
+//
+// The first change of a record puts the dataset into edit state, which
+// locks the record. When that is refused (another session edits the
+// record), the change is undone, the engine's message is shown at once and
+// the widget takes no input until the dataset shows another record.
 
 #include <QWidget>
 
@@ -43,6 +48,9 @@ private:
     bool showing_ = false;
     bool writing_ = false;
     bool readOnly_ = false;
+    // The record refused the edit (held by another session): read-only
+    // until the dataset shows another record.
+    bool gehalten_ = false;
 };
 
 }  // namespace ui
