@@ -26,12 +26,12 @@ public:
 
 protected:
     void ActiveChanged() override {
-        binding_.gehalten_ = false;
+        binding_.Halten(false);
         binding_.Anzeigen();
     }
     void RecordChanged(db::TField* field) override {
         // Another record (a scroll, a refresh): it may be free to edit.
-        if (field == nullptr) binding_.gehalten_ = false;
+        if (field == nullptr) binding_.Halten(false);
         if (field == nullptr || field == binding_.Field()) binding_.Anzeigen();
     }
     void EditingChanged() override { binding_.Anzeigen(); }
@@ -71,7 +71,28 @@ db::TField* TFieldBinding::Field() const {
 
 void TFieldBinding::SetReadOnly(bool value) {
     readOnly_ = value;
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
+        if (gehalten_) {
+            warNurLesbar_ = value;
+        } else {
+            edit->setReadOnly(value);
+        }
+    }
     Anzeigen();
+}
+
+void TFieldBinding::Halten(bool an) {
+    if (an == gehalten_) return;
+    gehalten_ = an;
+    // An edit keeps what its form made of it once the record is free again.
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
+        if (an) {
+            warNurLesbar_ = edit->isReadOnly();
+            edit->setReadOnly(true);
+        } else {
+            edit->setReadOnly(warNurLesbar_);
+        }
+    }
 }
 
 void TFieldBinding::Anzeigen() {
@@ -83,7 +104,6 @@ void TFieldBinding::Anzeigen() {
     const bool gesperrt = readOnly_ || gehalten_;
     widget_.setEnabled(field != nullptr && (!gesperrt || qobject_cast<QLineEdit*>(&widget_) != nullptr));
     if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
-        edit->setReadOnly(gesperrt);
         edit->setText(field ? ToQt(field->DisplayText()) : QString());
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {
         check->setChecked(field != nullptr && !field->IsNull() && field->AsBoolean());
@@ -126,7 +146,7 @@ void TFieldBinding::Uebernehmen() {
             // typing while the record stays, and the user is told at once,
             // not when the record is posted.
             writing_ = false;
-            gehalten_ = true;
+            Halten(true);
             Anzeigen();
             ShowException(error);
             return;

@@ -40,6 +40,7 @@ public:
 private:
     class Link;
     void Anzeigen();
+    void Halten(bool an);
     void Uebernehmen();
 
     QWidget& widget_;
@@ -49,8 +50,10 @@ private:
     bool writing_ = false;
     bool readOnly_ = false;
     // The record refused the edit (held by another session): read-only
-    // until the dataset shows another record.
+    // until the dataset shows another record; an edit's own read-only
+    // state from before comes back then.
     bool gehalten_ = false;
+    bool warNurLesbar_ = false;
 };
 
 }  // namespace ui
