@@ -133,7 +133,14 @@ void TFieldBinding::Uebernehmen() {
         try {
             db::TDataSource* source = link_->DataSource();
             db::TDataSet* ds = link_->DataSet();
-            if (source != nullptr && source->AutoEdit && ds->State() == db::dsBrowse) ds->EditNow();
+            // The user's typing or click does not wait for a held record; a
+            // combo box or date edit changed by code (not in the user's
+            // hands) waits as any edit does.
+            const bool vomBenutzer = qobject_cast<QLineEdit*>(&widget_) != nullptr ||
+                                     qobject_cast<QCheckBox*>(&widget_) != nullptr || widget_.hasFocus();
+            if (vomBenutzer && source != nullptr && source->AutoEdit && ds->State() == db::dsBrowse) {
+                ds->EditNow();
+            }
             editing = link_->Edit();
         } catch (const db::EAbort&) {
             // Stopped and told by whoever stopped it.
