@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -533,6 +534,45 @@ void StrukturAktualisieren(StrukturUmgebung& u, int von,
         }
         if (nachSchritt) nachSchritt(v + 1);
     }
+}
+
+bool BenutzerStrukturAktualisieren(dac::TZadQuery& anweisung, dac::TZadTable& tabelle) {
+    // The fields the user table has now, without regard to letter case.
+    std::set<AnsiString> felder;
+    auto lesen = [&] {
+        felder.clear();
+        OpenPlain(tabelle, "User");
+        for (int i = 0; i < tabelle.FieldCount(); ++i) {
+            felder.insert(rtl::AnsiUpperCase(tabelle.Fields().Fields(i)->FieldName()));
+        }
+        tabelle.Close();
+    };
+    auto fehlt = [&](const std::vector<Spalte>& spalten) -> const Spalte* {
+        for (const Spalte& c : spalten) {
+            if (felder.count(rtl::AnsiUpperCase(c.Feld)) == 0) return &c;
+        }
+        return nullptr;
+    };
+    lesen();
+    bool geaendert = false;
+    for (const StrukturSchritt& s : StrukturSchritte()) {
+        for (const AnsiString& sql : s.Anweisungen) {
+            const std::vector<Spalte> spalten = ErwarteteSpalten(sql);
+            if (spalten.empty() || !rtl::AnsiSameText(spalten.front().Tabelle, "User") ||
+                fehlt(spalten) == nullptr) {
+                continue;
+            }
+            try {
+                RunStatement(anweisung, sql);
+            } catch (const std::exception&) {
+                // Told below by the field still missing.
+            }
+            lesen();
+            if (const Spalte* c = fehlt(spalten)) throw EStrukturFehler(s.Version, "User." + c->Feld + " fehlt");
+            geaendert = true;
+        }
+    }
+    return geaendert;
 }
 
 bool PasswortfeldErweitern(dac::TZadQuery& anweisung, dac::TZadTable& tabelle) {

@@ -88,6 +88,13 @@ void StrukturAktualisieren(StrukturUmgebung& umgebung, int von,
                            const std::function<void(int)>& vorSchritt,
                            const std::function<void(int)>& nachSchritt = {});
 
+// Brings the user table of the table's connection (a User.dat shared by
+// every client of the data root, which no client's steps reach) up to the
+// fields the steps give a client's: each step's ALTER TABLE User whose
+// fields are missing runs again. True when it changed the table; raises
+// EStrukturFehler (the step's version) when a field is still missing.
+bool BenutzerStrukturAktualisieren(dac::TZadQuery& anweisung, dac::TZadTable& tabelle);
+
 // After the steps: widens User.Passwort of the table's connection to the
 // width of a password hash when it is narrower; true when it widened.
 bool PasswortfeldErweitern(dac::TZadQuery& anweisung, dac::TZadTable& tabelle);

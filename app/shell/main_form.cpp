@@ -298,6 +298,9 @@ void TFormHaupt::FormShow() {
 
     TArbeitsplatz store(RegModus, ArbeitsplatzOrdner(Datenpfad), Rechnername());
     Mandant = neuerMandant_ ? AnsiString(kErsterMandant) : store.MandantLesen();
+    // A workstation that has no client of its own yet (its first start on
+    // a data root another workstation made) takes the only one there is.
+    if (Mandant == kKeinMandant && Mandantenliste.Count() == 1) Mandant = Mandantenliste.Items().front();
     DBPfad = Datenpfad + "/" + Mandant;
 
     DatenbankSchliessen(Datenbank);
@@ -627,7 +630,15 @@ void TFormHaupt::FormClose() {
 
 bool TFormHaupt::ArbeitsplatzSchreiben(bool withUser) {
     TArbeitsplatz store(RegModus, ArbeitsplatzOrdner(Datenpfad), Rechnername());
-    return store.Schreiben(AktBenutzer, Mandant, Datenpfad, withUser);
+    // Before the login (the client choice at start) nobody is logged in:
+    // the workstation's last user stays what it was.
+    AnsiString benutzer = AktBenutzer;
+    if (benutzer == kKeinBenutzer) {
+        benutzer.clear();
+        if (store.LetzterBenutzerLesen(benutzer) && benutzer == kKeinBenutzer) benutzer.clear();
+        withUser = false;
+    }
+    return store.Schreiben(benutzer, Mandant, Datenpfad, withUser);
 }
 
 // ---- Clients ----------------------------------------------------------------------

@@ -9,6 +9,11 @@
 // text field takes no more characters than the field holds, so nothing the
 // user types is cut off unseen. The binding lives as long as the widget
 // (make it a member of the form).
+//
+// The first change of a record puts the dataset into edit state, which
+// locks the record. When that is refused (another session edits the
+// record), the change is undone, the engine's message is shown at once and
+// the widget takes no input until the dataset shows another record.
 
 #include <QWidget>
 
@@ -41,6 +46,7 @@ public:
 private:
     class Link;
     void Anzeigen();
+    void Halten(bool an);
     void Uebernehmen();
 
     QWidget& widget_;
@@ -49,6 +55,11 @@ private:
     bool showing_ = false;
     bool writing_ = false;
     bool readOnly_ = false;
+    // The record refused the edit (held by another session): read-only
+    // until the dataset shows another record; an edit's own read-only
+    // state from before comes back then.
+    bool gehalten_ = false;
+    bool warNurLesbar_ = false;
 };
 
 }  // namespace ui

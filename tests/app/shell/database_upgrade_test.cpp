@@ -378,6 +378,51 @@ TEST_F(DatabaseUpgradeTest, OldPasswordsGetAWideColumnInClientAndSharedUsersAndA
     EXPECT_TRUE(shared.Structure("Globals").empty());
 }
 
+// Users shared in the data root from a program before version 106, beside
+// a current client: the client's start gives the shared table every user
+// field of the client's own, so the login finds them.
+TEST_F(DatabaseUpgradeTest, ASharedUserTableOlderThanTheClientGetsTheClientsUserFields) {
+    {
+        Client c(folder_, dir_.path() / "priv", "Neu");
+        for (const shell::TableDescription& t : shell::ClientTables()) c.Run(shell::CreateTableStatement(t));
+        for (const AnsiString& sql : shell::FirstRowStatements()) c.Run(sql);
+    }
+    const fs::path wurzel = dir_.path() / "Daten";
+    fs::create_directories(wurzel);
+    {
+        Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+        testsupport::OldClientTables(105, true, true, [&shared](const AnsiString& sql) {
+            if (sql.find("TABLE User ") != AnsiString::npos) shared.Run(sql);
+        });
+        shared.Run("INSERT INTO User (Name, Passwort, Admin, Rechte) VALUES ('Eva', 'geheim', 'N', 'JJN')");
+        ASSERT_EQ(shared.Structure("User").count("ErfAlt"), 0u);
+    }
+    for (int lauf = 0; lauf < 2; ++lauf) {
+        SCOPED_TRACE(lauf);
+        auto haupt = Haupt();
+        haupt->UserDB.SetLocation(wurzel.string());
+        haupt->UserDB.SetPrivateDir((dir_.path() / "priv").string());
+        haupt->UserDB.Open();
+        haupt->TBUser.SetDatabaseName("UserDB");
+        haupt->GemeinsameBenutzer = true;
+        ScriptedMessages m;
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_FALSE(haupt->Abbruch);
+        shell::TFLogin form(haupt.get());
+        form.NachMandantenwechsel = true;
+        form.FormShow();
+        testsupport::SetText(form, "ENutzer", "Eva");
+        testsupport::SetText(form, "EPasswort", "geheim");
+        form.BitBtn1Click();
+        EXPECT_EQ(haupt->AktBenutzer, "Eva");
+        EXPECT_EQ(haupt->Rechte.substr(0, 3), "JJN");
+    }
+    Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+    Client client(folder_, dir_.path() / "priv");
+    EXPECT_EQ(shared.Structure("User"), client.Structure("User"));
+}
+
 TEST_F(DatabaseUpgradeTest, SecondRunChangesNothing) {
     MakeOld();
     {
@@ -509,7 +554,8 @@ TEST(DatabaseUpgradeHelfer, DISABLED_Helfer) {
     ASSERT_NE(modus, nullptr);
     Client c(ordner, fs::path(ordner).parent_path() / "priv2", "Helfer");
     if (std::string(modus) == "halten") {
-        c.Table().SetTableName("Globals");
+        const char* tabelle = std::getenv("UPGRADE_TABELLE");
+        c.Table().SetTableName(tabelle != nullptr ? tabelle : "Globals");
         c.Table().Open();
         std::printf("offen\n");
         std::fflush(stdout);
@@ -577,6 +623,50 @@ TEST_F(DatabaseUpgradeProcessTest, ABusyClientEndsTheProgramUnchanged) {
     Client c(folder_, dir_.path() / "priv");
     EXPECT_TRUE(c.Structure("Projekte").empty());
     EXPECT_TRUE(c.Structure("Globals").count("Datenbankversion") == 0);
+}
+
+// Shared users of an older program that another workstation has open
+// cannot get their fields: the start says so and ends, nothing changed.
+TEST_F(DatabaseUpgradeProcessTest, ABusySharedUserTableEndsTheProgramUnchanged) {
+    {
+        Client c(folder_, dir_.path() / "priv", "Neu");
+        for (const shell::TableDescription& t : shell::ClientTables()) c.Run(shell::CreateTableStatement(t));
+        for (const AnsiString& sql : shell::FirstRowStatements()) c.Run(sql);
+    }
+    const fs::path wurzel = dir_.path() / "Daten";
+    fs::create_directories(wurzel);
+    {
+        Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+        testsupport::OldClientTables(105, true, true, [&shared](const AnsiString& sql) {
+            if (sql.find("TABLE User ") != AnsiString::npos) shared.Run(sql);
+        });
+    }
+    const fs::path mandant = folder_;
+    folder_ = wurzel;
+    setenv("UPGRADE_TABELLE", "User", 1);
+    auto helfer = Helfer("halten");
+    unsetenv("UPGRADE_TABELLE");
+    folder_ = mandant;
+    ASSERT_EQ(Zeile(*helfer, "offen"), "offen");
+    {
+        auto haupt = Haupt();
+        haupt->UserDB.SetLocation(wurzel.string());
+        haupt->UserDB.SetPrivateDir((dir_.path() / "priv").string());
+        haupt->UserDB.Open();
+        haupt->TBUser.SetDatabaseName("UserDB");
+        haupt->GemeinsameBenutzer = true;
+        ScriptedMessages m;
+        m.Expect(kAchtung, "Die gemeinsame Benutzertabelle " + wurzel.string() +
+                               "/User.dat kann nicht auf Version 106 umgestellt werden.\r\n"
+                               "Dazu darf kein anderer Benutzer mit dem Programm arbeiten.");
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_TRUE(haupt->Abbruch);
+    }
+    helfer->CloseInput();
+    helfer->Wait();
+    Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+    EXPECT_EQ(shared.Structure("User").count("ErfAlt"), 0u);
 }
 
 TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
