@@ -111,8 +111,11 @@ public:
 
     // The preview (print allowed) through the dialog runner.
     void Preview();
-    // The printer dialog first when asked; false when it was cancelled.
+    // The printer dialog first when asked; false when it was cancelled, or
+    // when the printer or the PDF file refused the pages or there were none
+    // (then the user is told why, caption "Fehler ...").
     bool Print(bool withDialog);
+    // False, the user told, when the file could not be written.
     bool ExportPdf(const QString& path);
     QImage PageImage(int index, double dpi = 150) const;
 
@@ -124,7 +127,9 @@ public:
 
 private:
     struct Run;
-    void PrintPages(QPrinter& printer) const;
+    // False when the printer would not start or take a page.
+    bool PrintPages(QPrinter& printer) const;
+    void Misslungen(const QPrinter& printer) const;
     std::unique_ptr<PageSet> pages_;
 };
 
