@@ -251,6 +251,8 @@ void TFormHaupt::SeitenansichtAufbauen() {
         langText->setChecked(DruckMitZusatztext);
         auto* nullMenge = new QCheckBox(QStringLiteral("0 - Mengen unterdrücken"), panel13);
         nullMenge->setObjectName(QStringLiteral("CBNullMenge1"));
+        // Its click runs the command "SBXRechnung" (the command table
+        // connects it): one connection, so the form opens once.
         auto* xRechnung = new QToolButton(panel13);
         xRechnung->setObjectName(QStringLiteral("SBXRechnung"));
         xRechnung->setText(QStringLiteral("XRechnung"));
@@ -258,7 +260,6 @@ void TFormHaupt::SeitenansichtAufbauen() {
         leiste->insertWidget(vorDemEnde, langText);
         leiste->insertWidget(vorDemEnde + 1, nullMenge);
         leiste->addWidget(xRechnung);
-        connect(xRechnung, &QToolButton::clicked, this, [] { ShowRegisteredForm("TFXMLzugferd"); });
     }
     // Left: the thumbnails and the position tree.
     auto* links = static_cast<QVBoxLayout*>(c.Panel11->layout());

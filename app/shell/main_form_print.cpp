@@ -8,6 +8,7 @@
 
 #include "app/print/position_tree.h"
 #include "app/print/print_service.h"
+#include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/new_document.h"
 #include "platform/report/page_view.h"
@@ -116,7 +117,7 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     d.Mahnziel = GlobEinst.Mahnziel;
     d.Absender = GlobEinst.Absender;
     d.Mandant = MandantDaten(Datenbank);
-    d.Heute = rtl::Date();
+    d.Heute = Today();
     d.Mahnsummen = Mahnsummen;
     d.LetzteMahnungDatum = LetzteMahnungDatum;
     d.DruckDatumVon = DruckDatumVon;

@@ -977,6 +977,9 @@ TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
         h.TmpQuery.ExecSQL();
     };
     sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
+    // Of the text modules a new client gets, only an invoice's opening text
+    // of the client's own.
+    sql("DELETE FROM Textbausteine");
     sql("INSERT INTO Textbausteine (KurzBez, Text) VALUES ('Vortext Rechnung', '{\\rtf1 Hallo}')");
 
     // The choice cancelled: the editor stays empty.

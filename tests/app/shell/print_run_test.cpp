@@ -371,10 +371,20 @@ TEST_F(PrintRunTest, ARefusedJobIsToldAndEndsTheRun) {
     print::Drucker().SetTarget(std::move(ziel));
     Sql("UPDATE Globals SET Schachtsteuerung = FALSE, Bestandsfuehrung = 'Rechnung'");
     testsupport::Click(Vorschau());
-    messages_.Expect("Fehler ...",
-                     "Der Druckauftrag Rneu wurde nicht gedruckt.\r\n"
-                     "Der Drucker Testdrucker hat den Druckauftrag nicht angenommen.");
-    Drucken([](print::TFDruckereinstellungen& d) { d.EdKopien->setText("2"); });
+    ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFDruckereinstellungen", [](QDialog& f) {
+            static_cast<print::TFDruckereinstellungen&>(f).EdKopien->setText("2");
+            testsupport::Click(f, "BitBtn1");
+        });
+        messages_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrNo);
+        messages_.Expect("Fehler ...",
+                         "Der Druckauftrag Rneu wurde nicht gedruckt.\r\n"
+                         "Der Drucker Testdrucker hat den Druckauftrag nicht angenommen.");
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
     messages_.Verify();
     EXPECT_EQ(drucker.versuche, 1);
     EXPECT_TRUE(h.Bearbeitung);

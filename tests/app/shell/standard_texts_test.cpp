@@ -45,14 +45,14 @@ TEST(Standardtexte, ANewClientGetsEveryModuleTheDocumentsAndTheDunningAskFor) {
     }
     const std::string anrede = "Sehr geehrte Damen und Herren,";
     EXPECT_EQ(Text(h, "Vortext Rechnung"),
-              anrede + "\r\n\r\nfür unsere Lieferungen und Leistungen berechnen wir Ihnen:"_ansi);
+              anrede + std::string("\r\n\r\nfür unsere Lieferungen und Leistungen berechnen wir Ihnen:"_ansi));
     EXPECT_EQ(Text(h, "Vortext Mahnung1").rfind("Zahlungserinnerung\r\n\r\n" + anrede + "\r\n\r\n", 0), 0u);
     EXPECT_EQ(Text(h, "Vortext Mahnung2").rfind("1. Mahnung\r\n", 0), 0u);
     EXPECT_EQ(Text(h, "Vortext Mahnung3").rfind("2. Mahnung\r\n", 0), 0u);
     for (const char* kurz : {"Endtext Mahnung1", "Endtext Mahnung2", "Endtext Mahnung3"}) {
         const std::string text = Text(h, kurz);
         EXPECT_NE(text.find("@SummeMahnung@ \x80"), std::string::npos) << kurz;
-        EXPECT_NE(text.find("Mit freundlichen Grüßen"_ansi), std::string::npos) << kurz;
+        EXPECT_NE(text.find(std::string("Mit freundlichen Grüßen"_ansi)), std::string::npos) << kurz;
         EXPECT_EQ(text.find("xyz"), std::string::npos) << kurz;
     }
     // The heading of a dunning letter is bold.
