@@ -125,11 +125,16 @@ public:
     // The value as an element of that format shows it.
     static QString FormatValue(const db::TVariant& value, const std::string& format);
 
+protected:
+    // The recorded pages onto a prepared printer; false when the printer
+    // would not start, take a page or finish, or there are no pages.
+    bool PrintPages(QPrinter& printer) const;
+    // Tells the user that the job was not printed, and why (caption
+    // "Fehler ...").
+    void Misslungen(const QPrinter& printer) const;
+
 private:
     struct Run;
-    // False when the printer would not start or take a page.
-    bool PrintPages(QPrinter& printer) const;
-    void Misslungen(const QPrinter& printer) const;
     std::unique_ptr<PageSet> pages_;
 };
 
