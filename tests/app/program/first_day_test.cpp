@@ -31,17 +31,13 @@
 #include <memory>
 #include <string>
 
-#include "app/accounting/accounting_forms.h"
+#include "app/accounting/mahnwesen.h"
 #include "app/masterdata/address_card.h"
-#include "app/masterdata/article_forms.h"
 #include "app/masterdata/customer_card.h"
-#include "app/masterdata/hwp_import.h"
-#include "app/masterdata/master_forms.h"
-#include "app/masterdata/organizer.h"
-#include "app/masterdata/project_card.h"
 #include "app/print/print_preview_form.h"
 #include "app/print/print_service.h"
 #include "app/print/xrechnung/xrechnung_form.h"
+#include "app/program/form_registration.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
@@ -53,7 +49,6 @@
 #include "tests/app/shell/program_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
-#include "app/accounting/mahnwesen.h"
 #include "ui_TFAdressstamm.h"
 #include "ui_TFormHaupt.h"
 #include "ui_TFMahnwesenStart.h"
@@ -129,8 +124,8 @@ protected:
         testsupport::ProgrammUmgebungAufheben();
     }
 
-    // The program as its main starts it: the main form with every form of
-    // the other parts registered, shown; the login answered.
+    // The program as its main starts it (the same start-up, every form
+    // registered), shown; the login answered.
     void Starten() {
         ScriptedDialogs dialoge;
         dialoge.Expect("TFLogin", [](QDialog& f) {
@@ -139,15 +134,7 @@ protected:
         });
         // The day's notes come up after the login; closed.
         dialoge.Expect("TFNotizen");
-        h_ = std::make_unique<shell::TFormHaupt>();
-        masterdata::KundenformulareAnmelden(*h_);
-        xrechnung::XRechnungAnmelden(*h_);
-        masterdata::StammformulareAnmelden(*h_);
-        accounting::BuchhaltungsformulareAnmelden(*h_);
-        masterdata::ProjektformulareAnmelden(*h_);
-        masterdata::OrganizerAnmelden(*h_);
-        masterdata::HwpFormularAnmelden(*h_);
-        masterdata::ArtikelformulareAnmelden(*h_);
+        h_ = program::Hauptformular({});
         h_->resize(1024, 768);
         h_->show();
         dialoge.Verify();
