@@ -180,7 +180,7 @@ bool TFPreview::FormularLaden() {
     if (!FormularGewaehlt(name)) {
         const AnsiString ordner = rtl::Utf8ToCp1252(e.Mandantenordner);
         name = FormularWaehlen(this, e.Daten.DokArt == 'M' ? Mahnformulare(ordner) : FormularListe(ordner),
-                               AnsiString("Für diesen Druck ist kein Formular gewählt."_ansi));
+                               AnsiString("Für diesen Druck ist kein Formular gewählt. Bitte wählen Sie eines."_ansi));
         if (name.empty()) return false;
     }
     TLayoutMeldung meldung;

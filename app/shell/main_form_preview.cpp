@@ -353,7 +353,7 @@ void TFormHaupt::VorschauAnzeigen() {
     // document.
     if (!print::FormularGewaehlt(formular) && DokKopf.DokArt != 'M' && DokKopf.DokArt != 'N') {
         formular = print::FormularWaehlen(this, print::FormularListe(DBPfad),
-                                          AnsiString("Für dieses Dokument ist kein Formular gewählt."_ansi));
+                                          AnsiString("Für dieses Dokument ist kein Formular gewählt. Bitte wählen Sie eines."_ansi));
         if (formular.empty()) {
             DruckFormular.Modell.Objekte.clear();
             Druckseiten.Clear();

@@ -354,6 +354,38 @@ TEST_F(PrintRunTest, BatchHooksPrintLoadedDocumentsOnlyAndSignalThePrinter) {
     print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>(kDrucker, &jobs_));
 }
 
+// A document without a layout name, so its layout box shows none: no file
+// ".frmx" is looked for, the user picks one (cancelled: no pages and no
+// message), and the document keeps the chosen one.
+TEST_F(PrintRunTest, ABoxWithoutLayoutAsksForOne) {
+    TFormHaupt& h = *h_;
+    QComboBox& box = *h.findChild<QComboBox*>("CBFormular");
+    h.Dokument.Formular = "";
+    box.setCurrentIndex(-1);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFFormularwahl", {}, ui::mrCancel);
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
+    EXPECT_EQ(h.Druckseiten.PageCount(), 0);
+    testsupport::Click(*h.findChild<QToolButton*>("SBVorschSchliessen"));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFFormularwahl", [](QDialog& w) {
+            QComboBox& wahl = testsupport::Child<QComboBox>(w, "CBFormular");
+            wahl.setCurrentText(QStringLiteral("Standard"));
+            testsupport::Click(w, "BOK");
+        });
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
+    EXPECT_GT(h.Druckseiten.PageCount(), 0);
+    EXPECT_EQ(box.currentText(), QStringLiteral("Standard"));
+    EXPECT_EQ(h.Dokument.Formular, "Standard");
+    messages_.Verify();
+}
+
 // A printer that takes no job: the user is told once, no further copy is
 // sent, nothing is booked and the document stays on the page view.
 TEST_F(PrintRunTest, ARefusedJobIsToldAndEndsTheRun) {
