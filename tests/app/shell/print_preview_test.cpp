@@ -172,6 +172,10 @@ TEST_F(PrintPreviewTest, ALetterWithoutLayoutAsksForOneAndARefusedPrintRaisesNot
         print::Drucker().SetTarget(std::move(ziel));
     }
     drucker->refuse = true;
+    // As a window manager that ignores the maximised state leaves it.
+    print::TFPreview& vorschau = h_->Formular<print::TFPreview>();
+    vorschau.setWindowState(Qt::WindowNoState);
+    vorschau.resize(100, 30);
     ScriptedDialogs dialogs;
     dialogs.Expect("TFPreview", [&](QDialog& d) {
         auto& f = static_cast<print::TFPreview&>(d);
