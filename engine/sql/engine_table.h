@@ -143,8 +143,14 @@ public:
     // Creates and fills a user index from a field-list text; its slot, or a
     // negative code: -176 for a name that is no user index name (below level
     // 2 the name is cut to 8 characters before its extension; up to level 3
-    // ".ind" is added to a name without extension), else the index creation's.
+    // ".ind" is added to a name without extension), -183 inside a
+    // transaction (CheckStructureChange), else the index creation's.
     int16_t CreateIndex(std::string_view name, std::u16string_view fields,
+                        const TIndexProgress& progress, int32_t capacity = 0, bool unique = false);
+    // CreateIndex without the structure check: the index a foreign key
+    // needs, made at the open (derived from the records, nothing a rollback
+    // must take back).
+    int16_t MakeUserIndex(std::string_view name, std::u16string_view fields,
                         const TIndexProgress& progress, int32_t capacity = 0, bool unique = false);
     using TZadRelation::CreateIndex;
     // Under LockTable: -104 while another session has the table open; the
@@ -162,6 +168,7 @@ public:
     int16_t RenameTable(std::string_view newName);
     // Refills every index slot from its records (only with the structure
     // right; without it 0 and nothing done); the first failure ends it.
+    // -183 inside a transaction (CheckStructureChange).
     int16_t RefillIndexes(const TIndexProgress& progress);
     // For a relation table of the classic full-text scheme: user index 1 or
     // 2 (n is its slot; another slot gives -13, nothing recorded) keeps its
@@ -233,10 +240,15 @@ public:
     int32_t GetSectionDepth() const { return section_depth_; }
 
     // The one check every structural change passes first (index and
-    // full-text management, renaming and emptying the table); 0 lets it run,
-    // -183 (recorded) while a transaction's undo log exists: a whole-file
-    // change cannot wait for the transaction's end.
+    // full-text management, renaming the table); 0 lets it run, -183
+    // (recorded) while a transaction runs in the session (the table keeps
+    // undo) or its undo log exists: such a change reaches the files at once,
+    // and no rollback could take it back. Emptying the table is no
+    // structural change: inside a transaction it is one of its changes.
     int16_t CheckStructureChange() override;
+    // -183 (recorded) only while the transaction's undo log holds the
+    // table's files; 0 otherwise.
+    int16_t CheckUndoLogAbsent() override;
     // Puts back the half-done flush of a session that died and deletes its
     // undo log unread (write_recovery.h); under the lock file's mutex, and
     // only while no live session holds the write lock. 0, or the negative
@@ -585,6 +597,8 @@ private:
     AnsiString IndexStorageNameFor(const AnsiString& indexName, std::string_view folder,
                                    std::string_view table);
     int16_t ClearIndexes();
+    // RefillIndexes without the structure check (EmptyTable's step).
+    int16_t FillIndexes(const TIndexProgress& progress);
 
     // ---- Full-text indexes (engine_table_fulltext.cpp) ----
     struct TFulltextEntry {
@@ -596,6 +610,10 @@ private:
     // Puts a new index of the name into the first free number; the number.
     int32_t AddFulltextIndex(const AnsiString& name);
     void RemoveFulltextEntry(int32_t n);
+    // RebuildFulltextIndex(es) without the structure check (the steps of
+    // creating an index and of EmptyTable).
+    int16_t FillFulltextIndex(int32_t n, const TIndexProgress& progress);
+    int16_t FillFulltextIndexes();
     int32_t CreateFulltextIndexFile(std::string_view name, std::u16string_view columns,
                                     const TIndexProgress& progress, std::string_view dictionary);
     int16_t ResolveFulltextColumns(std::u16string_view text, std::vector<int16_t>& columns);

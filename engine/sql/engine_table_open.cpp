@@ -498,7 +498,7 @@ void TZadTable::ResolveForeignKeys() {
         int16_t child = FindIndexForFieldList(columns, false);
         if (child < 0) {
             const AnsiString name = AnsiString(kForeignKeyIndexPrefix) + key->Name;
-            if (CreateIndex(name, columns, {}, 0, false) < 0) {
+            if (MakeUserIndex(name, columns, {}, 0, false) < 0) {
                 // The creation's own error stays the session's last one.
                 RaiseEngineError(kErrorAlreadyReported);
             }
