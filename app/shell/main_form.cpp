@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
+#include "app/print/layout_list.h"
+#include "app/print/main_form_layouts.h"
+#include "app/print/shipped_layouts.h"
 #include "app/shell/layout_editor_opener.h"
 #include "app/shell/page_editor.h"
 #include "app/shell/table_export_opener.h"
@@ -37,6 +41,7 @@
 #include "app/shell/payment_terms_conversion.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/query_text.h"
+#include "app/shell/standard_texts.h"
 #include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
@@ -66,6 +71,14 @@ std::map<AnsiString, std::function<void()>>& Registry() {
 }
 
 constexpr const char* kErsterMandant = "Mandant1";
+
+// The layouts that come with the program which the client folder lacks; an
+// older client gets them when it is opened. A folder that cannot take them
+// (read-only, say) stays as it is: printing then names the missing layout.
+void FehlendeFormulareAnlegen(const AnsiString& dbPfad) {
+    print::TLayoutMeldung ignoriert;
+    print::FormulareErgaenzen(dbPfad, ignoriert);
+}
 
 }  // namespace
 
@@ -162,6 +175,16 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     MenueAufbauen(*this);
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
+    FormulareEinlesen = [this] {
+        // The editor's own boxes (forms among the children have boxes of
+        // that name too); the list also chooses a new document's layout.
+        Formulare = print::FormularListe(DBPfad);
+        QComboBox* boxen[2] = {};
+        for (int i = 0; i < 2; ++i)
+            for (auto* box : findChildren<QComboBox*>(QString::fromLatin1(i == 0 ? "CBFormular" : "CBFormular1")))
+                if (box->window() == this) boxen[i] = box;
+        if (boxen[0] && boxen[1]) print::FormulareEinlesen(DBPfad, *boxen[0], *boxen[1]);
+    };
     StammdialogeAnmelden(*this);
     PositionskommandosAnmelden();
     FormulareditorAnmelden(*this);
@@ -331,6 +354,7 @@ void TFormHaupt::FormShow() {
         Datenbank.Open();
         if (DatenbankAktualisieren) DatenbankAktualisieren();
     });
+    if (!Abbruch) FehlendeFormulareAnlegen(DBPfad);
     Gruppenende("Verbindung und Struktur");
     Schritt("Fehler bei Tabelle: Rechnungen-Dokumnte!", [this] { Rechnungen.Open(); });
     Gruppenende("Dokumentliste");
@@ -425,7 +449,10 @@ void TFormHaupt::ErsterStart() {
             query.SetDatabaseName("Erstanlage");
             CreateClientTables(query);
         }
+        TextbausteineErgaenzen(neu, TStandardtexte::Alle);
         neu.Close();
+        print::TLayoutMeldung meldung;
+        if (!print::FormulareErgaenzen(folder, meldung)) throw std::runtime_error(meldung.Text);
     } catch (const std::exception& e) {
         std::filesystem::remove_all(Native(folder), error);
         ui::MessageDlg("Fehler",
@@ -673,6 +700,7 @@ bool TFormHaupt::MandantWaehlen() {
         Datenbank.SetLocation(DBPfad);
         Datenbank.Open();
         if (DatenbankAktualisieren) DatenbankAktualisieren();
+        FehlendeFormulareAnlegen(DBPfad);
         Rechnungen.Open();
         ArbeitsplatzSchreiben(false);
         if (FormulareEinlesen) FormulareEinlesen();
@@ -801,13 +829,19 @@ void TFormHaupt::neuerMandant1Click() {
         ui::MessageDlg("Fehler", "Mandantenkopie nicht erfolgreich!", ui::mtError, ui::mbOK);
     }
 
-    if (kopiert && !(form.Stammdaten() && form.Bewegungsdaten())) {
-        // Emptying stops at the first table that fails; the tables after
-        // it keep their rows.
+    if (kopiert) {
         try {
             Datenbank.SetLocation(ziel);
             Datenbank.SetExclusive(true);
             Datenbank.Open();
+        } catch (const std::exception& error) {
+            ui::ShowException(error);
+        }
+    }
+    if (kopiert && Datenbank.Connected() && !(form.Stammdaten() && form.Bewegungsdaten())) {
+        // Emptying stops at the first table that fails; the tables after
+        // it keep their rows.
+        try {
             auto leeren = [this](const std::vector<const char*>& tables) {
                 for (const char* table : tables) {
                     ttb.Close();
@@ -824,6 +858,18 @@ void TFormHaupt::neuerMandant1Click() {
             ttb.Close();
         }
         ttb.SetExclusive(false);
+    }
+    if (kopiert) {
+        // The copy is a new client: what the program brings that the
+        // original lacked (its layouts, its text modules) is added, nothing
+        // of the original's replaced.
+        try {
+            if (Datenbank.Connected()) TextbausteineErgaenzen(Datenbank, TStandardtexte::Alle);
+        } catch (const std::exception& error) {
+            ui::ShowException(error);
+        }
+        print::TLayoutMeldung meldung;
+        if (!print::FormulareErgaenzen(ziel, meldung)) print::MeldungZeigen(meldung);
     }
 
     DatenbankSchliessen(Datenbank);

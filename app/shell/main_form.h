@@ -340,8 +340,9 @@ public:
     void VorschauBeenden();
     void DruckerWaehlen();
     void SchaechteAnzeigen();
-    // Every page of the preview in one job (the journal's batch print).
-    void VorschauDrucken();
+    // Every page of the preview in one job (the journal's batch print);
+    // false, the user told why, when nothing was printed.
+    bool VorschauDrucken();
     // What the callers of the print preview "TFPreview" (registered by
     // SeitenansichtAufbauen) set besides the header, the grid and the print
     // kind: the dunning run its sums and last dunning date, the evaluations

@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/print/layout_choice.h"
+#include "app/print/layout_list.h"
 #include "app/print/main_form_layouts.h"
 #include "app/print/print_preview_form.h"
 #include "app/print/print_service.h"
@@ -255,12 +257,13 @@ void TFormHaupt::SeitenansichtAufbauen() {
         links->insertWidget(nachNummerierung + 1, nullMenge);
     }
     if (auto* panel13 = findChild<QFrame*>(QStringLiteral("Panel13"))) {
+        // Its click runs the command "SBXRechnung" (the command table
+        // connects it): one connection, so the form opens once.
         auto* xRechnung = new QToolButton(panel13);
         xRechnung->setObjectName(QStringLiteral("SBXRechnung"));
         xRechnung->setText(QStringLiteral("XRechnung"));
         xRechnung->setEnabled(IsFormRegistered("TFXMLzugferd"));
         panel13->layout()->addWidget(xRechnung);
-        connect(xRechnung, &QToolButton::clicked, this, [] { ShowRegisteredForm("TFXMLzugferd"); });
     }
     auto* daumen = new report::ThumbnailPreview(c.Panel11);
     daumen->SetPageView(ansicht);
@@ -335,7 +338,7 @@ void TFormHaupt::SeitenansichtAufbauen() {
 
     print::TDruckDienst& dienst = print::DruckDienst();
     dienst.VorschauAnzeigen = [this] { VorschauAnzeigen(); };
-    dienst.VorschauDrucken = [this] { VorschauDrucken(); };
+    dienst.VorschauDrucken = [this] { return VorschauDrucken(); };
     dienst.VorschauBeenden = [this] { VorschauBeenden(); };
     dienst.DruckerWaehlen = [this] { DruckerWaehlen(); };
     RegisterForm("SBVorschau", [this] { VorschauClick(); });
@@ -347,8 +350,25 @@ void TFormHaupt::VorschauAnzeigen() {
     c.SBVorschau->setText(QStringLiteral("&Drucken"));
     KopieNr = 0;
     if (auto* m2 = findChild<QWidget*>(QStringLiteral("M2"))) m2->setVisible(false);
-    const QString formular = Kombifeld(*this, "CBFormular");
-    print::FormularLaden(DBPfad, DokKopf.DokArt, ui::FromQt(formular), "", DruckFormular);
+    AnsiString formular = ui::FromQt(Kombifeld(*this, "CBFormular"));
+    // A box without a layout names no file: the user picks one for the
+    // document.
+    if (!print::FormularGewaehlt(formular) && DokKopf.DokArt != 'M' && DokKopf.DokArt != 'N') {
+        formular = print::FormularWaehlen(this, print::FormularListe(DBPfad),
+                                          AnsiString("Für dieses Dokument ist kein Formular gewählt. Bitte wählen Sie eines."_ansi));
+        if (formular.empty()) {
+            DruckFormular.Modell.Objekte.clear();
+            Druckseiten.Clear();
+            Ansicht(*this).PagesChanged();
+            return;
+        }
+        Dokument.Formular = formular;
+        for (auto* box : findChildren<QComboBox*>())
+            if (box->window() == this && (box->objectName() == QLatin1String("CBFormular") ||
+                                          box->objectName() == QLatin1String("CBFormular1")))
+                box->setCurrentText(Qt(formular));
+    }
+    print::FormularLaden(DBPfad, DokKopf.DokArt, formular, "", DruckFormular);
     repaint();
     DokumentZeichnen();
 }
@@ -405,13 +425,17 @@ void TFormHaupt::DruckerWaehlen() {
     SchaechteAnzeigen();
 }
 
-void TFormHaupt::VorschauDrucken() {
+bool TFormHaupt::VorschauDrucken() {
     const QString titel = QString(QChar::fromLatin1(DokKopf.DokArt)) + Qt(Editor.ReNr);
     // Rendering is synchronous: the pages are complete here. Without a
-    // document there is nothing to print, never the previous one's pages.
-    if (Druckseiten.State() != report::PageSetState::Idle || Druckseiten.PageCount() == 0) return;
+    // document there is nothing to print, never the previous one's pages:
+    // the print below tells the user.
+    if (Druckseiten.State() != report::PageSetState::Idle) {
+        ui::MessageDlg("Achtung ...", "Drucker nicht bereit", ui::mtWarning, ui::mbOK);
+        return false;
+    }
     Ansicht(*this).PagesChanged();
-    print::Drucker().Print(Druckseiten, 1, Druckseiten.PageCount(), titel, false);
+    return print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), titel, false);
 }
 
 void TFormHaupt::VorschauClick() {
@@ -511,10 +535,15 @@ void TFormHaupt::VorschauClick() {
         repaint();
         DokumentZeichnen();
         durchgang.seiten = Druckseiten.PageCount();
+        // A job the printer refused (or a document without pages) ends the
+        // run: the user has been told, nothing is booked and the document
+        // stays in the page view.
         const bool weiter = print::DurchgangDrucken(
             durchgang, [this](const QString& eintrag) { return SchachtEinstellen(eintrag); },
-            [&](int von, int bis) { print::Drucker().Print(Druckseiten, von, bis, titel, grau); });
+            [&](int von, int bis) { return print::Drucken(Druckseiten, von, bis, titel, grau); });
         if (!weiter) {
+            KopieNr = 0;
+            AlsKopie = false;
             amEnde();
             return;
         }
@@ -535,8 +564,8 @@ void TFormHaupt::VorschauClick() {
             Dokument.Endtext = Textbaustein(*this, "Endtext Lieferschein");
             repaint();
             DokumentZeichnen();
-            print::Drucker().Print(Druckseiten, 1, Druckseiten.PageCount(), QStringLiteral("Lieferschein_") + Qt(Editor.ReNr),
-                                   grau);
+            print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), QStringLiteral("Lieferschein_") + Qt(Editor.ReNr),
+                           grau);
         }
     }
     VorschauBeenden();

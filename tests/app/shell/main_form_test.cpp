@@ -45,6 +45,7 @@
 #include "platform/ui/db_grid.h"
 #include "tests/app/shell/admin_start.h"
 #include "tests/app/shell/login_steps.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -216,6 +217,42 @@ TEST_F(MainFormTest, FirstStartMakesTheFirstClientAndLogsInTheAdministrator) {
     EXPECT_FALSE(again.Abbruch);
     EXPECT_EQ(again.Mandant, "Mandant1");
     EXPECT_TRUE(again.isMaximized());
+    messages_.Verify();
+}
+
+// What the program brings: its layouts in the client folder, its text
+// modules in the client's table; a client opened later gets the layouts it
+// lacks, never over its own.
+TEST_F(MainFormTest, ANewClientGetsTheLayoutsAndTextModulesAndAnOldOneTheMissingLayouts) {
+    const auto layouts = [this] {
+        std::vector<std::string> namen;
+        for (const auto& e : fs::directory_iterator(DatenRoot() / "Mandant1"))
+            if (e.path().extension() == ".frmx") namen.push_back(e.path().filename().string());
+        std::sort(namen.begin(), namen.end());
+        return namen;
+    };
+    const std::vector<std::string> alle = {"Auswertung.frmx", "Bargeld.frmx", "Lieferschein.frmx",
+                                           "Mahnung.frmx",    "Naka.frmx",    "Standard.frmx"};
+    TFormHaupt& h = StartAdmin();
+    ASSERT_FALSE(h.Abbruch);
+    EXPECT_EQ(layouts(), alle);
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Textbausteine"), "18");
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Textbausteine WHERE KurzBez='Vortext Mahnung1'"), "1");
+    // The layout boxes list them (the dunning layout in the dunning form
+    // only) and a new delivery note takes its own.
+    QComboBox& box = *h.findChild<QComboBox*>("CBFormular");
+    QStringList gelistet;
+    for (int i = 0; i < box.count(); ++i) gelistet << box.itemText(i);
+    EXPECT_EQ(gelistet, QStringList({"Auswertung", "Bargeld", "Lieferschein", "Naka", "Standard"}));
+    EXPECT_EQ(box.currentText(), QStringLiteral("Standard"));
+    Close();
+
+    fs::remove(DatenRoot() / "Mandant1" / "Naka.frmx");
+    WriteFile(DatenRoot() / "Mandant1" / "Standard.frmx", "geaendert");
+    StartAdmin();
+    EXPECT_EQ(layouts(), alle);
+    std::ifstream in(DatenRoot() / "Mandant1" / "Standard.frmx");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "geaendert");
     messages_.Verify();
 }
 
@@ -844,7 +881,26 @@ TEST_F(MainFormTest, ACopyOfTheClientKeepsOrEmptiesItsData) {
         EXPECT_EQ(Rows(DatenRoot() / f.name, "Kunden.dat", dir_.path()), f.kunden);
         EXPECT_EQ(Rows(DatenRoot() / f.name, "Dokumente.dat", dir_.path()), f.dokumente);
         EXPECT_EQ(Rows(DatenRoot() / f.name, "User.dat", dir_.path()), 1);
+        EXPECT_EQ(Rows(DatenRoot() / f.name, "Textbausteine.dat", dir_.path()), 18);
     }
+    // A copy of a client without layouts gets the program's; the
+    // original's text modules stay and none is doubled.
+    for (const auto& e : fs::directory_iterator(DatenRoot() / "Mandant1"))
+        if (e.path().extension() == ".frmx") fs::remove(e.path());
+    testsupport::Ausfuehren(h, "DELETE FROM Textbausteine WHERE KurzBez='Vortext Rechnung'");
+    testsupport::Ausfuehren(h, "UPDATE Textbausteine SET Text='eigen' WHERE KurzBez='Endtext Rechnung'");
+    messages_.Expect("Achtung", warnung);
+    messages_.Expect("Meldung", "Mandantenkopie beendet.");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuerMandant", NeuerMandant("Ohne Formulare", true, true));
+        h.neuerMandant1Click();
+    }
+    messages_.Verify();
+    EXPECT_TRUE(fs::is_regular_file(DatenRoot() / "Ohne Formulare" / "Standard.frmx"));
+    EXPECT_TRUE(fs::is_regular_file(DatenRoot() / "Ohne Formulare" / "Mahnung.frmx"));
+    EXPECT_FALSE(fs::exists(DatenRoot() / "Mandant1" / "Standard.frmx"));
+    EXPECT_EQ(Rows(DatenRoot() / "Ohne Formulare", "Textbausteine.dat", dir_.path()), 18);
 
     // Refused: an existing name in other letters, "Update", a path.
     for (const std::string name : {"voll", "UPDATE"}) {
@@ -1053,6 +1109,9 @@ TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
         h.TmpQuery.ExecSQL();
     };
     sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
+    // Of the text modules a new client gets, only an invoice's opening text
+    // of the client's own.
+    sql("DELETE FROM Textbausteine");
     sql("INSERT INTO Textbausteine (KurzBez, Text) VALUES ('Vortext Rechnung', '{\\rtf1 Hallo}')");
 
     // The choice cancelled: the editor stays empty.
