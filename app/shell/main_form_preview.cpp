@@ -249,14 +249,15 @@ void TFormHaupt::SeitenansichtAufbauen() {
         langText->setChecked(DruckMitZusatztext);
         auto* nullMenge = new QCheckBox(QStringLiteral("0 - Mengen unterdrücken"), panel13);
         nullMenge->setObjectName(QStringLiteral("CBNullMenge1"));
+        // Its command (main_commands.cpp) opens the XRechnung form and
+        // enables the button once the form is registered.
         auto* xRechnung = new QToolButton(panel13);
         xRechnung->setObjectName(QStringLiteral("SBXRechnung"));
         xRechnung->setText(QStringLiteral("XRechnung"));
-        xRechnung->setEnabled(IsFormRegistered("TFXMLzugferd"));
+        xRechnung->setToolTip(QStringLiteral("XRechnung erzeugen"));
         leiste->insertWidget(vorDemEnde, langText);
         leiste->insertWidget(vorDemEnde + 1, nullMenge);
         leiste->addWidget(xRechnung);
-        connect(xRechnung, &QToolButton::clicked, this, [] { ShowRegisteredForm("TFXMLzugferd"); });
     }
     // Left: the thumbnails and the position tree.
     auto* links = static_cast<QVBoxLayout*>(c.Panel11->layout());
