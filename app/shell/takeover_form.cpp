@@ -31,7 +31,8 @@ void TFVorEndUeb::showEvent(QShowEvent* event) {
 void TFVorEndUeb::BKundeClick() {
     rtl::AnsiString kurzbez;
     KundeGewechselt = KundeWaehlen && KundeWaehlen(kurzbez);
-    if (KundeGewechselt) ui->LKunde->setText(::ui::ToQt(kurzbez));
+    // A cancelled choice leaves the document's customer: the label says so.
+    ui->LKunde->setText(::ui::ToQt(KundeGewechselt ? kurzbez : Kunde));
 }
 
 void TFVorEndUeb::BOKClick() { accept(); }

@@ -3,6 +3,7 @@
 // form registered, no stand-in) in a program folder and home of the test's
 // own, from an empty data folder, and logged in.
 
+#include <QApplication>
 #include <QDialog>
 
 #include <filesystem>
@@ -48,9 +49,13 @@ protected:
         });
         for (const char* form : danach) dialogs.Expect(QString::fromLatin1(form), {}, ui::mrCancel);
         h_ = program::Hauptformular({});
-        h_->resize(1024, 768);
         h_->show();
         dialogs.Verify();
+        // The smallest screen the program is made for (the test platform's
+        // screen would give a maximised window its own size).
+        h_->setWindowState(Qt::WindowNoState);
+        h_->setGeometry(0, 0, 1024, 768);
+        QApplication::processEvents();
         return *h_;
     }
 

@@ -36,9 +36,11 @@ using testsupport::ScriptedDialogs;
 // A modal form the step shows: closed with result after fill (when fill
 // has not closed it).
 struct Form {
+    // Null for a file dialog: it answers Datei.
     const char* Name;
     int Ergebnis = ui::mrCancel;
     ScriptedDialogs::Fill Fill = {};
+    std::string Datei = {};
 };
 
 // A message the step shows (caption and text in UTF-8; with Anfang only
@@ -169,7 +171,13 @@ inline void Ausfuehren(shell::TFormHaupt& h, const Schritt& s) {
     {
         ScriptedDialogs dialogs;
         testsupport::ScriptedMessages messages;
-        for (const Form& f : s.Formulare) dialogs.Expect(QString::fromLatin1(f.Name), f.Fill, f.Ergebnis);
+        for (const Form& f : s.Formulare) {
+            if (f.Name == nullptr) {
+                dialogs.ExpectFile(QString::fromStdString(f.Datei));
+            } else {
+                dialogs.Expect(QString::fromLatin1(f.Name), f.Fill, f.Ergebnis);
+            }
+        }
         for (const Meldung& m : s.Meldungen) {
             const std::string text = rtl::Utf8ToCp1252(m.Text);
             if (m.Anfang) {

@@ -13,24 +13,31 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 
 #include "app/print/layout_writer.h"
 #include "app/print/print_service.h"
+#include "app/print/printer_settings_form.h"
+#include "app/print/xrechnung/xrechnung_writer.h"
 #include "app/shell/backup.h"
 #include "app/shell/main_commands.h"
 #include "app/shell/position_grid_view.h"
+#include "app/shell/start_form.h"
 #include "engine/access/zad_query.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/rich_text_block.h"
 #include "tests/app/program/program_start.h"
 #include "tests/app/print/render_fixtures.h"
 #include "tests/app/program/program_walk.h"
+#include "tests/support/fake_hwp_server.h"
 #include "tests/support/ui/recording_printer.h"
 
 namespace programtest {
@@ -60,6 +67,11 @@ public slots:
     void Oeffnen(const QUrl& url) { Geoeffnet.push_back(url); }
 };
 
+// The article master taking a position that is no article yet: the user
+// gives it its number.
+Form NeuerArtikel(const char* nummer) {
+    return {"TFArtikelstamm", ui::mrCancel, [nummer](QDialog& f) { testsupport::SetText(f, "Nummer", nummer); }};
+}
 // The customer or supplier picker: the first row, with OK.
 const Form kKundeWaehlen{"TFKundenauswahl", ui::mrOk};
 const Form kLieferantWaehlen{"TFLieferantenauswahl", ui::mrOk};
@@ -82,6 +94,8 @@ const Meldung kImStamm{"Frage ...",
                        "Artikel ist bereits im Stamm!\r\nBezeichnung, Langtext und Preis\r\naus der Position in den "
                        "Stamm übernehmen?",
                        ui::mrNo};
+const Form kDruckenOk{"TFDruckereinstellungen", ui::mrOk, [](QDialog& f) { testsupport::Click(f, "BitBtn1"); }};
+const Meldung kSpeichernJa{"Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes};
 const Meldung kOhneLieferant{"Frage ...", "In den Positionen: 1 kein Lieferant eingetragen.\n\rTrotzdem weiter?",
                              ui::mrNo};
 const Meldung kArtikelimport[] = {{"Meldung", "Fehler beim Import der Artikel"},
@@ -102,6 +116,39 @@ auto Bearbeitet(char art) {
 }
 void Zeilen(TFormHaupt& h, int n) { EXPECT_EQ(h.Dokument.Positionen.RowCount(), n); }
 
+// ---- Within forms ---------------------------------------------------------------
+
+// A button of a form (on any of its pages) pressed as its click does.
+void Druecken(QDialog& form, const char* name) {
+    auto& knopf = testsupport::Child<QAbstractButton>(form, name);
+    ASSERT_TRUE(knopf.isEnabled()) << form.objectName().toStdString() << "." << name;
+    knopf.click();
+}
+// What is done in a form: a button pressed, or anything else.
+struct Handlung {
+    Handlung(const char* knopf) : Tun([knopf](QDialog& f) { Druecken(f, knopf); }) {}
+    Handlung(std::function<void(QDialog&)> tun) : Tun(std::move(tun)) {}
+    std::function<void(QDialog&)> Tun;
+};
+// A form that opens the others in turn by its buttons; each child is
+// expected next and closed.
+Form Oeffnet(const char* form, std::vector<Handlung> handlungen, int ergebnis = ui::mrCancel) {
+    return {form, ergebnis, [handlungen](QDialog& f) {
+                for (const Handlung& h : handlungen) h.Tun(f);
+            }};
+}
+// The page of a form's tab widget of that objectName.
+Handlung Seite(const char* name) {
+    return Handlung([name](QDialog& f) {
+        auto& tabs = testsupport::Child<QTabWidget>(f, "PageControl1");
+        tabs.setCurrentWidget(&testsupport::Child<QWidget>(f, name));
+    });
+}
+// The first row of a grid of the form selected.
+Handlung ErsteZeile(const char* grid) {
+    return Handlung([grid](QDialog& f) { testsupport::Child<QTableView>(f, grid).selectRow(0); });
+}
+Form Datei(const fs::path& pfad) { return {nullptr, ui::mrOk, {}, pfad.string()}; }
 // ---- List mode ------------------------------------------------------------------
 
 std::vector<Schritt> Listenschritte() {
@@ -219,8 +266,14 @@ const Ausgenommen kNichtFuerAdmin[] = {
 std::vector<Schritt> Tabellenschritte() {
     const auto zeilen = [](int n) { return [n](TFormHaupt& h) { Zeilen(h, n); }; };
     return {
-        {"Kopfdaten1", {{"TFRechkopf"}}},
-        {"Vortext1", {{"TFRiched"}}},
+        // A pre-text asking for the customer's extra lines; the header
+        // dialog's project and extra lines.
+        {"Vortext1", {{"TFRiched", ui::mrOk, [](QDialog& f) {
+                           QTest::keyClicks(&testsupport::Child<ui::RichTextBlock>(f, "RichEdit1").Editor(),
+                                            "@Kundenzusatz@");
+                           testsupport::Click(f, "BitBtn1");
+                       }}}},
+        {"Kopfdaten1", {Oeffnet("TFRechkopf", {"SBPrj", "SBZusatz"}), {"TFProjekte"}, {"TFKundenzusatz"}}},
         {"Endtext1", {{"TFRiched"}}},
         {"ZwischenablageAdd1", {}, {}, nullptr, [](TFormHaupt& h) {
              EXPECT_EQ(h.findChild<QLabel*>("LZA")->text().toStdString(), "Zwischenablage belegt");
@@ -245,10 +298,12 @@ std::vector<Schritt> Tabellenschritte() {
         {"SBEndtext", {{"TFRiched"}}},
         {"SBEinfuegen", {{"TFNeuePosition"}}, {}, nullptr, zeilen(1)},
         {"SBEinfAnf", {}, {}, nullptr, [](TFormHaupt& h) { EXPECT_FALSE(h.PositionAnfuegen()); }},
-        {"SBLangtext", {{"TFMaterialposition"}}},
+        {"SBLangtext", {Oeffnet("TFMaterialposition", {"SBMasskette"}), {"TFMasskette"}}},
         // The side panel.
         {"SBLeerPos", {}, {}, nullptr, zeilen(2)},
         {"SpeedButton25", {}, {}, nullptr, zeilen(3)},
+        // The subtotal row's own dialog.
+        {"SBLangtext", {{"TFZwischensumme"}}},
         {"SpeedButton26", {{"TFRiched"}}, {}, nullptr, zeilen(4)},
         {"SpeedButton27", {}, {}, nullptr, zeilen(5)},
         {"SBLoeschen", {}, {}, nullptr, zeilen(4)},
@@ -259,7 +314,7 @@ std::vector<Schritt> Tabellenschritte() {
         {"SpeedButton4", {}, {}, "TFZwischenablage"},
         {"SpeedButton5"},
         {"SpeedButton6"},
-        {"SpeedButton7", {{"TFArtikelstamm"}}},
+        {"SpeedButton7", {NeuerArtikel("4801")}},
         {"SpeedButton8", {{"TFArtikelhistorie"}}},
         {"SpeedButton9", {{"TFSteuerwechseln"}}},
         {"SBPreiseaendern", {{"TFPreiseaendern"}}},
@@ -305,13 +360,14 @@ std::vector<Schritt> Seitenschritte() {
         {"SpeedButton23", {}, {}, "TFZwischenablage"},
         {"SpeedButton19"},
         {"SpeedButton18"},
-        {"SpeedButton20", {{"TFArtikelstamm"}}},
+        {"SpeedButton20", {NeuerArtikel("4802")}},
         {"SpeedButton11", {{"TFArtikelhistorie"}}},
         {"SpeedButton12", {{"TFSteuerwechseln"}}},
         {"SpeedButton13", {{"TFPreiseaendern"}}},
         {"SpeedButton24", {{"TFKalender"}}},
         {"SBErfHilfe1", {{"TFHilfeErf"}}},
-        {"SBXRechnung", {{"TFXMLzugferd"}}},
+        {"SBXRechnung", {Oeffnet("TFXMLzugferd", {"SBKndASPs", "SBLieferAdrs", "BBKopf"}), {"TFASPWahl"},
+                         {"TFLiefAdrWahl"}, {"TFXRechKopf"}}},
         {"CBAutoNum1"},
         {"CBAutoNum1"},
         {"CBNullMenge1"},
@@ -328,9 +384,7 @@ std::vector<Schritt> Seitenschritte() {
          }},
         // Printed: saved with its number, back to the list.
         {"SBVorschau", {}, {}, nullptr, [](TFormHaupt& h) { EXPECT_TRUE(h.Controls().PErfassungNeu->isVisible()); }},
-        {"SBVorschau", {{"TFDruckereinstellungen", ui::mrOk, [](QDialog& f) { testsupport::Click(f, "BitBtn1"); }}},
-         {{"Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes}}, nullptr,
-         [](TFormHaupt& h) { EXPECT_FALSE(h.Bearbeitung); }},
+        {"SBVorschau", {kDruckenOk}, {kSpeichernJa}, nullptr, [](TFormHaupt& h) { EXPECT_FALSE(h.Bearbeitung); }},
     };
 }
 
@@ -353,6 +407,7 @@ std::vector<Schritt> Dokumentschritte() {
         {"KopierenAngebot1", 'A'},    {"KopierenAuftrag1", 'B'},     {"KopierenLieferschein1", 'L'},
         {"KopierenRechnung1", 'R'}};
     for (const auto& [name, art] : ziele) {
+        if (std::string_view(name) == "WandelnRechnung1") continue;
         schritte.push_back(oeffnen);
         schritte.push_back({name, {uebernahme}, {}, nullptr, Bearbeitet(art)});
         schritte.push_back(abbrechen);
@@ -366,6 +421,35 @@ std::vector<Schritt> Dokumentschritte() {
     schritte.push_back(abbrechen);
     schritte.push_back(oeffnen);
     schritte.push_back({"SpeichernRechnung", {}, {}, nullptr, [](TFormHaupt& h) { EXPECT_FALSE(h.Bearbeitung); }});
+    // A new quote given the number of the printed one: the question of the
+    // number the kind holds already.
+    schritte.push_back({"NeuesAngebot1", {kKundeWaehlen, ArtikelAusStamm()}, {}, nullptr, [](TFormHaupt& h) {
+                            auto& nummer = *h.findChild<QLineEdit*>("ReNr");
+                            nummer.selectAll();
+                            QTest::keyClicks(&nummer, "1");
+                            EXPECT_EQ(h.Editor.ReNr, "1");
+                        }});
+    schritte.push_back({"SBVorschau"});
+    schritte.push_back({"SBVorschau", {kDruckenOk, {"TFDoppelt"}}, {kSpeichernJa}});
+    schritte.push_back({"SpeedButton10", {}, {kOhneSpeichern}});
+    // A customer with a notice: shown when his document starts.
+    schritte.push_back({"NeuesAngebot1",
+                        {{"TFKundenauswahl", ui::mrOk, [](QDialog& f) {
+                              testsupport::SetText(f, "Suchbegriff", "Hinweis");
+                              testsupport::Click(f, "BitBtn1");
+                          }},
+                         {"TFKundenhinweis"}, {"TFNeuePosition"}},
+                        {}, nullptr, Bearbeitet('A')});
+    schritte.push_back(abbrechen);
+    // Last, the quote into an invoice, printed: the quote goes, the stock is
+    // booked out.
+    schritte.push_back(oeffnen);
+    schritte.push_back({"WandelnRechnung1", {uebernahme}, {}, nullptr, Bearbeitet('R')});
+    schritte.push_back({"SBVorschau"});
+    schritte.push_back({"SBVorschau", {kDruckenOk},
+                        {kSpeichernJa, {"Achtung ...", "AngebotNr.:1 wurde gelöscht."},
+                         {"Frage ...", "Soll das Material:\r\n('4711','4711')\r\njetzt ausgebucht werden?", ui::mrYes}},
+                        "TFMeldung", [](TFormHaupt& h) { EXPECT_FALSE(h.Bearbeitung); }});
     return schritte;
 }
 
@@ -374,12 +458,84 @@ std::vector<Schritt> Bestellschritte() {
     return {
         {"NeueBestellung1", {kLieferantWaehlen, ArtikelAusStamm()}, {}, nullptr, Bearbeitet('C')},
         {"SBWE", {{"TFLagerfuehrung"}}},
-        {"SBBestErzeug", {}, {kOhneLieferant}},
+        {"SpeedButton8", {{"TFArtikelhistorieLief"}}},
+        {"SBBestErzeug", {}, {{kOhneLieferant.Caption, kOhneLieferant.Text, ui::mrYes}}, "TFBestProt"},
         {"SBVorschau"},
         {"SpeedButton14", {{"TFLagerfuehrung"}}},
         {"SpeedButton15", {}, {kOhneLieferant}},
         // Saved as a draft.
         {"SBSpeichern", {}, {}, nullptr, [](TFormHaupt& h) { EXPECT_FALSE(h.Bearbeitung); }},
+    };
+}
+
+// ---- Forms opened from other forms ---------------------------------------------
+
+// An administrator's tool: item i, "Start", then its forms.
+Schritt Werkzeug(int item, std::vector<Form> danach, std::vector<Meldung> meldungen = {}) {
+    std::vector<Form> formulare = {{"TFAdmintools", ui::mrOk, [item](QDialog& f) {
+                                        testsupport::Click(f, ("Item" + std::to_string(item)).c_str());
+                                        Druecken(f, "BitBtn1");
+                                    }}};
+    formulare.insert(formulare.end(), danach.begin(), danach.end());
+    return {"Werkzeuge1", formulare, meldungen};
+}
+
+// In list mode: the forms behind the buttons of the forms the menus open.
+// bild: a picture in the client folder; dokument: a file outside it.
+std::vector<Schritt> Formwege(const fs::path& bild, const fs::path& dokument) {
+    return {
+        {"Mandantwechseln1", {{"TFDBAuswahl"}, {"TFLogin", ui::mrOk, [](QDialog& f) {
+                                 testsupport::SetText(f, "ENutzer", "Admin");
+                                 testsupport::Click(f, "BitBtn1");
+                             }}, {"TFNotizen"}},
+         {}, nullptr, [](TFormHaupt& h) { EXPECT_EQ(h.AktBenutzer, "Admin"); }},
+        Werkzeug(0, {{"TFSQL"}}),
+        Werkzeug(1, {{"TAlteVorgaengeLoeschen"}}),
+        Werkzeug(2, {{"TFArtikelpreise"}}),
+        Werkzeug(6, {{"TFAdressImport"}}),
+        Werkzeug(10, {{"TFSperr"}}),
+        // The layout editor: area height, long-text settings, the object
+        // dialogs of a text field and a rectangle.
+        Werkzeug(5, {Oeffnet("TFFormulareditor", {"SpeedButton5", "SB5", "SB0", "SBNeuerText", "SBBearb",
+                                                   "SBNeuesRechteck", "SBBearb", "SBNeuesBild", "SBBearb", "SB2",
+                                                   "SBNeuerRichtext", "SBBearb"}),
+                     {"TFFormulareditor_Hoehe"}, {"TFLangtextInfo"}, {"TFFormular_Textfeld"},
+                     {"TFFormular_Rechteck"}, Datei(bild), {"TFFormular_Bild"}, {"TFFormular_Richtext"}},
+                 {{"Frage...", "Soll das Formular \"unbekannt\" gespeichert werden?", ui::mrNo}}),
+        {"Einstellungen", {Oeffnet("THaupteinstellungen", {"SBKonten"}), {"TFKonten"}}, {kVoreinstellungen}},
+        {"Kassenbuch1", {Oeffnet("TFKasse", {"BBAnfangsbestand", "BBNummerieren"}), {"TFKasseAnfang"},
+                         {"TFStartnummer"}}},
+        {"Artikel1", {Oeffnet("TFArtikelstamm", {"Drucken", "SBLiefSuchen", "SBKalk", "SBAbschluss"}),
+                      {"TFArtikelliste1Auswahl"}, {"TFLiefSuche"}, {"TFKalkulation"}, {"TFInventurabschluss"}}},
+        // The customer's invoices of a period, a document's positions, an
+        // open item booked.
+        {"Kunden1", {Oeffnet("TKundenstamm", {"BitBtn1", Seite("TSDokumente"), ErsteZeile("DBGridDocs"), "BBAnzeigen",
+                                              Seite("TSOffenePosten"), ErsteZeile("DBGridOPs"), "Buchung"}),
+                     {"TDatueb"}, {"Vorschau"}, {"TFPosAnzeigen"}, {"TFOPBearbeiten"}}},
+        {"Lieferantenstamm1", {Oeffnet("TFLieferantenstamm", {"BBRe", "BitBtn1", Seite("TSOPs"),
+                                                              ErsteZeile("DBGridOPs"), "Buchung"}),
+                               {"TFRechnungseingang"}, {"TFREBuchStartKred"}, {"TFREBuchen"}}},
+        {"Projekte2", {Oeffnet("TFProjektstamm", {"BBKosten", "BBExtDokNeu"}), {"TFKostenerfassung"},
+                       Datei(dokument), {"TFDokumentname"}},
+         {{"Frage", "Die Datei muss jetzt in den Ordner Dokumente des Mandante kopiert werden.\r\nWeiter?"}}},
+        {"Finanzauswertungen1", {Oeffnet("TFAuswertungen", {"SBStart"}), {"TFEUeRechnung"},
+                                 {"TFKontrollausgabe"}, {"TFPreview"}}},
+        // A due follow-up planned anew, then its document opened.
+        {"Wiedervorlage", {{"TFWiedervorl", ui::mrOk, [](QDialog& f) {
+                               auto& grid = testsupport::Child<QTableView>(f, "DBGrid1");
+                               const QPoint zeile = grid.visualRect(grid.model()->index(0, 0)).center();
+                               QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, zeile);
+                               QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, zeile);
+                           }}, {"TFKalender2"}},
+         {{"Achtung...", "Sie können den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu verplanen.\r\n\r\n"
+                         "Eintrag jetzt entfernen?", ui::mrNo}},
+         nullptr, Bearbeitet('R')},
+        {"ReAbbruch", {}, {kOhneSpeichern}},
+        {"Termine/Notizen", {{"TFNotizen", ui::mrCancel, [](QDialog& f) {
+                                 QTableWidget& sg = testsupport::Child<QTableWidget>(f, "SG");
+                                 QTest::mouseClick(sg.viewport(), Qt::LeftButton, {},
+                                                   sg.visualRect(sg.model()->index(8, 0)).center());
+                             }}, {"TFTermineingabe"}}},
     };
 }
 
@@ -389,6 +545,11 @@ protected:
     // the program folder, and in the client a customer, a supplier, an
     // article, a layout and a backup folder.
     void Hilfedateien() {
+        // The e-invoice's header template "Kopf ändern" edits.
+        std::ofstream(programm_ / "XRechnung.txt")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ubl:Invoice xmlns:ubl=\"" << xrechnung::kUblInvoice
+            << "\"\r\n xmlns:cbc=\"" << xrechnung::kUblCbc << "\">\r\n<cbc:CustomizationID>urn:cen.eu:en16931:2017#"
+            << "compliant#urn:xeinkauf.de:kosit:xrechnung_3.0</cbc:CustomizationID>\r\n";
         std::ofstream(programm_ / "auftragsbearbeitung.pdf") << "%PDF-1.4\n";
         QImage bild(40, 30, QImage::Format_RGB32);
         bild.fill(Qt::white);
@@ -399,6 +560,19 @@ protected:
         Sql("INSERT INTO Lieferanten (Nummer, Kurzbez, Name1, Ort) VALUES (70001, 'Lieferant', 'Lieferant KG', 'Köln')");
         Sql("INSERT INTO Artikel (Nummer, Bezeichnung, ME, UST, VK, VK2, VK3, EK) "
             "VALUES ('4711', 'Schraube M8', 'Stk', 1, 12.5, 11, 10, 6)");
+        // A contact and a delivery address of the customer (the XRechnung
+        // form's pickers), a customer with a notice, stock kept for the
+        // article, a project, an incoming invoice of the supplier.
+        Sql("INSERT INTO Ansprechpartner (Nummer, Art, Name) VALUES (10005, 'D', 'Frau Berg')");
+        Sql("INSERT INTO Lieferadressen (Kunde, Lieferort, Name1, Ort) VALUES (10005, 1, 'Baustelle', 'Bonn')");
+        Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort, Hinweis) "
+            "VALUES (10006, 'Hinweiskunde', 'Hinweis GmbH', 'Bonn', 'Nur gegen Vorkasse')");
+        Sql("UPDATE Globals SET Hinweisanzeigen = TRUE, Bestandsfuehrung = 'Rechnung'");
+        Sql("UPDATE Artikel SET Bestandfuehren = TRUE, Bestand = 100");
+        Sql("INSERT INTO Projekte (Nummer, Bezeichnung, KNr, KKBez) VALUES (1, 'Neubau', 10005, 'Kunde')");
+        Sql("INSERT INTO Dokumente (DokArt, Nummer, Datum, Kundennummer, KurzBez, GesBrutto, Offen) "
+            "VALUES ('S', 1, CURRENT_DATE, '70001', 'Lieferant', 50, 50)");
+        Sql("INSERT INTO Auswertungen (Bezeichnung, Formular, Posanker) VALUES ('Ergebnis', 'Standard', 1)");
         const fs::path sicherung = dir_.path() / "Sicherung";
         fs::create_directories(sicherung);
         Sql("UPDATE Globals SET SichPfad = '" + sicherung.string() + "'");
@@ -414,14 +588,22 @@ protected:
         }
     }
     // The administrator enters in the table view and keeps notes: they show
-    // at start.
-    TFormHaupt& AlsAdmin() {
-        return Starten("Admin", "", [] {
+    // at start, and with geburtstag the birthday of a customer's contact
+    // before them.
+    TFormHaupt& AlsAdmin(bool geburtstag = false) {
+        return Starten("Admin", "", [geburtstag] {
             dac::TZadQuery q(nullptr);
             q.SetDatabaseName("Datenbank");
-            q.SQL().Add("UPDATE \"User.dat\" SET ErfAlt = TRUE WHERE Name = 'Admin'");
-            q.ExecSQL();
-        }, {"TFNotizen"});
+            const auto sql = [&q](const char* text) {
+                q.SQL().Clear();
+                q.SQL().Add(text);
+                q.ExecSQL();
+            };
+            sql("UPDATE \"User.dat\" SET ErfAlt = TRUE WHERE Name = 'Admin'");
+            if (!geburtstag) return;
+            sql("INSERT INTO Kunden (Nummer, Kurzbez) VALUES (10007, 'Geburtstagskunde')");
+            sql("INSERT INTO Ansprechpartner (Nummer, Art, Name, GebDatum) VALUES (10007, 'D', 'Herr Jubel', '13.12.1966')");
+        }, geburtstag ? std::vector<const char*>{"TFGeburtst", "TFNotizen"} : std::vector<const char*>{"TFNotizen"});
     }
     // Walks the steps; false after a fatal failure.
     bool Gehen(const std::vector<Schritt>& schritte) {
@@ -447,12 +629,46 @@ protected:
     std::set<std::string> gegangen_;
 };
 
+// The form classes of forms/.
+std::set<std::string> Formklassen() {
+    std::set<std::string> klassen;
+    for (const fs::directory_entry& e : fs::directory_iterator(BELVORA_FORMS_DIR)) {
+        if (e.path().extension() == ".ui") klassen.insert(e.path().stem().string());
+    }
+    return klassen;
+}
+
+// Forms the walk does not open from a menu, a button or another form, and
+// where they open; gezeigt: the test shows them on that path itself.
+struct Anderswo {
+    const char* Form;
+    const char* Wo;
+    bool Gezeigt;
+};
+const Anderswo kAnderswo[] = {
+    {"TFStartBild", "the program's main shows it before the main form (here as main does)", true},
+    {"TFHWP", "the data takeover's menu item, its user's only (walked by the restricted user)", false},
+    {"TFZBConvert", "the data takeover's user's menu item (walked by the restricted user)", false},
+    {"TFProtokoll", "the data takeover's log, shown when a run of the other program's server rejects records",
+     false},
+    {"TFAuswahl", "the shell's plain picker where master data installs none: never in the program", false},
+    {"TFDokumente", "no control of the program opens it: its project service has no caller", false},
+};
+
 TEST_F(WholeProgramTest, EveryCommandOfTheAdministrator) {
+    Fensterbuch fenster;
+    {
+        // As the program's main shows it.
+        shell::TFStartBild start;
+        start.show();
+        QApplication::processEvents();
+        start.close();
+    }
     Oeffner oeffner;
     std::vector<testsupport::RecordedJob> gedruckt;
     print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>("Testdrucker", &gedruckt));
     Hilfedateien();
-    TFormHaupt& h = AlsAdmin();
+    TFormHaupt& h = AlsAdmin(true);
     ASSERT_FALSE(h.Abbruch);
     Stammdaten();
     const std::set<std::string> alles = Alles();
@@ -480,11 +696,33 @@ TEST_F(WholeProgramTest, EveryCommandOfTheAdministrator) {
                        }}}));
     testsupport::SaveScreenshot(h, "main-page-view.png");
     ASSERT_TRUE(Gehen(Seitenschritte()));
-    ASSERT_EQ(Wert("SELECT DokArt, Nummer FROM Dokumente"), "A;1");
+    ASSERT_EQ(Wert("SELECT DokArt, Nummer FROM Dokumente WHERE DokArt = 'A'"), "A;1");
     ASSERT_FALSE(gedruckt.empty());
 
     ASSERT_TRUE(Gehen(Dokumentschritte()));
     ASSERT_TRUE(Gehen(Bestellschritte()));
+
+    // The forms behind the forms: a follow-up due, a picture for a layout, a
+    // file to file with a project.
+    Sql("INSERT INTO Wiedervorlage (User, DokArt, Nr, Datum, KurzBez) VALUES ('Admin', 'R', " +
+        Wert("SELECT Nummer FROM Dokumente WHERE DokArt = 'R'") + ", '13.12.2026', 'Kunde')");
+    const fs::path bild = fs::path(h.DBPfad) / "logo.png";
+    QImage logo(20, 10, QImage::Format_RGB32);
+    logo.fill(Qt::blue);
+    ASSERT_TRUE(logo.save(QString::fromStdString(bild.string()), "PNG"));
+    const fs::path dokument = dir_.path() / "plan.pdf";
+    std::ofstream(dokument) << "%PDF-1.4\n";
+    ASSERT_TRUE(Gehen(Formwege(bild, dokument)));
+
+    // Every form of forms/ was shown, or opens on a path the test names.
+    std::set<std::string> anderswo;
+    for (const Anderswo& a : kAnderswo) {
+        anderswo.insert(a.Form);
+        EXPECT_EQ(fenster.Gesehen().count(a.Form), a.Gezeigt ? 1u : 0u) << a.Form << ": " << a.Wo;
+    }
+    for (const std::string& form : Formklassen()) {
+        EXPECT_TRUE(fenster.Gesehen().count(form) || anderswo.count(form)) << form << " is opened nowhere";
+    }
 
     // Every control of the main window was walked or is excused.
     for (const Ausgenommen& a : kNichtFuerAdmin) {
@@ -503,6 +741,182 @@ TEST_F(WholeProgramTest, EveryCommandOfTheAdministrator) {
     Ausfuehren(h, {"FileExit1", {}, {{"Achtung...", frage.c_str(), ui::mrNo}}});
     EXPECT_FALSE(h.isVisible());
     h_.reset();
+    print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>());
+}
+
+// ---- A user with restricted rights ---------------------------------------------
+
+// The data takeover's user (his name adds its two menu items), no
+// administrator: every right "N" but invoices, which he may look at ("R").
+constexpr const char* kEingeschraenkt = "HWP";
+const Meldung kBerechtigung{"Fehler", "Berechtigung fehlt! Weiter mit OK"};
+const Meldung kNurAdmin{"Fehler", "Ausführung nur mit Administratorrecht möglich! Weiter mit OK"};
+const Meldung kKeineNeuanlage{"Fehler...", "Kein Recht zur Neuanlage!"};
+
+std::vector<Schritt> EingeschraenkteSchritte() {
+    const auto verweigert = [](const char* name) { return Schritt{name, {}, {kBerechtigung}}; };
+    const auto keineNeuanlage = [](const char* name) { return Schritt{name, {}, {kKeineNeuanlage}}; };
+    return {
+        verweigert("neuerMandant1"),
+        keineNeuanlage("NeuesAngebot1"),
+        keineNeuanlage("NeuerAuftrag1"),
+        keineNeuanlage("NeuerLieferschein1"),
+        keineNeuanlage("NeueRechnung1"),
+        keineNeuanlage("NeueBestellung1"),
+        keineNeuanlage("NeueGutschrift1"),
+        keineNeuanlage("SBNeu"),
+        keineNeuanlage("PMNeueRechnung1"),
+        verweigert("Projekte2"),
+        verweigert("Kunden1"),
+        verweigert("Lieferantenstamm1"),
+        {"Adressen1", {{"TFAdressstamm"}}},
+        verweigert("Artikel1"),
+        verweigert("Artikelgruppen1"),
+        verweigert("Zuschlaege1"),
+        verweigert("Kostenarten1"),
+        {"Steuerstze1", {}, {kNurAdmin}},
+        verweigert("Rechnungsausgangsbuch1"),
+        verweigert("OffenePostenliste1"),
+        verweigert("Statistik"),
+        verweigert("Rechnungseingangsbuch1"),
+        verweigert("OffenePostenKreditoren1"),
+        verweigert("Buchungsjurnal"),
+        verweigert("Buchungsjurnalloeschen1"),
+        verweigert("Lagerbestand1"),
+        verweigert("Finanzauswertungen1"),
+        {"Tabexp1", {{"TFExport"}}},
+        verweigert("Kassenbuch1"),
+        {"Kassenzhlung1", {{"TFKassenprotokoll"}}},
+        verweigert("Kassenumsatz1"),
+        verweigert("Mahnwesen1"),
+        {"Benutzer1", {}, {{"Fehler ...", "Änderungen nur durch den Benutzer Admin möglich!"}}},
+        {"Einstellungen", {}, {kNurAdmin}},
+        verweigert("Textbausteine1"),
+        verweigert("Zahlungsbedingungen1"),
+        {"Notizen1", {{"TFNotizen"}}},
+        {"Wiedervorlage1", {{"TFWiedervorlage"}}},
+        verweigert("Datensicherung1"),
+        {"Werkzeuge1", {}, {{"Fehler ...", "Änderungen nur durch den Benutzer Admin möglich!"}}},
+        // The other trade program's server answers here through a stand-in.
+        {"HWPUebernahme1", {}, {}, "TFHWP"},
+        {"ZBsergaenzen1", {{"TFZBConvert"}}},
+        // The tree runs the same checks.
+        verweigert("Kunden"),
+        {"Steuersätze", {}, {kNurAdmin}},
+        verweigert("Kassenbuch"),
+        {"Voreinstellungen", {}, {kNurAdmin}},
+        verweigert("Textbausteine"),
+        {"OP-Verwaltung", {{"TFOPVerw"}}},
+        // An invoice he may only look at: opened read-only.
+        {"Rechnungen", {}, {}, nullptr, Liste("Rechnungen")},
+        {"OefnenRechnung", {}, {}, nullptr, Bearbeitet('R')},
+    };
+}
+
+// What a user who may only look at a document cannot use in the editor.
+const char* const kNurLesenGesperrt[] = {
+    "SBSpeichern", "SBEinfuegen", "SBEinfAnf", "SBLoeschen", "SBLangtext", "SBVortext", "SBEndtext",
+    "SBKopfdaten", "SBPreiseaendern", "SpeedButton13", "SBZAIn", "SpeedButton16", "SpeedButton1",
+    "SpeedButton17", "SpeedButton2", "SpeedButton21", "SpeedButton3", "SpeedButton22", "SpeedButton4",
+    "SpeedButton23", "SpeedButton5", "SpeedButton19", "SpeedButton6", "SpeedButton18", "SpeedButton8",
+    "SpeedButton11", "SpeedButton9", "SpeedButton12", "Kopfdaten1", "Vortext1", "Endtext1",
+    "ZeileAusschneiden1", "ZwischenablageEinfuegen1", "ZwischenablageAnzeigen1", "ZwischenablageVerbergen1",
+    "MWStAendern1", "SpeichernRechnung", "WandelnAuftrag1", "WandelnLieferschein1", "WandelnRechnung1"};
+
+TEST_F(WholeProgramTest, ARestrictedUserIsRefusedWhatHisRightsLockAndSeesAnInvoiceReadOnly) {
+    {
+        AlsAdmin();
+        Sql(std::string("INSERT INTO \"User.dat\" (Name, Passwort, Admin, Rechte, ErfAlt, KeineNotizen) VALUES ('") +
+            kEingeschraenkt + "', 'geheim', 'N', '" + std::string(27, 'N') + "R" + std::string(52, 'N') +
+            "', TRUE, FALSE)");
+        Sql("INSERT INTO Dokumente (DokArt, Nummer, Datum, Kundennummer, KurzBez, GesBrutto, Offen) "
+            "VALUES ('R', 1001, CURRENT_DATE, '10005', 'Kunde', 119, 119)");
+        Sql("INSERT INTO Positionen (Dokument, DokArt, \"Pos\", Bezeichnung, Menge) "
+            "VALUES (1001, 'R', 1, 'Montage', 1)");
+        testsupport::ScriptedMessages messages;
+        Beenden(messages);
+    }
+    Fensterbuch fenster;
+    testsupport::FakeHwpServer hwp;
+    testsupport::FakeHwpServer::Installed hwpDa(hwp);
+    TFormHaupt& h = Starten(kEingeschraenkt, "geheim", {}, {"TFNotizen"});
+    ASSERT_EQ(h.AktBenutzer, kEingeschraenkt);
+    ASSERT_FALSE(h.IstAdmin);
+    ASSERT_TRUE(Gehen(EingeschraenkteSchritte()));
+    // The data takeover's forms, which only he reaches.
+    for (const char* form : {"TFHWP", "TFZBConvert"}) EXPECT_EQ(fenster.Gesehen().count(form), 1u) << form;
+    EXPECT_TRUE(h.Editor.NurLesen);
+    for (const char* name : kNurLesenGesperrt) {
+        SCOPED_TRACE(name);
+        const QString n = QString::fromLatin1(name);
+        QAction* a = Menueeintrag(h, n);
+        QAbstractButton* b = h.findChild<QAbstractButton*>(n);
+        ASSERT_TRUE(a != nullptr || b != nullptr);
+        EXPECT_FALSE(a != nullptr ? Erreichbar(*a) : b->isEnabled());
+    }
+    EXPECT_TRUE(h.Controls().SBVorschau->isEnabled());
+    ASSERT_TRUE(Gehen({{"ReAbbruch", {}, {kOhneSpeichern}}}));
+    // No backup question for him.
+    testsupport::ScriptedMessages messages;
+    h.close();
+    EXPECT_FALSE(h.isVisible());
+    h_.reset();
+}
+
+// ---- A restart ----------------------------------------------------------------
+
+// What the user left in the editor comes back after a restart: "mit
+// Zusatztext drucken", the position grid's column widths, and the trays he
+// chose in the print dialog of a page view still open when he quit.
+TEST_F(WholeProgramTest, TheEditorsChoicesAreKeptOverARestart) {
+    std::vector<testsupport::RecordedJob> gedruckt;
+    print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>("Testdrucker", &gedruckt));
+    testsupport::FakeTraySource schaechte;
+    schaechte.trays["Testdrucker"] = {testsupport::FakeTray("Fach 1", 257), testsupport::FakeTray("Fach 2", 258)};
+    const auto aufDerSeite = [] {
+        dac::TZadQuery q(nullptr);
+        q.SetDatabaseName("Datenbank");
+        q.SQL().Add("UPDATE \"User.dat\" SET ErfAlt = FALSE, KeineNotizen = TRUE WHERE Name = 'Admin'");
+        q.ExecSQL();
+    };
+    const auto druckdialog = [](const std::function<void(print::TFDruckereinstellungen&)>& fill) {
+        return Form{"TFDruckereinstellungen", ui::mrCancel, [fill](QDialog& f) {
+                        fill(static_cast<print::TFDruckereinstellungen&>(f));
+                    }};
+    };
+    {
+        TFormHaupt& h = Starten("Admin", "", aufDerSeite);
+        Stammdaten();
+        Sql("UPDATE Globals SET Schachtsteuerung = TRUE");
+        ASSERT_TRUE(Gehen({{"NeuesAngebot1", {kKundeWaehlen, ArtikelAusStamm()}, {}, nullptr, Bearbeitet('A')}}));
+        ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible());
+        // The grid's description column dragged wider, the extra text on.
+        h.Positionen().setColumnWidth(shell::kSpBezeichnung, 250);
+        ASSERT_TRUE(Gehen({{"CBLangText1"},
+                           {"SBVorschau", {druckdialog([](print::TFDruckereinstellungen& d) {
+                                d.ComboBox1->setCurrentText("Fach 2 (258)");
+                                d.ComboBox2->setCurrentText("Fach 1 (257)");
+                            })}}}));
+        // Quit with the page view open.
+        testsupport::ScriptedMessages messages;
+        messages.Expect("Achtung...", "Achtung Dokument evtl. nicht gespeichert!\r\nTrotzdem beenden?", ui::mrYes);
+        Beenden(messages);
+    }
+    TFormHaupt& h = Starten("Admin", "", aufDerSeite);
+    EXPECT_EQ(h.Positionen().columnWidth(shell::kSpBezeichnung), 250);
+    EXPECT_EQ(h.Positionen().columnWidth(shell::kSpMenge), shell::Spaltenbreite(shell::kSpMenge));
+    for (const char* name : {"CBLangText", "CBLangText1"}) {
+        EXPECT_TRUE(h.findChild<QCheckBox*>(name)->isChecked()) << name;
+    }
+    ASSERT_TRUE(Gehen({{"NeuesAngebot1", {kKundeWaehlen, ArtikelAusStamm()}, {}, nullptr, Bearbeitet('A')},
+                       {"SBVorschau", {druckdialog([](print::TFDruckereinstellungen& d) {
+                            EXPECT_EQ(d.ComboBox1->currentText().toStdString(), "Fach 2 (258)");
+                            EXPECT_EQ(d.ComboBox2->currentText().toStdString(), "Fach 1 (257)");
+                        })}},
+                       {"SpeedButton10", {}, {kOhneSpeichern}}}));
+    EXPECT_TRUE(gedruckt.empty());
+    testsupport::ScriptedMessages messages;
+    Beenden(messages);
     print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>());
 }
 
