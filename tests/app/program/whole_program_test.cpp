@@ -72,8 +72,12 @@ public slots:
 Form NeuerArtikel(const char* nummer) {
     return {"TFArtikelstamm", ui::mrCancel, [nummer](QDialog& f) { testsupport::SetText(f, "Nummer", nummer); }};
 }
-// The customer or supplier picker: the first row, with OK.
-const Form kKundeWaehlen{"TFKundenauswahl", ui::mrOk};
+// The customer picker: the customer "Kunde"; the supplier picker: its
+// first row.
+const Form kKundeWaehlen{"TFKundenauswahl", ui::mrOk, [](QDialog& f) {
+                             testsupport::SetText(f, "Suchbegriff", "Kunde");
+                             testsupport::Click(f, "BitBtn1");
+                         }};
 const Form kLieferantWaehlen{"TFLieferantenauswahl", ui::mrOk};
 // The new-position dialog: an article from the master.
 Form ArtikelAusStamm() {
@@ -509,7 +513,8 @@ std::vector<Schritt> Formwege(const fs::path& bild, const fs::path& dokument) {
                       {"TFArtikelliste1Auswahl"}, {"TFLiefSuche"}, {"TFKalkulation"}, {"TFInventurabschluss"}}},
         // The customer's invoices of a period, a document's positions, an
         // open item booked.
-        {"Kunden1", {Oeffnet("TKundenstamm", {"BitBtn1", Seite("TSDokumente"), ErsteZeile("DBGridDocs"), "BBAnzeigen",
+        {"Kunden1", {Oeffnet("TKundenstamm", {Handlung([](QDialog& f) { testsupport::SetText(f, "Suchbegriff", "Kunde"); }),
+                                              "BitBtn1", Seite("TSDokumente"), ErsteZeile("DBGridDocs"), "BBAnzeigen",
                                               Seite("TSOffenePosten"), ErsteZeile("DBGridOPs"), "Buchung"}),
                      {"TDatueb"}, {"Vorschau"}, {"TFPosAnzeigen"}, {"TFOPBearbeiten"}}},
         {"Lieferantenstamm1", {Oeffnet("TFLieferantenstamm", {"BBRe", "BitBtn1", Seite("TSOPs"),
