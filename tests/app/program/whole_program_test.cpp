@@ -705,6 +705,8 @@ TEST_F(WholeProgramTest, EveryCommandOfTheAdministrator) {
     ASSERT_FALSE(gedruckt.empty());
 
     ASSERT_TRUE(Gehen(Dokumentschritte()));
+    ASSERT_TRUE(Gehen({{"Rechnungen", {}, {}, nullptr, [](TFormHaupt& h) { EXPECT_FALSE(h.Rechnungen.IsEmpty()); }}}));
+    testsupport::SaveScreenshot(h, "main-list-invoice.png");
     ASSERT_TRUE(Gehen(Bestellschritte()));
 
     // The forms behind the forms: a follow-up due, a picture for a layout, a
