@@ -47,10 +47,13 @@ const std::vector<StrukturSchritt>& StrukturSchritte();
 // The step to version, or null.
 const StrukturSchritt* StrukturSchrittZu(int version);
 
-// The columns (table, field) a statement ADDs and the tables it CREATEs
-// (field empty), as the check after each step looks for them.
+// The columns (table, field) a statement ADDs or MODIFYs and the tables it
+// CREATEs (field empty), as the check after each step looks for them.
 struct Spalte {
     AnsiString Tabelle, Feld;
+    // A MODIFY to a text type: the field is at least this wide afterwards;
+    // 0 for an ADD.
+    int Breite = 0;
 };
 std::vector<Spalte> ErwarteteSpalten(const AnsiString& statement);
 

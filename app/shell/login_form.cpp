@@ -1,5 +1,7 @@
 #include "app/shell/login_form.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,7 +118,8 @@ void TFLogin::Uebernehmen() {
 
     Ui::TFormHaupt& c = h.Controls();
     const int splitter = number("Splitter");
-    c.Panel11->setFixedWidth(splitter < 10 ? 185 : splitter);
+    // Never narrower than its check boxes: their captions show whole.
+    c.Panel11->setFixedWidth(std::max(splitter < 10 ? 185 : splitter, c.Panel11->minimumSizeHint().width()));
 
     db::TStringList projekte;
     projekte.SetText(text("LetztPrj"));

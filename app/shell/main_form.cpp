@@ -213,6 +213,9 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
 }
 
 TFormHaupt::~TFormHaupt() {
+    // Hidden while the document still lives: the grid's views read its rows
+    // as they hide.
+    hide();
     ui->GAusw->SetDataSource(nullptr);
     TabellenSchliessen();
     q2.Close();

@@ -240,27 +240,29 @@ void TFormHaupt::SeitenansichtAufbauen() {
     c.LayoutPanel14->insertWidget(c.LayoutPanel14->indexOf(ansicht), navigator);
     c.LayoutPanel14->setStretchFactor(ansicht, 1);
 
-    // Beside the layout box: the print options of the page.
+    // Left: the thumbnails and the position tree, under them the print
+    // options of the page beside the automatic numbering (the bar above the
+    // page has no room for their captions at 1024 x 768).
+    auto* links = static_cast<QVBoxLayout*>(c.Panel11->layout());
+    auto* langText = new QCheckBox(QStringLiteral("mit Zusatztext drucken (@@)"), c.Panel11);
+    langText->setObjectName(QStringLiteral("CBLangText1"));
+    langText->setChecked(DruckMitZusatztext);
+    auto* nullMenge = new QCheckBox(QStringLiteral("0 - Mengen unterdrücken"), c.Panel11);
+    nullMenge->setObjectName(QStringLiteral("CBNullMenge1"));
+    if (links) {
+        const int nachNummerierung = links->indexOf(findChild<QCheckBox*>(QStringLiteral("CBAutoNum1"))) + 1;
+        links->insertWidget(nachNummerierung, langText);
+        links->insertWidget(nachNummerierung + 1, nullMenge);
+    }
     if (auto* panel13 = findChild<QFrame*>(QStringLiteral("Panel13"))) {
-        auto* leiste = static_cast<QHBoxLayout*>(panel13->layout());
-        const int vorDemEnde = leiste->count() - 1;
-        auto* langText = new QCheckBox(QStringLiteral("mit Zusatztext drucken (@@)"), panel13);
-        langText->setObjectName(QStringLiteral("CBLangText1"));
-        langText->setChecked(DruckMitZusatztext);
-        auto* nullMenge = new QCheckBox(QStringLiteral("0 - Mengen unterdrücken"), panel13);
-        nullMenge->setObjectName(QStringLiteral("CBNullMenge1"));
         // Its command (main_commands.cpp) opens the XRechnung form and
         // enables the button once the form is registered.
         auto* xRechnung = new QToolButton(panel13);
         xRechnung->setObjectName(QStringLiteral("SBXRechnung"));
         xRechnung->setText(QStringLiteral("XRechnung"));
         xRechnung->setToolTip(QStringLiteral("XRechnung erzeugen"));
-        leiste->insertWidget(vorDemEnde, langText);
-        leiste->insertWidget(vorDemEnde + 1, nullMenge);
-        leiste->addWidget(xRechnung);
+        panel13->layout()->addWidget(xRechnung);
     }
-    // Left: the thumbnails and the position tree.
-    auto* links = static_cast<QVBoxLayout*>(c.Panel11->layout());
     auto* daumen = new report::ThumbnailPreview(c.Panel11);
     daumen->SetPageView(ansicht);
     daumen->setMinimumHeight(200);

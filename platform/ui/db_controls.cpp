@@ -16,7 +16,23 @@ namespace {
 // Day 0 of the date-time count: a date field never set.
 QDate KeinDatum() { return QDate(1899, 12, 30); }
 
+// An edit's own limit when no field limits it.
+constexpr int kOhneGrenze = 32767;
+
 }  // namespace
+
+int Textlaenge(const db::TField* field) {
+    if (field == nullptr) return 0;
+    switch (field->DataType()) {
+        case db::ftString:
+        case db::ftFixedChar:
+        case db::ftWideString:
+        case db::ftGuid:
+            return field->Size() > 0 ? field->Size() : 0;
+        default:
+            return 0;
+    }
+}
 
 class TFieldBinding::Link : public db::TDataLink {
 public:
@@ -75,6 +91,12 @@ void TFieldBinding::Anzeigen() {
     db::TField* field = Field();
     showing_ = true;
     widget_.setEnabled(field != nullptr && (!readOnly_ || qobject_cast<QLineEdit*>(&widget_) != nullptr));
+    QLineEdit* zeile = qobject_cast<QLineEdit*>(&widget_);
+    if (auto* combo = qobject_cast<QComboBox*>(&widget_)) zeile = combo->lineEdit();
+    if (zeile != nullptr) {
+        const int laenge = Textlaenge(field);
+        zeile->setMaxLength(laenge > 0 ? laenge : kOhneGrenze);
+    }
     if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
         edit->setText(field ? ToQt(field->DisplayText()) : QString());
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {

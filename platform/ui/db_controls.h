@@ -5,7 +5,9 @@
 //
 //   ui::TFieldBinding name(*form.ENachname, source, "Name");
 //
-// A date edit shows "dd.MM.yyyy". The binding lives as long as the widget
+// A date edit shows "dd.MM.yyyy". An edit (or an editable combo box) of a
+// text field takes no more characters than the field holds, so nothing the
+// user types is cut off unseen. The binding lives as long as the widget
 // (make it a member of the form).
 
 #include <QWidget>
@@ -16,6 +18,10 @@
 #include "platform/rtl/cp1252.h"
 
 namespace ui {
+
+// The most characters a text field holds (its size); 0 for a field of
+// another type or none.
+int Textlaenge(const db::TField* field);
 
 class TFieldBinding {
 public:

@@ -66,7 +66,62 @@ void TFXMLzugferd::Fehler(const AnsiString& text, const AnsiString& caption) {
 
 void TFXMLzugferd::FelderLeeren() {
     ui->LXMLDatei->clear();
-    for (QLineEdit* e : findChildren<QLineEdit*>()) e->clear();
+    // The seller is the client itself: what it shows stays for the next
+    // invoice.
+    for (QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (!IstVerkaeuferfeld(*e)) e->clear();
+    }
+}
+
+bool TFXMLzugferd::IstVerkaeuferfeld(const QLineEdit& feld) {
+    return feld.objectName().startsWith(QLatin1String("EdVerk"));
+}
+
+void TFXMLzugferd::VerkaeuferVorbelegen() {
+    for (const QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (IstVerkaeuferfeld(*e) && !e->text().isEmpty()) return;
+    }
+    MitAbfrage([this] {
+        if (!MandantLesen()) return;
+        // The client's contact when it has only one; of several the user
+        // chooses one through the seller button.
+        const AnsiString nummer = qASP.FieldByName("Nummer")->AsString();
+        int32_t n = 0;
+        if (!rtl::TryStrToInt(nummer, n)) return;
+        qASP.Close();
+        qASP.SQL().Clear();
+        qASP.SQL().Add("SELECT * FROM Ansprechpartner WHERE Art='A' AND Nummer=:Nummer");
+        qASP.Params().ParamByName("Nummer")->SetAsInteger(n);
+        qASP.Open();
+        if (qASP.Eof()) return;
+        const AnsiString name = qASP.FieldByName("Name")->AsString();
+        const AnsiString telefon = qASP.FieldByName("Telefon")->AsString();
+        const AnsiString mail = qASP.FieldByName("EMail")->AsString();
+        qASP.Next();
+        if (!qASP.Eof()) return;
+        T(ui->EdVerkASPName, name);
+        T(ui->EdVerkASPTel, telefon);
+        T(ui->EdVerkASPMail, mail);
+    });
+}
+
+bool TFXMLzugferd::MandantLesen() {
+    qASP.Close();
+    qASP.SQL().Clear();
+    qASP.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
+    qASP.Open();
+    if (qASP.Eof()) return false;
+    auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
+    T(ui->EdVerkName, TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
+    T(ui->EdVerkStrasse, f("Strasse"));
+    T(ui->EdVerkPLZ, f("PLZ"));
+    T(ui->EdVerkOrt, f("Ort"));
+    T(ui->EdVerkKtoName, f("Bank1"));
+    T(ui->EdVerkKtoIBAN, f("Konto1"));
+    T(ui->EdVerkKtoBIC, f("BLZ1"));
+    T(ui->EdVerkSteuerNr, f("StNr"));
+    T(ui->EdVerkUStNr, f("UStID"));
+    return true;
 }
 
 void TFXMLzugferd::FormShow() {
@@ -99,6 +154,7 @@ void TFXMLzugferd::FormShow() {
     T(ui->EdLiefOrt, k.LeistungOrt);
     T(ui->EdLiefTel, k.LeistungTelefon);
     T(ui->EdLiefEMail, k.LeistungEMail);
+    VerkaeuferVorbelegen();
     MakeXML();
 }
 
@@ -299,23 +355,9 @@ void TFXMLzugferd::MitAbfrage(const std::function<void()>& aktion) {
 
 void TFXMLzugferd::SpeedButton2Click() {
     MitAbfrage([this] {
-        qASP.Close();
-        qASP.SQL().Clear();
-        qASP.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
-        qASP.Open();
-        if (!qASP.Eof()) {
+        if (MandantLesen()) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
-            T(ui->EdVerkName,
-              TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
-            T(ui->EdVerkStrasse, f("Strasse"));
-            T(ui->EdVerkPLZ, f("PLZ"));
-            T(ui->EdVerkOrt, f("Ort"));
-            T(ui->EdVerkKtoName, f("Bank1"));
-            T(ui->EdVerkKtoIBAN, f("Konto1"));
-            T(ui->EdVerkKtoBIC, f("BLZ1"));
             T(ui->EdRechnungAnEMail, f("EMail"));
-            T(ui->EdVerkSteuerNr, f("StNr"));
-            T(ui->EdVerkUStNr, f("UStID"));
             if (AnsprechpartnerWaehlen(f("Nummer"), 'A')) {
                 T(ui->EdVerkASPName, f("Name"));
                 T(ui->EdVerkASPTel, f("Telefon"));

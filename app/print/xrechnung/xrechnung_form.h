@@ -1,8 +1,10 @@
 #pragma once
 // "XRechnung": the document in the editor as an electronic invoice. The
-// fields are filled from the document when the form opens, the seller from
-// the client's own address ("Mandant"); the XML is shown in an editable
-// memo, saved with up to three attachments and handed to the mail client.
+// fields are filled from the document when the form opens. The seller is
+// the client itself: its fields come from the client's own address
+// ("Mandant") when they are empty, and what they show stays from one
+// invoice to the next. The XML is shown in an editable memo, saved with up
+// to three attachments and handed to the mail client.
 // The document comes through a TXRechnungQuelle (the editor gives it).
 
 #include <QDialog>
@@ -14,6 +16,8 @@
 #include "app/print/xrechnung/xrechnung_source.h"
 #include "app/print/xrechnung/xrechnung_writer.h"
 #include "engine/access/zad_query.h"
+
+class QLineEdit;
 
 namespace Ui {
 class TFXMLzugferd;
@@ -53,7 +57,15 @@ private:
         AnsiString Pfad, Name;
         QByteArray Base64;
     };
+    // Every field but the seller's.
     void FelderLeeren();
+    static bool IstVerkaeuferfeld(const QLineEdit& feld);
+    // Empty seller fields from the client's own address and its contact
+    // (when it has just one).
+    void VerkaeuferVorbelegen();
+    // The client's own address into the seller fields; false when there is
+    // none. qASP stays on its row.
+    bool MandantLesen();
     bool AnsprechpartnerWaehlen(const AnsiString& nummer, char art);
     // Runs a picker's queries on qASP; a failure is shown, qASP closed.
     void MitAbfrage(const std::function<void()>& aktion);

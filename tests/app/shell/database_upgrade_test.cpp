@@ -15,9 +15,11 @@
 #include <thread>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "app/shell/client_structure.h"
 #include "app/shell/login_form.h"
@@ -199,8 +201,13 @@ TEST(DatabaseUpgradeSteps, StatementsNameWhatTheyAdd) {
     ASSERT_EQ(cols.size(), 2u);
     EXPECT_EQ(cols[1].Tabelle, "User");
     EXPECT_EQ(cols[1].Feld, "FLeft");
-    cols = ErwarteteSpalten("ALTER TABLE Kunden MODIFY DatevNr Char(20)");
-    EXPECT_TRUE(cols.empty());
+    // A widened text field must be at least that wide afterwards.
+    cols = ErwarteteSpalten("ALTER TABLE Kunden MODIFY DatevNr Char(20),MODIFY LeitwegID CHAR(46) NOT NULL");
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].Feld, "DatevNr");
+    EXPECT_EQ(cols[0].Breite, 20);
+    EXPECT_EQ(cols[1].Feld, "LeitwegID");
+    EXPECT_EQ(cols[1].Breite, 46);
     cols = ErwarteteSpalten("CREATE TABLE PosInd LEVEL 5 (Such VARCHAR(20), ID AUTOINC)");
     ASSERT_EQ(cols.size(), 1u);
     EXPECT_EQ(cols[0].Tabelle, "PosInd");
@@ -210,7 +217,7 @@ TEST(DatabaseUpgradeSteps, StatementsNameWhatTheyAdd) {
         EXPECT_EQ(shell::StrukturSchrittZu(v), nullptr) << v;
     }
     EXPECT_EQ(shell::StrukturSchritte().front().Version, 20);
-    EXPECT_EQ(shell::StrukturSchritte().back().Version, 132);
+    EXPECT_EQ(shell::StrukturSchritte().back().Version, 133);
 }
 
 TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
@@ -254,6 +261,12 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
         const int n = std::stoi(row["Dokument"]);
         if (drafts.count(n) != 0) row["Dokument"] = std::to_string(drafts[n]);
     }
+    // A client without an Enter order gets the one a new client starts with.
+    for (auto& [id, row] : before["Globals"]) {
+        for (size_t i = 0; i < std::size(shell::kEingabefolgeFelder); ++i) {
+            row[shell::kEingabefolgeFelder[i]] = std::to_string(i + 1);
+        }
+    }
 
     Client c(folder_, dir_.path() / "priv");
     for (auto& [table, rows] : before) {
@@ -292,7 +305,7 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
     EXPECT_EQ(r["Bezeichnung0"], "Steuerfrei");
     EXPECT_EQ(r["Bezeichnung2"], AnsiString("ermäßigter Satz"_ansi));
     EXPECT_EQ(r["Satz1"], "19");
-    EXPECT_EQ(c.Version(), 132);
+    EXPECT_EQ(c.Version(), 133);
     // The password column is wide enough for a hash; the login replaces
     // the old text by its hash.
     EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos);
@@ -398,11 +411,56 @@ TEST_F(DatabaseUpgradeTest, FromVersion27TheFirstStepIs30) {
     haupt->DatenbankAktualisieren();
     m.Verify();
     Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 132);
+    EXPECT_EQ(c.Version(), 133);
+}
+
+// A client of the last version before: the e-invoice texts get their
+// widths with their values kept, an Enter order the user set stays.
+TEST_F(DatabaseUpgradeTest, Version133WidensTheEInvoiceTextsAndKeepsASetEnterOrder) {
+    MakeOld({true, 132, true});
+    const std::string leitweg16 = "04011000-12345-6";
+    const std::string leitweg46 = "991-12345678901234567890123456789012345678-23";
+    {
+        Client c(folder_, dir_.path() / "priv");
+        c.Run("UPDATE Globals SET RArtikel = 1, RMenge = 3, REPreis = 2");
+        c.Run("UPDATE Kunden SET LeitwegID = '" + leitweg16 + "', EMail = 'a@b.de' WHERE Nummer = 1");
+        c.Run("UPDATE Dokumente SET LeitwegID = '" + leitweg16 + "' WHERE Nummer = 1");
+        c.Run("INSERT INTO Adressen (Nummer, Kurzbez, Konto1) VALUES (1, 'Mandant', 'DE02120300000000202051')");
+        EXPECT_NE(c.Structure("Kunden")["LeitwegID"].find("/16/"), std::string::npos);
+    }
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        ExpectUpgrade(m, 132);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_FALSE(haupt->Abbruch);
+    }
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_EQ(c.Version(), 133);
+    const std::tuple<const char*, const char*, const char*> breiten[] = {
+        {"Kunden", "LeitwegID", "/46/nn"}, {"Dokumente", "LeitwegID", "/46/nn"}, {"Kunden", "EMail", "/80/nn"},
+        {"Adressen", "EMail", "/80/nn"},   {"Adressen", "Konto1", "/34/nn"},     {"Ansprechpartner", "EMail", "/80/nn"}};
+    for (const auto& [tabelle, feld, breite] : breiten) {
+        const std::string typ = c.Structure(tabelle)[feld];
+        EXPECT_NE(typ.find(breite), std::string::npos) << tabelle << "." << feld << " " << typ;
+    }
+    for (auto& [id, row] : c.Rows("Kunden")) {
+        if (row["Nummer"] == "1") EXPECT_EQ(row["LeitwegID"], leitweg16);
+    }
+    c.Run("UPDATE Kunden SET LeitwegID = '" + leitweg46 + "' WHERE Nummer = 2");
+    for (auto& [id, row] : c.Rows("Kunden")) {
+        if (row["Nummer"] == "2") EXPECT_EQ(row["LeitwegID"], leitweg46);
+    }
+    auto globals = c.Rows("Globals").begin()->second;
+    EXPECT_EQ(globals["RArtikel"], "1");
+    EXPECT_EQ(globals["RMenge"], "3");
+    EXPECT_EQ(globals["RME"], "");
+    EXPECT_EQ(globals["REPreis"], "2");
 }
 
 TEST_F(DatabaseUpgradeTest, NewerDatabaseIsRefusedUnchanged) {
-    MakeOld({true, 133, true});
+    MakeOld({true, 134, true});
     auto haupt = Haupt();
     ScriptedMessages m;
     m.Expect(kAchtung, AnsiString("Das Programm ist älter als die Datenbankversion.\r\n"
@@ -414,7 +472,7 @@ TEST_F(DatabaseUpgradeTest, NewerDatabaseIsRefusedUnchanged) {
     EXPECT_TRUE(ui::Application().Terminated());
     EXPECT_FALSE(haupt->Datenbank.Connected());
     Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 133);
+    EXPECT_EQ(c.Version(), 134);
     EXPECT_TRUE(c.Rows("Projekte").empty());  // the "P" documents stay
 }
 
@@ -543,7 +601,7 @@ TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
         m.Verify();
         haupt.reset();
         Client c(folder_, dir_.path() / "priv");
-        EXPECT_EQ(c.Version(), 132);
+        EXPECT_EQ(c.Version(), 133);
         EXPECT_EQ(c.Rows("Steuersaetze").size(), 1u);
     }
 }

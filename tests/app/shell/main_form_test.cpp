@@ -443,7 +443,9 @@ TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     EXPECT_EQ(h.Recht(1), 'R');
     EXPECT_EQ(h.Recht(40), 'N');
     EXPECT_FALSE(h.ErfassungNeuAktiv);
-    EXPECT_EQ(h.Controls().Panel11->width(), 185);
+    // No width stored: 185, wider where its check boxes need it.
+    EXPECT_GE(h.Controls().Panel11->width(), 185);
+    EXPECT_GE(h.Controls().Panel11->width(), h.findChild<QCheckBox*>("CBAutoNum1")->sizeHint().width());
     EXPECT_EQ(h.Controls().CBLetztPrj->count(), 2);
     EXPECT_EQ(h.Controls().CBLetztPrj->currentText().toStdString(), "7 - Dach");
     EXPECT_EQ(h.BenutzerNotizen.Count(), 2);
