@@ -12,6 +12,7 @@
 #include "app/print/xrechnung/xrechnung_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/xrechnung_document_source.h"
+#include "platform/ui/message_service.h"
 
 namespace program {
 
@@ -36,6 +37,7 @@ void FormulareAnmelden(shell::TFormHaupt& haupt) {
 }
 
 std::unique_ptr<shell::TFormHaupt> Hauptformular(std::vector<rtl::AnsiString> arguments) {
+    ui::SetApplicationTitle("NORVEX Belvora");
     auto haupt = std::make_unique<shell::TFormHaupt>(std::move(arguments));
     FormulareAnmelden(*haupt);
     return haupt;

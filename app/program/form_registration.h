@@ -24,8 +24,9 @@ void FormulareAnmelden(shell::TFormHaupt& haupt);
 // FormulareAnmelden.
 void XRechnungAnmelden(shell::TFormHaupt& haupt);
 
-// The main form as the program makes it: the program's arguments, every
-// form registered. Not shown yet; its first showing runs the start-up.
+// The main form as the program makes it: the application's title set, the
+// program's arguments, every form registered. Not shown yet; its first
+// showing runs the start-up.
 std::unique_ptr<shell::TFormHaupt> Hauptformular(std::vector<rtl::AnsiString> arguments);
 
 }  // namespace program

@@ -12,7 +12,6 @@
 #include "app/shell/start_form.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/ui/application.h"
-#include "platform/ui/message_service.h"
 
 int main(int argc, char** argv) {
     ui::TApplication app(argc, argv);
@@ -27,7 +26,6 @@ int main(int argc, char** argv) {
     shell::TFStartBild start;
     start.show();
     ui::TApplication::ProcessMessages();
-    ui::SetApplicationTitle("NORVEX Belvora");
 
     std::vector<rtl::AnsiString> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(rtl::Utf8ToCp1252(argv[i]));

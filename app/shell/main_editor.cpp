@@ -91,11 +91,12 @@ TPositionenAnsicht& TFormHaupt::Positionen() { return *findChild<TPositionenAnsi
 void TFormHaupt::EditorseiteAufbauen() {
     Ui::TFormHaupt& c = Controls();
 
-    // Side panel: "Auswahl" and the quick-entry buttons.
-    auto* seite = new QVBoxLayout(c.PErfassung);
+    // Side panel: "Auswahl" and the quick-entry buttons above the position
+    // buttons of the form's definition.
+    QVBoxLayout* seite = c.LayoutErfassung;
     auto* auswahl = Beschriftung(c.PErfassung, "Auswahl");
     auswahl->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    seite->addWidget(auswahl);
+    seite->insertWidget(0, auswahl);
     auto* schnell = Neu<QFrame>(c.PErfassung, "PSchnellerfassung");
     auto* knoepfe = new QVBoxLayout(schnell);
     auto* abbruch = Neu<QToolButton>(schnell, "ReAbbruch");
@@ -128,7 +129,7 @@ void TFormHaupt::EditorseiteAufbauen() {
     wareneingang->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     wareneingang->setVisible(false);
     knoepfe->addWidget(wareneingang);
-    seite->addWidget(schnell);
+    seite->insertWidget(1, schnell);
     seite->addStretch();
     connect(abbruch, &QToolButton::clicked, this, [this] { ReAbbruchClick(); });
     connect(bestellungen, &QToolButton::clicked, this, [this] { SBBestErzeugClick(); });

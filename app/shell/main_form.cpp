@@ -1,5 +1,6 @@
 #include "app/shell/main_form.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -39,9 +40,11 @@
 #include "app/shell/new_client_form.h"
 #include "app/shell/old_documents_form.h"
 #include "app/shell/payment_terms_conversion.h"
+#include "app/shell/position_grid_view.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/query_text.h"
 #include "app/shell/standard_texts.h"
+#include "app/shell/user_form.h"
 #include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
@@ -197,6 +200,10 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     });
     RegisterForm("TFSperr", [] {
         if (FormHaupt != nullptr) ui::Dialogs().ShowModal(FormHaupt->Formular<TFSperr>());
+    });
+    // "Mitarbeiter / &Benutzer": its command lets only the user "Admin" in.
+    RegisterForm("TFUser", [] {
+        if (FormHaupt != nullptr) BenutzerBearbeiten(*FormHaupt);
     });
     RegisterForm("TAlteVorgaengeLoeschen", [] {
         if (FormHaupt != nullptr &&
@@ -614,9 +621,17 @@ void TFormHaupt::BenutzerSpeichern() {
 }
 
 void TFormHaupt::GlobalsSpeichern() {
+    // The editor's choices as the user left them: the position grid's
+    // column widths and "mit Zusatztext drucken".
+    if (auto* grid = findChild<TPositionenAnsicht*>(QStringLiteral("Positionen"))) {
+        GlobEinst.ColW = grid->Spaltenbreiten();
+    }
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("CBLangText"))) DruckMitZusatztext = box->isChecked();
     if (!Globals.Active()) Globals.Open();
     Globals.Edit();
     Globals.FieldByName("Artikelsuche")->SetAsInteger(ArtikelAusStamm ? 1 : 0);
+    Globals.FieldByName("ColW")->SetAsString(GlobEinst.ColW);
+    Globals.FieldByName("DruckMitZusatztext")->SetAsBoolean(DruckMitZusatztext);
     Globals.FieldByName("Feldtrenner")->SetAsString(GlobEinst.Feldtrenner);
     Globals.FieldByName("Texttrenner")->SetAsString(GlobEinst.Texttrenner);
     Globals.FieldByName("Feldnamen")->SetAsBoolean(GlobEinst.Feldnamen);
@@ -641,8 +656,22 @@ void TFormHaupt::FormClose() {
             ui::MessageDlg("Achtung...", "Fehler beim Speichern der globalen Einstellungen (1)!",
                            ui::mtError, ui::mbOK);
         }
+        // An open page view ends as when the user leaves it: the trays
+        // chosen in its print dialog are stored.
+        if (!ui->PErfassungNeu->isHidden()) {
+            try {
+                VorschauBeenden();
+            } catch (const std::exception&) {
+                Globals.Cancel();
+                ui::MessageDlg("Achtung...", "Fehler beim Speichern der globalen Einstellungen (2)!",
+                               ui::mtError, ui::mbOK);
+            }
+        }
+        EditorLeeren();
+        ui::TApplication::ProcessMessages();
         SicherungAmEnde(*this);
     }
+    TabellenSchliessen();
     Rechnungen.Close();
     DatenbankSchliessen(Datenbank);
     DatenbankSchliessen(UserDB);
@@ -653,6 +682,7 @@ void TFormHaupt::FormClose() {
                            "auf: " + store.DateiName(),
                        ui::mtError, ui::mbOK);
     }
+    if (Positionsansicht.EditorEntfernen) Positionsansicht.EditorEntfernen();
 }
 
 bool TFormHaupt::ArbeitsplatzSchreiben(bool withUser) {

@@ -257,12 +257,13 @@ void TFormHaupt::SeitenansichtAufbauen() {
         links->insertWidget(nachNummerierung + 1, nullMenge);
     }
     if (auto* panel13 = findChild<QFrame*>(QStringLiteral("Panel13"))) {
-        // Its click runs the command "SBXRechnung" (the command table
-        // connects it): one connection, so the form opens once.
+        // Its command "SBXRechnung" (main_commands.cpp) opens the XRechnung
+        // form; the command table connects the click once, so the form opens
+        // once, and enables the button once the form is registered.
         auto* xRechnung = new QToolButton(panel13);
         xRechnung->setObjectName(QStringLiteral("SBXRechnung"));
         xRechnung->setText(QStringLiteral("XRechnung"));
-        xRechnung->setEnabled(IsFormRegistered("TFXMLzugferd"));
+        xRechnung->setToolTip(QStringLiteral("XRechnung erzeugen"));
         panel13->layout()->addWidget(xRechnung);
     }
     auto* daumen = new report::ThumbnailPreview(c.Panel11);

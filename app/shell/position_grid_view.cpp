@@ -275,6 +275,27 @@ TPositionenAnsicht::TPositionenAnsicht(TFormHaupt& haupt, QWidget* parent)
 
 TPositionGrid& TPositionenAnsicht::Grid() const { return haupt_.Dokument.Positionen; }
 
+AnsiString TPositionenAnsicht::Spaltenbreiten() const {
+    AnsiString text;
+    for (int c = 0; c < kSichtbareSpalten; ++c) {
+        if (c > 0) text += ';';
+        text += std::to_string(columnWidth(c));
+    }
+    return text;
+}
+
+void TPositionenAnsicht::SpaltenbreitenSetzen(const AnsiString& breiten) {
+    // A stored width is a setting from the shared client folder: only a
+    // width a user can drag (1 to kMaxSpaltenbreite pixels) is taken.
+    constexpr int kMaxSpaltenbreite = 2000;
+    const QStringList teile = ui::ToQt(breiten).split(QLatin1Char(';'));
+    for (int c = 0; c < kSichtbareSpalten; ++c) {
+        bool ok = false;
+        const int breite = c < teile.size() ? teile[c].trimmed().toInt(&ok) : 0;
+        setColumnWidth(c, ok && breite > 0 && breite <= kMaxSpaltenbreite ? breite : Spaltenbreite(c));
+    }
+}
+
 bool TPositionenAnsicht::DarfAendern() const { return haupt_.Bearbeitung && !haupt_.Editor.NurLesen; }
 
 void TPositionenAnsicht::Anzeigen() {

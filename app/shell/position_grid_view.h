@@ -121,6 +121,11 @@ public:
     void PositionenDblClick();
     // A description grown to 40 characters: on to the quantity.
     void BezeichnungVoll();
+    // The widths of the shown columns 0..7 as the user left them, ";"
+    // between them ("46;293;82;..."), and back: a missing or unreadable
+    // width keeps the column's default.
+    AnsiString Spaltenbreiten() const;
+    void SpaltenbreitenSetzen(const AnsiString& breiten);
 
     QTextEdit& M2() const { return *m2_; }
     QTimer& M2Timer() { return m2Timer_; }
