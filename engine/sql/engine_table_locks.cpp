@@ -293,6 +293,29 @@ int16_t TZadTable::LockTableAccess(bool record) {
         if (!only) return record ? Refused() : static_cast<int16_t>(-kMsgLockedByOtherSession);
         DisarmDelayedUnlock();
         ApplyLockLevel();
+        // Indexes other sessions made since this one last looked (they
+        // make them under a write level; only a session alone drops
+        // one): opened now, so that a list this lock writes back (a
+        // temporary index dropped, the closing tidy-up) still names them
+        // and the tidy-up finds the temporary ones among them.
+        if (static_cast<int32_t>(data_ != nullptr ? data_->IndexNames().size() : 0) <
+            lock_file_->IndexListCount()) {
+            int16_t absorbed = 0;
+            try {
+                absorbed = TableChanged(0, lock_file_->IndexListCount(), 0);
+            } catch (const EZadEngine& e) {
+                if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+                absorbed = static_cast<int16_t>(-e.Code());
+            }
+            if (absorbed < 0) {
+                try {
+                    lock_file_->ReleaseMutex();
+                } catch (const EZadEngine& e) {
+                    if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+                }
+                return absorbed;
+            }
+        }
     }
     ++table_lock_count_;
     return 0;
