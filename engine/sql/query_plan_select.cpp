@@ -485,8 +485,13 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation, double outerRows, bool& keye
         }
     }
     // An index that binds as many fields as the candidate would serves as
-    // well as one made for it; one that scores higher serves better.
-    if (bestIndex >= 0 && bestBound < candidateBound && bestScore <= candidateScore) bestIndex = -1;
+    // well as one made for it; one that scores higher serves better. So
+    // does any index that narrows a relation read only once: making one
+    // would read the whole relation first.
+    if (bestIndex >= 0 && bestBound < candidateBound && bestScore <= candidateScore &&
+        outerRows > 1) {
+        bestIndex = -1;
+    }
     const int32_t best = bestIndex >= 0 ? bestScore : candidateScore;
     // No key serves this relation; the next ones may have one.
     if (best < 1) return true;

@@ -151,11 +151,18 @@ TEST_F(SelectPlanTest, AnIndexWhoseLeadingFieldsTheEqualitiesBindServesInAnyOrde
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Sorted({kA}), expected);
     EXPECT_EQ(Visits(*plan, kA), static_cast<int64_t>(expected.size()));
-    // No index binds both: one is made, over the heavier terms.
+    // No index binds both. Read once, a relation takes the index that
+    // binds one of them: making one would read the whole relation first.
     ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE a.k = 700 AND a.x = 0"), 0);
+    EXPECT_EQ(plan->Describe(), "a: index ax (x), range on x");
+    EXPECT_EQ(Table(kA).GetIndexCount(), before);
+    EXPECT_EQ(Sorted({kA}), (Rows_{"700"}));
+    // Read once for every row of another relation, it gets one made.
+    AddRows(kC, {{700, 0, 0, ""}, {701, 1, 0, ""}});
+    ASSERT_EQ(Prepare(u"SELECT * FROM c, a WHERE a.k = c.k AND a.x = c.x"), 0);
     EXPECT_EQ(Table(kA).GetIndexCount(), before + 1);
-    EXPECT_NE(plan->Describe().find("(k, x) temporary, range on k, x"), std::string::npos)
-        << plan->Describe();
+    EXPECT_EQ(plan->Describe(), "c: physical order\na: index tmp001 (k, x) temporary, range on k, x");
+    EXPECT_EQ(Sorted({kC, kA}), (Rows_{"1-700", "2-701"}));
 }
 
 TEST_F(SelectPlanTest, ALikePrefixReadsItsIndexRangeAndKeepsEveryMatch) {

@@ -163,7 +163,9 @@ TEST_F(TemporaryIndexProcessTest, NoTemporaryIndexFileOutlivesTwoWorkstations) {
         auto& second = firstLeavesFirst ? b : a;
         // The one leaving first makes a temporary index and a lasting one
         // that the other never looks at.
-        EXPECT_EQ(Ask(*first, "run SELECT Nummer FROM Projekte WHERE Name = 'X' AND Kunde = 3"), "run 0");
+        EXPECT_EQ(Ask(*first, "run SELECT p.Nummer FROM Projekte p, Projekte q WHERE q.Nummer < 3 AND "
+                              "p.Name = q.Name AND p.Kunde = q.Kunde"),
+                  "run 0");
         EXPECT_EQ(TemporaryFiles().size(), 3u);
         const std::string lasting = firstLeavesFirst ? "PName" : "PKunde";
         EXPECT_EQ(Ask(*first, "run CREATE INDEX " + lasting + " ON Projekte (" +
