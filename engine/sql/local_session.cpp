@@ -951,6 +951,10 @@ void TZadLocalSession::ResolveLinks(uint16_t first) {
         TZadRelation* relation = slots_[n].Relation.get();
         if (relation == nullptr || !relation->IsOpen()) continue;
         for (int32_t column = 1; column <= relation->GetColumnCount(); ++column) {
+            // Only these two kinds are resolved: the type tells them without
+            // asking every column for its class.
+            const int16_t type = relation->GetColumnType(column);
+            if (type != kColumnLink && type != kColumnRelation) continue;
             auto* link = dynamic_cast<TZadAdlColumnDef*>(relation->GetColumnDef(column));
             if (link == nullptr) continue;
             if (link->Type == kColumnLink) {
