@@ -3,6 +3,7 @@
 // fields are filled from the document when the form opens, the seller from
 // the client's own address ("Mandant"); the XML is shown in an editable
 // memo, saved with up to three attachments and handed to the mail client.
+// The document comes through a TXRechnungQuelle (the editor gives it).
 
 #include <QDialog>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/print/xrechnung/xrechnung_source.h"
 #include "app/print/xrechnung/xrechnung_writer.h"
 #include "engine/access/zad_query.h"
 
@@ -17,16 +19,13 @@ namespace Ui {
 class TFXMLzugferd;
 }
 
-namespace shell {
-class TFormHaupt;
-}
-
 namespace xrechnung {
 
 class TFXMLzugferd : public QDialog {
     Q_OBJECT
 public:
-    explicit TFXMLzugferd(shell::TFormHaupt* haupt);
+    // A child of the source's window.
+    explicit TFXMLzugferd(TXRechnungQuelle& quelle);
     ~TFXMLzugferd() override;
     Ui::TFXMLzugferd& Controls() { return *ui; }
 
@@ -58,18 +57,19 @@ private:
     bool AnsprechpartnerWaehlen(const AnsiString& nummer, char art);
     // Runs a picker's queries on qASP; a failure is shown, qASP closed.
     void MitAbfrage(const std::function<void()>& aktion);
-    // The plain text of a rich text with its placeholders expanded.
-    AnsiString Notiz(const AnsiString& rtf) const;
     void Fehler(const AnsiString& text, const AnsiString& caption = "Fehler...");
 
-    shell::TFormHaupt& haupt_;
+    TXRechnungQuelle& quelle_;
     std::unique_ptr<Ui::TFXMLzugferd> ui;
     dac::TZadQuery qASP{nullptr};
     std::array<Anlage, 3> anlagen_;
     AnsiString letzteDatei_;
 };
 
-// Shows the form for the editor's document (registered as "TFXMLzugferd").
-void XRechnungAnmelden(shell::TFormHaupt& haupt);
+// The source's form, made on first use as a child of its window.
+TFXMLzugferd& XRechnungFormular(TXRechnungQuelle& quelle);
+// Fills the source's form from its document and shows it modally (the
+// opener "TFXMLzugferd").
+void XRechnungZeigen(TXRechnungQuelle& quelle);
 
 }  // namespace xrechnung

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/print/xrechnung/xrechnung_form.h"
+#include "app/program/form_registration.h"
 #include "app/print/xrechnung/xrechnung_writer.h"
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
@@ -93,7 +94,7 @@ protected:
         h_ = std::make_unique<shell::TFormHaupt>();
         testsupport::ClientVerbinden(*h_, dir_.path() / "daten");
         xrtest::MandantAnlegen(*h_);
-        xrechnung::XRechnungAnmelden(*h_);
+        program::XRechnungAnmelden(*h_);
         shell::EditorDienste().AnsprechpartnerAuswaehlen = [this](shell::TFormHaupt&,
                                                                   dac::TZadQuery& q) {
             ++picker_;
@@ -109,7 +110,8 @@ protected:
         h_.reset();
     }
 
-    TFXMLzugferd& Form() { return h_->Formular<TFXMLzugferd>(); }
+    // The form the opener made (a child of the main form).
+    TFXMLzugferd& Form() { return *h_->findChild<TFXMLzugferd*>(); }
 
     // Opens the form through the registry; fill works on it while shown.
     // dateien: the answers of the file dialogs it opens, in order.

@@ -5,14 +5,7 @@
 
 #include <vector>
 
-#include "app/accounting/accounting_forms.h"
-#include "app/masterdata/article_forms.h"
-#include "app/masterdata/customer_card.h"
-#include "app/masterdata/hwp_import.h"
-#include "app/masterdata/master_forms.h"
-#include "app/masterdata/organizer.h"
-#include "app/masterdata/project_card.h"
-#include "app/print/xrechnung/xrechnung_form.h"
+#include "app/program/form_registration.h"
 #include "app/shell/instance_guard.h"
 #include "app/shell/main_form.h"
 #include "app/shell/start_form.h"
@@ -34,19 +27,11 @@ int main(int argc, char** argv) {
 
     std::vector<rtl::AnsiString> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(rtl::Utf8ToCp1252(argv[i]));
-    shell::TFormHaupt haupt(std::move(arguments));
-    masterdata::KundenformulareAnmelden(haupt);
-    xrechnung::XRechnungAnmelden(haupt);
-    masterdata::StammformulareAnmelden(haupt);
-    accounting::BuchhaltungsformulareAnmelden(haupt);
-    masterdata::ProjektformulareAnmelden(haupt);
-    masterdata::OrganizerAnmelden(haupt);
-    masterdata::HwpFormularAnmelden(haupt);
-    masterdata::ArtikelformulareAnmelden(haupt);
-    haupt.StartBild = &start;
-    haupt.show();
+    std::unique_ptr<shell::TFormHaupt> haupt = program::Hauptformular(std::move(arguments));
+    haupt->StartBild = &start;
+    haupt->show();
     start.close();
     if (!app.Terminated()) app.exec();
-    haupt.close();
+    haupt->close();
     return 0;
 }
