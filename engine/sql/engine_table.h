@@ -267,6 +267,24 @@ public:
 
     // Intermediate and temporary tables keep no undo log.
     void SetNoUndo(bool noUndo) { no_undo_ = noUndo; }
+    // A table in the session's own temporary folder (a query's result, a
+    // catalog): no other session can open it, and nobody needs its files
+    // after a crash. It keeps no undo log (it is no part of a
+    // transaction), the unlock thread leaves it alone, and its flushes
+    // write the changed pages straight to the files, without a page
+    // journal. A write that fails is told by the next write bracket, as
+    // any flush's.
+    void SetSessionPrivate(bool isPrivate) {
+        session_private_ = isPrivate;
+        if (isPrivate) no_undo_ = true;
+    }
+    bool IsSessionPrivate() const { return session_private_; }
+    // A private table whose files go when it closes keeps its changed
+    // pages in the cache until they reach bytes (kPrivateFlushBytes for a
+    // query's result; 0: every flush writes); what is still changed when
+    // it closes is dropped, not written.
+    static constexpr int64_t kPrivateFlushBytes = int64_t{8} * 1024 * 1024;
+    void SetPrivateFlushBytes(int64_t bytes) { private_flush_bytes_ = bytes; }
     bool HasUndoLog() const { return undo_log_ != nullptr; }
     // Deletes the log and lets go of the guards; the session's closing
     // EndWrite then writes the transaction in one journaled flush. 0.
@@ -538,6 +556,9 @@ private:
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.
     void FlushAtomically();
+    // A session-private table's flush: its pages written straight to its
+    // files once they reach kPrivateFlushBytes, nothing before.
+    int16_t FlushPrivate();
     std::unique_ptr<TZadJournaledFlush> StartAtomicFlush();
     void DropCachedPages();
     int16_t RestoreFilesInDoubt();
@@ -700,6 +721,8 @@ private:
 
     std::unique_ptr<TZadRedoLog> undo_log_;
     bool no_undo_ = false;
+    bool session_private_ = false;
+    int64_t private_flush_bytes_ = 0;
     // Deletions not yet written: (deleted number, number the moved record
     // had), appended to the moves file and the record locks moved in the
     // commit step of the flush that writes them.

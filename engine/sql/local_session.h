@@ -245,6 +245,9 @@ private:
     struct TSlot {
         std::unique_ptr<TZadRelation> Relation;
         bool Temporary = false;
+        // The relation is a virtual relation (noted when it is stored, so
+        // that the in-use check does not ask every slot for its class).
+        bool View = false;
     };
 
     TZadRelation* SlotRelation(uint16_t slot) const;

@@ -158,6 +158,10 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
     auto created = std::make_unique<TZadTable>(services_.get());
     TZadTable& table = *created;
     table.SetFileName(ExpandTableFileName(fileName));
+    // Made in the session's own temporary folder: written unjournaled.
+    if (!temp_folder_.empty() && table.FileName().rfind(temp_folder_, 0) == 0) {
+        table.SetSessionPrivate(true);
+    }
     int16_t result = table.PrepareCreate(level);
     if (result < 0) return result;
     TZadDataFile1& data = *table.DataFile();
@@ -375,6 +379,12 @@ int16_t TZadLocalSession::CreateTempTable(std::string_view base, const TZadField
         const int16_t slot = OpenTableFile(name, {}, true, 1, true, kTemporaryFlags);
         if (slot <= 0) return Fail(kMsgTempNotOpened, name);
         slots_[static_cast<size_t>(slot)].Temporary = true;
+        // In the session's own folder (mode 0700), under a name no other
+        // session draws; its files go when it closes.
+        if (TZadTable* table = SlotTable(static_cast<uint16_t>(slot))) {
+            table->SetSessionPrivate(true);
+            table->SetPrivateFlushBytes(TZadTable::kPrivateFlushBytes);
+        }
         return slot;
     }
     // Creation kept failing under every name drawn: the last failure.
