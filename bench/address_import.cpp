@@ -64,11 +64,11 @@ Times Engine(const std::vector<rtl::AnsiString>& zeilen, int pass) {
     dac::TZadTable tabelle(nullptr);
     tabelle.SetDatabaseName(db.DatabaseName());
     tabelle.SetTableName("Kunden");
-    int fehler = 0;
+    masterdata::TAdressImportErgebnis ergebnis;
     Stopwatch uhr;
-    const bool ok = masterdata::AdressenImportieren(db, tabelle, zeilen, kZuordnung, 0, false, {}, [&] { ++fehler; });
+    const bool ok = masterdata::AdressenImportieren(db, tabelle, zeilen, kZuordnung, 0, false, {}, ergebnis);
     const Times t = uhr.Elapsed();
-    bench_support::Check(ok && fehler == 0, "engine import");
+    bench_support::Check(ok && ergebnis.Abgelehnt.empty(), "engine import");
     tabelle.Open();
     bench_support::Check(tabelle.RecordCount() == static_cast<int>(zeilen.size()), "engine rows");
     tabelle.Close();

@@ -39,6 +39,7 @@
 #include "engine/access/zad_query.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "tests/app/shell/main_form_client.h"
 
@@ -90,14 +91,29 @@ public:
     std::string letzte;
 };
 
+// The import's file dialog answered with "Artikel.csv" of the working folder.
+class DateiAntwort : public ui::IDialogRunner {
+public:
+    int ShowModal(QDialog&) override { return ui::mrCancel; }
+    bool OpenFileName(QWidget*, const QString&, const QString&, QString& fileName) override {
+        fileName = QString::fromStdString((std::filesystem::current_path() / "Artikel.csv").string());
+        return true;
+    }
+    bool SaveFileName(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    bool ChooseColor(QWidget*, QColor&, QList<QColor>&) override { return false; }
+};
+
 Times Engine(const std::string& ordner, long long& gespeichert) {
     shell::TFormHaupt h;
     testsupport::ClientVerbinden(h, ordner);
     OkAntworten ok;
+    DateiAntwort datei;
     ui::SetMessageService(&ok);
+    ui::SetDialogRunner(&datei);
     const Stopwatch watch;
     shell::Vennikartikel(h);
     const Times zeit = watch.Elapsed();
+    ui::SetDialogRunner(nullptr);
     ui::SetMessageService(nullptr);
     std::printf("engine: %s\n", ok.letzte.substr(0, ok.letzte.find('\r')).c_str());
     gespeichert = bench::CountOf(h.TmpQuery, "SELECT COUNT(*) FROM Artikel");

@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-packages.sh"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBELVORA_TESTS=OFF
 cmake --build "$root/build/release"
-program="$root/build/release/app/shell/belvora"
+program="$root/build/release/app/program/belvora"
 cat <<MSG
 
 Belvora is built in build/release. Its data lies in

@@ -57,11 +57,7 @@ TFKontrollausgabe::~TFKontrollausgabe() = default;
 
 void TFKontrollausgabe::SBOKClick() { done(ui::mrOk); }
 
-void TFKontrollausgabe::SBDruckClick() {
-    if (!TextDrucken(*ui->Memo1->document(), QStringLiteral("Kontrolldruck"))) {
-        ui::MessageDlg("Fehler ...", "Drucker nicht bereit", ui::mtError, ui::mbOK);
-    }
-}
+void TFKontrollausgabe::SBDruckClick() { TextDrucken(*ui->Memo1->document(), QStringLiteral("Kontrolldruck")); }
 
 bool TextDrucken(const QTextDocument& text, const QString& titel) {
     report::PageSet seiten;
@@ -76,7 +72,7 @@ bool TextDrucken(const QTextDocument& text, const QString& titel) {
         ab = teil.next;
     }
     seiten.EndDoc();
-    return print::Drucker().Print(seiten, 1, seiten.PageCount(), titel, false);
+    return print::Drucken(seiten, 1, seiten.PageCount(), titel, false);
 }
 
 }  // namespace accounting

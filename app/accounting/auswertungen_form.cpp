@@ -8,6 +8,8 @@
 #include "app/accounting/auswertung_anzeige.h"
 #include "app/accounting/auswertung_lauf.h"
 #include "app/accounting/auswertung_pflege.h"
+#include "app/print/layout_choice.h"
+#include "app/print/layout_list.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "engine/access/format_value_literal.h"
@@ -273,7 +275,20 @@ void TFAuswertungen::Ausfuehren() {
     if (!Speichern(Auswertung) || !Speichern(AWPos) || !AktPosanker(posanker)) return;
     const rtl::TDateTime von = shell::AlsDatum(ui->DVon->date());
     const rtl::TDateTime bis = shell::AlsDatum(ui->Dbis->date());
-    const rtl::AnsiString formular = Auswertung.FieldByName("Formular")->AsString();
+    rtl::AnsiString formular = Auswertung.FieldByName("Formular")->AsString();
+    // No layout entered: the user picks one before the run, and the
+    // evaluation keeps it.
+    if (!print::FormularGewaehlt(formular)) {
+        formular = print::FormularWaehlen(
+            this, print::FormularListe(haupt_.DBPfad),
+            rtl::AnsiString("Für die Auswertung \""_ansi) + Auswertung.FieldByName("Bezeichnung")->AsString() +
+                rtl::AnsiString("\" ist kein Formular eingetragen. Bitte wählen Sie eines; die Auswertung behält "
+                                "es."_ansi));
+        if (formular.empty()) return;
+        Auswertung.Edit();
+        Auswertung.FieldByName("Formular")->SetAsString(formular);
+        if (!Speichern(Auswertung)) return;
+    }
     shell::TPositionGrid& grid = haupt_.Dokument.Positionen;
 
     TAuswertungLauf lauf;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/print/layout_choice.h"
 #include "app/print/layout_list.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
@@ -195,7 +196,7 @@ void TFMahnwesenStart::FormulareSuchen() {
     const std::vector<AnsiString> namen = print::Mahnformulare(haupt_.DBPfad);
     for (const AnsiString& n : namen) box.addItem(ui::ToQt(n));
     if (namen.empty()) {
-        box.setEditText(QStringLiteral("Formular fehlt!"));
+        box.setEditText(ui::ToQt(AnsiString(print::kFormularFehlt)));
     } else {
         box.setCurrentIndex(0);
     }
@@ -317,6 +318,17 @@ void TFMahnwesenStart::BitBtn1Click() {
                            ui::mtWarning, ui::mbOK);
             return;
         }
+    }
+
+    // The box's placeholder is no layout: the user picks a dunning layout
+    // before any letter is made.
+    if (!print::FormularGewaehlt(ui::FromQt(ui->CBFormular->currentText()))) {
+        const AnsiString gewaehlt = print::FormularWaehlen(
+            this, print::Mahnformulare(h.DBPfad),
+            AnsiString("Für die Mahnungen ist kein Formular gewählt. Bitte wählen Sie ein Mahnformular "
+                       "(ein Formular, dessen Name mit MAHNUNG beginnt)."_ansi));
+        if (gewaehlt.empty()) return;
+        ui->CBFormular->setEditText(ui::ToQt(gewaehlt));
     }
 
     // The letters borrow the editor's document; it is put back as it was

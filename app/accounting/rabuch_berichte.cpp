@@ -268,14 +268,11 @@ bool TRABuchBericht::DruckenMitDialog() {
         if (ui::Dialogs().ShowModal(dialog) != ui::mrOk) return false;
     }
     Prepare();
-    QPainter painter;
-    if (!painter.begin(&drucker)) throw std::runtime_error("Der Drucker kann nicht beginnen: " + drucker.printerName().toStdString());
-    for (int i = 0; i < PageCount(); ++i) {
-        if (i > 0) drucker.newPage();
-        Pages().Replay(painter, i);
-    }
-    painter.end();
-    return true;
+    // A printer or PDF file that does not take the pages is told, and the
+    // run stops before it asks to lock the invoices.
+    if (PrintPages(drucker)) return true;
+    Misslungen(drucker);
+    return false;
 }
 
 }  // namespace accounting

@@ -50,7 +50,8 @@ public:
     bool SummaryBand1BeforePrint(report::Band& band);
 
     // The printer dialog (through the dialog runner), then the print to the
-    // printer chosen; false when the dialog was cancelled (nothing printed).
+    // printer chosen; false when the dialog was cancelled or the printer or
+    // PDF file did not take the pages (told), nothing printed then.
     bool DruckenMitDialog();
     // The printer this report prints to.
     QPrinter& Drucker();

@@ -308,9 +308,13 @@ void TFRABuchStart::SBPDFDruckClick() {
                 h.PErfassungNeu->setVisible(true);
                 if (dienst.VorschauAnzeigen) dienst.VorschauAnzeigen();
                 QCoreApplication::processEvents();
+                // A refused print has been told; the run stops there rather
+                // than tell it for every further invoice.
                 if (dienst.VorschauDrucken) {
-                    dienst.VorschauDrucken();
-                    ++gedruckt;
+                    if (dienst.VorschauDrucken())
+                        ++gedruckt;
+                    else
+                        Abbrechen = true;
                 }
                 if (dienst.VorschauBeenden) dienst.VorschauBeenden();
             }

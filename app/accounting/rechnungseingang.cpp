@@ -57,15 +57,8 @@ TEingangsBetraege EingangBerechnen(const std::array<Currency, kSteuercodes>& net
 int EingangsrechnungSpeichern(dac::TZadDatabase& db, const TEingangsbeleg& beleg) {
     int nummer = 0;
     const bool ok = shell::MitNummernsperre(db, [&] {
+        nummer = shell::NummerZiehen(db, *shell::Dokumentkreis(beleg.DokArt));
         Abfrage q(db);
-        q.Sql("SELECT LetztEingangNr FROM Globals").Open();
-        nummer = q.Q().FieldByName("LetztEingangNr")->AsInteger() + 1;
-        for (;;) {
-            q.Sql("SELECT Nummer FROM Dokumente WHERE Nummer = :Nummer AND ((DokArt = 'S') OR (DokArt = 'T'))");
-            q.Int("Nummer", nummer).Q().Open();
-            if (q.Q().IsEmpty()) break;
-            ++nummer;
-        }
         std::array<Currency, kSteuercodes> saetze{};
         q.Sql("SELECT * FROM Steuersaetze").Open();
         if (!q.Q().IsEmpty()) {
@@ -105,9 +98,6 @@ int EingangsrechnungSpeichern(dac::TZadDatabase& db, const TEingangsbeleg& beleg
         dok.Close();
 
         if (EingangsrechnungHaken) EingangsrechnungHaken();
-        q.Sql("UPDATE Globals SET LetztEingangNr = :Nummer");
-        q.Int("Nummer", nummer).Q().ExecSQL();
-        q.Schliessen();
     });
     if (!ok) throw rtl::Exception("Die Nummernvergabe ist gesperrt.");
     return nummer;

@@ -71,8 +71,8 @@ struct TEingangsbeleg {
 // by an "S" or "T" are skipped) and advances the counter, all in one
 // transaction; gives the number. Raises on any failure, nothing written.
 int EingangsrechnungSpeichern(dac::TZadDatabase& db, const TEingangsbeleg& beleg);
-// Called inside the transaction after the row and before the counter (for
-// the crash tests); may throw.
+// Called inside the transaction after the counter and the row, before the
+// commit (for the crash tests); may throw.
 extern std::function<void()> EingangsrechnungHaken;
 
 class TFRechnungseingang : public QDialog {

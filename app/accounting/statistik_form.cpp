@@ -8,9 +8,17 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 #include "app/accounting/umsatz_statistik.h"
+#include "app/shell/client_structure.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "app/shell/program_paths.h"
 #include "app/shell/query_text.h"
 #include "engine/access/zad_query.h"
 #include "platform/rtl/date_format.h"
@@ -21,6 +29,9 @@
 namespace accounting {
 
 namespace {
+
+// The connection of the form's own list.
+constexpr const char* kUmsatzdaten = "Umsatzstatistik";
 
 // The index of "Kundenumsatz" for each entry of the order box.
 const char* const kIndizes[] = {"UKNr", "UKKBez", "UUmsatz", "UUmsatzVj"};
@@ -34,7 +45,9 @@ TFStatistik::TFStatistik(shell::TFormHaupt* haupt)
     ui->setupUi(this);
     Rechnungen2.SetDatabaseName("Datenbank");
     Rechnungen2.SetTableName("Dokumente");
-    Kundenumsatz1.SetDatabaseName("Datenbank");
+    Umsatzdaten.SetDatabaseName(kUmsatzdaten);
+    Umsatzdaten.SetDatabaseType(dac::dbtDirectory);
+    Kundenumsatz1.SetDatabaseName(kUmsatzdaten);
     Kundenumsatz1.SetTableName("Kundenumsatz");
     for (QDateEdit* d : {ui->DateVon1, ui->DateBis1, ui->DateVon2, ui->DateBis2}) {
         connect(d, &QDateEdit::dateChanged, this, [this] { DateVon1Change(); });
@@ -47,6 +60,37 @@ TFStatistik::TFStatistik(shell::TFormHaupt* haupt)
 TFStatistik::~TFStatistik() {
     Freigeben();
     Rechnungen2.Close();
+    if (Umsatzdaten.Connected()) Umsatzdaten.Close();
+    if (!ordner_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ordner_, ignored);
+    }
+}
+
+void TFStatistik::EigeneTabelle() {
+    if (ordner_.empty()) {
+        std::string vorlage = shell::Native(shell::TempOrdner()) + "/Umsatzstatistik-XXXXXX";
+        if (mkdtemp(vorlage.data()) == nullptr) {
+            throw std::runtime_error("Kann Verzeichnis " + shell::FromNative(vorlage) + " nicht erstellen!");
+        }
+        ordner_ = vorlage;
+    }
+    if (!Umsatzdaten.Connected()) {
+        Umsatzdaten.SetLocation(shell::FromNative(ordner_));
+        Umsatzdaten.SetPrivateDir(shell::FromNative(ordner_));
+        Umsatzdaten.Open();
+    }
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::path(ordner_) / "Kundenumsatz.dat", error)) return;
+    const shell::TableDescription& tabelle = *shell::ClientTable("Kundenumsatz");
+    dac::TZadQuery anlegen(nullptr);
+    anlegen.SetDatabaseName(kUmsatzdaten);
+    shell::SqlSetzen(anlegen, shell::CreateTableStatement(tabelle));
+    anlegen.ExecSQL();
+    for (const rtl::AnsiString& index : shell::CreateIndexStatements(tabelle)) {
+        shell::SqlSetzen(anlegen, index);
+        anlegen.ExecSQL();
+    }
 }
 
 void TFStatistik::showEvent(QShowEvent* event) {
@@ -96,6 +140,7 @@ void TFStatistik::Freigeben() {
 bool TFStatistik::UmsatzBerechnen(rtl::Currency& summe1, rtl::Currency& summe2) {
     // The table is held first: a run that cannot hold it changes nothing.
     try {
+        EigeneTabelle();
         Kundenumsatz1.Close();
         Kundenumsatz1.SetExclusive(true);
         const int sortierung = ui->CBSort->currentIndex();

@@ -3,15 +3,19 @@
 // turnover of two periods (umsatz_statistik.h), rewrites "Kundenumsatz"
 // and previews or prints the turnover list in the chosen order.
 //
-// "Kundenumsatz" is one table for every workstation: a run holds it
-// exclusively from emptying it to the end of the report, so a second run
-// meanwhile gets the engine's message and changes nothing.
+// The list is written into a "Kundenumsatz" of the form's own (the
+// client's structure and indexes, in a private folder below the temporary
+// folder), not into the client's table: every workstation's editor holds
+// that one open, and two workstations' runs would write into each other's
+// list. The private folder goes with the form.
 
 #include <QDialog>
 
 #include <memory>
+#include <string>
 
 #include "app/accounting/umsatz_bericht.h"
+#include "engine/access/zad_database.h"
 #include "engine/access/zad_table.h"
 #include "platform/rtl/cp1252.h"
 
@@ -33,6 +37,8 @@ public:
     Ui::TFStatistik& Controls() { return *ui; }
 
     dac::TZadTable Rechnungen2{nullptr};
+    // The form's own list and its connection ("Umsatzstatistik").
+    dac::TZadDatabase Umsatzdaten{nullptr};
     dac::TZadTable Kundenumsatz1{nullptr};
     // The four dates as text ("dd.mm.yyyy") for the report's heading.
     rtl::AnsiString Von1, Bis1, Von2, Bis2;
@@ -57,6 +63,12 @@ protected:
 private:
     void Lauf(bool drucken);
     void Freigeben();
+    // Connects Umsatzdaten to the private folder (made on first use) and
+    // makes the table there when it is missing.
+    void EigeneTabelle();
+
+    // The private folder, native; empty until the first run.
+    std::string ordner_;
 
     std::unique_ptr<Ui::TFStatistik> ui;
     shell::TFormHaupt& haupt_;

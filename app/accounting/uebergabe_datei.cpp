@@ -1,18 +1,12 @@
 #include "app/accounting/uebergabe_datei.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <stdexcept>
 
 #include <QDir>
 
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -57,48 +51,8 @@ AnsiString UebergabeZeile(const std::vector<AnsiString>& werte, const TUebergabe
 }
 
 void UebergabedateiSchreiben(const std::string& pfad, const AnsiString& inhalt) {
-    namespace fs = std::filesystem;
-    const fs::path ziel(pfad);
-    const fs::path ordner = ziel.has_parent_path() ? ziel.parent_path() : fs::path(".");
-    std::string temp;
-    int fd = -1;
-    std::minstd_rand zufall(std::random_device{}());
-    for (int versuch = 0; fd < 0 && versuch < 100; ++versuch) {
-        temp = (ordner / ("." + ziel.filename().string() + "." + std::to_string(zufall()) + ".tmp")).string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) Fehlschlag(ordner.string(), errno);
-    }
-    if (fd < 0) Fehlschlag(ordner.string(), EEXIST);
-    const auto aufgeben = [&](int fehler) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        Fehlschlag(pfad, fehler);
-    };
-    for (size_t geschrieben = 0; geschrieben < inhalt.size();) {
-        const ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            aufgeben(errno);
-        }
-        geschrieben += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) aufgeben(errno);
-    if (::close(fd) != 0) {
-        const int fehler = errno;
-        ::unlink(temp.c_str());
-        Fehlschlag(pfad, fehler);
-    }
-    if (::rename(temp.c_str(), pfad.c_str()) != 0) {
-        const int fehler = errno;
-        ::unlink(temp.c_str());
-        Fehlschlag(pfad, fehler);
-    }
-    // The rename itself survives a crash only once the folder is on disk.
-    const int dir = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const int fehler = rtl::ReplaceFile(pfad, inhalt);
+    if (fehler != 0) Fehlschlag(pfad, fehler);
 }
 
 bool UebergabedateiWaehlen(QWidget* parent, const QString& titel, const QString& filter, const QString& ordner,

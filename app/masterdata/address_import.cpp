@@ -10,16 +10,18 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 
-#include <fstream>
+#include <algorithm>
 #include <functional>
-#include <iterator>
+#include <set>
 #include <system_error>
 
+#include "app/shell/import_file.h"
 #include "app/shell/main_form.h"
 #include "app/shell/query_text.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
+#include "platform/rtl/number_format.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -67,22 +69,12 @@ std::vector<AnsiString> ZeileZerlegen(const AnsiString& zeile) {
     return felder;
 }
 
-bool TextdateiLesen(const std::filesystem::path& datei, std::vector<AnsiString>& zeilen, AnsiString& fehler) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(datei, ec)) {
-        fehler = "Die Datei kann nicht gelesen werden: " + ::ui::FromQt(QString::fromStdString(datei.string()));
-        return false;
-    }
-    std::ifstream ein(datei, std::ios::binary);
-    if (!ein) {
-        fehler = "Die Datei kann nicht gelesen werden: " + ::ui::FromQt(QString::fromStdString(datei.string()));
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-    if (ein.bad()) {
-        fehler = "Die Datei kann nicht gelesen werden: " + ::ui::FromQt(QString::fromStdString(datei.string()));
-        return false;
-    }
+bool TextdateiLesen(const std::filesystem::path& datei, std::vector<AnsiString>& zeilen, AnsiString& fehler,
+                    shell::TImport art, bool* zuGross) {
+    std::string bytes;
+    const shell::TImportLesen gelesen = shell::ImportdateiLesen(datei, art, bytes, fehler);
+    if (zuGross != nullptr) *zuGross = gelesen == shell::TImportLesen::ZuGross;
+    if (gelesen != shell::TImportLesen::Gelesen) return false;
     if (bytes.find('\0') != std::string::npos) {
         fehler = "Die Datei ist keine Textdatei: " + ::ui::FromQt(QString::fromStdString(datei.string()));
         return false;
@@ -105,10 +97,60 @@ bool TextdateiLesen(const std::filesystem::path& datei, std::vector<AnsiString>&
     return true;
 }
 
+namespace {
+
+bool Leerzeile(const AnsiString& zeile) {
+    for (const char c : zeile) {
+        if (!Leer(c)) return false;
+    }
+    return true;
+}
+
+// A value quoted in a reason, cut where it would swamp the message.
+AnsiString Zitat(const AnsiString& wert) {
+    constexpr size_t kZitatMax = 30;
+    return "\"" + (wert.size() > kZitatMax ? wert.substr(0, kZitatMax) + "..." : wert) + "\"";
+}
+
+// The numbers the table holds (after an emptying, none).
+std::set<int> Nummern(dac::TZadTable& tabelle) {
+    std::set<int> nummern;
+    const db::TField* f = tabelle.FieldByName("Nummer");
+    for (tabelle.First(); !tabelle.Eof(); tabelle.Next()) nummern.insert(f->AsInteger());
+    return nummern;
+}
+
+// Why the line cannot become a row, or nothing; the number it takes.
+AnsiString Pruefen(const std::vector<AnsiString>& felder, const std::vector<AnsiString>& zuordnung, int vorgabe,
+                   const AnsiString& tabelle, const std::set<int>& vergeben, int& nummer) {
+    nummer = vorgabe;
+    bool nummernSpalte = false;
+    bool benannt = false;
+    for (size_t i = 0; i < zuordnung.size(); ++i) {
+        const AnsiString wert = i < felder.size() ? felder[i] : AnsiString();
+        if (zuordnung[i] == "Nummer") {
+            nummernSpalte = true;
+            if (wert.empty()) return "Nummer fehlt";
+            if (!rtl::TryStrToInt(wert, nummer) || nummer <= 0) return "Nummer " + Zitat(wert) + " ist keine Nummer";
+        }
+        if ((zuordnung[i] == "Kurzbezeichnung" || zuordnung[i] == "Name1") && !wert.empty()) benannt = true;
+    }
+    if (!nummernSpalte && nummer <= 0) return "Nummer fehlt";
+    if (vergeben.count(nummer) != 0) {
+        return (tabelle == "Lieferanten" ? "Lieferantennummer " : "Kundennummer ") + std::to_string(nummer) +
+               " existiert bereits";
+    }
+    if (!benannt) return "Kurzbezeichnung und Name1 leer";
+    return "";
+}
+
+}  // namespace
+
 bool AdressenImportieren(dac::TZadDatabase& db, dac::TZadTable& tabelle, const std::vector<AnsiString>& zeilen,
                          const std::vector<AnsiString>& zuordnung, int nummer, bool loeschen,
                          const std::function<void(const AnsiString& zeile)>& fortschritt,
-                         const std::function<void()>& zeileFehlgeschlagen) {
+                         TAdressImportErgebnis& ergebnis) {
+    ergebnis = TAdressImportErgebnis{};
     try {
         tabelle.Open();
         db.StartTransaction();
@@ -117,29 +159,45 @@ bool AdressenImportieren(dac::TZadDatabase& db, dac::TZadTable& tabelle, const s
         Fehler(e.what());
         return false;
     }
+    bool etwas = false;
+    for (const AnsiString& zeile : zeilen) etwas = etwas || !Leerzeile(zeile);
     try {
         // Emptied in the import's transaction, and only when there is
         // something to import; row by row, since a transaction's undo log
         // cannot take back an emptied table (EmptyTable, DELETE without
         // WHERE).
-        if (loeschen && !zeilen.empty()) {
+        if (loeschen && etwas) {
             tabelle.First();
             while (!tabelle.IsEmpty()) tabelle.Delete();
         }
-        for (const AnsiString& zeile : zeilen) {
+        std::set<int> vergeben = Nummern(tabelle);
+        for (size_t z = 0; z < zeilen.size(); ++z) {
+            const AnsiString& zeile = zeilen[z];
+            if (Leerzeile(zeile)) continue;
             if (fortschritt) fortschritt(zeile);
+            const AnsiString zeilenNr = "Zeile " + std::to_string(z + 1) + ": ";
             const std::vector<AnsiString> felder = ZeileZerlegen(zeile);
+            int satzNummer = 0;
+            const AnsiString grund = Pruefen(felder, zuordnung, nummer, tabelle.TableName(), vergeben, satzNummer);
+            // Every line takes a number of the series, also one refused.
+            if (nummer > 0) ++nummer;
+            if (!grund.empty()) {
+                ergebnis.Abgelehnt.push_back(zeilenNr + grund);
+                continue;
+            }
             try {
                 tabelle.Append();
                 for (size_t i = 0; i < felder.size() && i < zuordnung.size(); ++i) {
                     if (zuordnung[i].empty() || zuordnung[i] == kKein) continue;
                     tabelle.FieldByName(Feldname(zuordnung[i]))->SetAsString(felder[i]);
                 }
-                if (nummer > 0) tabelle.FieldByName("Nummer")->SetAsInteger(nummer++);
+                tabelle.FieldByName("Nummer")->SetAsInteger(satzNummer);
                 tabelle.Post();
-            } catch (const std::exception&) {
+                vergeben.insert(satzNummer);
+                ++ergebnis.Importiert;
+            } catch (const std::exception& e) {
                 tabelle.Cancel();
-                if (zeileFehlgeschlagen) zeileFehlgeschlagen();
+                ergebnis.Abgelehnt.push_back(zeilenNr + "nicht gespeichert: " + e.what());
             }
         }
         db.Commit();
@@ -151,6 +209,7 @@ bool AdressenImportieren(dac::TZadDatabase& db, dac::TZadTable& tabelle, const s
             // The import's own failure is the one to show.
         }
         tabelle.Close();
+        ergebnis = TAdressImportErgebnis{};
         Fehler(e.what());
         return false;
     }
@@ -158,11 +217,23 @@ bool AdressenImportieren(dac::TZadDatabase& db, dac::TZadTable& tabelle, const s
     return true;
 }
 
+AnsiString ImportMeldung(const TAdressImportErgebnis& ergebnis, const AnsiString& tabelle) {
+    AnsiString text = std::to_string(ergebnis.Importiert) + (tabelle == "Lieferanten" ? " Lieferanten" : " Kunden") +
+                      " importiert.";
+    const size_t gezeigt = std::min(ergebnis.Abgelehnt.size(), kGezeigteGruende);
+    for (size_t i = 0; i < gezeigt; ++i) text += "\r\n" + ergebnis.Abgelehnt[i];
+    if (ergebnis.Abgelehnt.size() > gezeigt) {
+        text += "\r\n... und " + std::to_string(ergebnis.Abgelehnt.size() - gezeigt) + " weitere Zeilen nicht importiert.";
+    }
+    return text;
+}
+
 TFAdressImport::TFAdressImport(shell::TFormHaupt* haupt)
     : QDialog(haupt), ui(std::make_unique<Ui::TFAdressImport>()), haupt_(*haupt) {
     ui->setupUi(this);
     Kunden2.SetDatabaseName("Datenbank");
     ui->Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ui->LAnzeige->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(ui->Dateisuchen, &QPushButton::clicked, this, [this] { DateisuchenClick(); });
     connect(ui->SBTest, &QPushButton::clicked, this, [this] { SBTestClick(); });
     connect(ui->SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -226,24 +297,27 @@ void TFAdressImport::SpeedButton1Click() {
         return;
     }
     std::vector<AnsiString> zeilen;
-    for (const QString& z : ui->Memo1->toPlainText().split(QLatin1Char('\n'))) {
-        if (!z.trimmed().isEmpty()) zeilen.push_back(::ui::FromQt(z));
-    }
+    for (const QString& z : ui->Memo1->toPlainText().split(QLatin1Char('\n'))) zeilen.push_back(::ui::FromQt(z));
     // The target is one of the two fixed tables, never typed text.
     const AnsiString tabelle = ui->CBArt->currentText() == QStringLiteral("Lieferanten") ? "Lieferanten" : "Kunden";
     Kunden2.Close();
     Kunden2.SetTableName(tabelle);
     int zeilenNr = 0;
-    AdressenImportieren(
+    TAdressImportErgebnis ergebnis;
+    const bool ok = AdressenImportieren(
         haupt_.Datenbank, Kunden2, zeilen, zuordnung, nummernSpalte ? 0 : nummer, ui->CBLoesch->isChecked(),
         [this, &zeilenNr](const AnsiString& zeile) {
-            ui->LAnzeige->setText(::ui::ToQt(zeile));
+            AnzeigeSetzen(zeile);
             if (++zeilenNr % 100 == 0) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         },
-        [] {
-            QApplication::processEvents();
-            Fehler("Kundennummer existiert bereits!");
-        });
+        ergebnis);
+    if (ok) ::ui::MessageDlg("Meldung", ImportMeldung(ergebnis, tabelle), ::ui::mtInformation, ::ui::mbOK);
+}
+
+void TFAdressImport::AnzeigeSetzen(const AnsiString& zeile) {
+    // Only the start of a long line: the label never widens the dialog.
+    constexpr size_t kAnzeigeMax = 80;
+    ui->LAnzeige->setText(::ui::ToQt(zeile.size() > kAnzeigeMax ? zeile.substr(0, kAnzeigeMax) + "..." : zeile));
 }
 
 }  // namespace masterdata

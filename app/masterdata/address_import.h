@@ -9,8 +9,10 @@
 //
 // The import is one transaction with the emptying of the table ("vorh.
 // Adressen löschen"): a process killed during it leaves the table as it
-// was. A line whose record cannot be posted is cancelled, reported and
-// skipped; the number counters are left alone.
+// was. A line that would give a number the table holds, no number, or a row
+// without a name is refused, so is one whose record cannot be posted; the
+// others are stored, and one summary names every refused line with its
+// reason. The number counters are left alone.
 
 #include <QDialog>
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/shell/import_file.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_table.h"
 #include "platform/rtl/cp1252.h"
@@ -42,20 +45,40 @@ using rtl::AnsiString;
 std::vector<AnsiString> ZeileZerlegen(const AnsiString& zeile);
 
 // The lines of a text file in Windows-1252; false with a German reason
-// when it is missing, a folder, unreadable or not text.
-bool TextdateiLesen(const std::filesystem::path& datei, std::vector<AnsiString>& zeilen, AnsiString& fehler);
+// when it is missing, a folder, unreadable, not text, or larger than the
+// import's limit (import_file.h; zuGross then tells so).
+bool TextdateiLesen(const std::filesystem::path& datei, std::vector<AnsiString>& zeilen, AnsiString& fehler,
+                    shell::TImport art = shell::TImport::Adressen, bool* zuGross = nullptr);
+
+// What an import did: the rows appended, and "Zeile n: <reason>" for each
+// line refused, in order.
+struct TAdressImportErgebnis {
+    int Importiert = 0;
+    std::vector<AnsiString> Abgelehnt;
+};
+
+// How many reasons the summary lists before it only counts the rest.
+inline constexpr size_t kGezeigteGruende = 50;
 
 // Appends the lines to tabelle (table name and database set, closed),
 // field i of a line into the field named by zuordnung[i] ("- kein -" or
-// empty: skipped); nummer > 0 numbers the rows from there (a failed line
-// uses its number up). loeschen empties the table first when there are
-// lines. One transaction; a failed line is cancelled and reported through
-// zeileFehlgeschlagen. False (error shown, nothing kept) when the table or
-// the transaction failed.
+// empty: skipped); nummer > 0 numbers the rows from there (every line
+// takes the next, also a refused one), else a column mapped to "Nummer"
+// gives it. Blank lines are skipped (line numbers count them). A line is
+// refused with its reason when its number is missing, no number above 0,
+// or one the table (or an earlier line) holds already, when it has neither
+// Kurzbezeichnung nor Name1, or when its row cannot be posted. loeschen
+// empties the table first when there is a line to import. One
+// transaction. False (error shown, nothing kept) when the table or the
+// transaction failed.
 bool AdressenImportieren(dac::TZadDatabase& db, dac::TZadTable& tabelle, const std::vector<AnsiString>& zeilen,
                          const std::vector<AnsiString>& zuordnung, int nummer, bool loeschen,
                          const std::function<void(const AnsiString& zeile)>& fortschritt,
-                         const std::function<void()>& zeileFehlgeschlagen);
+                         TAdressImportErgebnis& ergebnis);
+
+// The summary: "3 Kunden importiert." (or "Lieferanten") and a line per
+// refused line, at most kGezeigteGruende of them.
+AnsiString ImportMeldung(const TAdressImportErgebnis& ergebnis, const AnsiString& tabelle);
 
 class TFAdressImport : public QDialog {
     Q_OBJECT
@@ -75,6 +98,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The line being imported in LAnzeige, a long one cut.
+    void AnzeigeSetzen(const AnsiString& zeile);
+
     std::unique_ptr<Ui::TFAdressImport> ui;
     shell::TFormHaupt& haupt_;
 };

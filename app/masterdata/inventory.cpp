@@ -88,12 +88,7 @@ std::optional<int> NeueInventur(dac::TZadDatabase& db, dac::TZadTable& inventure
     int nummer = 0;
     try {
         const bool ok = shell::MitNummernsperre(db, [&] {
-            dac::TZadQuery q(nullptr);
-            q.SetDatabaseName(db.DatabaseName());
-            shell::SqlSetzen(q, "SELECT MAX(Nummer) AS M FROM Inventuren");
-            q.Open();
-            nummer = (q.IsEmpty() || q.Fields()[0]->IsNull() ? 0 : q.Fields()[0]->AsInteger()) + 1;
-            q.Close();
+            nummer = shell::NummerZiehen(db, shell::TNummernkreis{"", "Inventuren", "Nummer", ""});
             try {
                 inventuren.Append();
                 inventuren.FieldByName("Nummer")->SetAsInteger(nummer);

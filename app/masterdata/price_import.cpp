@@ -176,8 +176,13 @@ void TFArtikelpreise::StartClick() {
     AnsiString grund;
     TPreisImportErgebnis ergebnis;
     try {
-        if (!TextdateiLesen(std::filesystem::path(ui->Edit1->text().toStdString()), zeilen,
-                            grund)) {
+        bool zuGross = false;
+        if (!TextdateiLesen(std::filesystem::path(ui->Edit1->text().toStdString()), zeilen, grund,
+                            shell::TImport::Preise, &zuGross)) {
+            if (zuGross) {
+                ::ui::MessageDlg("Meldung", grund, ::ui::mtError, ::ui::mbOK);
+                return;
+            }
             throw std::runtime_error(grund);
         }
         int n = 0;

@@ -34,6 +34,7 @@
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/confined_path.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/application.h"
@@ -434,6 +435,15 @@ void TFProjektstamm::TWProjektDblClick() {
     const AnsiString datei = q1.FieldByName("KopfFeld1")->AsString();
     q1.Close();
     if (KlickArt == 'D') {
+        // The stored name stays inside the client's "Dokumente": one that
+        // is absolute or climbs out is never handed to the desktop.
+        if (!datei.empty() && !rtl::IsConfinedName(datei)) {
+            ui::MessageDlg("Fehler ...",
+                           "Der Dateiname \"" + datei +
+                               AnsiString("\" liegt nicht im Ordner Dokumente des Mandanten und wird nicht geöffnet."_ansi),
+                           ui::mtError, ui::mbOK);
+            return;
+        }
         const std::filesystem::path pfad = Dokumentordner() / rtl::Cp1252ToUtf8(datei);
         if (datei.empty() || !std::filesystem::is_regular_file(pfad) || !DateiOeffnen(pfad)) {
             ui::MessageDlg("Fehler ...", AnsiString("Die Datei konnte nicht geöffnet werden: "_ansi) + datei,
@@ -476,15 +486,12 @@ void TFProjektstamm::NeuesDokumentClick(char art) {
 
 bool TFProjektstamm::ExternesDokumentAnlegen(const AnsiString& name, const AnsiString& datei) {
     const int projekt = Projektnummer();
-    // The highest "D" number and the new row in one transaction under the
-    // counter lock, so two workstations never file the same number.
+    // The next "D" number and the new row in one transaction under the
+    // numbering lock, so two workstations never file the same number.
     return shell::MitNummernsperre(haupt_.Datenbank, [&] {
+        const int nummer = shell::NummerZiehen(haupt_.Datenbank, *shell::Dokumentkreis('D'));
         dac::TZadQuery q(nullptr);
         q.SetDatabaseName("Datenbank");
-        shell::SqlSetzen(q, "SELECT MAX(Nummer) AS Nummer FROM Dokumente WHERE DokArt='D'");
-        q.Open();
-        const int nummer = q.IsEmpty() || q.FieldByName("Nummer")->IsNull() ? 1 : q.FieldByName("Nummer")->AsInteger() + 1;
-        q.Close();
         shell::SqlSetzen(q,
                          "INSERT INTO Dokumente (Nummer, Datum, Projekt, Kurzbez, DokArt, KopfFeld1) "
                          "VALUES (:Nummer, :Datum, :Projekt, :Kurzbez, 'D', :Datei)");

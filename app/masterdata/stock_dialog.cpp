@@ -86,6 +86,24 @@ TLagerstand Lagerstand(TBuchungsart art, const TLagerstand& alt, Currency menge,
     return neu;
 }
 
+bool Nachgefragt(TBuchungsart art, const TLagerstand& alt, Currency menge, Currency preis) {
+    auto frage = [](const AnsiString& text) {
+        return ::ui::MessageDlg("Frage ...", text + "\r\nTrotzdem buchen?", ::ui::mtConfirmation,
+                                ::ui::mbYes | ::ui::mbNo) == ::ui::mrYes;
+    };
+    if (menge < Currency() &&
+        !frage("Die Menge " + menge.ToString() +
+               " ist negativ. Mengen werden positiv eingegeben, die Buchungsart gibt die Richtung an.")) {
+        return false;
+    }
+    if (art != TBuchungsart::Abgang && preis == Currency() && alt.EK != Currency() &&
+        !frage(AnsiString("Der EK ist 0. Damit wird der EK des Artikels von "_ansi) + alt.EK.FormatMoney() +
+               AnsiString(" überschrieben."_ansi))) {
+        return false;
+    }
+    return true;
+}
+
 TFLagerfuehrung::TFLagerfuehrung(shell::TFormHaupt* haupt)
     : QDialog(haupt), ui(std::make_unique<Ui::TFLagerfuehrung>()), haupt_(*haupt) {
     ui->setupUi(this);
@@ -170,6 +188,7 @@ bool TFLagerfuehrung::SBBuchenClick() {
     dac::TZadTable& artikel = *artikel_;
     artikel.CheckBrowseMode();
     const TLagerstand alt{Betrag(artikel, "Bestand"), Betrag(artikel, "EK"), Betrag(artikel, "EKSchnitt")};
+    if (!Nachgefragt(art, alt, menge, preis)) return false;
     const TLagerstand neu = Lagerstand(art, alt, menge, preis);
     if (Lbw.Active()) Lbw.CheckBrowseMode();
     try {

@@ -51,6 +51,13 @@ struct TLagerstand {
 // The article's stock after a booking of menge at preis.
 TLagerstand Lagerstand(TBuchungsart art, const TLagerstand& alt, Currency menge, Currency preis);
 
+// A booking that makes no sense is asked about first ("Frage ...", Yes and
+// No): a negative quantity (quantities are entered positive, the kind
+// gives the direction), and a receipt or opening stock at price 0 that
+// would overwrite a real EK. False when the user says No: nothing is
+// booked.
+bool Nachgefragt(TBuchungsart art, const TLagerstand& alt, Currency menge, Currency preis);
+
 class TFLagerfuehrung : public QDialog {
     Q_OBJECT
 public:

@@ -295,7 +295,9 @@ TFLagerbestand::TFLagerbestand(dac::TZadQuery& query, const AnsiString& sql, rtl
         const Currency wert = Lagerwert(bestand, schnitt);
         b.elements[2].text = Q(Vier(bestand));
         b.elements[3].text = Q(Zwei(schnitt));
-        if (wert <= Currency::FromRaw(1)) {
+        // A negative stock has no value, also where a negative average
+        // would make its product positive.
+        if (bestand <= Currency() || wert <= Currency::FromRaw(1)) {
             b.elements[4].text.clear();
         } else {
             b.elements[4].text = Q(Zwei(wert));

@@ -3,13 +3,34 @@
 #include <algorithm>
 
 #include "app/print/layout_reader.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/confined_path.h"
 
 namespace print {
 namespace {
 
+using namespace rtl::literals;
+
 int32_t Summe(int32_t a, int32_t b) {
     const int64_t summe = int64_t{a} + b;
     return static_cast<int32_t>(std::clamp<int64_t>(summe, INT32_MIN, INT32_MAX));
+}
+
+// A picture whose stored path leaves the client folder (absolute, or
+// climbing out with "..") is taken out of the loaded layout, so it is
+// neither read, printed nor mailed; the file keeps it. The message names
+// every such path.
+void BilderAusserhalbEntfernen(std::vector<TFormularObjekt>& objekte, TLayoutMeldung& meldung) {
+    AnsiString namen;
+    std::erase_if(objekte, [&](const TFormularObjekt& o) {
+        if (o.Typ != otBild || o.ImagePath.empty() || rtl::IsConfinedName(o.ImagePath)) return false;
+        namen += "\r\n\"" + o.ImagePath + "\"";
+        return true;
+    });
+    if (namen.empty()) return;
+    meldung.Caption = AnsiString(kFehlerCaption);
+    meldung.Text = "Diese Bilddateien des Formulars liegen nicht im Datenpfad und werden nicht gedruckt:" + namen +
+                   AnsiString("\r\nBilder müssen im Datenpfad liegen!"_ansi);
 }
 
 }  // namespace
@@ -75,6 +96,7 @@ bool DokumentFormularLaden(std::string_view ordner, std::string_view name, TDoku
     }
     formular.Modell.Allgemein = gelesen.Modell.Allgemein;
     formular.Modell.Objekte = std::move(gelesen.Modell.Objekte);
+    BilderAusserhalbEntfernen(formular.Modell.Objekte, meldung);
     formular.Modell.Name = AnsiString(name);
     formular.LangtextErsetzt = allgemein.LangtextBreite == 1;
     formular.LangtextUnterdrueckt = allgemein.LangtextBreite == 2;

@@ -30,8 +30,10 @@ AnsiString FormularPfad(std::string_view ordner, std::string_view name);
 // EndtextBreite, ZBBreite start cleared; a file that is read replaces the
 // rest whole. A missing file ("Formular - <path> - existiert nicht.") or a
 // rejected one keeps the earlier layout's objects and other values; false
-// and meldung then. In every case the position editor is marked to be built
-// anew.
+// and meldung then. A layout read whole whose pictures lie outside the
+// client folder (an absolute path, or one climbing out with "..") is loaded
+// without those pictures: true, and meldung names them. In every case the
+// position editor is marked to be built anew.
 // The layout's name is kept with it. The print preview reads with its own
 // flavour (art).
 bool DokumentFormularLaden(std::string_view ordner, std::string_view name, TDokumentFormular& formular,

@@ -14,6 +14,7 @@
 
 #include "platform/report/rich_text_pages.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/confined_path.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
@@ -429,7 +430,8 @@ void ZusatztextKuerzen(QTextDocument& re, const QString& marker, bool bisEnde) {
 }
 
 std::string BildDatei(const std::string& ordner, std::string_view imagePath) {
-    if (imagePath.empty()) return {};
+    // A stored path never leads out of the client folder.
+    if (!rtl::IsConfinedName(imagePath)) return {};
     namespace fs = std::filesystem;
     std::string pfad = rtl::Cp1252ToUtf8(AnsiString(imagePath));
     std::replace(pfad.begin(), pfad.end(), '\\', '/');

@@ -177,7 +177,8 @@ bool IstAufmass(std::string_view formularName);
 void ZusatztextKuerzen(QTextDocument& re, const QString& marker, bool bisEnde);
 
 // The picture file of a layout: the client folder and the path ("\" as "/"),
-// each component matched exactly, else case-insensitively; empty when none.
+// each component matched exactly, else case-insensitively; empty when none,
+// and for a path that is absolute or climbs out with "..".
 std::string BildDatei(const std::string& ordner, std::string_view imagePath);
 
 // A picture read by its content: only a regular file up to kBildDateiMax,

@@ -1,6 +1,10 @@
 #include "app/print/mail_message.h"
 
 #include <nettle/base64.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <QDesktopServices>
 #include <QDir>
@@ -142,7 +146,8 @@ TMailErgebnis TDesktopMailClient::Senden(const TMailAnfrage& anfrage) {
     TMailErgebnis e;
     std::string eml;
     if (!MailNachricht(anfrage, eml, e.Fehler)) return e;
-    QTemporaryDir ordner(QDir::tempPath() + QStringLiteral("/Belvora-Mail-XXXXXX"));
+    QTemporaryDir ordner(QDir::tempPath() + QLatin1Char('/') + QLatin1StringView(kMailOrdnerPraefix) +
+                         QStringLiteral("XXXXXX"));
     ordner.setAutoRemove(false);  // the mail client reads it after we return
     if (!ordner.isValid()) {
         e.Fehler = "Die Nachricht kann nicht abgelegt werden.";
@@ -158,6 +163,31 @@ TMailErgebnis TDesktopMailClient::Senden(const TMailAnfrage& anfrage) {
     e.Pfad = ui::FromQt(pfad);
     e.Uebergeben = QDesktopServices::openUrl(QUrl::fromLocalFile(pfad));
     return e;
+}
+
+int MailOrdnerAufraeumen(const std::string& tempOrdner, std::chrono::seconds mindestAlter) {
+    namespace fs = std::filesystem;
+    const std::string praefix = kMailOrdnerPraefix;
+    const auto grenze = std::chrono::system_clock::now() - mindestAlter;
+    int entfernt = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(tempOrdner, ec), ende; !ec && it != ende; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(praefix, 0) != 0) continue;
+        // Never through a link, never another user's folder.
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+            continue;
+        }
+        if (std::chrono::system_clock::from_time_t(info.st_mtime) > grenze) continue;
+        std::error_code fehler;
+        if (fs::remove_all(it->path(), fehler) != static_cast<std::uintmax_t>(-1) && !fehler) ++entfernt;
+    }
+    return entfernt;
+}
+
+int MailOrdnerAufraeumen() {
+    return MailOrdnerAufraeumen(QDir::tempPath().toStdString(), std::chrono::minutes(10));
 }
 
 TMailClient& MailClient() {

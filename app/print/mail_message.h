@@ -9,6 +9,7 @@
 // part Base64 in lines of 76 characters; attachment names as RFC 2231
 // parameters (filename*=UTF-8''...).
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,12 +50,28 @@ public:
     virtual TMailErgebnis Senden(const TMailAnfrage& anfrage) = 0;
 };
 
-// The desktop's client: the message goes into a fresh temporary folder and
-// is opened with the program the desktop has for .eml files.
+// The desktop's client: the message goes into a fresh temporary folder
+// ("Belvora-Mail-XXXXXX", only the user may enter it) and is opened with
+// the program the desktop has for .eml files. The desktop's opener returns
+// before the mail program has read the file and says nothing when it has,
+// so the folder stays until the program's next start
+// (MailOrdnerAufraeumen).
 class TDesktopMailClient : public TMailClient {
 public:
     TMailErgebnis Senden(const TMailAnfrage& anfrage) override;
 };
+
+// The prefix of the hand-over folders in the temporary folder.
+inline constexpr const char* kMailOrdnerPraefix = "Belvora-Mail-";
+
+// Removes the hand-over folders of earlier runs from tempOrdner: only
+// folders of this user (no links), and only those older than mindestAlter,
+// so a mail program that was handed a message a moment ago can still read
+// it. The number removed.
+int MailOrdnerAufraeumen(const std::string& tempOrdner, std::chrono::seconds mindestAlter);
+// The same for the temporary folder of the system, with the age the
+// program's start uses (ten minutes).
+int MailOrdnerAufraeumen();
 
 // The client in use (the desktop's unless one is set; null restores it).
 TMailClient& MailClient();

@@ -34,6 +34,8 @@ bool FormularLaden(std::string_view dbPfad, char dokArt, std::string_view formul
                    TDokumentFormular& formular) {
     TLayoutMeldung meldung;
     if (DokumentFormularLaden(dbPfad, FormularNameFuerDruck(dokArt, formularBox, mahnFormular), formular, meldung)) {
+        // Pictures left out of the layout are named.
+        if (!meldung.Text.empty()) MeldungZeigen(meldung);
         return true;
     }
     MeldungZeigen(meldung);

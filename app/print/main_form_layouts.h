@@ -30,6 +30,8 @@ void FormulareEinlesen(std::string_view dbPfad, QComboBox& cbFormular, QComboBox
 // dunning layout mahnFormular for "M", "Naka" for "N", else the layout
 // box's text) loaded from the client folder into formular. A missing or
 // faulty file shows its message and keeps the earlier layout; false then.
+// Pictures left out because they lie outside the client folder are named
+// in a message too.
 bool FormularLaden(std::string_view dbPfad, char dokArt, std::string_view formularBox, std::string_view mahnFormular,
                    TDokumentFormular& formular);
 

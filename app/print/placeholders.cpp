@@ -195,6 +195,31 @@ void Kassenzaehlung(AnsiString& text, const TVorschauWerte& v) {
     ErstesErsetzen(text, "@Gesamt@", positiv(s.Gesamt) ? FestEuro(s.Gesamt) : AnsiString());
 }
 
+// The client's own data, in every area. False when the text held client
+// placeholders and every one of them was empty: the text then prints
+// nothing.
+bool MandantErsetzen(AnsiString& text, const TMandantDaten& m) {
+    if (!Enthaelt(text, "@Mandant")) return true;
+    const std::pair<std::string_view, const AnsiString*> felder[] = {
+        {"@MandantName1@", &m.Name1},       {"@MandantName2@", &m.Name2},     {"@MandantStrasse@", &m.Strasse},
+        {"@MandantPLZ@", &m.PLZ},           {"@MandantOrt@", &m.Ort},         {"@MandantTelefon@", &m.Telefon},
+        {"@MandantFax@", &m.Fax},           {"@MandantEMail@", &m.EMail},     {"@MandantInternet@", &m.Internet},
+        {"@MandantSteuerNr@", &m.SteuerNr}, {"@MandantUStID@", &m.UStID},     {"@MandantBank@", &m.Bank},
+        {"@MandantIBAN@", &m.IBAN},         {"@MandantBIC@", &m.BIC},
+    };
+    bool gefunden = false;
+    bool gefuellt = false;
+    for (const auto& [platzhalter, wert] : felder) {
+        if (!Enthaelt(text, platzhalter)) continue;
+        gefunden = true;
+        gefuellt = gefuellt || !wert->empty();
+        ErstesErsetzen(text, platzhalter, *wert);
+    }
+    if (!gefunden || gefuellt) return true;
+    text.clear();
+    return false;
+}
+
 // The replacement of the rich-text table: escaped into RTF, or as it is.
 class RichErsetzer {
 public:
@@ -259,6 +284,7 @@ AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d
         ErstesErsetzen(text, "@RechnungszeitraumBis@", Kurz(d.RechnungszeitraumBis));
     }
     ErstesErsetzen(text, "@DatumBis@", Kurz(d.DruckDatumBis));
+    if (!MandantErsetzen(text, d.Mandant)) return text;
     if (!vorschau)
         for (int n = 1; n <= 6; ++n)
             ErstesErsetzen(text, "@allgZusatz" + Zahl(n) + "@", d.AllgZusatz[static_cast<size_t>(n - 1)]);

@@ -80,6 +80,27 @@ struct TVorschauWerte {
     Currency SummeRechnungen;
 };
 
+// The client's own name, address, contact, tax numbers and bank account:
+// the address with the short name "Mandant" (where the electronic invoice
+// takes its seller from too). Printed by "@MandantName1@" ...
+// "@MandantBIC@" in every area, for letterheads and footers.
+struct TMandantDaten {
+    AnsiString Name1;
+    AnsiString Name2;
+    AnsiString Strasse;
+    AnsiString PLZ;
+    AnsiString Ort;
+    AnsiString Telefon;
+    AnsiString Fax;
+    AnsiString EMail;
+    AnsiString Internet;
+    AnsiString SteuerNr;
+    AnsiString UStID;
+    AnsiString Bank;
+    AnsiString IBAN;
+    AnsiString BIC;
+};
+
 // Everything the placeholders print besides the render state: the document
 // header, the editor's controls, the settings and the print run.
 struct TPlatzhalterDaten {
@@ -133,6 +154,7 @@ struct TPlatzhalterDaten {
     bool Auftragsbestaetigung = false;
     int32_t Mahnziel = 0;
     AnsiString Absender;
+    TMandantDaten Mandant;
     // The period of an evaluation; the date of the last dunning letter.
     TDateTime DruckDatumVon = 0;
     TDateTime DruckDatumBis = 0;
@@ -157,7 +179,9 @@ struct TPlatzhalterDaten {
 
 // A layout text field's text with the placeholders of its area replaced
 // (the area, row, tax code and discount texts come from the render state).
-// A text without "@" comes back unchanged.
+// A text without "@" comes back unchanged. A text that holds client
+// placeholders ("@MandantTelefon@") all of which are empty becomes empty as
+// a whole, so a label beside them ("Telefon ") does not print alone.
 AnsiString TextfeldErsetzen(std::string_view text, const TPlatzhalterDaten& daten, const TRenderZustand& zustand);
 
 // The rich-text placeholders of an opening, payment-terms or closing text.

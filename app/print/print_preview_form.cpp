@@ -5,11 +5,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/print/document_layout.h"
+#include "app/print/layout_choice.h"
+#include "app/print/layout_list.h"
 #include "app/print/main_form_layouts.h"
 #include "app/print/named_widget.h"
 #include "app/print/print_service.h"
@@ -127,7 +130,15 @@ TFPreview::~TFPreview() = default;
 
 void TFPreview::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (event->spontaneous()) return;
+    // Maximised by the window manager where there is one; without one (or
+    // one that ignores the state) the window still covers the screen
+    // rather than keep a few pixels of its own.
+    if (const QScreen* bildschirm = screen()) {
+        const QRect platz = bildschirm->availableGeometry();
+        if (width() < platz.width() / 2 || height() < platz.height() / 2) setGeometry(platz);
+    }
+    FormShow();
 }
 
 void TFPreview::done(int result) {
@@ -164,10 +175,19 @@ bool TFPreview::FormularLaden() {
     if (!Quelle.Eingaben || !Quelle.FormularName) return false;
     zeilen_.clear();
     const TDokumentEingaben e = Quelle.Eingaben(zeilen_);
+    AnsiString name = Quelle.FormularName(e.Daten.DokArt);
+    // An empty box or its placeholder names no file: the user picks one.
+    if (!FormularGewaehlt(name)) {
+        const AnsiString ordner = rtl::Utf8ToCp1252(e.Mandantenordner);
+        name = FormularWaehlen(this, e.Daten.DokArt == 'M' ? Mahnformulare(ordner) : FormularListe(ordner),
+                               AnsiString("Für diesen Druck ist kein Formular gewählt. Bitte wählen Sie eines."_ansi));
+        if (name.empty()) return false;
+    }
     TLayoutMeldung meldung;
-    if (DokumentFormularLaden(e.Mandantenordner, Quelle.FormularName(e.Daten.DokArt), formular_, meldung,
-                              TLeseArt::Vorschau))
+    if (DokumentFormularLaden(e.Mandantenordner, name, formular_, meldung, TLeseArt::Vorschau)) {
+        if (!meldung.Text.empty()) MeldungZeigen(meldung);
         return true;
+    }
     formular_.Modell.Objekte.clear();
     MeldungZeigen(meldung);
     return false;
@@ -217,15 +237,20 @@ void TFPreview::PrintButton1Click() {
     kopieNr_ = 0;
     for (int durchgang = 0; durchgang <= kopien; ++durchgang) {
         DokumentZeichnen();
+        bool gedruckt = false;
         {
             PrintButton->setEnabled(false);
             Sanduhr sanduhr;
-            if (CBalle->isChecked())
-                Drucker().Print(seiten_, 1, seiten_.PageCount(), titel, false);
-            else
-                Drucker().Print(seiten_, von, bis, titel, false);
+            gedruckt = CBalle->isChecked() ? Drucken(seiten_, 1, seiten_.PageCount(), titel, false)
+                                           : Drucken(seiten_, von, bis, titel, false);
         }
         PrintButtonFreigeben();
+        // A refused job has been told; the follow-up (raising the dunning
+        // levels) belongs to a letter that was printed.
+        if (!gedruckt) {
+            kopieNr_ = 0;
+            return;
+        }
         ++kopieNr_;
     }
     kopieNr_ = 0;

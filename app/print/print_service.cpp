@@ -10,6 +10,7 @@
 #include "app/print/printer_settings_form.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
 
 namespace print {
 
@@ -120,23 +121,27 @@ QString SchaechteMerken(const QString& druckerschacht, const QString& drucker, c
 }
 
 bool DurchgangDrucken(const TDurchgang& d, const std::function<bool(const QString&)>& schacht,
-                      const std::function<void(int, int)>& drucke) {
+                      const std::function<bool(int, int)>& drucke) {
     if (d.schachtsteuerung && !schacht(d.schacht1)) return false;
     if (d.schacht1 != d.schacht2) {
-        if (d.alleSeiten || d.von == 1) drucke(1, 1);
+        if ((d.alleSeiten || d.von == 1) && !drucke(1, 1)) return false;
         if (d.bis > 1) {
             if (d.schachtsteuerung && !schacht(d.schacht2)) return false;
-            if (d.von == 1)
-                drucke(2, d.bis);
-            else
-                drucke(d.von, d.bis);
+            return d.von == 1 ? drucke(2, d.bis) : drucke(d.von, d.bis);
         }
-    } else if (d.alleSeiten) {
-        drucke(1, d.seiten);
-    } else {
-        drucke(d.von, d.bis);
+        return true;
     }
-    return true;
+    return d.alleSeiten ? drucke(1, d.seiten) : drucke(d.von, d.bis);
+}
+
+bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau) {
+    report::ApplicationPrinter& drucker = Drucker();
+    if (drucker.Print(seiten, von, bis, titel, grau)) return true;
+    ui::MessageDlg("Fehler ...",
+                   ui::FromQt(QStringLiteral("Der Druckauftrag ") + titel +
+                              QStringLiteral(" wurde nicht gedruckt.\r\n") + drucker.LastError()),
+                   ui::mtError, ui::mbOK);
+    return false;
 }
 
 TDruckDienst& DruckDienst() {

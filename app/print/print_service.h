@@ -25,6 +25,12 @@ namespace print {
 // "PDF-Datei").
 report::ApplicationPrinter& Drucker();
 
+// One job of pages von..bis to the application's printer. When the printer
+// or the PDF file refuses it, or there is nothing to print, the user is told
+// ("Der Druckauftrag <titel> wurde nicht gedruckt." and the reason, caption
+// "Fehler ...") and the result is false: the caller stops its run.
+bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau);
+
 // The folder of "PDF-Datei" kept in the user's settings file (INI, key
 // "Drucker/PdfOrdner"); the Documents folder when none is kept. The
 // application's printer starts with it when there is no CUPS queue.
@@ -67,9 +73,9 @@ struct TDurchgang {
     int seiten = 1;  // the preview's page count
 };
 // Calls schacht(entry) to set a tray and drucke(from, to) per print job.
-// False (stop) when schacht refused an entry.
+// False (stop) when schacht refused an entry or drucke a job.
 bool DurchgangDrucken(const TDurchgang& d, const std::function<bool(const QString&)>& schacht,
-                      const std::function<void(int, int)>& drucke);
+                      const std::function<bool(int, int)>& drucke);
 
 // The routines the invoice journal's batch printing calls; the main form
 // installs them. "Printer changed" carries the chosen printer's name.
@@ -77,7 +83,8 @@ class TDruckDienst : public QObject {
     Q_OBJECT
 public:
     std::function<void()> VorschauAnzeigen;
-    std::function<void()> VorschauDrucken;
+    // False when nothing was printed (the user has been told why).
+    std::function<bool()> VorschauDrucken;
     std::function<void()> VorschauBeenden;
     std::function<void()> DruckerWaehlen;
 

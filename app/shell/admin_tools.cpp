@@ -14,6 +14,7 @@
 
 #include "app/shell/main_form.h"
 #include "app/shell/sql_console_form.h"
+#include "app/shell/standard_texts.h"
 #include "app/shell/wait_form.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
@@ -104,16 +105,6 @@ void Anfuegen(dac::TZadTable& t, const std::vector<std::pair<const char*, db::TV
     } catch (const std::exception&) {
         t.Cancel();
     }
-}
-
-// The lines joined with CR LF.
-AnsiString Zeilen(std::initializer_list<AnsiString> zeilen) {
-    AnsiString text;
-    for (const AnsiString& z : zeilen) {
-        if (&z != zeilen.begin()) text += "\r\n";
-        text += z;
-    }
-    return text;
 }
 
 }  // namespace
@@ -209,36 +200,8 @@ void WerkzeugezurAdministration(TFormHaupt& haupt) {
     WerkzeugAusfuehren(haupt, item);
 }
 
-void StandardtextbausteineAnlegen(TFormHaupt&) {
-    const AnsiString gruss("Mit freundlichen Grüßen"_ansi);
-    const AnsiString mahnung2 = Zeilen({AnsiString("Bitte überweisen Sie den noch offenen Betrag von @SummeMahnung@ bis "
-                                                   "zum @Mahnziel@."_ansi),
-                                        gruss, "Firma xyz"});
-    const AnsiString anrede = "Sehr geehrte Damen und Herren,";
-    const std::pair<const char*, AnsiString> texte[] = {
-        {"Endtext Mahnung1",
-         Zeilen({AnsiString("Bitte überweisen Sie den noch offenen Betrag von @SummeMahnung@."_ansi), gruss,
-                 "Firma xyz"})},
-        {"Endtext Mahnung2", mahnung2},
-        {"Endtext Mahnung3", mahnung2},
-        {"Vortext Mahnung1",
-         Zeilen({"Zahlungserinnerung", "", anrede,
-                 AnsiString("leider konnten wir für folgende Rechnungen noch keinen Zahlungseingang verbuchen."_ansi)})},
-        {"Vortext Mahnung2",
-         Zeilen({"1.Mahnung", "", anrede,
-                 AnsiString("leider konnten wir trotz unserer Zahlungserinnerung vom @LetzteMahnung@ für folgende "
-                            "Rechnungen noch keinen Zahlungseingang verbuchen."_ansi)})},
-        {"Vortext Mahnung3",
-         Zeilen({"2.Mahnung", "", anrede,
-                 AnsiString("leider konnten wir trotz unserer Mahnung vom @LetzteMahnung@ für folgende Rechnungen "
-                            "noch keinen Zahlungseingang verbuchen."_ansi)})},
-    };
-    dac::TZadTable t(nullptr);
-    t.SetDatabaseName("Datenbank");
-    t.SetTableName("Textbausteine");
-    t.Open();
-    for (const auto& [kurz, text] : texte) Anfuegen(t, {{"KurzBez", db::TVariant(kurz)}, {"Text", db::TVariant(text)}});
-    t.Close();
+void StandardtextbausteineAnlegen(TFormHaupt& haupt) {
+    TextbausteineErgaenzen(haupt.Datenbank, TStandardtexte::Mahnungen);
 }
 
 void StandardzahlungsbedingungenAnlegen(TFormHaupt&) {

@@ -63,7 +63,8 @@ void WerkzeugAusfuehren(TFormHaupt& haupt, int item);
 // unfiltered (the long-text tools and the article import).
 dac::TZadTable& ArtikelOeffnen(TFormHaupt& haupt);
 
-// Items 3, 4, 7, 8, 9 and 11.
+// Items 3, 4, 7, 8, 9 and 11. Item 3 adds the dunning texts a client lacks
+// (standard_texts.h), never replacing or doubling one.
 void StandardtextbausteineAnlegen(TFormHaupt& haupt);
 void StandardzahlungsbedingungenAnlegen(TFormHaupt& haupt);
 void WortsuchbaeumeLoeschen(TFormHaupt& haupt);

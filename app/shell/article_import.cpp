@@ -3,16 +3,21 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "app/shell/admin_tools.h"
+#include "app/shell/import_file.h"
 #include "app/shell/main_form.h"
+#include "app/shell/program_paths.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_text.h"
 
 namespace shell {
 
@@ -137,12 +142,29 @@ TArtikelzeile ArtikelzeileLesen(AnsiString line) {
 }
 
 void Vennikartikel(TFormHaupt& haupt) {
+    // The file the user chooses, proposed as "Artikel.csv" in the program
+    // folder; never one the process's working folder happens to hold.
+    QString gewaehlt = ui::ToQt(ProgrammOrdner() + "Artikel.csv");
+    if (!ui::Dialogs().OpenFileName(&haupt, QStringLiteral("Artikelimport"),
+                                    QStringLiteral("Artikeldatei (*.csv);;Alle Dateien (*)"), gewaehlt) ||
+        gewaehlt.isEmpty()) {
+        return;
+    }
     int importiert = 0;
     AnsiString abgelehnt;
     bool inTransaktion = false;
     try {
-        std::ifstream datei("Artikel.csv", std::ios::binary);
-        if (!datei) throw std::runtime_error("Artikel.csv");
+        std::string inhalt;
+        AnsiString fehler;
+        const TImportLesen gelesen =
+            ImportdateiLesen(std::filesystem::path(gewaehlt.toStdString()), TImport::Artikel, inhalt, fehler);
+        if (gelesen == TImportLesen::ZuGross) {
+            ui::MessageDlg("Meldung", fehler, ui::mtError, ui::mbOK);
+            ui::MessageDlg("Meldung", "0 Artikel importiert.", ui::mtInformation, ui::mbOK);
+            return;
+        }
+        if (gelesen != TImportLesen::Gelesen) throw std::runtime_error("Artikeldatei");
+        std::istringstream datei(inhalt);
         dac::TZadTable& t = ArtikelOeffnen(haupt);
         // One transaction: a process killed during the import leaves the
         // table as it was; rows that cannot be posted are cancelled within.

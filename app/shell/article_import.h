@@ -32,8 +32,10 @@ struct TArtikelzeile {
 // line without its line end (a trailing CR is dropped).
 TArtikelzeile ArtikelzeileLesen(AnsiString line);
 
-// "Artikelimport": appends the articles of "Artikel.csv" in the working
-// folder (a key equal to the line before is skipped); then the count and
+// "Artikelimport": appends the articles of the file the user chooses
+// ("Artikel.csv" of the program folder proposed; a file larger than the
+// import's limit, import_file.h, is refused with its reason) (a key equal
+// to the line before is skipped); then the count and
 // every line not taken with its number and reason. One transaction: a row
 // that cannot be posted is skipped and listed, the others stay; a failure
 // of the import itself (or a killed process) keeps none. Stored rows are

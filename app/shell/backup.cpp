@@ -5,12 +5,17 @@
 #include <QProgressBar>
 
 #include <exception>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/user_rights.h"
 #include "app/shell/wait_form.h"
+#include "engine/access/zad_database.h"
+#include "engine/access/zad_table.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
@@ -39,13 +44,26 @@ bool LiegtIn(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
+bool Sitzungsdatei(const fs::path& file) {
+    // Lock (".net"), moves (".mov"), undo log (".tra"), page journal
+    // (".jnl") and their ".rel" variants; commit records (".cmt") and the
+    // single-file database's journal (".cjl").
+    static const char* const kEndungen[] = {".net", ".rnt", ".mov", ".rmv", ".tra", ".rtr",
+                                            ".jnl", ".rjl", ".cmt", ".cjl"};
+    const AnsiString endung = rtl::AnsiLowerCase(FromNative(file.extension().string()));
+    for (const char* e : kEndungen) {
+        if (endung == e) return true;
+    }
+    return false;
+}
+
 int DateienZaehlen(const fs::path& folder) {
     int n = 0;
     std::error_code error;
     fs::recursive_directory_iterator it(folder, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::error_code kind;
-        if (it->is_regular_file(kind)) ++n;
+        if (it->is_regular_file(kind) && !Sitzungsdatei(it->path())) ++n;
     }
     return n;
 }
@@ -64,7 +82,7 @@ AnsiString OrdnerKopieren(const fs::path& source, const fs::path& target,
         if (it->is_directory(kind)) {
             fs::create_directories(to, error);
             if (error) return Fehlertext(to, error);
-        } else if (it->is_regular_file(kind)) {
+        } else if (it->is_regular_file(kind) && !Sitzungsdatei(it->path())) {
             fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, error);
             if (error) return Fehlertext(to, error);
             if (fileDone) fileDone(it->path());
@@ -87,6 +105,54 @@ AnsiString SicherungsordnerPruefen(const fs::path& clientFolder, const fs::path&
 
 namespace {
 
+// Every table of a client folder held exclusively by a session of its own
+// for as long as it lives.
+class TMandantGehalten {
+public:
+    TMandantGehalten() = default;
+    TMandantGehalten(const TMandantGehalten&) = delete;
+    TMandantGehalten& operator=(const TMandantGehalten&) = delete;
+    ~TMandantGehalten() {
+        for (auto& t : tabellen_) t->Close();
+        tabellen_.clear();
+        if (db_.Connected()) db_.Close();
+    }
+
+    // Opens every table of folder; the reason it could not (empty: all
+    // held).
+    AnsiString Halten(const AnsiString& folder, const AnsiString& privateDir) {
+        db_.SetDatabaseName(kName);
+        db_.SetDatabaseType(dac::dbtDirectory);
+        db_.SetLocation(folder);
+        db_.SetPrivateDir(privateDir);
+        db_.SetExclusive(true);
+        AnsiString name;
+        try {
+            db_.Open();
+            db::TStringList namen;
+            db_.GetTableNames(namen, false);
+            for (const AnsiString& n : namen.Items()) {
+                name = n;
+                auto t = std::make_unique<dac::TZadTable>(nullptr);
+                t->SetDatabaseName(kName);
+                t->SetTableName(n);
+                t->SetExclusive(true);
+                t->Open();
+                tabellen_.push_back(std::move(t));
+            }
+        } catch (const std::exception& e) {
+            return AnsiString("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi) + "\r\n" +
+                   (name.empty() ? AnsiString() : name + ": ") + e.what();
+        }
+        return {};
+    }
+
+private:
+    static constexpr const char* kName = "Datensicherung";
+    dac::TZadDatabase db_{nullptr};
+    std::vector<std::unique_ptr<dac::TZadTable>> tabellen_;
+};
+
 // Step 5: the copy itself; the failure's text or empty.
 AnsiString Kopieren(TFormHaupt& haupt) {
     if (haupt.SichPfad.empty()) return "Sicherungspfad fehlt in den Voreinstellungen!";
@@ -99,6 +165,11 @@ AnsiString Kopieren(TFormHaupt& haupt) {
     if (const AnsiString grund = SicherungsordnerPruefen(client, ziel); !grund.empty()) {
         return nichtErfolgreich + "\r\n" + grund;
     }
+    TMandantGehalten gehalten;
+    if (const AnsiString grund = gehalten.Halten(haupt.DBPfad, haupt.TempPfad); !grund.empty()) {
+        return nichtErfolgreich + "\r\n" + grund;
+    }
+
     std::error_code error;
     fs::create_directories(ordner, error);
     if (error || !fs::is_directory(ordner, error)) {

@@ -2,6 +2,13 @@
 // The backup of the current client: its folder copied into the backup
 // folder of the settings (SichPfad), below a folder of the client's name.
 //
+// While it copies, the backup holds every table of the client exclusively
+// through a connection of its own: no other session has the client open
+// meanwhile (a backup while another workstation writes would be no
+// backup), and a table a dead session left half flushed is put back by the
+// opening before it is copied. Another session holding a table refuses
+// the backup before anything is copied.
+//
 // The copy merges: files of the client overwrite those of an earlier
 // backup, files the client no longer has stay in the backup. Every failure
 // (a folder that cannot be made, a file that cannot be read or written)
@@ -18,12 +25,20 @@ namespace shell {
 using rtl::AnsiString;
 class TFormHaupt;
 
-// The number of regular files below folder (0 when it cannot be read).
+// Whether file is one the engine keeps beside a table for the sessions
+// that have it open (lock and moves files, undo logs, page journals,
+// commit records): it belongs to running sessions, never to a copy of the
+// data.
+bool Sitzungsdatei(const std::filesystem::path& file);
+
+// The number of regular files below folder that a copy takes (0 when it
+// cannot be read).
 int DateienZaehlen(const std::filesystem::path& folder);
 
 // Copies the folder source into target (made with its parents), file by
-// file; fileDone is told each file copied. The failure's text (empty on
-// success): the file or folder and the system's reason.
+// file, leaving out the sessions' files (Sitzungsdatei); fileDone is told
+// each file copied. The failure's text (empty on success): the file or
+// folder and the system's reason.
 AnsiString OrdnerKopieren(const std::filesystem::path& source, const std::filesystem::path& target,
                           const std::function<void(const std::filesystem::path&)>& fileDone);
 

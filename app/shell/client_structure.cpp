@@ -1,5 +1,6 @@
 #include "app/shell/client_structure.h"
 
+#include <iterator>
 #include <string>
 
 #include "engine/access/zad_query.h"
@@ -17,6 +18,12 @@ constexpr const char* kAmount = "DOUBLE PRECISION";
 constexpr const char* kBool = "BOOLEAN";
 constexpr const char* kDate = "DATE";
 constexpr const char* kMemo = "LONGVARCHAR";
+// Texts an e-invoice carries, as wide as real values are: a Leitweg-ID has
+// up to 46 characters, an IBAN up to 34, an e-invoice mailbox of a public
+// buyer often more than 50.
+constexpr const char* kLeitwegID = "CHAR(46)";
+constexpr const char* kIban = "CHAR(34)";
+constexpr const char* kEMail = "CHAR(80)";
 
 // Builds a table's field list: Add for single fields, Range for the
 // numbered families (Zusatz1 .. Zusatz6).
@@ -79,7 +86,7 @@ std::vector<TableDescription> MakeTables() {
             .Add("LeistungStrasse", "CHAR(40)", true).Add("LeistungPLZ", "CHAR(5)", true)
             .Add("LeistungOrt", "CHAR(40)", true).Add("LeistungEMail", "CHAR(80)", true)
             .Add("LeistungTelefon", "CHAR(40)", true).Add("StNr", "CHAR(30)", true)
-            .Add("UStID", "CHAR(30)", true).Add("LeitwegID", "CHAR(16)", true)
+            .Add("UStID", "CHAR(30)", true).Add("LeitwegID", kLeitwegID, true)
             .Add("PosAnker", kInt).Add("Druckdatum", kDate).Add("Mahnstufe", kInt)
             .Add("LetzteMahnung", kDate).Add("Status", "CHAR(30)");
         t.push_back({"Dokumente", f.Take(),
@@ -119,8 +126,8 @@ std::vector<TableDescription> MakeTables() {
             .Range("Zusatz", 1, 6, "CHAR(32)", true);
         BankFields(f)
             .Range("IBAN", 1, 3, "CHAR(34)", true).Range("BIC", 1, 3, "CHAR(11)", true)
-            .Each({"EMail", "Briefanrede", "Internet"}, "CHAR(50)", true)
-            .Each({"StNr", "UStID"}, "CHAR(30)", true).Add("LeitwegID", "CHAR(16)", true)
+            .Add("EMail", kEMail, true).Each({"Briefanrede", "Internet"}, "CHAR(50)", true)
+            .Each({"StNr", "UStID"}, "CHAR(30)", true).Add("LeitwegID", kLeitwegID, true)
             .Add("LKZ", "CHAR(5)", true);
         t.push_back({"Kunden", f.Take(),
                      {{"KNummer", false, "Nummer"},
@@ -149,12 +156,14 @@ std::vector<TableDescription> MakeTables() {
         f.Add("Nummer", kInt, true)
             .Each({"Kurzbez", "Name1", "Name2", "ASP", "Strasse"}, "CHAR(40)", true)
             .Add("PLZ", "CHAR(5)", true)
-            .Each({"Ort", "Telefon", "Funk"}, "CHAR(40)", true).Add("EMail", "CHAR(50)", true)
+            .Each({"Ort", "Telefon", "Funk"}, "CHAR(40)", true).Add("EMail", kEMail, true)
             .Add("Fax", "CHAR(40)", true)
-            .Add("BLZ1", "CHAR(32)", true).Add("Konto1", "CHAR(32)", true)
+            // The client's own address ("Mandant") gives the e-invoice its
+            // seller: Konto is the IBAN there, BLZ the BIC.
+            .Add("BLZ1", "CHAR(32)", true).Add("Konto1", kIban, true)
             .Add("Bank1", "CHAR(50)", true).Add("BLZ2", "CHAR(32)", true)
-            .Add("Konto2", "CHAR(32)", true).Add("Bank2", "CHAR(50)", true)
-            .Add("BLZ3", "CHAR(32)", true).Add("Konto3", "CHAR(32)", true)
+            .Add("Konto2", kIban, true).Add("Bank2", "CHAR(50)", true)
+            .Add("BLZ3", "CHAR(32)", true).Add("Konto3", kIban, true)
             .Add("Bank3", "CHAR(50)", true)
             .Each({"Briefanrede", "Internet"}, "CHAR(50)", true)
             .Range("Zusatz", 1, 6, "CHAR(32)", true).Add("Hinweis", kMemo)
@@ -166,7 +175,7 @@ std::vector<TableDescription> MakeTables() {
         Fields f;
         f.Add("Art", "CHAR(1)", true).Add("Nummer", kInt, true)
             .Each({"Name", "Telefon", "Fax"}, "CHAR(40)", true).Add("Funk", "CHAR(40)")
-            .Add("EMail", "CHAR(50)", true).Range("Zusatz", 1, 6, "CHAR(32)", true)
+            .Add("EMail", kEMail, true).Range("Zusatz", 1, 6, "CHAR(32)", true)
             .Add("Bemerkung", kMemo).Add("GebDatum", kDate).Add("GebPLZ", "CHAR(5)", true)
             .Add("GebOrt", "CHAR(40)", true).Add("Strasse", "CHAR(40)", true)
             .Add("PLZ", "CHAR(5)", true).Add("Ort", "CHAR(40)", true);
@@ -399,6 +408,20 @@ const FieldDescription* TableDescription::Field(std::string_view name) const {
     return nullptr;
 }
 
+int Feldbreite(std::string_view table, std::string_view field) {
+    const TableDescription* t = ClientTable(table);
+    const FieldDescription* f = t != nullptr ? t->Field(field) : nullptr;
+    if (f == nullptr) return 0;
+    const AnsiString typ = rtl::AnsiUpperCase(f->Type);
+    const size_t klammer = typ.find('(');
+    if (klammer == AnsiString::npos || (typ.compare(0, klammer, "CHAR") != 0 && typ.compare(0, klammer, "VARCHAR") != 0)) {
+        return 0;
+    }
+    int breite = 0;
+    for (size_t i = klammer + 1; i < typ.size() && typ[i] >= '0' && typ[i] <= '9'; ++i) breite = breite * 10 + (typ[i] - '0');
+    return breite;
+}
+
 const std::vector<TableDescription>& ClientTables() {
     static const std::vector<TableDescription> tables = MakeTables();
     return tables;
@@ -430,11 +453,16 @@ std::vector<AnsiString> CreateIndexStatements(const TableDescription& table) {
 }
 
 std::vector<AnsiString> FirstRowStatements() {
+    AnsiString folgeFelder, folge;
+    for (size_t i = 0; i < std::size(kEingabefolgeFelder); ++i) {
+        folgeFelder += AnsiString(", ") + kEingabefolgeFelder[i];
+        folge += ", " + std::to_string(i + 1);
+    }
     return {
         "INSERT INTO \"Globals.dat\" (Datenbankversion, NKSMenge, NKSEPreis, NKSRabatt, "
         "Standardsteuer, Kopien, KopienA, KopienB, KopienL, KopienG, KopienC, "
-        "Bestandsfuehrung) VALUES (" +
-            std::to_string(kStrukturVersion) + ", 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 'keine')",
+        "Bestandsfuehrung" + folgeFelder + ") VALUES (" +
+            std::to_string(kStrukturVersion) + ", 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 'keine'" + folge + ")",
         AnsiString("INSERT INTO \"Steuersaetze.dat\" (Bezeichnung0,Bezeichnung1,Bezeichnung2,"
                    "Satz0,Satz1,Satz2) VALUES ('Steuerfrei','voller Satz','ermäßigter Satz',"
                    "0,19,7)"_ansi),

@@ -1,6 +1,6 @@
 #pragma once
 // The tables of one client folder as this program version (structure
-// version 132) knows them: every table, its fields with their SQL types,
+// version 133) knows them: every table, its fields with their SQL types,
 // and its indexes. A new client is made from this description; the
 // structure upgrade checks its result against it.
 //
@@ -20,7 +20,12 @@ namespace shell {
 
 using rtl::AnsiString;
 
-constexpr int kStrukturVersion = 132;
+constexpr int kStrukturVersion = 133;
+
+// The position grid's Enter order (Globals) a new client starts with: 1..5
+// in this order, so Enter and Tab go from the description over quantity,
+// unit and price to the discount; RSteuer stays 0 (not entered).
+inline constexpr const char* kEingabefolgeFelder[] = {"RArtikel", "RMenge", "RME", "REPreis", "RRabatt"};
 
 struct FieldDescription {
     AnsiString Name;
@@ -49,6 +54,11 @@ struct TableDescription {
 const std::vector<TableDescription>& ClientTables();
 // The table of that name (letter case ignored), or null.
 const TableDescription* ClientTable(std::string_view name);
+
+// The characters a text field ("CHAR(n)", "VARCHAR(n)") of a client table
+// holds; 0 for another type or an unknown table or field. Input boxes whose
+// text goes into such a field take no more.
+int Feldbreite(std::string_view table, std::string_view field);
 
 // "CREATE TABLE <name> LEVEL 5 (<fields>, PRIMARY KEY (ID) )".
 AnsiString CreateTableStatement(const TableDescription& table);

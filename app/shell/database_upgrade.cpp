@@ -1,6 +1,8 @@
 #include "app/shell/database_upgrade.h"
 
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -221,6 +223,23 @@ std::vector<StrukturSchritt> MakeSteps() {
         colours += "ADD CustomColor LONGVARCHAR";
         step(132, {colours});
     }
+    // E-invoice texts as wide as real values (Leitweg-ID, IBAN, e-mail),
+    // and the Enter order of the position grid for a client that never
+    // set one (every column 0 leaves the grid nothing to move to).
+    {
+        AnsiString folge, keineFolge;
+        for (size_t i = 0; i < std::size(kEingabefolgeFelder); ++i) {
+            const AnsiString feld = kEingabefolgeFelder[i];
+            folge += (i == 0 ? "" : ",") + feld + "=" + std::to_string(i + 1);
+            keineFolge += (i == 0 ? "(" : " AND (") + feld + " IS NULL OR " + feld + "=0)";
+        }
+        step(133, {"ALTER TABLE Kunden MODIFY LeitwegID CHAR(46) NOT NULL,MODIFY EMail CHAR(80) NOT NULL",
+                   "ALTER TABLE Dokumente MODIFY LeitwegID CHAR(46) NOT NULL",
+                   "ALTER TABLE Adressen MODIFY EMail CHAR(80) NOT NULL,MODIFY Konto1 CHAR(34) NOT NULL,"
+                   "MODIFY Konto2 CHAR(34) NOT NULL,MODIFY Konto3 CHAR(34) NOT NULL",
+                   "ALTER TABLE Ansprechpartner MODIFY EMail CHAR(80) NOT NULL",
+                   "UPDATE Globals SET " + folge + " WHERE " + keineFolge});
+    }
     return s;
 }
 
@@ -230,6 +249,18 @@ AnsiString Word(const AnsiString& text, size_t& pos) {
     const size_t start = pos;
     while (pos < text.size() && text[pos] != ' ' && text[pos] != ',' && text[pos] != '(') ++pos;
     return text.substr(start, pos - start);
+}
+
+// The width of a "CHAR(n)" or "VARCHAR(n)" type at pos; 0 for another
+// type. pos stays.
+int TextBreite(const AnsiString& text, size_t pos) {
+    const AnsiString typ = rtl::AnsiUpperCase(Word(text, pos));
+    if ((typ != "CHAR" && typ != "VARCHAR") || pos >= text.size() || text[pos] != '(') return 0;
+    int breite = 0;
+    for (++pos; pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && breite < 100000; ++pos) {
+        breite = breite * 10 + (text[pos] - '0');
+    }
+    return breite;
 }
 
 // text in single quotes, quotes inside doubled.
@@ -352,7 +383,8 @@ bool HasColumn(dac::TZadTable& table, const Spalte& spalte) {
     } catch (const std::exception&) {
         return false;
     }
-    const bool ok = spalte.Feld.empty() || table.FindField(spalte.Feld) != nullptr;
+    const db::TField* feld = spalte.Feld.empty() ? nullptr : table.FindField(spalte.Feld);
+    const bool ok = spalte.Feld.empty() || (feld != nullptr && feld->Size() >= spalte.Breite);
     table.Close();
     return ok;
 }
@@ -418,7 +450,12 @@ std::vector<Spalte> ErwarteteSpalten(const AnsiString& statement) {
                 ++pos;
                 continue;
             }
-            if (rtl::AnsiUpperCase(word) == "ADD") list.push_back({table, Word(statement, pos)});
+            const AnsiString upper = rtl::AnsiUpperCase(word);
+            if (upper == "ADD") list.push_back({table, Word(statement, pos)});
+            if (upper == "MODIFY") {
+                const AnsiString feld = Word(statement, pos);
+                list.push_back({table, feld, TextBreite(statement, pos)});
+            }
             // Skip the rest of this field (type, NOT NULL) up to the next comma
             // outside brackets.
             int depth = 0;
@@ -497,6 +534,45 @@ void StrukturAktualisieren(StrukturUmgebung& u, int von,
         }
         if (nachSchritt) nachSchritt(v + 1);
     }
+}
+
+bool BenutzerStrukturAktualisieren(dac::TZadQuery& anweisung, dac::TZadTable& tabelle) {
+    // The fields the user table has now, without regard to letter case.
+    std::set<AnsiString> felder;
+    auto lesen = [&] {
+        felder.clear();
+        OpenPlain(tabelle, "User");
+        for (int i = 0; i < tabelle.FieldCount(); ++i) {
+            felder.insert(rtl::AnsiUpperCase(tabelle.Fields().Fields(i)->FieldName()));
+        }
+        tabelle.Close();
+    };
+    auto fehlt = [&](const std::vector<Spalte>& spalten) -> const Spalte* {
+        for (const Spalte& c : spalten) {
+            if (felder.count(rtl::AnsiUpperCase(c.Feld)) == 0) return &c;
+        }
+        return nullptr;
+    };
+    lesen();
+    bool geaendert = false;
+    for (const StrukturSchritt& s : StrukturSchritte()) {
+        for (const AnsiString& sql : s.Anweisungen) {
+            const std::vector<Spalte> spalten = ErwarteteSpalten(sql);
+            if (spalten.empty() || !rtl::AnsiSameText(spalten.front().Tabelle, "User") ||
+                fehlt(spalten) == nullptr) {
+                continue;
+            }
+            try {
+                RunStatement(anweisung, sql);
+            } catch (const std::exception&) {
+                // Told below by the field still missing.
+            }
+            lesen();
+            if (const Spalte* c = fehlt(spalten)) throw EStrukturFehler(s.Version, "User." + c->Feld + " fehlt");
+            geaendert = true;
+        }
+    }
+    return geaendert;
 }
 
 bool PasswortfeldErweitern(dac::TZadQuery& anweisung, dac::TZadTable& tabelle) {

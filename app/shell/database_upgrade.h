@@ -47,10 +47,13 @@ const std::vector<StrukturSchritt>& StrukturSchritte();
 // The step to version, or null.
 const StrukturSchritt* StrukturSchrittZu(int version);
 
-// The columns (table, field) a statement ADDs and the tables it CREATEs
-// (field empty), as the check after each step looks for them.
+// The columns (table, field) a statement ADDs or MODIFYs and the tables it
+// CREATEs (field empty), as the check after each step looks for them.
 struct Spalte {
     AnsiString Tabelle, Feld;
+    // A MODIFY to a text type: the field is at least this wide afterwards;
+    // 0 for an ADD.
+    int Breite = 0;
 };
 std::vector<Spalte> ErwarteteSpalten(const AnsiString& statement);
 
@@ -84,6 +87,13 @@ int DatenbankversionLesen(dac::TZadTable& tabelle, AnsiString* sichPfad = nullpt
 void StrukturAktualisieren(StrukturUmgebung& umgebung, int von,
                            const std::function<void(int)>& vorSchritt,
                            const std::function<void(int)>& nachSchritt = {});
+
+// Brings the user table of the table's connection (a User.dat shared by
+// every client of the data root, which no client's steps reach) up to the
+// fields the steps give a client's: each step's ALTER TABLE User whose
+// fields are missing runs again. True when it changed the table; raises
+// EStrukturFehler (the step's version) when a field is still missing.
+bool BenutzerStrukturAktualisieren(dac::TZadQuery& anweisung, dac::TZadTable& tabelle);
 
 // After the steps: widens User.Passwort of the table's connection to the
 // width of a password hash when it is narrower; true when it widened.

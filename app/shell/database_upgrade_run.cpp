@@ -8,6 +8,8 @@
 #include "app/shell/database_upgrade.h"
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
+#include "engine/access/zad_query.h"
+#include "engine/access/zad_table.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
@@ -54,6 +56,34 @@ void PasswortfelderErweitern(TFormHaupt& haupt) {
     }
 }
 
+// A user table shared in the data root belongs to no client, so no
+// client's steps reach it: it gets the user fields the client has. False
+// (told, the program ending) when it cannot, most often because another
+// workstation has it open.
+bool GemeinsameBenutzerAktualisieren(TFormHaupt& haupt) {
+    if (!haupt.GemeinsameBenutzer || !haupt.UserDB.Connected()) return true;
+    haupt.TBUser.Close();
+    dac::TZadQuery query(nullptr);
+    dac::TZadTable table(nullptr);
+    query.SetDatabaseName(haupt.UserDB.DatabaseName());
+    table.SetDatabaseName(haupt.UserDB.DatabaseName());
+    try {
+        BenutzerStrukturAktualisieren(query, table);
+        return true;
+    } catch (const std::exception& e) {
+        const auto* schritt = dynamic_cast<const EStrukturFehler*>(&e);
+        ui::MessageDlg(kAchtung,
+                       "Die gemeinsame Benutzertabelle " + haupt.UserDB.Location() + "/User.dat" +
+                           (schritt != nullptr ? " kann nicht auf Version " + std::to_string(schritt->Version) +
+                                                     " umgestellt werden."
+                                               : AnsiString(" kann nicht umgestellt werden.")) +
+                           "\r\n" + "Dazu darf kein anderer Benutzer mit dem Programm arbeiten.",
+                       ui::mtWarning, ui::mbOK);
+        Beenden(haupt);
+        return false;
+    }
+}
+
 // The exclusive connection takes each table when it opens it: every table
 // file of the client is opened once, so one another workstation holds
 // stops the upgrade before anything changes.
@@ -86,6 +116,7 @@ void DatenbankAktualisieren(TFormHaupt& haupt) {
         return;
     }
     if (version == kStrukturVersion) {
+        if (!GemeinsameBenutzerAktualisieren(haupt)) return;
         PasswortfelderErweitern(haupt);
         return;
     }
@@ -138,6 +169,7 @@ void DatenbankAktualisieren(TFormHaupt& haupt) {
         Beenden(haupt);
         return;
     }
+    if (!GemeinsameBenutzerAktualisieren(haupt)) return;
     PasswortfelderErweitern(haupt);
 
     Trennen(haupt.Datenbank);

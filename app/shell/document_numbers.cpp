@@ -2,6 +2,7 @@
 
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/shell/query_text.h"
@@ -22,29 +23,40 @@ const AnsiString& Name(const AnsiString& name) {
     return name;
 }
 
+void Pruefen(const TNummernkreis& k) {
+    if (!k.Zaehler.empty()) Name(k.Zaehler);
+    Name(k.Tabelle);
+    Name(k.Nummer);
+}
+
+// "(DokArt = :Art0 OR DokArt = :Art1 ...)" for the range's kinds, after
+// verbindung; nothing for a range of every row.
+AnsiString ArtBedingung(const TNummernkreis& k, const char* verbindung) {
+    if (k.DokArten.empty()) return "";
+    AnsiString text = AnsiString(verbindung) + " (";
+    for (size_t i = 0; i < k.DokArten.size(); ++i) {
+        if (i > 0) text += " OR ";
+        text += "DokArt = :Art" + std::to_string(i);
+    }
+    return text + ")";
+}
+
+void ArtenSetzen(dac::TZadQuery& q, const TNummernkreis& k) {
+    for (size_t i = 0; i < k.DokArten.size(); ++i) {
+        q.Params().ParamByName("Art" + std::to_string(i))->SetAsString(AnsiString(1, k.DokArten[i]));
+    }
+}
+
 class Abfrage {
 public:
     explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) { q_.SetDatabaseName(db.DatabaseName()); }
+    ~Abfrage() { q_.Close(); }
     dac::TZadQuery& operator*() { return q_; }
     dac::TZadQuery* operator->() { return &q_; }
 
 private:
     dac::TZadQuery q_;
 };
-
-void Ausfuehren(dac::TZadQuery& q, const AnsiString& sql) {
-    SqlSetzen(q, sql);
-    q.ExecSQL();
-}
-
-// Starts the transaction and takes the write lock of Globals with a write
-// that changes nothing; the lock stays until the commit or rollback. The
-// other workstations' writes of Globals wait for it, their reads see the
-// counter only as committed.
-void SperreNehmen(dac::TZadDatabase& db, dac::TZadQuery& q, const AnsiString& spalte) {
-    db.StartTransaction();
-    Ausfuehren(q, "UPDATE Globals SET " + spalte + " = " + spalte);
-}
 
 void Zuruecknehmen(dac::TZadDatabase& db) {
     try {
@@ -54,28 +66,71 @@ void Zuruecknehmen(dac::TZadDatabase& db) {
     }
 }
 
-// Runs schritt under the lock until it commits or the time is up; a
-// failure of schritt itself (not of the lock) rolls back and goes on when
-// weiterwerfen.
-template <typename Schritt>
-bool UnterSperre(dac::TZadDatabase& db, const AnsiString& spalte, Schritt schritt,
-                 bool weiterwerfen) {
+}  // namespace
+
+std::optional<TNummernkreis> Dokumentkreis(char dokArt) {
+    if (dokArt == 'S' || dokArt == 'T') return TNummernkreis{"LetztEingangNr", "Dokumente", "Nummer", "ST"};
+    if (dokArt == 'D') return TNummernkreis{"", "Dokumente", "Nummer", "D"};
+    const AnsiString zaehler = Nummernzaehler(dokArt);
+    if (zaehler.empty()) return std::nullopt;
+    return TNummernkreis{zaehler, "Dokumente", "Nummer", AnsiString(1, dokArt)};
+}
+
+int NummerZiehen(dac::TZadDatabase& db, const TNummernkreis& k) {
+    Pruefen(k);
+    Abfrage q(db);
+    int kandidat = 1;
+    if (!k.Zaehler.empty()) {
+        SqlSetzen(*q, "SELECT " + k.Zaehler + " FROM Globals");
+        q->Open();
+        kandidat = q->FieldByName(k.Zaehler)->AsInteger() + 1;
+    } else {
+        SqlSetzen(*q, "SELECT MAX(" + k.Nummer + ") FROM " + k.Tabelle + ArtBedingung(k, " WHERE"));
+        ArtenSetzen(*q, k);
+        q->Open();
+        if (!q->IsEmpty() && !q->Fields()[0]->IsNull()) kandidat = q->Fields()[0]->AsInteger() + 1;
+    }
+    const AnsiString vorhanden =
+        "SELECT " + k.Nummer + " FROM " + k.Tabelle + " WHERE " + k.Nummer + " = :Nummer" + ArtBedingung(k, " AND");
+    for (;;) {
+        SqlSetzen(*q, vorhanden);
+        q->Params().ParamByName("Nummer")->SetAsInteger(kandidat);
+        ArtenSetzen(*q, k);
+        q->Open();
+        if (q->IsEmpty()) break;
+        ++kandidat;
+    }
+    if (!k.Zaehler.empty()) {
+        SqlSetzen(*q, "UPDATE Globals SET " + k.Zaehler + " = :Nummer");
+        q->Params().ParamByName("Nummer")->SetAsInteger(kandidat);
+        q->ExecSQL();
+    }
+    return kandidat;
+}
+
+bool MitNummernsperre(dac::TZadDatabase& db, const std::function<void()>& aktion) {
     const auto ende = std::chrono::steady_clock::now() + kNummernsperreWarten;
     std::minstd_rand zufall(std::random_device{}());
     for (;;) {
-        Abfrage q(db);
+        // The transaction takes the write lock of Globals with a write that
+        // changes nothing; the lock stays until the commit or rollback. The
+        // other workstations' writes of Globals wait for it, their reads
+        // see the counters only as committed.
         bool gesperrt = false;
         try {
-            SperreNehmen(db, *q, spalte);
+            db.StartTransaction();
+            {
+                Abfrage q(db);
+                SqlSetzen(*q, "UPDATE Globals SET LetztKundNr = LetztKundNr");
+                q->ExecSQL();
+            }
             gesperrt = true;
-            schritt(*q);
-            q->Close();
+            aktion();
             db.Commit();
             return true;
         } catch (const std::exception&) {
-            q->Close();
             Zuruecknehmen(db);
-            if (gesperrt && weiterwerfen) throw;
+            if (gesperrt) throw;
             if (std::chrono::steady_clock::now() >= ende) return false;
         }
         // A short pause of varying length, so two waiting workstations do
@@ -84,41 +139,21 @@ bool UnterSperre(dac::TZadDatabase& db, const AnsiString& spalte, Schritt schrit
     }
 }
 
-}  // namespace
+std::optional<int> NaechsteNummerVergeben(dac::TZadDatabase& db, const TNummernkreis& kreis) {
+    Pruefen(kreis);
+    int nummer = 0;
+    try {
+        if (!MitNummernsperre(db, [&] { nummer = NummerZiehen(db, kreis); })) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return nummer;
+}
 
 std::optional<int> NaechsteNummerVergeben(dac::TZadDatabase& db, const AnsiString& zaehler,
                                           const AnsiString& tabelle, const AnsiString& nummer,
                                           const AnsiString& dokArt) {
-    const AnsiString& spalte = Name(zaehler);
-    const AnsiString vorhanden = "SELECT " + Name(nummer) + " FROM " + Name(tabelle) + " WHERE " +
-                                 nummer + " = :Nummer" + (dokArt.empty() ? "" : " AND DokArt = :Art");
-    int ergebnis = 0;
-    const bool ok = UnterSperre(
-        db, spalte,
-        [&](dac::TZadQuery& q) {
-            SqlSetzen(q, "SELECT " + spalte + " FROM Globals");
-            q.Open();
-            int kandidat = q.FieldByName(spalte)->AsInteger() + 1;
-            for (;;) {
-                SqlSetzen(q, vorhanden);
-                q.Params().ParamByName("Nummer")->SetAsInteger(kandidat);
-                if (!dokArt.empty()) q.Params().ParamByName("Art")->SetAsString(dokArt);
-                q.Open();
-                if (q.IsEmpty()) break;
-                ++kandidat;
-            }
-            SqlSetzen(q, "UPDATE Globals SET " + spalte + " = :Nummer");
-            q.Params().ParamByName("Nummer")->SetAsInteger(kandidat);
-            q.ExecSQL();
-            ergebnis = kandidat;
-        },
-        false);
-    if (!ok) return std::nullopt;
-    return ergebnis;
-}
-
-bool MitNummernsperre(dac::TZadDatabase& db, const std::function<void()>& aktion) {
-    return UnterSperre(db, "LetztKundNr", [&](dac::TZadQuery&) { aktion(); }, true);
+    return NaechsteNummerVergeben(db, TNummernkreis{zaehler, tabelle, nummer, dokArt});
 }
 
 AnsiString Nummernzaehler(char dokArt) {

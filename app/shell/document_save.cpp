@@ -1,12 +1,11 @@
 #include "app/shell/document_save.h"
 
-#include <fstream>
-
 #include "app/shell/document_numbers.h"
 #include "app/shell/duplicate_form.h"
 #include "app/shell/program_paths.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -24,21 +23,6 @@ void Fehlschlag(const TSpeicherUmgebung& u, const TDokument& d, int nummer) {
 
 void Verweigert() {
     ui::MessageDlg("Fehler...", "Dokument gesperrt oder kein Recht zum Speichern!", ui::mtError, ui::mbOK);
-}
-
-// The next final number of the kind, shown in ReNr; nothing after a
-// failure (logged and told).
-std::optional<int> Endnummer(const TSpeicherUmgebung& u, const TDokument& d, TEditorZustand& z) {
-    const std::optional<int> nummer =
-        NaechsteNummerVergeben(*u.Datenbank, Nummernzaehler(d.Kopf.DokArt), "Dokumente", "Nummer",
-                               AnsiString(1, d.Kopf.DokArt));
-    if (!nummer) {
-        Fehlschlag(u, d, d.Kopf.Nummer);
-        return std::nullopt;
-    }
-    z.SpeicherNummer = *nummer;
-    z.ReNr = std::to_string(*nummer);
-    return nummer;
 }
 
 // The question for a number the kind holds already.
@@ -70,11 +54,12 @@ void DokumentBerechnen(TDokument& d, const TPositionsRechnung& rechnung) {
 
 void Speicherfehler(const AnsiString& ordner, char dokArt, int nummer, const AnsiString& kurzbez,
                     const AnsiString& benutzer) {
-    {
-        std::ofstream log(Native(ordner + "/error.log"), std::ios::app | std::ios::binary);
-        log << "Schreibfehler:" << dokArt << nummer << " - " << kurzbez << " User:" << benutzer << " am "
-            << rtl::FormatDateTime("dd.mm.yyyy hh:nn:ss", rtl::Now()) << "\r\n";
-    }
+    // Appended, never through a link at the name: the client folder is
+    // shared. A log that cannot be written does not hide the message.
+    rtl::AppendToFile(Native(ordner + "/error.log"),
+                      "Schreibfehler:" + AnsiString(1, dokArt) + std::to_string(nummer) + " - " + kurzbez +
+                          " User:" + benutzer + " am " + rtl::FormatDateTime("dd.mm.yyyy hh:nn:ss", rtl::Now()) +
+                          "\r\n");
     ui::MessageDlg("Achtung ...", "Fehler bein Speichern!", ui::mtError, ui::mbOK);
 }
 
@@ -83,11 +68,18 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
     rechnung.ManNum = d.Kopf.ManNum == 1;
     DokumentBerechnen(d, rechnung);
 
+    // The right and the lock come first: a refused save draws no number.
+    if ((!u.IstAdmin && u.Recht == 'R') || d.Kopf.Gesperrt) {
+        Verweigert();
+        return false;
+    }
+
     TSchreibAuftrag a;
     a.DokArt = d.Kopf.DokArt;
     a.Heute = u.Heute;
     a.ID = d.Kopf.Neu ? 0 : z.AktDokID;
     a.QuelleID = z.QuelleID;
+    a.NachPosition = u.NachPosition;
     const bool neu = z.ReNr == "neu";
     if (!neu) {
         if (!rtl::TryStrToInt(z.ReNr, a.Nummer)) a.Nummer = 0;
@@ -96,17 +88,19 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
     } else {
         a.Nummer = d.Kopf.Nummer;
     }
-    if (z.EndgueltigeNummer && neu) {
-        const std::optional<int> nummer = Endnummer(u, d, z);
-        if (!nummer) return false;
+    // The next final number is drawn by the write itself, in its
+    // transaction: it is always free there, and a save that fails gives
+    // it back.
+    const bool endnummer = z.EndgueltigeNummer && neu && !Nummernzaehler(d.Kopf.DokArt).empty();
+    if (endnummer) {
         a.NeuerEntwurf = false;
-        a.Nummer = *nummer;
+        a.Endnummer = true;
         // A loaded draft takes its positions along under the final number.
         if (!d.Kopf.Neu && d.Kopf.Nummer < 0) a.Entwurfsnummer = d.Kopf.Nummer;
     }
 
     z.DoppeltAntwort = "Speichern";
-    while (!a.NeuerEntwurf && a.Nummer >= 0) {
+    while (!a.NeuerEntwurf && !a.Endnummer && a.Nummer >= 0) {
         const int id = DokumentID(*u.Datenbank, a.Nummer, a.DokArt);
         // The loaded document itself is no duplicate.
         if (id == 0 || (!d.Kopf.Neu && id == z.AktDokID)) break;
@@ -116,19 +110,14 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
             a.ID = id;
             break;
         }
+        // "Kopieren": a new document under the next final number.
         d.Kopf.Neu = true;
         a.ID = 0;
         a.Entwurfsnummer = 0;
-        const std::optional<int> nummer = Endnummer(u, d, z);
-        if (!nummer) return false;
-        a.Nummer = *nummer;
+        a.Endnummer = true;
     }
     if (z.DoppeltAntwort == "NeuDok") z.ReDat = rtl::FormatDateTime("dd.mm.yyyy", u.Heute);
 
-    if ((!u.IstAdmin && u.Recht == 'R') || d.Kopf.Gesperrt) {
-        Verweigert();
-        return false;
-    }
     PositionenNummerieren(d.Positionen, rechnung.ManNum);
     rtl::TDateTime datum = 0;
     a.Datum = rtl::TryStrToDate(z.ReDat, datum) ? datum : u.Heute;
@@ -144,10 +133,11 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
         return false;
     }
     if (ergebnis == TSchreibErgebnis::Belegt) {
-        Fehlschlag(u, d, a.NeuerEntwurf ? 0 : a.Nummer);
+        Fehlschlag(u, d, a.NeuerEntwurf || a.Endnummer ? 0 : a.Nummer);
         return false;
     }
     z.SpeicherNummer = a.Nummer;
+    if (a.Endnummer) z.ReNr = std::to_string(a.Nummer);
     z.AktDokID = a.ID;
     d.Kopf.Nummer = a.Nummer;
     d.Kopf.Neu = false;

@@ -1,10 +1,12 @@
 #pragma once
-// The save road of the document editor: the number a save writes under (a
-// typed number, a new draft, the loaded draft, or the next final number of
-// the kind when the document goes to print), the question for a number the
-// kind holds already (TFDoppelt), the refusal of a locked document or a
-// view-only right, the write itself (document_store.h, one transaction),
-// and the trace of a failed write in "error.log" of the client folder.
+// The save road of the document editor: the refusal of a locked document or
+// a view-only right, the number a save writes under (a typed number, a new
+// draft, the loaded draft, or the next final number of the kind when the
+// document goes to print, drawn inside the write's transaction so that a
+// refused or failed save uses none up), the question for a number the kind
+// holds already (TFDoppelt), the write itself (document_store.h, one
+// transaction), and the trace of a failed write in "error.log" of the
+// client folder.
 
 #include <QWidget>
 
@@ -28,6 +30,9 @@ struct TSpeicherUmgebung {
     TPositionsRechnung Rechnung;
     // Parent of the duplicate question.
     QWidget* Fenster = nullptr;
+    // Called after each position row the save appends (tests stop a
+    // writer there).
+    std::function<void(int)> NachPosition;
 };
 
 // The editor's state around the document.

@@ -8,11 +8,14 @@
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
+#include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/number_format.h"
 
 namespace shell {
 namespace {
+
+using namespace rtl::literals;
 
 AnsiString Art(char dokArt) { return AnsiString(1, dokArt); }
 
@@ -268,7 +271,7 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
     const bool ok = MitNummernsperre(db, [&] {
         a = auftrag;
         if (a.NeuerEntwurf) a.Nummer = EntwurfsnummerWaehlen(db, a.DokArt);
-        if (a.ID == 0 && a.Nummer >= 0) a.ID = DokumentID(db, a.Nummer, a.DokArt);
+        if (a.ID == 0 && a.Nummer >= 0 && !a.Endnummer) a.ID = DokumentID(db, a.Nummer, a.DokArt);
 
         dac::TZadTable kopf(nullptr);
         kopf.SetDatabaseName(db.DatabaseName());
@@ -282,6 +285,15 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
                 ergebnis = TSchreibErgebnis::Gesperrt;
                 return;
             }
+        }
+        // Drawn only now, after the lock check and before the first write:
+        // a refused or failed write rolls the counter back with the rows.
+        if (a.Endnummer) {
+            const std::optional<TNummernkreis> kreis = Dokumentkreis(a.DokArt);
+            if (!kreis) throw rtl::Exception(AnsiString("Keine Nummer für diese Dokumentart"_ansi));
+            a.Nummer = NummerZiehen(db, *kreis);
+        }
+        if (a.ID != 0) {
             kopf.Edit();
         } else {
             kopf.Append();

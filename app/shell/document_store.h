@@ -48,9 +48,13 @@ struct TDokument {
 
 struct TSchreibAuftrag {
     // The number to write under; with NeuerEntwurf it is chosen under the
-    // lock (the lowest draft of the kind minus 1, or -1) and written back.
+    // lock (the lowest draft of the kind minus 1, or -1), with Endnummer it
+    // is the next final number of the kind, drawn in the write's
+    // transaction once the row to overwrite is found unlocked; either is
+    // written back.
     int Nummer = 0;
     bool NeuerEntwurf = false;
+    bool Endnummer = false;
     char DokArt = 'R';
     rtl::TDateTime Datum = 0;
     // The header row to update (0: a new document). A new document whose
@@ -72,14 +76,15 @@ struct TSchreibAuftrag {
 
 enum class TSchreibErgebnis {
     Geschrieben,
-    // The row to overwrite is locked (PosAnker = 1): nothing written.
+    // The row to overwrite is locked (PosAnker = 1): nothing written, no
+    // number drawn.
     Gesperrt,
     // The numbering lock stayed taken: nothing written.
     Belegt,
 };
 
 // Writes the document in one transaction. A failure rolls everything back
-// and raises.
+// (a drawn final number with it) and raises.
 TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokument,
                                    TSchreibAuftrag& auftrag);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/shell/main_form.h"
+#include "app/shell/position_grid_view.h"
 #include "platform/db/field.h"
 #include "platform/ui/qt_text.h"
 
@@ -103,6 +104,8 @@ void GlobalsLesen(TFormHaupt& h) {
     e.Absender = g.Text("Absender");
     e.Kleinunternehmer = g.Schalter("Kleinunternehmer");
 
+    // The position grid's column widths, once the editor has made it.
+    if (auto* grid = h.findChild<TPositionenAnsicht*>(QStringLiteral("Positionen"))) grid->SpaltenbreitenSetzen(e.ColW);
     h.DruckMitZusatztext = g.Schalter("DruckMitZusatztext");
     // The editor's check box and its twin on the page view, once made.
     for (const char* name : {"CBLangText", "CBLangText1"}) {

@@ -14,6 +14,7 @@
 
 #include <QTextDocument>
 
+#include "app/shell/client_structure.h"
 #include "app/shell/header_fields.h"
 #include "app/shell/main_form.h"
 #include "platform/db/field.h"
@@ -87,6 +88,24 @@ TFRechkopf::TFRechkopf(TFormHaupt* haupt)
     ui->CBZB->setEditable(true);
     ui->DBGrid1->setColumnCount(2);
     ui->DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Name1"), QStringLiteral("Name2")});
+    // Each edit takes no more than the document's column holds.
+    const std::pair<QLineEdit*, const char*> spalten[] = {
+        {ui->kbez, "Kurzbez"},          {ui->n1, "Name1"},
+        {ui->n2, "Name2"},              {ui->asp, "Asp"},
+        {ui->bra, "Briefanrede"},       {ui->str, "Strasse"},
+        {ui->plz, "PLZ"},               {ui->ort, "Ort"},
+        {ui->Z1, "Zusatz1"},            {ui->Z2, "Zusatz2"},
+        {ui->Z3, "Zusatz3"},            {ui->Z4, "Zusatz4"},
+        {ui->Z5, "Zusatz5"},            {ui->Z6, "Zusatz6"},
+        {ui->Kopftext1, "KopfFeld1"},   {ui->EdLiefName, "LeistungName"},
+        {ui->EdLiefStrasse, "LeistungStrasse"}, {ui->EdLiefPLZ, "LeistungPLZ"},
+        {ui->EdLiefOrt, "LeistungOrt"}, {ui->EdLiefEMail, "LeistungEMail"},
+        {ui->EdLiefTelefon, "LeistungTelefon"}, {ui->EdLiefStNr, "StNr"},
+        {ui->EdLiefUStID, "UStID"},     {ui->EdLiefBestnummer, "Bestellnummer"},
+        {ui->EdLiefBauvorhaben, "Bauvorhaben"}, {ui->EdLiefVertNr, "Vertragsnummer"}};
+    for (const auto& [edit, spalte] : spalten) {
+        if (const int breite = Feldbreite("Dokumente", spalte); breite > 0) edit->setMaxLength(breite);
+    }
     connect(ui->SBloesch, &QPushButton::clicked, this, [this] { SBloeschClick(); });
     connect(ui->SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(ui->SBOrigAdresse, &QPushButton::clicked, this, [this] { SBOrigAdresseClick(); });

@@ -1,5 +1,7 @@
 #include "app/shell/login_form.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,9 +9,11 @@
 #include "app/shell/colours.h"
 #include "app/shell/main_form.h"
 #include "app/shell/password.h"
+#include "app/shell/password_form.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
+#include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFLogin.h"
@@ -21,7 +25,13 @@ namespace {
 using ui::FromQt;
 using ui::ToQt;
 
-
+// The password a user chose: its hash, or the text itself where the
+// column is too narrow for a hash (an old file another workstation kept
+// the upgrade from widening).
+AnsiString Gespeichert(const db::TField& field, const AnsiString& password) {
+    AnsiString hash = PasswortHash(password);
+    return field.Size() >= static_cast<int>(hash.size()) ? hash : password;
+}
 
 }  // namespace
 
@@ -32,6 +42,11 @@ TFLogin::TFLogin(TFormHaupt* haupt)
         BitBtn1Click();
         done(ui::mrOk);
     });
+    // Return in the name box logs in as in the password box (where the
+    // dialog's default button takes it): the editable combo box keeps the
+    // key to itself. The typed name is no new entry of the list.
+    ui->ENutzer->setInsertPolicy(QComboBox::NoInsert);
+    connect(ui->ENutzer->lineEdit(), &QLineEdit::returnPressed, ui->BitBtn1, &QPushButton::click);
 }
 
 TFLogin::~TFLogin() = default;
@@ -47,7 +62,11 @@ void TFLogin::FormShow() {
     AnsiString name = "Admin";
     if (!NachMandantenwechsel) {
         TArbeitsplatz store(haupt_.RegModus, ArbeitsplatzOrdner(haupt_.Datenpfad), Rechnername());
-        store.LetzterBenutzerLesen(name);
+        AnsiString letzter;
+        // A settings file written before anybody logged in names nobody.
+        if (store.LetzterBenutzerLesen(letzter) && !letzter.empty() && letzter != kKeinBenutzer) {
+            name = letzter;
+        }
     }
     haupt_.AktBenutzer = kKeinBenutzer;
     ui->ENutzer->clear();
@@ -69,17 +88,26 @@ void TFLogin::BitBtn1Click() {
         db::TField& stored = *users.FieldByName("Passwort");
         const AnsiString value = stored.AsString();
         if (!PasswortPruefen(password, value)) continue;
-        Uebernehmen();
-        // A password still in the clear is hashed now, where the column
-        // holds the hash (older files get wider columns by the upgrade).
-        if (!IstPasswortHash(value)) {
-            const AnsiString hash = PasswortHash(password);
-            if (stored.Size() >= static_cast<int>(hash.size())) {
+        if (password.empty()) {
+            // Nobody goes on without a password: the user sets one now, or
+            // is not logged in.
+            TFPasswort& form = haupt_.Formular<TFPasswort>();
+            form.Vorbereiten(name);
+            if (ui::Dialogs().ShowModal(form) != ui::mrOk) break;
+            users.Edit();
+            stored.SetAsString(Gespeichert(stored, form.Passwort()));
+            users.Post();
+        } else if (!IstPasswortHash(value)) {
+            // A password still in the clear is hashed now, where the column
+            // holds the hash (older files get wider columns by the upgrade).
+            const AnsiString hash = Gespeichert(stored, password);
+            if (hash != password) {
                 users.Edit();
                 stored.SetAsString(hash);
                 users.Post();
             }
         }
+        Uebernehmen();
         break;
     }
     users.Close();
@@ -116,7 +144,8 @@ void TFLogin::Uebernehmen() {
 
     Ui::TFormHaupt& c = h.Controls();
     const int splitter = number("Splitter");
-    c.Panel11->setFixedWidth(splitter < 10 ? 185 : splitter);
+    // Never narrower than its check boxes: their captions show whole.
+    c.Panel11->setFixedWidth(std::max(splitter < 10 ? 185 : splitter, c.Panel11->minimumSizeHint().width()));
 
     db::TStringList projekte;
     projekte.SetText(text("LetztPrj"));

@@ -71,11 +71,14 @@ const std::vector<TKommando> kKommandos = {
     {"KopierenRechnung1", "Bearbeiten1", "Kopieren in Rechnung", "", B::Erlaubt, P::Keine, 0, "KopierenRechnung1"},
     {"KopierenGutschrift1", "Bearbeiten1", "Kopieren in Gutschrift", "", B::Erlaubt, P::Keine, 0, "KopierenGutschrift1"},
     {"KopierenBestellung1", "Bearbeiten1", "Kopieren in Bestellung", "", B::Erlaubt, P::Keine, 0, "KopierenBestellung1"},
+    {"ZwischenablageAdd1", "Bearbeiten1", "akt. Zeile in die Zwischenablage kopieren", "", B::Erlaubt, P::Keine, 0, "ZwischenablageAdd1"},
     {"ZeileAusschneiden1", "Bearbeiten1", "akt. Zeile ausschneiden", "", B::Erlaubt, P::Keine, 0, "ZeileAusschneiden1"},
     {"ZwischenablageEinfuegen1", "Bearbeiten1", "Zwischenablage an akt. Position einfügen", "", B::Erlaubt, P::Keine, 0, "ZwischenablageEinfuegen1"},
+    {"ZwischenablageClear1", "Bearbeiten1", "Zwischenablage löschen", "", B::Erlaubt, P::Keine, 0, "ZwischenablageClear1"},
     {"ZwischenablageAnzeigen1", "Bearbeiten1", "Zwischenablage anzeigen", "", B::Erlaubt, P::Keine, 0, "ZwischenablageAnzeigen1"},
     {"ZwischenablageVerbergen1", "Bearbeiten1", "Zwischenablage verbergen", "", B::Erlaubt, P::Keine, 0, "ZwischenablageVerbergen1"},
     {"MWStAendern1", "Bearbeiten1", "MWSt - Satz aller Positionen ändern", "", B::Erlaubt, P::Keine, 0, "MWStAendern1"},
+    {"PositionInMaterial1", "Bearbeiten1", "Position in den Artikelstamm übernehmen", "", B::Erlaubt, P::Keine, 0, "TFArtikelstamm"},
     // &Ansicht: the list by kind (AktDokArt stays).
     {"Angebote1", "Ansicht1", "&Angebote", "", B::Erlaubt, P::Keine, 0, ""},
     {"Auftrge1", "Ansicht1", "A&ufträge", "", B::Erlaubt, P::Keine, 0, ""},
@@ -150,6 +153,28 @@ const std::vector<TKommando> kKommandos = {
     {"SpeedButton13", "", "", "", B::Erlaubt, P::Keine, 0, "TFPreiseaendern"},
     {"SBXRechnung", "", "", "", B::Erlaubt, P::Keine, 0, "TFXMLzugferd"},
     {"SBErfHilfe1", "", "", "", B::Erlaubt, P::Keine, 0, ""},
+    // The position buttons of the table view and their twins on the page
+    // view: clipboard, moving, into the article master, history, tax code.
+    {"SBZAIn", "", "", "", B::Erlaubt, P::Keine, 0, "ZwischenablageAdd1"},
+    {"SpeedButton16", "", "", "", B::Erlaubt, P::Keine, 0, "ZwischenablageAdd1"},
+    {"SpeedButton1", "", "", "", B::Erlaubt, P::Keine, 0, "ZeileAusschneiden1"},
+    {"SpeedButton17", "", "", "", B::Erlaubt, P::Keine, 0, "ZeileAusschneiden1"},
+    {"SpeedButton2", "", "", "", B::Erlaubt, P::Keine, 0, "ZwischenablageEinfuegen1"},
+    {"SpeedButton21", "", "", "", B::Erlaubt, P::Keine, 0, "ZwischenablageEinfuegen1"},
+    {"SpeedButton3", "", "", "", B::Erlaubt, P::Keine, 0, "ZwischenablageClear1"},
+    {"SpeedButton22", "", "", "", B::Erlaubt, P::Keine, 0, "ZwischenablageClear1"},
+    {"SpeedButton4", "", "", "", B::Erlaubt, P::Keine, 0, "SpeedButton4"},
+    {"SpeedButton23", "", "", "", B::Erlaubt, P::Keine, 0, "SpeedButton4"},
+    {"SpeedButton5", "", "", "", B::Erlaubt, P::Keine, 0, "Positionhoch1"},
+    {"SpeedButton19", "", "", "", B::Erlaubt, P::Keine, 0, "Positionhoch1"},
+    {"SpeedButton6", "", "", "", B::Erlaubt, P::Keine, 0, "PositionRunter1"},
+    {"SpeedButton18", "", "", "", B::Erlaubt, P::Keine, 0, "PositionRunter1"},
+    {"SpeedButton7", "", "", "", B::Erlaubt, P::Keine, 0, "TFArtikelstamm"},
+    {"SpeedButton20", "", "", "", B::Erlaubt, P::Keine, 0, "TFArtikelstamm"},
+    {"SpeedButton8", "", "", "", B::Erlaubt, P::Keine, 0, "TFArtikelhistorie"},
+    {"SpeedButton11", "", "", "", B::Erlaubt, P::Keine, 0, "TFArtikelhistorie"},
+    {"SpeedButton9", "", "", "", B::Erlaubt, P::Keine, 0, "MWStAendern1"},
+    {"SpeedButton12", "", "", "", B::Erlaubt, P::Keine, 0, "MWStAendern1"},
     // Tree nodes without a menu item.
     {"EntwuerfeAnzeigen", "", "", "", B::Erlaubt, P::Keine, 0, "TFEntwurf"},
     {"WiedervorlagenAnzeigen", "", "", "", B::Erlaubt, P::Keine, 0, "TFWiedervorl"},
@@ -488,6 +513,12 @@ const std::map<QString, std::function<void(TFormHaupt&)>>& Eigenlogik() {
             TFHilfeErf& hilfe = h.Formular<TFHilfeErf>();
             if (hilfe.BildLaden(h.Programmpfad + "AuftragUeb.jpg")) ui::Dialogs().ShowModal(hilfe);
         };
+        for (const char* name : {"PositionInMaterial1", "SpeedButton7", "SpeedButton20"}) {
+            m[QString::fromLatin1(name)] = [](TFormHaupt& h) { h.PositionInMaterial1Click(); };
+        }
+        for (const char* name : {"SpeedButton8", "SpeedButton11"}) {
+            m[QString::fromLatin1(name)] = [](TFormHaupt& h) { h.Historie1Click(); };
+        }
         m[QStringLiteral("EntwuerfeAnzeigen")] = [](TFormHaupt& h) { DokumentWaehlen(h, "TFEntwurf"); };
         m[QStringLiteral("WiedervorlagenAnzeigen")] = [](TFormHaupt& h) {
             DokumentWaehlen(h, "TFWiedervorl");
@@ -611,6 +642,8 @@ void MenueAufbauen(TFormHaupt& haupt) {
                 leiste.addMenu(menu);
             }
         }
+        // Tooltips tell why an item stays grey.
+        menu->setToolTipsVisible(true);
         davor = menu->menuAction();
     }
 

@@ -68,6 +68,9 @@ const TKommando* KommandoNamens(const QString& name);
 // its own. Unknown names (buttons of the editor panels) are available.
 bool KommandoVerfuegbar(const QString& name);
 
+// The tooltip of a menu item whose opener this program does not have.
+inline constexpr const char* kNichtVerfuegbar = "In diesem Programm nicht verfügbar.";
+
 // Builds the menus and actions of the table on the main form and connects
 // them, the tool buttons and the tree to the commands.
 void MenueAufbauen(TFormHaupt& haupt);

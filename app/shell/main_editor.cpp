@@ -77,6 +77,13 @@ const TArtBefehl kKopierBefehle[] = {{"KopierenAngebot1", 'A'},    {"KopierenAuf
                                      {"KopierenLieferschein1", 'L'}, {"KopierenRechnung1", 'R'},
                                      {"KopierenGutschrift1", 'G'},   {"KopierenBestellung1", 'C'}};
 
+void FuesseZeigen(TFormHaupt& h) {
+    const TSummenFuss& f = h.Editor.Fuss;
+    const std::pair<const char*, const AnsiString*> kFuesse[] = {
+        {"FussS0", &f.FussS0}, {"FussS1", &f.FussS1}, {"FussS2", &f.FussS2}, {"FussGesamt", &f.FussGesamt}};
+    for (const auto& [name, text] : kFuesse) Steuerelement<QLabel>(h, name).setText(ui::ToQt(*text));
+}
+
 }  // namespace
 
 TPositionenAnsicht& TFormHaupt::Positionen() { return *findChild<TPositionenAnsicht*>(QStringLiteral("Positionen")); }
@@ -84,11 +91,12 @@ TPositionenAnsicht& TFormHaupt::Positionen() { return *findChild<TPositionenAnsi
 void TFormHaupt::EditorseiteAufbauen() {
     Ui::TFormHaupt& c = Controls();
 
-    // Side panel: "Auswahl" and the quick-entry buttons.
-    auto* seite = new QVBoxLayout(c.PErfassung);
+    // Side panel: "Auswahl" and the quick-entry buttons above the position
+    // buttons of the form's definition.
+    QVBoxLayout* seite = c.LayoutErfassung;
     auto* auswahl = Beschriftung(c.PErfassung, "Auswahl");
     auswahl->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    seite->addWidget(auswahl);
+    seite->insertWidget(0, auswahl);
     auto* schnell = Neu<QFrame>(c.PErfassung, "PSchnellerfassung");
     auto* knoepfe = new QVBoxLayout(schnell);
     auto* abbruch = Neu<QToolButton>(schnell, "ReAbbruch");
@@ -121,7 +129,7 @@ void TFormHaupt::EditorseiteAufbauen() {
     wareneingang->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     wareneingang->setVisible(false);
     knoepfe->addWidget(wareneingang);
-    seite->addWidget(schnell);
+    seite->insertWidget(1, schnell);
     seite->addStretch();
     connect(abbruch, &QToolButton::clicked, this, [this] { ReAbbruchClick(); });
     connect(bestellungen, &QToolButton::clicked, this, [this] { SBBestErzeugClick(); });
@@ -163,7 +171,10 @@ void TFormHaupt::EditorseiteAufbauen() {
     auto* grid = new TPositionenAnsicht(*this, bereich);
     spalte->addWidget(grid, 1);
 
+    // Below the grid: the options in one row, the sums in the next, so
+    // both show whole at 1024 x 768.
     auto* fuss = new QHBoxLayout;
+    auto* summen = new QHBoxLayout;
     auto* lza = Neu<QLabel>(bereich, "LZA");
     lza->setText(ui::ToQt(ZwischenablageLabel));
     lza->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -183,13 +194,15 @@ void TFormHaupt::EditorseiteAufbauen() {
     langText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     fuss->addWidget(langText);
     fuss->addStretch();
+    summen->addStretch();
     const std::pair<const char*, const char*> kFuesse[] = {
         {"Netto 0:", "FussS0"}, {"Netto 1:", "FussS1"}, {"Netto 2:", "FussS2"}, {"Gesamt:", "FussGesamt"}};
     for (const auto& [text, name] : kFuesse) {
-        fuss->addWidget(Beschriftung(bereich, text));
-        fuss->addWidget(Fussfeld(bereich, name));
+        summen->addWidget(Beschriftung(bereich, text));
+        summen->addWidget(Fussfeld(bereich, name));
     }
     spalte->addLayout(fuss);
+    spalte->addLayout(summen);
     c.LayoutErfassungAlt->addWidget(bereich, 1);
 
     // The page view's twins: automatic numbering, clipboard label, layout.
@@ -271,16 +284,19 @@ void TFormHaupt::EditorAnzeigen() {
     for (const char* name : {"CBFormular", "CBFormular1"}) {
         FormulareZeigen(Steuerelement<QComboBox>(*this, name), Formulare, Dokument.Formular);
     }
-    const TSummenFuss& f = Editor.Fuss;
-    const std::pair<const char*, const AnsiString*> kFuesse[] = {
-        {"FussS0", &f.FussS0}, {"FussS1", &f.FussS1}, {"FussS2", &f.FussS2}, {"FussGesamt", &f.FussGesamt}};
-    for (const auto& [name, text] : kFuesse) Steuerelement<QLabel>(*this, name).setText(ui::ToQt(*text));
+    FuesseZeigen(*this);
     for (const char* name : {"CBAutoNum", "CBAutoNum1"}) {
         QCheckBox& box = Steuerelement<QCheckBox>(*this, name);
         const QSignalBlocker still(box);
         box.setChecked(DokKopf.ManNum == 0);
     }
     Positionen().Anzeigen();
+}
+
+void SummenAnzeigen(TFormHaupt& h) {
+    h.Dokument.Summen = PositionenAnzeigen(h.Dokument.Positionen, h.Summenvorgaben(), h.Positionsrechnung(), false,
+                                           "", &h.Editor.Fuss);
+    if (h.findChild<TPositionenAnsicht*>(QStringLiteral("Positionen")) != nullptr) FuesseZeigen(h);
 }
 
 void TFormHaupt::EditorZeigen() {

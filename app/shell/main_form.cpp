@@ -1,5 +1,6 @@
 #include "app/shell/main_form.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,7 +12,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
+#include "app/print/layout_list.h"
+#include "app/print/main_form_layouts.h"
+#include "app/print/shipped_layouts.h"
 #include "app/shell/layout_editor_opener.h"
 #include "app/shell/page_editor.h"
 #include "app/shell/table_export_opener.h"
@@ -35,8 +40,11 @@
 #include "app/shell/new_client_form.h"
 #include "app/shell/old_documents_form.h"
 #include "app/shell/payment_terms_conversion.h"
+#include "app/shell/position_grid_view.h"
 #include "app/shell/program_paths.h"
 #include "app/shell/query_text.h"
+#include "app/shell/standard_texts.h"
+#include "app/shell/user_form.h"
 #include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
@@ -66,6 +74,14 @@ std::map<AnsiString, std::function<void()>>& Registry() {
 }
 
 constexpr const char* kErsterMandant = "Mandant1";
+
+// The layouts that come with the program which the client folder lacks; an
+// older client gets them when it is opened. A folder that cannot take them
+// (read-only, say) stays as it is: printing then names the missing layout.
+void FehlendeFormulareAnlegen(const AnsiString& dbPfad) {
+    print::TLayoutMeldung ignoriert;
+    print::FormulareErgaenzen(dbPfad, ignoriert);
+}
 
 }  // namespace
 
@@ -162,6 +178,16 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     MenueAufbauen(*this);
 
     DatenbankAktualisieren = [this] { shell::DatenbankAktualisieren(*this); };
+    FormulareEinlesen = [this] {
+        // The editor's own boxes (forms among the children have boxes of
+        // that name too); the list also chooses a new document's layout.
+        Formulare = print::FormularListe(DBPfad);
+        QComboBox* boxen[2] = {};
+        for (int i = 0; i < 2; ++i)
+            for (auto* box : findChildren<QComboBox*>(QString::fromLatin1(i == 0 ? "CBFormular" : "CBFormular1")))
+                if (box->window() == this) boxen[i] = box;
+        if (boxen[0] && boxen[1]) print::FormulareEinlesen(DBPfad, *boxen[0], *boxen[1]);
+    };
     StammdialogeAnmelden(*this);
     PositionskommandosAnmelden();
     FormulareditorAnmelden(*this);
@@ -174,6 +200,10 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     });
     RegisterForm("TFSperr", [] {
         if (FormHaupt != nullptr) ui::Dialogs().ShowModal(FormHaupt->Formular<TFSperr>());
+    });
+    // "Mitarbeiter / &Benutzer": its command lets only the user "Admin" in.
+    RegisterForm("TFUser", [] {
+        if (FormHaupt != nullptr) BenutzerBearbeiten(*FormHaupt);
     });
     RegisterForm("TAlteVorgaengeLoeschen", [] {
         if (FormHaupt != nullptr &&
@@ -206,6 +236,9 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
 }
 
 TFormHaupt::~TFormHaupt() {
+    // Hidden while the document still lives: the grid's views read its rows
+    // as they hide.
+    hide();
     ui->GAusw->SetDataSource(nullptr);
     TabellenSchliessen();
     q2.Close();
@@ -295,6 +328,9 @@ void TFormHaupt::FormShow() {
 
     TArbeitsplatz store(RegModus, ArbeitsplatzOrdner(Datenpfad), Rechnername());
     Mandant = neuerMandant_ ? AnsiString(kErsterMandant) : store.MandantLesen();
+    // A workstation that has no client of its own yet (its first start on
+    // a data root another workstation made) takes the only one there is.
+    if (Mandant == kKeinMandant && Mandantenliste.Count() == 1) Mandant = Mandantenliste.Items().front();
     DBPfad = Datenpfad + "/" + Mandant;
 
     DatenbankSchliessen(Datenbank);
@@ -325,6 +361,7 @@ void TFormHaupt::FormShow() {
         Datenbank.Open();
         if (DatenbankAktualisieren) DatenbankAktualisieren();
     });
+    if (!Abbruch) FehlendeFormulareAnlegen(DBPfad);
     Gruppenende("Verbindung und Struktur");
     Schritt("Fehler bei Tabelle: Rechnungen-Dokumnte!", [this] { Rechnungen.Open(); });
     Gruppenende("Dokumentliste");
@@ -419,7 +456,10 @@ void TFormHaupt::ErsterStart() {
             query.SetDatabaseName("Erstanlage");
             CreateClientTables(query);
         }
+        TextbausteineErgaenzen(neu, TStandardtexte::Alle);
         neu.Close();
+        print::TLayoutMeldung meldung;
+        if (!print::FormulareErgaenzen(folder, meldung)) throw std::runtime_error(meldung.Text);
     } catch (const std::exception& e) {
         std::filesystem::remove_all(Native(folder), error);
         ui::MessageDlg("Fehler",
@@ -581,9 +621,17 @@ void TFormHaupt::BenutzerSpeichern() {
 }
 
 void TFormHaupt::GlobalsSpeichern() {
+    // The editor's choices as the user left them: the position grid's
+    // column widths and "mit Zusatztext drucken".
+    if (auto* grid = findChild<TPositionenAnsicht*>(QStringLiteral("Positionen"))) {
+        GlobEinst.ColW = grid->Spaltenbreiten();
+    }
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("CBLangText"))) DruckMitZusatztext = box->isChecked();
     if (!Globals.Active()) Globals.Open();
     Globals.Edit();
     Globals.FieldByName("Artikelsuche")->SetAsInteger(ArtikelAusStamm ? 1 : 0);
+    Globals.FieldByName("ColW")->SetAsString(GlobEinst.ColW);
+    Globals.FieldByName("DruckMitZusatztext")->SetAsBoolean(DruckMitZusatztext);
     Globals.FieldByName("Feldtrenner")->SetAsString(GlobEinst.Feldtrenner);
     Globals.FieldByName("Texttrenner")->SetAsString(GlobEinst.Texttrenner);
     Globals.FieldByName("Feldnamen")->SetAsBoolean(GlobEinst.Feldnamen);
@@ -608,8 +656,22 @@ void TFormHaupt::FormClose() {
             ui::MessageDlg("Achtung...", "Fehler beim Speichern der globalen Einstellungen (1)!",
                            ui::mtError, ui::mbOK);
         }
+        // An open page view ends as when the user leaves it: the trays
+        // chosen in its print dialog are stored.
+        if (!ui->PErfassungNeu->isHidden()) {
+            try {
+                VorschauBeenden();
+            } catch (const std::exception&) {
+                Globals.Cancel();
+                ui::MessageDlg("Achtung...", "Fehler beim Speichern der globalen Einstellungen (2)!",
+                               ui::mtError, ui::mbOK);
+            }
+        }
+        EditorLeeren();
+        ui::TApplication::ProcessMessages();
         SicherungAmEnde(*this);
     }
+    TabellenSchliessen();
     Rechnungen.Close();
     DatenbankSchliessen(Datenbank);
     DatenbankSchliessen(UserDB);
@@ -620,11 +682,20 @@ void TFormHaupt::FormClose() {
                            "auf: " + store.DateiName(),
                        ui::mtError, ui::mbOK);
     }
+    if (Positionsansicht.EditorEntfernen) Positionsansicht.EditorEntfernen();
 }
 
 bool TFormHaupt::ArbeitsplatzSchreiben(bool withUser) {
     TArbeitsplatz store(RegModus, ArbeitsplatzOrdner(Datenpfad), Rechnername());
-    return store.Schreiben(AktBenutzer, Mandant, Datenpfad, withUser);
+    // Before the login (the client choice at start) nobody is logged in:
+    // the workstation's last user stays what it was.
+    AnsiString benutzer = AktBenutzer;
+    if (benutzer == kKeinBenutzer) {
+        benutzer.clear();
+        if (store.LetzterBenutzerLesen(benutzer) && benutzer == kKeinBenutzer) benutzer.clear();
+        withUser = false;
+    }
+    return store.Schreiben(benutzer, Mandant, Datenpfad, withUser);
 }
 
 // ---- Clients ----------------------------------------------------------------------
@@ -659,6 +730,7 @@ bool TFormHaupt::MandantWaehlen() {
         Datenbank.SetLocation(DBPfad);
         Datenbank.Open();
         if (DatenbankAktualisieren) DatenbankAktualisieren();
+        FehlendeFormulareAnlegen(DBPfad);
         Rechnungen.Open();
         ArbeitsplatzSchreiben(false);
         if (FormulareEinlesen) FormulareEinlesen();
@@ -787,13 +859,19 @@ void TFormHaupt::neuerMandant1Click() {
         ui::MessageDlg("Fehler", "Mandantenkopie nicht erfolgreich!", ui::mtError, ui::mbOK);
     }
 
-    if (kopiert && !(form.Stammdaten() && form.Bewegungsdaten())) {
-        // Emptying stops at the first table that fails; the tables after
-        // it keep their rows.
+    if (kopiert) {
         try {
             Datenbank.SetLocation(ziel);
             Datenbank.SetExclusive(true);
             Datenbank.Open();
+        } catch (const std::exception& error) {
+            ui::ShowException(error);
+        }
+    }
+    if (kopiert && Datenbank.Connected() && !(form.Stammdaten() && form.Bewegungsdaten())) {
+        // Emptying stops at the first table that fails; the tables after
+        // it keep their rows.
+        try {
             auto leeren = [this](const std::vector<const char*>& tables) {
                 for (const char* table : tables) {
                     ttb.Close();
@@ -810,6 +888,18 @@ void TFormHaupt::neuerMandant1Click() {
             ttb.Close();
         }
         ttb.SetExclusive(false);
+    }
+    if (kopiert) {
+        // The copy is a new client: what the program brings that the
+        // original lacked (its layouts, its text modules) is added, nothing
+        // of the original's replaced.
+        try {
+            if (Datenbank.Connected()) TextbausteineErgaenzen(Datenbank, TStandardtexte::Alle);
+        } catch (const std::exception& error) {
+            ui::ShowException(error);
+        }
+        print::TLayoutMeldung meldung;
+        if (!print::FormulareErgaenzen(ziel, meldung)) print::MeldungZeigen(meldung);
     }
 
     DatenbankSchliessen(Datenbank);

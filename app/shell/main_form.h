@@ -340,8 +340,9 @@ public:
     void VorschauBeenden();
     void DruckerWaehlen();
     void SchaechteAnzeigen();
-    // Every page of the preview in one job (the journal's batch print).
-    void VorschauDrucken();
+    // Every page of the preview in one job (the journal's batch print);
+    // false, the user told why, when nothing was printed.
+    bool VorschauDrucken();
     // What the callers of the print preview "TFPreview" (registered by
     // SeitenansichtAufbauen) set besides the header, the grid and the print
     // kind: the dunning run its sums and last dunning date, the evaluations
@@ -419,6 +420,9 @@ public:
         std::function<void()> PositionsbaumFuellen;
         // Page view: scrolls to the row and opens the in-place editor there.
         std::function<void(int row)> ZurZeile;
+        // Page view: frees the in-place editor's fields (the shut-down's
+        // last step).
+        std::function<void()> EditorEntfernen;
     } Positionsansicht;
     // ---- The editor page (main_editor.cpp) ----------------------------------
     // Makes the controls around the position grid on PErfassungAlt and the
@@ -497,6 +501,7 @@ private:
     QMenu* PosPopupAnlegen();
     void PositionskommandosAnmelden();
     void NachZeilenaenderung(bool mitZeilen);
+    void SeitenfeldUebernehmen();
     void ZwischenablageAnzeigen(const AnsiString& label);
     void VKClick(int stufe);
     // The current row swapped with the one schritt rows away (-1 up, 1 down).

@@ -78,8 +78,11 @@ void Nachbereiten(TFormHaupt& h, bool fragen, bool rechnen) {
             EditorDienste().VorEndUebernahme(h, vortext, endtext, kundeGewechselt);
         } else {
             TFVorEndUeb& form = h.Formular<TFVorEndUeb>();
-            form.KundeWaehlen = [&h] {
-                return EditorDienste().KundeAuswaehlen && EditorDienste().KundeAuswaehlen(h);
+            form.Kunde = h.DokKopf.Kurzbez.str();
+            form.KundeWaehlen = [&h](AnsiString& kurzbez) {
+                if (!EditorDienste().KundeAuswaehlen || !EditorDienste().KundeAuswaehlen(h)) return false;
+                kurzbez = h.Kunden.FieldByName("Kurzbez")->AsString();
+                return true;
             };
             ui::Dialogs().ShowModal(form);
             vortext = form.VortextUebernehmen;

@@ -150,6 +150,11 @@ void TFormHaupt::PositionskommandosAnmelden() {
         {"ZwischenablageAnzeigen1", &TFormHaupt::ZwischenablageShow1Click},
         {"ZwischenablageVerbergen1", &TFormHaupt::ZwischenablageHide1Click},
         {"MWStAendern1", &TFormHaupt::MWStaendernClick},
+        {"ZwischenablageAdd1", &TFormHaupt::ZwischenablageAdd1Click},
+        {"ZwischenablageClear1", &TFormHaupt::ZwischenablageClear1Click},
+        {"SpeedButton4", &TFormHaupt::SpeedButton4Click},
+        {"Positionhoch1", &TFormHaupt::Positionhoch1Click},
+        {"PositionRunter1", &TFormHaupt::PositionRunter1Click},
     };
     for (const auto& [name, handler] : kommandos) {
         RegisterForm(name, [handler] {
@@ -165,6 +170,12 @@ void TFormHaupt::PositionskommandosAnmelden() {
 bool TFormHaupt::PositionAnfuegen() const { return ui::FromQt(ui->SBEinfuegen->text()) != kEinfuegen; }
 
 void TFormHaupt::SBEinfAnfClick() { ui->SBEinfuegen->setText(Qt(PositionAnfuegen() ? kEinfuegen : kAnfuegen)); }
+
+// Page view: what is typed in the open position editor goes into its row
+// before a command works on the rows.
+void TFormHaupt::SeitenfeldUebernehmen() {
+    if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
+}
 
 // After a command changed rows: the sums (with or without recomputing
 // every row), the grid redrawn.
@@ -199,8 +210,10 @@ void TFormHaupt::ZeileEntfernen() {
 }
 
 void TFormHaupt::ZeileloeschenClick() {
+    SeitenfeldUebernehmen();
     ZeileEntfernen();
     NachZeilenaenderung(true);
+    Aufrufen(Positionsansicht.PositionsbaumFuellen);
 }
 
 int TFormHaupt::NeueZeile() {
@@ -341,6 +354,7 @@ void TFormHaupt::ZwischenablageAnzeigen(const AnsiString& label) {
 }
 
 void TFormHaupt::ZwischenablageAdd1Click() {
+    SeitenfeldUebernehmen();
     TFZwischenablage& fenster = Formular<TFZwischenablage>();
     TPositionGrid zeilen = fenster.Zeilen();
     const TPositionGrid& grid = Dokument.Positionen;
@@ -355,9 +369,11 @@ void TFormHaupt::ZwischenablageCut1Click() {
 }
 
 void TFormHaupt::ZwischenablagePaste1Click() {
+    SeitenfeldUebernehmen();
     TPositionGrid& grid = Dokument.Positionen;
     ZwischenablageEinfuegen(grid, Formular<TFZwischenablage>().Zeilen(), PositionAnfuegen(), grid.AktZeile());
     NachZeilenaenderung(false);
+    Aufrufen(Positionsansicht.PositionsbaumFuellen);
 }
 
 void TFormHaupt::ZwischenablageClear1Click() {
@@ -375,6 +391,7 @@ void TFormHaupt::SpeedButton4Click() {
 }
 
 void TFormHaupt::ZeileVerschieben(int schritt) {
+    SeitenfeldUebernehmen();
     TPositionGrid& grid = Dokument.Positionen;
     const int row = grid.AktZeile();
     const int ziel = row + schritt;
@@ -383,6 +400,7 @@ void TFormHaupt::ZeileVerschieben(int schritt) {
     grid.SetCurrent(ziel, grid.AktSpalte());
     grid.SetSelection(ziel, ziel);
     NachZeilenaenderung(false);
+    Aufrufen(Positionsansicht.PositionsbaumFuellen);
 }
 
 void TFormHaupt::Positionhoch1Click() { ZeileVerschieben(-1); }
@@ -390,10 +408,12 @@ void TFormHaupt::Positionhoch1Click() { ZeileVerschieben(-1); }
 void TFormHaupt::PositionRunter1Click() { ZeileVerschieben(1); }
 
 void TFormHaupt::MWStaendernClick() {
+    SeitenfeldUebernehmen();
     ui::Dialogs().ShowModal(Formular<TFSteuerwechseln>());
     if (!SteuercodeGewaehlt) return;
     SteuercodeSetzen(Dokument.Positionen, GewaehlterSteuercode);
     NachZeilenaenderung(true);
+    Aufrufen(Positionsansicht.PositionsbaumFuellen);
 }
 
 void TFormHaupt::PositionInMaterial1Click() {

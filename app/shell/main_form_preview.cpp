@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/print/layout_choice.h"
+#include "app/print/layout_list.h"
 #include "app/print/main_form_layouts.h"
 #include "app/print/print_preview_form.h"
 #include "app/print/print_service.h"
@@ -240,26 +242,30 @@ void TFormHaupt::SeitenansichtAufbauen() {
     c.LayoutPanel14->insertWidget(c.LayoutPanel14->indexOf(ansicht), navigator);
     c.LayoutPanel14->setStretchFactor(ansicht, 1);
 
-    // Beside the layout box: the print options of the page.
+    // Left: the thumbnails and the position tree, under them the print
+    // options of the page beside the automatic numbering (the bar above the
+    // page has no room for their captions at 1024 x 768).
+    auto* links = static_cast<QVBoxLayout*>(c.Panel11->layout());
+    auto* langText = new QCheckBox(QStringLiteral("mit Zusatztext drucken (@@)"), c.Panel11);
+    langText->setObjectName(QStringLiteral("CBLangText1"));
+    langText->setChecked(DruckMitZusatztext);
+    auto* nullMenge = new QCheckBox(QStringLiteral("0 - Mengen unterdrücken"), c.Panel11);
+    nullMenge->setObjectName(QStringLiteral("CBNullMenge1"));
+    if (links) {
+        const int nachNummerierung = links->indexOf(findChild<QCheckBox*>(QStringLiteral("CBAutoNum1"))) + 1;
+        links->insertWidget(nachNummerierung, langText);
+        links->insertWidget(nachNummerierung + 1, nullMenge);
+    }
     if (auto* panel13 = findChild<QFrame*>(QStringLiteral("Panel13"))) {
-        auto* leiste = static_cast<QHBoxLayout*>(panel13->layout());
-        const int vorDemEnde = leiste->count() - 1;
-        auto* langText = new QCheckBox(QStringLiteral("mit Zusatztext drucken (@@)"), panel13);
-        langText->setObjectName(QStringLiteral("CBLangText1"));
-        langText->setChecked(DruckMitZusatztext);
-        auto* nullMenge = new QCheckBox(QStringLiteral("0 - Mengen unterdrücken"), panel13);
-        nullMenge->setObjectName(QStringLiteral("CBNullMenge1"));
+        // Its command "SBXRechnung" (main_commands.cpp) opens the XRechnung
+        // form; the command table connects the click once, so the form opens
+        // once, and enables the button once the form is registered.
         auto* xRechnung = new QToolButton(panel13);
         xRechnung->setObjectName(QStringLiteral("SBXRechnung"));
         xRechnung->setText(QStringLiteral("XRechnung"));
-        xRechnung->setEnabled(IsFormRegistered("TFXMLzugferd"));
-        leiste->insertWidget(vorDemEnde, langText);
-        leiste->insertWidget(vorDemEnde + 1, nullMenge);
-        leiste->addWidget(xRechnung);
-        connect(xRechnung, &QToolButton::clicked, this, [] { ShowRegisteredForm("TFXMLzugferd"); });
+        xRechnung->setToolTip(QStringLiteral("XRechnung erzeugen"));
+        panel13->layout()->addWidget(xRechnung);
     }
-    // Left: the thumbnails and the position tree.
-    auto* links = static_cast<QVBoxLayout*>(c.Panel11->layout());
     auto* daumen = new report::ThumbnailPreview(c.Panel11);
     daumen->SetPageView(ansicht);
     daumen->setMinimumHeight(200);
@@ -333,7 +339,7 @@ void TFormHaupt::SeitenansichtAufbauen() {
 
     print::TDruckDienst& dienst = print::DruckDienst();
     dienst.VorschauAnzeigen = [this] { VorschauAnzeigen(); };
-    dienst.VorschauDrucken = [this] { VorschauDrucken(); };
+    dienst.VorschauDrucken = [this] { return VorschauDrucken(); };
     dienst.VorschauBeenden = [this] { VorschauBeenden(); };
     dienst.DruckerWaehlen = [this] { DruckerWaehlen(); };
     RegisterForm("SBVorschau", [this] { VorschauClick(); });
@@ -345,8 +351,25 @@ void TFormHaupt::VorschauAnzeigen() {
     c.SBVorschau->setText(QStringLiteral("&Drucken"));
     KopieNr = 0;
     if (auto* m2 = findChild<QWidget*>(QStringLiteral("M2"))) m2->setVisible(false);
-    const QString formular = Kombifeld(*this, "CBFormular");
-    print::FormularLaden(DBPfad, DokKopf.DokArt, ui::FromQt(formular), "", DruckFormular);
+    AnsiString formular = ui::FromQt(Kombifeld(*this, "CBFormular"));
+    // A box without a layout names no file: the user picks one for the
+    // document.
+    if (!print::FormularGewaehlt(formular) && DokKopf.DokArt != 'M' && DokKopf.DokArt != 'N') {
+        formular = print::FormularWaehlen(this, print::FormularListe(DBPfad),
+                                          AnsiString("Für dieses Dokument ist kein Formular gewählt. Bitte wählen Sie eines."_ansi));
+        if (formular.empty()) {
+            DruckFormular.Modell.Objekte.clear();
+            Druckseiten.Clear();
+            Ansicht(*this).PagesChanged();
+            return;
+        }
+        Dokument.Formular = formular;
+        for (auto* box : findChildren<QComboBox*>())
+            if (box->window() == this && (box->objectName() == QLatin1String("CBFormular") ||
+                                          box->objectName() == QLatin1String("CBFormular1")))
+                box->setCurrentText(Qt(formular));
+    }
+    print::FormularLaden(DBPfad, DokKopf.DokArt, formular, "", DruckFormular);
     repaint();
     DokumentZeichnen();
 }
@@ -403,13 +426,17 @@ void TFormHaupt::DruckerWaehlen() {
     SchaechteAnzeigen();
 }
 
-void TFormHaupt::VorschauDrucken() {
+bool TFormHaupt::VorschauDrucken() {
     const QString titel = QString(QChar::fromLatin1(DokKopf.DokArt)) + Qt(Editor.ReNr);
     // Rendering is synchronous: the pages are complete here. Without a
-    // document there is nothing to print, never the previous one's pages.
-    if (Druckseiten.State() != report::PageSetState::Idle || Druckseiten.PageCount() == 0) return;
+    // document there is nothing to print, never the previous one's pages:
+    // the print below tells the user.
+    if (Druckseiten.State() != report::PageSetState::Idle) {
+        ui::MessageDlg("Achtung ...", "Drucker nicht bereit", ui::mtWarning, ui::mbOK);
+        return false;
+    }
     Ansicht(*this).PagesChanged();
-    print::Drucker().Print(Druckseiten, 1, Druckseiten.PageCount(), titel, false);
+    return print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), titel, false);
 }
 
 void TFormHaupt::VorschauClick() {
@@ -509,10 +536,15 @@ void TFormHaupt::VorschauClick() {
         repaint();
         DokumentZeichnen();
         durchgang.seiten = Druckseiten.PageCount();
+        // A job the printer refused (or a document without pages) ends the
+        // run: the user has been told, nothing is booked and the document
+        // stays in the page view.
         const bool weiter = print::DurchgangDrucken(
             durchgang, [this](const QString& eintrag) { return SchachtEinstellen(eintrag); },
-            [&](int von, int bis) { print::Drucker().Print(Druckseiten, von, bis, titel, grau); });
+            [&](int von, int bis) { return print::Drucken(Druckseiten, von, bis, titel, grau); });
         if (!weiter) {
+            KopieNr = 0;
+            AlsKopie = false;
             amEnde();
             return;
         }
@@ -533,8 +565,8 @@ void TFormHaupt::VorschauClick() {
             Dokument.Endtext = Textbaustein(*this, "Endtext Lieferschein");
             repaint();
             DokumentZeichnen();
-            print::Drucker().Print(Druckseiten, 1, Druckseiten.PageCount(), QStringLiteral("Lieferschein_") + Qt(Editor.ReNr),
-                                   grau);
+            print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), QStringLiteral("Lieferschein_") + Qt(Editor.ReNr),
+                           grau);
         }
     }
     VorschauBeenden();

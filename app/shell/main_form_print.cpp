@@ -8,9 +8,11 @@
 
 #include "app/print/position_tree.h"
 #include "app/print/print_service.h"
+#include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/new_document.h"
 #include "platform/report/page_view.h"
+#include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/ui/qt_text.h"
 
@@ -23,6 +25,40 @@ bool Angehakt(const QObject& form, const char* name, bool sonst) {
     const auto* box = form.findChild<QCheckBox*>(QString::fromLatin1(name));
     if (!box) box = form.findChild<QCheckBox*>(QString::fromLatin1(name) + u'1');
     return box ? box->isChecked() : sonst;
+}
+
+// The client's own data: the address with the short name "Mandant" (the
+// electronic invoice's seller too). None, or no table to read: empty.
+print::TMandantDaten MandantDaten(dac::TZadDatabase& datenbank) {
+    print::TMandantDaten m;
+    if (!datenbank.Connected()) return m;
+    try {
+        dac::TZadQuery q(nullptr);
+        q.SetDatabaseName(datenbank.DatabaseName());
+        q.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
+        q.Open();
+        if (!q.Eof()) {
+            const auto feld = [&q](const char* name) { return q.FieldByName(name)->AsString(); };
+            m.Name1 = feld("Name1");
+            m.Name2 = feld("Name2");
+            m.Strasse = feld("Strasse");
+            m.PLZ = feld("PLZ");
+            m.Ort = feld("Ort");
+            m.Telefon = feld("Telefon");
+            m.Fax = feld("Fax");
+            m.EMail = feld("EMail");
+            m.Internet = feld("Internet");
+            m.SteuerNr = feld("StNr");
+            m.UStID = feld("UStID");
+            m.Bank = feld("Bank1");
+            m.IBAN = feld("Konto1");
+            m.BIC = feld("BLZ1");
+        }
+        q.Close();
+    } catch (const std::exception&) {
+        return print::TMandantDaten{};
+    }
+    return m;
 }
 
 }  // namespace
@@ -80,7 +116,8 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     d.Auftragsbestaetigung = GlobEinst.Auftragsbestaetigung;
     d.Mahnziel = GlobEinst.Mahnziel;
     d.Absender = GlobEinst.Absender;
-    d.Heute = rtl::Date();
+    d.Mandant = MandantDaten(Datenbank);
+    d.Heute = Today();
     d.Mahnsummen = Mahnsummen;
     d.LetzteMahnungDatum = LetzteMahnungDatum;
     d.DruckDatumVon = DruckDatumVon;

@@ -57,14 +57,15 @@ const char* const kListenMenues[] = {"Ansicht1",     "Mahnwesen2", "Kassenbuch2"
 const char* const kListenKnoepfe[] = {"SBNeuAusw", "SBNeu", "SBOeffnen", "SBPositionen"};
 const char* const kEditorKnoepfe[] = {"SBSpeichern", "SBVorschau", "SBEinfuegen", "SBEinfAnf", "SBLoeschen",
                                       "SBLangtext",  "SBVortext",  "SBEndtext",   "SBKopfdaten"};
-// What a user who may only look at the document cannot use. The editor
-// panels' clipboard, move, history, tax and calculation buttons are named
-// here as the panels name them.
+// What a user who may only look at the document cannot use: besides the
+// banner's, the clipboard, move, history, tax and calculation buttons of
+// both editor panels (table view first, then its twin on the page view).
 const char* const kSchreibend[] = {
     "SBSpeichern", "SBEinfuegen", "SBEinfAnf", "SBLoeschen", "SBLangtext", "SBVortext", "SBEndtext",
-    "SBKopfdaten", "SBPreiseaendern", "SpeedButton13", "SBAusschneiden", "SBEinfuegenZw", "SBZwAnzeigen",
-    "SBNachOben", "SBNachUnten", "SBHistorie", "SBSteuer", "SBAusschneiden1", "SBEinfuegenZw1",
-    "SBZwAnzeigen1", "SBNachOben1", "SBNachUnten1", "SBHistorie1", "SBSteuer1",
+    "SBKopfdaten", "SBPreiseaendern", "SpeedButton13",
+    "SBZAIn", "SpeedButton16", "SpeedButton1", "SpeedButton17", "SpeedButton2", "SpeedButton21",
+    "SpeedButton3", "SpeedButton22", "SpeedButton4", "SpeedButton23", "SpeedButton5", "SpeedButton19",
+    "SpeedButton6", "SpeedButton18", "SpeedButton8", "SpeedButton11", "SpeedButton9", "SpeedButton12",
     "SBLeerPos", "SpeedButton25", "SpeedButton26", "SpeedButton27",
     // Menu items.
     "Kopfdaten1", "Vortext1", "Endtext1", "ZeileAusschneiden1", "ZwischenablageEinfuegen1",
@@ -156,8 +157,14 @@ void TFormHaupt::BaumknotenWaehlen() {
 void TFormHaupt::MenuesFreigeben() {
     auto setze = [this](const char* name, bool an) {
         const QString n = QString::fromLatin1(name);
-        const bool ok = an && KommandoVerfuegbar(n);
-        for (QAction* a : findChildren<QAction*>(n)) a->setEnabled(ok);
+        const bool verfuegbar = KommandoVerfuegbar(n);
+        const bool ok = an && verfuegbar;
+        // A menu item whose form this program lacks says so where it stays
+        // grey ("Auswertungen allgemein").
+        for (QAction* a : findChildren<QAction*>(n)) {
+            a->setEnabled(ok);
+            a->setToolTip(verfuegbar ? QString() : QString::fromUtf8(kNichtVerfuegbar));
+        }
         for (QAbstractButton* b : findChildren<QAbstractButton*>(n)) b->setEnabled(ok);
     };
     auto menue = [this](const char* name, bool an) {

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "app/shell/client_structure.h"
 #include "app/shell/colours.h"
 #include "app/shell/dimension_chain_form.h"
 #include "app/shell/main_form.h"
@@ -47,6 +48,14 @@ TFMaterialposition::TFMaterialposition(TFormHaupt* haupt)
     connect(ui->BOK, &QPushButton::clicked, this, [this] { done(ui::mrOk); });
     connect(ui->BAbbruch, &QPushButton::clicked, this, [this] { done(ui::mrCancel); });
     ui->Editor->Editor().installEventFilter(this);
+    // The texts go into the position's columns: no more than they hold.
+    const std::pair<QLineEdit*, const char*> spalten[] = {
+        {ui->EdPos, "OZ"},       {ui->EdBez, "Bezeichnung"}, {ui->EdME, "ME"},         {ui->EdArtNr, "ArtNr"},
+        {ui->EdBestNr, "BestNr"}, {ui->EdZusatz, "Zusatz"},  {ui->EdZus1, "Zusatz1"}, {ui->EdZus2, "Zusatz2"},
+        {ui->EdZus3, "Zusatz3"}, {ui->EdZus4, "Zusatz4"},    {ui->EdZus5, "Zusatz5"}, {ui->EdZus6, "Zusatz6"}};
+    for (const auto& [edit, spalte] : spalten) {
+        if (const int breite = Feldbreite("Positionen", spalte); breite > 0) edit->setMaxLength(breite);
+    }
 }
 
 TFMaterialposition::~TFMaterialposition() = default;

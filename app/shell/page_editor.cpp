@@ -585,6 +585,7 @@ void SeiteneditorAnmelden(TFormHaupt& haupt) {
     haupt.Positionsansicht.EditorUebernehmen = [editor] { return editor->PositionseditorUebernehmen(); };
     haupt.Positionsansicht.PositionsbaumFuellen = [editor] { editor->ErfassungAktualisieren(); };
     haupt.Positionsansicht.ZurZeile = [editor](int zeile) { editor->ZurZeile(zeile); };
+    haupt.Positionsansicht.EditorEntfernen = [editor] { editor->PositionseditorEntfernen(); };
 }
 
 }  // namespace shell

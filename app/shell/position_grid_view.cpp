@@ -1,6 +1,7 @@
 #include "app/shell/position_grid_view.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -9,9 +10,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QValidator>
 
+#include "app/shell/client_structure.h"
 #include "app/shell/colours.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
@@ -31,10 +35,42 @@ namespace shell {
 namespace {
 
 constexpr int kBeschreibungVoll = 40;
+// The row a cell editor was opened on (a property of the editor).
+constexpr const char* kZeileDesEditors = "Zeile";
 
 bool MitKomma(int col) { return col == kSpMenge || col == kSpEPreis || col == kSpRabatt; }
 
 bool KeinRabatt(const AnsiString& rabatt) { return rabatt.rfind("999", 0) == 0; }
+
+// A number cell takes a sign, up to 12 digits and a decimal comma (a typed
+// point becomes one) with up to 4 digits after it: what the row's
+// arithmetic reads as a number. Any other key is refused.
+class TZahlPruefer : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        static const QRegularExpression kGanz(QStringLiteral("^[-+]?[0-9]{1,12}([.,][0-9]{0,4})?$"));
+        static const QRegularExpression kAnfang(QStringLiteral("^[-+]?[.,]?$"));
+        if (kGanz.match(input).hasMatch()) return Acceptable;
+        if (kAnfang.match(input).hasMatch()) return Intermediate;
+        static const QRegularExpression kBruch(QStringLiteral("^[-+]?[.,][0-9]{1,4}$"));
+        return kBruch.match(input).hasMatch() ? Acceptable : Invalid;
+    }
+};
+
+// The column of the document's positions a text cell goes into; its width
+// limits the cell's editor.
+const char* Spaltenfeld(int col) {
+    switch (col) {
+        case kSpPosNr: return "OZ";
+        case kSpBezeichnung: return "Bezeichnung";
+        case kSpME: return "ME";
+        default: return nullptr;
+    }
+}
+
+const char* const kUeberschriften[kSichtbareSpalten] = {"Pos.", "Bezeichnung", "Menge", "ME",
+                                                        "E-Preis", "Rab.%", "G-Preis", "SC"};
 
 }  // namespace
 
@@ -71,6 +107,20 @@ bool TPositionenModell::setData(const QModelIndex& index, const QVariant& value,
 
 void TPositionenModell::Schreiben(int row, int col, const QString& text) {
     if (row < Grid().RowCount()) Grid().Cell(col, row) = ui::FromQt(text);
+}
+
+QVariant TPositionenModell::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kSichtbareSpalten) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(kUeberschriften[section]);
+    if (role == Qt::TextAlignmentRole) {
+        const bool links = section == kSpPosNr || section == kSpBezeichnung || section == kSpME || section == kSpSC;
+        return static_cast<int>((links ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+void TPositionenModell::Geaendert() {
+    emit dataChanged(index(0, 0), index(Grid().RowCount() - 1, kPosSpalten - 1));
 }
 
 Qt::ItemFlags TPositionenModell::flags(const QModelIndex& index) const {
@@ -135,6 +185,11 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
     auto* view = qobject_cast<TPositionenAnsicht*>(this->parent());
     const int col = index.column();
     const int row = index.row();
+    edit->setProperty(kZeileDesEditors, row);
+    if (MitKomma(col)) edit->setValidator(new TZahlPruefer(edit));
+    if (const char* feld = Spaltenfeld(col)) {
+        if (const int breite = Feldbreite("Positionen", feld); breite > 0) edit->setMaxLength(breite);
+    }
     // Every keystroke reaches the grid at once, as the grid's own cell
     // editor writes through.
     connect(edit, &QLineEdit::textEdited, edit, [edit, view, row, col](const QString& typed) {
@@ -163,8 +218,8 @@ bool TPositionenZeichner::eventFilter(QObject* watched, QEvent* event) {
     auto* view = qobject_cast<TPositionenAnsicht*>(parent());
     if (view != nullptr && event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched) != nullptr) {
         auto* key = static_cast<QKeyEvent*>(event);
-        static const int kTasten[] = {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up,
-                                      Qt::Key_Down, Qt::Key_F3,    Qt::Key_F4,    Qt::Key_F5};
+        static const int kTasten[] = {Qt::Key_Tab,  Qt::Key_Backtab, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Up,
+                                      Qt::Key_Down, Qt::Key_F3,      Qt::Key_F4,     Qt::Key_F5};
         if (std::find(std::begin(kTasten), std::end(kTasten), key->key()) != std::end(kTasten) &&
             view->PositionenKeyDown(key->key(), key->modifiers())) {
             return true;
@@ -184,7 +239,10 @@ TPositionenAnsicht::TPositionenAnsicht(TFormHaupt& haupt, QWidget* parent)
     schrift.setPixelSize(13);
     schrift.setBold(true);
     setFont(schrift);
-    horizontalHeader()->hide();
+    // The headings in the application's font; the cells keep the grid's.
+    horizontalHeader()->setFont(QApplication::font());
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
     verticalHeader()->hide();
     horizontalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setMinimumSectionSize(1);
@@ -216,6 +274,27 @@ TPositionenAnsicht::TPositionenAnsicht(TFormHaupt& haupt, QWidget* parent)
 }
 
 TPositionGrid& TPositionenAnsicht::Grid() const { return haupt_.Dokument.Positionen; }
+
+AnsiString TPositionenAnsicht::Spaltenbreiten() const {
+    AnsiString text;
+    for (int c = 0; c < kSichtbareSpalten; ++c) {
+        if (c > 0) text += ';';
+        text += std::to_string(columnWidth(c));
+    }
+    return text;
+}
+
+void TPositionenAnsicht::SpaltenbreitenSetzen(const AnsiString& breiten) {
+    // A stored width is a setting from the shared client folder: only a
+    // width a user can drag (1 to kMaxSpaltenbreite pixels) is taken.
+    constexpr int kMaxSpaltenbreite = 2000;
+    const QStringList teile = ui::ToQt(breiten).split(QLatin1Char(';'));
+    for (int c = 0; c < kSichtbareSpalten; ++c) {
+        bool ok = false;
+        const int breite = c < teile.size() ? teile[c].trimmed().toInt(&ok) : 0;
+        setColumnWidth(c, ok && breite > 0 && breite <= kMaxSpaltenbreite ? breite : Spaltenbreite(c));
+    }
+}
 
 bool TPositionenAnsicht::DarfAendern() const { return haupt_.Bearbeitung && !haupt_.Editor.NurLesen; }
 
@@ -288,8 +367,43 @@ void TPositionenAnsicht::EditorSchliessen() {
     QWidget* editor = indexWidget(currentIndex());
     if (editor == nullptr) editor = findChild<QLineEdit*>();
     if (editor == nullptr || !editor->isVisible()) return;
+    // The caller computes the row itself.
+    const bool vorher = selbst_;
+    selbst_ = true;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
+    selbst_ = vorher;
+}
+
+void TPositionenAnsicht::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    const QVariant zeile = editor != nullptr ? editor->property(kZeileDesEditors) : QVariant();
+    QTableView::closeEditor(editor, hint);
+    // Left by the mouse, by a key Qt handles or by the focus going
+    // elsewhere: the row and the sums follow what was typed.
+    if (!selbst_ && zeile.isValid()) ZeileVerlassen(zeile.toInt());
+}
+
+void TPositionenAnsicht::ZeileVerlassen(int row) {
+    TPositionGrid& g = Grid();
+    if (!DarfAendern() || row < 0 || row >= g.RowCount()) return;
+    PositionBerechnen(g, row, haupt_.Positionsrechnung());
+    SummenAnzeigen(haupt_);
+    modell_.Geaendert();
+}
+
+bool TPositionenAnsicht::event(QEvent* event) {
+    // Tab and Shift+Tab move between the cells as in an open cell editor,
+    // not to the next control.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+            PositionenKeyDown(key->key(), key->modifiers())) {
+            key->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
 }
 
 void TPositionenAnsicht::HinweisVerbergen() {
@@ -327,8 +441,7 @@ void TPositionenAnsicht::BezeichnungVoll() {
 bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     HinweisVerbergen();
     if (!haupt_.Bearbeitung) return false;
-    if (key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier)) key = Qt::Key_Return;
-    if (key == Qt::Key_Backtab) return false;
+    if (key == Qt::Key_Tab) key = (modifiers & Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Return;
     TPositionGrid& g = Grid();
     const bool darf = DarfAendern();
     const bool manNum = haupt_.DokKopf.ManNum == 1;
@@ -358,6 +471,24 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
                 Gehe(row - 1, col);
             } else if (row > 0) {
                 Gehe(row - 1, col);
+            }
+            if (darf) PositionenNummerieren(g, manNum);
+            g.Changed();
+            return true;
+        }
+        case Qt::Key_Backtab: {
+            // Back along the way Enter goes: the cell before in the row,
+            // from the row's first to the last of the row above.
+            EditorSchliessen();
+            if (darf) rechnen();
+            const std::vector<int> weg = Eingabeweg(row);
+            const auto hier = std::find(weg.begin(), weg.end(), col);
+            if (hier != weg.end() && hier != weg.begin()) {
+                Gehe(row, *(hier - 1));
+            } else if (hier == weg.end() && !weg.empty() && weg.back() != col) {
+                Gehe(row, weg.back());
+            } else if (row > 0) {
+                Gehe(row - 1, Eingabeweg(row - 1).back());
             }
             if (darf) PositionenNummerieren(g, manNum);
             g.Changed();
@@ -402,6 +533,22 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
         default:
             return false;
     }
+}
+
+std::vector<int> TPositionenAnsicht::Eingabeweg(int row) const {
+    const TPositionGrid& g = Grid();
+    std::vector<int> weg{haupt_.DokKopf.ManNum == 1 ? kSpPosNr : kSpBezeichnung};
+    if (row < 0 || row >= g.RowCount() || !IstMengenzeile(g.Cell(kSpPosArt, row))) return weg;
+    while (weg.size() < static_cast<size_t>(kSichtbareSpalten) && weg.back() != kSpGPreis) {
+        const int ordnung = haupt_.EnterReihenfolge[static_cast<size_t>(weg.back())];
+        int naechste = -1;
+        for (int c = 0; c < kSichtbareSpalten; ++c) {
+            if (haupt_.EnterReihenfolge[static_cast<size_t>(c)] == ordnung + 1) naechste = c;
+        }
+        if (naechste < 0 || !PositionenSelectCell(naechste, row)) break;
+        weg.push_back(naechste);
+    }
+    return weg;
 }
 
 void TPositionenAnsicht::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 #include "app/shell/position_grid.h"
 
@@ -20,6 +21,11 @@ class QTextEdit;
 namespace shell {
 
 class TFormHaupt;
+
+// The sums of the editor's rows as they stand into Dokument.Summen and the
+// footers; the grid and an editor open in it are left alone
+// (main_editor.cpp).
+void SummenAnzeigen(TFormHaupt& haupt);
 
 // Background of odd and even rows (0x00BBGGRR).
 inline constexpr int32_t kZeileUngerade = 11529727;
@@ -51,11 +57,15 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The headings of columns 0..7.
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     // The whole grid anew (rows added, removed or refilled).
     void Neu();
     // A typed text into the cell without telling the view (the editor
     // holding it stays as it is).
     void Schreiben(int row, int col, const QString& text);
+    // Cells changed, rows did not: drawn again, open editors kept.
+    void Geaendert();
 
 private:
     TPositionGrid& Grid() const;
@@ -63,7 +73,9 @@ private:
 };
 
 // Drawing of a cell and its editor ("." becomes "," in quantity, price
-// and discount; a description of 40 characters moves on to the quantity).
+// and discount, which take only what makes a number; a description of 40
+// characters moves on to the quantity; a text cell takes no more than its
+// column in the document holds).
 class TPositionenZeichner : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -92,8 +104,12 @@ public:
 
     // Whether the user may move to the cell (only checked while editing).
     bool PositionenSelectCell(int col, int row) const;
-    // Tab (as Enter), Enter, Up, Down, F3, F4, F5; true when handled.
+    // Tab (as Enter), Shift+Tab (Enter's way back), Enter, Up, Down, F3,
+    // F4, F5; true when handled.
     bool PositionenKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The columns Enter visits in the row, from its first (0 with manual
+    // numbering, else 1) in the entry order.
+    std::vector<int> Eingabeweg(int row) const;
     // The right button: the position pop-up menu.
     void PositionenMouseDown(const QPoint& pos);
     // The long text of the description under the mouse in M2.
@@ -105,6 +121,11 @@ public:
     void PositionenDblClick();
     // A description grown to 40 characters: on to the quantity.
     void BezeichnungVoll();
+    // The widths of the shown columns 0..7 as the user left them, ";"
+    // between them ("46;293;82;..."), and back: a missing or unreadable
+    // width keeps the column's default.
+    AnsiString Spaltenbreiten() const;
+    void SpaltenbreitenSetzen(const AnsiString& breiten);
 
     QTextEdit& M2() const { return *m2_; }
     QTimer& M2Timer() { return m2Timer_; }
@@ -113,18 +134,24 @@ public:
     TPositionGrid& Grid() const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // A cell left: its row computed again and the sums shown (unless the
+    // grid's own keys do it).
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
     bool DarfAendern() const;
     // The editor open on a cell: its text into the grid, then closed.
     void EditorSchliessen();
+    // The row of a cell that was left: computed, the sums shown.
+    void ZeileVerlassen(int row);
     // Appends a default row (kind "MA") and opens the new-position dialog
     // with automatic numbering.
     void ZeileAnfuegen();
@@ -136,6 +163,8 @@ private:
     QTimer m2Timer_;
     QModelIndex hinweisZelle_;
     bool folgen_ = false;
+    // The grid's own keys close the editor and compute the row themselves.
+    bool selbst_ = false;
 };
 
 }  // namespace shell

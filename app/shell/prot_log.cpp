@@ -1,27 +1,35 @@
 #include "app/shell/prot_log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/shell/program_paths.h"
 #include "platform/rtl/date_format.h"
+#include "platform/rtl/file_replace.h"
 
 namespace shell {
 
 TProtokoll::~TProtokoll() {
-    if (datei_ != nullptr) std::fclose(datei_);
+    if (datei_ >= 0) ::close(datei_);
 }
 
 bool TProtokoll::Oeffnen(const rtl::AnsiString& ordner) {
-    if (datei_ != nullptr) std::fclose(datei_);
-    datei_ = std::fopen(Native(ordner + "/prot.log").c_str(), "ab");
-    return datei_ != nullptr;
+    if (datei_ >= 0) ::close(datei_);
+    return rtl::OpenForAppend(Native(ordner + "/prot.log"), datei_) == 0;
 }
 
 bool TProtokoll::Schreiben(const rtl::AnsiString& zeile) {
-    if (datei_ == nullptr) return false;
+    if (datei_ < 0) return false;
     const rtl::AnsiString text = zeile + "\r\n";
-    bool ok = std::fwrite(text.data(), 1, text.size(), datei_) == text.size();
-    ok = std::fflush(datei_) == 0 && ok;
-    ok = std::fclose(datei_) == 0 && ok;
-    datei_ = nullptr;
+    bool ok = true;
+    for (size_t fertig = 0; ok && fertig < text.size();) {
+        const ssize_t n = ::write(datei_, text.data() + fertig, text.size() - fertig);
+        if (n > 0) fertig += static_cast<size_t>(n);
+        ok = n > 0 || (n < 0 && errno == EINTR);
+    }
+    ok = ::close(datei_) == 0 && ok;
+    datei_ = -1;
     return ok;
 }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/rtl/cp1252.h"
+
 namespace Ui {
 class TFVorEndUeb;
 }
@@ -20,14 +22,21 @@ public:
     explicit TFVorEndUeb(QWidget* parent);
     ~TFVorEndUeb() override;
 
+    // The boxes as the dialog last closed, by OK or otherwise.
     bool VortextUebernehmen = false;
     bool EndtextUebernehmen = false;
-    // Another customer was chosen (BKunde) during this showing.
+    // Another customer was chosen (BKunde) during this showing; a cancelled
+    // choice clears it.
     bool KundeGewechselt = false;
-    // Chooses the customer; true when one was chosen.
-    std::function<bool()> KundeWaehlen;
+    // The short name of the document's customer, shown in LKunde.
+    rtl::AnsiString Kunde;
+    // Chooses the customer; true when one was chosen, its short name in
+    // kurzbez.
+    std::function<bool(rtl::AnsiString& kurzbez)> KundeWaehlen;
 
     void FormShow();
+    void BKundeClick();
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

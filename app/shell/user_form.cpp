@@ -13,8 +13,10 @@
 #include "app/shell/main_form.h"
 #include "app/shell/user_defaults.h"
 #include "app/shell/user_rights.h"
+#include "platform/db/db_error.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/db_grid_editor.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -37,6 +39,19 @@ QString Nummeriert(const char* prefix, int index) {
     return QString::fromLatin1(prefix) + QString::number(index);
 }
 
+// The user the users editor and the administrator tools belong to.
+constexpr const char* kAdminName = "Admin";
+
+// How many rows are named "Admin" and how many are administrators.
+struct TAdminZahl {
+    int Admin = 0;
+    int Administratoren = 0;
+    void Zaehlen(const AnsiString& name, const AnsiString& admin) {
+        if (name == kAdminName) ++Admin;
+        if (admin == "J") ++Administratoren;
+    }
+};
+
 }  // namespace
 
 // Typing into the grid writes into the row's field: the dataset goes into
@@ -50,6 +65,7 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex& index) const override {
+        if (Feld(index) != nullptr && !ui::ZelleBearbeiten(form_.TBBenutzer)) return nullptr;
         auto* edit = new QLineEdit(parent);
         if (index.column() == kPasswortSpalte) edit->setEchoMode(QLineEdit::Password);
         return edit;
@@ -93,7 +109,11 @@ TFUser::TFUser(TFormHaupt* haupt)
     ui->setupUi(this);
     TBBenutzer.SetTableName("User.dat");
     DSBenutzer.SetDataSet(&TBBenutzer);
-    TBBenutzer.BeforePost = [](db::TDataSet* ds) { BenutzerVorgaben(*ds); };
+    TBBenutzer.BeforePost = [this](db::TDataSet* ds) {
+        BenutzerVorgaben(*ds);
+        AdminsBehalten(false);
+    };
+    TBBenutzer.BeforeDelete = [this](db::TDataSet*) { AdminsBehalten(true); };
     TBBenutzer.AfterScroll = [this](db::TDataSet*) { RechteAnzeigen(); };
     TBBenutzer.AfterInsert = [this](db::TDataSet*) {
         ZeileEinfuegen();
@@ -161,6 +181,46 @@ void TFUser::FormShow() {
     RechteAnzeigen();
 }
 
+void TFUser::AdminsBehalten(bool loeschen) {
+    // The stored rows, read through a table of their own so the edited
+    // row stays where it is: the others counted, the current one apart.
+    const bool gespeichert = TBBenutzer.State() != db::dsInsert;
+    db::TField* idFeld = TBBenutzer.FindField("ID");
+    const int id = idFeld != nullptr ? idFeld->AsInteger() : 0;
+    const int position = TBBenutzer.RecNo();
+    TAdminZahl andere, vorher, nachher;
+    dac::TZadTable alle(nullptr);
+    alle.SetDatabaseName(TBBenutzer.DatabaseName());
+    alle.SetTableName(TBBenutzer.TableName());
+    alle.Open();
+    int n = 0;
+    for (alle.First(); !alle.Eof(); alle.Next()) {
+        ++n;
+        const AnsiString name = alle.FieldByName("Name")->AsString();
+        const AnsiString admin = alle.FieldByName("Admin")->AsString();
+        const bool diese = gespeichert && (idFeld != nullptr ? alle.FieldByName("ID")->AsInteger() == id
+                                                             : n == position);
+        (diese ? vorher : andere).Zaehlen(name, admin);
+    }
+    alle.Close();
+    if (!loeschen) {
+        nachher.Zaehlen(TBBenutzer.FieldByName("Name")->AsString(), TBBenutzer.FieldByName("Admin")->AsString());
+    }
+    AnsiString grund;
+    if (andere.Admin + nachher.Admin == 0 && vorher.Admin > 0) {
+        grund = loeschen ? AnsiString("Der Benutzer \"Admin\" kann nicht gelöscht werden!"_ansi)
+                         : AnsiString("Der Benutzer \"Admin\" kann nicht umbenannt werden!");
+    } else if (andere.Administratoren + nachher.Administratoren == 0 && vorher.Administratoren > 0) {
+        grund = loeschen ? AnsiString("Der letzte Benutzer mit Administratorrechten kann nicht gelöscht "
+                                      "werden!"_ansi)
+                         : AnsiString("Der letzte Benutzer mit Administratorrechten muss Administrator "
+                                      "bleiben!");
+    }
+    if (grund.empty()) return;
+    ui::MessageDlg("Fehler ...", grund, ui::mtError, ui::mbOK);
+    db::Abort();
+}
+
 void TFUser::ZeileEinfuegen() {
     // The grid reads the table only in browse state: the new record gets
     // an empty row at the end until it is posted.
@@ -191,14 +251,26 @@ void TFUser::RechteSpeichern() {
     }
     if (TBBenutzer.State() == db::dsBrowse) TBBenutzer.Edit();
     TBBenutzer.FieldByName("Rechte")->SetAsString(rechte);
-    TBBenutzer.Post();
+    try {
+        TBBenutzer.Post();
+    } catch (const db::EAbort&) {
+        // Refused and told (the row named "Admin", the last administrator).
+        return;
+    }
     ui::MessageDlg("Information", "Gespeichert! Weiter mit OK", ui::mtInformation, ui::mbOK);
 }
 
 void TFUser::FormClose() {
     offen_ = false;
     if (TBBenutzer.Active()) {
-        if (TBBenutzer.State() == db::dsEdit || TBBenutzer.State() == db::dsInsert) TBBenutzer.Post();
+        if (TBBenutzer.State() == db::dsEdit || TBBenutzer.State() == db::dsInsert) {
+            try {
+                TBBenutzer.Post();
+            } catch (const db::EAbort&) {
+                // Refused (and told): the change is dropped, the form closes.
+                TBBenutzer.Cancel();
+            }
+        }
         TBBenutzer.Close();
     }
     ui::MessageDlg("Hinweis ...", "Das Programm sollte jetzt neu gestartet werden!", ui::mtInformation,

@@ -10,8 +10,9 @@
 // Page "Rechte": one check box CBRecht<n> per J/N right and one radio
 // group RGRecht<n> (buttons RGRecht<n>_J, _R, _N) per J/R/N right, n the
 // index in the 80 letters of Rechte. Every post runs the new-user defaults
-// and stores a typed password as its hash (BenutzerVorgaben). Changes take
-// effect at the next start.
+// and stores a typed password as its hash (BenutzerVorgaben). The row named
+// "Admin" and the last administrator can be neither deleted nor changed
+// into something else. Changes take effect at the next start.
 
 #include <QDialog>
 
@@ -65,6 +66,10 @@ protected:
 private:
     class Zelleneditor;
     void ZeileEinfuegen();
+    // Before a post or a deletion of the current row: refused (with a
+    // message, then Abort) when it would leave no row named "Admin" or no
+    // administrator where there was one.
+    void AdminsBehalten(bool loeschen);
 
     TFormHaupt& haupt_;
     std::unique_ptr<Ui::TFUser> ui;

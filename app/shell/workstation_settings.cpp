@@ -3,12 +3,12 @@
 #include <QSettings>
 #include <QString>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "app/shell/program_paths.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/qt_text.h"
 
 namespace shell {
@@ -89,24 +89,10 @@ bool TArbeitsplatz::Schreiben(const AnsiString& benutzer, const AnsiString& mand
     text << rtl::Cp1252ToUtf8(benutzer) << '\n'
          << rtl::Cp1252ToUtf8(mandant) << '\n'
          << rtl::Cp1252ToUtf8(datenpfad) << '\n';
-    // Written beside and renamed over the old file: a process killed
-    // meanwhile leaves the old settings, never half of the new ones.
-    const std::string target = Native(DateiName());
-    const std::string temporary = target + ".neu";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return !error;
+    // Replaced whole through a temporary file of its own (the folder is
+    // shared): a process killed meanwhile leaves the old settings, never
+    // half of the new ones, and nothing planted at a name is written through.
+    return rtl::ReplaceFile(Native(DateiName()), text.str()) == 0;
 }
 
 }  // namespace shell

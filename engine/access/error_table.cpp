@@ -17,7 +17,7 @@ struct TErrorEntry {
 
 // In the order the table has always been built; lookup takes the first
 // entry of a code.
-constexpr std::array<TErrorEntry, 67> kErrorTable{{
+constexpr std::array<TErrorEntry, 68> kErrorTable{{
     {1, "Unbekannter Fehler"},
     {0, "Kein Fehler"},
     {-1, "Cannot open table"},
@@ -82,6 +82,7 @@ constexpr std::array<TErrorEntry, 67> kErrorTable{{
     {-106, "Der Datenbank-Server ist nicht verfügbar"_ansi},
     {-107, "Diese Funktion wird vom Datenbank-Server nicht unterstüzt"_ansi},
     {-108, "Es ist ein Kommunikationsfehler mit dem Datenbank-Server aufgetreten"},
+    {-109, "Der Datenbank-Server nimmt keine weiteren Verbindungen an"},
     {-201, "Fehler beim Lesen aus Tabelle"},
     {-202, "Die Programmversionen von ZezarAD Server und Client sind nicht kompatibel"},
     {-203, "Unspezifizierter Fehler"},

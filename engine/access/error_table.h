@@ -45,6 +45,8 @@ constexpr int16_t kZadBadSessionHandle = -105;
 constexpr int16_t kZadServerUnavailable = -106;
 constexpr int16_t kZadNotSupported = -107;
 constexpr int16_t kZadCommunicationError = -108;
+// The server holds as many connections as it takes and refused the login.
+constexpr int16_t kZadServerBusy = -109;
 constexpr int16_t kZadReadFailed = -201;
 
 // The engine message recorded for an exception caught at the interface.

@@ -79,8 +79,9 @@ TZadRequestDispatcher::~TZadRequestDispatcher() {
 
 bool TZadRequestDispatcher::IsDatabaseNameBelow(std::string_view name) {
     if (name.empty() || IsDelimiter(static_cast<unsigned char>(name.front()))) return false;
-    if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-        return false;
+    // "@" would make the name a remote location: the server would connect
+    // to the host after it and send it the path of its data folder.
+    if (name.find_first_of(std::string_view(":@\0", 3)) != std::string_view::npos) return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = start;

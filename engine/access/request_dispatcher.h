@@ -63,7 +63,8 @@ public:
     // The connection's session, 0 before the login and after 1003.
     int16_t Session() const { return session_; }
 
-    // Whether a client's database name may be served / a table name taken.
+    // Whether a client's database name may be served (a relative name below
+    // the data folder: no "..", drive, NUL or "@") / a table name taken.
     static bool IsDatabaseNameBelow(std::string_view name);
     static bool IsPlainTableName(std::u16string_view name);
 

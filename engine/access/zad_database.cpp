@@ -289,6 +289,10 @@ void TZadDatabase::DoConnect() {
     databaseType_ = ZadCalls().ZadIsSingleFileDatabase(session_) == 1 ? dbtSingleFile : dbtDirectory;
 }
 
+void TZadDatabase::SetSessionLockWait(int32_t ms) {
+    if (session_ > 0) ZadCalls().ZadSetSessionOptions(session_, switchA_, switchB_, ms);
+}
+
 void TZadDatabase::DoDisconnect() {
     const bool wasDisconnecting = disconnecting_;
     disconnecting_ = true;

@@ -69,6 +69,10 @@ public:
     int32_t CacheSize() const { return cacheSize_; }
     int32_t LockTimeout() const { return lockTimeout_; }
     void SetLockTimeout(int32_t ms) { lockTimeout_ = ms; }
+    // Sets the connected session's wait for a record lock to ms for the
+    // calls that follow (LockTimeout is left as it is; nothing while
+    // disconnected).
+    void SetSessionLockWait(int32_t ms);
     void SetSessionSwitches(uint8_t a, uint8_t b) {
         switchA_ = a;
         switchB_ = b;

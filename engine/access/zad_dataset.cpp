@@ -654,7 +654,12 @@ void TZadDataSet::RecordMoved(int32_t vanished, int32_t moved) {
 void TZadDataSet::InternalEdit() {
     if (BufferDeleted(ActiveBuffer())) DatabaseError(kRecordDeleted);
     ZadCalls().ZadGotoPosition(cursor_, BufferPosition(ActiveBuffer()));
+    // For a user's keystroke the record is tried once: one held elsewhere
+    // is told at once instead of freezing the window for the lock wait.
+    TZadDatabase* db = EditWithoutWaiting() ? database_ : nullptr;
+    if (db != nullptr) db->SetSessionLockWait(0);
     const int16_t r = ZadCalls().ZadEdit(cursor_);
+    if (db != nullptr) db->SetSessionLockWait(db->LockTimeout());
     if (r < 0) RaiseError("Datensatz lesen", r);
     Fetch(ActiveBuffer(), gmCurrent, true);
     DropBufferCaches(ActiveBuffer());

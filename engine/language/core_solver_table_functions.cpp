@@ -423,7 +423,14 @@ void TZadCoreSolver::TableFunctions(TZadVariant& result) {
             if (!exec) break;
             TZadRelation* relation = relationOf();
             if (relation == nullptr) return;
-            if (AsEngineTable(relation) == nullptr) break;
+            IZadEngineTable* engine = AsEngineTable(relation);
+            if (engine == nullptr) break;
+            // A new index reaches the files at once: not inside a
+            // transaction, whose rollback could not take it back.
+            if (engine->CheckStructureChange() < 0) {
+                SetError(kSilentStop);
+                break;
+            }
             // The answer is the new index's slot: slot 0 of a table without
             // system indexes is one too.
             const int16_t slot = relation->CreateIndexFromText(rtl::WideToAnsi(text2), text, {},

@@ -37,10 +37,15 @@ public:
     virtual bool IsRelationTable() const = 0;
     // The folder of the data file, with a trailing path delimiter.
     virtual AnsiString DataFolder() const = 0;
-    // 0 when a change of whole files (an index made again from its
-    // records among them) may run now; -183 (recorded) while a transaction's
-    // undo log holds the table's files.
+    // 0 when a change of the table's structure (a user index made,
+    // dropped or refilled among them) may run now; -183 (recorded) while a
+    // transaction runs or its undo log holds the table's files: such a
+    // change reaches the files at once, where a rollback cannot take it back.
     virtual int16_t CheckStructureChange() { return 0; }
+    // 0 when whole files may be written now (a lost system index made again
+    // from the records, which a rollback does not need to take back); -183
+    // (recorded) while a transaction's undo log holds the table's files.
+    virtual int16_t CheckUndoLogAbsent() { return 0; }
 };
 
 // The relation as an engine table; null for any other relation (and null).

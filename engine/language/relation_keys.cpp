@@ -2104,7 +2104,7 @@ int16_t TZadRelation::LoadIndex(int16_t n) {
         // while a transaction holds the table's files: the index is not
         // marked failed and is made once the transaction has ended.
         if (IZadEngineTable* table = AsEngineTable(this)) {
-            if (const int16_t busy = table->CheckStructureChange(); busy < 0) {
+            if (const int16_t busy = table->CheckUndoLogAbsent(); busy < 0) {
                 file->MarkFailed(false);
                 return busy;
             }

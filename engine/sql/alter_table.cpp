@@ -118,7 +118,9 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     constexpr uint16_t kNeeded =
         kRelationRightAppend | kRelationRightModify | kRelationRightStructure;
     if (table == nullptr) return Fail(kMsgNoRestructureRight);
-    if (const int16_t refused = RefuseWrittenInTransaction(table); refused < 0) return refused;
+    if (const int16_t refused = RefuseInTransaction(table->GetTableName()); refused < 0) {
+        return refused;
+    }
     if ((table->Flags & kNeeded) != kNeeded) {
         return Fail(kMsgNoRestructureRight, table->GetTableName());
     }

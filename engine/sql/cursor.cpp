@@ -886,6 +886,18 @@ int32_t TZadCursor::BatchCopy(TZadAccessor& destination, const TProgress& progre
         if (from == 0 || toType == kColumnRecordId) return 0;
         if (from < 1 || from > source.GetColumnCount()) return -kMsgBadColumnNumber;
         const int fromType = source.GetColumnType(from);
+        // A text goes over as text, and a NULL as NULL: its text form is
+        // the empty text, which a text column keeps as a value.
+        if ((toType == kColumnString || toType == kColumnChar || toType == kColumnWideString) &&
+            fromType != kColumnMemo && fromType != kColumnBlob && fromType != kColumnWideMemo) {
+            TZadVariant value;
+            const int16_t read = accessor_->GetFieldValue(from, value);
+            if (read < 0) return read;
+            if (value.IsNull()) {
+                return toType == kColumnWideString ? destination.SetFieldAsWideString(to, u"", 1)
+                                                   : destination.SetFieldAsString(to, "", 1);
+            }
+        }
         if (toType == kColumnWideString || toType == kColumnWideMemo) {
             WideString text;
             if (fromType == kColumnWideMemo) {

@@ -923,6 +923,51 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
 
 // ---- DbfToDat -------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::string_view kWorkMark = "~";
+
+// The work table of an import into tableFile: the same folder, the name
+// between two "~" ("Kunden.dat" -> "~Kunden~.dat"), which no table of an
+// own name and no rebuild's work table ("~" for the first letter) takes.
+AnsiString ImportWorkFile(const AnsiString& tableFile) {
+    const size_t cut = tableFile.find_last_of("\\/:");
+    const size_t start = cut == AnsiString::npos ? 0 : cut + 1;
+    return tableFile.substr(0, start) + AnsiString(kWorkMark) +
+           ExtractNameOnly(tableFile.substr(start)) + AnsiString(kWorkMark) + ".dat";
+}
+
+// Gives the closed work table (its data file workData, a full name) the
+// table's name: the memo file first, the data file last, for the table is
+// there once its data file is. A memo file of the name without a data file
+// is a killed import's and goes. 0, or the code recorded: 72 when a table
+// of the name appeared meanwhile, 3 when a file cannot be moved.
+int16_t MoveImportIntoPlace(TZadLocalSession& session, const AnsiString& workData,
+                            const AnsiString& tableFile) {
+    TZadServices* services = session.GetServices();
+    const AnsiString target = session.ExpandTableFileName(tableFile);
+    TzfFileSystem* fileSystem = services->FileSystemFor(ExtractFileDir(target));
+    if (fileSystem == nullptr) return Recorded(services, kMsgWriteError, target);
+    if (FileSystemFileExists(*fileSystem, target)) {
+        return Recorded(services, kMsgTableFileExists, target);
+    }
+    const AnsiString workMemo = ChangeFileExt(workData, ".mmo");
+    const AnsiString memo = ChangeFileExt(target, ".mmo");
+    if (FileSystemFileExists(*fileSystem, memo)) fileSystem->DeleteFile(memo);
+    if (FileSystemFileExists(*fileSystem, workMemo) && !fileSystem->RenameFile(workMemo, memo)) {
+        return Recorded(services, kMsgWriteError, memo);
+    }
+    if (!fileSystem->RenameFile(workData, target)) {
+        if (FileSystemFileExists(*fileSystem, memo)) fileSystem->RenameFile(memo, workMemo);
+        return Recorded(services, FileSystemFileExists(*fileSystem, target) ? kMsgTableFileExists
+                                                                          : kMsgWriteError,
+                        target);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,
                  std::string_view tableName, int16_t level,
                  const TZadDbaseProgress& progress) {
@@ -942,29 +987,51 @@ int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,
     if (state.FileSystem == nullptr) return Recorded(services, kMsgCannotOpenFile, state.FileName);
     if (const int16_t opened = OpenDbaseFile(state, services); opened != 0) return opened;
 
+    // The table is made and filled under a work name beside it, and takes
+    // its name only once it is whole: a process killed during the import
+    // leaves no table of that name, or the whole one. A work table left by
+    // such a kill goes first (one that another import still fills is open
+    // there, and its deletion fails).
+    const AnsiString workFile = ImportWorkFile(tableFile);
+    if (session.TableFileExists(workFile)) {
+        if (const int16_t deleted = session.DeleteTable(workFile, {}, {}, 0); deleted < 0) {
+            state.CloseFiles();
+            return SessionCode(services, deleted, workFile);
+        }
+    }
     const TZadFieldSpecList specs = ImportColumnsOf(state);
-    if (session.CreateTable(tableFile, "", nullptr, 0, nullptr, nullptr, nullptr, specs, 0, level,
+    if (session.CreateTable(workFile, "", nullptr, 0, nullptr, nullptr, nullptr, specs, 0, level,
                             {}, 1) < 0) {
+        state.CloseFiles();
         return Recorded(services, kMsgWriteError, tableFile);
     }
-    // After this point a failure deletes the new table.
+    // After this point a failure deletes the work table.
     const auto dropTable = [&](int16_t code, std::string_view argument) {
-        session.DeleteTable(tableFile, {}, {}, 0);
+        session.DeleteTable(workFile, {}, {}, 0);
         return Recorded(services, code, argument);
     };
-    const int16_t slot = session.OpenTable(tableFile, {}, 0, kRelationRightsMask);
+    const int16_t slot = session.OpenTable(workFile, {}, 0, kRelationRightsMask);
     if (slot <= 0) {
         const int16_t code = services->LastErrorCode;
         const WideString argument = services->ErrorArgument;
-        session.DeleteTable(tableFile, {}, {}, 0);
+        state.CloseFiles();
+        session.DeleteTable(workFile, {}, {}, 0);
         services->SetError(static_cast<int16_t>(-code), argument);
         return SessionCode(services, slot, tableFile);
     }
     auto* table = dynamic_cast<TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
-    if (table == nullptr) return dropTable(kMsgWriteError, tableFile);
+    if (table == nullptr) {
+        state.CloseFiles();
+        return dropTable(kMsgWriteError, tableFile);
+    }
+    const AnsiString workData = table->FileName();
 
     const int16_t locked = table->BeginWrite();
-    if (locked < 0) return dropTable(static_cast<int16_t>(-locked), tableFile);
+    if (locked < 0) {
+        session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+        state.CloseFiles();
+        return dropTable(static_cast<int16_t>(-locked), tableFile);
+    }
     const int64_t total = state.RecordCount();
     const int64_t recordLength = state.RecordLength();
     TProgressRhythm rhythm(progress, total);
@@ -1008,13 +1075,21 @@ int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,
         }
     }
     table->EndWrite();
+    state.CloseFiles();
     if (failure != 0) {
         session.CloseRelation(static_cast<uint16_t>(slot), true, true);
-        state.CloseFiles();
         return dropTable(failure, argument);
     }
     const int16_t closed = session.CloseRelation(static_cast<uint16_t>(slot), true, true);
-    if (closed < 0) return SessionCode(services, closed, tableFile);
+    if (closed < 0) {
+        const int16_t code = SessionCode(services, closed, tableFile);
+        session.DeleteTable(workFile, {}, {}, 0);
+        return code;
+    }
+    if (const int16_t moved = MoveImportIntoPlace(session, workData, tableFile); moved != 0) {
+        session.DeleteTable(workFile, {}, {}, 0);
+        return moved;
+    }
     return 0;
 }
 

@@ -76,6 +76,10 @@ int16_t DatToDbf(TZadLocalSession& session, std::string_view tableName,
 // Makes a new table of that name (the extension ".dat") at the level from the
 // dBase file (the extension ".DBF") and fills it; below level 2 the dBase
 // texts are read as code page 850. After a failure no new table is left.
+// The table is made and filled as "~<name>~" beside it and takes its name
+// (memo file first, data file last) only once it is whole, so a process
+// killed during the import leaves no table of the name or the whole one; a
+// work table a killed import left is deleted by the next import of the name.
 // Raises EZadException "Unknown field type in table: <letter>" for a field
 // type other than C, N, F, L, D, M, before the table is made.
 int16_t DbfToDat(TZadLocalSession& session, std::string_view dbaseFile,

@@ -143,8 +143,14 @@ public:
     // Creates and fills a user index from a field-list text; its slot, or a
     // negative code: -176 for a name that is no user index name (below level
     // 2 the name is cut to 8 characters before its extension; up to level 3
-    // ".ind" is added to a name without extension), else the index creation's.
+    // ".ind" is added to a name without extension), -183 inside a
+    // transaction (CheckStructureChange), else the index creation's.
     int16_t CreateIndex(std::string_view name, std::u16string_view fields,
+                        const TIndexProgress& progress, int32_t capacity = 0, bool unique = false);
+    // CreateIndex without the structure check: the index a foreign key
+    // needs, made at the open (derived from the records, nothing a rollback
+    // must take back).
+    int16_t MakeUserIndex(std::string_view name, std::u16string_view fields,
                         const TIndexProgress& progress, int32_t capacity = 0, bool unique = false);
     using TZadRelation::CreateIndex;
     // Under LockTable: -104 while another session has the table open; the
@@ -162,6 +168,7 @@ public:
     int16_t RenameTable(std::string_view newName);
     // Refills every index slot from its records (only with the structure
     // right; without it 0 and nothing done); the first failure ends it.
+    // -183 inside a transaction (CheckStructureChange).
     int16_t RefillIndexes(const TIndexProgress& progress);
     // For a relation table of the classic full-text scheme: user index 1 or
     // 2 (n is its slot; another slot gives -13, nothing recorded) keeps its
@@ -233,10 +240,15 @@ public:
     int32_t GetSectionDepth() const { return section_depth_; }
 
     // The one check every structural change passes first (index and
-    // full-text management, renaming and emptying the table); 0 lets it run,
-    // -183 (recorded) while a transaction's undo log exists: a whole-file
-    // change cannot wait for the transaction's end.
+    // full-text management, renaming the table); 0 lets it run, -183
+    // (recorded) while a transaction runs in the session (the table keeps
+    // undo) or its undo log exists: such a change reaches the files at once,
+    // and no rollback could take it back. Emptying the table is no
+    // structural change: inside a transaction it is one of its changes.
     int16_t CheckStructureChange() override;
+    // -183 (recorded) only while the transaction's undo log holds the
+    // table's files; 0 otherwise.
+    int16_t CheckUndoLogAbsent() override;
     // Puts back the half-done flush of a session that died and deletes its
     // undo log unread (write_recovery.h); under the lock file's mutex, and
     // only while no live session holds the write lock. 0, or the negative
@@ -255,6 +267,24 @@ public:
 
     // Intermediate and temporary tables keep no undo log.
     void SetNoUndo(bool noUndo) { no_undo_ = noUndo; }
+    // A table in the session's own temporary folder (a query's result, a
+    // catalog): no other session can open it, and nobody needs its files
+    // after a crash. It keeps no undo log (it is no part of a
+    // transaction), the unlock thread leaves it alone, and its flushes
+    // write the changed pages straight to the files, without a page
+    // journal. A write that fails is told by the next write bracket, as
+    // any flush's.
+    void SetSessionPrivate(bool isPrivate) {
+        session_private_ = isPrivate;
+        if (isPrivate) no_undo_ = true;
+    }
+    bool IsSessionPrivate() const { return session_private_; }
+    // A private table whose files go when it closes keeps its changed
+    // pages in the cache until they reach bytes (kPrivateFlushBytes for a
+    // query's result; 0: every flush writes); what is still changed when
+    // it closes is dropped, not written.
+    static constexpr int64_t kPrivateFlushBytes = int64_t{8} * 1024 * 1024;
+    void SetPrivateFlushBytes(int64_t bytes) { private_flush_bytes_ = bytes; }
     bool HasUndoLog() const { return undo_log_ != nullptr; }
     // Deletes the log and lets go of the guards; the session's closing
     // EndWrite then writes the transaction in one journaled flush. 0.
@@ -526,6 +556,9 @@ private:
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.
     void FlushAtomically();
+    // A session-private table's flush: its pages written straight to its
+    // files once they reach kPrivateFlushBytes, nothing before.
+    int16_t FlushPrivate();
     std::unique_ptr<TZadJournaledFlush> StartAtomicFlush();
     void DropCachedPages();
     int16_t RestoreFilesInDoubt();
@@ -587,6 +620,8 @@ private:
     AnsiString IndexStorageNameFor(const AnsiString& indexName, std::string_view folder,
                                    std::string_view table);
     int16_t ClearIndexes();
+    // RefillIndexes without the structure check (EmptyTable's step).
+    int16_t FillIndexes(const TIndexProgress& progress);
 
     // ---- Full-text indexes (engine_table_fulltext.cpp) ----
     struct TFulltextEntry {
@@ -598,6 +633,10 @@ private:
     // Puts a new index of the name into the first free number; the number.
     int32_t AddFulltextIndex(const AnsiString& name);
     void RemoveFulltextEntry(int32_t n);
+    // RebuildFulltextIndex(es) without the structure check (the steps of
+    // creating an index and of EmptyTable).
+    int16_t FillFulltextIndex(int32_t n, const TIndexProgress& progress);
+    int16_t FillFulltextIndexes();
     int32_t CreateFulltextIndexFile(std::string_view name, std::u16string_view columns,
                                     const TIndexProgress& progress, std::string_view dictionary);
     int16_t ResolveFulltextColumns(std::u16string_view text, std::vector<int16_t>& columns);
@@ -689,6 +728,8 @@ private:
 
     std::unique_ptr<TZadRedoLog> undo_log_;
     bool no_undo_ = false;
+    bool session_private_ = false;
+    int64_t private_flush_bytes_ = 0;
     // Deletions not yet written: (deleted number, number the moved record
     // had), appended to the moves file and the record locks moved in the
     // commit step of the flush that writes them.

@@ -300,7 +300,7 @@ int32_t TZadTable::CreateFulltextIndexFile(std::string_view name, std::u16string
         }
     }
     if (result >= 0) result = OpenFulltextDictionary(n);
-    if (result >= 0) result = RebuildFulltextIndex(n, progress);
+    if (result >= 0) result = FillFulltextIndex(n, progress);
     if (result >= 0) {
         fulltext_[static_cast<size_t>(n - 1)]->ColumnText = rtl::WideToAnsi(columns);
         IndexesChanged();
@@ -345,6 +345,10 @@ int16_t TZadTable::DropFulltextIndex(int32_t n) {
 
 int16_t TZadTable::RebuildFulltextIndex(int32_t n, const TIndexProgress& progress) {
     if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    return FillFulltextIndex(n, progress);
+}
+
+int16_t TZadTable::FillFulltextIndex(int32_t n, const TIndexProgress& progress) {
     if (!IsFulltextIndexOpen(n)) {
         SetError(kMsgIndexMissing);
         return -kMsgIndexMissing;
@@ -450,12 +454,17 @@ void TZadTable::DiscardFulltextKeywords() {
 }
 
 int16_t TZadTable::RebuildFulltextIndexes() {
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    return FillFulltextIndexes();
+}
+
+int16_t TZadTable::FillFulltextIndexes() {
     if (fulltext_.empty()) return 0;
     if (const int16_t locked = BeginRead(); locked < 0) return locked;
     int16_t result = 0;
     for (int32_t n = 1; n <= GetFulltextIndexCount(); ++n) {
         if (GetFulltextIndex(n) == nullptr) continue;
-        const int16_t rebuilt = RebuildFulltextIndex(n, {});
+        const int16_t rebuilt = FillFulltextIndex(n, {});
         if (rebuilt < 0 && result == 0) result = rebuilt;
     }
     EndRead();

@@ -166,6 +166,11 @@ void TZadTable::StoreIndexList() {
 int16_t TZadTable::CreateIndex(std::string_view name, std::u16string_view fields,
                                const TIndexProgress& progress, int32_t capacity, bool unique) {
     if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    return MakeUserIndex(name, fields, progress, capacity, unique);
+}
+
+int16_t TZadTable::MakeUserIndex(std::string_view name, std::u16string_view fields,
+                                 const TIndexProgress& progress, int32_t capacity, bool unique) {
     AnsiString indexName(name);
     const int16_t level = GetTableLevel();
     if (level < 2) {
@@ -389,15 +394,20 @@ int16_t TZadTable::ClearIndexes() {
 }
 
 int32_t TZadTable::EmptyTable() {
-    if (const int16_t check = CheckStructureChange(); check < 0) return check;
     if (!FilesOpen()) {
         SetError(kMsgFileNotFound, file_name_);
         return -kMsgFileNotFound;
     }
     if (const int16_t locked = BeginWrite(); locked < 0) return locked;
+    // Inside a transaction the emptying is one of its changes: from here on
+    // the flush guards keep every page it changes or cuts in the cache until
+    // the commit, and a rollback drops them as it drops a deletion's.
+    int32_t result = StartUndoLog();
     const int32_t count = GetRecordCount();
-    int32_t result = count;
-    if (const int16_t cleared = data_->Clear(); cleared < 0) result = cleared;
+    if (result >= 0) result = count;
+    if (result >= 0) {
+        if (const int16_t cleared = data_->Clear(); cleared < 0) result = cleared;
+    }
     if (result >= 0) {
         if (data_->HasRecordId()) data_->SetNextRecordId(1);
         if (memo_->IsOpen()) memo_->Clear();
@@ -406,9 +416,9 @@ int32_t TZadTable::EmptyTable() {
         // Without the structure right the indexes are emptied all the same:
         // no key may point at a record that is gone.
         const int16_t indexes =
-            (Flags & kRelationRightStructure) != 0 ? RefillIndexes({}) : ClearIndexes();
+            (Flags & kRelationRightStructure) != 0 ? FillIndexes({}) : ClearIndexes();
         if (indexes < 0) result = indexes;
-        RebuildFulltextIndexes();
+        FillFulltextIndexes();
         Flush(false);
         NotifyEmptied();
     }
@@ -418,6 +428,10 @@ int32_t TZadTable::EmptyTable() {
 
 int16_t TZadTable::RefillIndexes(const TIndexProgress& progress) {
     if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    return FillIndexes(progress);
+}
+
+int16_t TZadTable::FillIndexes(const TIndexProgress& progress) {
     if ((Flags & kRelationRightStructure) == 0) return 0;
     for (int16_t slot = std::max<int16_t>(GetFirstIndexNumber(), 0);
          slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {

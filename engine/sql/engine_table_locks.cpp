@@ -259,8 +259,8 @@ int16_t TZadTable::EndWrite() {
         // In a transaction the last bracket stays open until the session
         // ends the transaction (it then ends the extra bracket itself): the
         // write lock, and with it the transaction's unwritten pages, stay
-        // this session's.
-        if (write_count_ == 1 && Services != nullptr &&
+        // this session's. A session-private table is no part of it.
+        if (write_count_ == 1 && !session_private_ && Services != nullptr &&
             Services->TransactionState == kTransactionRunning) {
             ++write_count_;
         }
@@ -293,6 +293,29 @@ int16_t TZadTable::LockTableAccess(bool record) {
         if (!only) return record ? Refused() : static_cast<int16_t>(-kMsgLockedByOtherSession);
         DisarmDelayedUnlock();
         ApplyLockLevel();
+        // Indexes other sessions made since this one last looked (they
+        // make them under a write level; only a session alone drops
+        // one): opened now, so that a list this lock writes back (a
+        // temporary index dropped, the closing tidy-up) still names them
+        // and the tidy-up finds the temporary ones among them.
+        if (static_cast<int32_t>(data_ != nullptr ? data_->IndexNames().size() : 0) <
+            lock_file_->IndexListCount()) {
+            int16_t absorbed = 0;
+            try {
+                absorbed = TableChanged(0, lock_file_->IndexListCount(), 0);
+            } catch (const EZadEngine& e) {
+                if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+                absorbed = static_cast<int16_t>(-e.Code());
+            }
+            if (absorbed < 0) {
+                try {
+                    lock_file_->ReleaseMutex();
+                } catch (const EZadEngine& e) {
+                    if (Services != nullptr) Services->SetError(e.Code(), e.Description());
+                }
+                return absorbed;
+            }
+        }
     }
     ++table_lock_count_;
     return 0;
@@ -498,9 +521,28 @@ int16_t TZadTable::RestoreFilesInDoubt() {
     return -kMsgWriteError;
 }
 
+int16_t TZadTable::FlushPrivate() {
+    // As a table rebuild's copy does: 8 MB of changed pages at a time.
+    const int64_t changed = ChangedPageBytes();
+    if (changed == 0 || changed < private_flush_bytes_) return 0;
+    try {
+        for (TZadClientStorage* storage : FlushStorages()) {
+            if (storage->IsOpen() && !storage->IsReadOnly()) storage->Flush();
+        }
+    } catch (const EZadException&) {
+        pending_error_ = kMsgWriteError;
+        return -kMsgWriteError;
+    }
+    pending_error_ = 0;
+    return 0;
+}
+
 int16_t TZadTable::Flush(bool) {
     TSection in(*this);
     if (data_ == nullptr || !data_->IsOpen()) return 0;
+    // Nobody else reads a session-private table's files, and nobody needs
+    // them after a crash: its pages stay in the cache, unjournaled.
+    if (session_private_ && !IsReadOnly()) return FlushPrivate();
     // A transaction's pages reach no file before it commits: its storages
     // are guarded, and nothing of it is journaled either.
     if (undo_log_ != nullptr) return 0;
@@ -575,6 +617,10 @@ void TZadTable::DisarmDelayedUnlock() {
 }
 
 void TZadTable::DelayedUnlock(uint32_t tick) {
+    // Holds no lock and writes its pages itself: nothing to let go. A
+    // query filling its result holds the table's section row after row,
+    // and each try would cost the thread a pause.
+    if (session_private_) return;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (TryEnterTable()) {
             if (delayed_unlock_armed_ && lock_level_ != kLevelNone &&

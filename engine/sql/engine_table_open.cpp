@@ -498,7 +498,7 @@ void TZadTable::ResolveForeignKeys() {
         int16_t child = FindIndexForFieldList(columns, false);
         if (child < 0) {
             const AnsiString name = AnsiString(kForeignKeyIndexPrefix) + key->Name;
-            if (CreateIndex(name, columns, {}, 0, false) < 0) {
+            if (MakeUserIndex(name, columns, {}, 0, false) < 0) {
                 // The creation's own error stays the session's last one.
                 RaiseEngineError(kErrorAlreadyReported);
             }
@@ -563,6 +563,14 @@ void TZadTable::ReleaseAllLocks() {
 
 int16_t TZadTable::InternalClose() {
     TSection section(*this);
+    // A private table whose files go with it drops what it never wrote.
+    const auto dropUnwritten = [this] {
+        if (!session_private_ || private_flush_bytes_ == 0 || !FilesOpen()) return;
+        for (TZadClientStorage* storage : FlushStorages()) {
+            if (storage->IsOpen()) storage->DiscardChanges();
+        }
+    };
+    dropUnwritten();
     if (FilesOpen()) {
         TSection in(*this);
         // A transaction still running is dropped: none of it was written.
@@ -578,6 +586,7 @@ int16_t TZadTable::InternalClose() {
             }
         }
         ReleaseAllLocks();
+        dropUnwritten();
     }
     DisarmDelayedUnlock();
     if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();

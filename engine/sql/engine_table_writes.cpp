@@ -565,6 +565,14 @@ int16_t TZadTable::RollbackUndoLog() {
 // ---- Structure changes and recovery ---------------------------------------------------------
 
 int16_t TZadTable::CheckStructureChange() {
+    if (const int16_t held = CheckUndoLogAbsent(); held < 0) return held;
+    if (!no_undo_ && Services != nullptr && Services->TransactionState == kTransactionRunning) {
+        return Recorded(kMsgTransactionRunning, GetTableName());
+    }
+    return 0;
+}
+
+int16_t TZadTable::CheckUndoLogAbsent() {
     if (undo_log_ != nullptr) return Recorded(kMsgTransactionRunning, GetTableName());
     return 0;
 }

@@ -427,6 +427,7 @@ void TZadLocalSession::PutRelation(uint16_t slot, std::unique_ptr<TZadRelation> 
     std::lock_guard<std::recursive_mutex> guard(lock_);
     relation->SetRelationNumber(slot);
     TZadRelation* stored = relation.get();
+    slots_[slot].View = dynamic_cast<TZadVirtualRelation*>(stored) != nullptr;
     slots_[slot].Relation = std::move(relation);
     slots_[slot].Temporary = false;
     TableSetInclude(open_set_, slot);
@@ -441,6 +442,7 @@ void TZadLocalSession::ReleaseSlot(uint16_t slot) {
     RemoveFromContext(slot);
     std::unique_ptr<TZadRelation> relation = std::move(slots_[slot].Relation);
     slots_[slot].Temporary = false;
+    slots_[slot].View = false;
     relation.reset();
     if (link_model_ != nullptr) link_model_->RemoveRelationLinks(slot);
 }
@@ -795,8 +797,8 @@ int16_t TZadLocalSession::CheckNotInUse(uint16_t slot) {
     for (uint16_t other = 1; other <= kMaxSlots; ++other) {
         TZadRelation* candidate = SlotRelation(other);
         if (candidate == nullptr || other == slot) continue;
-        if (auto* view = dynamic_cast<TZadVirtualRelation*>(candidate);
-            view != nullptr && view->Inner().RelationNumber == slot) {
+        if (slots_[other].View &&
+            static_cast<TZadVirtualRelation*>(candidate)->Inner().RelationNumber == slot) {
             return -kMsgRelationInUse;
         }
         for (int32_t column = 1; column <= candidate->GetColumnCount(); ++column) {
@@ -951,6 +953,10 @@ void TZadLocalSession::ResolveLinks(uint16_t first) {
         TZadRelation* relation = slots_[n].Relation.get();
         if (relation == nullptr || !relation->IsOpen()) continue;
         for (int32_t column = 1; column <= relation->GetColumnCount(); ++column) {
+            // Only these two kinds are resolved: the type tells them without
+            // asking every column for its class.
+            const int16_t type = relation->GetColumnType(column);
+            if (type != kColumnLink && type != kColumnRelation) continue;
             auto* link = dynamic_cast<TZadAdlColumnDef*>(relation->GetColumnDef(column));
             if (link == nullptr) continue;
             if (link->Type == kColumnLink) {

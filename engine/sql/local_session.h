@@ -245,6 +245,9 @@ private:
     struct TSlot {
         std::unique_ptr<TZadRelation> Relation;
         bool Temporary = false;
+        // The relation is a virtual relation (noted when it is stored, so
+        // that the in-use check does not ask every slot for its class).
+        bool View = false;
     };
 
     TZadRelation* SlotRelation(uint16_t slot) const;
@@ -282,10 +285,12 @@ private:
                                 int32_t capacity);
     int16_t AddSpecColumn(TZadDataFile1& data, const TZadFieldSpec& spec);
     static AnsiString FolderOfTable(std::string_view fileName);
-    // -183 (recorded) for a table written in the running transaction: a
-    // close would roll its changes back, a move would part them from their
-    // files. 0 otherwise.
-    int16_t RefuseWrittenInTransaction(TZadRelation* relation);
+    // -183 (recorded with the name) while a transaction runs: creating,
+    // altering, renaming, dropping or deleting a table reaches the files at
+    // once, where no rollback could take it back (and a close would roll a
+    // written table's changes back). The session's temporary tables belong
+    // to no transaction. 0 otherwise.
+    int16_t RefuseInTransaction(std::string_view name);
     // Every file of an open table: data, index, full-text, companion, memo
     // and blob files.
     static std::vector<AnsiString> TableFiles(TZadTable& table);
@@ -308,6 +313,8 @@ private:
     bool database_open_ = false;
     bool cache_raised_ = false;
     AnsiString temp_folder_;
+    // Set while CreateTempTable makes a table (and may delete it again).
+    bool making_temporary_ = false;
 
     // The unlock thread sleeps on this between passes, so that a stop wakes
     // it at once.

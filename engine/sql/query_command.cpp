@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/language/column_defs.h"
 #include "engine/language/column_type_names.h"
@@ -1460,6 +1463,26 @@ int32_t TZadQuery::GroupingPass() {
 
 // ---- The DISTINCT copy ------------------------------------------------------------------
 
+namespace {
+
+// The value's kind and bytes appended to key; false for a kind whose
+// bytes do not tell its value (objects).
+bool AppendExactValue(const TZadVariant& value, std::string& key) {
+    if (value.Kind == kVariantOleObject || IsObjectTypeId(value.Kind)) return false;
+    const auto put = [&](const void* bytes, size_t count) {
+        key.append(static_cast<const char*>(bytes), count);
+    };
+    put(&value.Kind, sizeof value.Kind);
+    put(&value.Aux, sizeof value.Aux);
+    put(&value.Value, sizeof value.Value);
+    const uint64_t units = value.Str.size();
+    put(&units, sizeof units);
+    put(value.Str.data(), units * sizeof(char16_t));
+    return true;
+}
+
+}  // namespace
+
 int32_t TZadQuery::DistinctCopy() {
     TZadSqlSelectExpression& select = *SingleSelect();
     TZadKeyFieldList list{};
@@ -1475,23 +1498,38 @@ int32_t TZadQuery::DistinctCopy() {
     if (index >= 0) OrderIndex = static_cast<uint8_t>(index);
     TZadAccessor to(*Session, "ResultSet", Result->RelationNumber);
     TZadAccessor from(*Session, "IntermediateResult", Intermediate->RelationNumber);
+    // The rows' values seen already, exactly (kind and bytes): a row whose
+    // values all equal an earlier row's builds the same key, which the
+    // unique index refuses. It is left out before it is written; values
+    // alike only to the collation still go to the index, which decides.
+    std::unordered_set<std::string> seen;
+    std::string exact;
+    std::vector<TZadVariant> values(static_cast<size_t>(select.ElementCount()));
     try {
         for (int16_t s = from.First(); s >= 0; s = from.Next()) {
             // Reading the row puts the query's accessors on its records.
             from.GetRecordBuffer();
             if (select.Having != nullptr && !select.Having->IsTrue()) continue;
+            exact.clear();
+            bool comparable = true;
+            for (int i = 0; i < select.ElementCount(); ++i) {
+                TZadVariant& value = values[static_cast<size_t>(i)];
+                value.Clear();
+                select.Element(i).Expression->EvaluateValue(value);
+                comparable = comparable && AppendExactValue(value, exact);
+            }
+            if (comparable && seen.count(exact) > 0) continue;
             int16_t r = to.NewRecord();
             if (r < 0) return r;
             for (int i = 0; i < select.ElementCount() && r >= 0; ++i) {
-                TZadVariant value;
-                select.Element(i).Expression->EvaluateValue(value);
-                r = to.SetFieldValue(i + 1, value);
+                r = to.SetFieldValue(i + 1, values[static_cast<size_t>(i)]);
             }
             if (r >= 0) r = to.PostRecord();
             if (r < 0) {
                 to.Cancel();
                 if (r != -kDuplicateKey) return r;
             }
+            if (comparable) seen.insert(exact);
         }
     } catch (const EZadEngine& error) {
         return RecordEngineError(error);

@@ -1118,6 +1118,51 @@ void TZadQueryExecutionPlan::SetKeyRanges(uint16_t relation, int16_t index,
     if (root_ != nullptr) root_->SetKeyRanges(relation, index, expressions);
 }
 
+AnsiString TZadQueryExecutionPlan::Describe() const {
+    // GetIndexNameKind's answer for a temporary index's name.
+    constexpr int32_t kTemporaryIndexName = 2;
+    AnsiString text;
+    for (uint16_t relation : relationOrder_) {
+        const TZadQueryRelationNode* leaf = FindNode(relation);
+        if (leaf == nullptr || leaf->Accessor == nullptr) continue;
+        TZadRelation& rel = *leaf->Accessor->GetRelation();
+        if (!text.empty()) text += "\n";
+        text += rel.GetTableName() + ": ";
+        TZadIndexFile* file = leaf->IndexNo >= 0 ? rel.GetIndexFile(leaf->IndexNo) : nullptr;
+        if (leaf->FixedRecNo > 0) {
+            text += "record " + std::to_string(leaf->FixedRecNo);
+        } else if (file != nullptr && leaf->LinkRelation != 0) {
+            text += "linked by index " + file->IndexName();
+        } else if (file != nullptr) {
+            text += "index " + file->IndexName() + " (";
+            AnsiString range;
+            const TZadKeyFieldList& list = file->KeyFields();
+            for (int i = 0; i < kMaxKeyFields; ++i) {
+                const size_t at = static_cast<size_t>(i) * kKeyFieldEntrySize;
+                const int32_t column = (list[at] | (list[at + 1] << 8)) & 0x7FFF;
+                if (column == 0) break;
+                const AnsiString name = column <= rel.GetColumnCount()
+                                            ? rel.GetColumnName(column)
+                                            : "#" + std::to_string(column);
+                text += (i > 0 ? ", " : "") + name;
+                const size_t lower = static_cast<size_t>(i) * 2;
+                const bool ranged =
+                    lower + 1 < leaf->RangeExpressions.size() &&
+                    (leaf->RangeExpressions[lower] != nullptr || leaf->RangeExpressions[lower + 1] != nullptr);
+                if (ranged) range += (range.empty() ? "" : ", ") + name;
+            }
+            text += ")";
+            if (rel.GetIndexNameKind(file->IndexName()) == kTemporaryIndexName) text += " temporary";
+            if (!range.empty()) text += ", range on " + range;
+        } else if (leaf->IndexNo == kPlanMarks) {
+            text += "marks";
+        } else {
+            text += "physical order";
+        }
+    }
+    return text;
+}
+
 int32_t TZadQueryExecutionPlan::GetRelationCount() const {
     return context_ != nullptr ? context_->GetItemCount() : 0;
 }

@@ -354,6 +354,13 @@ public:
     // Records the error in the session's services; answers -code.
     int16_t RecordError(int16_t code);
 
+    // How the plan reads, one line per relation in reading order:
+    //   "<table>: index <name> (<field>, ...)[ temporary][, range on
+    //   <field>, ...]", "<table>: physical order", "<table>: marks",
+    //   "<table>: record <n>" or "<table>: linked by index <name>".
+    // The fields of a range are those the leaf bounds (key order).
+    AnsiString Describe() const;
+
     // The WHERE terms in the order a row is tested, when WHERE is one AND
     // chain; empty otherwise.
     std::vector<TZadBooleanFactor*> WhereTestOrder() const;

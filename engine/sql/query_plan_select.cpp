@@ -26,11 +26,16 @@
 // joined by a comparison to one read before it, while there is one (see
 // ConnectedOrder), so that a join of many tables costs about the sum of its
 // steps, never their product. Each relation then takes the index that
-// serves its entries best (the first field's weight times 100, the next
-// times 50, ...; ranges only from relations read before it); where none of
-// its indexes fits, a temporary index is made for it when it is read often
-// or is large enough for that to pay (the statement drops it again, see
-// temporary_indexes.h).
+// binds the most of its fields: its leading fields compared by "=", in
+// whatever order and nesting of AND the terms stand, and then one field
+// with a range (ranges only from relations read before it). Among indexes
+// that bind as many, the score decides (the first field's weight times
+// 100, the next times 50, ...). The two heaviest entries make a candidate
+// field list; an index of the relation that binds as many fields as the
+// candidate (or scores higher) is taken, and only where none does, a
+// temporary index is made for the candidate when the relation is read
+// often or is large enough for that to pay (the statement drops it again,
+// see temporary_indexes.h).
 
 #include <algorithm>
 #include <map>
@@ -404,9 +409,7 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation, double outerRows, bool& keye
         }
         return nullptr;
     };
-    const auto score = [&](const TZadKeyFieldList& list) {
-        int32_t total = 0;
-        int32_t factor = kFirstFieldScore;
+    const auto fieldsOf = [](const TZadKeyFieldList& list) {
         std::vector<int32_t> columns;
         for (int i = 0; i < kMaxKeyFields; ++i) {
             const size_t at = static_cast<size_t>(i) * kKeyFieldEntrySize;
@@ -414,13 +417,32 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation, double outerRows, bool& keye
             if (raw == 0) break;
             columns.push_back(raw & 0x7FFF);
         }
-        for (int32_t column : columns) {
+        return columns;
+    };
+    const auto score = [&](const TZadKeyFieldList& list) {
+        int32_t total = 0;
+        int32_t factor = kFirstFieldScore;
+        for (int32_t column : fieldsOf(list)) {
             TEntry* entry = entryOf(column);
             if (entry == nullptr) break;
             total += factor * entry->Weight;
             factor /= 2;
         }
         return total;
+    };
+    // The fields a key range over the list narrows: its leading fields
+    // bound by "=" (in whatever order the terms were written), then one
+    // more with a range or a LIKE prefix. Keys after a range follow the
+    // range's own order, so a bound there narrows nothing.
+    const auto bound = [&](const TZadKeyFieldList& list) {
+        int32_t fields = 0;
+        for (int32_t column : fieldsOf(list)) {
+            const TEntry* entry = entryOf(column);
+            if (entry == nullptr) break;
+            ++fields;
+            if (entry->Weight < kEqualityWeight) break;
+        }
+        return fields;
     };
 
     TZadKeyFieldList candidate{};
@@ -441,18 +463,36 @@ bool TSelectPlanner::ChooseIndex(uint16_t relation, double outerRows, bool& keye
         candidate[at + 4] = static_cast<uint8_t>(rel.GetColumnType(entry->Column));
         ++fields;
     }
-    int32_t best = fields > 0 ? score(candidate) : 0;
+    const int32_t candidateScore = fields > 0 ? score(candidate) : 0;
+    const int32_t candidateBound = fields > 0 ? bound(candidate) : 0;
+    // Of the relation's indexes the one that binds the most fields, the
+    // higher score among those (the lower number on a tie).
     int16_t bestIndex = -1;
+    int32_t bestBound = 0;
+    int32_t bestScore = 0;
     TZadTemporaryIndexes* temporary = plan_.TemporaryIndexes;
     for (int16_t n = 0; n <= rel.GetIndexCount() && n < kIndexSlotTableSize; ++n) {
         if (!rel.EnsureIndexLoaded(n)) continue;
         if (temporary != nullptr && temporary->IsForeign(rel, n)) continue;
-        const int32_t s = score(rel.GetIndexFile(n)->KeyFields());
-        if (s > best) {
-            best = s;
+        const TZadKeyFieldList& list = rel.GetIndexFile(n)->KeyFields();
+        const int32_t s = score(list);
+        if (s < 1) continue;
+        const int32_t b = bound(list);
+        if (b > bestBound || (b == bestBound && s > bestScore)) {
             bestIndex = n;
+            bestBound = b;
+            bestScore = s;
         }
     }
+    // An index that binds as many fields as the candidate would serves as
+    // well as one made for it; one that scores higher serves better. So
+    // does any index that narrows a relation read only once: making one
+    // would read the whole relation first.
+    if (bestIndex >= 0 && bestBound < candidateBound && bestScore <= candidateScore &&
+        outerRows > 1) {
+        bestIndex = -1;
+    }
+    const int32_t best = bestIndex >= 0 ? bestScore : candidateScore;
     // No key serves this relation; the next ones may have one.
     if (best < 1) return true;
     if (bestIndex < 0) {

@@ -39,6 +39,7 @@ constexpr int16_t kMsgNotExclusive = 103;
 constexpr int16_t kMsgNoColumns = 117;
 constexpr int16_t kMsgFileNotDeleted = 155;
 constexpr int16_t kMsgBadTableName = 173;
+constexpr int16_t kMsgTransactionRunning = 183;
 constexpr int16_t kMsgTempNotOpened = 60;
 constexpr int16_t kMsgDuplicateKey = 30;
 constexpr int16_t kNoRecord = -19;
@@ -135,6 +136,7 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
                                       int16_t level, const WideString& password,
                                       uint8_t encryption) {
     if (services_ == nullptr || !database_open_) return Fail(kMsgFileMissing, fileName);
+    if (const int16_t refused = RefuseInTransaction(fileName); refused < 0) return refused;
     if (level < 1 || level > 5) level = 5;
     if (!driver.empty()) {
         const int16_t checked = services_->CheckLanguageDriver(driver);
@@ -156,6 +158,10 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
     auto created = std::make_unique<TZadTable>(services_.get());
     TZadTable& table = *created;
     table.SetFileName(ExpandTableFileName(fileName));
+    // Made in the session's own temporary folder: written unjournaled.
+    if (!temp_folder_.empty() && table.FileName().rfind(temp_folder_, 0) == 0) {
+        table.SetSessionPrivate(true);
+    }
     int16_t result = table.PrepareCreate(level);
     if (result < 0) return result;
     TZadDataFile1& data = *table.DataFile();
@@ -357,6 +363,11 @@ int16_t TZadLocalSession::CreateTempTable(std::string_view base, const TZadField
     int16_t result = 0;
     for (int32_t draw = 0; draw < kMaxTempNameDraws; ++draw) {
         const AnsiString name = folder + AnsiString(base) + "_" + RandomLetters(8);
+        struct TMaking {
+            bool& Flag;
+            explicit TMaking(bool& flag) : Flag(flag) { Flag = true; }
+            ~TMaking() { Flag = false; }
+        } making(making_temporary_);
         result = CreateTable(name,
                              services_->LanguageDriverName == kNoLanguageDriver
                                  ? std::string_view{}
@@ -368,6 +379,12 @@ int16_t TZadLocalSession::CreateTempTable(std::string_view base, const TZadField
         const int16_t slot = OpenTableFile(name, {}, true, 1, true, kTemporaryFlags);
         if (slot <= 0) return Fail(kMsgTempNotOpened, name);
         slots_[static_cast<size_t>(slot)].Temporary = true;
+        // In the session's own folder (mode 0700), under a name no other
+        // session draws; its files go when it closes.
+        if (TZadTable* table = SlotTable(static_cast<uint16_t>(slot))) {
+            table->SetSessionPrivate(true);
+            table->SetPrivateFlushBytes(TZadTable::kPrivateFlushBytes);
+        }
         return slot;
     }
     // Creation kept failing under every name drawn: the last failure.
@@ -412,18 +429,23 @@ int16_t TZadLocalSession::NewTable(uint16_t relationNumber, std::string_view nam
 
 // ---- Deleting and renaming ---------------------------------------------------------
 
-int16_t TZadLocalSession::RefuseWrittenInTransaction(TZadRelation* relation) {
-    // A table written in the running transaction holds its undo log until
-    // the transaction ends; the table records -183 with its name.
-    auto* table = dynamic_cast<TZadTable*>(relation);
-    return table != nullptr ? table->CheckStructureChange() : int16_t{0};
+int16_t TZadLocalSession::RefuseInTransaction(std::string_view name) {
+    if (making_temporary_ || services_ == nullptr ||
+        services_->GetTransactionState() == kTransactionNone) {
+        return 0;
+    }
+    return Fail(kMsgTransactionRunning, TZadRelation::TableNameFromFile(name));
 }
 
 int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bool release,
                                     const std::vector<int16_t>& exceptions) {
     TZadTable* table = SlotTable(slot);
     if (table == nullptr) return -kMsgFileNotDeleted;
-    if (const int16_t refused = RefuseWrittenInTransaction(table); refused < 0) return refused;
+    if (!IsTemporary(slot)) {
+        if (const int16_t refused = RefuseInTransaction(table->GetTableName()); refused < 0) {
+            return refused;
+        }
+    }
     if ((table->Flags & kRelationExclusive) == 0) return Fail(kMsgNotExclusive, table->FileName());
 
     const std::vector<AnsiString> files = TableFiles(*table);
@@ -468,10 +490,10 @@ int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bo
 int16_t TZadLocalSession::DeleteTable(std::string_view fileName, const WideString& password,
                                       const std::vector<int16_t>& exceptions,
                                       int32_t relationTableMode) {
+    if (const int16_t refused = RefuseInTransaction(fileName); refused < 0) return refused;
     int16_t slot = FindRelation(fileName);
     if (slot > 0) {
         TZadRelation* open = GetRelation(static_cast<uint16_t>(slot));
-        if (const int16_t refused = RefuseWrittenInTransaction(open); refused < 0) return refused;
         if ((open->Flags & kRelationExclusive) == 0) {
             const int16_t closed = CloseRelation(static_cast<uint16_t>(slot), true, true);
             if (closed < 0) return closed;
@@ -494,13 +516,13 @@ int16_t TZadLocalSession::DeleteTable(std::string_view fileName, const WideStrin
 
 int16_t TZadLocalSession::RenameTable(std::string_view oldName, std::string_view newName,
                                       const WideString& password) {
+    if (const int16_t refused = RefuseInTransaction(oldName); refused < 0) return refused;
     if (FindRelation(newName) > 0) return Fail(kMsgTableOpen, newName);
     int16_t slot = FindRelation(oldName);
     bool reopen = false;
     uint16_t flags = 0;
     if (slot > 0) {
         TZadRelation* open = GetRelation(static_cast<uint16_t>(slot));
-        if (const int16_t refused = RefuseWrittenInTransaction(open); refused < 0) return refused;
         if ((open->Flags & kRelationExclusive) == 0) {
             flags = open->Flags;
             const int16_t closed = CloseRelation(static_cast<uint16_t>(slot), true, true);

@@ -105,7 +105,7 @@ void TZadClientStorage::MarkClean() {
 }
 
 void TZadClientStorage::Refresh() {
-    manager_->RefreshStorage(*storage_);
+    manager_->RefreshStorage(*storage_, session_no_);
 }
 
 void TZadClientStorage::DiscardChanges() {

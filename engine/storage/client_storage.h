@@ -84,7 +84,9 @@ public:
     void WriteChanges();
     void MarkClean();
     // After another process changed the file: cached pages are dropped (pinned
-    // ones made invalid) and the size is read again.
+    // ones made invalid) and the size is read again. Pages another session
+    // of this process changed and has not written stay, and the size with
+    // them.
     void Refresh();
     // Drops every change not yet flushed; pinned changed pages are read again
     // at their next use.

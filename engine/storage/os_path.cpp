@@ -46,6 +46,11 @@ std::string FindFolded(const std::string& dir, std::string_view component) {
     std::string best;
     while (const dirent* entry = readdir(stream.get())) {
         const std::string_view name(entry->d_name);
+        // The component comes from a Windows-1252 name, and letter case
+        // pairs there take as many UTF-8 bytes each: a name of another
+        // length is no variant (the common case, checked before any
+        // conversion).
+        if (name.size() != component.size()) continue;
         if (name == "." || name == "..") continue;
         const AnsiString ansi = rtl::Utf8ToCp1252(name);
         if (rtl::Cp1252ToUtf8(ansi) != name) continue;

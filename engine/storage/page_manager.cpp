@@ -903,10 +903,32 @@ void TZadPageManager::InvalidatePages(TZadStorage& storage) {
     });
 }
 
-void TZadPageManager::RefreshStorage(TZadStorage& storage) {
+void TZadPageManager::RefreshStorage(TZadStorage& storage, int32_t sessionNo) {
     std::lock_guard guard(lock_);
-    InvalidatePages(storage);
-    storage.ReadSize();
+    // Pages another session of this process changed and has not written
+    // (a second tree on an index file) are that session's work, not what
+    // another process wrote: they stay, and so does the length they (and a
+    // cut waiting with them) give the storage. Dropping them lost the work,
+    // and left the other tree a header whose nodes were gone.
+    bool othersChanged = false;
+    for (const TZadStoragePage* p = storage.changed_pages_; p != nullptr; p = p->next_changed_) {
+        if (p->State() != sessionNo) othersChanged = true;
+    }
+    if (!othersChanged) {
+        InvalidatePages(storage);
+        storage.ReadSize();
+        return;
+    }
+    storage.NoteChange();
+    storage.ForEachPage([this, sessionNo](TZadStoragePage* page) {
+        if (page->State() > 0 && page->State() != sessionNo) return false;
+        if (page->pin_count_ > 0) {
+            page->state_.store(kPageStateInvalid, std::memory_order_relaxed);
+            return false;
+        }
+        ReturnToPool(page);
+        return true;
+    });
 }
 
 void TZadPageManager::DiscardStorageChanges(TZadStorage& storage) {

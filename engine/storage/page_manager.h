@@ -363,7 +363,9 @@ private:
     void MarkStorageClean(TZadStorage& storage);
     // The changed pages a flush writes (of the storage's page size), by tile.
     std::vector<TZadStoragePage*> PagesToWrite(TZadStorage& storage);
-    void RefreshStorage(TZadStorage& storage);
+    // Drops the cached pages but those another session changed and has not
+    // written, and reads the size again unless such pages stay.
+    void RefreshStorage(TZadStorage& storage, int32_t sessionNo);
     void DiscardStorageChanges(TZadStorage& storage);
     // Pinned pages become invalid, the others go to the pool.
     void InvalidatePages(TZadStorage& storage);

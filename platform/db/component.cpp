@@ -72,8 +72,13 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
     // An answer may free components of this one: walk a copy and skip those
     // gone meanwhile.
     const std::vector<TComponent*> children = components_;
+    const uint64_t changes = components_changes_;
     for (TComponent* child : children) {
-        if (std::find(components_.begin(), components_.end(), child) != components_.end()) {
+        // Only while the list stays unchanged is every child still in it;
+        // searching it for each child would cost a dataset of a hundred
+        // fields a million steps to make them.
+        if (components_changes_ == changes ||
+            std::find(components_.begin(), components_.end(), child) != components_.end()) {
             child->Notification(component, operation);
         }
     }
@@ -81,6 +86,7 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
 
 void TComponent::InsertComponent(TComponent* component) {
     components_.push_back(component);
+    ++components_changes_;
     component->owner_ = this;
     Notification(component, opInsert);
 }
@@ -88,6 +94,7 @@ void TComponent::InsertComponent(TComponent* component) {
 void TComponent::RemoveComponent(TComponent* component) {
     Notification(component, opRemove);
     Erase(components_, component);
+    ++components_changes_;
     component->owner_ = nullptr;
 }
 

@@ -73,6 +73,8 @@ private:
     AnsiString name_;
     TComponent* owner_;
     std::vector<TComponent*> components_;
+    // Moves with every insertion into components_ and removal from it.
+    uint64_t components_changes_ = 0;
     std::vector<TComponent*> freeNotifies_;
     TComponentState state_ = 0;
 };

@@ -438,6 +438,17 @@ void TDataSet::Edit() {
     Fire(AfterEdit);
 }
 
+void TDataSet::EditNow() {
+    editNow_ = true;
+    try {
+        Edit();
+    } catch (...) {
+        editNow_ = false;
+        throw;
+    }
+    editNow_ = false;
+}
+
 void TDataSet::BeginInsertAppend() {
     CheckBrowseMode();
     if (!GetCanModify()) DatabaseError(kSDataSetReadOnly);

@@ -91,6 +91,10 @@ public:
 
     // ---- Editing ------------------------------------------------------------
     void Edit();
+    // Edit for what the user is typing: a record another session holds is
+    // refused at once, not after the connection's wait for the lock (a
+    // subclass that waits asks EditWithoutWaiting).
+    void EditNow();
     void Insert();
     void Append();
     // Appends a record with the values for the first fields (null leaves a
@@ -196,6 +200,9 @@ protected:
     friend class TField;
     friend class TFieldDefs;
 
+    // Inside EditNow: InternalEdit does not wait for a held record.
+    bool EditWithoutWaiting() const { return editNow_; }
+
     // ---- What a subclass implements -----------------------------------------
     virtual TRecordBuffer AllocRecordBuffer() = 0;
     virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;
@@ -300,6 +307,8 @@ protected:
     TFilterOptions filterOptions_ = 0;
 
 private:
+    bool editNow_ = false;
+
     void OpenCursorComplete();
     // First (first) or Last.
     void ScrollToEnd(bool first);

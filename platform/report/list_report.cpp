@@ -4,6 +4,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -280,12 +281,28 @@ void ListReport::Prepare() {
     if (AfterRun) AfterRun();
 }
 
-void ListReport::PrintPages(QPrinter& printer) const {
-    QPainter painter(&printer);
+bool ListReport::PrintPages(QPrinter& printer) const {
+    QPainter painter;
+    if (pages_->PageCount() == 0 || !painter.begin(&printer)) return false;
     for (int i = 0; i < pages_->PageCount(); ++i) {
-        if (i > 0) printer.newPage();
+        if (i > 0 && !printer.newPage()) return false;
         pages_->Replay(painter, i);
     }
+    return painter.end();
+}
+
+void ListReport::Misslungen(const QPrinter& printer) const {
+    const QString grund = pages_->PageCount() == 0
+                              ? QStringLiteral("Es gibt keine Seite zu drucken.")
+                              : printer.outputFormat() == QPrinter::PdfFormat
+                                    ? QStringLiteral("Die PDF-Datei ") + printer.outputFileName() +
+                                          QStringLiteral(" kann nicht geschrieben werden.")
+                                    : QStringLiteral("Der Drucker ") + printer.printerName() +
+                                          QStringLiteral(" hat den Druckauftrag nicht angenommen.");
+    ui::MessageDlg("Fehler ...",
+                   ui::FromQt(QStringLiteral("Der Druckauftrag ") + Title + QStringLiteral(" wurde nicht gedruckt.\r\n") +
+                              grund),
+                   ui::mtError, ui::mbOK);
 }
 
 void ListReport::Preview() {
@@ -297,8 +314,16 @@ void ListReport::Preview() {
     QPrintPreviewDialog vorschau(&printer);
     vorschau.setObjectName(QStringLiteral("Vorschau"));
     vorschau.setWindowTitle(Title);
-    QObject::connect(&vorschau, &QPrintPreviewDialog::paintRequested, &vorschau,
-                     [this](QPrinter* p) { PrintPages(*p); });
+    // A page at a readable size from the start.
+    if (const QScreen* bildschirm = vorschau.screen()) {
+        const QRect platz = bildschirm->availableGeometry();
+        vorschau.resize(std::max(800, platz.width() * 3 / 4), std::max(600, platz.height() * 9 / 10));
+    }
+    QObject::connect(&vorschau, &QPrintPreviewDialog::paintRequested, &vorschau, [this](QPrinter* p) {
+        // The preview's own pages never fail; a printer or PDF file chosen
+        // in the preview may.
+        if (!PrintPages(*p) && pages_->PageCount() > 0) Misslungen(*p);
+    });
     ui::Dialogs().ShowModal(vorschau);
 }
 
@@ -313,13 +338,18 @@ bool ListReport::Print(bool withDialog) {
         dialog.setObjectName(QStringLiteral("Druckerauswahl"));
         if (ui::Dialogs().ShowModal(dialog) != ui::mrOk) return false;
     }
-    PrintPages(printer);
-    return true;
+    if (PrintPages(printer)) return true;
+    Misslungen(printer);
+    return false;
 }
 
 bool ListReport::ExportPdf(const QString& path) {
     Prepare();
-    return pages_->WritePdf(path, 300);
+    if (pages_->WritePdf(path, 300)) return true;
+    ui::MessageDlg("Fehler ...",
+                   ui::FromQt(QStringLiteral("Die PDF-Datei ") + path + QStringLiteral(" kann nicht geschrieben werden.")),
+                   ui::mtError, ui::mbOK);
+    return false;
 }
 
 QImage ListReport::PageImage(int index, double dpi) const { return pages_->RenderImage(index, dpi); }

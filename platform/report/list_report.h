@@ -111,8 +111,11 @@ public:
 
     // The preview (print allowed) through the dialog runner.
     void Preview();
-    // The printer dialog first when asked; false when it was cancelled.
+    // The printer dialog first when asked; false when it was cancelled, or
+    // when the printer or the PDF file refused the pages or there were none
+    // (then the user is told why, caption "Fehler ...").
     bool Print(bool withDialog);
+    // False, the user told, when the file could not be written.
     bool ExportPdf(const QString& path);
     QImage PageImage(int index, double dpi = 150) const;
 
@@ -122,9 +125,16 @@ public:
     // The value as an element of that format shows it.
     static QString FormatValue(const db::TVariant& value, const std::string& format);
 
+protected:
+    // The recorded pages onto a prepared printer; false when the printer
+    // would not start, take a page or finish, or there are no pages.
+    bool PrintPages(QPrinter& printer) const;
+    // Tells the user that the job was not printed, and why (caption
+    // "Fehler ...").
+    void Misslungen(const QPrinter& printer) const;
+
 private:
     struct Run;
-    void PrintPages(QPrinter& printer) const;
     std::unique_ptr<PageSet> pages_;
 };
 

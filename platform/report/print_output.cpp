@@ -22,6 +22,11 @@ constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 Rect PrintTarget::PrintableRect() const { return Rect{0, 0, kA4Width, kA4Height}; }
 
+QString PrintTarget::LastError() const {
+    if (!error_.isEmpty()) return error_;
+    return QStringLiteral("Der Drucker ") + Name() + QStringLiteral(" hat den Druckauftrag nicht angenommen.");
+}
+
 void PrepareQPrinter(QPrinter& printer, const PageSet& pages, const PrintJob& job) {
     printer.setFullPage(true);
     printer.setDocName(job.title);
@@ -48,10 +53,14 @@ bool PrintPages(QPrinter& printer, const PageSet& pages, const PrintJob& job) {
 // ---- CUPS queue ----------------------------------------------------------------
 
 bool CupsQueueTarget::Print(const PageSet& pages, const PrintJob& job) {
+    error_.clear();
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setPrinterName(queue_);
-    if (!printer.isValid()) return false;
+    if (!printer.isValid()) {
+        error_ = QStringLiteral("Der Drucker ") + queue_ + QStringLiteral(" ist nicht verfügbar.");
+        return false;
+    }
     PrepareQPrinter(printer, pages, job);
     if (!job.tray.option.isEmpty() && !job.tray.keyword.isEmpty())
         printer.printEngine()->setProperty(kCupsOptions,
@@ -111,14 +120,22 @@ QString PdfFolderTarget::NextFile(const QString& title) const {
 }
 
 bool PdfFolderTarget::Print(const PageSet& pages, const PrintJob& job) {
-    if (!QDir().mkpath(folder_)) return false;
+    error_.clear();
+    if (folder_.isEmpty() || !QDir().mkpath(folder_)) {
+        error_ = QStringLiteral("Der Ordner für PDF-Dateien \"") + folder_ +
+                 QStringLiteral("\" kann nicht angelegt werden.");
+        return false;
+    }
     const QString file = NextFile(job.title);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
     PrepareQPrinter(printer, pages, job);
-    if (!PrintPages(printer, pages, job)) {
+    // Qt closes the file when the painter ends; a file that is not there
+    // afterwards, or empty, was not written whatever the painter said.
+    if (!PrintPages(printer, pages, job) || QFileInfo(file).size() <= 0) {
         QFile::remove(file);
+        error_ = QStringLiteral("Die PDF-Datei ") + file + QStringLiteral(" kann nicht geschrieben werden.");
         return false;
     }
     last_ = file;
@@ -151,10 +168,16 @@ void ApplicationPrinter::SetTray(int bin, TrayOption option) {
 }
 
 bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QString& title, bool grey) {
+    error_.clear();
     const int count = pages.PageCount();
     from = std::max(1, from);
     to = std::min(count, to);
-    if (from > count || from > to) return false;
+    if (from > count || from > to) {
+        error_ = count == 0 ? QStringLiteral("Es gibt keine Seite zu drucken.")
+                            : QStringLiteral("Die Seiten ") + QString::number(from) + QStringLiteral(" bis ") +
+                                  QString::number(to) + QStringLiteral(" gibt es nicht.");
+        return false;
+    }
     PrintJob job;
     job.from = from;
     job.to = to;
@@ -162,7 +185,9 @@ bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QSt
     job.grey = grey;
     job.bin = bin_;
     job.tray = tray_;
-    return target_->Print(pages, job);
+    if (target_->Print(pages, job)) return true;
+    error_ = target_->LastError();
+    return false;
 }
 
 }  // namespace report

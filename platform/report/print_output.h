@@ -47,6 +47,13 @@ public:
     virtual bool Print(const PageSet& pages, const PrintJob& job) = 0;
     // The printable rectangle of A4 portrait on this printer, in units.
     virtual Rect PrintableRect() const;
+    // Why the last job failed, as the user is told: what the target said,
+    // else "Der Drucker <name> hat den Druckauftrag nicht angenommen.".
+    virtual QString LastError() const;
+
+protected:
+    // Set by a target that knows more about its failure.
+    QString error_;
 };
 
 // Sets up a printer for a job: full page (origin = the paper's corner), A4 in
@@ -71,7 +78,8 @@ private:
 
 // "PDF-Datei": each job one file <folder>/<title>.pdf; a title already there
 // gets "-2", "-3", ... The title becomes a file name only: path separators
-// and a leading dot are replaced.
+// and a leading dot are replaced. A folder that cannot be made, a file that
+// cannot be written and a file left empty fail the job (no file is kept).
 class PdfFolderTarget : public PrintTarget {
 public:
     explicit PdfFolderTarget(QString folder) : folder_(std::move(folder)) {}
@@ -108,6 +116,9 @@ public:
     // from lies beyond the page count; from and to are clamped to 1 and the
     // page count.
     bool Print(const PageSet& pages, int from, int to, const QString& title, bool grey);
+    // Why the last Print failed: "Es gibt keine Seite zu drucken." or the
+    // target's reason.
+    const QString& LastError() const { return error_; }
     // Folder of "PDF-Datei" when no other is set.
     static QString DefaultPdfFolder();
 
@@ -115,6 +126,7 @@ private:
     std::unique_ptr<PrintTarget> target_;
     int bin_ = 0;
     TrayOption tray_;
+    QString error_;
 };
 
 }  // namespace report

@@ -3,10 +3,11 @@
 #include <exception>
 
 #include "platform/ui/message_service.h"
+#include "platform/ui/qt_translation.h"
 
 namespace ui {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { QtUebersetzungLaden(); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

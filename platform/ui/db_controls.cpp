@@ -6,8 +6,10 @@
 #include <QLineEdit>
 
 #include "platform/db/dataset.h"
+#include "platform/db/db_error.h"
 #include "platform/db/field.h"
 #include "platform/rtl/date_time.h"
+#include "platform/ui/application.h"
 #include "platform/ui/qt_text.h"
 
 namespace ui {
@@ -16,15 +18,36 @@ namespace {
 // Day 0 of the date-time count: a date field never set.
 QDate KeinDatum() { return QDate(1899, 12, 30); }
 
+// An edit's own limit when no field limits it.
+constexpr int kOhneGrenze = 32767;
+
 }  // namespace
+
+int Textlaenge(const db::TField* field) {
+    if (field == nullptr) return 0;
+    switch (field->DataType()) {
+        case db::ftString:
+        case db::ftFixedChar:
+        case db::ftWideString:
+        case db::ftGuid:
+            return field->Size() > 0 ? field->Size() : 0;
+        default:
+            return 0;
+    }
+}
 
 class TFieldBinding::Link : public db::TDataLink {
 public:
     explicit Link(TFieldBinding& binding) : binding_(binding) {}
 
 protected:
-    void ActiveChanged() override { binding_.Anzeigen(); }
+    void ActiveChanged() override {
+        binding_.Halten(false);
+        binding_.Anzeigen();
+    }
     void RecordChanged(db::TField* field) override {
+        // Another record (a scroll, a refresh): it may be free to edit.
+        if (field == nullptr) binding_.Halten(false);
         if (field == nullptr || field == binding_.Field()) binding_.Anzeigen();
     }
     void EditingChanged() override { binding_.Anzeigen(); }
@@ -64,8 +87,28 @@ db::TField* TFieldBinding::Field() const {
 
 void TFieldBinding::SetReadOnly(bool value) {
     readOnly_ = value;
-    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) edit->setReadOnly(value);
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
+        if (gehalten_) {
+            warNurLesbar_ = value;
+        } else {
+            edit->setReadOnly(value);
+        }
+    }
     Anzeigen();
+}
+
+void TFieldBinding::Halten(bool an) {
+    if (an == gehalten_) return;
+    gehalten_ = an;
+    // An edit keeps what its form made of it once the record is free again.
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
+        if (an) {
+            warNurLesbar_ = edit->isReadOnly();
+            edit->setReadOnly(true);
+        } else {
+            edit->setReadOnly(warNurLesbar_);
+        }
+    }
 }
 
 void TFieldBinding::Anzeigen() {
@@ -74,7 +117,14 @@ void TFieldBinding::Anzeigen() {
     if (writing_) return;
     db::TField* field = Field();
     showing_ = true;
-    widget_.setEnabled(field != nullptr && (!readOnly_ || qobject_cast<QLineEdit*>(&widget_) != nullptr));
+    const bool gesperrt = readOnly_ || gehalten_;
+    widget_.setEnabled(field != nullptr && (!gesperrt || qobject_cast<QLineEdit*>(&widget_) != nullptr));
+    QLineEdit* zeile = qobject_cast<QLineEdit*>(&widget_);
+    if (auto* combo = qobject_cast<QComboBox*>(&widget_)) zeile = combo->lineEdit();
+    if (zeile != nullptr) {
+        const int laenge = Textlaenge(field);
+        zeile->setMaxLength(laenge > 0 ? laenge : kOhneGrenze);
+    }
     if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
         edit->setText(field ? ToQt(field->DisplayText()) : QString());
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {
@@ -101,7 +151,36 @@ void TFieldBinding::Uebernehmen() {
     if (showing_ || writing_ || field == nullptr) return;
     writing_ = true;
     try {
-        if (!link_->Edit()) {
+        bool editing = false;
+        try {
+            db::TDataSource* source = link_->DataSource();
+            db::TDataSet* ds = link_->DataSet();
+            // The user's typing or click does not wait for a held record; a
+            // combo box or date edit changed by code (not in the user's
+            // hands) waits as any edit does.
+            const bool vomBenutzer = qobject_cast<QLineEdit*>(&widget_) != nullptr ||
+                                     qobject_cast<QCheckBox*>(&widget_) != nullptr || widget_.hasFocus();
+            if (vomBenutzer && source != nullptr && source->AutoEdit && ds->State() == db::dsBrowse) {
+                ds->EditNow();
+            }
+            editing = link_->Edit();
+        } catch (const db::EAbort&) {
+            // Stopped and told by whoever stopped it.
+            writing_ = false;
+            Anzeigen();
+            return;
+        } catch (const std::exception& error) {
+            // The record cannot be edited now (another session edits it):
+            // the change goes, the field shows its value and takes no more
+            // typing while the record stays, and the user is told at once,
+            // not when the record is posted.
+            writing_ = false;
+            Halten(true);
+            Anzeigen();
+            ShowException(error);
+            return;
+        }
+        if (!editing) {
             writing_ = false;
             Anzeigen();
             return;

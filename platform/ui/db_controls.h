@@ -5,8 +5,15 @@
 //
 //   ui::TFieldBinding name(*form.ENachname, source, "Name");
 //
-// A date edit shows "dd.MM.yyyy". The binding lives as long as the widget
+// A date edit shows "dd.MM.yyyy". An edit (or an editable combo box) of a
+// text field takes no more characters than the field holds, so nothing the
+// user types is cut off unseen. The binding lives as long as the widget
 // (make it a member of the form).
+//
+// The first change of a record puts the dataset into edit state, which
+// locks the record. When that is refused (another session edits the
+// record), the change is undone, the engine's message is shown at once and
+// the widget takes no input until the dataset shows another record.
 
 #include <QWidget>
 
@@ -16,6 +23,10 @@
 #include "platform/rtl/cp1252.h"
 
 namespace ui {
+
+// The most characters a text field holds (its size); 0 for a field of
+// another type or none.
+int Textlaenge(const db::TField* field);
 
 class TFieldBinding {
 public:
@@ -35,6 +46,7 @@ public:
 private:
     class Link;
     void Anzeigen();
+    void Halten(bool an);
     void Uebernehmen();
 
     QWidget& widget_;
@@ -43,6 +55,11 @@ private:
     bool showing_ = false;
     bool writing_ = false;
     bool readOnly_ = false;
+    // The record refused the edit (held by another session): read-only
+    // until the dataset shows another record; an edit's own read-only
+    // state from before comes back then.
+    bool gehalten_ = false;
+    bool warNurLesbar_ = false;
 };
 
 }  // namespace ui

@@ -72,10 +72,14 @@ public:
     void setCurrentCell(int row, int column);
 
     static constexpr int kBlock = 100;
+    using QTableView::edit;
 
 protected:
     // Ctrl+End goes to the dataset's last record.
     void keyPressEvent(QKeyEvent* event) override;
+    // A cell editor on a text field takes no more characters than the field
+    // holds, unless its delegate set a limit of its own.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     class Link;

@@ -2,15 +2,32 @@
 
 #include <QLineEdit>
 
+#include "platform/db/db_error.h"
 #include "platform/db/field.h"
+#include "platform/ui/application.h"
 #include "platform/ui/qt_text.h"
 
 namespace ui {
 
+bool ZelleBearbeiten(db::TDataSet& dataSet) {
+    if (!dataSet.Active() || dataSet.State() != db::dsBrowse || dataSet.IsEmpty()) return true;
+    try {
+        dataSet.EditNow();
+    } catch (const db::EAbort&) {
+        return false;
+    } catch (const std::exception& error) {
+        ShowException(error);
+        return false;
+    }
+    return true;
+}
+
 TDBGridEditor::TDBGridEditor(TDBGrid& grid, int maxLength)
     : QStyledItemDelegate(&grid), grid_(grid), maxLength_(maxLength) {}
 
-QWidget* TDBGridEditor::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+QWidget* TDBGridEditor::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                     const QModelIndex& index) const {
+    if (Feld(index) != nullptr && !ZelleBearbeiten(*grid_.DataSet())) return nullptr;
     auto* edit = new QLineEdit(parent);
     if (maxLength_ > 0) edit->setMaxLength(maxLength_);
     return edit;

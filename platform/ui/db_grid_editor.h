@@ -1,14 +1,21 @@
 #pragma once
 // TDBGridEditor: typing into a cell of a TDBGrid writes the field of the
-// row's record: the dataset goes into edit (or stays in insert), and the
-// next post, scroll or closing writes the row. An empty dataset takes
-// nothing.
+// row's record: the dataset goes into edit (or stays in insert) when the
+// cell's editor opens, and the next post, scroll or closing writes the
+// row. An empty dataset takes nothing. A record that refuses the edit
+// (another session edits it) opens no editor: the engine's message is
+// shown before anything is typed.
 
 #include <QStyledItemDelegate>
 
 #include "platform/ui/db_grid.h"
 
 namespace ui {
+
+// Puts the dataset's current record into edit state for a cell editor
+// that is about to open (nothing when it is edited already or empty);
+// false, with the failure's message shown, when the record refuses.
+bool ZelleBearbeiten(db::TDataSet& dataSet);
 
 class TDBGridEditor : public QStyledItemDelegate {
 public:

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "platform/db/dataset.h"
+#include "platform/db/db_error.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/message_service.h"
 
@@ -81,6 +82,16 @@ void TDBNavigator::SetVisibleButtons(std::initializer_list<TNavigateBtn> buttons
 void TDBNavigator::BtnClick(TNavigateBtn button) {
     db::TDataSet* ds = link_->DataSet();
     if (ds == nullptr || !ds->Active()) return;
+    try {
+        Ausfuehren(*ds, button);
+    } catch (const db::EAbort&) {
+        // A Before... handler stopped it and has told the user.
+    }
+    ZustandZeigen();
+}
+
+void TDBNavigator::Ausfuehren(db::TDataSet& dataSet, TNavigateBtn button) {
+    db::TDataSet* ds = &dataSet;
     switch (button) {
         case nbFirst: ds->First(); break;
         case nbPrior: ds->Prior(); break;
@@ -98,7 +109,6 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
         case nbCancel: ds->Cancel(); break;
         case nbRefresh: ds->Refresh(); break;
     }
-    ZustandZeigen();
 }
 
 void TDBNavigator::ZustandZeigen() {

@@ -2,7 +2,9 @@
 // TDBNavigator: the buttons that move through a data source's dataset and
 // edit it: first, prior, next, last, insert, delete (asks "Datensatz
 // löschen?" first), edit, post, cancel, refresh. Buttons are named
-// "nbFirst" ... "nbRefresh"; each is enabled when its action can run.
+// "nbFirst" ... "nbRefresh"; each is enabled when its action can run. An
+// action that a Before... handler stops (db::Abort) ends silently: the
+// handler has told the user.
 
 #include <QToolButton>
 #include <QWidget>
@@ -42,6 +44,7 @@ public:
 private:
     class Link;
     void ZustandZeigen();
+    void Ausfuehren(db::TDataSet& dataSet, TNavigateBtn button);
 
     std::unique_ptr<Link> link_;
     std::array<QToolButton*, 10> buttons_{};

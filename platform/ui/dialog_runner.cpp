@@ -3,13 +3,28 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QScreen>
+#include <QWidget>
 
 namespace ui {
+
+void FensterBegrenzen(QWidget& window, const QSize& limit) {
+    window.ensurePolished();
+    // Not resized by anyone: the size its layout asks for.
+    if (!window.testAttribute(Qt::WA_Resized)) window.adjustSize();
+    if (window.width() > limit.width() || window.height() > limit.height()) {
+        window.resize(window.size().boundedTo(limit));
+    }
+}
+
 namespace {
 
 class QtDialogRunner : public IDialogRunner {
 public:
-    int ShowModal(QDialog& form) override { return form.exec(); }
+    int ShowModal(QDialog& form) override {
+        if (const QScreen* screen = form.screen()) FensterBegrenzen(form, screen->availableGeometry().size());
+        return form.exec();
+    }
 
     bool OpenFileName(QWidget* parent, const QString& caption, const QString& filter,
                       QString& fileName) override {

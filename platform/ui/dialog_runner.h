@@ -12,9 +12,16 @@
 #include <QStringList>
 
 class QDialog;
+class QSize;
 class QWidget;
 
 namespace ui {
+
+// A window at the size it opens with (the size it was given, else the size
+// its layout asks for), but no larger than limit as far as its layout
+// lets it shrink. The program's runner limits each form to its screen, so no
+// part of a form designed larger lies beyond the screen's edge.
+void FensterBegrenzen(QWidget& window, const QSize& limit);
 
 class IDialogRunner {
 public:

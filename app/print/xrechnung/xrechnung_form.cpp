@@ -6,11 +6,6 @@
 #include <vector>
 
 #include "app/print/mail_message.h"
-#include "app/print/placeholders.h"
-#include "app/shell/main_form.h"
-#include "app/shell/masterdata_seam.h"
-#include "app/shell/position_grid.h"
-#include "app/shell/xrechnung_header_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/date_time.h"
@@ -18,7 +13,6 @@
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
-#include "platform/ui/rich_text.h"
 #include "ui_TFXMLzugferd.h"
 
 namespace xrechnung {
@@ -46,8 +40,8 @@ const QString kFalschesFormat = QStringLiteral("Fehler, falsches Format der Anla
 
 }  // namespace
 
-TFXMLzugferd::TFXMLzugferd(shell::TFormHaupt* haupt)
-    : QDialog(haupt), haupt_(*haupt), ui(std::make_unique<Ui::TFXMLzugferd>()) {
+TFXMLzugferd::TFXMLzugferd(TXRechnungQuelle& quelle)
+    : QDialog(quelle.Fenster()), quelle_(quelle), ui(std::make_unique<Ui::TFXMLzugferd>()) {
     ui->setupUi(this);
     qASP.SetDatabaseName("Datenbank");
     connect(ui->BBRefresh, &QPushButton::clicked, this, [this] { MakeXML(); });
@@ -72,24 +66,79 @@ void TFXMLzugferd::Fehler(const AnsiString& text, const AnsiString& caption) {
 
 void TFXMLzugferd::FelderLeeren() {
     ui->LXMLDatei->clear();
-    for (QLineEdit* e : findChildren<QLineEdit*>()) e->clear();
+    // The seller is the client itself: what it shows stays for the next
+    // invoice.
+    for (QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (!IstVerkaeuferfeld(*e)) e->clear();
+    }
+}
+
+bool TFXMLzugferd::IstVerkaeuferfeld(const QLineEdit& feld) {
+    return feld.objectName().startsWith(QLatin1String("EdVerk"));
+}
+
+void TFXMLzugferd::VerkaeuferVorbelegen() {
+    for (const QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (IstVerkaeuferfeld(*e) && !e->text().isEmpty()) return;
+    }
+    MitAbfrage([this] {
+        if (!MandantLesen()) return;
+        // The client's contact when it has only one; of several the user
+        // chooses one through the seller button.
+        const AnsiString nummer = qASP.FieldByName("Nummer")->AsString();
+        int32_t n = 0;
+        if (!rtl::TryStrToInt(nummer, n)) return;
+        qASP.Close();
+        qASP.SQL().Clear();
+        qASP.SQL().Add("SELECT * FROM Ansprechpartner WHERE Art='A' AND Nummer=:Nummer");
+        qASP.Params().ParamByName("Nummer")->SetAsInteger(n);
+        qASP.Open();
+        if (qASP.Eof()) return;
+        const AnsiString name = qASP.FieldByName("Name")->AsString();
+        const AnsiString telefon = qASP.FieldByName("Telefon")->AsString();
+        const AnsiString mail = qASP.FieldByName("EMail")->AsString();
+        qASP.Next();
+        if (!qASP.Eof()) return;
+        T(ui->EdVerkASPName, name);
+        T(ui->EdVerkASPTel, telefon);
+        T(ui->EdVerkASPMail, mail);
+    });
+}
+
+bool TFXMLzugferd::MandantLesen() {
+    qASP.Close();
+    qASP.SQL().Clear();
+    qASP.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
+    qASP.Open();
+    if (qASP.Eof()) return false;
+    auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
+    T(ui->EdVerkName, TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
+    T(ui->EdVerkStrasse, f("Strasse"));
+    T(ui->EdVerkPLZ, f("PLZ"));
+    T(ui->EdVerkOrt, f("Ort"));
+    T(ui->EdVerkKtoName, f("Bank1"));
+    T(ui->EdVerkKtoIBAN, f("Konto1"));
+    T(ui->EdVerkKtoBIC, f("BLZ1"));
+    T(ui->EdVerkSteuerNr, f("StNr"));
+    T(ui->EdVerkUStNr, f("UStID"));
+    return true;
 }
 
 void TFXMLzugferd::FormShow() {
-    const shell::ThKnd& k = haupt_.DokKopf;
-    setWindowTitle(ToQt("XRechnung UBL V 0.2 beta Rechnung: " + haupt_.Editor.ReNr));
+    const TXRBeleg k = quelle_.Beleg();
+    setWindowTitle(ToQt("XRechnung UBL V 0.2 beta Rechnung: " + k.ReNr));
     FelderLeeren();
-    T(ui->EdName, TrennerBereinigen(k.Name1.str() + ";" + k.Name2.str() + ";" + k.Asp.str(), ';'));
+    T(ui->EdName, TrennerBereinigen(k.Name1 + ";" + k.Name2 + ";" + k.Asp, ';'));
     T(ui->EdPLZ, k.PLZ);
     T(ui->EdOrt, k.Ort);
     T(ui->EdStrasse, k.Strasse);
-    T(ui->EdRGNr, haupt_.Editor.ReNr);
-    T(ui->EdRGDat, haupt_.Editor.ReDat);
+    T(ui->EdRGNr, k.ReNr);
+    T(ui->EdRGDat, k.ReDat);
     T(ui->EdRGVon, DatumAb2000(k.RechnungszeitraumVon));
     T(ui->EdRGBis, DatumAb2000(k.RechnungszeitraumBis));
     T(ui->EdLiefDat, DatumAb2000(k.Leistungsdatum));
     rtl::TDateTime rechnungsdatum = 0;
-    if (rtl::TryStrToDate(haupt_.Editor.ReDat, rechnungsdatum) &&
+    if (rtl::TryStrToDate(k.ReDat, rechnungsdatum) &&
         !DatumAb2000(rechnungsdatum).empty()) {
         const int tage = k.SkontoTage > 0 ? k.SkontoTage : k.NettoTage;
         T(ui->EdRGFaellig, DatumAb2000(rechnungsdatum + tage));
@@ -105,20 +154,13 @@ void TFXMLzugferd::FormShow() {
     T(ui->EdLiefOrt, k.LeistungOrt);
     T(ui->EdLiefTel, k.LeistungTelefon);
     T(ui->EdLiefEMail, k.LeistungEMail);
+    VerkaeuferVorbelegen();
     MakeXML();
-}
-
-AnsiString TFXMLzugferd::Notiz(const AnsiString& rtf) const {
-    if (rtf.empty()) return {};
-    std::vector<print::TPositionsZeile> zeilen;
-    const print::TDokumentEingaben e = haupt_.DruckEingaben(zeilen);
-    return print::PlatzhalterErsetzen(ui::RtfToPlainText(rtf), e.Daten, false);
 }
 
 TXRechnungDaten TFXMLzugferd::Daten() const {
     TXRechnungDaten d;
-    const shell::ThKnd& k = haupt_.DokKopf;
-    d.DokArt = k.DokArt;
+    quelle_.Dokumentwerte(d);
     d.Name = T(ui->EdName);
     d.Strasse = T(ui->EdStrasse);
     d.PLZ = T(ui->EdPLZ);
@@ -151,33 +193,7 @@ TXRechnungDaten TFXMLzugferd::Daten() const {
     d.LiefPLZ = T(ui->EdLiefPLZ);
     d.LiefOrt = T(ui->EdLiefOrt);
     d.LiefDat = T(ui->EdLiefDat);
-    d.Vortext = Notiz(haupt_.Dokument.Vortext);
-    d.Endtext = Notiz(haupt_.Dokument.Endtext);
-    d.Zahlungsbedingung = Notiz(haupt_.Dokument.ZB);
-    const shell::TPositionGrid& g = haupt_.Dokument.Positionen;
-    for (int r = 0; r < g.RowCount(); ++r) {
-        using namespace shell;
-        d.Zeilen.push_back({g.Cell(kSpPosNr, r), g.Cell(kSpBezeichnung, r), g.Cell(kSpMenge, r),
-                            g.Cell(kSpME, r), g.Cell(kSpEPreis, r), g.Cell(kSpRabatt, r),
-                            g.Cell(kSpGPreis, r), g.Cell(kSpSC, r), Notiz(g.Cell(kSpLangtext, r)),
-                            g.Cell(kSpPosArt, r)});
-    }
     d.NullmengenAusblenden = ui->CBNullMengeAusbl->isChecked();
-    d.NKSRabatt = haupt_.GlobEinst.NKSRabatt;
-    d.Steuer = k.Steuer;
-    d.Bruttorechnung = k.Bruttorechnung;
-    d.Steuerfrei = k.Steuerfrei;
-    const shell::TDokumentsummen& s = haupt_.Dokument.Summen;
-    d.Netto = s.Netto;
-    d.Ust = s.Ust;
-    d.GesNettoOR = s.GesNettoOR;
-    d.GesNetto = s.GesNetto;
-    d.GesBrutto = s.GesBrutto;
-    d.ZuschlagWert = s.ZuschlagWert;
-    d.ZuschlagBasis = s.Zuschlagbasis;
-    d.ZuschlagProzent = s.ZuschlagProzentAnzeige;
-    d.ZuschlagSteuer = haupt_.Dokument.Zuschlag.ZuschlagSteuer;
-    d.ZuschlagText = haupt_.Dokument.Zuschlag.ZuschlagText;
     d.Zeitstempel = rtl::DateTimeToStr(rtl::Now());
     return d;
 }
@@ -185,7 +201,7 @@ TXRechnungDaten TFXMLzugferd::Daten() const {
 void TFXMLzugferd::MakeXML() {
     TXRechnungDaten d = Daten();
     // The header template: read from where the header dialog keeps it.
-    QFile vorlage(ToQt(shell::XRechnungKopfLesen()));
+    QFile vorlage(ToQt(quelle_.KopfVorlage()));
     if (vorlage.exists()) {
         AnsiString text;
         if (!vorlage.open(QIODevice::ReadOnly)) {
@@ -210,9 +226,9 @@ void TFXMLzugferd::MakeXML() {
         return;
     }
     setWindowTitle(QStringLiteral("XRechnung-Export V 2.0 UBL-Format"));
-    const char art = haupt_.DokKopf.DokArt;
+    const char art = d.DokArt;
     const AnsiString was = art == 'R' ? " Rechnung: " : art == 'G' ? " Gutschrift: " : "";
-    ui->Label1->setText(ToQt(was + haupt_.Editor.ReNr));
+    ui->Label1->setText(ToQt(was + quelle_.Beleg().ReNr));
     ui->Memo1->setPlainText(e.Xml);
 }
 
@@ -325,8 +341,7 @@ bool TFXMLzugferd::AnsprechpartnerWaehlen(const AnsiString& nummer, char art) {
     qASP.Params().ParamByName("Art")->SetAsString(AnsiString(1, art));
     qASP.Params().ParamByName("Nummer")->SetAsInteger(n);
     qASP.Open();
-    auto& waehlen = shell::EditorDienste().AnsprechpartnerAuswaehlen;
-    return waehlen && waehlen(haupt_, qASP);
+    return quelle_.AnsprechpartnerAuswaehlen(qASP);
 }
 
 void TFXMLzugferd::MitAbfrage(const std::function<void()>& aktion) {
@@ -340,23 +355,9 @@ void TFXMLzugferd::MitAbfrage(const std::function<void()>& aktion) {
 
 void TFXMLzugferd::SpeedButton2Click() {
     MitAbfrage([this] {
-        qASP.Close();
-        qASP.SQL().Clear();
-        qASP.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
-        qASP.Open();
-        if (!qASP.Eof()) {
+        if (MandantLesen()) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
-            T(ui->EdVerkName,
-              TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
-            T(ui->EdVerkStrasse, f("Strasse"));
-            T(ui->EdVerkPLZ, f("PLZ"));
-            T(ui->EdVerkOrt, f("Ort"));
-            T(ui->EdVerkKtoName, f("Bank1"));
-            T(ui->EdVerkKtoIBAN, f("Konto1"));
-            T(ui->EdVerkKtoBIC, f("BLZ1"));
             T(ui->EdRechnungAnEMail, f("EMail"));
-            T(ui->EdVerkSteuerNr, f("StNr"));
-            T(ui->EdVerkUStNr, f("UStID"));
             if (AnsprechpartnerWaehlen(f("Nummer"), 'A')) {
                 T(ui->EdVerkASPName, f("Name"));
                 T(ui->EdVerkASPTel, f("Telefon"));
@@ -368,7 +369,7 @@ void TFXMLzugferd::SpeedButton2Click() {
 
 void TFXMLzugferd::SBKndASPsClick() {
     MitAbfrage([this] {
-        if (AnsprechpartnerWaehlen(haupt_.DokKopf.Kundennummer, 'D')) {
+        if (AnsprechpartnerWaehlen(quelle_.Beleg().Kundennummer, 'D')) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
             T(ui->EdASPKundeName, f("Name"));
             T(ui->EdASPKundeStrasse, f("Strasse"));
@@ -382,14 +383,13 @@ void TFXMLzugferd::SBKndASPsClick() {
 void TFXMLzugferd::SBLieferAdrsClick() {
     MitAbfrage([this] {
         int32_t kunde = 0;
-        if (!rtl::TryStrToInt(haupt_.DokKopf.Kundennummer.str(), kunde)) kunde = 0;
+        if (!rtl::TryStrToInt(quelle_.Beleg().Kundennummer, kunde)) kunde = 0;
         qASP.Close();
         qASP.SQL().Clear();
         qASP.SQL().Add("SELECT * FROM Lieferadressen WHERE Kunde=:Kunde");
         qASP.Params().ParamByName("Kunde")->SetAsInteger(kunde);
         qASP.Open();
-        auto& waehlen = shell::EditorDienste().LieferadresseAuswaehlen;
-        if (waehlen && waehlen(haupt_, qASP)) {
+        if (quelle_.LieferadresseAuswaehlen(qASP)) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
             T(ui->EdLiefName,
               TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
@@ -403,21 +403,19 @@ void TFXMLzugferd::SBLieferAdrsClick() {
 }
 
 void TFXMLzugferd::BBKopfClick() {
-    shell::TFXRechKopf kopf(this);
-    if (!kopf.Laden()) {
-        ui::ShowMessage("XRechnung.txt nicht gefunden!");
-        return;
-    }
-    ui::Dialogs().ShowModal(kopf);
+    if (!quelle_.KopfBearbeiten(this)) ui::ShowMessage("XRechnung.txt nicht gefunden!");
 }
 
-void XRechnungAnmelden(shell::TFormHaupt& haupt) {
-    shell::TFormHaupt* h = &haupt;
-    shell::RegisterForm("TFXMLzugferd", [h] {
-        TFXMLzugferd& f = h->Formular<TFXMLzugferd>();
-        f.FormShow();
-        ui::Dialogs().ShowModal(f);
-    });
+TFXMLzugferd& XRechnungFormular(TXRechnungQuelle& quelle) {
+    QWidget* fenster = quelle.Fenster();
+    auto* form = fenster->findChild<TFXMLzugferd*>(QString(), Qt::FindDirectChildrenOnly);
+    return form != nullptr ? *form : *new TFXMLzugferd(quelle);
+}
+
+void XRechnungZeigen(TXRechnungQuelle& quelle) {
+    TFXMLzugferd& f = XRechnungFormular(quelle);
+    f.FormShow();
+    ui::Dialogs().ShowModal(f);
 }
 
 }  // namespace xrechnung

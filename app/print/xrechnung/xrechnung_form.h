@@ -1,8 +1,11 @@
 #pragma once
 // "XRechnung": the document in the editor as an electronic invoice. The
-// fields are filled from the document when the form opens, the seller from
-// the client's own address ("Mandant"); the XML is shown in an editable
-// memo, saved with up to three attachments and handed to the mail client.
+// fields are filled from the document when the form opens. The seller is
+// the client itself: its fields come from the client's own address
+// ("Mandant") when they are empty, and what they show stays from one
+// invoice to the next. The XML is shown in an editable memo, saved with up
+// to three attachments and handed to the mail client.
+// The document comes through a TXRechnungQuelle (the editor gives it).
 
 #include <QDialog>
 
@@ -10,15 +13,14 @@
 #include <functional>
 #include <memory>
 
+#include "app/print/xrechnung/xrechnung_source.h"
 #include "app/print/xrechnung/xrechnung_writer.h"
 #include "engine/access/zad_query.h"
 
+class QLineEdit;
+
 namespace Ui {
 class TFXMLzugferd;
-}
-
-namespace shell {
-class TFormHaupt;
 }
 
 namespace xrechnung {
@@ -26,7 +28,8 @@ namespace xrechnung {
 class TFXMLzugferd : public QDialog {
     Q_OBJECT
 public:
-    explicit TFXMLzugferd(shell::TFormHaupt* haupt);
+    // A child of the source's window.
+    explicit TFXMLzugferd(TXRechnungQuelle& quelle);
     ~TFXMLzugferd() override;
     Ui::TFXMLzugferd& Controls() { return *ui; }
 
@@ -54,22 +57,31 @@ private:
         AnsiString Pfad, Name;
         QByteArray Base64;
     };
+    // Every field but the seller's.
     void FelderLeeren();
+    static bool IstVerkaeuferfeld(const QLineEdit& feld);
+    // Empty seller fields from the client's own address and its contact
+    // (when it has just one).
+    void VerkaeuferVorbelegen();
+    // The client's own address into the seller fields; false when there is
+    // none. qASP stays on its row.
+    bool MandantLesen();
     bool AnsprechpartnerWaehlen(const AnsiString& nummer, char art);
     // Runs a picker's queries on qASP; a failure is shown, qASP closed.
     void MitAbfrage(const std::function<void()>& aktion);
-    // The plain text of a rich text with its placeholders expanded.
-    AnsiString Notiz(const AnsiString& rtf) const;
     void Fehler(const AnsiString& text, const AnsiString& caption = "Fehler...");
 
-    shell::TFormHaupt& haupt_;
+    TXRechnungQuelle& quelle_;
     std::unique_ptr<Ui::TFXMLzugferd> ui;
     dac::TZadQuery qASP{nullptr};
     std::array<Anlage, 3> anlagen_;
     AnsiString letzteDatei_;
 };
 
-// Shows the form for the editor's document (registered as "TFXMLzugferd").
-void XRechnungAnmelden(shell::TFormHaupt& haupt);
+// The source's form, made on first use as a child of its window.
+TFXMLzugferd& XRechnungFormular(TXRechnungQuelle& quelle);
+// Fills the source's form from its document and shows it modally (the
+// opener "TFXMLzugferd").
+void XRechnungZeigen(TXRechnungQuelle& quelle);
 
 }  // namespace xrechnung

@@ -1,6 +1,7 @@
 // zad-server: serves the databases of a data folder to remote sessions.
 //
 //   zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>]
+//              [--max-connections <n>] [--idle-timeout <seconds>]
 //
 // It listens on a Unix domain socket (by default "ZezarADServer" in the
 // user's runtime folder), made mode 0600; a peer of another user is
@@ -12,6 +13,12 @@
 // process (forked after accept) that answers its requests one at a time
 // and dies with the listener. SIGTERM or SIGINT: stop accepting, end the
 // children, exit 0.
+//
+// Bounds, on both sockets: at most --max-connections connections are served
+// at once (64 unless given). One more is accepted only to answer its login
+// with -109 ("Der Datenbank-Server nimmt keine weiteren Verbindungen an")
+// and is closed. A connection that sends no request for --idle-timeout
+// seconds (1800 unless given) is closed by its child, which ends.
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -36,7 +43,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/access/error_table.h"
 #include "engine/access/message_frames.h"
 #include "engine/access/remote_codes.h"
 #include "engine/access/request_dispatcher.h"
@@ -44,16 +53,29 @@
 
 namespace {
 
+constexpr int kDefaultMaxConnections = 64;
+constexpr int kDefaultIdleSeconds = 30 * 60;
+// Bounds of the two settings: a count a process table takes, and a wait
+// that fits the frame reader's milliseconds.
+constexpr long kMaxConnectionsLimit = 4096;
+constexpr long kMaxIdleSeconds = 24L * 60 * 60;
+
 struct TOptions {
     std::string Data;
     std::string Socket;
     std::string Listen;
     int Port = zad::kDefaultServerPort;
+    int MaxConnections = kDefaultMaxConnections;
+    int IdleSeconds = kDefaultIdleSeconds;
 };
 
 // How long the listener waits for its children at the end before it kills
 // them.
 constexpr auto kChildGrace = std::chrono::seconds(20);
+// A refused connection gets this long to send its login and read the
+// answer before it is closed; at most this many wait at once.
+constexpr auto kRefusalGrace = std::chrono::seconds(5);
+constexpr size_t kMaxRefusedWaiting = 64;
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "zad-server: %s\n", message.c_str());
@@ -62,6 +84,17 @@ constexpr auto kChildGrace = std::chrono::seconds(20);
 
 [[noreturn]] void FailErrno(const std::string& what) {
     Fail(what + ": " + std::strerror(errno));
+}
+
+// A whole decimal number from least to most, or the program ends naming
+// the option.
+int NumberOption(const std::string& option, const std::string& value, long least, long most) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || errno != 0 || number < least || number > most)
+        Fail("invalid value for " + option + ": " + value);
+    return static_cast<int>(number);
 }
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -77,17 +110,18 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (arg == "--listen") {
             options.Listen = value;
         } else if (arg == "--port") {
-            char* end = nullptr;
-            const long port = std::strtol(value.c_str(), &end, 10);
-            if (end == value.c_str() || *end != '\0' || port < 0 || port > 65535)
-                Fail("invalid port " + value);
-            options.Port = static_cast<int>(port);
+            options.Port = NumberOption(arg, value, 0, 65535);
+        } else if (arg == "--max-connections") {
+            options.MaxConnections = NumberOption(arg, value, 1, kMaxConnectionsLimit);
+        } else if (arg == "--idle-timeout") {
+            options.IdleSeconds = NumberOption(arg, value, 1, kMaxIdleSeconds);
         } else {
             Fail("unknown option " + arg);
         }
     }
     if (options.Data.empty())
-        Fail("usage: zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>]");
+        Fail("usage: zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>] "
+             "[--max-connections <n>] [--idle-timeout <seconds>]");
     std::error_code error;
     if (!std::filesystem::is_directory(options.Data, error)) Fail("no data folder " + options.Data);
     options.Data = std::filesystem::absolute(options.Data, error).lexically_normal().string();
@@ -174,9 +208,10 @@ void WakeOnSignal(int) {
     errno = saved;
 }
 
-// Answers the connection's requests until it ends, a transport error, or
-// SIGTERM; the dispatcher frees the connection's session on the way out.
-void Serve(int connection, const std::string& dataFolder) {
+// Answers the connection's requests until it ends, a transport error,
+// idleSeconds without a request, or SIGTERM; the dispatcher frees the
+// connection's session on the way out.
+void Serve(int connection, const std::string& dataFolder, int idleSeconds) {
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_wake_write = wake[1];
@@ -197,9 +232,11 @@ void Serve(int connection, const std::string& dataFolder) {
         reply.SetCapacity(zad::kMessageCapacity);
         zad::TZadFrameReader reader(connection);
         // A stop (the wake pipe) ends the wait for the next request; one
-        // that comes while a request runs is seen there too.
+        // that comes while a request runs is seen there too. A client that
+        // leaves its connection idle gives its child back.
+        const int idleMs = idleSeconds * 1000;
         for (;;) {
-            if (reader.Receive(request, -1, wake[0]) != zad::TZadFrameResult::Ok) break;
+            if (reader.Receive(request, idleMs, wake[0]) != zad::TZadFrameResult::Ok) break;
             const zad::TZadDispatchResult result = dispatcher.Dispatch(request, reply);
             if (result == zad::TZadDispatchResult::Close) break;
             if (!zad::SendFrame(connection, reply.Memory(), static_cast<int32_t>(reply.GetSize())))
@@ -218,6 +255,54 @@ bool PeerIsThisUser(int connection) {
 }
 
 // ---- The listener -------------------------------------------------------------------
+
+// A connection beyond the limit: its login is answered with -109 at once
+// (the first request of every connection is the login, so the answer can
+// go before the request comes), and its own bytes are read and dropped
+// until it closes or its time is up, so that closing does not reset the
+// connection before the client read the answer.
+struct TRefused {
+    int Socket;
+    std::chrono::steady_clock::time_point Until;
+};
+
+void Refuse(int connection, std::vector<TRefused>& refused) {
+    uint8_t reply[6];
+    const int16_t fields[3] = {zad::kReplyMarker, zad::wire::kLogin, zad::kZadServerBusy};
+    for (int i = 0; i < 3; ++i) {
+        const auto value = static_cast<uint16_t>(fields[i]);
+        reply[2 * i] = static_cast<uint8_t>(value & 0xFF);
+        reply[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    if (!zad::SendFrame(connection, reply, sizeof reply) || refused.size() >= kMaxRefusedWaiting) {
+        close(connection);
+        return;
+    }
+    shutdown(connection, SHUT_WR);
+    const int flags = fcntl(connection, F_GETFL);
+    if (flags >= 0) fcntl(connection, F_SETFL, flags | O_NONBLOCK);
+    refused.push_back({connection, std::chrono::steady_clock::now() + kRefusalGrace});
+}
+
+// Reads and drops what refused connections sent; closes those that ended
+// or whose time is up. ready: the sockets poll found readable.
+void DrainRefused(std::vector<TRefused>& refused, const std::set<int>& ready) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = refused.begin(); it != refused.end();) {
+        bool done = now >= it->Until;
+        if (!done && ready.count(it->Socket) != 0) {
+            char bytes[512];
+            const ssize_t n = recv(it->Socket, bytes, sizeof bytes, 0);
+            done = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
+        if (done) {
+            close(it->Socket);
+            it = refused.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 void EndChildren(std::set<pid_t>& children) {
     for (const pid_t child : children) kill(child, SIGTERM);
@@ -272,13 +357,25 @@ int main(int argc, char** argv) {
 
     const pid_t listener = getpid();
     std::set<pid_t> children;
+    std::vector<TRefused> refused;
     bool stop = false;
     while (!stop) {
-        pollfd pfd[3] = {{signalFd, POLLIN, 0}, {unixSocket, POLLIN, 0}, {tcpSocket, POLLIN, 0}};
-        if (poll(pfd, tcpSocket >= 0 ? 3 : 2, -1) < 0) {
+        std::vector<pollfd> pfd = {
+            {signalFd, POLLIN, 0}, {unixSocket, POLLIN, 0}, {tcpSocket, POLLIN, 0}};
+        for (const TRefused& r : refused) pfd.push_back({r.Socket, POLLIN, 0});
+        // With refused connections waiting, the poll wakes to close them in
+        // time.
+        const int timeoutMs = refused.empty() ? -1 : 250;
+        const int polled = poll(pfd.data(), pfd.size(), timeoutMs);
+        if (polled < 0) {
             if (errno == EINTR) continue;
             FailErrno("poll");
         }
+        std::set<int> ready;
+        for (size_t i = 3; i < pfd.size(); ++i) {
+            if (pfd[i].revents != 0) ready.insert(pfd[i].fd);
+        }
+        DrainRefused(refused, ready);
         if (pfd[0].revents != 0) {
             signalfd_siginfo info{};
             while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -303,6 +400,10 @@ int main(int argc, char** argv) {
                 const int on = 1;
                 setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             }
+            if (children.size() >= static_cast<size_t>(options.MaxConnections)) {
+                Refuse(connection, refused);
+                continue;
+            }
             std::fflush(nullptr);
             const pid_t child = fork();
             if (child < 0) {
@@ -316,7 +417,8 @@ int main(int argc, char** argv) {
                 // The child ends when the listener does, whatever ends it.
                 prctl(PR_SET_PDEATHSIG, SIGTERM);
                 if (getppid() != listener) std::exit(0);
-                Serve(connection, options.Data);
+                for (const TRefused& r : refused) close(r.Socket);
+                Serve(connection, options.Data, options.IdleSeconds);
                 std::exit(0);
             }
             close(connection);
@@ -325,6 +427,7 @@ int main(int argc, char** argv) {
     }
     close(unixSocket);
     if (tcpSocket >= 0) close(tcpSocket);
+    for (const TRefused& r : refused) close(r.Socket);
     unlink(socketPath.c_str());
     EndChildren(children);
     return 0;

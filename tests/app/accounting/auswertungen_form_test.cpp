@@ -11,6 +11,7 @@
 #include "app/accounting/accounting_forms.h"
 #include "app/accounting/auswertungen_form.h"
 #include "app/print/print_service.h"
+#include "app/print/shipped_layouts.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/accounting/auswertung_client.h"
@@ -114,6 +115,34 @@ TEST_F(AuswertungenFormTest, RunShowsTheJournalTheControlOutputAndHandsTheLinesT
     EXPECT_EQ(h_.DokKopf.DokArt, 'F');
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Journal"), "5");
     print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>());
+}
+
+// An evaluation without a layout name: no file ".frmx" is looked for; the
+// user picks one of the client's layouts before the run, and the
+// evaluation keeps it.
+TEST_F(AuswertungenFormTest, AnEvaluationWithoutALayoutAsksForOneAndKeepsIt) {
+    h_.DBPfad = rtl::Utf8ToCp1252(dir_.path().string());
+    print::TLayoutMeldung meldung;
+    ASSERT_TRUE(print::FormulareErgaenzen(h_.DBPfad, meldung));
+    Sql("UPDATE Auswertungen SET Formular=''");
+    dialogs_.Expect(QStringLiteral("TFAuswertungen"), [&](QDialog& d) {
+        dialogs_.Expect(QStringLiteral("TFFormularwahl"), {}, ui::mrCancel);
+        Click(d, "SBStart");
+        EXPECT_EQ(vorschau_, 0);
+        dialogs_.Expect(QStringLiteral("TFFormularwahl"), [](QDialog& w) {
+            QComboBox& wahl = Child<QComboBox>(w, "CBFormular");
+            EXPECT_EQ(wahl.itemText(0), QStringLiteral("Auswertung"));
+            wahl.setCurrentIndex(0);
+            Click(w, "BOK");
+        });
+        dialogs_.Expect(QStringLiteral("TFEUeRechnung"));
+        dialogs_.Expect(QStringLiteral("TFKontrollausgabe"));
+        Click(d, "SBStart");
+        EXPECT_EQ(vorschau_, 1);
+    });
+    EXPECT_TRUE(h_.Kommando("Finanzauswertungen1"));
+    EXPECT_EQ(formular_, QStringLiteral("Auswertung"));
+    EXPECT_EQ(Werte("SELECT Formular FROM Auswertungen"), "Auswertung");
 }
 
 TEST_F(AuswertungenFormTest, OpenerRefusedWhileEditingOrWithRightNoAndViewOnlyWithR) {

@@ -457,11 +457,33 @@ TEST_F(MahnwesenTest, ListsTheDunningLayoutsOrFormularFehlt) {
         EXPECT_EQ(box.itemText(1), QStringLiteral("mahnung2"));
         EXPECT_EQ(box.currentText(), QStringLiteral("Mahnung"));
     });
+    // The box's text is no layout: the user picks one before any letter.
+    Lauf(true, true, [&](TFMahnwesenStart& f) {
+        f.Controls().CBFormular->setEditText(QString());
+        dialogs_.Expect("TFFormularwahl", [](QDialog& w) {
+            QComboBox& wahl = testsupport::Child<QComboBox>(w, "CBFormular");
+            ASSERT_EQ(wahl.count(), 2);
+            wahl.setCurrentIndex(1);
+            Click(w, "BOK");
+        });
+    });
+    ASSERT_EQ(briefe_.size(), 2u);
+    EXPECT_EQ(briefe_[0].Formular, "mahnung2");
+
+    // Without any dunning layout the placeholder shows, and "Start" says
+    // so instead of asking the preview for a file of that name.
     std::filesystem::remove(dir_.path() / "Mahnung.frmx");
     std::filesystem::remove(dir_.path() / "mahnung2.FRMX");
-    Lauf();
-    ASSERT_EQ(briefe_.size(), 2u);
-    EXPECT_EQ(briefe_[0].Formular, "Formular fehlt!");
+    briefe_.clear();
+    Lauf(true, true, [&](TFMahnwesenStart& f) {
+        EXPECT_EQ(f.Controls().CBFormular->currentText(), QStringLiteral("Formular fehlt!"));
+        messages_.Expect("Achtung ...",
+                         AnsiString("Für die Mahnungen ist kein Formular gewählt. Bitte wählen Sie ein Mahnformular "
+                                    "(ein Formular, dessen Name mit MAHNUNG beginnt).\r\nEs gibt im "
+                                    "Mandantenordner kein Formular, das hier passt. Legen Sie eines im "
+                                    "Formulareditor an."_ansi));
+    });
+    EXPECT_TRUE(briefe_.empty());
 }
 
 TEST_F(MahnwesenTest, AConfirmedPrintRaisesTheLettersInvoicesOnly) {

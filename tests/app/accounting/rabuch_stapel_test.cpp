@@ -133,6 +133,21 @@ TEST_F(RABuchStapelTest, EveryListedDocumentOneJobWithTheCopyMark) {
     EXPECT_FALSE(jobs_[0].pageTexts.join("\n").contains(QStringLiteral("Kopie")));
 }
 
+// A printer that refuses the first invoice: told once, the batch stops
+// there and counts nothing printed.
+TEST_F(RABuchStapelTest, ARefusingPrinterStopsTheBatchAtItsFirstInvoice) {
+    auto ziel = std::make_unique<testsupport::RecordingTarget>("Testdrucker", &jobs_);
+    ziel->refuse = true;
+    print::Drucker().SetTarget(std::move(ziel));
+    messages_.Expect("Fehler ...", "Der Druckauftrag G17 wurde nicht gedruckt.\r\nDer Drucker Testdrucker hat den "
+                                   "Druckauftrag nicht angenommen.");
+    messages_.Expect("Meldung ...", "Es wurden 0 Dateien gedruckt.");
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_TRUE(jobs_.empty());
+    EXPECT_FALSE(f_->StapeldruckAktiv);
+}
+
 TEST_F(RABuchStapelTest, MissingDocumentStopButtonAndFailingRender) {
     print::TDruckDienst& dienst = print::DruckDienst();
     // 1042 deleted after the selection was read: told, not printed, not

@@ -122,6 +122,25 @@ protected:
     TFRABuchStart* f_ = nullptr;
 };
 
+// A PDF file the system does not let the journal write: told, and the
+// invoices are not offered for locking.
+TEST_F(RABuchTest, AJournalThatIsNotPrintedLocksNothing) {
+    TFRABuchStart& f = h_.Formular<TFRABuchStart>();
+    f_ = &f;
+    f.show();
+    ScriptedDialogs dialoge;
+    dialoge.Expect("Druckerauswahl", [](QDialog& d) {
+        static_cast<QPrintDialog&>(d).printer()->setOutputFileName(QStringLiteral("/proc/self/journal.pdf"));
+    });
+    messages_.ExpectStart("Fehler ...", "Der Druckauftrag ");
+    Click(*C().Drucken);
+    dialoge.Verify();
+    messages_.Verify();
+    EXPECT_NE(messages_.Shown().back().Text.find("Die PDF-Datei /proc/self/journal.pdf kann nicht geschrieben werden."),
+              std::string::npos);
+    EXPECT_EQ(Werte("SELECT COUNT(*) FROM Dokumente WHERE PosAnker = 1"), "0");
+}
+
 TEST_F(RABuchTest, HeadingFollowsTheDatesAndOptionsComeFromTheSettings) {
     h_.GlobEinst.Feldtrenner = "Tab";
     TFRABuchStart& f = h_.Formular<TFRABuchStart>();

@@ -1,6 +1,6 @@
 // The customer turnover of two periods: the sums, last sales and totals,
 // the customers without turnover, the order number, the list's order, a
-// reading failure, and two workstations at once.
+// reading failure, and two workstations at once beside their editors.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,10 +94,23 @@ protected:
         detail.BeforePrint = original;
         return zeilen;
     }
-    // The stored rows in customer order.
+    // The rows of the form's own list in customer order ("" before the
+    // first run).
     rtl::AnsiString Tabelle() {
-        return Werte("SELECT Kundennummer, KurzBez, LetztVerkauf, Umsatz, UmsatzVj FROM Kundenumsatz ORDER BY "
-                     "Kundennummer");
+        if (!f_->Umsatzdaten.Connected()) return "";
+        dac::TZadQuery q(nullptr);
+        q.SetDatabaseName(f_->Umsatzdaten.DatabaseName());
+        q.SQL().Add("SELECT Kundennummer, KurzBez, LetztVerkauf, Umsatz, UmsatzVj FROM Kundenumsatz ORDER BY "
+                    "Kundennummer");
+        q.Open();
+        rtl::AnsiString out;
+        for (; !q.Eof(); q.Next()) {
+            rtl::AnsiString zeile;
+            for (int i = 0; i < q.FieldCount(); ++i) zeile += (i == 0 ? "" : ";") + q.Fields().Fields(i)->AsString();
+            out += (out.empty() ? "" : "|") + zeile;
+        }
+        q.Close();
+        return out;
     }
 
     TFStatistik* f_ = nullptr;
@@ -118,6 +131,9 @@ TEST_F(StatistikTest, TwoPeriodsCreditNotesLastSaleAndTotals) {
         EXPECT_NE(std::find(t.begin(), t.end(), QString::fromUtf8(s)), t.end()) << s;
     }
     EXPECT_EQ(Tabelle(), rtl::Utf8ToCp1252("10001;Müller;10.03.2025;900;500|10002;Schmidt;31.03.2026;250,5;0"));
+    // The client's table, which every workstation's editor holds, is not
+    // written.
+    EXPECT_EQ(Werte("SELECT Kundennummer FROM Kundenumsatz"), "");
     testsupport::SeiteSpeichern(f.FormUmsatz, "TFormUmsatz");
     Bild(f, "TFStatistik");
 
@@ -206,9 +222,9 @@ TEST_F(StatistikTest, NothingRunsWhileADocumentIsEditedAndTheOpenerAsks) {
 
 // ---- Two workstations ---------------------------------------------------------
 
-// A workstation on STATISTIK_ORDNER runs the list for order number 4711
-// and holds it in the preview until a line comes on its input; then it
-// prints the rows its list showed.
+// A workstation on STATISTIK_ORDNER with the editor's working tables open
+// runs the list for order number 4711 and holds it in the preview until a
+// line comes on its input; then it prints the rows its list showed.
 TEST(StatistikProzess, DISABLED_Arbeitsplatz) {
     shell::SetToday(rtl::EncodeDate(2026, 12, 13));
     shell::TFormHaupt h;
@@ -216,6 +232,7 @@ TEST(StatistikProzess, DISABLED_Arbeitsplatz) {
     h.IstAdmin = true;
     testsupport::ScriptedMessages messages;
     testsupport::ScriptedDialogs dialogs;
+    ASSERT_TRUE(h.TabellenOeffnen());
     TFStatistik& f = h.Formular<TFStatistik>();
     f.show();
     f.Controls().DateVon1->setDate(QDate(2026, 1, 1));
@@ -238,7 +255,7 @@ TEST(StatistikProzess, DISABLED_Arbeitsplatz) {
     f.done(0);
 }
 
-TEST_F(StatistikTest, ASecondRunWhileTheFirstHoldsTheTableIsRefused) {
+TEST_F(StatistikTest, TwoWorkstationsRunTheirListsAtOnceBesideTheirEditors) {
     h_.qreadonly.Close();
     h_.TmpQuery.Close();
     h_.Datenbank.Close();
@@ -254,22 +271,22 @@ TEST_F(StatistikTest, ASecondRunWhileTheFirstHoldsTheTableIsRefused) {
     ASSERT_EQ(zeile, "gehalten");
 
     h_.Datenbank.Open();
+    ASSERT_TRUE(h_.TabellenOeffnen());
     Zeigen();
-    messages_.ExpectStart(ui::ApplicationTitle(), "");
-    testsupport::Click(*C().Vorschau);
+    C().CBSort->setCurrentIndex(0);
+    EXPECT_EQ(Vorschau(), (std::vector<std::string>{"10001;Müller;10.03.2025;900,00;500,00",
+                                                     "10002;Schmidt;31.03.2026;250,50;0,00"}));
     messages_.Verify();
-    ASSERT_FALSE(messages_.Shown().empty());
-    EXPECT_EQ(messages_.Shown().back().Text, "Opening table \"Kundenumsatz\": Cannot open table. Kein Schreibrecht auf Datei");
-    EXPECT_FALSE(f_->Kundenumsatz1.Active());
 
+    // The first workstation's list was not touched by the second run.
     erster.WriteLine("weiter");
     do {
         zeile = erster.ReadLine(120000);
     } while (!zeile.empty() && zeile.rfind("Zeilen", 0) != 0);
     EXPECT_EQ(zeile, "Zeilen 1");
     EXPECT_EQ(erster.Wait(), 0);
-    // The table holds the first run's rows only.
-    EXPECT_EQ(Tabelle(), rtl::Utf8ToCp1252("10001;Müller;15.01.2026;1000;0"));
+    EXPECT_EQ(Tabelle(), rtl::Utf8ToCp1252("10001;Müller;10.03.2025;900;500|10002;Schmidt;31.03.2026;250,5;0"));
+    h_.TabellenSchliessen();
 }
 
 }  // namespace

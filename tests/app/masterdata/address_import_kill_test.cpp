@@ -37,8 +37,10 @@ TEST(AddressImportKill, DISABLED_Schreiber) {
     tabelle.SetTableName("Lieferanten");
     std::printf("laeuft\n");
     std::fflush(stdout);
+    masterdata::TAdressImportErgebnis ergebnis;
     ASSERT_TRUE(masterdata::AdressenImportieren(h.Datenbank, tabelle, zeilen, {"Nummer", "Kurzbezeichnung", "Ort"}, 0,
-                                                true, {}, [] { ADD_FAILURE() << "line failed"; }));
+                                                true, {}, ergebnis));
+    EXPECT_TRUE(ergebnis.Abgelehnt.empty()) << ergebnis.Abgelehnt.front();
     std::printf("fertig\n");
     std::fflush(stdout);
 }

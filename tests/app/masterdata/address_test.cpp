@@ -13,7 +13,11 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "app/masterdata/address_card.h"
 #include "app/masterdata/address_import.h"
@@ -141,7 +145,7 @@ TEST_F(AdressenTest, ImportNeedsANumberSourceAndUsesUpNumbersOfFailedLines) {
     EXPECT_EQ(Werte("SELECT count(*) FROM Kunden WHERE Nummer < 10000"), "1");
 
     f.Controls().ENummer->setText("1000");
-    messages_.Expect("Fehler ...", "Kundennummer existiert bereits!");
+    messages_.Expect("Meldung", "2 Kunden importiert.\r\nZeile 2: Kundennummer 1001 existiert bereits");
     testsupport::Click(*f.Controls().SpeedButton1);
     EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Kunden WHERE Nummer < 10000 ORDER BY Nummer"),
               "1000;Eins|1001;Schon da|1002;Drei");
@@ -158,6 +162,7 @@ TEST_F(AdressenTest, ImportSetsExactlyTheMappedFields) {
     EXPECT_EQ(f.Controls().E1->text(), QStringLiteral("Müller"));
     EXPECT_EQ(f.Controls().E4->text(), QStringLiteral("Bad Oldesloe"));
     testsupport::SaveScreenshot(f, "TFAdressImport.png");
+    messages_.Expect("Meldung", "1 Lieferanten importiert.");
     testsupport::Click(*f.Controls().SpeedButton1);
     EXPECT_EQ(Werte("SELECT Nummer, Kurzbez, Strasse, PLZ, Ort, Name1, Telefon, EMail FROM Lieferanten "
                     "WHERE Nummer = 80000"),
@@ -178,9 +183,11 @@ TEST_F(AdressenTest, DeletingExistingAddressesOnlyWithLinesToImport) {
     Zuordnen(f, {"Nummer", "Kurzbezeichnung"});
     f.Controls().CBLoesch->setChecked(true);
     Inhalt(f, "\n  \n");
+    messages_.Expect("Meldung", "0 Lieferanten importiert.");
     testsupport::Click(*f.Controls().SpeedButton1);
     EXPECT_EQ(Werte("SELECT count(*) FROM Lieferanten"), "3");
     Inhalt(f, "70011;Neu A\n70012;Neu B");
+    messages_.Expect("Meldung", "2 Lieferanten importiert.");
     testsupport::Click(*f.Controls().SpeedButton1);
     EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Lieferanten ORDER BY Nummer"), "70011;Neu A|70012;Neu B");
     // Customers untouched.
@@ -214,6 +221,75 @@ TEST_F(AdressenTest, ReadsUtf8AndWindows1252FilesAndRefusesOthers) {
         testsupport::Click(*f.Controls().Dateisuchen);
         EXPECT_EQ(f.Controls().Memo1->toPlainText(), QStringLiteral("bleibt"));
     }
+}
+
+// A file with a header line, a line of 5,000 "X" and a line of random
+// bytes besides lines that clash: no number twice, no row without a name,
+// one summary with a reason per refused line, and a dialog that keeps its
+// width.
+TEST_F(AdressenTest, AGarbageFileStoresOnlySoundLinesAndNamesTheOthers) {
+    Sql("INSERT INTO Kunden (Nummer, Kurzbez) VALUES (1, 'Erster')");
+    std::string zufall = "\xff";
+    std::mt19937 bytes(8903);
+    // Printable bytes of the whole code page and tabs: no line breaks.
+    while (zufall.size() < 400) zufall += bytes() % 8 == 0 ? '\t' : static_cast<char>(0x20 + bytes() % 0xE0);
+    const std::filesystem::path datei = dir_.path() / "adressen.txt";
+    std::ofstream(datei, std::ios::binary) << "Nummer;Kurzbezeichnung;Ort\r\n1;Doppelt;Hamburg\r\n2;Gut;Berlin\r\n"
+                                              "2;Nochmal;Bremen\r\n;Ohne Nummer;Kiel\r\n8;;Leer\r\n"
+                                           << std::string(5000, 'X') << "\r\n" << zufall << "\r\n";
+    TFAdressImport& f = Import();
+    const int breite = f.width();
+    {
+        ScriptedDialogs dialoge;
+        dialoge.ExpectFile(QString::fromStdString(datei.string()));
+        testsupport::Click(*f.Controls().Dateisuchen);
+    }
+    Zuordnen(f, {"Nummer", "Kurzbezeichnung", "Ort"});
+    f.Controls().ENummer->setText("100");
+    messages_.ExpectStart("Meldung", "1 Kunden importiert.\r\n"
+                                     "Zeile 1: Nummer \"Nummer\" ist keine Nummer\r\n"
+                                     "Zeile 2: Kundennummer 1 existiert bereits\r\n"
+                                     "Zeile 4: Kundennummer 2 existiert bereits\r\n"
+                                     "Zeile 5: Nummer fehlt\r\n"
+                                     "Zeile 6: Kurzbezeichnung und Name1 leer\r\n"
+                                     "Zeile 7: Nummer \"" + std::string(30, 'X') + "...\" ist keine Nummer\r\n"
+                                     "Zeile 8: Nummer \"");
+    testsupport::Click(*f.Controls().SpeedButton1);
+    messages_.Verify();
+    EXPECT_EQ(messages_.Shown().back().Text.find("Zeile 9"), std::string::npos);
+    EXPECT_EQ(Werte("SELECT Nummer, Kurzbez, Ort FROM Kunden WHERE Nummer < 10000 ORDER BY Nummer"),
+              "1;Erster;|2;Gut;Berlin");
+    EXPECT_EQ(Werte("SELECT COUNT(*) FROM Kunden WHERE Kurzbez = '' AND Name1 = ''"), "0");
+    EXPECT_LE(f.width(), breite);
+    EXPECT_LE(f.Controls().LAnzeige->text().size(), 83);
+    testsupport::SaveScreenshot(f, "TFAdressImport_Ergebnis.png");
+}
+
+TEST_F(AdressenTest, FilesAboveTheImportsLimitAreRefusedSayingTheLimitAndWhy) {
+    const std::filesystem::path gross = dir_.path() / "gross.txt";
+    std::ofstream(gross, std::ios::binary) << "1;Eins\r\n";
+    std::filesystem::resize_file(gross, shell::Importgrenze(shell::TImport::Adressen) + 1);
+    TFAdressImport& f = Import();
+    Inhalt(f, "bleibt");
+    ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(gross.string()));
+    messages_.Expect("Fehler ...", "Die Datei " + gross.string() +
+                                       std::string(" ist größer als 10 MB und wird nicht eingelesen.\r\nDie Adressen "
+                                                   "werden vor dem Import ganz im Fenster angezeigt und in einem "
+                                                   "Schritt gespeichert; 10 MB reichen für etwa 50.000 Adressen."
+                                                   "\r\nBitte die Datei aufteilen."_ansi));
+    testsupport::Click(*f.Controls().Dateisuchen);
+    messages_.Verify();
+    EXPECT_EQ(f.Controls().Memo1->toPlainText(), QStringLiteral("bleibt"));
+
+    // The price import's limit is its own.
+    std::filesystem::resize_file(gross, shell::Importgrenze(shell::TImport::Preise) + 1);
+    std::vector<rtl::AnsiString> zeilen;
+    rtl::AnsiString grund;
+    bool zuGross = false;
+    EXPECT_FALSE(masterdata::TextdateiLesen(gross, zeilen, grund, shell::TImport::Preise, &zuGross));
+    EXPECT_TRUE(zuGross);
+    EXPECT_NE(grund.find("größer als 50 MB"_ansi), std::string::npos) << grund;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -29,9 +30,11 @@
 #include "platform/db/db_error.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
+#include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "tests/app/masterdata/customer_client.h"
 #include "tests/support/fake_word_letter.h"
+#include "tests/support/ui/caption_check.h"
 #include "ui_TDatueb.h"
 #include "ui_TFPosAnzeigen.h"
 #include "ui_TKundenstamm.h"
@@ -141,6 +144,29 @@ TEST_F(KundenstammTest, NewCustomerDrawsTheCounterBeforeThePostAndKeepsTheGapOnC
     testsupport::SetText(K(), "Kurzbez", "Neu GmbH");
     K().Kunden1.Post();
     EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Kunden WHERE Nummer > 10041"), "10043;Neu GmbH");
+}
+
+// A Leitweg-ID runs to 46 characters: typed into the card it is kept
+// whole, and a 47th key is refused where the user sees it.
+TEST_F(KundenstammTest, ALeitwegIdOf46CharactersIsKeptWhole) {
+    Spalte("Nummer");
+    Suche("10002");
+    const std::string leitweg = "991-123456789012345678901234567890123456789-23";
+    C().LeitwegID->setFocus();
+    QTest::keyClicks(C().LeitwegID, QString::fromStdString(leitweg + "9"));
+    EXPECT_EQ(C().LeitwegID->text().toStdString(), leitweg);
+    K().Kunden1.Post();
+    EXPECT_EQ(Werte("SELECT LeitwegID FROM Kunden WHERE Nummer = 10002"), leitweg);
+}
+
+// The card as the program opens it on a 1024 x 768 screen shows every
+// caption whole, on every page.
+TEST_F(KundenstammTest, EveryCaptionFitsAt1024x768) {
+    ui::FensterBegrenzen(K(), QSize(testsupport::kBildschirmBreite, testsupport::kBildschirmHoehe));
+    std::string funde;
+    for (const std::string& f : testsupport::AbgeschnitteneTexte(K())) funde += f + "\n";
+    EXPECT_TRUE(funde.empty()) << funde;
+    EXPECT_LE(K().width(), testsupport::kBildschirmBreite);
 }
 
 TEST_F(KundenstammTest, DeleteAsksAndRemovesOnlyTheCustomer) {

@@ -209,6 +209,29 @@ TEST_F(ProjektstammTest, DoubleClickOpensADocumentOrAFile) {
               Werte("SELECT ID FROM Dokumente WHERE DokArt='R' AND Nummer=1001"));
 }
 
+// A filed name that climbs out of "Dokumente" or is absolute is never
+// handed to the desktop, even when the file is there.
+TEST_F(ProjektstammTest, AFiledNameLeavingTheFolderIsRefusedByName) {
+    h_.AktProjektnummer = 7;
+    std::vector<std::filesystem::path> geoeffnet;
+    K().DateiOeffnen = [&](const std::filesystem::path& p) {
+        geoeffnet.push_back(p);
+        return true;
+    };
+    std::ofstream(Ordner().parent_path().parent_path() / "x.png", std::ios::binary) << "x";
+    for (const char* name : {"..\\..\\x.png", "../../x.png", "/etc/passwd"}) {
+        SCOPED_TRACE(name);
+        Sql(std::string("UPDATE Dokumente SET KopfFeld1 = '") + name + "' WHERE DokArt = 'D' AND Nummer = 1");
+        Druecken("D:1 ");
+        messages_.Expect("Fehler ...", std::string("Der Dateiname \"") + name +
+                                           std::string("\" liegt nicht im Ordner Dokumente des Mandanten und wird "
+                                                       "nicht geöffnet."_ansi));
+        K().TWProjektDblClick();
+        messages_.Verify();
+    }
+    EXPECT_TRUE(geoeffnet.empty());
+}
+
 TEST_F(ProjektstammTest, RemovingDocumentsFromTheProject) {
     h_.AktProjektnummer = 7;
     K();

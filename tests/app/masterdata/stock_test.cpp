@@ -157,6 +157,7 @@ TEST_F(LagerTest, StockDialogBooksMovementAndArticleTogether) {
         messages_.Expect("Fehler ...", "Satz gesperrt");
         c.CBba->setCurrentText("Zugang");
         c.EdMenge->setText("7");
+        c.EdEK->setText("2");
         EXPECT_FALSE(d.SBBuchenClick());
         k.TmpTbl.BeforePost = nullptr;
         EXPECT_EQ(k.TmpTbl.State(), db::dsBrowse);
@@ -174,6 +175,62 @@ TEST_F(LagerTest, StockDialogBooksMovementAndArticleTogether) {
     EXPECT_EQ(Werte("SELECT ArtikelNr, Buchungsart, Menge, EK, Belegnummer, Buchungstext FROM Lagerbewegungen "
                     "ORDER BY Buchungsart DESC"),
               "4711;ZU;10;2;WE-1;Lieferung|4711;AB;5;3;;");
+}
+
+// A negative receipt and a receipt at price 0 over a real EK ask first;
+// refused, nothing changes. Taken anyway, the average may turn negative,
+// but a negative stock is never worth something in the stock list.
+TEST_F(LagerTest, ABookingThatMakesNoSenseAsksFirst) {
+    Sql("UPDATE Artikel SET Bestand = 100, EK = 12.5, EKSchnitt = 12.5 WHERE Nummer = '4711'");
+    const rtl::AnsiString vorher = Werte("SELECT Bestand, EK, EKSchnitt FROM Artikel WHERE Nummer = '4711'");
+    TFArtikelstamm& k = Karte();
+    Gehe(k.TmpTbl, "4711");
+    TFLagerfuehrung& d = h_.Formular<TFLagerfuehrung>();
+    d.ArtikelSetzen(k.TmpTbl);
+    d.show();
+    auto& c = d.Controls();
+    const std::string negativ =
+        "Die Menge -500 ist negativ. Mengen werden positiv eingegeben, die Buchungsart gibt die Richtung "
+        "an.\r\nTrotzdem buchen?";
+    const std::string preisNull =
+        std::string("Der EK ist 0. Damit wird der EK des Artikels von 12,50 € überschrieben.\r\nTrotzdem buchen?"_ansi);
+    c.CBba->setCurrentText("Zugang");
+    c.EdMenge->setText("-500");
+    c.EdEK->setText("0");
+    messages_.Expect("Frage ...", negativ, ui::mrNo);
+    EXPECT_FALSE(d.SBBuchenClick());
+    c.EdMenge->setText("5");
+    messages_.Expect("Frage ...", preisNull, ui::mrNo);
+    EXPECT_FALSE(d.SBBuchenClick());
+    c.CBba->setCurrentText("Anfangsbestand");
+    messages_.Expect("Frage ...", preisNull, ui::mrNo);
+    EXPECT_FALSE(d.SBBuchenClick());
+    messages_.Verify();
+    EXPECT_EQ(Werte("SELECT Bestand, EK, EKSchnitt FROM Artikel WHERE Nummer = '4711'"), vorher);
+    EXPECT_EQ(Werte("SELECT COUNT(*) FROM Lagerbewegungen"), "0");
+    // An issue at price 0 keeps the EK: nothing to ask.
+    c.CBba->setCurrentText("Abgang");
+    c.EdMenge->setText("5");
+    EXPECT_TRUE(d.SBBuchenClick());
+
+    // Asked and confirmed: the formula as it stands.
+    c.CBba->setCurrentText("Zugang");
+    c.EdMenge->setText("-500");
+    messages_.Expect("Frage ...", negativ, ui::mrYes);
+    messages_.Expect("Frage ...", preisNull, ui::mrYes);
+    EXPECT_TRUE(d.SBBuchenClick());
+    messages_.Verify();
+    EXPECT_EQ(Werte("SELECT Bestand, EK, EKSchnitt FROM Artikel WHERE Nummer = '4711'"), "-405;0;-2,9321");
+    d.done(0);
+
+    Sql("UPDATE Artikel SET Bestandfuehren = false WHERE Nummer <> '4711'");
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName("Datenbank");
+    masterdata::TFLagerbestand liste(q, masterdata::LagerbestandSql("nach Nummer", "alle", false),
+                                     rtl::EncodeDate(2026, 12, 31));
+    liste.Prepare();
+    EXPECT_TRUE(Enthaelt(Texte(liste), QStringLiteral("-405,0000")));
+    EXPECT_EQ(liste.Gesamt, Currency());
 }
 
 TEST_F(LagerTest, MovementListOfAQuotedNumberIsEditableWithoutTouchingStock) {

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -60,6 +62,30 @@ TEST(MailMessage, PairsHeadersAndAttachments) {
     b.Anlagen = {dir.File("fehlt.xml")};
     EXPECT_FALSE(print::MailNachricht(b, eml, fehler));
     EXPECT_EQ(fehler, "Anlage kann nicht gelesen werden: " + dir.File("fehlt.xml"));
+}
+
+// The hand-over folders of earlier runs go at the next start; a young one
+// (its mail program may still be reading), a link and other names stay.
+TEST(MailMessage, HandOverFoldersOfEarlierRunsAreRemoved) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir tmp;
+    const fs::path alt = tmp.path() / "Belvora-Mail-alt123";
+    const fs::path jung = tmp.path() / "Belvora-Mail-jung45";
+    const fs::path fremd = tmp.path() / "Anderes-Mail-x";
+    const fs::path ziel = tmp.path() / "ziel";
+    for (const fs::path& p : {alt, jung, fremd, ziel}) fs::create_directories(p);
+    std::ofstream(alt / "Nachricht.eml", std::ios::binary) << "X-Unsent: 1\r\n";
+    std::ofstream(ziel / "bleibt.txt", std::ios::binary) << "x";
+    fs::create_symlink(ziel, tmp.path() / "Belvora-Mail-link");
+    const auto vorStunden = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(alt, vorStunden);
+
+    EXPECT_EQ(print::MailOrdnerAufraeumen(tmp.path().string(), std::chrono::minutes(10)), 1);
+    EXPECT_FALSE(fs::exists(alt));
+    EXPECT_TRUE(fs::exists(jung));
+    EXPECT_TRUE(fs::exists(fremd));
+    EXPECT_TRUE(fs::exists(ziel / "bleibt.txt"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "Belvora-Mail-link"));
 }
 
 }  // namespace

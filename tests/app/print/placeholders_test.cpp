@@ -154,6 +154,28 @@ TEST(Placeholders, TextFieldsOfAnInvoice) {
     });
 }
 
+TEST(Placeholders, TheClientsOwnDataInEveryAreaAndLabelsWithoutValueVanish) {
+    Rechnung r;
+    TMandantDaten& m = r.Daten.Mandant;
+    m.Name1 = "Tischlerei Holzwurm";
+    m.PLZ = "54321";
+    m.Ort = "Holzhausen";
+    m.IBAN = "DE02 1203 0000 0000 2020 51";
+    m.UStID = "DE123456789";
+    Pruefen(r.Daten, {
+        {"@MandantName1@", kKopf1, 0, 0, "Tischlerei Holzwurm"},
+        {"@MandantPLZ@ @MandantOrt@", kFuss, 0, 0, "54321 Holzhausen"},
+        {"IBAN @MandantIBAN@", kFuss, 0, 0, "IBAN DE02 1203 0000 0000 2020 51"},
+        {"USt-IdNr. @MandantUStID@ Seite @Seite@", kKopf2, 0, 0, "USt-IdNr. DE123456789 Seite 3"},
+        // One of two filled: the text prints with the empty one left out.
+        {"@MandantName1@ @MandantName2@", kMaterialposition, 0, 0, "Tischlerei Holzwurm "},
+        // None filled: nothing of the text prints, also not its other parts.
+        {"Telefon @MandantTelefon@", kFuss, 0, 0, ""},
+        {"Fax @MandantFax@ / @MandantEMail@ @Seite@", kFuss, 0, 0, ""},
+        {"@MandantStrasse@@MandantInternet@@MandantSteuerNr@@MandantBank@@MandantBIC@", kKopf1, 0, 0, ""},
+    });
+}
+
 TEST(Placeholders, RulesOfKindsCopiesDiscountsAndCarryOver) {
     Rechnung r;
     TPlatzhalterDaten& d = r.Daten;

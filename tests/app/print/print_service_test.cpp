@@ -73,14 +73,25 @@ TEST(Schaechte, TrayRuleOfOnePass) {
                 ist.push_back("T:" + e.toStdString());
                 return true;
             },
-            [&](int von, int bis) { ist.push_back("P:" + std::to_string(von) + "-" + std::to_string(bis)); }));
+            [&](int von, int bis) {
+                ist.push_back("P:" + std::to_string(von) + "-" + std::to_string(bis));
+                return true;
+            }));
         EXPECT_EQ(ist, c.erwartet) << c.name;
     }
     // A refused tray stops before anything is printed.
     int gedruckt = 0;
     EXPECT_FALSE(DurchgangDrucken({true, "A (99999)", "B", true, 1, 3, 3}, [](const QString&) { return false; },
-                                  [&](int, int) { ++gedruckt; }));
+                                  [&](int, int) { return ++gedruckt > 0; }));
     EXPECT_EQ(gedruckt, 0);
+    // A refused job stops the pass: the other pages' job is not sent.
+    std::vector<std::string> jobs;
+    EXPECT_FALSE(DurchgangDrucken({false, "A (1)", "B (2)", true, 1, 3, 3}, [](const QString&) { return true; },
+                                  [&](int von, int) {
+                                      jobs.push_back(std::to_string(von));
+                                      return false;
+                                  }));
+    EXPECT_EQ(jobs, std::vector<std::string>{"1"});
 }
 
 TEST(Druckereinstellungen, ShowEmptiesDesignTextsAndListsDeliveryNoteLayouts) {

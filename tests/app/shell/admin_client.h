@@ -1,6 +1,7 @@
 #pragma once
 // A fresh client in a program folder of the test's own, the main window
-// started on it with "Admin" logged in; scripted messages throughout, and
+// started on it with "Admin" logged in (setting the test password at this
+// first login); scripted messages throughout, and
 // statements on the main window's connection.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "app/shell/program_paths.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
+#include "tests/app/shell/login_steps.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -24,11 +26,7 @@ protected:
     void SetUp() override {
         ProgrammUmgebung(dir_.path(), programm_, home_);
         ScriptedDialogs dialogs;
-        dialogs.Expect("TFLogin", [](QDialog& form) {
-            SetText(form, "ENutzer", "Admin");
-            SetText(form, "EPasswort", "");
-            Click(form, "BitBtn1");
-        });
+        dialogs.Expect("TFLogin", Anmelden("Admin"));
         haupt_ = std::make_unique<shell::TFormHaupt>();
         haupt_->show();
         ASSERT_TRUE(haupt_->Datenbank.Connected());

@@ -1,6 +1,7 @@
 #pragma once
-// The main form started and logged in as "Admin" with an empty password,
-// shown at 1024×768: the starting point of the editor's GUI tests. The
+// The main form started and logged in as "Admin" (setting the test
+// password at the new client's first login), shown at 1024×768: the
+// starting point of the editor's GUI tests. The
 // administrator enters documents in the grid, or on the print preview page
 // with aufDerSeite (the user's "Alte Erfassung" switch, set before the
 // login reads it).
@@ -11,6 +12,7 @@
 
 #include "app/shell/main_form.h"
 #include "engine/access/zad_query.h"
+#include "tests/app/shell/login_steps.h"
 #include "tests/support/ui/scripted_ui.h"
 
 namespace testsupport {
@@ -29,8 +31,7 @@ inline std::unique_ptr<shell::TFormHaupt> AlsAdminStarten(bool aufDerSeite = fal
     ScriptedDialogs dialogs;
     dialogs.Expect("TFLogin", [aufDerSeite](QDialog& form) {
         AdminErfassungWaehlen(aufDerSeite);
-        SetText(form, "ENutzer", "Admin");
-        Click(form, "BitBtn1");
+        Anmelden("Admin")(form);
     });
     auto haupt = std::make_unique<shell::TFormHaupt>();
     haupt->resize(1024, 768);

@@ -27,6 +27,7 @@
 #include "app/shell/old_documents_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/rich_text.h"
 #include "tests/app/shell/admin_client.h"
 #include "ui_TAlteVorgaengeLoeschen.h"
 #include "ui_TFSperr.h"
@@ -93,24 +94,27 @@ TEST_F(AdminToolsTest, TheChooserPreselectsTheLayoutEditorAndStartsOnlyAvailable
     form.close();
 
     // Cancelled: nothing runs.
+    Run("DELETE FROM Textbausteine");
     testsupport::ScriptedDialogs dialogs;
     dialogs.Expect("TFAdmintools", [](QDialog& f) { testsupport::Click(f, "BitBtn2"); });
     haupt_->Kommando("Werkzeuge1");
     EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Textbausteine"), 0);
 }
 
-TEST_F(AdminToolsTest, StandardTextsAndTermsAreAppendedEachTime) {
+TEST_F(AdminToolsTest, StandardTextsAreAddedOnceAndTermsAppendedEachTime) {
+    // A client of an older program without the texts: its own first-level
+    // text stays; the tool adds the others once, however often it runs.
+    Run("DELETE FROM Textbausteine");
+    Run("INSERT INTO Textbausteine (KurzBez, Text) VALUES ('Vortext Mahnung1', 'eigen')");
     Starten(3);
     Starten(3);
     ListeOffen();
-    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Textbausteine"), 12);
-    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Textbausteine WHERE KurzBez='Endtext Mahnung3'"), 2);
-    EXPECT_EQ(Wert("SELECT Text FROM Textbausteine WHERE KurzBez='Vortext Mahnung1'"),
-              std::string("Zahlungserinnerung\r\n\r\nSehr geehrte Damen und Herren,\r\nleider konnten wir für "
-                          "folgende Rechnungen noch keinen Zahlungseingang verbuchen."_ansi));
-    EXPECT_EQ(Wert("SELECT Text FROM Textbausteine WHERE KurzBez='Endtext Mahnung1'"),
-              std::string("Bitte überweisen Sie den noch offenen Betrag von @SummeMahnung@.\r\nMit freundlichen "
-                          "Grüßen\r\nFirma xyz"_ansi));
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Textbausteine"), 6);
+    EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Textbausteine WHERE KurzBez='Endtext Mahnung3'"), 1);
+    EXPECT_EQ(Wert("SELECT Text FROM Textbausteine WHERE KurzBez='Vortext Mahnung1'"), "eigen");
+    EXPECT_EQ(ui::RtfToPlainText(Wert("SELECT Text FROM Textbausteine WHERE KurzBez='Vortext Mahnung2'"))
+                  .rfind("1. Mahnung\r\n\r\nSehr geehrte Damen und Herren,", 0),
+              0u);
 
     Starten(4);
     ListeOffen();

@@ -21,7 +21,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/shell/import_file.h"
+#include "app/shell/program_paths.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/qt_text.h"
 #include "tests/app/shell/admin_client.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/child_process.h"
@@ -107,6 +110,8 @@ TEST_F(ArticleImportTest, ImportsTheGoodLinesAndListsTheOthers) {
                        "4721;Mutter;;;zwölf\r\n"
                        "\r\n"
                        "4722;Unterlegscheibe;;;3\n"_ansi);
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
     messages_.Expect("Meldung", "3 Artikel importiert.\r\nZeile 3: Feld fehlt\r\nZeile 4: Artikelnummer leer\r\n"
                                 "Zeile 6: Preis ist keine Zahl");
     haupt_->Kommando("Artikelimport1");
@@ -127,6 +132,8 @@ TEST_F(ArticleImportTest, AKeyAlreadyStoredUnderAUniqueIndexIsListedAndTheRowKep
     Run("CREATE UNIQUE INDEX ANummerEindeutig ON Artikel (Nummer)");
     Run("INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES ('300.4711', 'alt', 7)");
     std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary) << "4711;neu;;;1\r\n4712;Mutter;;;2\r\n";
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
     messages_.ExpectStart("Meldung", "1 Artikel importiert.\r\nZeile 1: nicht gespeichert: ");
     haupt_->Kommando("Artikelimport1");
     messages_.Verify();
@@ -139,9 +146,47 @@ TEST_F(ArticleImportTest, AKeyAlreadyStoredUnderAUniqueIndexIsListedAndTheRowKep
 }
 
 TEST_F(ArticleImportTest, NoFile) {
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("fehlt.csv")));
     messages_.Expect("Meldung", "Fehler beim Import der Artikel").Expect("Meldung", "0 Artikel importiert.");
     haupt_->Kommando("Artikelimport1");
     messages_.Verify();
+}
+
+// The file is the one the user chooses ("Artikel.csv" of the program folder
+// proposed), never the one the working folder happens to hold, and none
+// above the import's limit.
+TEST_F(ArticleImportTest, ReadsTheChosenFileOnlyAndNoneAboveTheLimit) {
+    std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary) << "4711;Aus dem Arbeitsordner;;;1\r\n";
+    const std::filesystem::path gewaehlt = dir_.path() / "lieferant" / "liste.csv";
+    std::filesystem::create_directories(gewaehlt.parent_path());
+    std::ofstream(gewaehlt, std::ios::binary) << "4712;Gewählt;;;2\r\n"_ansi;
+    {
+        testsupport::ScriptedDialogs dialoge;
+        dialoge.ExpectFile(QString());
+        haupt_->Kommando("Artikelimport1");
+        ASSERT_EQ(dialoge.FileQuestions().size(), 1u);
+        EXPECT_EQ(dialoge.FileQuestions()[0].proposal, ui::ToQt(shell::ProgrammOrdner() + "Artikel.csv"));
+    }
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), "0");
+    {
+        testsupport::ScriptedDialogs dialoge;
+        dialoge.ExpectFile(QString::fromStdString(gewaehlt.string()));
+        messages_.Expect("Meldung", "1 Artikel importiert.");
+        haupt_->Kommando("Artikelimport1");
+        messages_.Verify();
+    }
+    EXPECT_EQ(Wert("SELECT Nummer FROM Artikel"), "300.4712");
+
+    std::filesystem::resize_file(gewaehlt, shell::Importgrenze(shell::TImport::Artikel) + 1);
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(gewaehlt.string()));
+    messages_.Expect("Meldung", shell::ZuGrossMeldung(shell::TImport::Artikel, gewaehlt.string()))
+        .Expect("Meldung", "0 Artikel importiert.");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_NE(messages_.Shown()[messages_.Shown().size() - 2].Text.find("20 MB"), std::string::npos);
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), "1");
 }
 
 // ---- A process killed while it imports -----------------------------------------
@@ -159,6 +204,8 @@ TEST(ArticleImportKill, DISABLED_Schreiber) {
     std::filesystem::current_path(ordner);
     testsupport::ScriptedMessages messages;
     messages.ExpectStart("Meldung", std::to_string(kImportZeilen) + " Artikel importiert.");
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString((std::filesystem::path(ordner) / "Artikel.csv").string()));
     std::printf("laeuft\n");
     std::fflush(stdout);
     shell::Vennikartikel(h);

@@ -36,8 +36,12 @@ TEST(ClientStructure, ANewClientHasEveryTableWithItsFieldsAndFirstRows) {
         }
         EXPECT_EQ(table.TableLevel(), 5) << t.Name;
         if (t.Name == "Globals") {
-            EXPECT_EQ(table.FieldByName("Datenbankversion")->AsInteger(), 132);
+            EXPECT_EQ(table.FieldByName("Datenbankversion")->AsInteger(), 133);
             EXPECT_EQ(table.FieldByName("Bestandsfuehrung")->AsString(), "keine");
+            // Enter goes description, quantity, unit, price, discount.
+            const std::pair<const char*, int> folge[] = {{"RArtikel", 1}, {"RMenge", 2}, {"RME", 3},
+                                                         {"REPreis", 4}, {"RRabatt", 5}, {"RSteuer", 0}};
+            for (const auto& [feld, nummer] : folge) EXPECT_EQ(table.FieldByName(feld)->AsInteger(), nummer) << feld;
         }
         if (t.Name == "User") {
             EXPECT_EQ(table.FieldByName("Name")->AsString(), "Admin");

@@ -15,9 +15,11 @@
 #include <thread>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "app/shell/client_structure.h"
 #include "app/shell/login_form.h"
@@ -199,8 +201,13 @@ TEST(DatabaseUpgradeSteps, StatementsNameWhatTheyAdd) {
     ASSERT_EQ(cols.size(), 2u);
     EXPECT_EQ(cols[1].Tabelle, "User");
     EXPECT_EQ(cols[1].Feld, "FLeft");
-    cols = ErwarteteSpalten("ALTER TABLE Kunden MODIFY DatevNr Char(20)");
-    EXPECT_TRUE(cols.empty());
+    // A widened text field must be at least that wide afterwards.
+    cols = ErwarteteSpalten("ALTER TABLE Kunden MODIFY DatevNr Char(20),MODIFY LeitwegID CHAR(46) NOT NULL");
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].Feld, "DatevNr");
+    EXPECT_EQ(cols[0].Breite, 20);
+    EXPECT_EQ(cols[1].Feld, "LeitwegID");
+    EXPECT_EQ(cols[1].Breite, 46);
     cols = ErwarteteSpalten("CREATE TABLE PosInd LEVEL 5 (Such VARCHAR(20), ID AUTOINC)");
     ASSERT_EQ(cols.size(), 1u);
     EXPECT_EQ(cols[0].Tabelle, "PosInd");
@@ -210,7 +217,7 @@ TEST(DatabaseUpgradeSteps, StatementsNameWhatTheyAdd) {
         EXPECT_EQ(shell::StrukturSchrittZu(v), nullptr) << v;
     }
     EXPECT_EQ(shell::StrukturSchritte().front().Version, 20);
-    EXPECT_EQ(shell::StrukturSchritte().back().Version, 132);
+    EXPECT_EQ(shell::StrukturSchritte().back().Version, 133);
 }
 
 TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
@@ -254,6 +261,12 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
         const int n = std::stoi(row["Dokument"]);
         if (drafts.count(n) != 0) row["Dokument"] = std::to_string(drafts[n]);
     }
+    // A client without an Enter order gets the one a new client starts with.
+    for (auto& [id, row] : before["Globals"]) {
+        for (size_t i = 0; i < std::size(shell::kEingabefolgeFelder); ++i) {
+            row[shell::kEingabefolgeFelder[i]] = std::to_string(i + 1);
+        }
+    }
 
     Client c(folder_, dir_.path() / "priv");
     for (auto& [table, rows] : before) {
@@ -292,7 +305,7 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
     EXPECT_EQ(r["Bezeichnung0"], "Steuerfrei");
     EXPECT_EQ(r["Bezeichnung2"], AnsiString("ermäßigter Satz"_ansi));
     EXPECT_EQ(r["Satz1"], "19");
-    EXPECT_EQ(c.Version(), 132);
+    EXPECT_EQ(c.Version(), 133);
     // The password column is wide enough for a hash; the login replaces
     // the old text by its hash.
     EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos);
@@ -365,6 +378,51 @@ TEST_F(DatabaseUpgradeTest, OldPasswordsGetAWideColumnInClientAndSharedUsersAndA
     EXPECT_TRUE(shared.Structure("Globals").empty());
 }
 
+// Users shared in the data root from a program before version 106, beside
+// a current client: the client's start gives the shared table every user
+// field of the client's own, so the login finds them.
+TEST_F(DatabaseUpgradeTest, ASharedUserTableOlderThanTheClientGetsTheClientsUserFields) {
+    {
+        Client c(folder_, dir_.path() / "priv", "Neu");
+        for (const shell::TableDescription& t : shell::ClientTables()) c.Run(shell::CreateTableStatement(t));
+        for (const AnsiString& sql : shell::FirstRowStatements()) c.Run(sql);
+    }
+    const fs::path wurzel = dir_.path() / "Daten";
+    fs::create_directories(wurzel);
+    {
+        Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+        testsupport::OldClientTables(105, true, true, [&shared](const AnsiString& sql) {
+            if (sql.find("TABLE User ") != AnsiString::npos) shared.Run(sql);
+        });
+        shared.Run("INSERT INTO User (Name, Passwort, Admin, Rechte) VALUES ('Eva', 'geheim', 'N', 'JJN')");
+        ASSERT_EQ(shared.Structure("User").count("ErfAlt"), 0u);
+    }
+    for (int lauf = 0; lauf < 2; ++lauf) {
+        SCOPED_TRACE(lauf);
+        auto haupt = Haupt();
+        haupt->UserDB.SetLocation(wurzel.string());
+        haupt->UserDB.SetPrivateDir((dir_.path() / "priv").string());
+        haupt->UserDB.Open();
+        haupt->TBUser.SetDatabaseName("UserDB");
+        haupt->GemeinsameBenutzer = true;
+        ScriptedMessages m;
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_FALSE(haupt->Abbruch);
+        shell::TFLogin form(haupt.get());
+        form.NachMandantenwechsel = true;
+        form.FormShow();
+        testsupport::SetText(form, "ENutzer", "Eva");
+        testsupport::SetText(form, "EPasswort", "geheim");
+        form.BitBtn1Click();
+        EXPECT_EQ(haupt->AktBenutzer, "Eva");
+        EXPECT_EQ(haupt->Rechte.substr(0, 3), "JJN");
+    }
+    Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+    Client client(folder_, dir_.path() / "priv");
+    EXPECT_EQ(shared.Structure("User"), client.Structure("User"));
+}
+
 TEST_F(DatabaseUpgradeTest, SecondRunChangesNothing) {
     MakeOld();
     {
@@ -398,11 +456,56 @@ TEST_F(DatabaseUpgradeTest, FromVersion27TheFirstStepIs30) {
     haupt->DatenbankAktualisieren();
     m.Verify();
     Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 132);
+    EXPECT_EQ(c.Version(), 133);
+}
+
+// A client of the last version before: the e-invoice texts get their
+// widths with their values kept, an Enter order the user set stays.
+TEST_F(DatabaseUpgradeTest, Version133WidensTheEInvoiceTextsAndKeepsASetEnterOrder) {
+    MakeOld({true, 132, true});
+    const std::string leitweg16 = "04011000-12345-6";
+    const std::string leitweg46 = "991-12345678901234567890123456789012345678-23";
+    {
+        Client c(folder_, dir_.path() / "priv");
+        c.Run("UPDATE Globals SET RArtikel = 1, RMenge = 3, REPreis = 2");
+        c.Run("UPDATE Kunden SET LeitwegID = '" + leitweg16 + "', EMail = 'a@b.de' WHERE Nummer = 1");
+        c.Run("UPDATE Dokumente SET LeitwegID = '" + leitweg16 + "' WHERE Nummer = 1");
+        c.Run("INSERT INTO Adressen (Nummer, Kurzbez, Konto1) VALUES (1, 'Mandant', 'DE02120300000000202051')");
+        EXPECT_NE(c.Structure("Kunden")["LeitwegID"].find("/16/"), std::string::npos);
+    }
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        ExpectUpgrade(m, 132);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_FALSE(haupt->Abbruch);
+    }
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_EQ(c.Version(), 133);
+    const std::tuple<const char*, const char*, const char*> breiten[] = {
+        {"Kunden", "LeitwegID", "/46/nn"}, {"Dokumente", "LeitwegID", "/46/nn"}, {"Kunden", "EMail", "/80/nn"},
+        {"Adressen", "EMail", "/80/nn"},   {"Adressen", "Konto1", "/34/nn"},     {"Ansprechpartner", "EMail", "/80/nn"}};
+    for (const auto& [tabelle, feld, breite] : breiten) {
+        const std::string typ = c.Structure(tabelle)[feld];
+        EXPECT_NE(typ.find(breite), std::string::npos) << tabelle << "." << feld << " " << typ;
+    }
+    for (auto& [id, row] : c.Rows("Kunden")) {
+        if (row["Nummer"] == "1") EXPECT_EQ(row["LeitwegID"], leitweg16);
+    }
+    c.Run("UPDATE Kunden SET LeitwegID = '" + leitweg46 + "' WHERE Nummer = 2");
+    for (auto& [id, row] : c.Rows("Kunden")) {
+        if (row["Nummer"] == "2") EXPECT_EQ(row["LeitwegID"], leitweg46);
+    }
+    auto globals = c.Rows("Globals").begin()->second;
+    EXPECT_EQ(globals["RArtikel"], "1");
+    EXPECT_EQ(globals["RMenge"], "3");
+    EXPECT_EQ(globals["RME"], "");
+    EXPECT_EQ(globals["REPreis"], "2");
 }
 
 TEST_F(DatabaseUpgradeTest, NewerDatabaseIsRefusedUnchanged) {
-    MakeOld({true, 133, true});
+    MakeOld({true, 134, true});
     auto haupt = Haupt();
     ScriptedMessages m;
     m.Expect(kAchtung, AnsiString("Das Programm ist älter als die Datenbankversion.\r\n"
@@ -414,7 +517,7 @@ TEST_F(DatabaseUpgradeTest, NewerDatabaseIsRefusedUnchanged) {
     EXPECT_TRUE(ui::Application().Terminated());
     EXPECT_FALSE(haupt->Datenbank.Connected());
     Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 133);
+    EXPECT_EQ(c.Version(), 134);
     EXPECT_TRUE(c.Rows("Projekte").empty());  // the "P" documents stay
 }
 
@@ -451,7 +554,8 @@ TEST(DatabaseUpgradeHelfer, DISABLED_Helfer) {
     ASSERT_NE(modus, nullptr);
     Client c(ordner, fs::path(ordner).parent_path() / "priv2", "Helfer");
     if (std::string(modus) == "halten") {
-        c.Table().SetTableName("Globals");
+        const char* tabelle = std::getenv("UPGRADE_TABELLE");
+        c.Table().SetTableName(tabelle != nullptr ? tabelle : "Globals");
         c.Table().Open();
         std::printf("offen\n");
         std::fflush(stdout);
@@ -521,6 +625,50 @@ TEST_F(DatabaseUpgradeProcessTest, ABusyClientEndsTheProgramUnchanged) {
     EXPECT_TRUE(c.Structure("Globals").count("Datenbankversion") == 0);
 }
 
+// Shared users of an older program that another workstation has open
+// cannot get their fields: the start says so and ends, nothing changed.
+TEST_F(DatabaseUpgradeProcessTest, ABusySharedUserTableEndsTheProgramUnchanged) {
+    {
+        Client c(folder_, dir_.path() / "priv", "Neu");
+        for (const shell::TableDescription& t : shell::ClientTables()) c.Run(shell::CreateTableStatement(t));
+        for (const AnsiString& sql : shell::FirstRowStatements()) c.Run(sql);
+    }
+    const fs::path wurzel = dir_.path() / "Daten";
+    fs::create_directories(wurzel);
+    {
+        Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+        testsupport::OldClientTables(105, true, true, [&shared](const AnsiString& sql) {
+            if (sql.find("TABLE User ") != AnsiString::npos) shared.Run(sql);
+        });
+    }
+    const fs::path mandant = folder_;
+    folder_ = wurzel;
+    setenv("UPGRADE_TABELLE", "User", 1);
+    auto helfer = Helfer("halten");
+    unsetenv("UPGRADE_TABELLE");
+    folder_ = mandant;
+    ASSERT_EQ(Zeile(*helfer, "offen"), "offen");
+    {
+        auto haupt = Haupt();
+        haupt->UserDB.SetLocation(wurzel.string());
+        haupt->UserDB.SetPrivateDir((dir_.path() / "priv").string());
+        haupt->UserDB.Open();
+        haupt->TBUser.SetDatabaseName("UserDB");
+        haupt->GemeinsameBenutzer = true;
+        ScriptedMessages m;
+        m.Expect(kAchtung, "Die gemeinsame Benutzertabelle " + wurzel.string() +
+                               "/User.dat kann nicht auf Version 106 umgestellt werden.\r\n"
+                               "Dazu darf kein anderer Benutzer mit dem Programm arbeiten.");
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        EXPECT_TRUE(haupt->Abbruch);
+    }
+    helfer->CloseInput();
+    helfer->Wait();
+    Client shared(wurzel, dir_.path() / "priv", "Wurzel");
+    EXPECT_EQ(shared.Structure("User").count("ErfAlt"), 0u);
+}
+
 TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
     for (int step : {105, 111}) {
         SCOPED_TRACE(step);
@@ -543,7 +691,7 @@ TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
         m.Verify();
         haupt.reset();
         Client c(folder_, dir_.path() / "priv");
-        EXPECT_EQ(c.Version(), 132);
+        EXPECT_EQ(c.Version(), 133);
         EXPECT_EQ(c.Rows("Steuersaetze").size(), 1u);
     }
 }

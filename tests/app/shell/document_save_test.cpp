@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/shell/document_numbers.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "tests/app/shell/document_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 
@@ -26,35 +34,43 @@ using testsupport::Mandant;
 
 const rtl::TDateTime kHeute = rtl::EncodeDate(2026, 12, 13);
 
+// A new invoice for customer 10005 with one position typed into row 0.
+TDokument NeueRechnung() {
+    TDokument d;
+    d.Kopf.DokArt = 'R';
+    d.Kopf.Neu = true;
+    d.Kopf.Kundennummer = "10005";
+    d.Kopf.Kurzbez = "Müller"_ansi;
+    d.Kopf.Steuer[1] = Currency::FromInt(19);
+    auto& z = d.Positionen.Zeile(0);
+    z[shell::kSpPosArt] = "MA";
+    z[shell::kSpBezeichnung] = "Rohr";
+    z[shell::kSpMenge] = "2";
+    z[shell::kSpEPreis] = "12,5";
+    z[shell::kSpRabatt] = "0";
+    z[shell::kSpSC] = "1";
+    z[shell::kSpArtNr] = "4711";
+    return d;
+}
+
+shell::TSpeicherUmgebung Umgebung(Mandant& m, const std::string& ordner) {
+    shell::TSpeicherUmgebung u;
+    u.Datenbank = &m.db;
+    u.Ordner = ordner;
+    u.Benutzer = "Admin";
+    u.IstAdmin = true;
+    u.Heute = kHeute;
+    return u;
+}
+
 struct SpeichernTest : ::testing::Test {
     SpeichernTest() : m(dir.path().string()) {
         m.Anlegen();
         m.Run("UPDATE Globals SET LetztRechNr = 1041");
-        u.Datenbank = &m.db;
-        u.Ordner = dir.path().string();
-        u.Benutzer = "Admin";
-        u.IstAdmin = true;
-        u.Heute = kHeute;
+        u = Umgebung(m, dir.path().string());
     }
 
-    // A new invoice for customer 10005 with one position typed into row 0.
-    TDokument Neu() {
-        TDokument d;
-        d.Kopf.DokArt = 'R';
-        d.Kopf.Neu = true;
-        d.Kopf.Kundennummer = "10005";
-        d.Kopf.Kurzbez = "Müller"_ansi;
-        d.Kopf.Steuer[1] = Currency::FromInt(19);
-        auto& z = d.Positionen.Zeile(0);
-        z[shell::kSpPosArt] = "MA";
-        z[shell::kSpBezeichnung] = "Rohr";
-        z[shell::kSpMenge] = "2";
-        z[shell::kSpEPreis] = "12,5";
-        z[shell::kSpRabatt] = "0";
-        z[shell::kSpSC] = "1";
-        z[shell::kSpArtNr] = "4711";
-        return d;
-    }
+    TDokument Neu() { return NeueRechnung(); }
     TEditorZustand Zustand(const std::string& reNr = "neu") {
         TEditorZustand z;
         z.ReNr = reNr;
@@ -200,6 +216,86 @@ TEST_F(SpeichernTest, AConversionDeletesItsSourceOnlyWithTheSaveAndTellsSo) {
     const TDokument g = Laden(z.AktDokID);
     EXPECT_EQ(g.Kopf.Nummer, -1);
     EXPECT_EQ(g.Positionen.Zeile(0), angebot.Positionen.Zeile(0));
+}
+
+// A save for printing in a process of its own, in the client folder
+// SPEICHER_ORDNER. SPEICHER_ART "verweigert": a user with the view-only
+// right saves a new invoice; "halt": the administrator saves one and stops
+// after its first position, inside the save's transaction, until killed.
+TEST(NummerProzess, DISABLED_Speicherer) {
+    const std::string ordner = std::getenv("SPEICHER_ORDNER");
+    const std::string art = std::getenv("SPEICHER_ART");
+    Mandant m(ordner, "Speicherer");
+    shell::TSpeicherUmgebung u = Umgebung(m, ordner);
+    TDokument d = NeueRechnung();
+    TEditorZustand z;
+    z.ReDat = "01.12.2026";
+    z.EndgueltigeNummer = true;
+    testsupport::ScriptedMessages meldungen;
+    if (art == "verweigert") {
+        u.IstAdmin = false;
+        u.Recht = 'R';
+        meldungen.Expect("Fehler...", "Dokument gesperrt oder kein Recht zum Speichern!");
+    } else {
+        u.NachPosition = [](int) {
+            std::printf("halt\n");
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+        };
+    }
+    EXPECT_FALSE(shell::DokumentSpeichern(u, d, z));
+    meldungen.Verify();
+    std::printf("%s\n", art.c_str());
+    std::fflush(stdout);
+}
+
+// The invoice numbers have no gaps: a save refused for the right and a save
+// killed inside its write (two workstations at once) leave the counter
+// where it was, and so does a write that fails; the next save takes 1042.
+TEST(NummerProzess, RefusedKilledAndFailedSavesUseUpNoNumber) {
+    testsupport::TempDir dir;
+    {
+        Mandant m(dir.path().string());
+        m.Anlegen();
+        m.Run("UPDATE Globals SET LetztRechNr = 1041");
+    }
+    setenv("SPEICHER_ORDNER", dir.path().c_str(), 1);
+    const std::string programm = QCoreApplication::applicationFilePath().toStdString();
+    setenv("SPEICHER_ART", "halt", 1);
+    auto angehalten = testsupport::StartHelperTest(programm, "NummerProzess.DISABLED_Speicherer", "halt");
+    // Refused while the other one holds the numbering lock: the refusal
+    // comes before any number is asked for.
+    setenv("SPEICHER_ART", "verweigert", 1);
+    auto verweigert = testsupport::StartHelper(programm, "NummerProzess.DISABLED_Speicherer");
+    EXPECT_EQ(verweigert->ReadLineUntil("verweigert", 60000), "verweigert");
+    EXPECT_EQ(verweigert->Wait(), 0);
+    angehalten->Kill(SIGKILL);
+    angehalten->Wait();
+
+    Mandant m(dir.path().string());
+    EXPECT_EQ(m.Wert("SELECT LetztRechNr FROM Globals"), 1041);
+    EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente"), 0);
+    EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Positionen"), 0);
+
+    shell::TSpeicherUmgebung u = Umgebung(m, dir.path().string());
+    TDokument d = NeueRechnung();
+    TEditorZustand z;
+    z.ReDat = "01.12.2026";
+    z.EndgueltigeNummer = true;
+    u.NachPosition = [](int) { throw std::runtime_error("Datenträger voll"); };
+    {
+        testsupport::ScriptedMessages meldungen;
+        meldungen.Expect("Achtung ...", "Fehler bein Speichern!");
+        EXPECT_FALSE(shell::DokumentSpeichern(u, d, z));
+        meldungen.Verify();
+    }
+    EXPECT_EQ(m.Wert("SELECT LetztRechNr FROM Globals"), 1041);
+    EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente"), 0);
+    u.NachPosition = nullptr;
+    ASSERT_TRUE(shell::DokumentSpeichern(u, d, z));
+    EXPECT_EQ(z.ReNr, "1042");
+    EXPECT_EQ(m.Wert("SELECT LetztRechNr FROM Globals"), 1042);
+    EXPECT_EQ(m.Nummern("SELECT Nummer FROM Dokumente"), (std::vector<int>{1042}));
 }
 
 }  // namespace

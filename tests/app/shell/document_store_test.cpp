@@ -54,6 +54,7 @@ TDokument Rechnung(int zeilen = 0) {
     d.Kopf.Name1 = "Müller & Söhne GmbH, Sanitär- und Heizungsbau"_ansi;  // cut to 40
     d.Kopf.Steuer[1] = Currency::FromInt(19);
     d.Kopf.Steuer[2] = Currency::FromInt(7);
+    d.Kopf.LeitwegID = "991-123456789012345678901234567890123456789-23";  // 46, the longest
     d.Vortext = "{\\rtf1\\ansi Sehr geehrte Damen und Herren,\\par}";
     d.Formular = "Rechnung";
     if (zeilen == 0) {
@@ -104,6 +105,7 @@ TEST_F(DokumentTest, AWrittenInvoiceReadsBackWithItsPositionsSumsAndPriceMemory)
     EXPECT_EQ(g.Kopf.Kundennummer.str(), "10005");
     EXPECT_EQ(g.Kopf.Name1.str(), "Müller & Söhne GmbH, Sanitär- und Heizun"_ansi);
     EXPECT_EQ(g.Kopf.Steuer[1], Currency::FromInt(19));
+    EXPECT_EQ(g.Kopf.LeitwegID, d.Kopf.LeitwegID);
     EXPECT_EQ(g.Vortext, d.Vortext);
     EXPECT_EQ(g.Formular, "Rechnung");
     EXPECT_EQ(g.Summen.Netto[1], Currency::Parse("25"));

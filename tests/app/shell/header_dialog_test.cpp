@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include "app/shell/header_dialog.h"
 #include "app/shell/main_form.h"
@@ -129,7 +130,13 @@ TEST_F(HeaderDialogTest, TextsAreCutAndTheSurchargeIsRemovedOrKeptAsCodeZero) {
         SetText(f, "n1", std::string(45, 'N'));
         SetText(f, "kbez", std::string(45, 'K'));
         SetText(f, "plz", "123456");
+        // Typed, a text stops at its column's width where the user sees it.
+        QTest::keyClicks(c.EdLiefBauvorhaben, QString(85, QLatin1Char('B')));
+        EXPECT_EQ(c.EdLiefBauvorhaben->text(), QString(80, QLatin1Char('B')));
+        QTest::keyClicks(c.asp, QString(41, QLatin1Char('A')));
+        EXPECT_EQ(c.asp->text(), QString(40, QLatin1Char('A')));
     });
+    EXPECT_EQ(d_.Kopf.Bauvorhaben, std::string(80, 'B'));
     EXPECT_EQ(d_.Kopf.Name1.str(), std::string(40, 'N'));
     EXPECT_EQ(kopf_.KKBez, std::string(40, 'K'));
     EXPECT_EQ(d_.Kopf.PLZ.str(), "12345");

@@ -44,6 +44,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 #include "tests/app/shell/admin_start.h"
+#include "tests/app/shell/login_steps.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -75,8 +77,10 @@ void WriteFile(const fs::path& file, const std::string& text) {
     out << text;
 }
 
-// The login form answered with name and password.
+// The login form answered with name and password; with no password, as
+// the test's users log in (the first login sets the test password).
 ScriptedDialogs::Fill Login(const std::string& name, const std::string& password) {
+    if (password.empty()) return testsupport::Anmelden(name);
     return [=](QDialog& form) {
         testsupport::SetText(form, "ENutzer", name);
         testsupport::SetText(form, "EPasswort", password);
@@ -216,6 +220,42 @@ TEST_F(MainFormTest, FirstStartMakesTheFirstClientAndLogsInTheAdministrator) {
     messages_.Verify();
 }
 
+// What the program brings: its layouts in the client folder, its text
+// modules in the client's table; a client opened later gets the layouts it
+// lacks, never over its own.
+TEST_F(MainFormTest, ANewClientGetsTheLayoutsAndTextModulesAndAnOldOneTheMissingLayouts) {
+    const auto layouts = [this] {
+        std::vector<std::string> namen;
+        for (const auto& e : fs::directory_iterator(DatenRoot() / "Mandant1"))
+            if (e.path().extension() == ".frmx") namen.push_back(e.path().filename().string());
+        std::sort(namen.begin(), namen.end());
+        return namen;
+    };
+    const std::vector<std::string> alle = {"Auswertung.frmx", "Bargeld.frmx", "Lieferschein.frmx",
+                                           "Mahnung.frmx",    "Naka.frmx",    "Standard.frmx"};
+    TFormHaupt& h = StartAdmin();
+    ASSERT_FALSE(h.Abbruch);
+    EXPECT_EQ(layouts(), alle);
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Textbausteine"), "18");
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Textbausteine WHERE KurzBez='Vortext Mahnung1'"), "1");
+    // The layout boxes list them (the dunning layout in the dunning form
+    // only) and a new delivery note takes its own.
+    QComboBox& box = *h.findChild<QComboBox*>("CBFormular");
+    QStringList gelistet;
+    for (int i = 0; i < box.count(); ++i) gelistet << box.itemText(i);
+    EXPECT_EQ(gelistet, QStringList({"Auswertung", "Bargeld", "Lieferschein", "Naka", "Standard"}));
+    EXPECT_EQ(box.currentText(), QStringLiteral("Standard"));
+    Close();
+
+    fs::remove(DatenRoot() / "Mandant1" / "Naka.frmx");
+    WriteFile(DatenRoot() / "Mandant1" / "Standard.frmx", "geaendert");
+    StartAdmin();
+    EXPECT_EQ(layouts(), alle);
+    std::ifstream in(DatenRoot() / "Mandant1" / "Standard.frmx");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "geaendert");
+    messages_.Verify();
+}
+
 TEST_F(MainFormTest, AnEmptyDataFolderBesideTheProgramTakesTheFirstClient) {
     fs::create_directories(programm_ / "Daten");
     TFormHaupt& h = StartAdmin();
@@ -296,6 +336,130 @@ TEST_F(MainFormTest, ASettingsFileWithoutAClientLeadsToTheChoice) {
     EXPECT_EQ(Lines(file)[1], "Geloescht");
 }
 
+// The client choice before the login writes the workstation settings; the
+// workstation's last user stays in them (nobody is logged in yet), and a
+// file that names "keiner" proposes "Admin".
+TEST_F(MainFormTest, TheChoiceAtTheStartKeepsTheWorkstationsLastUser) {
+    StartAdmin();
+    Close();
+    fs::create_directories(DatenRoot() / "Andere");
+    const fs::path file = DatenRoot().parent_path() / "testpc.txt";
+    for (const auto& [text, vorgeschlagen, danach] :
+         {std::tuple<std::string, std::string, std::string>{"Kunz\nGeloescht\n", "Kunz", "Kunz"},
+          {"keiner\nGeloescht\n", "Admin", ""},
+          {"", "Admin", ""}}) {
+        SCOPED_TRACE(text);
+        WriteFile(file, text);
+        messages_.ExpectStart("Fehler", kKeineDatenbank);
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFDBAuswahl", [](QDialog& form) {
+            auto& list = testsupport::Child<QListWidget>(form, "CBMan");
+            emit list.itemClicked(list.item(1));
+        });
+        std::string gespeichert;
+        dialogs.Expect("TFLogin", [&, vorgeschlagen = vorgeschlagen](QDialog& form) {
+            gespeichert = Lines(file).at(0);
+            EXPECT_EQ(testsupport::Child<QComboBox>(form, "ENutzer").currentText().toStdString(), vorgeschlagen);
+            Login("Admin", "")(form);
+        });
+        TFormHaupt& h = Start();
+        EXPECT_EQ(h.AktBenutzer, "Admin");
+        EXPECT_EQ(gespeichert, danach);
+        Close();
+        messages_.Verify();
+        EXPECT_EQ(Lines(file).at(0), "Admin");
+    }
+
+    // A workstation without settings on a data root of one client takes
+    // that client without asking.
+    fs::remove_all(DatenRoot() / "Andere");
+    fs::remove(file);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFLogin", Login("Admin", ""));
+    EXPECT_EQ(Start().Mandant, "Mandant1");
+    Close();
+    messages_.Verify();
+}
+
+// Return in the name box or in the password box logs in as the button does.
+TEST_F(MainFormTest, ReturnInTheNameOrThePasswordBoxLogsIn) {
+    StartAdmin();
+    Close();
+    for (const char* box : {"ENutzer", "EPasswort"}) {
+        SCOPED_TRACE(box);
+        ScriptedDialogs dialogs;
+        dialogs.Expect(
+            "TFLogin",
+            [box](QDialog& form) {
+                testsupport::SetText(form, "EPasswort", testsupport::kTestPasswort);
+                QWidget* w = &testsupport::Child<QLineEdit>(form, "EPasswort");
+                if (std::string(box) == "ENutzer") w = testsupport::Child<QComboBox>(form, "ENutzer").lineEdit();
+                QTest::keyClick(w, Qt::Key_Return);
+                EXPECT_FALSE(form.isVisible());
+            },
+            ui::mrCancel);
+        TFormHaupt& h = Start();
+        EXPECT_EQ(h.AktBenutzer, "Admin");
+        EXPECT_EQ(testsupport::Child<QComboBox>(*h.findChild<QDialog*>("TFLogin"), "ENutzer").count(), 1);
+        Close();
+        messages_.Verify();
+    }
+}
+
+// A user without a password (the new client's "Admin") sets one at the
+// first login, before the main window opens; without one nobody goes on.
+TEST_F(MainFormTest, TheFirstLoginWithoutAPasswordSetsOneBeforeTheMainWindowOpens) {
+    auto ohnePasswort = [](QDialog& form) {
+        testsupport::SetText(form, "ENutzer", "Admin");
+        testsupport::SetText(form, "EPasswort", "");
+        testsupport::Click(form, "BitBtn1");
+    };
+    messages_.Expect("Abbruch", "Passwort falsch\r\nProgramm wird beendet");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", ohnePasswort).Expect("TFPasswort", {}, ui::mrCancel);
+        TFormHaupt& h = Start();
+        EXPECT_TRUE(h.Abbruch);
+        EXPECT_EQ(h.AktBenutzer, "keiner");
+    }
+    Close();
+    messages_.Verify();
+    EXPECT_EQ(StoredPassword(), "");
+
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", ohnePasswort).Expect("TFPasswort", [this](QDialog& form) {
+            testsupport::SaveScreenshot(form, "TFPasswort.png");
+            messages_.Expect("Passwort", std::string("Ohne Passwort ist keine Anmeldung möglich."_ansi));
+            testsupport::Click(form, "BitBtn1");
+            EXPECT_TRUE(form.isVisible());
+            testsupport::SetText(form, "EPasswort1", "Dach-7");
+            testsupport::SetText(form, "EPasswort2", "Dach-8");
+            messages_.Expect("Passwort", std::string("Die beiden Passwörter stimmen nicht überein."_ansi));
+            testsupport::Click(form, "BitBtn1");
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(haupt_->AktBenutzer, "keiner");
+            testsupport::SetText(form, "EPasswort2", "Dach-7");
+            testsupport::Click(form, "BitBtn1");
+            EXPECT_FALSE(form.isVisible());
+        }, ui::mrCancel);
+        TFormHaupt& h = Start();
+        EXPECT_FALSE(h.Abbruch);
+        EXPECT_EQ(h.AktBenutzer, "Admin");
+    }
+    Close();
+    messages_.Verify();
+    const std::string stored = StoredPassword();
+    EXPECT_TRUE(shell::IstPasswortHash(stored)) << stored;
+    EXPECT_TRUE(shell::PasswortPruefen("Dach-7", stored));
+
+    // From now on the empty password is a wrong one.
+    messages_.Expect("Abbruch", "Passwort falsch\r\nProgramm wird beendet");
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFLogin", ohnePasswort);
+    EXPECT_TRUE(Start().Abbruch);
+}
+
 TEST_F(MainFormTest, SwitchesSelectTheRegistryStore) {
     {
         ScriptedDialogs dialogs;
@@ -311,12 +475,13 @@ TEST_F(MainFormTest, SwitchesSelectTheRegistryStore) {
     EXPECT_EQ(reg.value("5.0/LastUser").toString().toStdString(), "Admin");
 
     // A third parameter is not looked at: the file store, which has no
-    // client yet.
+    // client yet (with two clients there is a choice).
+    fs::create_directories(DatenRoot() / "Andere");
     messages_.ExpectStart("Fehler", kKeineDatenbank);
     ScriptedDialogs dialogs;
     dialogs.Expect("TFDBAuswahl", [](QDialog& form) {
         auto& list = testsupport::Child<QListWidget>(form, "CBMan");
-        emit list.itemClicked(list.item(0));
+        emit list.itemClicked(list.item(1));
     });
     dialogs.Expect("TFLogin", Login("Admin", ""));
     TFormHaupt& h = Start({"x", "x", "-r"});
@@ -443,7 +608,9 @@ TEST_F(MainFormTest, TheLoginLoadsRightsAndPreferences) {
     EXPECT_EQ(h.Recht(1), 'R');
     EXPECT_EQ(h.Recht(40), 'N');
     EXPECT_FALSE(h.ErfassungNeuAktiv);
-    EXPECT_EQ(h.Controls().Panel11->width(), 185);
+    // No width stored: 185, wider where its check boxes need it.
+    EXPECT_GE(h.Controls().Panel11->width(), 185);
+    EXPECT_GE(h.Controls().Panel11->width(), h.findChild<QCheckBox*>("CBAutoNum1")->sizeHint().width());
     EXPECT_EQ(h.Controls().CBLetztPrj->count(), 2);
     EXPECT_EQ(h.Controls().CBLetztPrj->currentText().toStdString(), "7 - Dach");
     EXPECT_EQ(h.BenutzerNotizen.Count(), 2);
@@ -593,6 +760,7 @@ TEST_F(MainFormTest, AClientChangeWritesTheSettingsAndLogsInAgain) {
     dialogs.Expect("TFLogin", [](QDialog& form) {
         EXPECT_EQ(testsupport::Child<QComboBox>(form, "ENutzer").currentText().toStdString(),
                   "Admin");
+        testsupport::SetText(form, "EPasswort", testsupport::kTestPasswort);
         testsupport::Click(form, "BitBtn1");
     });
     h.Mandantwechseln1Click();
@@ -713,7 +881,26 @@ TEST_F(MainFormTest, ACopyOfTheClientKeepsOrEmptiesItsData) {
         EXPECT_EQ(Rows(DatenRoot() / f.name, "Kunden.dat", dir_.path()), f.kunden);
         EXPECT_EQ(Rows(DatenRoot() / f.name, "Dokumente.dat", dir_.path()), f.dokumente);
         EXPECT_EQ(Rows(DatenRoot() / f.name, "User.dat", dir_.path()), 1);
+        EXPECT_EQ(Rows(DatenRoot() / f.name, "Textbausteine.dat", dir_.path()), 18);
     }
+    // A copy of a client without layouts gets the program's; the
+    // original's text modules stay and none is doubled.
+    for (const auto& e : fs::directory_iterator(DatenRoot() / "Mandant1"))
+        if (e.path().extension() == ".frmx") fs::remove(e.path());
+    testsupport::Ausfuehren(h, "DELETE FROM Textbausteine WHERE KurzBez='Vortext Rechnung'");
+    testsupport::Ausfuehren(h, "UPDATE Textbausteine SET Text='eigen' WHERE KurzBez='Endtext Rechnung'");
+    messages_.Expect("Achtung", warnung);
+    messages_.Expect("Meldung", "Mandantenkopie beendet.");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuerMandant", NeuerMandant("Ohne Formulare", true, true));
+        h.neuerMandant1Click();
+    }
+    messages_.Verify();
+    EXPECT_TRUE(fs::is_regular_file(DatenRoot() / "Ohne Formulare" / "Standard.frmx"));
+    EXPECT_TRUE(fs::is_regular_file(DatenRoot() / "Ohne Formulare" / "Mahnung.frmx"));
+    EXPECT_FALSE(fs::exists(DatenRoot() / "Mandant1" / "Standard.frmx"));
+    EXPECT_EQ(Rows(DatenRoot() / "Ohne Formulare", "Textbausteine.dat", dir_.path()), 18);
 
     // Refused: an existing name in other letters, "Update", a path.
     for (const std::string name : {"voll", "UPDATE"}) {
@@ -793,6 +980,7 @@ TEST_F(MainFormTest, FormsOfTheStartLookRight) {
     ScriptedDialogs dialogs;
     dialogs.Expect("TFLogin", [](QDialog& form) {
         testsupport::SaveScreenshot(form, "TFLogin.png");
+        testsupport::SetText(form, "EPasswort", testsupport::kTestPasswort);
         testsupport::Click(form, "BitBtn1");
     });
     TFormHaupt& h = Start();
@@ -921,6 +1109,9 @@ TEST_F(MainFormTest, NewDocumentsAndAConversionThroughTheMainForm) {
         h.TmpQuery.ExecSQL();
     };
     sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
+    // Of the text modules a new client gets, only an invoice's opening text
+    // of the client's own.
+    sql("DELETE FROM Textbausteine");
     sql("INSERT INTO Textbausteine (KurzBez, Text) VALUES ('Vortext Rechnung', '{\\rtf1 Hallo}')");
 
     // The choice cancelled: the editor stays empty.

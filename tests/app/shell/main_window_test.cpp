@@ -211,9 +211,7 @@ protected:
         dialogs.Expect("TFLogin", [](QDialog& form) {
             // The administrator enters in the grid.
             testsupport::AdminErfassungWaehlen(false);
-            testsupport::SetText(form, "ENutzer", "Admin");
-            testsupport::SetText(form, "EPasswort", "");
-            testsupport::Click(form, "BitBtn1");
+            testsupport::Anmelden("Admin")(form);
         });
         haupt_ = std::make_unique<TFormHaupt>();
         if (before) before(*haupt_);

@@ -28,6 +28,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/qt_text.h"
+#include "tests/app/shell/login_steps.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -48,11 +49,7 @@ protected:
         testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
         {
             ScriptedDialogs dialogs;
-            dialogs.Expect("TFLogin", [](QDialog& form) {
-                testsupport::SetText(form, "ENutzer", "Admin");
-                testsupport::SetText(form, "EPasswort", "");
-                testsupport::Click(form, "BitBtn1");
-            });
+            dialogs.Expect("TFLogin", testsupport::Anmelden("Admin"));
             haupt_ = std::make_unique<TFormHaupt>();
             haupt_->show();
         }

@@ -4,6 +4,8 @@
 // printer, zoom buttons, the double click and a missing layout.
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include "app/print/print_service.h"
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
+#include "app/shell/program_paths.h"
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
 #include "tests/app/print/render_fixtures.h"
@@ -145,6 +148,7 @@ TEST_F(PrintPreviewTest, CashCountPrintsCountsAndTotals) {
 }
 
 TEST_F(PrintPreviewTest, AMissingLayoutShowsTheErrorAndNoPages) {
+    std::filesystem::remove(shell::Native(h_->DBPfad + "/Bargeld.frmx"));
     Zeilen(3, 'Z');
     messages_.ExpectStart("Fehler ...", "Formular - ");
     Zeigen([&](print::TFPreview& f) {
@@ -153,6 +157,52 @@ TEST_F(PrintPreviewTest, AMissingLayoutShowsTheErrorAndNoPages) {
         EXPECT_TRUE(f.Formular().Modell.Objekte.empty());
     });
     messages_.Verify();
+}
+
+// A dunning letter whose layout box names no layout (the dunning form
+// has not been shown): the user picks one of the client's dunning layouts
+// instead of a file "Formular fehlt!.frmx" being looked for. A printer
+// that refuses the letter is told, and nothing asks to raise the levels.
+TEST_F(PrintPreviewTest, ALetterWithoutLayoutAsksForOneAndARefusedPrintRaisesNothing) {
+    Zeilen(2, 'M');
+    testsupport::RecordingTarget* drucker = nullptr;
+    {
+        auto ziel = std::make_unique<testsupport::RecordingTarget>("Testdrucker", &jobs_);
+        drucker = ziel.get();
+        print::Drucker().SetTarget(std::move(ziel));
+    }
+    drucker->refuse = true;
+    // As a window manager that ignores the maximised state leaves it.
+    print::TFPreview& vorschau = h_->Formular<print::TFPreview>();
+    vorschau.setWindowState(Qt::WindowNoState);
+    vorschau.resize(100, 30);
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFPreview", [&](QDialog& d) {
+        auto& f = static_cast<print::TFPreview&>(d);
+        const QRect platz = f.screen()->availableGeometry();
+        EXPECT_GE(f.width(), platz.width() / 2);
+        EXPECT_GE(f.height(), platz.height() / 2);
+        EXPECT_EQ(f.Formular().Modell.Name, "Mahnung");
+        ASSERT_EQ(f.Seiten().PageCount(), 1);
+        testsupport::SaveScreenshot(f, "TFPreview-Mahnung-shipped.png");
+        messages_.Expect("Fehler ...", "Der Druckauftrag _neu wurde nicht gedruckt.\r\nDer Drucker Testdrucker hat "
+                                       "den Druckauftrag nicht angenommen.");
+        f.EdKopien->setText("2");
+        testsupport::Click(*f.PrintButton);
+        messages_.Verify();
+        EXPECT_EQ(f.KopieNr(), 0);
+    }, ui::mrCancel);
+    // Asked while the preview shows, before the pages are drawn.
+    dialogs.Expect("TFFormularwahl", [](QDialog& w) {
+        QComboBox& wahl = testsupport::Child<QComboBox>(w, "CBFormular");
+        EXPECT_EQ(wahl.count(), 1);
+        EXPECT_EQ(wahl.currentText(), QStringLiteral("Mahnung"));
+        testsupport::SaveScreenshot(w, "TFFormularwahl.png");
+        testsupport::Click(w, "BOK");
+    });
+    ASSERT_TRUE(shell::ShowRegisteredForm("TFPreview"));
+    dialogs.Verify();
+    EXPECT_TRUE(jobs_.empty());
 }
 
 TEST_F(PrintPreviewTest, CopiesRangesAndNegativeCopiesOfAnInvoice) {

@@ -328,14 +328,17 @@ TEST_F(PrintRunTest, TrayEntriesSetTheBinOrStop) {
 TEST_F(PrintRunTest, BatchHooksPrintLoadedDocumentsOnlyAndSignalThePrinter) {
     print::TDruckDienst& dienst = print::DruckDienst();
     testsupport::Click(Vorschau());
-    dienst.VorschauDrucken();
+    EXPECT_TRUE(dienst.VorschauDrucken());
     ASSERT_EQ(jobs_.size(), 1u);
     EXPECT_EQ(jobs_[0].job.from, 1);
     EXPECT_EQ(jobs_[0].job.to, h_->Druckseiten.PageCount());
     dienst.VorschauBeenden();
-    // The next document is missing: nothing, never the old pages.
-    dienst.VorschauDrucken();
+    // The next document is missing: nothing, never the old pages, and the
+    // batch is told.
+    messages_.Expect("Fehler ...", "Der Druckauftrag Rneu wurde nicht gedruckt.\r\nEs gibt keine Seite zu drucken.");
+    EXPECT_FALSE(dienst.VorschauDrucken());
     EXPECT_EQ(jobs_.size(), 1u);
+    messages_.Verify();
 
     QSignalSpy geaendert(&dienst, &print::TDruckDienst::DruckerGeaendert);
     ScriptedDialogs dialogs;
@@ -349,6 +352,76 @@ TEST_F(PrintRunTest, BatchHooksPrintLoadedDocumentsOnlyAndSignalThePrinter) {
     EXPECT_EQ(geaendert.at(0).at(0).toString(), report::kPdfTarget);
     EXPECT_EQ(print::Drucker().Name(), report::kPdfTarget);
     print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>(kDrucker, &jobs_));
+}
+
+// A document without a layout name, so its layout box shows none: no file
+// ".frmx" is looked for, the user picks one (cancelled: no pages and no
+// message), and the document keeps the chosen one.
+TEST_F(PrintRunTest, ABoxWithoutLayoutAsksForOne) {
+    TFormHaupt& h = *h_;
+    QComboBox& box = *h.findChild<QComboBox*>("CBFormular");
+    h.Dokument.Formular = "";
+    box.setCurrentIndex(-1);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFFormularwahl", {}, ui::mrCancel);
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
+    EXPECT_EQ(h.Druckseiten.PageCount(), 0);
+    testsupport::Click(*h.findChild<QToolButton*>("SBVorschSchliessen"));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFFormularwahl", [](QDialog& w) {
+            QComboBox& wahl = testsupport::Child<QComboBox>(w, "CBFormular");
+            wahl.setCurrentText(QStringLiteral("Standard"));
+            testsupport::Click(w, "BOK");
+        });
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
+    EXPECT_GT(h.Druckseiten.PageCount(), 0);
+    EXPECT_EQ(box.currentText(), QStringLiteral("Standard"));
+    EXPECT_EQ(h.Dokument.Formular, "Standard");
+    messages_.Verify();
+}
+
+// A printer that takes no job: the user is told once, no further copy is
+// sent, nothing is booked and the document stays on the page view.
+TEST_F(PrintRunTest, ARefusedJobIsToldAndEndsTheRun) {
+    TFormHaupt& h = *h_;
+    struct Verweigert : testsupport::RecordingTarget {
+        using RecordingTarget::RecordingTarget;
+        bool Print(const report::PageSet&, const report::PrintJob&) override {
+            ++versuche;
+            return false;
+        }
+        int versuche = 0;
+    };
+    auto ziel = std::make_unique<Verweigert>(kDrucker);
+    Verweigert& drucker = *ziel;
+    print::Drucker().SetTarget(std::move(ziel));
+    Sql("UPDATE Globals SET Schachtsteuerung = FALSE, Bestandsfuehrung = 'Rechnung'");
+    testsupport::Click(Vorschau());
+    ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFDruckereinstellungen", [](QDialog& f) {
+            static_cast<print::TFDruckereinstellungen&>(f).EdKopien->setText("2");
+            testsupport::Click(f, "BitBtn1");
+        });
+        messages_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrNo);
+        messages_.Expect("Fehler ...",
+                         "Der Druckauftrag Rneu wurde nicht gedruckt.\r\n"
+                         "Der Drucker Testdrucker hat den Druckauftrag nicht angenommen.");
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
+    messages_.Verify();
+    EXPECT_EQ(drucker.versuche, 1);
+    EXPECT_TRUE(h.Bearbeitung);
+    EXPECT_TRUE(h.Controls().PErfassungNeu->isVisible());
+    EXPECT_EQ(h.KopieNr, 0);
 }
 
 // The two-copy run into "PDF-Datei": one file per job, left in pdf/ beside

@@ -24,6 +24,7 @@
 #include "app/shell/password.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/app/shell/login_steps.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFLogin.h"
@@ -84,13 +85,16 @@ protected:
     }
 
     // The login form answered with name and password; the user logged in
-    // ("keiner" when it failed).
-    AnsiString Anmelden(const std::string& name, const std::string& password) {
+    // ("keiner" when it failed). A user without a password sets neu.
+    AnsiString Anmelden(const std::string& name, const std::string& password,
+                        const std::string& neu = "") {
         shell::TFLogin login(&h_);
         login.NachMandantenwechsel = true;
         login.FormShow();
         testsupport::SetText(login, "ENutzer", name);
         testsupport::SetText(login, "EPasswort", password);
+        ScriptedDialogs dialogs;
+        if (!neu.empty()) dialogs.Expect("TFPasswort", testsupport::PasswortFestlegen(neu));
         login.BitBtn1Click();
         return h_.AktBenutzer;
     }
@@ -180,11 +184,15 @@ TEST_F(UserFormTest, TypedUsersGetTheDefaultsAndTheirPasswordsAsHashes) {
          {std::tuple<std::string, std::string, std::string>{"Meier", "geheim", "Meier"},
           {"Kunz", "geheim", "Kunz"},
           {"unbenannt", "k7m3q", "unbenannt"},
-          {"Weiß", "", AnsiString("Weiß"_ansi)},
           {"Meier", "geheim ", "keiner"},
           {"meier", "geheim", "keiner"}}) {
         EXPECT_EQ(Anmelden(name, password), who) << name << "/" << password;
     }
+    // A user stored without a password sets one at the login, and needs it
+    // from then on.
+    EXPECT_EQ(Anmelden("Weiß", "", "eis"), AnsiString("Weiß"_ansi));
+    EXPECT_EQ(Anmelden("Weiß", ""), "keiner");
+    EXPECT_EQ(Anmelden("Weiß", "eis"), AnsiString("Weiß"_ansi));
 }
 
 TEST_F(UserFormTest, TheRightsPageWritesEveryLetterAndShowsItAgain) {
@@ -261,6 +269,77 @@ TEST_F(UserFormTest, TheRightsPageWritesEveryLetterAndShowsItAgain) {
     EXPECT_EQ(Benutzer()["Admin"]["Rechte"], gewollt);
     // Nothing saved for the others.
     EXPECT_EQ(Benutzer()["Kurz"]["Rechte"], "JJJRRXNNJJJJ");
+}
+
+// The row named "Admin" (the only user the editor and the administrator
+// tools admit) and the last administrator can be neither deleted through
+// the navigator nor changed into something else; other rows can.
+TEST_F(UserFormTest, TheAdminRowAndTheLastAdministratorStay) {
+    {
+        dac::TZadTable& t = h_.TBUser;
+        t.Open();
+        for (const auto& [name, admin] : {std::pair<const char*, const char*>{"Chef", "J"}, {"Kunz", "N"}}) {
+            t.Append();
+            t.FieldByName("Name")->SetAsString(name);
+            t.FieldByName("Admin")->SetAsString(admin);
+            t.Post();
+        }
+        t.Close();
+    }
+    const std::string admin = std::string("Der Benutzer \"Admin\" kann nicht gelöscht werden!"_ansi);
+    const std::string letzter =
+        std::string("Der letzte Benutzer mit Administratorrechten kann nicht gelöscht werden!"_ansi);
+    ScriptedMessages messages;
+    Bearbeiten(
+        [&](TFUser& form) {
+            Ui::TFUser& c = form.Controls();
+            ui::TDBGrid& grid = *c.DBGrid1;
+            dac::TZadTable& t = form.Benutzer();
+            // Clicks as the user makes them: a refusal ends in the
+            // application's loop, silently after its own message.
+            auto knopf = [&](ui::TNavigateBtn b) { QTest::mouseClick(&c.DBNavigator1->Button(b), Qt::LeftButton); };
+            auto zeile = [&](const char* name) {
+                ASSERT_TRUE(t.Locate("Name", db::TVariant(AnsiString(name)), {}));
+            };
+            auto loeschen = [&](const char* name, const std::string& meldung) {
+                zeile(name);
+                messages.Expect(ui::ApplicationTitle(), std::string("Datensatz löschen?"_ansi));
+                if (!meldung.empty()) messages.Expect("Fehler ...", meldung);
+                knopf(ui::nbDelete);
+                messages.Verify();
+            };
+
+            // A typed change, posted by the rights page's "Speichern".
+            auto aendern = [&](const char* name, int spalte, const char* text, const std::string& meldung) {
+                zeile(name);
+                Tippen(grid, grid.currentIndex().row(), spalte, text);
+                if (meldung.empty()) {
+                    messages.Expect("Information", "Gespeichert! Weiter mit OK");
+                } else {
+                    messages.Expect("Fehler ...", meldung);
+                }
+                c.PageControl1->setCurrentWidget(c.TSRechte);
+                QTest::mouseClick(c.BtnSpeichern, Qt::LeftButton);
+                c.PageControl1->setCurrentWidget(c.TSBenutzer);
+                messages.Verify();
+                EXPECT_EQ(t.State(), meldung.empty() ? db::dsBrowse : db::dsEdit);
+                if (t.State() != db::dsBrowse) t.Cancel();
+            };
+
+            loeschen("Admin", admin);
+            aendern("Admin", 0, "Chefin", "Der Benutzer \"Admin\" kann nicht umbenannt werden!");
+            // While "Chef" is an administrator too, "Admin" may lose the
+            // flag; then "Chef" is the last one.
+            aendern("Admin", 2, "N", "");
+            loeschen("Chef", letzter);
+            aendern("Chef", 2, "N", "Der letzte Benutzer mit Administratorrechten muss Administrator bleiben!");
+            loeschen("Kunz", "");
+        },
+        messages);
+    auto rows = Benutzer();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows["Admin"]["Admin"], "N");
+    EXPECT_EQ(rows["Chef"]["Admin"], "J");
 }
 
 TEST_F(UserFormTest, OnlyTheUserNamedAdminOpensTheEditor) {

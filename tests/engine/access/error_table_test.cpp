@@ -34,6 +34,7 @@ TEST(ErrorTable, TextsAreTheProgramsOwn) {
         {-103, "Der übergebene Puffer ist zu klein für die Daten."},
         {-105, "Der Sitzungs-Handle ist ungültig"},
         {-107, "Diese Funktion wird vom Datenbank-Server nicht unterstüzt"},
+        {-109, "Der Datenbank-Server nimmt keine weiteren Verbindungen an"},
         {-205, "Import fehlgeschlagen"},
     };
     for (const auto& c : cases) EXPECT_EQ(TextOf(c.Code), c.Text) << c.Code;
@@ -42,14 +43,14 @@ TEST(ErrorTable, TextsAreTheProgramsOwn) {
 }
 
 TEST(ErrorTable, EveryCodeHasItsOwnTextAndUnknownCodesReadAsCodeOne) {
-    ASSERT_EQ(ErrorTableCount(), 67);
+    ASSERT_EQ(ErrorTableCount(), 68);
     std::set<std::string_view> texts;
     for (int32_t i = 0; i < ErrorTableCount(); ++i) {
         const int16_t code = ErrorTableCode(i);
         EXPECT_TRUE(code == 1 || ErrorTableText(code) != ErrorTableText(1)) << code;
         texts.insert(ErrorTableText(code));
     }
-    EXPECT_EQ(texts.size(), 67u);
+    EXPECT_EQ(texts.size(), 68u);
     for (int16_t code : {int16_t{-39}, int16_t{99}, int16_t{1000}, int16_t{-32768}}) {
         EXPECT_EQ(TextOf(code), "Unbekannter Fehler") << code;
     }

@@ -251,18 +251,17 @@ TEST_F(CursorTest, ColumnsAndLinks) {
     EXPECT_EQ(ZadResolveLink(auftrag, 1, u"Koch", &state), kZadUnknownColumn);
 }
 
-TEST_F(CursorTest, EmptyTableRefusesWhatTheEngineRefuses) {
+// Emptied inside a transaction, after a change to a row, the table comes
+// back whole with the rollback; emptied outside, it stays empty.
+TEST_F(CursorTest, EmptyTableInATransactionIsUndoneByTheRollback) {
     const int16_t gruppe = Cursor(u"Gruppe");
     ASSERT_EQ(ZadStartTransaction(session), 0);
     ASSERT_EQ(Sql(u"UPDATE Gruppe SET Name = 'Z' WHERE Name = 'C'"), 1) << Message();
-    EXPECT_EQ(ZadEmptyTable(gruppe), kZadEngineError);
-    uint16_t code = 0;
-    char text[256] = {};
-    ZadGetLastError(session, &code, text, 255);
-    EXPECT_EQ(static_cast<int16_t>(code), -183);
-    EXPECT_EQ(GetLocalSession(session)->GetServices()->ErrorArgument, u"Gruppe");
+    EXPECT_EQ(ZadEmptyTable(gruppe), 0) << Message();
+    EXPECT_EQ(ZadGetRecordCount(gruppe), 0);
     ASSERT_EQ(ZadEndTransaction(session, 0), 0);
     EXPECT_EQ(ZadGetRecordCount(gruppe), 3);
+    EXPECT_EQ(Sql(u"UPDATE Gruppe SET Name = 'C' WHERE Name = 'C'"), 1) << Message();
     EXPECT_EQ(ZadEmptyTable(gruppe), 0) << Message();
     EXPECT_EQ(ZadGetRecordCount(gruppe), 0);
 }

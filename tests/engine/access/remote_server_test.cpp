@@ -1,19 +1,26 @@
 // The client against a real zad-server over both transports.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <signal.h>
 
 #include "engine/access/handle_records.h"
 #include "engine/access/remote_session.h"
+#include "engine/access/server_address.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/cp1252.h"
 #include "tests/engine/access/server_fixture.h"
@@ -449,6 +456,112 @@ TEST_P(RemoteServerTest, ClientKilledWhileEditingReleasesItsRecord) {
     std::multiset<int32_t> values = StoredValues(session, false);
     for (int32_t value = 5000; value < 5020; ++value) EXPECT_EQ(values.count(value), 1u) << value;
     EXPECT_EQ(ZadFreeSession(session), 0);
+}
+
+}  // namespace
+}  // namespace zadtest
+
+namespace zadtest {
+namespace {
+
+// A plain TCP connection to 127.0.0.1:port (the server's child serves it
+// from the accept on, logged in or not); -1 when it cannot be made.
+int ConnectTcp(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// A listening TCP socket on 127.0.0.1:port; -1 when the port is taken.
+int ListenTcp(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s < 0 || bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(s, 4) != 0) {
+        if (s >= 0) close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Connects until a session opens, for at most 10 s: the server notes a
+// child's end a moment after it.
+int16_t ConnectWithin10s(const std::function<int16_t()>& connect) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int16_t session = connect();
+    while (session <= 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        session = connect();
+    }
+    return session;
+}
+
+// 64 connections at once by default: the 65th is answered with its own
+// error and closed, and once one of the 64 ends a new one is served.
+TEST_F(ServerFixture, TheSixtyFifthConnectionIsRefused) {
+    std::vector<int> sockets;
+    for (int i = 0; i < 64; ++i) {
+        const int s = ConnectTcp(server_->Port());
+        ASSERT_GE(s, 0) << i;
+        sockets.push_back(s);
+    }
+    EXPECT_EQ(ZadCreateSession(TcpLocation().c_str()), kZadServerBusy);
+    char text[100] = {};
+    EXPECT_EQ(ZadGetErrorText(kZadServerBusy, text, sizeof text), 0);
+    EXPECT_STREQ(text, "Der Datenbank-Server nimmt keine weiteren Verbindungen an");
+    EXPECT_EQ(ZadCreateSession(UnixLocation().c_str()), kZadServerBusy);
+
+    close(sockets.back());
+    sockets.pop_back();
+    const int16_t session = ConnectWithin10s([&] { return Connect(TcpLocation()); });
+    EXPECT_GT(session, 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+    for (const int s : sockets) close(s);
+}
+
+// A connection that sends nothing for the idle time-out is closed and its
+// place is free again; the session on it then finds no server.
+TEST_F(ServerFixture, AnIdleConnectionIsDropped) {
+    EXPECT_EQ(server_->Stop(), 0);
+    StartServer(true, {"--idle-timeout", "1", "--max-connections", "1"});
+    const int16_t idle = Connect(TcpLocation());
+    ASSERT_GT(idle, 0);
+    EXPECT_EQ(ZadCreateSession(TcpLocation().c_str()), kZadServerBusy);
+    const auto start = std::chrono::steady_clock::now();
+    const int16_t next = ConnectWithin10s([&] { return Connect(TcpLocation()); });
+    EXPECT_GT(next, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(ZadIsSingleFileDatabase(idle), kZadServerUnavailable);
+    EXPECT_EQ(ZadFreeSession(next), 0);
+    ZadFreeSession(idle);
+}
+
+// A database name with "@" from the wire would be a location of another
+// server: the server would connect there (to the default port) and send it
+// the path of its data folder. Where this test can hold that port on this
+// machine, it also sees that nobody knocked.
+TEST_P(RemoteServerTest, ADatabaseNameWithAnAtIsRefused) {
+    const int listener = ListenTcp(kDefaultServerPort);
+    const std::string server = GetParam() ? TcpLocation().substr(5) : "@.";
+    for (const char* database : {"x@127.0.0.1", "Firma@.", "Firma@localhost"}) {
+        const std::string location = database + server;
+        EXPECT_EQ(ZadCreateSession(location.c_str()), kZadDatabaseNotFound) << location;
+    }
+    if (listener < 0) return;
+    pollfd waiting{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 200), 0) << "the server connected to the name's host";
+    close(listener);
 }
 
 }  // namespace

@@ -36,9 +36,10 @@ private:
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& dataFolder, const std::string& sanitizerLog,
-                             bool tcp) {
+                             bool tcp, const std::vector<std::string>& options) {
     std::vector<std::string> args = {"--data", dataFolder};
     if (tcp) args.insert(args.end(), {"--listen", "127.0.0.1", "--port", "0"});
+    args.insert(args.end(), options.begin(), options.end());
     {
         ScopedSanitizerLog asan("ASAN_OPTIONS", sanitizerLog);
         ScopedSanitizerLog ubsan("UBSAN_OPTIONS", sanitizerLog);
@@ -109,8 +110,8 @@ void ServerFixture::SetUp() {
     StartServer();
 }
 
-void ServerFixture::StartServer(bool tcp) {
-    server_ = std::make_unique<ServerProcess>(DataFolder(), dir_.File("sanitizer"), tcp);
+void ServerFixture::StartServer(bool tcp, const std::vector<std::string>& options) {
+    server_ = std::make_unique<ServerProcess>(DataFolder(), dir_.File("sanitizer"), tcp, options);
     ASSERT_FALSE(server_->SocketPath().empty()) << server_->Lines();
     if (tcp) {
         ASSERT_GT(server_->Port(), 0) << server_->Lines();

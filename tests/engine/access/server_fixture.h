@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/access/error_table.h"
 #include "engine/access/handle_interface.h"
@@ -31,8 +32,9 @@ constexpr int16_t kOpenAll = static_cast<int16_t>(0xF8F0 | 0x000F);
 class ServerProcess {
 public:
     // Starts zad-server on the data folder; with tcp also on 127.0.0.1, a
-    // free port. Waits for its "listening" lines.
-    ServerProcess(const std::string& dataFolder, const std::string& sanitizerLog, bool tcp);
+    // free port; options are passed on. Waits for its "listening" lines.
+    ServerProcess(const std::string& dataFolder, const std::string& sanitizerLog, bool tcp,
+                  const std::vector<std::string>& options = {});
     // Stop.
     ~ServerProcess();
 
@@ -89,7 +91,7 @@ protected:
 
     std::string TcpLocation() const { return "Firma@127.0.0.1:" + std::to_string(server_->Port()); }
     // Starts a new server (after one was stopped or killed).
-    void StartServer(bool tcp = true);
+    void StartServer(bool tcp = true, const std::vector<std::string>& options = {});
 
     std::unique_ptr<ServerProcess> server_;
 };

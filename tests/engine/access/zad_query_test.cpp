@@ -177,6 +177,34 @@ TEST_F(QueryTest, TheSqlFormsOfTheForms) {
     EXPECT_EQ(Rows("SELECT * FROM Dokumente WHERE Betrag = -25"), 1);
 }
 
+// Through the component: INSERT ... SELECT into a table with an AUTOINC
+// column (listed or not), and parameters inside an aggregate's CASE.
+TEST_F(QueryTest, InsertFromAQueryIntoAnAutoincTableAndParametersInsideASum) {
+    for (const char* sql : {"INSERT INTO Werte (I, S) SELECT Nummer, Text FROM Dokumente WHERE $Jahr = 2024",
+                            "INSERT INTO Werte (I, Nr) SELECT Nummer, Nummer FROM Dokumente WHERE Nummer = :n"}) {
+        SCOPED_TRACE(sql);
+        auto insert = Query(sql);
+        if (insert->Params().Count() > 0) insert->Params().ParamByName("n")->SetAsInteger(3);
+        insert->ExecSQL();
+        EXPECT_EQ(insert->RowsAffected(), insert->Params().Count() > 0 ? 1 : 2);
+    }
+    auto rows = Query("SELECT Nr, I, S FROM Werte ORDER BY Nr");
+    rows->Open();
+    std::vector<std::string> seen;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        seen.push_back(rows->FieldByName("Nr")->AsString() + "|" + rows->FieldByName("I")->AsString() +
+                       "|" + rows->FieldByName("S")->AsString());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1|1|Hammer", "2|2|Zange", "3|3|"}));
+
+    auto sum = Query("SELECT SUM(CASE WHEN Datum BETWEEN :v1 AND :b1 THEN Betrag ELSE 0 END) AS Summe "
+                     "FROM Dokumente");
+    sum->Params().ParamByName("v1")->SetAsDate(rtl::EncodeDate(2023, 1, 1));
+    sum->Params().ParamByName("b1")->SetAsDate(rtl::EncodeDate(2023, 12, 31));
+    sum->Open();
+    EXPECT_EQ(sum->FieldByName("Summe")->AsString(), "107,25");
+}
+
 int32_t g_errorLine = 0;
 int32_t g_errorColumn = 0;
 

@@ -205,26 +205,44 @@ TEST_F(DdlStatementTest, TheStatementLeavesItsDefinitionTargetsUnlocked) {
     EXPECT_EQ(ColumnNames("t"), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(DdlStatementTest, InATransactionAWrittenTableRefusesStructureChanges) {
-    ASSERT_EQ(Sql(u"CREATE TABLE t (a INTEGER, b INTEGER); CREATE TABLE u (a INTEGER)"), 0);
+// A structure change reaches the files at once, where a rollback could not
+// take it back: inside a transaction it is refused, for a table the
+// transaction wrote (t) as for one it did not touch (u).
+TEST_F(DdlStatementTest, InATransactionEveryStructureChangeIsRefused) {
+    ASSERT_EQ(Sql(u"CREATE TABLE t (a INTEGER, b INTEGER); CREATE TABLE u (a INTEGER, b INTEGER)"),
+              0);
     ASSERT_GT(Open("t"), 0);
     ASSERT_GT(Open("u"), 0);
-    ASSERT_GE(Sql(u"CREATE INDEX ib ON t (b); INSERT INTO u VALUES (5)"), 0) << Message();
+    ASSERT_GE(Sql(u"CREATE INDEX ib ON t (b); CREATE INDEX ib ON u (b); INSERT INTO u VALUES (5, 6)"),
+              0)
+        << Message();
     ASSERT_EQ(session->StartTransaction(), 0) << Message();
     ASSERT_EQ(Sql(u"INSERT INTO t VALUES (1, 2)"), 1) << Message();
     const std::vector<std::string> before = FileStates();
-    for (const std::u16string_view statement :
-         {u"ALTER TABLE t ADD c INTEGER", u"DROP TABLE t", u"CREATE INDEX ia ON t (a)",
-          u"DROP INDEX t.ib", u"UPDATE INDEX t.*", u"UPDATE INDEX t.ib"}) {
-        SCOPED_TRACE(rtl::WideToAnsi(statement));
-        EXPECT_EQ(Sql(statement), -60);
-        EXPECT_EQ(LastError(), -183) << Message();
+    for (const char16_t* table : {u"t", u"u"}) {
+        const std::u16string name(table);
+        for (const std::u16string& statement :
+             {u"ALTER TABLE " + name + u" ADD c INTEGER", u"DROP TABLE " + name,
+              u"CREATE INDEX ia ON " + name + u" (a)", u"DROP INDEX " + name + u".ib",
+              u"UPDATE INDEX " + name + u".*", u"UPDATE INDEX " + name + u".ib"}) {
+            SCOPED_TRACE(rtl::WideToAnsi(statement));
+            EXPECT_EQ(Sql(statement), -60);
+            EXPECT_EQ(LastError(), -183) << Message();
+        }
     }
+    EXPECT_EQ(Sql(u"CREATE TABLE v (a INTEGER)"), -60);
+    EXPECT_EQ(LastError(), -183) << Message();
     EXPECT_EQ(FileStates(), before);
-    EXPECT_GE(Sql(u"CREATE INDEX iu ON u (a)"), 0) << Message();
     ASSERT_EQ(session->EndTransaction(false), 0) << Message();
-    EXPECT_GE(Table("u")->IndexNumberOfFile("iu"), 0);
     EXPECT_EQ(ColumnNames("t"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ColumnNames("u"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Rows("u"), (std::vector<std::string>{"5|6"}));
+
+    // Ended, the same changes run.
+    EXPECT_GE(Sql(u"CREATE INDEX iu ON u (a)"), 0) << Message();
+    ASSERT_NE(Table("u"), nullptr);
+    EXPECT_GE(Table("u")->IndexNumberOfFile("iu"), 0);
+    EXPECT_EQ(Sql(u"CREATE TABLE v (a INTEGER)"), 0) << Message();
 }
 
 TEST_F(DdlStatementTest, FulltextIndexesAreMadeRebuiltAndDropped) {
@@ -255,6 +273,47 @@ TEST_F(DdlStatementTest, FulltextIndexesAreMadeRebuiltAndDropped) {
     }
     EXPECT_EQ(Sql(u"UPDATE FULLTEXTINDEX Notiz.Volltext"), -60);
     EXPECT_EQ(LastError(), -6);
+}
+
+// Emptying a table rebuilds its full-text indexes and empties their
+// dictionary: inside a transaction, a rollback brings rows, words and hits
+// back, after words the transaction had added as well.
+TEST_F(DdlStatementTest, AnEmptyingRolledBackKeepsTheFulltextHits) {
+    ASSERT_EQ(Sql(u"CREATE TABLE Woerter LEVEL 5 (Wort VARCHAR(30), Id AUTOINC); "
+                  u"CREATE TABLE Notiz LEVEL 5 (Nr INTEGER, Text VARCHAR(60))"),
+              0)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE INDEX Wort ON Woerter (Wort)"), 0) << Message();
+    ASSERT_GT(Open("Notiz"), 0);
+    ASSERT_EQ(Sql(u"INSERT INTO Notiz VALUES (1, 'rote Rosen'); "
+                  u"INSERT INTO Notiz VALUES (2, 'gelbe Tulpen')"),
+              2)
+        << Message();
+    ASSERT_GE(Sql(u"CREATE FULLTEXTINDEX Volltext ON Notiz (Text) DICTIONARY Woerter"), 0)
+        << Message();
+    const auto hits = [&] {
+        zad::TZadStatement statement(session.get());
+        statement.SetResultModeFromArgument(2);
+        if (statement.SetSqlText(u"SELECT Nr FROM Notiz WHERE CONTAINS('rote' IN Notiz.*)") != 0 ||
+            statement.Prepare() != 0 || statement.Execute() < 0) {
+            return -1;
+        }
+        zad::TZadRelation* result = session->GetRelation(statement.GetResultRelationNo());
+        return result != nullptr ? static_cast<int>(result->GetRecordCount()) : -1;
+    };
+    ASSERT_EQ(hits(), 1) << Message();
+    const std::vector<std::string> before = FileStates();
+    for (const bool wordsFirst : {false, true}) {
+        SCOPED_TRACE(wordsFirst ? "words added first" : "emptied first");
+        ASSERT_EQ(session->StartTransaction(), 0) << Message();
+        if (wordsFirst) ASSERT_EQ(Sql(u"INSERT INTO Notiz VALUES (3, 'rote Nelken')"), 1);
+        EXPECT_EQ(Sql(u"DELETE FROM Notiz"), wordsFirst ? 3 : 2) << Message();
+        EXPECT_EQ(hits(), 0);
+        ASSERT_EQ(session->EndTransaction(false), 0) << Message();
+        EXPECT_EQ(Rows("Notiz"), (std::vector<std::string>{"1|rote Rosen", "2|gelbe Tulpen"}));
+        EXPECT_EQ(hits(), 1) << Message();
+    }
+    EXPECT_EQ(FileStates(), before);
 }
 
 TEST_F(DdlStatementTest, ADictionaryIsNeitherTheTableNorATableWithFulltextIndexes) {

@@ -227,6 +227,38 @@ TEST_F(TableKillTest, AKilledReaderOrAReadOnlyOpenerLeavesATransactionAlone) {
     EXPECT_EQ(peer->EndRead(), 0);
 }
 
+// The table emptied inside a transaction (what DELETE without WHERE does),
+// after a change to a row or before any: the writer killed after its
+// rollback, or inside the transaction, leaves every row to the next opener.
+TEST_F(TableKillTest, AnEmptyingRolledBackOrKilledLeavesEveryRow) {
+    const struct {
+        const char* Name;
+        bool WriteFirst;
+        bool RollBack;
+    } cases[] = {{"rolled back, then killed", false, true},
+                 {"written, emptied, rolled back, then killed", true, true},
+                 {"killed inside", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto writer = Start(93);
+        ASSERT_EQ(writer->Ask("begin"), "begin");
+        if (c.WriteFirst) ASSERT_EQ(writer->Ask("update 1 101 Eins"), "updated 0");
+        ASSERT_EQ(writer->Ask("empty"), "emptied 10");
+        ASSERT_EQ(writer->Ask("append 11 Elf"), "appended 1");
+        if (c.RollBack) ASSERT_EQ(writer->Ask("rollback"), "rollback 0");
+        writer->Kill();
+
+        TZadTable* table = Open(1, "Kunden.dat");
+        ASSERT_NE(table, nullptr);
+        EXPECT_FALSE(Exists("Kunden.tra"));
+        EXPECT_EQ(ReadRows(*table), rows);
+        EXPECT_EQ(CheckTable(*table), "");
+        writer.reset();
+        CloseTables();
+        session.Detach(1);
+    }
+}
+
 // A transaction of 1,000 updates, each changing an indexed column and the
 // memo: while it runs its undo log holds no more than its head and a
 // session that reads without the lock file sees none of it; killed, it

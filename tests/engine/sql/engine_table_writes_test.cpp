@@ -166,7 +166,7 @@ TEST_F(TableWritesTest, ATransactionWritesNothingUntilItCommits) {
     EXPECT_EQ(fault->ChangingCalls(), calls);
     // Whole-file changes wait for the transaction's end.
     EXPECT_EQ(table.CreateIndex("NachNotiz", u"Name,Nr", {}), -183);
-    EXPECT_EQ(table.EmptyTable(), -183);
+    EXPECT_EQ(table.RefillIndexes({}), -183);
     EXPECT_EQ(ReadRow(table, 3), (Row{11, "Elf", "Notiz 11"}));
 
     EndTransaction(true);
@@ -233,6 +233,40 @@ TEST_F(TableWritesTest, ARollbackLeavesTheFilesByteForByte) {
     EXPECT_EQ(listener.deleted[1], std::make_pair(11, 3));
     EXPECT_EQ(table.WaitingMoveCount(), 0u);
     table.RemoveClient(&listener);
+}
+
+// Emptying the table is one of the transaction's changes: nothing of it
+// reaches a file, a rollback leaves every file as it was (also after
+// records written before the emptying and after it), a commit writes it.
+TEST_F(TableWritesTest, EmptyingInATransactionWaitsForTheCommit) {
+    TZadTable& table = Kunden(10);
+    const Snapshot before = Files();
+    const std::vector<Row> rows = ReadRows(table);
+    for (const bool writeFirst : {false, true}) {
+        SCOPED_TRACE(writeFirst ? "written first" : "emptied first");
+        BeginTransaction();
+        if (writeFirst) {
+            ASSERT_EQ(UpdateRow(table, 2, {2, "Zwei", "geändert"}), 0);
+            ASSERT_EQ(DeleteRow(table, 3), 0);
+        }
+        EXPECT_EQ(table.EmptyTable(), writeFirst ? 9 : 10);
+        EXPECT_EQ(table.GetRecordCount(), 0);
+        ASSERT_EQ(AppendRow(table, {1, "Neu", "neu"}), 1);
+        EXPECT_EQ(table.Flush(false), 0);
+        EXPECT_EQ(Differing(Files(), before), "Kunden.tra ");
+        EndTransaction(false);
+        EXPECT_EQ(Differing(Files(), before), "");
+        EXPECT_EQ(ReadRows(table), rows);
+        EXPECT_EQ(CheckTable(table), "");
+    }
+
+    BeginTransaction();
+    EXPECT_EQ(table.EmptyTable(), 10);
+    ASSERT_EQ(AppendRow(table, {4, "Vier", "neu"}), 1);
+    EndTransaction(true);
+    EXPECT_EQ(ReadRows(table), (std::vector<Row>{{4, "Vier", "neu"}}));
+    EXPECT_EQ(CheckTable(table), "");
+    EXPECT_FALSE(Exists("Kunden.tra"));
 }
 
 TEST_F(TableWritesTest, AFailingFirstFlushFailsTheWriteWithoutALog) {

@@ -2,6 +2,8 @@
 // reads exactly what its parameters ask, and the memory it holds stays flat.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 
 #if defined(__has_feature)
@@ -115,6 +117,53 @@ TEST_F(PreparedRunsTest, AThousandSelectsGiveTheirRowsEachTimeInFlatMemory) {
 #else
     (void)heldAfterWarmUp;
 #endif
+}
+
+TEST_F(PreparedRunsTest, ARunAgainReadsTheTemporaryIndexItsPrepareMadeAndTheChangesSince) {
+    // 5,000 rows: enough that a missing index is made for the query.
+    InsertThousand();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GE(Run(u"INSERT INTO t SELECT k + 1000, name, v FROM t"), 0) << Message();
+    }
+    ASSERT_GE(Run(u"INSERT INTO t SELECT k + 4000, name, v FROM t WHERE k < 1000"), 0) << Message();
+    ASSERT_GE(Run(u"CREATE INDEX tk ON t (k)"), 0) << Message();
+    zad::TZadStatement& select = NewStatement();
+    ASSERT_EQ(select.DeclareParameter(u"name", zad::kColumnString), 0);
+    ASSERT_EQ(select.SetSqlText(u"SELECT k FROM t WHERE name = :name AND v < 100"), 0);
+    ASSERT_EQ(select.Prepare(), 0) << Message();
+    const auto temporary = [&] {
+        Lines names;
+        for (const std::string& file : Files()) {
+            if (file.find("!tmp") != std::string::npos) names.push_back(file);
+        }
+        return names;
+    };
+    ASSERT_EQ(temporary().size(), 1u);
+    // Index files made from here on: none, whatever the runs and the write
+    // between them do.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    SetParameter(select, u"name", "n3");
+    ASSERT_GE(select.Execute(), 0) << Message();
+    EXPECT_EQ(Result(select).size(), 285u);
+    ASSERT_EQ(Run(u"UPDATE t SET name = 'n3' WHERE k = 0"), 1) << Message();
+    ASSERT_GE(select.Execute(), 0) << Message();
+    EXPECT_EQ(Result(select).size(), 286u);
+    alignas(inotify_event) char events[4096];
+    Lines made;
+    for (ssize_t n = read(watch, events, sizeof events); n > 0; n = read(watch, events, sizeof events)) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (name.find(".ind") != std::string::npos) made.push_back(name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_EQ(made, Lines{});
+    select.Unprepare();
+    EXPECT_EQ(temporary(), Lines{});
 }
 
 }  // namespace

@@ -114,6 +114,57 @@ TEST_F(SelectPlanTest, WhichConditionsChooseAnIndex) {
     }
 }
 
+TEST_F(SelectPlanTest, AnIndexWhoseLeadingFieldsTheEqualitiesBindServesInAnyOrderOfTheTerms) {
+    // Large enough that a missing index would be made for the query.
+    std::vector<Row> many;
+    for (int32_t k = 1; k <= 5000; ++k) many.push_back({k, k % 50, k % 7, ""});
+    AddRows(kA, many);
+    Index(kA, "ax", u"x");
+    Index(kA, "azx", u"z;x");
+    const int16_t before = Table(kA).GetIndexCount();
+    struct Case {
+        std::u16string_view where;
+        const char* plan;
+    };
+    const Case cases[] = {
+        {u"a.z = 3 AND a.x = 17", "a: index azx (z, x), range on z, x"},
+        {u"a.x = 17 AND a.z = 3", "a: index azx (z, x), range on z, x"},
+        {u"(a.x = 17) AND a.k > 0 AND (a.s = '' OR a.z = 3) AND a.z = 3",
+         "a: index azx (z, x), range on z, x"},
+        {u"a.k > 0 AND (a.x = 17 AND (a.k < 9000 AND a.z = 3))",
+         "a: index azx (z, x), range on z, x"},
+        // A range on the field after the bound ones still narrows.
+        {u"a.x >= 17 AND a.z = 3", "a: index azx (z, x), range on z, x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sqltest::Narrow(zad::WideString(c.where)));
+        ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE " + std::u16string(c.where)), 0);
+        EXPECT_EQ(plan->Describe(), c.plan);
+        EXPECT_EQ(Table(kA).GetIndexCount(), before);
+    }
+    // The rows are those of the whole table filtered, whatever reads them.
+    ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE a.x = 17 AND a.z = 3"), 0);
+    Rows_ expected;
+    for (int32_t k = 1; k <= 5000; ++k) {
+        if (k % 50 == 17 && k % 7 == 3) expected.push_back(std::to_string(k));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Sorted({kA}), expected);
+    EXPECT_EQ(Visits(*plan, kA), static_cast<int64_t>(expected.size()));
+    // No index binds both. Read once, a relation takes the index that
+    // binds one of them: making one would read the whole relation first.
+    ASSERT_EQ(Prepare(u"SELECT * FROM a WHERE a.k = 700 AND a.x = 0"), 0);
+    EXPECT_EQ(plan->Describe(), "a: index ax (x), range on x");
+    EXPECT_EQ(Table(kA).GetIndexCount(), before);
+    EXPECT_EQ(Sorted({kA}), (Rows_{"700"}));
+    // Read once for every row of another relation, it gets one made.
+    AddRows(kC, {{700, 0, 0, ""}, {701, 1, 0, ""}});
+    ASSERT_EQ(Prepare(u"SELECT * FROM c, a WHERE a.k = c.k AND a.x = c.x"), 0);
+    EXPECT_EQ(Table(kA).GetIndexCount(), before + 1);
+    EXPECT_EQ(plan->Describe(), "c: physical order\na: index tmp001 (k, x) temporary, range on k, x");
+    EXPECT_EQ(Sorted({kC, kA}), (Rows_{"1-700", "2-701"}));
+}
+
 TEST_F(SelectPlanTest, ALikePrefixReadsItsIndexRangeAndKeepsEveryMatch) {
     AddRows(kA, {{1, 0, 0, "aa"},
                  {2, 0, 0, "ab"},

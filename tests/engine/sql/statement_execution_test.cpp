@@ -267,6 +267,23 @@ TEST_F(WriteTest, InsertFromAQueryCopiesItsRows) {
     EXPECT_EQ(LastError(), -zad::kMsgTypeMismatch);
 }
 
+// Each column keeps NULL as NULL and an empty text as an empty text.
+TEST_F(WriteTest, InsertFromAQueryKeepsNullsApartFromEmptyTexts) {
+    ASSERT_EQ(Run(u"INSERT INTO t VALUES (5, '', 5)"), 1) << Message();
+    ASSERT_EQ(Run(u"CREATE TABLE Kopie LEVEL 5 (k INTEGER, name VARCHAR(20), c CHAR(1), "
+                  u"w WCHAR(10), v FLOAT)"),
+              0)
+        << Message();
+    ASSERT_EQ(Run(u"INSERT INTO Kopie SELECT k, name, name, name, v FROM t WHERE k >= 4"), 2)
+        << Message();
+    for (const char16_t* column : {u"name", u"c", u"w", u"v"}) {
+        const std::u16string name(column);
+        SCOPED_TRACE(rtl::WideToAnsi(name));
+        EXPECT_EQ(Query(u"SELECT k FROM Kopie WHERE " + name + u" IS NULL"), Lines{"4"});
+    }
+    EXPECT_EQ(Query(u"SELECT k FROM Kopie WHERE name = ''"), Lines{"5"});
+}
+
 TEST_F(WriteTest, InsertFromAQueryLeavesUnlistedColumnsToTheTable) {
     // Columns the list leaves out stay empty; an AUTOINC column numbers the
     // copied rows on from the rows already there.
@@ -582,15 +599,38 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
 namespace statementtest {
 namespace {
 
-TEST_F(WriteTest, EmptyingATableWrittenInTheTransactionIsRefused) {
-    ASSERT_EQ(session->StartTransaction(), 0) << Message();
-    ASSERT_EQ(Run(u"INSERT INTO t VALUES (5, 'e', 5)"), 1) << Message();
-    EXPECT_EQ(Run(u"DELETE FROM t"), -60);
-    EXPECT_EQ(LastError(), -183);
-    EXPECT_EQ(session->GetServices()->ErrorArgument, u"t");
-    EXPECT_EQ(Query(u"SELECT k FROM t").size(), 5u);
-    EXPECT_EQ(session->EndTransaction(true), 0) << Message();
-    EXPECT_EQ(Query(u"SELECT k FROM t").size(), 5u);
+// DELETE without WHERE empties the table, inside a transaction as one of
+// its changes: before or after other writes to the table, a rollback brings
+// every row back and a commit keeps the table empty.
+TEST_F(WriteTest, EmptyingATableInATransactionIsUndoneByARollback) {
+    const Lines rows = Sorted(Query(u"SELECT k, name FROM t"));
+    ASSERT_EQ(rows.size(), 4u);
+    struct Case {
+        std::vector<const char16_t*> Statements;
+        const char* Inside;  // the row count before the end
+        bool Commit;
+        Lines After;
+    };
+    const Case cases[] = {
+        {{u"DELETE FROM t"}, "0", false, rows},
+        {{u"INSERT INTO t VALUES (5, 'e', 5)", u"UPDATE t SET name = 'x'", u"DELETE FROM t",
+          u"INSERT INTO t VALUES (6, 'f', 6)"},
+         "1",
+         false,
+         rows},
+        {{u"DELETE FROM t WHERE k = 2", u"DELETE FROM t", u"INSERT INTO t VALUES (7, 'g', 7)"},
+         "1",
+         true,
+         {"7|g"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(zad::WideString(c.Statements.back())));
+        ASSERT_EQ(session->StartTransaction(), 0) << Message();
+        for (const char16_t* statement : c.Statements) ASSERT_GE(Run(statement), 0) << Message();
+        EXPECT_EQ(Query(u"SELECT COUNT(*) FROM t"), Lines{c.Inside});
+        EXPECT_EQ(session->EndTransaction(c.Commit), 0) << Message();
+        EXPECT_EQ(Sorted(Query(u"SELECT k, name FROM t")), c.After);
+    }
 }
 
 }  // namespace

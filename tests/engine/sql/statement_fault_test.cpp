@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/sql/engine_table.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 #include "tests/engine/sql/statement_fixture.h"
@@ -72,6 +73,11 @@ protected:
         grouping->SetResultModeFromArgument(2);
         ASSERT_EQ(grouping->SetSqlText(u"SELECT k, COUNT(*) FROM many GROUP BY k"), 0);
         ASSERT_EQ(grouping->Prepare(), 0) << Message();
+        // The groups' table writes its pages at every group, as a large
+        // one does once its changed pages fill the cache's share.
+        auto* groups = dynamic_cast<zad::TZadTable*>(session->GetRelation(grouping->GetResultRelationNo()));
+        ASSERT_NE(groups, nullptr);
+        groups->SetPrivateFlushBytes(0);
     }
 
     static constexpr int kGroups = 300;
@@ -111,15 +117,14 @@ TEST_F(StatementFaultTest, AQueryWhoseReadsFailGivesNoShortResult) {
 TEST_F(StatementFaultTest, AGroupThatCannotBeWrittenFailsTheQuery) {
     ASSERT_NO_FATAL_FAILURE(PrepareGrouping());
     zad::TZadStatement& grouped = *grouping;
-    // One journal write of the groups' table fails: that flush writes
-    // nothing, the next group's post hears of it and fails, and the groups
-    // after it would go in again: a result short by a group.
+    // One write of the groups' table fails: the next group's post hears of
+    // it and fails, where the groups after it would go in again: a result
+    // short by a group.
     auto calls = std::make_shared<int>(0);
     fault->FailWhen([calls](const testsupport::FsCallInfo& call) {
         const std::string_view name = call.Name;
         return call.Kind == testsupport::FsCall::kWrite &&
-               name.find("GroupResultSet") != std::string_view::npos && name.ends_with(".jnl") &&
-               ++*calls == 50;
+               name.find("GroupResultSet") != std::string_view::npos && ++*calls == 50;
     });
     EXPECT_EQ(grouped.Execute(), -60);
     EXPECT_GE(*calls, 50);
@@ -130,11 +135,9 @@ TEST_F(StatementFaultTest, AGroupThatCannotBeWrittenFailsTheQuery) {
     EXPECT_EQ(Result(grouped).size(), static_cast<size_t>(kGroups));
 }
 
-// A page write of the groups' table that fails after its journal (or the
-// file's length that cannot be set): the table holds its files
-// exclusively, and the flush writes its images back through its own
-// handles. The query fails, and nothing of the failure is left over: the
-// next run writes every group.
+// A page write of the groups' table that fails (or the file's length that
+// cannot be set): the query fails, and nothing of the failure is left
+// over: the next run writes every group.
 TEST_F(StatementFaultTest, AGroupPageThatCannotBeWrittenFailsOnlyThatRun) {
     ASSERT_NO_FATAL_FAILURE(PrepareGrouping());
     zad::TZadStatement& grouped = *grouping;

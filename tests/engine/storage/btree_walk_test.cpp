@@ -467,6 +467,41 @@ TEST_F(BTreeWalkTest, TwoTreesOnOneFileSeeEachOthersChanges) {
     trees[0]->Flush();
 }
 
+// Two trees on one file in one process: a refresh through the other tree
+// (its session absorbing another process's commit) leaves what this tree
+// changed and has not written yet, an emptying among it, so this tree's
+// next insert goes on from there; once written, the other reads it.
+TEST_F(BTreeWalkTest, AnotherTreesRefreshKeepsWhatThisTreeHasNotWritten) {
+    for (const bool flushedFirst : {false, true}) {
+        SCOPED_TRACE(flushedFirst ? "keys written before the emptying" : "nothing written");
+        const char16_t* name = flushedFirst ? u"kept1.btr" : u"kept2.btr";
+        Create(5, 256, name)->Flush();
+        auto writer = Open(5, manager_, 1, name);
+        auto other = Open(5, manager_, 2, name);
+        for (uint64_t v = 0; v < 300; ++v) ASSERT_EQ(writer->Insert(MakeKey(v).data()), kBTreeDone);
+        if (flushedFirst) writer->Flush();
+        writer->Empty();
+        other->Refresh();
+        ASSERT_EQ(writer->Insert(MakeKey(7000).data()), kBTreeDone) << "error " << writer->Error();
+        int32_t entries = 0;
+        int32_t duplicates = 0;
+        ASSERT_EQ(writer->CountEntriesAndDuplicates(entries, duplicates), kBTreeDone);
+        EXPECT_EQ(entries, 1);
+        writer->Flush();
+        other->Refresh();
+        Key key(kKeyLength);
+        ASSERT_EQ(other->First(key.data()), kBTreeDone);
+        EXPECT_EQ(key, MakeKey(7000));
+        EXPECT_EQ(other->Next(key.data()), kBTreeNone);
+        // The emptying's cut reached the file: it is a one-key tree's size.
+        auto single = Create(5, 256, u"single.btr");
+        ASSERT_EQ(single->Insert(MakeKey(7000).data()), kBTreeDone);
+        single->Flush();
+        EXPECT_EQ(std::filesystem::file_size(dir_.path() / std::filesystem::path(name)),
+                  std::filesystem::file_size(dir_.path() / "single.btr"));
+    }
+}
+
 // The walker stands in the root while it is the only leaf. Another tree on
 // the same storage splits it twice, so the root holds the walker's key at
 // the same slot and an entry after it, but the key's successor now lies in

@@ -2,6 +2,9 @@
 // sums, a memo over pages, skipped bands, a filtered dataset, and the
 // outputs (PDF, image, preview through the dialog runner).
 
+#include <QPrintDialog>
+#include <QPrinter>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -240,6 +243,27 @@ TEST(ListReportTest, PdfImageAndPreview) {
     l.r.Preview();
     dialoge.Verify();
     EXPECT_EQ(l.r.PageCount(), 2);
+}
+
+TEST(ListReportTest, APrintOrPdfThatIsNotWrittenIsTold) {
+    Liste l;
+    l.Zeilen(3);
+    testsupport::ScriptedMessages meldungen;
+    meldungen.Expect("Fehler ...", "Die PDF-Datei /proc/self/liste.pdf kann nicht geschrieben werden.");
+    EXPECT_FALSE(l.r.ExportPdf(QStringLiteral("/proc/self/liste.pdf")));
+    // The printer chosen in the dialog is a file nobody may write.
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.Expect("Druckerauswahl", [](QDialog& form) {
+        QPrinter& drucker = *static_cast<QPrintDialog&>(form).printer();
+        drucker.setOutputFormat(QPrinter::PdfFormat);
+        drucker.setOutputFileName(QStringLiteral("/proc/self/druck.pdf"));
+    });
+    meldungen.Expect("Fehler ...", "Der Druckauftrag Liste wurde nicht gedruckt.\r\nDie PDF-Datei "
+                                   "/proc/self/druck.pdf kann nicht geschrieben werden.");
+    l.n = 0;
+    EXPECT_FALSE(l.r.Print(true));
+    dialoge.Verify();
+    meldungen.Verify();
 }
 
 }  // namespace

@@ -96,6 +96,35 @@ TEST(PrintOutput, PdfFolderWritesOneFilePerJobWithNumberedRepeats) {
     EXPECT_FALSE(printer.Print(pages, 1, 2, QStringLiteral("R1"), false));
 }
 
+TEST(PrintOutput, AFailedJobSaysWhy) {
+    PageSet pages;
+    Pages(pages, 1);
+    PageSet leer;
+    ApplicationPrinter printer;
+    auto target = std::make_unique<testsupport::RecordingTarget>();
+    testsupport::RecordingTarget& recorder = *target;
+    printer.SetTarget(std::move(target));
+    EXPECT_FALSE(printer.Print(leer, 1, 1, QStringLiteral("R1"), false));
+    EXPECT_EQ(printer.LastError(), QStringLiteral("Es gibt keine Seite zu drucken."));
+    EXPECT_TRUE(recorder.Jobs().empty());
+    recorder.refuse = true;
+    EXPECT_FALSE(printer.Print(pages, 1, 1, QStringLiteral("R1"), false));
+    EXPECT_EQ(printer.LastError(), QStringLiteral("Der Drucker Testdrucker hat den Druckauftrag nicht angenommen."));
+
+    printer.SetTarget(std::make_unique<PdfFolderTarget>(QStringLiteral("/proc/kein/ordner")));
+    EXPECT_FALSE(printer.Print(pages, 1, 1, QStringLiteral("R1"), false));
+    EXPECT_EQ(printer.LastError(),
+              QStringLiteral("Der Ordner für PDF-Dateien \"/proc/kein/ordner\" kann nicht angelegt werden."));
+    // The folder is there but takes no file.
+    printer.SetTarget(std::make_unique<PdfFolderTarget>(QStringLiteral("/proc/self")));
+    EXPECT_FALSE(printer.Print(pages, 1, 1, QStringLiteral("R1"), false));
+    EXPECT_EQ(printer.LastError(), QStringLiteral("Die PDF-Datei /proc/self/R1.pdf kann nicht geschrieben werden."));
+    // Printed again: the reason of the last job only.
+    printer.SetTarget(std::make_unique<testsupport::RecordingTarget>());
+    EXPECT_TRUE(printer.Print(pages, 1, 1, QStringLiteral("R1"), false));
+    EXPECT_TRUE(printer.LastError().isEmpty());
+}
+
 TEST(PrinterTrays, BinNumbersAndTheInstalledSource) {
     struct Case {
         const char* keyword;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -96,6 +97,39 @@ TEST_F(DbControlsTest, BoundWidgetsShowTheCurrentRecordAndWriteWhatTheUserChange
 
     data_.Close();
     EXPECT_FALSE(name.isEnabled());
+}
+
+// A text field takes no more than it holds, and the user sees the limit
+// while typing: the edit refuses the 21st character instead of the field
+// cutting it off unseen. Other fields leave the edit unlimited.
+TEST_F(DbControlsTest, TextFieldsTakeNoMoreCharactersThanTheyHold) {
+    QLineEdit name;
+    QComboBox auswahl;
+    auswahl.setEditable(true);
+    QLineEdit aktiv;
+    ui::TFieldBinding b1(name, &source_, "Name");
+    ui::TFieldBinding b2(auswahl, &source_, "Name");
+    ui::TFieldBinding b3(aktiv, &source_, "Aktiv");
+    EXPECT_EQ(name.maxLength(), 20);
+    EXPECT_EQ(auswahl.lineEdit()->maxLength(), 20);
+    EXPECT_EQ(aktiv.maxLength(), QLineEdit().maxLength());
+    name.setFocus();
+    name.selectAll();
+    QTest::keyClicks(&name, "Ottilie-Wilhelmine von Hohenstein");
+    EXPECT_EQ(name.text().toStdString(), "Ottilie-Wilhelmine v");
+    data_.Post();
+    EXPECT_EQ(data_.RowValue(0, 0).AsString(), "Ottilie-Wilhelmine v");
+
+    // The grid's cell editor too, unless its delegate sets a limit itself.
+    ui::TDBGrid grid;
+    grid.SetDataSource(&source_);
+    grid.show();
+    const QModelIndex zelle = grid.model()->index(0, 0);
+    grid.setCurrentIndex(zelle);
+    grid.edit(zelle);
+    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(zelle));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->maxLength(), 20);
 }
 
 TEST_F(DbControlsTest, ADateNeverSetShowsEmptyAndStaysEmpty) {

@@ -88,6 +88,11 @@ ScriptedDialogs& ScriptedDialogs::Expect(const QString& formName, Fill fill, int
     return *this;
 }
 
+ScriptedDialogs& ScriptedDialogs::ExpectNext(const QString& formName, Fill fill, int result) {
+    expected_.push_front({Kind::Form, formName, std::move(fill), result, {}, {}});
+    return *this;
+}
+
 ScriptedDialogs& ScriptedDialogs::ExpectFile(const QString& fileName) {
     expected_.push_back({Kind::File, fileName, {}, 0, {}, {}});
     return *this;

@@ -68,6 +68,9 @@ public:
     // show handlers run), fill works on it, and when it is still open
     // afterwards it ends with result.
     ScriptedDialogs& Expect(const QString& formName, Fill fill = {}, int result = ui::mrOk);
+    // The same for the very next modal form, ahead of those expected
+    // already (a form that a fill finds the shown form will open).
+    ScriptedDialogs& ExpectNext(const QString& formName, Fill fill = {}, int result = ui::mrOk);
     // The next file dialog (open or save) answers fileName; an empty name
     // cancels.
     ScriptedDialogs& ExpectFile(const QString& fileName);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/print/xrechnung/xrechnung_form.h"
+#include "app/program/form_registration.h"
 #include "app/print/xrechnung/xrechnung_writer.h"
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
@@ -93,7 +94,7 @@ protected:
         h_ = std::make_unique<shell::TFormHaupt>();
         testsupport::ClientVerbinden(*h_, dir_.path() / "daten");
         xrtest::MandantAnlegen(*h_);
-        xrechnung::XRechnungAnmelden(*h_);
+        program::XRechnungAnmelden(*h_);
         shell::EditorDienste().AnsprechpartnerAuswaehlen = [this](shell::TFormHaupt&,
                                                                   dac::TZadQuery& q) {
             ++picker_;
@@ -109,7 +110,8 @@ protected:
         h_.reset();
     }
 
-    TFXMLzugferd& Form() { return h_->Formular<TFXMLzugferd>(); }
+    // The form the opener made (a child of the main form).
+    TFXMLzugferd& Form() { return *h_->findChild<TFXMLzugferd*>(); }
 
     // Opens the form through the registry; fill works on it while shown.
     // dateien: the answers of the file dialogs it opens, in order.
@@ -148,7 +150,9 @@ TEST_F(XRechnungForm, XRechnungFixtures) {
                     auto& c = static_cast<TFXMLzugferd&>(form).Controls();
                     EXPECT_EQ(c.EdName->text().toStdString(), "Stadt Ulm;Bauamt");
                     EXPECT_EQ(c.EdRGFaellig->text().toStdString(), "12.01.2027");
-                    EXPECT_TRUE(c.EdVerkName->text().isEmpty());
+                    // The seller from the client's own address and its one contact.
+                    EXPECT_EQ(c.EdVerkName->text().toStdString(), "Fliesen Huber GmbH");
+                    EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Hans Huber");
                     EXPECT_FALSE(c.Memo1->toPlainText().isEmpty());
                     Click(form, "SpeedButton2");
                     EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Hans Huber");
@@ -242,7 +246,11 @@ TEST_F(XRechnungForm, RefusalsAndAttachmentChoice) {
         dialoge,
         [&](QDialog& form) {
             auto& c = static_cast<TFXMLzugferd&>(form).Controls();
-            // Opened quietly without a seller; saving lists every gap at once.
+            // Opened quietly; with the seller's fields emptied saving lists
+            // every gap at once.
+            for (QLineEdit* e : form.findChildren<QLineEdit*>()) {
+                if (e->objectName().startsWith(QLatin1String("EdVerk"))) e->clear();
+            }
             meldungen.Expect("Fehler...",
                              rtl::AnsiString("XRechnung unvollständig:\r\n"
                                              "Verkäufer: Name, PLZ oder Ort fehlt\r\n"
@@ -426,6 +434,56 @@ TEST_F(XRechnungForm, CustomerContactAndDeliveryAddress) {
     shell::EditorDienste().LieferadresseAuswaehlen = nullptr;
     EXPECT_EQ(lieferPicker, 1);
     EXPECT_EQ(picker_, 1);
+    meldungen.Verify();
+}
+
+// The seller is the client: filled in from its own address when the form
+// opens, and what the user changed there stays for the next invoice, while
+// the buyer's fields follow the document.
+TEST_F(XRechnungForm, SellerFromTheClientKeptForTheNextInvoice) {
+    xrtest::BelegLaden(*h_, Beleg::Prozentzuschlag);
+    // A second contact of the client: none is taken without the user.
+    testsupport::Ausfuehren(*h_,
+                            "INSERT INTO Ansprechpartner (Art, Nummer, Name, Telefon, EMail) VALUES "
+                            "('A', 1, 'Eva Huber', '0731 654321', 'eva@fliesen-huber.example')");
+    ScriptedMessages meldungen;
+    {
+        ScriptedDialogs dialoge;
+        Oeffnen(dialoge, [&](QDialog& form) {
+            auto& c = static_cast<TFXMLzugferd&>(form).Controls();
+            EXPECT_EQ(c.EdVerkName->text().toStdString(), "Fliesen Huber GmbH");
+            EXPECT_EQ(c.EdVerkStrasse->text(), QString::fromUtf8("Bahnhofstraße 2"));
+            EXPECT_EQ(c.EdVerkPLZ->text().toStdString(), "89231");
+            EXPECT_EQ(c.EdVerkKtoIBAN->text().toStdString(), "DE02120300000000202051");
+            EXPECT_EQ(c.EdVerkKtoBIC->text().toStdString(), "BYLADEM1001");
+            EXPECT_EQ(c.EdVerkUStNr->text().toStdString(), "DE123456789");
+            EXPECT_TRUE(c.EdVerkASPName->text().isEmpty());
+            EXPECT_TRUE(c.EdRechnungAnEMail->text().isEmpty());
+            testsupport::SetText(form, "EdVerkASPName", "Eva Huber");
+            testsupport::SetText(form, "EdVerkASPTel", "0731 654321");
+            testsupport::SetText(form, "EdVerkASPMail", "eva@fliesen-huber.example");
+            testsupport::SetText(form, "EdVerkKtoName", "Volksbank Ulm");
+        });
+    }
+    EXPECT_EQ(picker_, 0);
+    // The next invoice: another buyer, the same seller as left.
+    h_->Dokument.Kopf.Name1 = "Gemeinde Blaustein";
+    h_->Dokument.Kopf.Asp = "";
+    {
+        ScriptedDialogs dialoge;
+        Oeffnen(dialoge, [&](QDialog& form) {
+            auto& c = static_cast<TFXMLzugferd&>(form).Controls();
+            EXPECT_EQ(c.EdName->text().toStdString(), "Gemeinde Blaustein");
+            EXPECT_EQ(c.EdVerkName->text().toStdString(), "Fliesen Huber GmbH");
+            EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Eva Huber");
+            EXPECT_EQ(c.EdVerkKtoName->text().toStdString(), "Volksbank Ulm");
+            const std::string x = c.Memo1->toPlainText().toStdString();
+            EXPECT_NE(x.find("<cbc:RegistrationName>Fliesen Huber GmbH</cbc:RegistrationName>"), std::string::npos)
+                << x;
+            EXPECT_NE(x.find("<cbc:ElectronicMail>eva@fliesen-huber.example</cbc:ElectronicMail>"),
+                      std::string::npos);
+        });
+    }
     meldungen.Verify();
 }
 

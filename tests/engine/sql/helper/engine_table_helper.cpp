@@ -39,6 +39,7 @@
 //   append <nr> <name>                  "appended <result>"
 //   update <n> <nr> <name>              "updated <result>"
 //   remove <n>                          "removed <result>"
+//   empty    EmptyTable                 "emptied <result>"
 //
 // A thread gives the table's unused lock level back every 5 ms, as the
 // session's unlock thread does. The end of input closes the table and ends
@@ -226,6 +227,8 @@ int main(int argc, char** argv) {
             int32_t n = 0;
             words >> n;
             std::cout << "removed " << tabletest::DeleteRow(table, n) << std::endl;
+        } else if (command == "empty") {
+            std::cout << "emptied " << table.EmptyTable() << std::endl;
         } else if (line.rfind("increment ", 0) == 0) {
             std::istringstream words(line.substr(10));
             int32_t column = 0;

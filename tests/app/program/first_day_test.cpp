@@ -1,0 +1,422 @@
+// The first day with the program, through its real widgets and every form
+// the program registers at its start: from an empty data folder the first
+// start and the login; the client's own data, the sender line and the
+// dunning fee; a customer with a Leitweg-ID of 30 characters; an article;
+// an invoice of that article, a free text and a manual position with a
+// discount at the second tax rate, printed into a PDF file through the
+// layout that comes with the program (its text read back with pdftotext,
+// its first page kept as a picture beside the screenshots); the XRechnung
+// of it, which the official rules accept with the whole Leitweg-ID; and,
+// when the invoice is overdue, the dunning letter printed into a PDF file
+// through the shipped dunning layout and text modules.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/accounting/mahnwesen.h"
+#include "app/masterdata/address_card.h"
+#include "app/masterdata/customer_card.h"
+#include "app/print/print_preview_form.h"
+#include "app/print/print_service.h"
+#include "app/print/xrechnung/xrechnung_form.h"
+#include "app/program/form_registration.h"
+#include "app/shell/clock.h"
+#include "app/shell/main_form.h"
+#include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/db_controls.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/rich_text_block.h"
+#include "tests/app/shell/main_form_client.h"
+#include "tests/app/shell/program_home.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui/scripted_ui.h"
+#include "ui_TFAdressstamm.h"
+#include "ui_TFormHaupt.h"
+#include "ui_TFMahnwesenStart.h"
+#include "ui_TFXMLzugferd.h"
+#include "ui_TKundenstamm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rtl::literals;
+using testsupport::Click;
+using testsupport::ScriptedDialogs;
+using testsupport::ScriptedMessages;
+using testsupport::SetText;
+
+// A Leitweg-ID of 30 characters: coarse, fine addressing and check digits.
+constexpr const char* kLeitwegID = "991-01234ABCDEF-12345678901-55";
+static_assert(std::char_traits<char>::length(kLeitwegID) == 30);
+
+std::string Lesen(const fs::path& datei) {
+    std::ifstream in(datei, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A program of poppler-utils (scripts/packages.txt) on a PDF file; its
+// output, or why there is none.
+std::string Poppler(const QString& programm, const QStringList& argumente) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(programm, argumente);
+    if (!p.waitForFinished(60000)) return "<" + programm.toStdString() + " did not run>";
+    return p.readAll().toStdString();
+}
+
+// The text of a PDF file as pdftotext lays it out (UTF-8).
+std::string PdfText(const QString& pdf) {
+    return Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+}
+
+// The first page as a PNG beside the test program's screenshots.
+void ErsteSeiteAlsBild(const QString& pdf, const QString& name) {
+    const QString ordner = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(ordner);
+    Poppler(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                                         ordner + u'/' + name});
+    EXPECT_TRUE(QFile::exists(ordner + u'/' + name + QStringLiteral(".png"))) << name.toStdString();
+}
+
+// The kit's verdict on an XRechnung file: exit code and what it printed.
+int Validieren(const fs::path& datei, std::string& ausgabe) {
+    const QByteArray env = qgetenv("BELVORA_XRECHNUNG_KIT");
+    const QString kit = env.isEmpty() ? QStringLiteral(BELVORA_XRECHNUNG_KIT_DIR) : QString::fromLocal8Bit(env);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("/bin/sh"), {kit + QStringLiteral("/validate.sh"), QString::fromStdString(datei.string())});
+    p.waitForFinished(180000);
+    ausgabe = p.readAll().toStdString();
+    return p.exitCode();
+}
+
+class FirstDay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::ProgrammUmgebung(dir_.path(), programm_, home_);
+        shell::SetToday(rtl::EncodeDate(2026, 3, 2));
+        pdf_ = QString::fromStdString((dir_.path() / "pdf").string());
+    }
+    void TearDown() override {
+        if (h_) h_->Bearbeitung = false;
+        h_.reset();
+        testsupport::ProgrammUmgebungAufheben();
+    }
+
+    // The program as its main starts it (the same start-up, every form
+    // registered), shown; the login answered.
+    void Starten() {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFLogin", [](QDialog& f) {
+            SetText(f, "ENutzer", "Admin");
+            Click(f, "BitBtn1");
+        });
+        // The day's notes come up after the login; closed.
+        dialoge.Expect("TFNotizen");
+        h_ = program::Hauptformular({});
+        h_->resize(1024, 768);
+        h_->show();
+        dialoge.Verify();
+        ASSERT_FALSE(h_->Abbruch);
+    }
+    // A menu command as the user picks it.
+    void Menue(const char* name) {
+        QAction* aktion = h_->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(aktion, nullptr) << name;
+        ASSERT_TRUE(aktion->isEnabled()) << name;
+        aktion->trigger();
+    }
+    QToolButton& Knopf(const char* name) { return *h_->findChild<QToolButton*>(QString::fromLatin1(name)); }
+    std::string Wert(std::string_view sql) { return testsupport::Zeilen(*h_, sql); }
+
+    testsupport::TempDir dir_;
+    fs::path programm_;
+    fs::path home_;
+    QString pdf_;
+    ScriptedMessages meldungen_;
+    std::unique_ptr<shell::TFormHaupt> h_;
+};
+
+TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) {
+    Starten();
+    shell::TFormHaupt& h = *h_;
+
+    // The client's own data: the address "Mandant" with its contact.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFAdressstamm", [](QDialog& f) {
+            auto& k = static_cast<masterdata::TFAdressstamm&>(f);
+            Click(*k.Controls().Neu1);
+            for (const auto& [feld, text] :
+                 {std::pair{"Kurzbez", "Mandant"}, {"Name1", "Tischlerei Holzwurm GmbH"},
+                  {"Strasse", "Werkstattweg 7"}, {"PLZ", "54321"}, {"Ort", "Holzhausen"},
+                  {"Telefon", "05555 12345"}, {"EMail", "rechnung@holzwurm.example"}, {"UStID", "DE123456789"},
+                  {"StNr", "12/345/67890"}, {"Bank1", "Sparkasse Holzhausen"},
+                  {"Konto1", "DE02120300000000202051"}, {"BLZ1", "BYLADEM1001"}})
+                SetText(f, feld, text);
+            k.Controls().PageControl1->setCurrentIndex(masterdata::TFAdressstamm::tsAnsprechpartner);
+            Click(k.Controls().DBNASPs->Button(ui::nbInsert));
+            SetText(f, "APName", "Hans Holzwurm");
+            SetText(f, "APTelefon", "05555 12346");
+            SetText(f, "APEMail", "hans@holzwurm.example");
+            Click(*k.Controls().BBSchliessen);
+        });
+        Menue("Adressen1");
+    }
+    ASSERT_EQ(Wert("SELECT Name1, Konto1 FROM Adressen WHERE Kurzbez='Mandant'"),
+              "Tischlerei Holzwurm GmbH;DE02120300000000202051");
+
+    // The sender line and the first level's dunning fee.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("THaupteinstellungen", [](QDialog& f) {
+            SetText(f, "DBEAbsender", "Tischlerei Holzwurm GmbH \xE2\x80\xA2 Werkstattweg 7 \xE2\x80\xA2 54321 Holzhausen");
+            SetText(f, "mg1", "5,00");
+            Click(f, "BitBtn1");
+        });
+        meldungen_.ExpectStart("Achtung ...", "Falls Sie ", ui::mrNo);
+        Menue("Einstellungen");
+    }
+
+    // The customer, a town's building office with its Leitweg-ID.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TKundenstamm", [](QDialog& f) {
+            auto& k = static_cast<masterdata::TKundenstamm&>(f);
+            Click(*k.Controls().Neu1);
+            for (const auto& [feld, text] :
+                 {std::pair{"Kurzbez", "Musterstadt"}, {"Name1", "Stadt Musterstadt"}, {"Name2", "Bauamt"},
+                  {"Strasse", "Rathausplatz 1"}, {"PLZ", "12345"}, {"Ort", "Musterstadt"},
+                  {"EMail", "rechnung@musterstadt.example"}})
+                SetText(f, feld, text);
+            k.Controls().PageControl1->setCurrentIndex(1);
+            QLineEdit& leitweg = testsupport::Child<QLineEdit>(f, "LeitwegID");
+            leitweg.setFocus();
+            QTest::keyClicks(&leitweg, QString::fromLatin1(kLeitwegID));
+            EXPECT_EQ(leitweg.text().toStdString(), kLeitwegID);
+            Click(*k.Controls().BBSchliessen);
+        });
+        Menue("Kunden1");
+    }
+    EXPECT_EQ(Wert("SELECT LeitwegID FROM Kunden WHERE Kurzbez='Musterstadt'"), kLeitwegID);
+
+    // The article: oak boards at the full rate.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFArtikelstamm", [](QDialog& f) {
+            Click(f, "NeuerArtikel");
+            SetText(f, "Nummer", "4711");
+            SetText(f, "Bezeichnung", "Eichenbrett 200 x 20 cm, gehobelt");
+            SetText(f, "ME", "Stk");
+            SetText(f, "VK", "24,90");
+            testsupport::Child<QComboBox>(f, "UST").setCurrentText("1");
+            Click(f, "BBSchliessen");
+        });
+        Menue("Artikel1");
+    }
+    ASSERT_EQ(Wert("SELECT Nummer, VK, UST FROM Artikel"), "4711;24,9;1");
+
+    // The invoice: the customer, then three boards from the master.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFKundenauswahl", [](QDialog& f) {
+            SetText(f, "Suchbegriff", "Muster");
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFNeuePosition", [](QDialog& f) {
+            Click(f, "RBMaterial");
+            SetText(f, "EdSuche", "eichenbrett");
+            SetText(f, "EdAnz", "3");
+            Click(f, "BOK");
+        });
+        Menue("NeueRechnung1");
+    }
+    ASSERT_TRUE(h.Bearbeitung);
+    ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible()) << "a new user enters on the page";
+    // A free text, typed into the text editor.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFNeuePosition", [](QDialog& f) {
+            Click(f, "RBText");
+            Click(f, "BOK");
+        });
+        dialoge.Expect("TFRiched", [](QDialog& f) {
+            QTest::keyClicks(&testsupport::Child<ui::RichTextBlock>(f, "RichEdit1").Editor(),
+                             "Die Lieferung erfolgt frei Baustelle.");
+            Click(f, "BitBtn1");
+        });
+        Click(Knopf("SBEinfuegen"));
+    }
+    // A manual position: two hours of fitting less 10 %, at the reduced rate.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFNeuePosition", [](QDialog& f) {
+            Click(f, "RBmanuell");
+            Click(f, "BOK");
+        });
+        Click(Knopf("SBEinfuegen"));
+    }
+    ASSERT_TRUE(h.Controls().PPosition->isVisible()) << "the page editor opens on the new row";
+    const auto tippen = [&h](const char* feld, const char* text) {
+        auto* f = h.Controls().PPosition->findChild<QLineEdit*>(QString::fromLatin1(feld));
+        ASSERT_NE(f, nullptr) << feld;
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, QString::fromLatin1(text));
+    };
+    tippen("PEBezeichnung", "Montage vor Ort");
+    tippen("PEMenge", "2");
+    tippen("PEME", "Std");
+    tippen("PEEinzelpreis", "65,00");
+    tippen("PERabatt", "10");
+    tippen("PESC", "2");
+    Click(*h.Controls().SBPosSchliessen);
+    const shell::TPositionGrid& g = h.Dokument.Positionen;
+    ASSERT_EQ(g.RowCount(), 3);
+    EXPECT_EQ(g.Cell(shell::kSpArtNr, 0), "4711");
+    EXPECT_EQ(g.Cell(shell::kSpGPreis, 0), "74,70");
+    EXPECT_EQ(g.Cell(shell::kSpPosArt, 1), "FT");
+    EXPECT_EQ(g.Cell(shell::kSpGPreis, 2), "117,00");
+    EXPECT_EQ(g.Cell(shell::kSpSC, 2), "2");
+    EXPECT_EQ(h.Dokument.Summen.GesBrutto.Format(2), "214,08");
+    testsupport::SaveScreenshot(h, "first-day-invoice-page.png");
+
+    // Printed into "PDF-Datei", chosen in the print dialog, and saved: the
+    // invoice takes its number.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFDruckereinstellungen", [](QDialog& f) {
+            Click(f, "BitBtn2");
+            testsupport::SaveScreenshot(f, "first-day-print-dialog.png");
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFDruckerwahl", [this](QDialog& f) {
+            testsupport::Child<QComboBox>(f, "CBDrucker").setCurrentText(report::kPdfTarget);
+            testsupport::Child<QLineEdit>(f, "EdPdfOrdner").setText(pdf_);
+        });
+        meldungen_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes);
+        Click(Knopf("SBVorschau"));
+        dialoge.Verify();
+    }
+    meldungen_.Verify();
+    EXPECT_FALSE(h.Bearbeitung);
+    ASSERT_EQ(Wert("SELECT Nummer, GesBrutto FROM Dokumente WHERE DokArt='R'"), "1;214,08");
+    const QString rechnung = pdf_ + QStringLiteral("/R1.pdf");
+    ASSERT_TRUE(QFile::exists(rechnung));
+    const std::string text = PdfText(rechnung);
+    for (const char* erwartet :
+         {"Tischlerei Holzwurm GmbH", "Stadt Musterstadt", "Bauamt", "Rathausplatz 1", "12345 Musterstadt",
+          "Rechnung Nr. 1", "Sehr geehrte Damen und Herren,", "Eichenbrett 200 x 20 cm, gehobelt", "24,90", "74,70",
+          "Die Lieferung erfolgt frei Baustelle.", "Montage vor Ort", "65,00", "117,00", "Nettobetrag",
+          "191,70 €", "zzgl. 19 % USt. (USt 1) auf 74,70 €", "14,19 €", "zzgl. 7 % USt. (USt 2) auf 117,00 €",
+          "8,19 €", "Gesamtbetrag", "214,08 €", "IBAN DE02120300000000202051", "USt-IdNr. DE123456789"})
+        EXPECT_NE(text.find(erwartet), std::string::npos) << erwartet << "\n" << text;
+    ErsteSeiteAlsBild(rechnung, QStringLiteral("first-day-invoice"));
+
+    // The XRechnung of the invoice, opened from the list on its page.
+    const fs::path xml = dir_.path() / "R1.xml";
+    {
+        ASSERT_TRUE(h.Rechnungen.Locate("Nummer", db::TVariant(1), {}));
+        Click(Knopf("SBOeffnen"));
+        ASSERT_TRUE(h.Bearbeitung);
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFXMLzugferd", [&](QDialog& f) {
+            auto& c = static_cast<xrechnung::TFXMLzugferd&>(f).Controls();
+            EXPECT_EQ(c.EdLeitwegID->text().toStdString(), kLeitwegID);
+            // The seller from the client's own data, its contact picked.
+            if (c.EdVerkName->text().isEmpty()) {
+                dialoge.Expect("TFASPWahl", [](QDialog& w) {
+                    auto* grid = w.findChild<ui::TDBGrid*>(QStringLiteral("DBGrid1"));
+                    ASSERT_NE(grid, nullptr);
+                    ASSERT_GT(grid->model()->rowCount(), 0);
+                    const QRect zelle = grid->visualRect(grid->model()->index(0, 0));
+                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, zelle.center());
+                    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, zelle.center());
+                });
+                Click(f, "SpeedButton2");
+            }
+            EXPECT_EQ(c.EdVerkName->text().toStdString(), "Tischlerei Holzwurm GmbH");
+            EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Hans Holzwurm");
+            c.EdRechnungAnEMail->setText(QStringLiteral("rechnung@musterstadt.example"));
+            Click(f, "BBRefresh");
+            testsupport::SaveScreenshot(f, "first-day-xrechnung.png");
+            dialoge.ExpectFile(QString::fromStdString(xml.string()));
+            Click(f, "BBSpeichern");
+        });
+        Click(Knopf("SBXRechnung"));
+        dialoge.Verify();
+    }
+    meldungen_.Verify();
+    ASSERT_TRUE(fs::exists(xml));
+    EXPECT_NE(Lesen(xml).find(std::string("<cbc:BuyerReference>") + kLeitwegID + "</cbc:BuyerReference>"),
+              std::string::npos);
+    std::string urteil;
+    EXPECT_EQ(Validieren(xml, urteil), 0) << urteil;
+    meldungen_.Expect("Achtung...",
+                      std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                      ui::mrYes);
+    Click(*h.findChild<QToolButton*>("SpeedButton10"));
+    meldungen_.Verify();
+
+    // Six weeks later the invoice is overdue: a reminder with its fee,
+    // printed from the preview into the same folder; the level rises.
+    shell::SetToday(rtl::EncodeDate(2026, 4, 15));
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFMahnwesenStart", [](QDialog& f) {
+            auto& c = static_cast<accounting::TFMahnwesenStart&>(f).Controls();
+            EXPECT_EQ(c.CBFormular->currentText(), QStringLiteral("Mahnung"));
+            Click(*c.SBWeiter);
+            c.CBMahngebuehr->setChecked(true);
+            Click(*c.BitBtn1);
+        });
+        dialoge.Expect("TFPreview", [this](QDialog& f) {
+            auto& p = static_cast<print::TFPreview&>(f);
+            EXPECT_GE(p.width(), 800) << "the preview opens at a usable size";
+            ASSERT_EQ(p.Seiten().PageCount(), 1);
+            testsupport::SaveScreenshot(p, "first-day-dunning-preview.png");
+            meldungen_.Expect("Frage ...", std::string("Druck in Ordnung?\r\nMahnstufe jetzt erhöhen?"_ansi),
+                              ui::mrYes);
+            Click(*p.PrintButton);
+        }, ui::mrCancel);
+        Menue("Mahnwesen1");
+        dialoge.Verify();
+    }
+    meldungen_.Verify();
+    EXPECT_EQ(Wert("SELECT Mahnstufe FROM Dokumente WHERE Nummer=1"), "1");
+    // Beside the invoice and its copy (a new client prints one copy of an
+    // invoice) the letter, named as the preview names its job.
+    const QStringList dateien = QDir(pdf_).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(dateien, QStringList({"R1-2.pdf", "R1.pdf", "_.pdf"}));
+    const QString mahnung = pdf_ + QStringLiteral("/_.pdf");
+    const std::string brief = PdfText(mahnung);
+    for (const char* erwartet :
+         {"Tischlerei Holzwurm GmbH", "Stadt Musterstadt", "Zahlungserinnerung", "Sehr geehrte Damen und Herren,",
+          "Sicher ist dies nur ein Versehen.", "214,08", "02.03.2026", "5,00", "Mahngebühren", "Zu zahlender Betrag", "219,08 €",
+          "Bitte überweisen Sie den offenen Betrag von 219,08 €", "Mit freundlichen Grüßen"})
+        EXPECT_NE(brief.find(erwartet), std::string::npos) << erwartet << "\n" << brief;
+    ErsteSeiteAlsBild(mahnung, QStringLiteral("first-day-dunning"));
+}
+
+}  // namespace
