@@ -10,7 +10,9 @@
 // The sweep takes every cut length and every single-byte change of each
 // journal and of the record: in the suite every n-th of them (all within a
 // file's first and last bytes, where its header and names lie), with
-// BELVORA_CRASH_STRIDE=1 all of them, by hand.
+// BELVORA_CRASH_STRIDE=1 all of them, by hand. A run by hand may be split
+// over processes: BELVORA_SWEEP_FILE=<name> takes only that file, and
+// BELVORA_SWEEP_SHARD=k/n only the offsets that leave k divided by n.
 //
 // The random run damages one file at a time (bytes changed, the file cut, or
 // both): in a folder the journals and the record, in a single-file database
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -238,12 +242,41 @@ size_t SweepStride(size_t variants) {
     return std::max<size_t>(1, variants / kSuiteVariants);
 }
 
+// The part of a sweep by hand this process takes (BELVORA_SWEEP_FILE,
+// BELVORA_SWEEP_SHARD): a file name or all, and the offsets at % n == k.
+struct SweepPart {
+    std::string File;
+    size_t K = 0;
+    size_t N = 1;
+    bool Whole() const { return File.empty() && N == 1; }
+    bool Takes(const std::string& name, size_t at) const {
+        return (File.empty() || name == File) && at % N == K;
+    }
+};
+
+SweepPart SweepPartFromEnvironment() {
+    SweepPart part;
+    if (const char* file = std::getenv("BELVORA_SWEEP_FILE"); file != nullptr) part.File = file;
+    if (const char* shard = std::getenv("BELVORA_SWEEP_SHARD"); shard != nullptr) {
+        size_t k = 0;
+        size_t n = 0;
+        if (std::sscanf(shard, "%zu/%zu", &k, &n) == 2 && n > 0 && k < n) {
+            part.K = k;
+            part.N = n;
+        } else {
+            ADD_FAILURE() << "BELVORA_SWEEP_SHARD is k/n with k < n, not " << shard;
+        }
+    }
+    return part;
+}
+
 }  // namespace
 
 TEST_P(JournalDamageSweepTest, EveryCutAndChangedByteRecoversWholeOrRefusesTheCommit) {
     size_t variants = 0;
     for (const auto& [name, bytes] : left_) variants += IsJournalOrRecord(name) ? 2 * bytes.size() : 0;
     const size_t stride = SweepStride(variants);
+    const SweepPart part = SweepPartFromEnvironment();
     std::map<Outcome, int> seen;
     for (const auto& [name, whole] : left_) {
         if (!IsJournalOrRecord(name)) continue;
@@ -252,7 +285,7 @@ TEST_P(JournalDamageSweepTest, EveryCutAndChangedByteRecoversWholeOrRefusesTheCo
                    at % stride == 0;
         };
         for (size_t at = 0; at < whole.size(); ++at) {
-            if (!taken(at)) continue;
+            if (!taken(at) || !part.Takes(name, at)) continue;
             std::string changed = whole;
             changed[at] = static_cast<char>(changed[at] ^ 0xA5);
             for (const auto& [what, bytes] : {std::pair{"cut at ", whole.substr(0, at)},
@@ -268,6 +301,7 @@ TEST_P(JournalDamageSweepTest, EveryCutAndChangedByteRecoversWholeOrRefusesTheCo
     std::cout << "[ sweep    ] " << variants << " variants, every " << stride << ":";
     for (const auto& [outcome, count] : seen) std::cout << " " << OutcomeName(outcome) << " " << count << ";";
     std::cout << "\n";
+    if (!part.Whole()) return;
     // The journals' damage refuses the commit; the record's leaves it whole.
     EXPECT_GT(seen[Outcome::kRefused], 0);
     EXPECT_GT(seen[Outcome::kOld], 0);
