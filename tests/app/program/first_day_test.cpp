@@ -47,6 +47,7 @@
 #include "platform/ui/rich_text_block.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/app/shell/program_home.h"
+#include "tests/app/shell/login_steps.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFAdressstamm.h"
@@ -128,10 +129,8 @@ protected:
     // registered), shown; the login answered.
     void Starten() {
         ScriptedDialogs dialoge;
-        dialoge.Expect("TFLogin", [](QDialog& f) {
-            SetText(f, "ENutzer", "Admin");
-            Click(f, "BitBtn1");
-        });
+        // Admin's first login sets his password.
+        dialoge.Expect("TFLogin", testsupport::Anmelden("Admin"));
         // The day's notes come up after the login; closed.
         dialoge.Expect("TFNotizen");
         h_ = program::Hauptformular({});

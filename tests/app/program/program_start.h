@@ -15,6 +15,7 @@
 #include "app/program/form_registration.h"
 #include "app/shell/backup.h"
 #include "app/shell/main_form.h"
+#include "tests/app/shell/login_steps.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/support/temp_dir.h"
@@ -34,7 +35,8 @@ protected:
         testsupport::ProgrammUmgebungAufheben();
     }
 
-    // Starts the program and logs in with name and password; vorher runs
+    // Starts the program and logs in with name and password (none: as
+    // testsupport::Anmelden does); vorher runs
     // while the login shows (the client is open then). danach: the forms
     // the start shows after the login (each closed).
     shell::TFormHaupt& Starten(const std::string& name, const std::string& passwort = "",
@@ -43,6 +45,9 @@ protected:
         testsupport::ScriptedDialogs dialogs;
         dialogs.Expect("TFLogin", [&](QDialog& form) {
             if (vorher) vorher();
+            // No password given: the user's first login sets one, later
+            // logins type it.
+            if (passwort.empty()) return testsupport::Anmelden(name)(form);
             testsupport::SetText(form, "ENutzer", name);
             testsupport::SetText(form, "EPasswort", passwort);
             testsupport::Click(form, "BitBtn1");

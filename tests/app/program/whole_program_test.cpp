@@ -208,7 +208,8 @@ std::vector<Schritt> Listenschritte() {
         {"Wiedervorlage1", {{"TFWiedervorlage"}}},
         {"Datensicherung1", {}, {kAlleBeenden, {"Meldung ...", "Sicherung beendet."}}},
         {"Werkzeuge1", {{"TFAdmintools"}}},
-        {"Artikelimport1", {}, {kArtikelimport[0], kArtikelimport[1]}},
+        // The file chosen does not exist.
+        {"Artikelimport1", {{nullptr, 0, {}, "/nonexistent/Artikel.csv"}}, {kArtikelimport[0], kArtikelimport[1]}},
         // &Hilfe
         {"Kurzbeschreibung1"},
         {"HelpAbout1", {{"TAboutBox"}}},
@@ -488,10 +489,7 @@ Schritt Werkzeug(int item, std::vector<Form> danach, std::vector<Meldung> meldun
 // bild: a picture in the client folder; dokument: a file outside it.
 std::vector<Schritt> Formwege(const fs::path& bild, const fs::path& dokument) {
     return {
-        {"Mandantwechseln1", {{"TFDBAuswahl"}, {"TFLogin", ui::mrOk, [](QDialog& f) {
-                                 testsupport::SetText(f, "ENutzer", "Admin");
-                                 testsupport::Click(f, "BitBtn1");
-                             }}, {"TFNotizen"}},
+        {"Mandantwechseln1", {{"TFDBAuswahl"}, {"TFLogin", ui::mrOk, testsupport::Anmelden("Admin")}, {"TFNotizen"}},
          {}, nullptr, [](TFormHaupt& h) { EXPECT_EQ(h.AktBenutzer, "Admin"); }},
         Werkzeug(0, {{"TFSQL"}}),
         Werkzeug(1, {{"TAlteVorgaengeLoeschen"}}),
@@ -658,6 +656,8 @@ const Anderswo kAnderswo[] = {
      false},
     {"TFAuswahl", "the shell's plain picker where master data installs none: never in the program", false},
     {"TFDokumente", "no control of the program opens it: its project service has no caller", false},
+    {"TFFormularwahl", "a print or page view whose layout box holds no layout name asks with it (the print tests show it)",
+     false},
 };
 
 TEST_F(WholeProgramTest, EveryCommandOfTheAdministrator) {
