@@ -152,7 +152,7 @@ public:
     // here, for file systems that have nothing to add.
     virtual bool SyncFile(int32_t handle, bool folderToo);
 
-    // A new file that will be name once PublishFile names it, and that no
+    // A new file that gets its name only once PublishFile names it, and that no
     // name reaches until then: a process that dies while writing it leaves
     // nothing at the name. Held exclusively, open for reading and writing;
     // a handle, or -1. Here, for file systems without such files, it is made
