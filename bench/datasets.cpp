@@ -11,7 +11,8 @@
 //   D3  100 SetRange of 1,000 rows each, walked reading the fields;
 //       SQLite SELECT ... WHERE Nummer BETWEEN ? AND ? ORDER BY Nummer
 //   D4  100,000 FindKey, Edit, Post of one field, each post its own
-//       commit; SQLite UPDATE ... WHERE Nummer = ? in autocommit
+//       commit; SQLite UPDATE ... WHERE Nummer = ? in autocommit (also
+//       printed as a "compare" line with both sides' CPU time)
 //   D5  100,000 Append, three fields, Post; SQLite INSERT in autocommit
 //
 // Each workload runs once; the program prints both times and the ratio.
@@ -229,8 +230,12 @@ void RunAll() {
     Report("D3", d3, Seconds(start), rows, liteRows);
 
     // ---- D4 ----
+    // Also as a comparison of CPU time (compare.py reads it): each post is a
+    // commit of its own, and on a loaded machine the CPU time is the
+    // steadier measure of what a commit costs.
     rows = liteRows = 0;
     start = Clock::now();
+    const bench_support::Stopwatch engineD4;
     for (int i = 0; i < kWrites; ++i) {
         if (!table.FindKey({TVariant(NummerOf(i * 7 + 1))})) continue;
         table.Edit();
@@ -239,8 +244,10 @@ void RunAll() {
         ++rows;
     }
     const double d4 = Seconds(start);
+    const bench_support::Times engineD4Times = engineD4.Elapsed();
     sqlite3_stmt* update = bench_support::Prepare(db, "UPDATE Gross SET Ort = ? WHERE Nummer = ?");
     start = Clock::now();
+    const bench_support::Stopwatch sqliteD4;
     for (int i = 0; i < kWrites; ++i) {
         const std::string city = CityOf(i + 1);
         sqlite3_bind_text(update, 1, city.c_str(), -1, SQLITE_TRANSIENT);
@@ -249,8 +256,10 @@ void RunAll() {
         liteRows += sqlite3_changes(db);
         sqlite3_reset(update);
     }
+    const bench_support::Times sqliteD4Times = sqliteD4.Elapsed();
     sqlite3_finalize(update);
     Report("D4", d4, Seconds(start), rows, liteRows);
+    bench_support::PrintComparison("D4 single-record commits", engineD4Times, sqliteD4Times);
 
     // ---- D5 ----
     rows = liteRows = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "engine/language/coder.h"
 #include "engine/language/fulltext_result.h"
@@ -309,14 +310,18 @@ void TZadCursor::UpdateLists(bool editing) {
     if (recNo <= 0) return;
     IZadAccessor* deflt = session_.GetAccessor(RelNo);
     if (deflt != nullptr && deflt != accessor_.get()) deflt->GotoRecord(recNo);
-    const int16_t index = IndexOfFields();
+    // The index of the cursor's fields matters only to a record entering a
+    // filter's or range's list; it is compiled from the field names, which
+    // a plain post (no filter, no range) need not pay for.
+    std::optional<int16_t> index;
     const auto enter = [&](TZadBookmarkList& target) {
-        if (index < 0) {
+        if (!index.has_value()) index = IndexOfFields();
+        if (*index < 0) {
             if (!editing || target.IndexOf(recNo) < 0) target.Add(recNo);
         } else {
             target.Remove(recNo);
             target.Pack();
-            accessor_->GetRelation()->InsertBookmarkSorted(recNo, target, index);
+            accessor_->GetRelation()->InsertBookmarkSorted(recNo, target, *index);
         }
     };
     if (!FilterText.empty()) {

@@ -578,7 +578,9 @@ private:
     // file's for a single-file database, else the data file's.
     TzfFileSystem* JournalFileSystem();
     // The name of the table's page journal in that file system, as its
-    // flush writes it.
+    // flush writes it. Resolved once for the file system and base name
+    // (the data file's name does not change while it is open), not at
+    // every flush.
     AnsiString JournalName(TzfFileSystem& fileSystem);
     // With a level held: a journal beside the table is a dead writer's that
     // could not be put back. 0, or -2 recorded with its name while one lies
@@ -713,6 +715,11 @@ private:
     // it lies beside the table the files are not to be trusted: every
     // bracket fails with 2 naming it.
     AnsiString defect_journal_;
+    // JournalName's last answer, and what it was asked for.
+    TzfFileSystem* journal_name_fs_ = nullptr;
+    AnsiString journal_name_base_;
+    bool journal_name_variant_ = false;
+    AnsiString journal_name_;
     // A journal left by a failed commit could not be put back: the files
     // hold part of a transaction that was rolled back.
     bool files_in_doubt_ = false;

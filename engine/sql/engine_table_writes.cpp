@@ -585,7 +585,16 @@ TzfFileSystem* TZadTable::JournalFileSystem() {
 }
 
 AnsiString TZadTable::JournalName(TzfFileSystem& fileSystem) {
-    return PageJournalName(fileSystem, PageJournalBaseName(), IsRelationTable());
+    const AnsiString base = PageJournalBaseName();
+    const bool variant = IsRelationTable();
+    if (journal_name_fs_ != &fileSystem || base != journal_name_base_ ||
+        variant != journal_name_variant_ || journal_name_.empty()) {
+        journal_name_ = PageJournalName(fileSystem, base, variant);
+        journal_name_fs_ = &fileSystem;
+        journal_name_base_ = base;
+        journal_name_variant_ = variant;
+    }
+    return journal_name_;
 }
 
 int16_t TZadTable::RecoverUndoLog() {

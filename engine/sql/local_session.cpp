@@ -1289,22 +1289,30 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
         TZadTable* table = SlotTable(slot);
         if (table != nullptr && table->HasUndoLog()) written.push_back(table);
     }
-    if (commit && TZadTransactionCommit::Applies(written)) {
-        // The tables reach the files in one step, or none of them does
-        // (rolled back, the answer is the failure).
-        AnsiString failed;
-        if (TZadTransactionCommit::Run(written, failed) < 0) first = Fail(kMsgWriteError, failed);
-    } else {
-        // Every table's log is ended, also after another table's failed: a
-        // table left with its log would keep its changes out of the files
-        // for good. The closing EndWrite below writes a committed table in
-        // one journaled flush.
-        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
-            TZadTable* table = SlotTable(slot);
-            if (table == nullptr) continue;
-            const int16_t result = commit ? table->CommitUndoLog() : table->RollbackUndoLog();
-            if (result < 0 && first == 0) first = result;
+    if (commit) {
+        // The tables of a folder reach the files in one step, or none of
+        // them does (rolled back, the answer is the failure). Over several
+        // folders, folder by folder: a failure is told here, and the folders
+        // not yet committed are rolled back below.
+        for (const std::vector<TZadTable*>& group : TZadTransactionCommit::ByFolder(written)) {
+            AnsiString failed;
+            if (TZadTransactionCommit::Run(group, failed) < 0) {
+                first = Fail(kMsgWriteError, failed);
+                break;
+            }
         }
+    }
+    // Every table's log still held is ended, also after another table's
+    // failed: a table left with its log would keep its changes out of the
+    // files for good. The closing EndWrite below writes a committed table
+    // (one whose files were not open to commit above) in one journaled
+    // flush.
+    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+        TZadTable* table = SlotTable(slot);
+        if (table == nullptr) continue;
+        const int16_t result =
+            commit && first == 0 ? table->CommitUndoLog() : table->RollbackUndoLog();
+        if (result < 0 && first == 0) first = result;
     }
     // Every table still holding its write lock is released. The first
     // failure is the answer.

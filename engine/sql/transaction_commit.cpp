@@ -1,6 +1,7 @@
 #include "engine/sql/transaction_commit.h"
 
 #include <algorithm>
+#include <utility>
 #include <exception>
 #include <memory>
 
@@ -65,25 +66,28 @@ void AfterCommitPoint(Step step) {
 
 }  // namespace
 
-bool TZadTransactionCommit::Applies(const std::vector<TZadTable*>& tables) {
-    // One table too: its flush then runs while its undo log still holds the
-    // transaction, so a failed flush rolls it back instead of leaving its
-    // pages changed in the cache for a later flush to write.
-    if (tables.empty()) return false;
-    TzfFileSystem* fileSystem = nullptr;
-    AnsiString folder;
+std::vector<std::vector<TZadTable*>> TZadTransactionCommit::ByFolder(
+    const std::vector<TZadTable*>& tables) {
+    // One table too makes a group: its flush then runs while its undo log
+    // still holds the transaction, so a failed flush rolls it back instead
+    // of leaving its pages changed in the cache for a later flush to write.
+    std::vector<std::vector<TZadTable*>> groups;
+    std::vector<std::pair<TzfFileSystem*, AnsiString>> keys;
     for (TZadTable* table : tables) {
         TzfFileSystem* own = table->CommitFileSystem();
-        if (own == nullptr) return false;
-        const AnsiString ownFolder = JournalFolderOf(table->CommitJournalName());
-        if (fileSystem == nullptr) {
-            fileSystem = own;
-            folder = ownFolder;
-        } else if (own != fileSystem || ownFolder != folder) {
-            return false;
+        if (own == nullptr) continue;
+        const AnsiString folder = JournalFolderOf(table->CommitJournalName());
+        size_t group = 0;
+        while (group < keys.size() && (keys[group].first != own || keys[group].second != folder)) {
+            ++group;
         }
+        if (group == keys.size()) {
+            keys.emplace_back(own, folder);
+            groups.emplace_back();
+        }
+        groups[group].push_back(table);
     }
-    return true;
+    return groups;
 }
 
 int16_t TZadTransactionCommit::Run(const std::vector<TZadTable*>& tables, AnsiString& failedTable) {

@@ -23,8 +23,12 @@
 // commit point only leaves journals, which the tables' next flushes delete;
 // the transaction stands.
 //
-// With one table left the flush is that table's own (no record); tables
-// that do not share one folder and file system commit one after the other.
+// With one table left the flush is that table's own (no record). Tables
+// that do not share one folder and file system cannot commit in one step:
+// the session commits them folder by folder (ByFolder), each folder's
+// tables as one; the first folder that fails is the answer of the commit,
+// and the folders after it are rolled back (those before it stay
+// committed, as nothing can take them back).
 //
 // In a single-file database the journals and the record lie inside the
 // container, whose changes reach its file in steps (compound_file_impl.h):
@@ -44,12 +48,15 @@ class TZadTable;
 
 class TZadTransactionCommit {
 public:
-    // Whether these tables, each holding its undo log, commit as one here.
-    static bool Applies(const std::vector<TZadTable*>& tables);
+    // The tables that commit as one, in groups by the folder and file
+    // system of their journals, in the order in which the groups' first
+    // tables come. A table whose files are not open is in none.
+    static std::vector<std::vector<TZadTable*>> ByFolder(const std::vector<TZadTable*>& tables);
     // Commits the transaction over the tables (every one holding its undo
     // log, which is ended either way). 0, or -3 when it was rolled back
     // instead; failedTable then names the table whose step failed.
-    // REQUIRES: Applies(tables); the transaction state is none already.
+    // REQUIRES: the tables are one group of ByFolder; the transaction state
+    // is none already.
     static int16_t Run(const std::vector<TZadTable*>& tables, AnsiString& failedTable);
 };
 

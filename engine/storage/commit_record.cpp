@@ -15,21 +15,20 @@
 namespace zad {
 namespace {
 
-// Head offsets.
-constexpr int32_t kMagicAt = 0;
-constexpr int32_t kVersionAt = 4;
-constexpr int32_t kFlagsAt = 6;
-constexpr int32_t kCountAt = 8;
-constexpr int32_t kLengthAt = 12;
-constexpr int32_t kCrcSize = 4;
-constexpr int32_t kMaxNameLength = 255;
-constexpr uint16_t kMaxJournals = 0xFFFF;
+constexpr int32_t kMagicAt = kCommitRecordMagicAt;
+constexpr int32_t kVersionAt = kCommitRecordVersionAt;
+constexpr int32_t kFlagsAt = kCommitRecordFlagsAt;
+constexpr int32_t kCountAt = kCommitRecordCountAt;
+constexpr int32_t kLengthAt = kCommitRecordLengthAt;
+constexpr int32_t kCrcSize = kCommitRecordCrcSize;
+constexpr int32_t kMaxNameLength = kCommitRecordMaxNameLength;
+constexpr uint16_t kMaxJournals = kCommitRecordMaxJournals;
 // A record naming the most journals there can be, each with the longest
 // name: nothing longer is read.
 constexpr int64_t kMaxRecordLength =
     kCommitRecordHeadSize + int64_t{kMaxJournals} * (1 + kMaxNameLength) + kCrcSize;
-constexpr const char* kRecordPrefix = "Commit_";
-constexpr const char* kRecordExtension = ".cmt";
+constexpr const char* kRecordPrefix = kCommitRecordPrefix;
+constexpr const char* kRecordExtension = kCommitRecordExtension;
 // Journals are named ".jnl" (".rjl" for the variant tables): a damaged
 // record is kept while any of them names it.
 constexpr const char* kJournalPatterns[] = {"*.jnl", "*.rjl"};
@@ -140,18 +139,22 @@ void TZadCommitRecord::Write(bool sync) {
     TzfMemory::WriteInteger(b, kLengthAt, static_cast<int32_t>(bytes.size()));
     TzfMemory::WriteInteger(b, covered, static_cast<int32_t>(Crc32(b, covered)));
 
-    // Never over a file that is there: the name is new to the folder.
-    if (!CommitRecordGone(*fs_, name_)) Raise("\"" + name_ + "\" exists");
-    handle_ = fs_->CreateFile(name_);
+    // Written whole before it gets its name, never over a file that is
+    // there: a record at its name was finished, so the journals it names
+    // were (they are named before it), and no page of the commit is written
+    // before it has its name. With sync the record reaches the disk before
+    // its name, and the folder (with every journal's name) after it.
+    handle_ = fs_->CreateUnnamedFile(name_);
     if (handle_ < 0) Raise("cannot create \"" + name_ + "\"" + ErrorText(*fs_));
     created_ = true;
     if (fs_->WriteAt(handle_, b, 0, static_cast<int32_t>(bytes.size())) !=
         static_cast<int32_t>(bytes.size())) {
         Raise("cannot write \"" + name_ + "\"" + ErrorText(*fs_));
     }
-    if (sync && !fs_->SyncFile(handle_, true)) {
-        Raise("cannot sync \"" + name_ + "\"" + ErrorText(*fs_));
+    if (!fs_->PublishFile(handle_, name_, sync, sync)) {
+        Raise("cannot name \"" + name_ + "\"" + ErrorText(*fs_));
     }
+    published_ = true;
 }
 
 void TZadCommitRecord::Delete() {
@@ -168,7 +171,19 @@ void TZadCommitRecord::Delete() {
 void TZadCommitRecord::Abandon() {
     if (!created_ || deleted_) return;
     try {
-        Delete();
+        if (published_ || fs_->IsSameFile(handle_, name_)) {
+            published_ = true;
+            Delete();
+            return;
+        }
+        // Never named: unnamed, it goes with its handle; at its work name it
+        // is deleted.
+        const AnsiString work = WorkFileName(name_);
+        const bool gone = fs_->DeleteHeldFile(handle_, work);
+        fs_->CloseFile(handle_);
+        handle_ = kInvalidFileHandle;
+        if (!gone) fs_->DeleteFile(work);
+        deleted_ = true;
     } catch (const std::exception&) {
         // Left, it names journals that are gone: only a file too many.
     }

@@ -11,42 +11,26 @@
 // - the record is there (whole or not: a record that fails its checks
 //   counts as there, since putting a journal back before the commit point
 //   is always safe): the commit point was not reached, the journal is put
-//   back; the record goes once none of the journals it names is left;
+//   back, unless a journal of the commit is damaged (page_journal.h): then
+//   no table of the commit is put back, each is refused as damaged; the
+//   record goes once none of the journals it names is left;
 // - the record is gone: the transaction committed (or the record was never
 //   written, and then no page followed): the journal is deleted unread.
 // A record never puts a table back itself, and no name read from it is
 // used for anything but asking whether that file of its own folder is
-// still there.
+// still there and whether it checks out.
 //
-// File "Commit_<16 hex digits>.cmt" in the folder of the journals, made
-// new for every commit; all integers little-endian:
-//
-//   +0     u32  magic 0x52435A5A
-//   +4     u16  version 1
-//   +6     u16  flags: 1 = written with sync
-//   +8     u16  journal count J, at least 1
-//   +10    u16  0
-//   +12    u32  the record's length L, the CRC included
-//   +16         J names, each
-//               +0  u8  name length n, 1..255
-//               +1  n   the journal's name in the record's folder
-//                       (Windows-1252; no folder part)
-//   +L-4   u32  CRC-32 of bytes 0 .. L-5
-//
-// It goes out in one write; with sync the record and its folder (which
-// holds the journals too) reach the disk before the first page is written.
+// A record at its name was finished (commit_record_format.h draws the file
+// and says why): one that fails its checks there was damaged after, and it
+// still counts as there.
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/commit_record_format.h"
 #include "engine/storage/file_system.h"
 
 namespace zad {
-
-constexpr uint32_t kCommitRecordMagic = 0x52435A5A;
-constexpr uint16_t kCommitRecordVersion = 1;
-constexpr uint16_t kCommitRecordSynced = 1;
-constexpr int32_t kCommitRecordHeadSize = 16;
 
 // The record of one commit. Failures raise EZadPageManager ("Commit record:
 // ..."). One object serves one commit on one thread.
@@ -66,8 +50,9 @@ public:
     // A journal of the commit. Raises for a journal outside the record's
     // folder. REQUIRES: not written.
     void AddJournal(const AnsiString& journalName);
-    // Creates the record (never over a file that is there), writes it in
-    // one write and, with sync, syncs it and its folder.
+    // Writes the record in one write into a file without a name, then
+    // names it (never over a file that is there); with sync the record
+    // reaches the disk before its name, and its folder after.
     void Write(bool sync);
     bool IsWritten() const { return created_; }
     // The commit point: deletes the record. Raises when it cannot.
@@ -84,6 +69,7 @@ private:
     std::vector<AnsiString> journals_;  // plain names
     int32_t handle_ = kInvalidFileHandle;
     bool created_ = false;
+    bool published_ = false;  // at its name
     bool deleted_ = false;
 };
 

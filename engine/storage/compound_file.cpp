@@ -710,6 +710,42 @@ bool TzfCompoundFileIntf::RenameFile(const AnsiString& oldName, const AnsiString
     return true;
 }
 
+bool TzfCompoundFileIntf::PublishFile(int32_t handle, const AnsiString& name, bool sync,
+                                      bool folderToo) {
+    CheckWritable();
+    {
+        TLockGuard lock(*container_, client_, true);
+        if (!lock.Taken()) return false;
+        TzfVirtualFile* file = FileOf(handle);
+        if (file == nullptr) {
+            SetCode(kWinErrorInvalidHandle);
+            return false;
+        }
+        TDirectoryRef dir(*container_,
+                          container_->OpenDirectory(TzfCompoundFileImpl::ExtractDir(name)));
+        if (!dir || file->Parent() != dir.get()) {
+            SetCode(kWinErrorPathNotFound);
+            return false;
+        }
+        const AnsiString to = TzfCompoundFileImpl::ExtractName(name);
+        if (to.empty() || to.size() > kDirEntryMaxNameLength) {
+            SetCode(kWinErrorFilenameTooLong);
+            return false;
+        }
+        const int32_t existing = dir->FindName(to);
+        if (existing >= 0 && existing != file->EntryIndex()) {
+            SetCode(kWinErrorAlreadyExists);
+            return false;
+        }
+        TzfDirEntry entry = dir->ReadEntry(file->EntryIndex());
+        entry.Name = to;
+        dir->WriteEntry(file->EntryIndex(), entry);
+        SetCode(kWinErrorSuccess);
+    }
+    // One step of the container carries the bytes and the name together.
+    return !(sync || folderToo) || SyncFile(handle, true);
+}
+
 bool TzfCompoundFileIntf::SyncFile(int32_t handle, bool) {
     CheckWritable();
     std::lock_guard guard(container_->CriticalSection());

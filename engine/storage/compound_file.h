@@ -124,6 +124,10 @@ public:
     // its journal and syncs it (TzfCompoundFileImpl::Sync). False for a bad
     // handle, a refused lock or a failed write.
     bool SyncFile(int32_t handle, bool folderToo) override;
+    // The open file's entry renamed (the file made at its work name by
+    // CreateUnnamedFile); 183 when another entry has the name. With sync or
+    // folderToo the change goes out in one step, as SyncFile writes it.
+    bool PublishFile(int32_t handle, const AnsiString& name, bool sync, bool folderToo) override;
 
 private:
     class TLockGuard;

@@ -38,6 +38,24 @@ bool TzfFileSystem::SyncFile(int32_t, bool) {
     return true;
 }
 
+int32_t TzfFileSystem::CreateUnnamedFile(const AnsiString& name) {
+    return CreateFile(WorkFileName(name));
+}
+
+bool TzfFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool sync,
+                                bool folderToo) {
+    if (sync && !SyncFile(handle, false)) return false;
+    if (!RenameFile(WorkFileName(name), name)) return false;
+    return !folderToo || SyncFile(handle, true);
+}
+
+AnsiString WorkFileName(const AnsiString& name) {
+    if (name.empty()) return "~";
+    AnsiString work = name;
+    work.back() = '~';
+    return work;
+}
+
 bool FileSystemFileExists(TzfFileSystem& fileSystem, const AnsiString& name) {
     TzfFindFileRec rec;
     const bool found = fileSystem.FindFirst(name, 0, rec) && (rec.Attr & kFindAttrDirectory) == 0;

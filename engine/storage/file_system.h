@@ -151,7 +151,27 @@ public:
     // in its folder as well (a file just created). False on failure. True
     // here, for file systems that have nothing to add.
     virtual bool SyncFile(int32_t handle, bool folderToo);
+
+    // A new file that gets its name only once PublishFile names it, and that no
+    // name reaches until then: a process that dies while writing it leaves
+    // nothing at the name. Held exclusively, open for reading and writing;
+    // a handle, or -1. Here, for file systems without such files, it is made
+    // at WorkFileName(name) (emptying one a dead writer left there), which
+    // nothing but the next CreateUnnamedFile of the name opens.
+    virtual int32_t CreateUnnamedFile(const AnsiString& name);
+    // Gives the file of CreateUnnamedFile(name) the name, never over a file
+    // at the name. sync: the file's bytes are durable before it has the name;
+    // folderToo: the name is durable as well (its folder synced) when this
+    // returns. False on failure: the file is unnamed (or at its work name)
+    // still, unless only the folder's sync failed. Here: SyncFile, then
+    // RenameFile from the work name, then SyncFile with the folder.
+    virtual bool PublishFile(int32_t handle, const AnsiString& name, bool sync, bool folderToo);
 };
+
+// Where CreateUnnamedFile makes the file for name on a file system that
+// cannot make unnamed files: name with its last character replaced by "~"
+// ("Kunden.jnl" -> "Kunden.jn~"), which keeps its length and its folder.
+AnsiString WorkFileName(const AnsiString& name);
 
 // True when FindFirst with the name and no special attributes finds an entry
 // that is not a directory.

@@ -111,6 +111,54 @@ bool TakeShareMarks(int fd, const TShareMarks& m) {
     return false;
 }
 
+// The marks of a handle that reads, writes and denies both, on a file that
+// no other handle can have open (one that has no name yet): all four bytes
+// in one call, without looking for conflicts.
+void TakeAllMarks(int fd) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase;
+    lock.l_len = kMarkCount;
+    lock.l_pid = 0;
+    // A file system without byte locks cannot keep sharing modes: unmarked.
+    fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Unnamed files (O_TMPFILE) are named by linking their descriptor's entry in
+// /proc; without /proc, or where the file system refuses them, files are
+// made at their work names instead.
+bool CanLinkDescriptors() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+bool SyncFolderOf(int fd);
+
+// The native path of the folder of a full name, as the name spells it; the
+// folder of a new file is looked up (NativeFolderOf) only when this
+// spelling finds nothing: a journal is named from its data file's resolved
+// name, whose folder is spelt as the disk spells it.
+std::string SpeltFolderOf(const AnsiString& full) {
+    const AnsiString slashed = WithSlashes(full);
+    const size_t cut = slashed.rfind('/');
+    if (cut == AnsiString::npos) return ".";
+    if (cut == 0) return "/";
+    return rtl::Cp1252ToUtf8(std::string_view(slashed).substr(0, cut));
+}
+
+std::string JoinedPath(const std::string& folder, const AnsiString& full) {
+    const AnsiString slashed = WithSlashes(full);
+    const size_t cut = slashed.rfind('/');
+    const std::string file = rtl::Cp1252ToUtf8(
+        cut == AnsiString::npos ? std::string_view(slashed) : std::string_view(slashed).substr(cut + 1));
+    return folder == "/" ? "/" + file : folder + "/" + file;
+}
+
+bool FolderNotFound(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 // True when some handle has the file open. Unknown (false) when the file
 // cannot be opened to look.
 bool IsOpenElsewhere(const std::string& native) {
@@ -257,7 +305,13 @@ int32_t TzfOSFileSystem::CreateFile(const AnsiString& name) {
     const std::string native = NativePath(FullName(name));
     TShareMarks exclusive;
     MarksOf(kOpenReadWrite | kShareExclusive, exclusive);
-    const int32_t fd = OpenMarked(native, O_RDWR | O_CREAT, exclusive);
+    // A file made new needs no emptying: cutting a file to nothing makes
+    // ext4 write out what it holds when it is closed (its guard for files
+    // rewritten in place), which a journal deleted right after would pay for
+    // at every commit.
+    int32_t fd = OpenMarked(native, O_RDWR | O_CREAT | O_EXCL, exclusive);
+    if (fd >= 0 || GetLastWindowsError() != kWinErrorAlreadyExists) return fd;
+    fd = OpenMarked(native, O_RDWR | O_CREAT, exclusive);
     if (fd < 0) return fd;
     // Emptied only now: a file another handle holds stays as it is.
     if (ftruncate(fd, 0) != 0) {
@@ -557,20 +611,100 @@ bool TzfOSFileSystem::IsSameFile(int32_t handle, const AnsiString& name) {
 
 bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
     if (Refused(name)) return false;
-    if (!IsSameFile(handle, name)) {
-        SetLastWindowsError(kWinErrorSharingViolation);
-        return false;
+    struct stat open {};
+    struct stat named {};
+    if (fstat(handle, &open) != 0) return FailBool();
+    const auto same = [&] { return open.st_dev == named.st_dev && open.st_ino == named.st_ino; };
+    // The name as given first (sibling files are named as the disk spells
+    // them), then as the folder's entries spell it.
+    const AnsiString full = FullName(name);
+    std::string native = rtl::Cp1252ToUtf8(WithSlashes(full));
+    if (stat(native.c_str(), &named) != 0 || !same()) {
+        native = NativePath(full);
+        if (stat(native.c_str(), &named) != 0 || !same()) {
+            SetLastWindowsError(kWinErrorSharingViolation);
+            return false;
+        }
     }
-    const std::string native = NativePath(FullName(name));
     if (unlink(native.c_str()) != 0) return FailBool(native);
     return true;
+}
+
+int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
+    if (Refused(name)) return kInvalidFileHandle;
+    if (CanLinkDescriptors()) {
+        const AnsiString full = FullName(name);
+        std::string folder = SpeltFolderOf(full);
+        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && FolderNotFound(errno)) {
+            folder = NativeFolderOf(full);
+            fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        }
+        if (fd >= 0) {
+            TakeAllMarks(fd);
+            return fd;
+        }
+        // Refused by the file system (or the kernel): the work name instead.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(folder);
+    }
+    return CreateFile(WorkFileName(name));
+}
+
+bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool sync,
+                                  bool folderToo) {
+    if (Refused(name)) return false;
+    struct stat st {};
+    if (fstat(handle, &st) != 0) return FailBool();
+    if (sync) {
+        while (fdatasync(handle) != 0) {
+            if (errno != EINTR) return FailBool();
+        }
+    }
+    // The name as it is spelt: journals and commit records are named from
+    // names the disk spells so, the same in every process.
+    const AnsiString full = FullName(name);
+    std::string target = JoinedPath(SpeltFolderOf(full), full);
+    if (st.st_nlink == 0) {
+        // Never over an existing file: linkat refuses one (183).
+        const std::string self = "/proc/self/fd/" + std::to_string(handle);
+        int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && FolderNotFound(errno)) {
+            target = NativeNewFilePath(full);
+            linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        }
+        if (linked != 0) return FailBool(target);
+    } else {
+        target = NativeNewFilePath(full);
+        // Made at its work name: renamed while held, never over a file.
+        const AnsiString work = WorkFileName(name);
+        if (!IsSameFile(handle, work)) {
+            SetLastWindowsError(kWinErrorSharingViolation);
+            return false;
+        }
+        const std::string from = NativePath(FullName(work));
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return FailBool(target);
+            struct stat there {};
+            if (lstat(target.c_str(), &there) == 0) {
+                SetLastWindowsError(kWinErrorAlreadyExists);
+                return false;
+            }
+            if (rename(from.c_str(), target.c_str()) != 0) return FailBool(target);
+        }
+    }
+    return !folderToo || SyncFolderOf(handle);
 }
 
 bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
     while (fdatasync(handle) != 0) {
         if (errno != EINTR) return FailBool();
     }
-    if (!folderToo) return true;
+    return !folderToo || SyncFolderOf(handle);
+}
+
+namespace {
+
+bool SyncFolderOf(int handle) {
     // The folder of the open file as the kernel knows it.
     char link[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(handle);
@@ -590,5 +724,7 @@ bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
     close(fd);
     return synced;
 }
+
+}  // namespace
 
 }  // namespace zad

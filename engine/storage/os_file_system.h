@@ -99,6 +99,14 @@ public:
     // length among them), and fsync of the folder that holds it (found through the
     // descriptor, so a rename or delete meanwhile does not mislead it).
     bool SyncFile(int32_t handle, bool folderToo) override;
+    // An O_TMPFILE file in the name's folder, its sharing marks taken in one
+    // call (no other handle can reach it); a file system that refuses such
+    // files gets the work name (file_system.h).
+    int32_t CreateUnnamedFile(const AnsiString& name) override;
+    // The unnamed file is linked at the name (its last component as spelt,
+    // never over an existing file); one made at its work name is renamed
+    // while held, never over a file either.
+    bool PublishFile(int32_t handle, const AnsiString& name, bool sync, bool folderToo) override;
 
 private:
     // True (the error set) when confinement refuses the name.

@@ -98,6 +98,23 @@ std::string NativePath(std::string_view name) {
     return out;
 }
 
+std::string NativeFolderOf(std::string_view name) {
+    const AnsiString slashed = WithSlashes(name);
+    const size_t cut = slashed.rfind('/');
+    if (cut == AnsiString::npos) return ".";
+    if (cut == 0) return "/";
+    return NativePath(std::string_view(slashed).substr(0, cut));
+}
+
+std::string NativeNewFilePath(std::string_view name) {
+    const AnsiString slashed = WithSlashes(name);
+    const size_t cut = slashed.rfind('/');
+    const std::string file = rtl::Cp1252ToUtf8(
+        cut == AnsiString::npos ? slashed : std::string_view(slashed).substr(cut + 1));
+    const std::string folder = NativeFolderOf(name);
+    return folder == "/" ? "/" + file : folder + "/" + file;
+}
+
 AnsiString ResolvedName(std::string_view name) {
     return rtl::Utf8ToCp1252(NativePath(name));
 }

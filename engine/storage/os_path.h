@@ -28,6 +28,15 @@ AnsiString WithSlashes(std::string_view name);
 // on disk. A relative name stays relative (to the current folder).
 std::string NativePath(std::string_view name);
 
+// The UTF-8 path of the folder of an engine name ("." for a bare name),
+// found as NativePath finds it.
+std::string NativeFolderOf(std::string_view name);
+// The UTF-8 path a file made at name gets: its folder as NativeFolderOf
+// finds it, the last component as it is spelt. Unlike NativePath it never
+// reads the folder's entries; meant for names spelt as the disk spells them
+// (a journal named from its data file's resolved name).
+std::string NativeNewFilePath(std::string_view name);
+
 // NativePath in Windows-1252: the engine name as the disk spells it. Files
 // that belong to a data file (index, memo, lock and log files) are named from
 // this form, so that two processes spelling a table differently meet in the

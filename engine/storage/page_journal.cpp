@@ -15,25 +15,11 @@
 namespace zad {
 namespace {
 
-// Header offsets.
-constexpr int32_t kMagicAt = 0;
-constexpr int32_t kVersionAt = 4;
-constexpr int32_t kFlagsAt = 6;
-constexpr int32_t kFileCountAt = 8;
-constexpr int32_t kImageCountAt = 12;
-constexpr int32_t kTableAt = 16;
-constexpr int32_t kLengthAt = 24;
-constexpr int32_t kTableCrcAt = 32;
-constexpr int32_t kHeaderCrcAt = 36;
-
-// Image head offsets.
-constexpr int32_t kImageFileAt = 0;
-constexpr int32_t kImageOffsetAt = 2;
-constexpr int32_t kImageLengthAt = 10;
-
-constexpr int32_t kMaxNameLength = 255;
-constexpr int32_t kMaxFiles = 0xFFFF;
+constexpr int32_t kMaxNameLength = kPageJournalMaxNameLength;
+constexpr int32_t kMaxFiles = kPageJournalMaxFiles;
 constexpr int64_t kMaxTableEntry = 1 + kMaxNameLength + 8;
+// Journals of one folder, all of which may name a commit record.
+constexpr const char* kJournalPatterns[] = {"*.jnl", "*.rjl"};
 
 [[noreturn]] void Raise(const std::string& text) {
     throw EZadPageManager("Page journal", text);
@@ -49,6 +35,15 @@ void SplitFolder(const AnsiString& name, AnsiString& folder, AnsiString& file) {
 bool SameText(const AnsiString& a, const AnsiString& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return UpCaseLatin1(x) == UpCaseLatin1(y);
+           });
+}
+
+// Two spellings of a folder that are the same but for letter case and the
+// delimiter ("\\" or "/"), which need no look at the disk.
+bool SameFolderText(const AnsiString& a, const AnsiString& b) {
+    const auto fold = [](char c) { return c == '\\' ? '/' : UpCaseLatin1(c); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return fold(x) == fold(y);
            });
 }
 
@@ -94,11 +89,11 @@ struct TJournal {
     std::vector<TJournalFile> Files;
 };
 
-// kTorn: the journal was never finished (its header is missing, fails its
-// own CRC, or the file is shorter than the header says): no page was written
-// after it. kDamaged: the header is whole, so the journal was finished and
-// pages may have been written over, but what follows it fails its checks.
-enum class TCheck : uint8_t { kWhole, kTorn, kDamaged, kForeign, kUnreadable };
+// kDamaged: the journal fails a check. A journal is named only once it is
+// whole (page_journal_format.h), so whatever fails was finished and damaged
+// after, never cut short by its writer. kForeign: whole, but of a version
+// this program does not know.
+enum class TCheck : uint8_t { kWhole, kDamaged, kForeign, kUnreadable };
 
 // One image's head as read; checked against the file table by the caller.
 struct TImageHead {
@@ -109,9 +104,9 @@ struct TImageHead {
 
 TImageHead DecodeImageHead(const uint8_t* head) {
     TImageHead image;
-    image.File = TzfMemory::ReadWord(head, kImageFileAt);
-    image.Offset = TzfMemory::ReadInt64(head, kImageOffsetAt);
-    image.Length = TzfMemory::ReadInteger(head, kImageLengthAt);
+    image.File = TzfMemory::ReadWord(head, kPageJournalImageFileAt);
+    image.Offset = TzfMemory::ReadInt64(head, kPageJournalImageOffsetAt);
+    image.Length = TzfMemory::ReadInteger(head, kPageJournalImageLengthAt);
     return image;
 }
 
@@ -150,34 +145,33 @@ TCheck WalkImages(TzfFileSystem& fs, int32_t handle, const TJournal& journal, Vi
     return count == journal.Images ? TCheck::kWhole : TCheck::kDamaged;
 }
 
-// Reads and checks the header, the file table and every image.
+// Reads and checks the header, the file table and every image. The record
+// name is kept as soon as the file table checks out, whatever the images
+// say: behind a commit record the record decides.
 TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
     const int64_t size = fs.GetFileSize(handle);
     if (size < 0) return TCheck::kUnreadable;
-    if (size < kPageJournalHeaderSize) return TCheck::kTorn;
+    if (size < kPageJournalHeaderSize) return TCheck::kDamaged;
     uint8_t header[kPageJournalHeaderSize];
     if (!ReadExact(fs, handle, header, 0, kPageJournalHeaderSize)) return TCheck::kUnreadable;
-    if (static_cast<uint32_t>(TzfMemory::ReadInteger(header, kMagicAt)) != kPageJournalMagic ||
-        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kHeaderCrcAt)) !=
-            Crc32(header, kHeaderCrcAt)) {
-        return TCheck::kTorn;
+    if (static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalMagicAt)) !=
+            kPageJournalMagic ||
+        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalHeaderCrcAt)) !=
+            Crc32(header, kPageJournalHeaderCrcAt)) {
+        return TCheck::kDamaged;
     }
-    // Whole, but of a version this program does not know: not ours to touch.
-    const uint16_t version = TzfMemory::ReadWord(header, kVersionAt);
+    const uint16_t version = TzfMemory::ReadWord(header, kPageJournalVersionAt);
     if (version != kPageJournalVersion && version != kPageJournalRecordVersion) {
         return TCheck::kForeign;
     }
     const int64_t recordEntry = version == kPageJournalRecordVersion ? 1 + kMaxNameLength : 0;
-    const int64_t length = TzfMemory::ReadInt64(header, kLengthAt);
-    // The header is written last, or with everything else in one write that
-    // was cut: a file shorter than it says was never finished.
-    if (length > size) return TCheck::kTorn;
-    // From here on the journal was finished: whatever fails is damage.
-    journal.Flags = TzfMemory::ReadWord(header, kFlagsAt);
-    const int32_t fileCount = TzfMemory::ReadWord(header, kFileCountAt);
-    journal.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(header, kImageCountAt));
-    journal.TableAt = TzfMemory::ReadInt64(header, kTableAt);
-    if (fileCount < 1 || journal.TableAt < kPageJournalHeaderSize || journal.TableAt > length ||
+    const int64_t length = TzfMemory::ReadInt64(header, kPageJournalLengthAt);
+    journal.Flags = TzfMemory::ReadWord(header, kPageJournalFlagsAt);
+    const int32_t fileCount = TzfMemory::ReadWord(header, kPageJournalFileCountAt);
+    journal.Images = static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalImageCountAt));
+    journal.TableAt = TzfMemory::ReadInt64(header, kPageJournalTableAt);
+    if (length != size || fileCount < 1 || journal.TableAt < kPageJournalHeaderSize ||
+        journal.TableAt > length ||
         length - journal.TableAt > fileCount * kMaxTableEntry + recordEntry) {
         return TCheck::kDamaged;
     }
@@ -187,7 +181,7 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
         return TCheck::kUnreadable;
     }
     if (Crc32(table.data(), table.size()) !=
-        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kTableCrcAt))) {
+        static_cast<uint32_t>(TzfMemory::ReadInteger(header, kPageJournalTableCrcAt))) {
         return TCheck::kDamaged;
     }
     size_t at = 0;
@@ -210,8 +204,62 @@ TCheck CheckJournal(TzfFileSystem& fs, int32_t handle, TJournal& journal) {
         journal.Record = std::move(record);
         at += 1 + n;
     }
-    if (at != table.size()) return TCheck::kDamaged;
+    if (at != table.size()) {
+        journal.Record.clear();
+        return TCheck::kDamaged;
+    }
     return WalkImages(fs, handle, journal, [](const TImageHead&, const uint8_t*) { return true; });
+}
+
+// Checks the journal at name, opened for reading beside whoever holds it.
+// kWhole too when there is none (nothing of it can be damaged).
+TCheck CheckJournalAt(TzfFileSystem& fs, const AnsiString& name, TJournal& journal) {
+    const int32_t handle = fs.OpenFile(name, kOpenRead | kShareDenyNone);
+    if (handle < 0) {
+        const int32_t error = fs.GetLastErrorCode();
+        const bool gone = (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
+                          !FileSystemFileExists(fs, name);
+        return gone ? TCheck::kWhole : TCheck::kUnreadable;
+    }
+    TCheck check = TCheck::kUnreadable;
+    try {
+        check = CheckJournal(fs, handle, journal);
+    } catch (const std::exception&) {
+    }
+    fs.CloseFile(handle);
+    return check;
+}
+
+// Whether a journal of the commit record recordName (plain, in folder) other
+// than own fails its checks: the journals the record names when it is whole,
+// else every journal of the folder that names it or cannot tell what it
+// names. A journal already put back (gone) or held by a restore running
+// beside this one counts as sound.
+bool OtherJournalDamaged(TzfFileSystem& fs, const AnsiString& folder, const AnsiString& recordName,
+                         const AnsiString& own) {
+    const TZadCommitRecordContents record = ReadCommitRecord(fs, folder + recordName);
+    std::vector<AnsiString> names;
+    const bool listed = record.State == TZadCommitRecordState::kWhole;
+    if (listed) {
+        names = record.Journals;
+    } else {
+        for (const char* pattern : kJournalPatterns) {
+            TzfFindFileRec rec;
+            for (bool found = fs.FindFirst(folder + pattern, 0, rec); found;
+                 found = fs.FindNext(rec)) {
+                if ((rec.Attr & kFindAttrDirectory) == 0) names.push_back(rec.Name);
+            }
+            fs.FindClose(rec);
+        }
+    }
+    return std::any_of(names.begin(), names.end(), [&](const AnsiString& name) {
+        if (SameText(name, own)) return false;
+        TJournal journal;
+        if (CheckJournalAt(fs, folder + name, journal) != TCheck::kDamaged) return false;
+        // Of the commit for certain, or perhaps: a damaged journal whose
+        // record name cannot be read may be one of it.
+        return listed || journal.Record.empty() || SameText(journal.Record, recordName);
+    });
 }
 
 // The writable handles of the open storages, by their names in the folder.
@@ -314,7 +362,7 @@ bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const Ans
     AnsiString nameFolder;
     AnsiString file;
     SplitFolder(name, nameFolder, file);
-    bool same = SameText(nameFolder, folder);
+    bool same = SameFolderText(nameFolder, folder);
     if (!same) {
         // Spelt otherwise (relative, or another letter case): as the file
         // system finds them.
@@ -456,9 +504,9 @@ void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, int32_t count,
     }
     run_.resize(end);
     uint8_t* at = run_.data() + start;
-    TzfMemory::WriteWord(at, kImageFileAt, file);
-    TzfMemory::WriteInt64(at, kImageOffsetAt, offset);
-    TzfMemory::WriteInteger(at, kImageLengthAt, count);
+    TzfMemory::WriteWord(at, kPageJournalImageFileAt, file);
+    TzfMemory::WriteInt64(at, kPageJournalImageOffsetAt, offset);
+    TzfMemory::WriteInteger(at, kPageJournalImageLengthAt, count);
     try {
         read(at + kPageJournalImageHead);
     } catch (...) {
@@ -472,20 +520,12 @@ void TZadPageJournal::AppendImage(uint16_t file, int64_t offset, int32_t count,
 }
 
 void TZadPageJournal::CreateFile() {
-    // Created new: a journal found here belongs to a flush that did not end
-    // (or is running), and only a restore may take it away.
-    const int32_t probe = fs_->OpenFile(name_, kOpenRead | kShareDenyNone);
-    if (probe >= 0) {
-        fs_->CloseFile(probe);
-        Raise("\"" + name_ + "\" exists");
-    }
-    const int32_t error = fs_->GetLastErrorCode();
-    if (error != kWinErrorFileNotFound && error != kWinErrorPathNotFound) {
-        Raise("\"" + name_ + "\" exists and is held (" + std::to_string(error) + ")");
-    }
-    // Held open (exclusively) until it is deleted: nobody else can open it
-    // meanwhile, so no other session takes it for a dead one's.
-    handle_ = fs_->CreateFile(name_);
+    // Without a name until the seal names it, and held exclusively until it
+    // is deleted: nobody opens it meanwhile, so no other session takes it
+    // for a dead one's, and a flush that dies before the seal leaves nothing
+    // at the name. A journal there already (a flush that did not end) makes
+    // the seal fail; only a restore may take it away.
+    handle_ = fs_->CreateUnnamedFile(name_);
     if (handle_ < 0) {
         Raise("cannot create \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
     }
@@ -504,9 +544,9 @@ void TZadPageJournal::Spill() {
         WriteOut(run_.data(), run_.size(), kPageJournalHeaderSize + written_);
         written_ += static_cast<int64_t>(run_.size());
     } else {
-        // The header's place holds zeros until the seal: a journal cut
-        // short has no valid header. Written with the first run, as a file
-        // system that writes no further than a file's end needs it.
+        // The header's place holds zeros until the seal writes it. Written
+        // with the first run, as a file system that writes no further than
+        // a file's end needs it.
         CreateFile();
         std::fill(run_.begin(), run_.begin() + kPageJournalHeaderSize, uint8_t{0});
         WriteOut(run_.data(), run_.size(), 0);
@@ -539,18 +579,18 @@ void TZadPageJournal::Seal(bool sync) {
     const int64_t tableAt =
         kPageJournalHeaderSize + written_ + static_cast<int64_t>(run_.size() - room);
     uint8_t header[kPageJournalHeaderSize] = {};
-    TzfMemory::WriteInteger(header, kMagicAt, static_cast<int32_t>(kPageJournalMagic));
-    TzfMemory::WriteWord(header, kVersionAt,
+    TzfMemory::WriteInteger(header, kPageJournalMagicAt, static_cast<int32_t>(kPageJournalMagic));
+    TzfMemory::WriteWord(header, kPageJournalVersionAt,
                          record_.empty() ? kPageJournalVersion : kPageJournalRecordVersion);
-    TzfMemory::WriteWord(header, kFlagsAt, sync ? kPageJournalSynced : 0);
-    TzfMemory::WriteWord(header, kFileCountAt, static_cast<uint16_t>(files_.size()));
-    TzfMemory::WriteInteger(header, kImageCountAt, static_cast<int32_t>(image_count_));
-    TzfMemory::WriteInt64(header, kTableAt, tableAt);
-    TzfMemory::WriteInt64(header, kLengthAt, tableAt + static_cast<int64_t>(table.size()));
-    TzfMemory::WriteInteger(header, kTableCrcAt,
+    TzfMemory::WriteWord(header, kPageJournalFlagsAt, sync ? kPageJournalSynced : 0);
+    TzfMemory::WriteWord(header, kPageJournalFileCountAt, static_cast<uint16_t>(files_.size()));
+    TzfMemory::WriteInteger(header, kPageJournalImageCountAt, static_cast<int32_t>(image_count_));
+    TzfMemory::WriteInt64(header, kPageJournalTableAt, tableAt);
+    TzfMemory::WriteInt64(header, kPageJournalLengthAt, tableAt + static_cast<int64_t>(table.size()));
+    TzfMemory::WriteInteger(header, kPageJournalTableCrcAt,
                             static_cast<int32_t>(Crc32(table.data(), table.size())));
-    TzfMemory::WriteInteger(header, kHeaderCrcAt,
-                            static_cast<int32_t>(Crc32(header, kHeaderCrcAt)));
+    TzfMemory::WriteInteger(header, kPageJournalHeaderCrcAt,
+                            static_cast<int32_t>(Crc32(header, kPageJournalHeaderCrcAt)));
     run_.insert(run_.end(), table.begin(), table.end());
     if (!created_) {
         // Everything in one write, header first.
@@ -562,10 +602,19 @@ void TZadPageJournal::Seal(bool sync) {
         WriteOut(header, kPageJournalHeaderSize, 0);
     }
     KeepRun();
-    // Behind a commit record the record's sync takes the folder along.
-    if (sync && !fs_->SyncFile(handle_, record_.empty())) {
-        Raise("cannot sync \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
+    // The journal is whole: now it gets its name, the mark that it was
+    // finished. No page is written before this returns (FlushThroughJournal
+    // and the transaction's commit write pages only after Seal), so a
+    // journal that never got its name guarded no page write. With sync the
+    // bytes reach the disk before the name; behind a commit record the
+    // record's sync takes the folder (and so the name) along.
+    if (!fs_->PublishFile(handle_, name_, sync, sync && record_.empty())) {
+        const int32_t error = fs_->GetLastErrorCode();
+        Raise(error == kWinErrorAlreadyExists
+                  ? "\"" + name_ + "\" exists"
+                  : "cannot name \"" + name_ + "\" (" + std::to_string(error) + ")");
     }
+    published_ = true;
     sealed_ = true;
 }
 
@@ -592,11 +641,25 @@ void TZadPageJournal::Commit() {
 void TZadPageJournal::Abandon() {
     if (!created_) return;
     try {
-        DeleteHeld(*fs_, handle_, name_);
+        if (published_ || fs_->IsSameFile(handle_, name_)) {
+            // Named (a seal that failed after naming it): no page was
+            // written, so it goes like a committed one.
+            DeleteHeld(*fs_, handle_, name_);
+        } else {
+            // Unnamed, it goes with its handle; at its work name it is
+            // deleted (a file system that cannot delete a held file deletes
+            // it once it is closed).
+            const AnsiString work = WorkFileName(name_);
+            const bool deleted = fs_->DeleteHeldFile(handle_, work);
+            CloseHandle();
+            if (!deleted) fs_->DeleteFile(work);
+        }
     } catch (const std::exception&) {
-        // A journal without its header is torn: a restore deletes it.
+        // An unnamed journal is no journal: nothing takes it for one.
     }
+    CloseHandle();
     created_ = false;
+    published_ = false;
 }
 
 bool TZadPageJournal::WriteBack() {
@@ -650,39 +713,53 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
     SplitFolder(name, folder, file);
     TZadJournalRestore result = TZadJournalRestore::kFailed;
     TJournal journal;
+    bool committed = false;
     try {
-        const TCheck check = CheckJournal(fileSystem, handle, journal);
+        TCheck check = CheckJournal(fileSystem, handle, journal);
         // Behind a commit record the record decides, whatever the images
-        // say: gone, the transaction committed (or never wrote a page).
-        const bool committed =
-            !journal.Record.empty() && CommitRecordGone(fileSystem, folder + journal.Record);
-        switch (committed ? TCheck::kTorn : check) {
-            case TCheck::kTorn:
-                // The flush died while writing it, before any page.
-                result = DeleteHeld(fileSystem, handle, name) ? TZadJournalRestore::kDiscarded
-                                                              : TZadJournalRestore::kFailed;
-                break;
-            case TCheck::kWhole:
-                if (ApplyJournal(fileSystem, handle, folder, journal, held) &&
-                    DeleteHeld(fileSystem, handle, name)) {
-                    result = TZadJournalRestore::kRestored;
-                }
-                break;
-            case TCheck::kDamaged:
-                // Pages may have been written after it, and what would put
-                // them back is gone: nothing is written, the journal stays
-                // for inspection.
-                result = TZadJournalRestore::kDamaged;
-                break;
-            case TCheck::kForeign:
-            case TCheck::kUnreadable:
-                break;
+        // say: gone, the transaction committed (or never wrote a page, the
+        // record being named only before the first one). There, the commit
+        // point was not reached: the journal is put back, unless another
+        // journal of the commit is damaged. That one's table may hold pages
+        // of the commit that nothing can take back, so putting this one back
+        // would tear the commit: every table of it is refused instead.
+        if (!journal.Record.empty()) {
+            committed = CommitRecordGone(fileSystem, folder + journal.Record);
+            if (!committed && check == TCheck::kWhole &&
+                OtherJournalDamaged(fileSystem, folder, journal.Record, file)) {
+                check = TCheck::kDamaged;
+            }
+        }
+        if (committed) {
+            result = DeleteHeld(fileSystem, handle, name) ? TZadJournalRestore::kDiscarded
+                                                          : TZadJournalRestore::kFailed;
+        } else {
+            switch (check) {
+                case TCheck::kWhole:
+                    if (ApplyJournal(fileSystem, handle, folder, journal, held) &&
+                        DeleteHeld(fileSystem, handle, name)) {
+                        result = TZadJournalRestore::kRestored;
+                    }
+                    break;
+                case TCheck::kDamaged:
+                    // Pages may have been written after it, and what would
+                    // put them back is not to be trusted: nothing is
+                    // written, the journal stays for inspection.
+                    result = TZadJournalRestore::kDamaged;
+                    break;
+                case TCheck::kForeign:
+                case TCheck::kUnreadable:
+                    break;
+            }
         }
     } catch (const std::exception&) {
         result = TZadJournalRestore::kFailed;
     }
     if (handle >= 0) fileSystem.CloseFile(handle);
     if (!journal.Record.empty() && result != TZadJournalRestore::kFailed) {
+        // A record its writer never named (a file system without unnamed
+        // files leaves it at its work name) goes with its last journal.
+        if (committed) fileSystem.DeleteFile(WorkFileName(folder + journal.Record));
         ReleaseCommitRecord(fileSystem, folder + journal.Record);
     }
     return result;
@@ -700,7 +777,9 @@ bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
     try {
         TJournal journal;
         const TCheck check = CheckJournal(fileSystem, handle, journal);
-        if (check != TCheck::kUnreadable) {
+        // A damaged journal whose record name cannot be read may be one of
+        // the record's: it keeps the record.
+        if (check != TCheck::kUnreadable && !(check == TCheck::kDamaged && journal.Record.empty())) {
             needs = !journal.Record.empty() && SameText(journal.Record, recordName);
         }
     } catch (const std::exception&) {

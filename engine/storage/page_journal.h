@@ -9,57 +9,14 @@
 // deleting the journal makes the flush final (the commit point). A process
 // killed anywhere in between leaves the journal; whoever finds it puts the
 // old bytes back and cuts every file to its old length: the files are as
-// before the flush, byte for byte. A journal that was never finished (the
-// process died while writing it: no whole header, or a file shorter than the
-// header says) was never followed by a page write, so it is deleted unread.
-// One whose header is whole was finished, and pages may have been written
-// after it: when anything behind that header fails its checks the journal is
-// damage, kept for inspection, and nothing is written back.
+// before the flush, byte for byte.
 //
-// File (the table's undo-log base name with ".jnl", ".rjl" for the ".rel"
-// variant), in the table's folder; all integers little-endian:
-//
-//   header, 40 bytes
-//   +0   u32  magic 0x4C4E4A5A
-//   +4   u16  version 1
-//   +6   u16  flags: 1 = written with sync (a restore syncs as well)
-//   +8   u16  file count F, at least 1
-//   +10  u16  0
-//   +12  u32  image count I
-//   +16  i64  where the file table starts
-//   +24  i64  the journal's length; a shorter file is torn
-//   +32  u32  CRC-32 of the file table
-//   +36  u32  CRC-32 of bytes 0..35
-//
-//   I images, from byte 40, in the order the flush writes
-//   +0     u16  file number, 0..F-1
-//   +2     i64  offset in that file
-//   +10    u32  length n, 1..kBeforeImagePiece
-//   +14    n    the bytes as they were
-//   +14+n  u32  CRC-32 of bytes +0 .. +13+n
-//   Each image lies inside its file's old length.
-//
-//   file table, F entries
-//   +0     u8   name length n, 1..255
-//   +1     n    the file's name in the journal's folder (Windows-1252; no
-//               folder part, so a journal can touch nothing outside its
-//               folder)
-//   +1+n   i64  the file's length before the flush
-//
-//   version 2 only, after the file table: the commit record the journal
-//   defers to (commit_record.h)
-//   +0     u8   name length n, 1..255
-//   +1     n    the record's name in the journal's folder
-//
-//   The file table (and the record's name) reach up to the journal's length.
-//   A flush of one table writes version 1; a journal that names a commit
-//   record is version 2, and whether it is put back or deleted unread is
-//   the record's to decide.
-//
-// The header goes out last (or in the same write as everything else), so a
-// journal cut short anywhere fails its checks. With sync the journal and its
-// folder reach the disk before the first page is written, and the CRCs catch
-// a journal of which a power loss kept only some blocks.
+// The journal gets its name only once it is whole (page_journal_format.h
+// draws the file): Seal writes it into a file without a name and then names
+// it, and WritePages runs only after Seal returned. So a flush that died
+// before that left no journal and wrote no page, and a journal at the name
+// was finished: if anything in it fails its checks it is damage, kept for
+// inspection, and nothing is written back.
 //
 // Nothing read from a journal is trusted: every length, count, file number
 // and offset is checked before use, and all of the journal is checked before
@@ -74,17 +31,10 @@
 #include "engine/storage/bulk_memory.h"
 #include "engine/storage/client_storage.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/page_journal_format.h"
 
 namespace zad {
 
-constexpr uint32_t kPageJournalMagic = 0x4C4E4A5A;
-constexpr uint16_t kPageJournalVersion = 1;
-// A journal that names a commit record.
-constexpr uint16_t kPageJournalRecordVersion = 2;
-constexpr uint16_t kPageJournalSynced = 1;
-constexpr int32_t kPageJournalHeaderSize = 40;
-constexpr int32_t kPageJournalImageHead = 14;
-constexpr int32_t kPageJournalImageTrailer = 4;
 // Images are written to the file in runs of about this many bytes.
 constexpr int32_t kPageJournalSpill = 1 << 20;
 
@@ -135,11 +85,13 @@ public:
     // REQUIRES: in the journal's folder; not sealed.
     void NameCommitRecord(const AnsiString& name);
 
-    // Writes what is kept, the file table and the header; with sync the
-    // journal and its folder are synced (only the journal when it names a
-    // commit record: the record's own sync takes the folder along). A
-    // journal already at the name (a flush that did not end) is left as it
-    // is and the seal fails. Nothing to keep: nothing is written.
+    // Writes what is kept, the file table and the header into the unnamed
+    // file, then gives it the journal's name: from here on pages may be
+    // written. With sync the journal reaches the disk before its name, and
+    // its folder (with the name) before Seal returns; only the journal when
+    // it names a commit record (the record's own sync takes the folder
+    // along). A journal already at the name (a flush that did not end) is
+    // left as it is and the seal fails. Nothing to keep: nothing is written.
     void Seal(bool sync);
     // Syncs the journal's folder, after a deletion in it that must reach the
     // disk before this journal's does. Raises when it cannot.
@@ -148,8 +100,8 @@ public:
     // a commit record it only deletes a journal no longer needed.
     void Commit();
     bool IsCommitted() const { return committed_; }
-    // After a failure before Seal returned: deletes what was written of the
-    // journal (no page was written yet). Errors are dropped.
+    // After a failure before Seal returned: drops what was written of the
+    // journal, named or not (no page was written yet). Errors are dropped.
     void Abandon();
     // After a failure between Seal and Commit: writes the images back
     // (through the storages' own handles), cuts every file to its old length
@@ -172,7 +124,7 @@ private:
     // The same with the bytes read by read straight into their place.
     void AppendImage(uint16_t file, int64_t offset, int32_t count,
                      const std::function<void(uint8_t* into)>& read);
-    // Creates the file, refusing one that exists.
+    // Creates the file without a name (Seal names it).
     void CreateFile();
     void WriteOut(const uint8_t* bytes, size_t count, int64_t at);
     void Spill();
@@ -200,6 +152,7 @@ private:
     uint32_t image_count_ = 0;
     int32_t handle_ = kInvalidFileHandle;
     bool created_ = false;
+    bool published_ = false;  // at its name
     bool sealed_ = false;
     bool committed_ = false;
 };
@@ -216,9 +169,9 @@ bool NameInFolder(TzfFileSystem& fileSystem, const AnsiString& folder, const Ans
                   AnsiString& plain);
 
 // Whether the journal at name may still need the commit record recordName
-// (plain): true when it names that record, and when it is there but cannot
-// be read (held by a flush, say); false when it is gone or names no record
-// or another one.
+// (plain): true when it names that record, when it is there but cannot be
+// read (held by a flush, say), and when it is damaged so that what it names
+// cannot be read; false when it is gone or names no record or another one.
 bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
                             const AnsiString& recordName);
 
@@ -233,11 +186,13 @@ enum class TZadJournalRestore : uint8_t {
     kNone,       // no journal
     kBusy,       // a journal another handle holds (its flush is running): left alone
     kRestored,   // written back and deleted
-    kDiscarded,  // never finished (no whole header, or shorter than it says): no
-                 // page was written after it; deleted unread
-    kDamaged,    // finished (its header is whole) but what follows fails its
-                 // checks: pages may have been written and cannot be put
-                 // back; nothing is written, it stays for inspection
+    kDiscarded,  // names a commit record that is gone (the commit point was
+                 // passed, or never neared: no page was written); deleted
+                 // unread
+    kDamaged,    // fails its checks (it was finished, being at its name), or
+                 // another journal of its commit record does: pages may have
+                 // been written and cannot be put back; nothing is written,
+                 // it stays for inspection
     kFailed,     // could not be written back (or a newer version): it stays
 };
 
@@ -254,8 +209,11 @@ struct TZadHeldFile {
 // and the journal deleted. Running it again after it was cut short gives the
 // same bytes. The caller's cached pages of those files are stale afterwards.
 // A journal that names a commit record is put back only while the record is
-// there; with the record gone it is deleted unread (kDiscarded). Either
-// way the record is released (ReleaseCommitRecord) once the journal is gone.
+// there, and only when no other journal of that record is damaged (its
+// table's pages may have been written over, so none of the commit's tables
+// is put back: each is refused as damaged); with the record gone it is
+// deleted unread (kDiscarded). Either way the record is released
+// (ReleaseCommitRecord) once the journal is gone.
 // A file among the open (writable) storages is written through the
 // storage's handle: the journal of a table's own failed flush is put back
 // while the table holds its files, exclusively perhaps.

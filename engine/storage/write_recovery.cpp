@@ -26,6 +26,12 @@ TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* loc
             break;
     }
     if (recovery.Result < 0) recovery.JournalName = journalName;
+    // A flush that died before its journal got its name wrote no page; what
+    // it wrote of the journal went with its process, or, on a file system
+    // without unnamed files, lies at the work name.
+    if (recovery.Journal != TZadJournalRestore::kBusy) {
+        fileSystem.DeleteFile(WorkFileName(journalName));
+    }
     if ((recovery.Journal == TZadJournalRestore::kRestored || recovery.Result < 0) &&
         lockFile != nullptr) {
         lockFile->AdvanceChangeCounter();

@@ -7,7 +7,10 @@
 // transaction runs its storages are guarded, and its undo log is written
 // but never read. So a dead session leaves at most
 // - a page journal: its flush had begun and not ended; putting the journal
-//   back returns every file to what it was before that flush;
+//   back returns every file to what it was before that flush (a journal is
+//   at its name only once it is whole, page_journal_format.h; one that
+//   fails its checks is damage, and the table is refused while it lies
+//   there);
 // - an undo log: its transaction had not committed, and none of it reached
 //   the files; the log is deleted unread (emptied first).
 //
@@ -33,8 +36,8 @@ struct TZadWriteRecovery {
     bool LogDeleted = false;
     // 0, or a negative engine code with the journal's name in JournalName:
     // -3 when a journal could not be written back, -2 when it is damaged
-    // (its header is whole, the rest is not). It stays; the files are not to
-    // be trusted until it is gone.
+    // (or another journal of its commit record is). It stays; the files are
+    // not to be trusted until it is gone.
     int16_t Result = 0;
     AnsiString JournalName;
 };

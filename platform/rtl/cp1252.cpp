@@ -68,6 +68,15 @@ char AnsiByteOrReplacement(char32_t cp) {
     return b < 0 ? kReplacement : static_cast<char>(b);
 }
 
+// Names and most texts are plain ASCII, whose bytes are the same in both
+// encodings: those are copied whole, without the per-character mapping.
+bool IsAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<uint8_t>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 char16_t Cp1252ToUnicode(uint8_t byte) {
@@ -84,6 +93,7 @@ int UnicodeToCp1252(char32_t ch) {
 }
 
 std::string Cp1252ToUtf8(std::string_view ansi) {
+    if (IsAscii(ansi)) return std::string(ansi);
     std::string out;
     out.reserve(ansi.size() + ansi.size() / 4);
     for (char c : ansi) AppendUtf8(out, Cp1252ToUnicode(static_cast<uint8_t>(c)));
@@ -91,6 +101,7 @@ std::string Cp1252ToUtf8(std::string_view ansi) {
 }
 
 AnsiString Utf8ToCp1252(std::string_view utf8) {
+    if (IsAscii(utf8)) return AnsiString(utf8);
     AnsiString out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) out += AnsiByteOrReplacement(DecodeUtf8(utf8, i));

@@ -25,6 +25,8 @@ const char* FsCallName(FsCall kind) {
             return "rename";
         case FsCall::kSync:
             return "sync";
+        case FsCall::kPublish:
+            return "publish";
     }
     return "?";
 }
@@ -170,6 +172,27 @@ bool FaultFileSystem::SyncFile(int32_t handle, bool folderToo) {
     FsCallInfo info{FsCall::kSync, NameOf(handle)};
     if (Enter(info) == Verdict::kFail) return false;
     return inner_->SyncFile(handle, folderToo);
+}
+
+int32_t FaultFileSystem::CreateUnnamedFile(const rtl::AnsiString& name) {
+    FsCallInfo info{FsCall::kCreate, name};
+    if (Enter(info) == Verdict::kFail) return zad::kInvalidFileHandle;
+    const int32_t handle = inner_->CreateUnnamedFile(name);
+    if (handle >= 0) {
+        std::lock_guard guard(mutex_);
+        names_[handle] = name;
+    }
+    return handle;
+}
+
+bool FaultFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name, bool sync,
+                                  bool folderToo) {
+    // The file's sync as a call of its own, so that a crash test can die
+    // between it and the name.
+    if (sync && !SyncFile(handle, false)) return false;
+    FsCallInfo info{FsCall::kPublish, name};
+    if (Enter(info) == Verdict::kFail) return false;
+    return inner_->PublishFile(handle, name, false, folderToo);
 }
 
 }  // namespace testsupport

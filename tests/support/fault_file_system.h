@@ -36,6 +36,8 @@ enum class FsCall : uint8_t {
     kDelete,
     kRename,
     kSync,
+    // Naming a file made unnamed (CreateUnnamedFile counts as a create).
+    kPublish,
 };
 
 const char* FsCallName(FsCall kind);
@@ -82,6 +84,12 @@ public:
     bool RenameFile(const rtl::AnsiString& oldName, const rtl::AnsiString& newName) override;
     bool DeleteHeldFile(int32_t handle, const rtl::AnsiString& name) override;
     bool SyncFile(int32_t handle, bool folderToo) override;
+    // Counted as a create of the name; the handle is known by the name.
+    int32_t CreateUnnamedFile(const rtl::AnsiString& name) override;
+    // With sync a sync of the file first (counted as one), then the naming,
+    // the folder's sync included, as one changing call.
+    bool PublishFile(int32_t handle, const rtl::AnsiString& name, bool sync,
+                     bool folderToo) override;
 
 private:
     enum class Verdict : uint8_t { kRun, kFail, kCutHalfway };

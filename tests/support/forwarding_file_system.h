@@ -78,6 +78,13 @@ public:
     bool SyncFile(int32_t handle, bool folderToo) override {
         return inner_->SyncFile(handle, folderToo);
     }
+    int32_t CreateUnnamedFile(const zad::AnsiString& name) override {
+        return inner_->CreateUnnamedFile(name);
+    }
+    bool PublishFile(int32_t handle, const zad::AnsiString& name, bool sync,
+                     bool folderToo) override {
+        return inner_->PublishFile(handle, name, sync, folderToo);
+    }
 
 protected:
     std::unique_ptr<zad::TzfFileSystem> owned_;

@@ -45,6 +45,13 @@ int32_t RefusingFileSystem::CreateFile(const zad::AnsiString& name) {
     return handle;
 }
 
+int32_t RefusingFileSystem::CreateUnnamedFile(const zad::AnsiString& name) {
+    if (Refused(create_, name)) return zad::kInvalidFileHandle;
+    const int32_t handle = inner_->CreateUnnamedFile(name);
+    if (handle >= 0) names_[handle] = name;
+    return handle;
+}
+
 int32_t RefusingFileSystem::OpenFile(const zad::AnsiString& name, int32_t mode) {
     const int32_t handle = inner_->OpenFile(name, mode);
     if (handle >= 0) names_[handle] = name;

@@ -29,6 +29,7 @@ public:
     int Refusals() const { return refusals_; }
 
     int32_t CreateFile(const zad::AnsiString& name) override;
+    int32_t CreateUnnamedFile(const zad::AnsiString& name) override;
     int32_t OpenFile(const zad::AnsiString& name, int32_t mode) override;
     int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override;
     void CloseFile(int32_t handle) override;

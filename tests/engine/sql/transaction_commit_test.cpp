@@ -328,3 +328,55 @@ TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "outside record");
     std::filesystem::remove_all(outside);
 }
+
+// A transaction over tables of two folders commits folder by folder, each
+// as one step. A page write failing in the second folder is told by the
+// commit itself (it was told by the table's next write bracket): that
+// folder's table is as before and takes the next transaction at once, while
+// the first folder's stays committed.
+TEST_F(TransactionCommitTest, AFailureInTheSecondFolderIsToldAtTheCommit) {
+    std::filesystem::create_directory(dir_.path() / "Archiv");
+    OpenSession();
+    zad::TZadNamedDefs keys;
+    keys.Add(std::make_unique<zad::TZadCandidateKeyDef>("", 1, "Nr"));
+    zad::TZadFieldSpecList specs(3);
+    const char* names[] = {"Nr", "Name", "Notiz"};
+    const int16_t types[] = {zad::kColumnLongInt, zad::kColumnString, zad::kColumnMemo};
+    for (size_t c = 0; c < 3; ++c) {
+        specs[c].Name = names[c];
+        specs[c].Type = types[c];
+    }
+    specs[1].Parameter = 20;
+    ASSERT_EQ(session_->CreateTable("Archiv\\Weiter", "", nullptr, 1, &keys, nullptr, nullptr,
+                                    specs, 1000, 5, {}, 1),
+              0);
+    const int16_t slot = session_->OpenTable("Archiv\\Weiter", zad::WideString(), 0,
+                                             TZadLocalSession::kSystemFlags);
+    ASSERT_GT(slot, 0);
+    auto& archive =
+        *dynamic_cast<zad::TZadTable*>(session_->GetRelation(static_cast<uint16_t>(slot)));
+    zad::TZadTable& documents = tables_.At(0);
+    const int n = documents.GetRecordCount();
+
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failing" : "again");
+        int writes = 0;
+        fs_->FailWhen([&](const FsCallInfo& call) {
+            return fail && IsPageWrite(call, "Weiter") && ++writes == 1;
+        });
+        ASSERT_EQ(session_->StartTransaction(), 0);
+        const int m = documents.GetRecordCount() + 1;
+        ASSERT_EQ(tabletest::AppendRow(documents, documents::DocumentRow(m)), m);
+        ASSERT_EQ(tabletest::AppendRow(archive, documents::DocumentRow(1)), 1);
+        EXPECT_EQ(session_->EndTransaction(true), fail ? -3 : 0);
+        if (fail) EXPECT_EQ(session_->GetServices()->LastErrorCode, -3);
+        fs_->FailWhen({});
+        EXPECT_EQ(archive.GetRecordCount(), fail ? 0 : 1);
+        EXPECT_EQ(documents.GetRecordCount(), m);
+        // Nothing left to tell later.
+        ASSERT_EQ(archive.BeginWrite(), 0);
+        archive.EndWrite();
+    }
+    EXPECT_EQ(documents.GetRecordCount(), n + 2);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}

@@ -72,6 +72,12 @@ TEST_P(JournalProcessTest, AFlushKilledAnywhereLeavesTheFilesBeforeOrAfter) {
     const Files after = Snapshot();
     ASSERT_NE(before, after);
 
+    // The call that names the journal: before it, nothing is at the name.
+    int64_t named = 0;
+    for (int64_t k = 1; k <= calls && named == 0; ++k) {
+        if (counted[static_cast<size_t>(k)].rfind("call publish ", 0) == 0) named = k;
+    }
+    ASSERT_GT(named, 0);
     int restored = 0;
     int untouched = 0;
     for (int64_t k = 1; k <= calls; ++k) {
@@ -92,13 +98,14 @@ TEST_P(JournalProcessTest, AFlushKilledAnywhereLeavesTheFilesBeforeOrAfter) {
                 << "killed at call " << k << (halfway ? " halfway " : " ") << counted[k];
             EXPECT_FALSE(std::filesystem::exists(dir_.path() / "t.jnl")) << k;
             // A restore that found nothing to do leaves only the end state
-            // or a flush that had not begun.
+            // or a flush whose journal had no name yet.
             if (result == TZadJournalRestore::kNone) {
-                EXPECT_TRUE(now == after || k <= 2) << k;
+                EXPECT_TRUE(now == after || k <= named) << k;
             }
+            EXPECT_TRUE(k > named || now == before) << k;
         }
     }
-    // The sweep went through every phase: journal torn, pages restored,
+    // The sweep went through every phase: journal unnamed, pages restored,
     // commit passed.
     EXPECT_GT(restored, 0);
     EXPECT_GT(untouched, 0);

@@ -181,8 +181,9 @@ TEST_P(PageJournalTest, AFlushWritesThePagesBetweenJournalAndCommit) {
 }
 
 // The order of the changing calls, with and without sync: the journal in
-// one write (and synced with its folder) before the first page, every file
-// synced before the journal goes.
+// one write into a file without a name (synced), then named (with its
+// folder synced) before the first page, every file synced before the
+// journal goes.
 TEST_P(PageJournalFolderTest, TheJournalGoesOutBeforeThePagesAndIsDeletedLast) {
     for (const bool sync : {false, true}) {
         scenario_.clients.clear();
@@ -198,6 +199,7 @@ TEST_P(PageJournalFolderTest, TheJournalGoesOutBeforeThePagesAndIsDeletedLast) {
         }
         std::vector<std::string> expected = {"create t.jnl", "write t.jnl"};
         if (sync) expected.push_back("sync t.jnl");
+        expected.push_back("publish t.jnl");
         expected.insert(expected.end(),
                         {"set-size t.dat", "write t.dat", "write t.dat", "write t.dat"});
         if (sync) expected.push_back("sync t.dat");
@@ -363,11 +365,11 @@ TEST_P(PageJournalTest, AJournalAtTheNameFailsTheFlush) {
     EXPECT_GT(ChangedPages(), 0);
 }
 
-// A journal cut at any byte, or with a byte of its header changed, was
-// never finished, so no page was written after it: it is deleted and no file
-// is touched. With its header whole, a changed byte behind it is damage: the
-// journal stays as it is for inspection and nothing is written back.
-TEST_P(PageJournalFolderTest, ATornJournalIsDeletedUnreadADamagedOneKept) {
+// A journal is named only once it is whole, so one at its name that is
+// cut at any byte, or has any byte changed, header included, was damaged
+// after it was finished (pages may have been written): it stays as it is
+// for inspection and no file is touched. Whole, it is put back.
+TEST_P(PageJournalFolderTest, AJournalAtItsNameFailingAnyCheckIsKeptAsDamage) {
     // One changed page: a journal of one image.
     auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
     client->SetName(u"t.dat");
@@ -389,28 +391,41 @@ TEST_P(PageJournalFolderTest, ATornJournalIsDeletedUnreadADamagedOneKept) {
     const auto next = [&](size_t at) {
         return at >= imageBytes && at + 211 < imageEnd ? at + 211 : at + 1;
     };
+    const auto keptAsDamage = [&](const std::string& bytes) {
+        WriteAll(*fs_, "t.jnl", bytes);
+        return RestorePageJournal(*fs_, "t.jnl") == TZadJournalRestore::kDamaged &&
+               ReadAll(*fs_, "t.jnl") == bytes;
+    };
     for (size_t cut = 0; cut < whole.size(); cut = next(cut)) {
-        WriteAll(*fs_, "t.jnl", whole.substr(0, cut));
-        ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << cut;
-        ASSERT_FALSE(Exists(*fs_, "t.jnl"));
+        ASSERT_TRUE(keptAsDamage(whole.substr(0, cut))) << "cut at " << cut;
     }
     for (size_t at = 0; at < whole.size(); at = next(at)) {
         std::string flipped = whole;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
-        WriteAll(*fs_, "t.jnl", flipped);
-        if (at < static_cast<size_t>(kPageJournalHeaderSize)) {
-            ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDiscarded) << at;
-            ASSERT_FALSE(Exists(*fs_, "t.jnl"));
-        } else {
-            ASSERT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kDamaged) << at;
-            ASSERT_EQ(ReadAll(*fs_, "t.jnl"), flipped) << at;
-        }
+        ASSERT_TRUE(keptAsDamage(flipped)) << "byte " << at;
     }
+    ASSERT_TRUE(keptAsDamage(whole + '\0'));
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
     WriteAll(*fs_, "t.jnl", whole);
     EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kRestored);
     EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
     client->Close();
+}
+
+// A flush that fails before its journal got its name (naming it fails)
+// leaves nothing behind, named or at a work name, and its files untouched;
+// the next flush writes them.
+TEST_P(PageJournalTest, AJournalThatNeverGotItsNameLeavesNothing) {
+    storagetest::Scenario& s = Change();
+    fs_->FailWhen([](const FsCallInfo& call) { return call.Kind == FsCall::kPublish; });
+    EXPECT_NE(Message([&] { storagetest::FlushScenario(*fs_, s, true); }), "(no exception)");
+    EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+    EXPECT_FALSE(Exists(*fs_, WorkFileName("t.jnl")));
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kNone);
+    fs_->FailWhen({});
+    storagetest::FlushScenario(*fs_, s, true);
+    EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
 }
 
 // A restore running beside a live flush (which holds its journal) leaves

@@ -1,0 +1,344 @@
+// Damaged journals after a writer died in the middle of a commit over three
+// tables (fork and exec; the writer is killed before its commit record is
+// deleted, when every table's pages are written): the folder then holds the
+// tables at the new document, three journals that put them back, and the
+// record. Whatever is damaged, the next session finds every table at the
+// old document or every table at the new one, sound, or refuses every table
+// of the commit with the damage code; no table opens torn, and a refused
+// commit keeps its journals.
+//
+// The sweep takes every cut length and every single-byte change of each
+// journal and of the record: in the suite every n-th of them (all within a
+// file's first and last bytes, where its header and names lie), with
+// BELVORA_CRASH_STRIDE=1 all of them, by hand. A run by hand may be split
+// over processes: BELVORA_SWEEP_FILE=<name> takes only that file, and
+// BELVORA_SWEEP_SHARD=k/n only the offsets that leave k divided by n.
+//
+// The random run damages one file at a time (bytes changed, the file cut, or
+// both): in a folder the journals and the record, in a single-file database
+// the file and its journal. It runs a few seeded variants in the suite;
+// BELVORA_FUZZ_ITERATIONS=n runs n by hand and prints how each ended.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/local_session.h"
+#include "engine/storage/compound_file.h"
+#include "tests/engine/sql/document_rows.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fuzz_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const std::string kHelper = TABLE_CRASH_HELPER;
+constexpr const char* kDatabase = "Firma.zdb";
+constexpr size_t kTableCount = 3;
+constexpr int kAnswerTimeoutMs = 120000;
+// Variants the sweep takes in the suite, about; and the bytes at each end of
+// a file that it takes whole.
+constexpr size_t kSuiteVariants = 60;
+constexpr size_t kEdgeBytes = 4;
+constexpr int kSuiteRandomVariants = 6;
+constexpr unsigned kRandomSeed = 93001;
+
+using Files = std::map<std::string, std::string>;
+
+enum class Outcome { kOld, kNew, kRefused, kMissing, kOtherError, kRaised, kTorn, kMixed };
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::kOld:
+            return "old state";
+        case Outcome::kNew:
+            return "new state";
+        case Outcome::kRefused:
+            return "refused as damaged";
+        case Outcome::kMissing:
+            return "reported missing (-37)";
+        case Outcome::kOtherError:
+            return "refused with another code";
+        case Outcome::kRaised:
+            return "an exception left the session";
+        case Outcome::kTorn:
+            return "opened torn";
+        case Outcome::kMixed:
+            return "some tables refused, some open";
+    }
+    return "?";
+}
+
+bool IsJournalOrRecord(const std::string& name) {
+    return name.ends_with(".jnl") || name.ends_with(".cmt");
+}
+
+class JournalDamageTest : public ::testing::TestWithParam<bool> {
+protected:
+    bool Single() const { return GetParam(); }
+
+    void SetUp() override {
+        root_ = rtl::Utf8ToCp1252(dir_.path().string());
+        if (Single()) {
+            zad::TzfCompoundFileIntf::CreateCompoundFile(rtl::Utf8ToCp1252(dir_.File(kDatabase)));
+            root_ += "/" + std::string(kDatabase);
+        }
+        zad::TZadLocalSession session;
+        session.Open(61);
+        session.SetLocation(root_);
+        ASSERT_EQ(session.OpenDatabase(), 0);
+        ASSERT_EQ(documents::MakeTables(session, kTableCount), 0);
+        session.Close();
+        const Files made = Read();
+        // Counted once, then killed before the record goes (in a folder),
+        // or halfway through the container's calls (in one file).
+        const std::vector<std::string> counted = Write(0);
+        ASSERT_FALSE(counted.empty());
+        ASSERT_EQ(counted[0].rfind("calls ", 0), 0u) << counted[0];
+        int64_t kill = 0;
+        if (Single()) {
+            kill = std::stoll(counted[0].substr(6)) / 2;
+        } else {
+            for (size_t k = 1; k < counted.size() && kill == 0; ++k) {
+                if (counted[k].rfind("call delete ", 0) == 0 && counted[k].ends_with(".cmt")) {
+                    kill = static_cast<int64_t>(k);
+                }
+            }
+        }
+        ASSERT_GT(kill, 0);
+        PutBack(made);
+        ASSERT_TRUE(Write(kill).empty());
+        left_ = Read();
+        if (!Single()) {
+            size_t journals = 0;
+            for (const auto& [name, bytes] : left_) journals += IsJournalOrRecord(name) ? 1 : 0;
+            ASSERT_EQ(journals, kTableCount + 1) << "three journals and the record";
+        }
+    }
+
+    // Runs the writer over the tables: one document, with secure flush,
+    // killed before its k-th changing call (k >= 1). Its output lines.
+    std::vector<std::string> Write(int64_t k) {
+        std::vector<std::string> args = {dir_.path().string(), "documents", std::to_string(k), "0",
+                                         std::to_string(zad::TZadLocalSession::kSystemFlags | 0x200),
+                                         std::to_string(kTableCount), "1"};
+        if (Single()) args.push_back("single");
+        testsupport::ChildProcess child(kHelper, args);
+        std::vector<std::string> lines;
+        for (std::string line = child.ReadLine(kAnswerTimeoutMs); !line.empty();
+             line = child.ReadLine(kAnswerTimeoutMs)) {
+            lines.push_back(line);
+        }
+        const int code = child.Wait();
+        EXPECT_EQ(code, k > 0 ? -1 : 0);
+        return lines;
+    }
+
+    Files Read() const {
+        Files files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] =
+                std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+
+    void PutBack(const Files& files) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            std::filesystem::remove(entry.path());
+        }
+        for (const auto& [name, bytes] : files) {
+            std::ofstream(dir_.File(name), std::ios::binary) << bytes;
+        }
+    }
+
+    // The left folder with file name's bytes replaced, opened by a fresh
+    // session: how it ended. A refused commit must keep the damaged file.
+    Outcome Try(const std::string& name, const std::string& bytes) {
+        Files files = left_;
+        files[name] = bytes;
+        PutBack(files);
+        Outcome outcome = Outcome::kRaised;
+        try {
+            outcome = Open();
+        } catch (...) {
+        }
+        if (outcome == Outcome::kRefused && IsJournalOrRecord(name) && Read()[name] != bytes) {
+            ADD_FAILURE() << name << " was not kept";
+        }
+        return outcome;
+    }
+
+    Outcome Open() {
+        zad::TZadLocalSession session;
+        session.Open(62);
+        session.SetLocation(root_);
+        if (const int16_t opened = session.OpenDatabase(); opened < 0) {
+            session.Close();
+            return opened == -37 ? Outcome::kMissing : Outcome::kOtherError;
+        }
+        documents::Tables tables;
+        size_t refused = 0;
+        size_t otherwise = 0;
+        for (size_t i = 0; i < kTableCount; ++i) {
+            const int16_t slot = session.OpenTable(documents::kTables[i], zad::WideString(), 0,
+                                                   zad::TZadLocalSession::kSystemFlags);
+            if (slot > 0) {
+                tables.List.push_back(dynamic_cast<zad::TZadTable*>(
+                    session.GetRelation(static_cast<uint16_t>(slot))));
+            } else if (session.GetServices()->LastErrorCode == -2) {
+                ++refused;
+            } else {
+                ++otherwise;
+            }
+        }
+        Outcome outcome = Outcome::kMixed;
+        if (tables.List.size() == kTableCount) {
+            int n = -1;
+            const std::string problem = documents::CheckDocuments(tables, n);
+            outcome = !problem.empty()                          ? Outcome::kTorn
+                      : n == documents::kFirstDocuments         ? Outcome::kOld
+                      : n == documents::kFirstDocuments + 1     ? Outcome::kNew
+                                                                : Outcome::kTorn;
+        } else if (refused == kTableCount) {
+            outcome = Outcome::kRefused;
+        } else if (otherwise == kTableCount) {
+            outcome = Outcome::kOtherError;
+        }
+        session.Close();
+        return outcome;
+    }
+
+    testsupport::TempDir dir_;
+    zad::AnsiString root_;
+    Files left_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, JournalDamageTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InOneFile" : "InAFolder"; });
+
+// The sweep, over the journals and the record of a folder.
+class JournalDamageSweepTest : public JournalDamageTest {};
+INSTANTIATE_TEST_SUITE_P(Folder, JournalDamageSweepTest, ::testing::Values(false),
+                         [](const auto&) { return "InAFolder"; });
+
+// The sweep takes every n-th variant: n from the suite's budget, or as
+// BELVORA_CRASH_STRIDE says.
+size_t SweepStride(size_t variants) {
+    bool bad = false;
+    const auto given = testsupport::EnvironmentNumber("BELVORA_CRASH_STRIDE", 1 << 20, bad);
+    if (given.has_value()) return std::max<size_t>(1, static_cast<size_t>(*given));
+    return std::max<size_t>(1, variants / kSuiteVariants);
+}
+
+// The part of a sweep by hand this process takes (BELVORA_SWEEP_FILE,
+// BELVORA_SWEEP_SHARD): a file name or all, and the offsets at % n == k.
+struct SweepPart {
+    std::string File;
+    size_t K = 0;
+    size_t N = 1;
+    bool Whole() const { return File.empty() && N == 1; }
+    bool Takes(const std::string& name, size_t at) const {
+        return (File.empty() || name == File) && at % N == K;
+    }
+};
+
+SweepPart SweepPartFromEnvironment() {
+    SweepPart part;
+    if (const char* file = std::getenv("BELVORA_SWEEP_FILE"); file != nullptr) part.File = file;
+    if (const char* shard = std::getenv("BELVORA_SWEEP_SHARD"); shard != nullptr) {
+        size_t k = 0;
+        size_t n = 0;
+        if (std::sscanf(shard, "%zu/%zu", &k, &n) == 2 && n > 0 && k < n) {
+            part.K = k;
+            part.N = n;
+        } else {
+            ADD_FAILURE() << "BELVORA_SWEEP_SHARD is k/n with k < n, not " << shard;
+        }
+    }
+    return part;
+}
+
+}  // namespace
+
+TEST_P(JournalDamageSweepTest, EveryCutAndChangedByteRecoversWholeOrRefusesTheCommit) {
+    size_t variants = 0;
+    for (const auto& [name, bytes] : left_) variants += IsJournalOrRecord(name) ? 2 * bytes.size() : 0;
+    const size_t stride = SweepStride(variants);
+    const SweepPart part = SweepPartFromEnvironment();
+    std::map<Outcome, int> seen;
+    for (const auto& [name, whole] : left_) {
+        if (!IsJournalOrRecord(name)) continue;
+        const auto taken = [&](size_t at) {
+            return stride == 1 || at < kEdgeBytes || at + kEdgeBytes >= whole.size() ||
+                   at % stride == 0;
+        };
+        for (size_t at = 0; at < whole.size(); ++at) {
+            if (!taken(at) || !part.Takes(name, at)) continue;
+            std::string changed = whole;
+            changed[at] = static_cast<char>(changed[at] ^ 0xA5);
+            for (const auto& [what, bytes] : {std::pair{"cut at ", whole.substr(0, at)},
+                                              std::pair{"byte changed at ", changed}}) {
+                const Outcome outcome = Try(name, bytes);
+                ++seen[outcome];
+                ASSERT_TRUE(outcome == Outcome::kOld || outcome == Outcome::kNew ||
+                            outcome == Outcome::kRefused)
+                    << name << " " << what << at << ": " << OutcomeName(outcome);
+            }
+        }
+    }
+    std::cout << "[ sweep    ] " << variants << " variants, every " << stride << ":";
+    for (const auto& [outcome, count] : seen) std::cout << " " << OutcomeName(outcome) << " " << count << ";";
+    std::cout << "\n";
+    if (!part.Whole()) return;
+    // The journals' damage refuses the commit; the record's leaves it whole.
+    EXPECT_GT(seen[Outcome::kRefused], 0);
+    EXPECT_GT(seen[Outcome::kOld], 0);
+}
+
+TEST_P(JournalDamageTest, RandomDamageNeverTearsACommit) {
+    const testsupport::FuzzRun run = testsupport::FuzzRunFromEnvironment(kSuiteRandomVariants, kRandomSeed);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : left_) {
+        if (Single() ? name.starts_with(kDatabase) : IsJournalOrRecord(name)) names.push_back(name);
+    }
+    ASSERT_FALSE(names.empty());
+    std::mt19937 random(run.Seed);
+    std::map<Outcome, int> seen;
+    for (int i = 0; i < run.Count; ++i) {
+        const std::string& name = names[random() % names.size()];
+        std::string bytes = left_.at(name);
+        const uint32_t kind = random() % 3;  // 0 bytes changed, 1 cut, 2 both
+        if (kind != 1 && !bytes.empty()) {
+            for (uint32_t n = 1 + random() % 8; n > 0; --n) {
+                bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+            }
+        }
+        if (kind != 0) bytes.resize(random() % (bytes.size() + 1));
+        const Outcome outcome = Try(name, bytes);
+        ++seen[outcome];
+        // Damage to a journal or the record of a folder never tears the
+        // commit; a damaged single file may be anything but torn or raised
+        // open, damage in its tables' pages aside.
+        if (!Single()) {
+            EXPECT_TRUE(outcome == Outcome::kOld || outcome == Outcome::kNew ||
+                        outcome == Outcome::kRefused)
+                << "variant " << i << ", " << name << ": " << OutcomeName(outcome);
+        }
+        if (HasFailure()) return;
+    }
+    std::cout << "[ random   ] " << run.Count << " variants:";
+    for (const auto& [outcome, count] : seen) std::cout << " " << OutcomeName(outcome) << " " << count << ";";
+    std::cout << "\n";
+}
