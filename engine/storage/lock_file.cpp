@@ -536,6 +536,7 @@ TZadDeadSessions TZadLockFile::SweepDeadSessions() {
         d.WaitingFor = e.WaitingFor;
         d.LockedRecord = e.LockedRecord;
         WriteEntry(d.Entry, TEntry{}, false);
+        dead_memory_->Remember(d.SessionId, d.SecondId);
         dead.push_back(std::move(d));
     }
     const int16_t state = writer ? -1 : readers;
@@ -559,6 +560,17 @@ bool TZadLockFile::CleanDeadSessions() {
     const TZadDeadSessions dead = SweepDeadSessions();
     NotifyDeadSessions(dead);
     return !dead.empty();
+}
+
+bool TZadLockFile::KnownDeadEntryPresent() {
+    if (dead_memory_->IsEmpty()) return false;
+    const std::vector<TEntry> entries = ReadEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TEntry& e = entries[i];
+        if (static_cast<int32_t>(i) == entry_ || !e.Used()) continue;
+        if (dead_memory_->IsKnownDead(e.SessionId, e.SecondId)) return true;
+    }
+    return false;
 }
 
 bool TZadLockFile::IsOnlySession() {
@@ -609,13 +621,26 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     if (kind == kTableLockWrite) ++header_.WaitingWriters;
     WriteHeader();
     try {
+        // A session already found dead (in this table or another) is swept
+        // at once: a survivor waits out the tries once per dead session, not
+        // once per table it held. The sweep runs under this table's mutex,
+        // its recovery included, as after a wait run out.
+        bool sweptEarly = false;
         for (int32_t i = 0; i < wait_tries_ && !granted; ++i) {
+            if (!sweptEarly && KnownDeadEntryPresent()) {
+                sweptEarly = true;
+                if (CleanDeadSessions()) granted = TryGrant(kind);
+                if (granted) break;
+            }
             ReleaseMutex();
             SleepMilliseconds(kRetryDelayMs);
             AcquireMutex();
             granted = TryGrant(kind);
         }
-        if (!granted && CleanDeadSessions()) granted = TryGrant(kind);
+        if (!granted) {
+            ++waits_run_out_;
+            if (CleanDeadSessions()) granted = TryGrant(kind);
+        }
     } catch (...) {
         // The wait ends here too: a waiting writer left in the file would
         // keep every reader out for as long as this session lives.

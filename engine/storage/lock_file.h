@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/dead_session_memory.h"
 #include "engine/storage/file_system_stream.h"
 #include "engine/storage/table_services.h"
 
@@ -121,6 +122,11 @@ public:
     void SetDeadSessionHandler(IDeadSessionHandler* handler) { handler_ = handler; }
     // At least 1; for tests that must not wait 20 s.
     void SetWaitTries(int32_t tries) { wait_tries_ = tries < 1 ? 1 : tries; }
+    // Where the ids of sessions found dead are remembered and looked up
+    // (ProcessDeadSessions by default). Not owned; never null.
+    void SetDeadSessionMemory(TZadDeadSessionMemory* memory) {
+        if (memory != nullptr) dead_memory_ = memory;
+    }
 
     // Joins the table's sessions: opens (creating when missing) the lock file
     // named after the table and the moves file, clears the entries of dead
@@ -133,10 +139,15 @@ public:
     bool IsOpen() const { return entry_ >= 0; }
 
     // kind 1 read, 2 write (asked by the only reader: an upgrade). Waits up
-    // to the wait tries unless noWait. True when granted. A session asking
-    // again for the lock it holds is not granted, except that a repeated
-    // read request is granted without counting the reader twice.
+    // to the wait tries unless noWait, then sweeps the dead sessions and
+    // tries once more. A wait that finds an entry of a session already known
+    // dead (the dead-session memory) sweeps at once instead, once per wait.
+    // True when granted. A session asking again for the lock it holds is not
+    // granted, except that a repeated read request is granted without
+    // counting the reader twice.
     bool LockTable(uint8_t kind, bool noWait);
+    // How many waits of LockTable ran out their tries (for diagnosis).
+    int32_t WaitsRunOut() const { return waits_run_out_; }
     // Releases the held lock of that kind; keep: a writer stays a reader.
     // Nothing when this session does not hold that kind.
     void UnlockTable(uint8_t kind, bool keep);
@@ -259,8 +270,11 @@ private:
     void CompleteShortHeader();
     void OpenMovesFile();
     // Clears the dead entries and corrects the header, without telling
-    // anyone.
+    // anyone but the dead-session memory.
     TZadDeadSessions SweepDeadSessions();
+    // Under the mutex: another session's entry carries the ids of a session
+    // the memory knows dead.
+    bool KnownDeadEntryPresent();
     void NotifyDeadSessions(const TZadDeadSessions& dead);
     bool TryGrant(uint8_t kind);
     // Clears the own waiting-for byte and the header's counts of it.
@@ -288,6 +302,8 @@ private:
     AnsiString connection_name_;
     IDeadSessionHandler* handler_ = nullptr;
     int32_t wait_tries_ = kDefaultWaitTries;
+    TZadDeadSessionMemory* dead_memory_ = &ProcessDeadSessions();
+    int32_t waits_run_out_ = 0;
 
     THeader header_;
     TEntry own_;

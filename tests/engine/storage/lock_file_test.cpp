@@ -367,6 +367,58 @@ TEST_F(LockFileTest, AFailedOpenLeavesTheDeadForTheNext) {
     EXPECT_EQ(dead[0].SessionId, 41u);
 }
 
+// A session that died holding three tables: the wait for the first runs
+// out its tries and finds it dead; the waits for the other two know it and
+// sweep at once. A live session that carries a remembered id keeps its lock:
+// the memory only brings the sweep forward, the life sign decides.
+TEST_F(LockFileTest, ASessionFoundDeadIsSweptAtOnceInTheOtherTables) {
+    TZadDeadSessionMemory memory;
+    const std::vector<std::string> tables = {"kunden", "artikel", "lager"};
+    std::vector<std::unique_ptr<TZadLockFile>> survivor;
+    std::vector<RecordingHandler> handlers(tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        auto session = std::make_unique<TZadLockFile>(&fs_);
+        session->SetSessionId(1);
+        session->SetDeadSessionHandler(&handlers[i]);
+        session->SetDeadSessionMemory(&memory);
+        session->SetWaitTries(40);
+        session->Open(tables[i] + ".dat", false);
+        // The dead writer in entry 1: lock state -1, two entries, two live.
+        Patch(tables[i] + ".net", 26 + 56, DeadEntry(41, kTableLockWrite, 0, 0));
+        Patch(tables[i] + ".net", 16, Int16(-1));
+        Patch(tables[i] + ".net", 22, Int16(2) + Int16(2));
+        survivor.push_back(std::move(session));
+    }
+    int32_t runOut = 0;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(tables[i]);
+        EXPECT_TRUE(survivor[i]->LockTable(kTableLockWrite, false));
+        EXPECT_EQ(survivor[i]->WaitsRunOut(), i == 0 ? 1 : 0);
+        runOut += survivor[i]->WaitsRunOut();
+        ASSERT_EQ(handlers[i].calls.size(), 1u);
+        ASSERT_EQ(handlers[i].calls[0].size(), 1u);
+        EXPECT_EQ(handlers[i].calls[0][0].SessionId, 41u);
+        EXPECT_EQ(handlers[i].calls[0][0].HeldLock, kTableLockWrite);
+        EXPECT_TRUE(survivor[i]->HasChanged());
+    }
+    EXPECT_EQ(runOut, 1);
+    EXPECT_TRUE(memory.IsKnownDead(41, 0));
+
+    // Session 2 lives, though its id is remembered as dead.
+    memory.Remember(2, 0);
+    survivor[0]->UnlockTable(kTableLockWrite, false);
+    auto live = std::make_unique<TZadLockFile>(&fs_);
+    live->SetSessionId(2);
+    live->SetDeadSessionMemory(&memory);
+    live->Open("kunden.dat", false);
+    ASSERT_TRUE(live->LockTable(kTableLockWrite, true));
+    EXPECT_FALSE(survivor[0]->LockTable(kTableLockRead, false));
+    EXPECT_EQ(survivor[0]->WaitsRunOut(), 2);
+    EXPECT_EQ(handlers[0].calls.size(), 1u);
+    EXPECT_EQ(live->HeldLock(), kTableLockWrite);
+    EXPECT_EQ(live->GetLockInfo().LockState, -1);
+}
+
 TEST_F(LockFileTest, ALockFileCutInsideAnEntryLosesThatEntry) {
     auto a = Session(1);
     Patch("kunden.net", 26 + 56, DeadEntry(41, 0, 0, 0));
