@@ -56,10 +56,9 @@ inline Tables OpenTables(zad::TZadLocalSession& session, size_t count, uint16_t 
     return tables;
 }
 
-// Saves document n in one transaction of the session: 0, or the first
-// failure.
-inline int16_t SaveDocument(zad::TZadLocalSession& session, const Tables& tables, int n) {
-    if (const int16_t started = session.StartTransaction(); started < 0) return started;
+// Writes document n into the tables, inside the caller's transaction: true
+// when every row went in.
+inline bool WriteDocument(const Tables& tables, int n) {
     bool ok = tabletest::AppendRow(tables.At(0), DocumentRow(n)) == n;
     for (int p = 1; ok && p <= PositionCount(n); ++p) {
         ok = tabletest::AppendRow(tables.At(1), PositionRow(n, p)) > 0;
@@ -67,6 +66,14 @@ inline int16_t SaveDocument(zad::TZadLocalSession& session, const Tables& tables
     if (ok && tables.List.size() > 2) {
         ok = tabletest::UpdateRow(tables.At(2), 1, CounterRow(n)) == 0;
     }
+    return ok;
+}
+
+// Saves document n in one transaction of the session: 0, or the first
+// failure.
+inline int16_t SaveDocument(zad::TZadLocalSession& session, const Tables& tables, int n) {
+    if (const int16_t started = session.StartTransaction(); started < 0) return started;
+    const bool ok = WriteDocument(tables, n);
     const int16_t ended = session.EndTransaction(ok);
     return ok ? ended : -1;
 }

@@ -299,3 +299,61 @@ TEST_P(TransactionCrashTest, RandomKillsOverSeveralDocuments) {
     }
     std::cout << "[ random   ] " << rounds_ << " kills over " << calls << " changing calls\n";
 }
+
+// A writer killed while it holds every table (its transaction still open, or
+// inside its commit with the commit record written, or past the commit
+// point), with a survivor attached that then writes to every table: the
+// survivor waits out the lock file's tries once, whatever the number of
+// tables (the first wait finds the writer dead; the others know it and
+// sweep at once), and every table comes back at one state.
+TEST_P(TransactionCrashTest, ASurvivorWaitsOnceForAWriterThatDiedHoldingEveryTable) {
+    struct Kill {
+        std::string What;
+        int64_t Call;  // 0: the writer holds its transaction open
+        int Documents;  // what the tables hold after the recovery
+    };
+    std::vector<Kill> kills = {{"with its transaction open", 0, documents::kFirstDocuments}};
+    if (!GetParam().Single) {
+        // In a folder the commit's calls name its files: the kill comes
+        // right after the commit record got its name (put back), and right
+        // after it was deleted (committed).
+        const std::vector<std::string> counted = Write(0, false, 1);
+        ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
+        int64_t named = 0;
+        int64_t deleted = 0;
+        for (size_t k = 1; k < counted.size(); ++k) {
+            if (counted[k].find(".cmt") == std::string::npos) continue;
+            if (counted[k].rfind("call publish ", 0) == 0) named = static_cast<int64_t>(k);
+            if (counted[k].rfind("call delete ", 0) == 0) deleted = static_cast<int64_t>(k);
+        }
+        ASSERT_GT(named, 0);
+        ASSERT_GT(deleted, named);
+        for (const int64_t k : {named, deleted}) {
+            kills.push_back({"after " + counted[static_cast<size_t>(k)], k + 1,
+                             documents::kFirstDocuments + (k == deleted ? 1 : 0)});
+        }
+    }
+    for (const Kill& kill : kills) {
+        SCOPED_TRACE("killed " + kill.What);
+        PutBack();
+        std::unique_ptr<testsupport::ChildProcess> survivor = StartReader();
+        if (kill.Call == 0) {
+            testsupport::ChildProcess holder(kHelper, HelperArgs("hold", 0, false, 0));
+            ASSERT_EQ(holder.ReadLine(kAnswerTimeoutMs), "holding");
+            holder.Kill(SIGKILL);
+            EXPECT_EQ(holder.Wait(), -1);
+        } else {
+            const std::vector<std::string> lines = Write(kill.Call, false, 1);
+            ASSERT_EQ(exit_code_, -1) << "not killed: " << (lines.empty() ? "" : lines[0]);
+        }
+        const int next = kill.Documents + 1;
+        survivor->WriteLine("write");
+        EXPECT_EQ(survivor->ReadLine(kAnswerTimeoutMs), "saved " + std::to_string(next));
+        survivor->WriteLine("waits");
+        EXPECT_EQ(survivor->ReadLine(kAnswerTimeoutMs), "waits 1");
+        EXPECT_EQ(ReaderFinds(*survivor), next);
+        survivor.reset();
+        EXPECT_EQ(FreshSessionFinds(), next);
+        if (HasFailure()) return;
+    }
+}

@@ -42,7 +42,15 @@
 //   table_crash_helper <folder> reader 0 0 <flags> <tables>
 //                 opens the tables, says "ready", and answers every line
 //                 "check" with "ok <documents>" or "bad <documents> <what>"
-//                 (documents.h's check, without opening anything again)
+//                 (documents.h's check, without opening anything again),
+//                 "write" with "saved <n>" once it saved the next document
+//                 n (the write brackets of every table taken first) or
+//                 "failed <code> <error>", and "waits" with "waits <n>", the
+//                 waits for a table lock that ran out their tries so far
+//   table_crash_helper <folder> hold 0 0 <flags> <tables>
+//                 writes the next document into every table inside a
+//                 transaction it leaves open, says "holding" and waits (to
+//                 be killed)
 //
 // Both take "single" last for the single-file database "Firma.zdb" in the
 // folder, whose container reaches the file (and its journal) through the
@@ -192,6 +200,26 @@ private:
     int checkpoint_ = 0;
 };
 
+// The reader's "write": the write brackets of every table first (where a
+// dead writer left them locked, these wait), then the next document.
+std::string WriteNext(zad::TZadLocalSession& session, const documents::Tables& tables) {
+    const auto failed = [&](int16_t code) {
+        return "failed " + std::to_string(code) + " " +
+               std::to_string(session.GetServices()->LastErrorCode);
+    };
+    size_t bracketed = 0;
+    int16_t result = 0;
+    for (; bracketed < tables.List.size(); ++bracketed) {
+        result = tables.At(bracketed).BeginWrite();
+        if (result < 0) break;
+    }
+    const int n = tables.At(0).GetRecordCount() + 1;
+    while (bracketed > 0) tables.At(--bracketed).EndWrite();
+    if (result < 0) return failed(result);
+    result = documents::SaveDocument(session, tables, n);
+    return result < 0 ? failed(result) : "saved " + std::to_string(n);
+}
+
 void PrintCalls(testsupport::FaultFileSystem& fs, int64_t base) {
     std::cout << "calls " << fs.ChangingCalls() - base << "\n";
     for (const std::string& line : fs.Recorded()) {
@@ -240,12 +268,31 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         for (zad::TZadTable* table : tables.List) table->LockFile()->SetWaitTries(20);
         std::cout << "ready" << std::endl;
         for (std::string line; std::getline(std::cin, line);) {
-            int n = 0;
-            const std::string problem = documents::CheckDocuments(tables, n);
-            std::cout << (problem.empty() ? "ok " : "bad ") << n
-                      << (problem.empty() ? "" : " " + problem) << std::endl;
+            if (line == "write") {
+                std::cout << WriteNext(session, tables) << std::endl;
+            } else if (line == "waits") {
+                int32_t waits = 0;
+                for (zad::TZadTable* table : tables.List) waits += table->LockFile()->WaitsRunOut();
+                std::cout << "waits " << waits << std::endl;
+            } else {
+                int n = 0;
+                const std::string problem = documents::CheckDocuments(tables, n);
+                std::cout << (problem.empty() ? "ok " : "bad ") << n
+                          << (problem.empty() ? "" : " " + problem) << std::endl;
+            }
         }
         session.Close();
+        return 0;
+    }
+    if (scenario == "hold") {
+        const int n = tables.At(0).GetRecordCount() + 1;
+        if (session.StartTransaction() < 0 || !documents::WriteDocument(tables, n)) {
+            std::cout << "failed " << session.GetServices()->LastErrorCode << std::endl;
+            return 1;
+        }
+        std::cout << "holding" << std::endl;
+        for (std::string line; std::getline(std::cin, line);) {
+        }
         return 0;
     }
     if (argc != 8) return 2;
@@ -272,7 +319,8 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 7 && (std::string(argv[2]) == "documents" || std::string(argv[2]) == "reader")) {
+    if (argc >= 7 && (std::string(argv[2]) == "documents" || std::string(argv[2]) == "reader" ||
+                      std::string(argv[2]) == "hold")) {
         return RunSession(argv[1], argv[2], argv, argc);
     }
     if (argc < 6) {
