@@ -46,6 +46,11 @@ public:
     // from the records, which a rollback does not need to take back); -183
     // (recorded) while a transaction's undo log holds the table's files.
     virtual int16_t CheckUndoLogAbsent() { return 0; }
+    // A read or a write's own look-up found the table's files disagreeing
+    // (an index and its records, a damaged index node, a memo or blob
+    // chain); name is the file or index where it was found. The table then
+    // refuses record writes until it is repaired.
+    virtual void DamageFound(std::string_view name) { (void)name; }
 };
 
 // The relation as an engine table; null for any other relation (and null).

@@ -936,6 +936,8 @@ public:
     int16_t BeginAccess(bool write) override;
     void EndAccess(bool write) override;
     void ReportError(int16_t code, const rtl::AnsiString& text) override;
+    // Tells an engine table that one of its indexes is damaged.
+    void ReportDamage(const rtl::AnsiString& text) override;
     // CompareKeys with the index's description; state is the tree's
     // CompareState, which equal key fields clear.
     bool KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& state) override;

@@ -359,6 +359,10 @@ void TZadIndexCallbacks::ReportError(int16_t code, const rtl::AnsiString& text) 
     relation_.SetError(code, text);
 }
 
+void TZadIndexCallbacks::ReportDamage(const rtl::AnsiString& text) {
+    if (IZadEngineTable* table = AsEngineTable(&relation_)) table->DamageFound(text);
+}
+
 bool TZadIndexCallbacks::KeyLess(const uint8_t* a, const uint8_t* b, uint8_t& state) {
     return comparer_.For(relation_, index_).Before(a, b, state);
 }

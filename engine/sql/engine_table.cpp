@@ -388,7 +388,9 @@ int16_t TZadTable::ReadMemo(int32_t, int32_t reference, AnsiString& text, bool l
     if (memo_ == nullptr || !memo_->IsOpen()) return 0;
     TReadScope read(*this);
     if (read.Result() < 0) return read.Result();
-    return memo_->ReadText(reference, text, lineBreaks, maxLength);
+    const int16_t got = memo_->ReadText(reference, text, lineBreaks, maxLength);
+    if (got == kChainOutsideFile || got == kFileDamaged) DamageFound(SiblingName(kMemoExtension));
+    return got;
 }
 
 int32_t TZadTable::GetBlobSignature(int32_t, int32_t reference) {
@@ -403,7 +405,9 @@ int16_t TZadTable::ReadBlob(int32_t, int32_t reference, AnsiString& bytes) {
     if (blob_ == nullptr || !blob_->IsOpen()) return 0;
     TReadScope read(*this);
     if (read.Result() < 0) return read.Result();
-    return blob_->Read(reference, bytes);
+    const int16_t got = blob_->Read(reference, bytes);
+    if (got == kChainOutsideFile || got == kFileDamaged) DamageFound(SiblingName(kBlobExtension));
+    return got;
 }
 
 int16_t TZadTable::ReadBlobAsWideString(int32_t column, int32_t reference, WideString& text) {
@@ -453,7 +457,13 @@ int16_t TZadTable::VerifyIndexes(TZadRelation* report) {
         // Damage the storage layer met below the files' own checks.
         findings.push_back({kMsgReadError, file_name_, kRecordUnreadable});
     }
-    if (findings.empty()) return 0;
+    if (findings.empty()) {
+        // Every index agrees with the records and every chain reads.
+        TSection in(*this);
+        damage_.clear();
+        return 0;
+    }
+    DamageFound(findings.front().Name);
     if (report != nullptr && report->GetColumnCount() >= 2) {
         std::vector<uint8_t> row(static_cast<size_t>(std::max(report->GetRecordSize(), 0)));
         for (const TFinding& finding : findings) {

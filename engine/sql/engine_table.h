@@ -256,6 +256,22 @@ public:
     // or could not be written back: the table is defective while it stays.
     int16_t RecoverUndoLog();
 
+    // ---- Damage found ------------------------------------------------------
+    //
+    // A table whose files a read or a write's own look-up found disagreeing
+    // (an index key without its record or a record without its key, a
+    // unique key whose record holds another key, a damaged index node, a
+    // damaged memo or blob chain, a finding of VerifyIndexes) refuses record
+    // writes (appends, updates, deletions, emptying, new record ids) with 2
+    // naming its data file, for as long as this open of it lasts; reads go
+    // on. A successful RefillIndexes and a VerifyIndexes that finds nothing
+    // clear the mark. Nothing of it is stored in the files: a session that
+    // opens the table afresh marks it when its own reads meet the damage.
+
+    void DamageFound(std::string_view name) override;
+    // The file or index the first finding named; empty while none.
+    AnsiString FoundDamage();
+
     // ---- Transactions ------------------------------------------------------
     //
     // A transaction's changes stay in the table's pages until it commits:
@@ -609,6 +625,17 @@ private:
     // Frees the record's memo and blob chains; 112 and 113 are ignored.
     int16_t FreeChains(const uint8_t* record);
     int16_t Recorded(int16_t code, std::string_view argument);
+    // 0, or -2 (recorded with the data file's name) while the table is
+    // marked damaged.
+    int16_t RefuseWhenDamaged();
+    // A key look-up of a write answered "already there" (insert) or "not
+    // there" (delete): the index disagrees with the records. Marks the
+    // table and answers RefuseWhenDamaged's -2.
+    int16_t IndexDisagrees(const AnsiString& indexName);
+    // Takes back the index part of an update: the new keys out, the old
+    // keys in, for slots below upTo whose key changed.
+    void RestoreUpdatedKeys(const uint8_t* newRecord, const uint8_t* oldRecord, int32_t n,
+                            int16_t upTo);
     // VerifyIndexes' passes (engine_table.cpp).
     struct TFinding;
     void VerifyContents(std::vector<TFinding>& findings);
@@ -715,6 +742,9 @@ private:
     // it lies beside the table the files are not to be trusted: every
     // bracket fails with 2 naming it.
     AnsiString defect_journal_;
+    // What DamageFound named first while the table is marked damaged; empty
+    // otherwise. Under the section.
+    AnsiString damage_;
     // JournalName's last answer, and what it was asked for.
     TzfFileSystem* journal_name_fs_ = nullptr;
     AnsiString journal_name_base_;

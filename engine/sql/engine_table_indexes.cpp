@@ -398,6 +398,7 @@ int32_t TZadTable::EmptyTable() {
         SetError(kMsgFileNotFound, file_name_);
         return -kMsgFileNotFound;
     }
+    if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
     if (const int16_t locked = BeginWrite(); locked < 0) return locked;
     // Inside a transaction the emptying is one of its changes: from here on
     // the flush guards keep every page it changes or cuts in the cache until
@@ -428,7 +429,14 @@ int32_t TZadTable::EmptyTable() {
 
 int16_t TZadTable::RefillIndexes(const TIndexProgress& progress) {
     if (const int16_t check = CheckStructureChange(); check < 0) return check;
-    return FillIndexes(progress);
+    if ((Flags & kRelationRightStructure) == 0) return 0;
+    const int16_t filled = FillIndexes(progress);
+    // Every index made again from the records: the table is repaired.
+    if (filled >= 0) {
+        TSection in(*this);
+        damage_.clear();
+    }
+    return filled;
 }
 
 int16_t TZadTable::FillIndexes(const TIndexProgress& progress) {

@@ -247,6 +247,8 @@ int16_t TZadTable::OpenBlockFile(TZadBlockedBinaryFile& file) {
 
 void TZadTable::OpenSteps() {
     const bool tolerant = IsTolerant();
+    // A new open knows nothing of what an earlier one found damaged.
+    damage_.clear();
     // A dead session's half-done flush is put back before a page is read;
     // one that cannot be put back leaves the table closed.
     if (const int16_t recovered = RecoverUndoLog(); recovered < 0) {

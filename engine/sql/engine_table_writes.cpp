@@ -76,11 +76,35 @@ int16_t TZadTable::Recorded(int16_t code, std::string_view argument) {
     return static_cast<int16_t>(-code);
 }
 
+// ---- Damage found ---------------------------------------------------------------------
+
+void TZadTable::DamageFound(std::string_view name) {
+    TSection in(*this);
+    if (damage_.empty()) damage_ = name.empty() ? file_name_ : AnsiString(name);
+}
+
+AnsiString TZadTable::FoundDamage() {
+    TSection in(*this);
+    return damage_;
+}
+
+int16_t TZadTable::RefuseWhenDamaged() {
+    TSection in(*this);
+    if (damage_.empty()) return 0;
+    return Recorded(kMsgReadError, file_name_);
+}
+
+int16_t TZadTable::IndexDisagrees(const AnsiString& indexName) {
+    DamageFound(indexName);
+    return RefuseWhenDamaged();
+}
+
 // ---- RecordIds ------------------------------------------------------------------------
 
 int16_t TZadTable::AssignRecordId(uint8_t* record) {
     if (data_ == nullptr || !data_->HasRecordId()) return -kMsgNoRecordId;
     if ((Flags & kRelationRightAppend) == 0) return Recorded(kMsgNoRight, GetFileName());
+    if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
     TWriteScope write(*this);
     if (write.Result() < 0) return write.Result();
     const int16_t result =
@@ -94,7 +118,7 @@ void TZadTable::AdjustNextRecordId(int32_t value) {
 }
 
 void TZadTable::ReleaseRecordId(int32_t value) {
-    if (data_ == nullptr || !data_->HasRecordId()) return;
+    if (data_ == nullptr || !data_->HasRecordId() || !FoundDamage().empty()) return;
     TWriteScope write(*this);
     if (write.Result() < 0) return;
     data_->ReleaseRecordId(value);
@@ -201,9 +225,20 @@ int16_t TZadTable::CheckUniqueKeys(const uint8_t* record, int32_t n) {
         if (!KeyFieldsEqual(key.data(), found.data(), file->KeyFields())) continue;
         int32_t foundNo = 0;
         std::memcpy(&foundNo, found.data(), sizeof foundNo);
-        if (foundNo != n) {
-            return Recorded(kMsgKeyNotUnique, FieldListToText(file->KeyFields(), true, 0, false));
+        if (foundNo == n) continue;
+        // Only a key its record holds is a conflict; one of a record the
+        // table does not have, or whose record holds another key, is damage.
+        bool held = foundNo >= 1 && foundNo <= GetRecordCount();
+        if (held && !file->HasExpression()) {
+            std::vector<uint8_t> stored(static_cast<size_t>(GetRecordSize()));
+            held = data_->ReadRecord(foundNo, TRecordSpan(stored.data(), stored.size())) >= 0;
+            if (held) {
+                BuildKey(stored.data(), file->KeyFields(), key.data(), foundNo);
+                held = KeyFieldsEqual(key.data(), found.data(), file->KeyFields());
+            }
         }
+        if (!held) return IndexDisagrees(file->IndexName());
+        return Recorded(kMsgKeyNotUnique, FieldListToText(file->KeyFields(), true, 0, false));
     }
     return 0;
 }
@@ -258,8 +293,11 @@ int16_t TZadTable::InsertIndexKeys(const uint8_t* record, int32_t n) {
         if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
         std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
         BuildKey(record, file->KeyFields(), key.data(), n);
-        if (file->Insert(key.data()) < 0) {
+        if (const int16_t inserted = file->Insert(key.data()); inserted != 0) {
             ChangeIndexKeys(record, n, slot, false);
+            // "Already there": the index holds a key of a record the table
+            // does not have yet.
+            if (inserted > 0) return IndexDisagrees(file->IndexName());
             return Recorded(kMsgIndexInsertFailed, file->IndexName());
         }
     }
@@ -272,9 +310,11 @@ int16_t TZadTable::DeleteIndexKeys(const uint8_t* record, int32_t n) {
         if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
         std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
         BuildKey(record, file->KeyFields(), key.data(), n);
-        if (file->Delete(key.data()) < 0) {
+        if (const int16_t deleted = file->Delete(key.data()); deleted != 0) {
             // The keys already removed go back: the record stays findable.
             ChangeIndexKeys(record, n, slot, true);
+            // "Not there": the record has no key in the index.
+            if (deleted > 0) return IndexDisagrees(file->IndexName());
             return Recorded(kMsgIndexDeleteFailed, file->IndexName());
         }
     }
@@ -282,7 +322,6 @@ int16_t TZadTable::DeleteIndexKeys(const uint8_t* record, int32_t n) {
 }
 
 int16_t TZadTable::UpdateIndexKeys(const uint8_t* newRecord, const uint8_t* oldRecord, int32_t n) {
-    int16_t result = 0;
     for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
         TZadIndexFile* file = GetIndexFile(slot);
         if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
@@ -291,10 +330,36 @@ int16_t TZadTable::UpdateIndexKeys(const uint8_t* newRecord, const uint8_t* oldR
         BuildKey(newRecord, file->KeyFields(), newKey.data(), n);
         BuildKey(oldRecord, file->KeyFields(), oldKey.data(), n);
         if (KeyFieldsEqual(newKey.data(), oldKey.data(), file->KeyFields())) continue;
-        if (file->Delete(oldKey.data()) < 0 && result == 0) result = -kMsgIndexDeleteFailed;
-        if (file->Insert(newKey.data()) < 0) result = -kMsgIndexInsertFailed;
+        int16_t failure = 0;
+        if (const int16_t deleted = file->Delete(oldKey.data()); deleted != 0) {
+            failure = deleted > 0 ? IndexDisagrees(file->IndexName())
+                                  : Recorded(kMsgIndexDeleteFailed, file->IndexName());
+        } else if (const int16_t inserted = file->Insert(newKey.data()); inserted != 0) {
+            file->Insert(oldKey.data());
+            failure = inserted > 0 ? IndexDisagrees(file->IndexName())
+                                   : Recorded(kMsgIndexInsertFailed, file->IndexName());
+        }
+        if (failure < 0) {
+            RestoreUpdatedKeys(newRecord, oldRecord, n, slot);
+            return failure;
+        }
     }
-    return result;
+    return 0;
+}
+
+void TZadTable::RestoreUpdatedKeys(const uint8_t* newRecord, const uint8_t* oldRecord, int32_t n,
+                                   int16_t upTo) {
+    for (int16_t slot = GetFirstIndexNumber(); slot < upTo; ++slot) {
+        TZadIndexFile* file = GetIndexFile(slot);
+        if (file == nullptr || !file->IsOpen() || file->Failed()) continue;
+        std::vector<uint8_t> newKey(static_cast<size_t>(file->KeyBufferSize()));
+        std::vector<uint8_t> oldKey(newKey.size());
+        BuildKey(newRecord, file->KeyFields(), newKey.data(), n);
+        BuildKey(oldRecord, file->KeyFields(), oldKey.data(), n);
+        if (KeyFieldsEqual(newKey.data(), oldKey.data(), file->KeyFields())) continue;
+        file->Delete(newKey.data());
+        file->Insert(oldKey.data());
+    }
 }
 
 // ---- Memo and blob contents -----------------------------------------------------------------
@@ -362,6 +427,7 @@ int16_t TZadTable::FreeChains(const uint8_t* record) {
 // ---- Writes ---------------------------------------------------------------------------------
 
 int32_t TZadTable::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
+    if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
     TWriteScope write(*this);
     if (write.Result() < 0) return write.Result();
     if (data_ == nullptr || !data_->CanAppend()) return Recorded(kMsgTableFull, GetFileName());
@@ -391,6 +457,7 @@ int32_t TZadTable::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
 int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t recNo,
                                 TZadBlobDataList* blobs) {
     if ((Flags & kRelationRightModify) == 0) return Recorded(kMsgNoRight, GetFileName());
+    if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
     TWriteScope write(*this);
     if (write.Result() < 0) return write.Result();
     int16_t result = StartUndoLog();
@@ -399,6 +466,17 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     if (result >= 0) result = CheckConstraints(newRecord);
     if (result >= 0) result = CheckForeignKeys(newRecord);
     if (result >= 0 && UpdateAction) result = UpdateAction(*this, newRecord, 1, oldRecord);
+    if (result < 0) return result;
+    // The keys that go are the stored record's (a caller's old record may
+    // differ), and they change before the record does: a key the index
+    // does not have, or a failed change, leaves record and index as they
+    // were.
+    if (recNo < 1 || recNo > GetRecordCount()) return Recorded(kMsgRecordNotFound, {});
+    std::vector<uint8_t> stored(static_cast<size_t>(GetRecordSize()));
+    if (data_->ReadRecord(recNo, TRecordSpan(stored.data(), stored.size())) < 0) {
+        return Recorded(kMsgReadError, file_name_);
+    }
+    result = UpdateIndexKeys(newRecord, stored.data(), recNo);
     if (result < 0) return result;
     // The old words go while the old contents can still be read.
     ChangeFulltextWords(oldRecord, recNo, true);
@@ -410,9 +488,10 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     }
     if (result < 0) {
         DiscardFulltextKeywords();
+        RestoreUpdatedKeys(newRecord, stored.data(), recNo,
+                           static_cast<int16_t>(GetIndexCount() + 1));
         return result;
     }
-    UpdateIndexKeys(newRecord, oldRecord, recNo);
     if (const int16_t words = FlushFulltextKeywords(); words < 0) return words;
     NotifyRecordModified(recNo);
     if (UpdateAction) result = UpdateAction(*this, newRecord, 0, oldRecord);
@@ -420,6 +499,7 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
 }
 
 int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
+    if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
     if (const int16_t locked = CheckRecordFree(recNo, nullptr); locked < 0) {
         return Recorded(static_cast<int16_t>(-locked), GetFileName());
     }
@@ -427,48 +507,82 @@ int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
     if (write.Result() < 0) return write.Result();
     const int32_t count = GetRecordCount();
     if (recNo < 1 || recNo > count) return Recorded(kMsgRecordNotFound, {});
+    // The keys, words and chains that go are the stored record's: a
+    // caller's buffer may hold an edit that was never written.
+    const int32_t size = GetRecordSize();
+    std::vector<uint8_t> stored(static_cast<size_t>(size));
+    if (data_->ReadRecord(recNo, TRecordSpan(stored.data(), stored.size())) < 0) {
+        return Recorded(kMsgReadError, file_name_);
+    }
     int16_t result = StartUndoLog();
     if (result >= 0 && DeleteAction) result = DeleteAction(*this, 1, record);
     if (result < 0) return result;
-    result = DeleteIndexKeys(record, recNo);
+    result = DeleteIndexKeys(stored.data(), recNo);
     if (result < 0) return result;
-    ChangeFulltextWords(record, recNo, true);
+    ChangeFulltextWords(stored.data(), recNo, true);
 
-    const int32_t size = GetRecordSize();
+    // Takes the deletion back when a later step fails: the moved record's
+    // keys of the slots below upTo return to its old number, and the
+    // deleted record's keys come back.
+    std::vector<uint8_t> moved;
+    const auto takeBack = [&](int16_t upTo) {
+        for (int16_t slot = GetFirstIndexNumber(); slot < upTo; ++slot) {
+            TZadIndexFile* file = GetIndexFile(slot);
+            if (file == nullptr || !file->IsOpen() || file->Failed()) continue;
+            std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+            BuildKey(moved.data(), file->KeyFields(), key.data(), recNo);
+            file->Delete(key.data());
+            BuildKey(moved.data(), file->KeyFields(), key.data(), count);
+            file->Insert(key.data());
+        }
+        ChangeIndexKeys(stored.data(), recNo, static_cast<int16_t>(GetIndexCount() + 1), true);
+        DiscardFulltextKeywords();
+    };
     if (recNo < count) {
         // The last record moves into the freed number: its keys follow it.
-        std::vector<uint8_t> moved(static_cast<size_t>(size));
+        moved.resize(static_cast<size_t>(size));
         result = data_->ReadRecord(count, TRecordSpan(moved.data(), moved.size()));
-        if (result >= 0) {
-            for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
-                TZadIndexFile* file = GetIndexFile(slot);
-                if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
-                std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
-                BuildKey(moved.data(), file->KeyFields(), key.data(), count);
-                if (file->Delete(key.data()) < 0) {
-                    SetError(kMsgIndexDeleteFailed);
-                    break;
-                }
+        if (result < 0) {
+            takeBack(GetFirstIndexNumber());
+            return Recorded(static_cast<int16_t>(-result), GetFileName());
+        }
+        for (int16_t slot = GetFirstIndexNumber(); slot <= GetIndexCount(); ++slot) {
+            TZadIndexFile* file = GetIndexFile(slot);
+            if (file == nullptr || !EnsureIndexLoaded(slot)) continue;
+            std::vector<uint8_t> key(static_cast<size_t>(file->KeyBufferSize()));
+            BuildKey(moved.data(), file->KeyFields(), key.data(), count);
+            int16_t failure = 0;
+            if (const int16_t deleted = file->Delete(key.data()); deleted != 0) {
+                failure = deleted > 0 ? IndexDisagrees(file->IndexName())
+                                      : Recorded(kMsgIndexDeleteFailed, file->IndexName());
+            } else {
                 BuildKey(moved.data(), file->KeyFields(), key.data(), recNo);
-                if (file->Insert(key.data()) < 0) {
-                    SetError(kMsgIndexInsertFailed);
-                    break;
+                if (const int16_t inserted = file->Insert(key.data()); inserted != 0) {
+                    BuildKey(moved.data(), file->KeyFields(), key.data(), count);
+                    file->Insert(key.data());
+                    failure = inserted > 0 ? IndexDisagrees(file->IndexName())
+                                           : Recorded(kMsgIndexInsertFailed, file->IndexName());
                 }
             }
-            ChangeFulltextWords(moved.data(), count, true);
-            ChangeFulltextWords(moved.data(), recNo, false);
-            result = data_->WriteRecord(recNo, TRecordView(moved.data(), moved.size()));
+            if (failure < 0) {
+                takeBack(slot);
+                return failure;
+            }
         }
+        ChangeFulltextWords(moved.data(), count, true);
+        ChangeFulltextWords(moved.data(), recNo, false);
+        result = data_->WriteRecord(recNo, TRecordView(moved.data(), moved.size()));
     }
     if (result >= 0) result = data_->DeleteLastRecord();
     if (result < 0) {
-        DiscardFulltextKeywords();
+        if (recNo < count) data_->WriteRecord(recNo, TRecordView(stored.data(), stored.size()));
+        takeBack(static_cast<int16_t>(recNo < count ? GetIndexCount() + 1 : GetFirstIndexNumber()));
         return Recorded(static_cast<int16_t>(-result), GetFileName());
     }
     if (const int16_t words = FlushFulltextKeywords(); words < 0) result = words;
     // The chains go only once the record is gone: a failure before leaves
     // the record whole.
-    FreeChains(record);
+    FreeChains(stored.data());
     if (DeleteAction && result >= 0) result = DeleteAction(*this, 0, record);
     const int32_t former = recNo < count ? count : 0;
     NotifyRecordDeleted(recNo, former);

@@ -20,6 +20,10 @@ public:
     virtual void EndAccess(bool write) = 0;
     // Records a failure: a message code with its argument (the index's name).
     virtual void ReportError(int16_t code, const rtl::AnsiString& text) = 0;
+    // The tree met a node it cannot trust (an entry count out of range, keys
+    // out of order, a search that never ends): the index's file is damaged.
+    // Called after ReportError; text is the index's name.
+    virtual void ReportDamage(const rtl::AnsiString& text) { (void)text; }
 };
 
 class IZadKeyCompare {

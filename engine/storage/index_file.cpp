@@ -479,6 +479,9 @@ int16_t TZadIndexFile::Run(TOperation operation, uint8_t* key) {
                 break;
             case kBTreeFailed:
                 ReportError(changing ? kMsgIndexWriteError : kMsgIndexReadError);
+                if (tree_->Error() == kBTreeDamagedNode && access_ != nullptr) {
+                    access_->ReportDamage(index_name_);
+                }
                 result = static_cast<int16_t>(-tree_->Error());
                 break;
             default:

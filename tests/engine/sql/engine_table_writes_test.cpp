@@ -105,6 +105,27 @@ TEST_F(TableWritesTest, DeletingMovesTheLastRecordIntoTheGap) {
     table.RemoveClient(&listener);
 }
 
+// A caller's buffer may hold an edit never written (a record deleted while
+// it is being edited): the keys that go are the stored record's, so no key
+// of a gone record stays behind, and the table is not taken for damaged.
+TEST_F(TableWritesTest, DeletionsAndUpdatesTakeTheOldKeysFromTheStoredRecord) {
+    TZadTable& table = Kunden(5);
+    std::vector<uint8_t> stored(static_cast<size_t>(table.GetRecordSize()));
+    ASSERT_EQ(table.ReadRecord(3, stored.data()), 0);
+    std::vector<uint8_t> edited = RecordOf(table, {33, "Anders", ""}, stored);
+    ASSERT_EQ(table.DeleteRecord(edited.data(), 3), 0);
+    EXPECT_EQ(table.GetRecordCount(), 4);
+    EXPECT_EQ(CheckTable(table), "");
+
+    ASSERT_EQ(table.ReadRecord(2, stored.data()), 0);
+    std::vector<uint8_t> staleOld = RecordOf(table, {22, "Veraltet", ""}, stored);
+    std::vector<uint8_t> changed = RecordOf(table, {2, "Neu", ""}, stored);
+    ASSERT_EQ(table.UpdateRecord(changed.data(), staleOld.data(), 2, nullptr), 0);
+    EXPECT_EQ(ReadRow(table, 2), (Row{2, "Neu", "Notiz 2"}));
+    EXPECT_EQ(CheckTable(table), "");
+    EXPECT_TRUE(table.FoundDamage().empty());
+}
+
 TEST_F(TableWritesTest, UniqueKeysUpdatesAndRecordIds) {
     TZadTable& table = Kunden(3);
     const Snapshot before = Files();
