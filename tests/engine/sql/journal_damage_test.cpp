@@ -90,12 +90,18 @@ bool IsJournalOrRecord(const std::string& name) {
 // ended. A database refused as a whole counts as refused when the answer is
 // the damage code. With write, tables that open whole take one more
 // document, so that a damaged file is also written, flushed and closed.
-// Raises what leaves the session.
-Outcome OpenAndCheck(const zad::AnsiString& root, bool write = false) {
+// Raises what leaves the session. detail, when given, gets the answers and
+// what was found wrong.
+Outcome OpenAndCheck(const zad::AnsiString& root, bool write = false,
+                     std::string* detail = nullptr) {
+    std::string ignored;
+    std::string& told = detail != nullptr ? *detail : ignored;
+    told.clear();
     zad::TZadLocalSession session;
     session.Open(62);
     session.SetLocation(root);
     if (const int16_t opened = session.OpenDatabase(); opened < 0) {
+        told = "database " + std::to_string(opened);
         session.Close();
         return opened == -37 ? Outcome::kMissing
                : opened == -2 ? Outcome::kRefused
@@ -114,12 +120,16 @@ Outcome OpenAndCheck(const zad::AnsiString& root, bool write = false) {
             ++refused;
         } else {
             ++otherwise;
+            told += " " + documents::kTables[i] + " " + std::to_string(slot) + " (" +
+                    std::to_string(session.GetServices()->LastErrorCode) + " " +
+                    rtl::WideToAnsi(session.GetServices()->ErrorArgument) + ")";
         }
     }
     Outcome outcome = Outcome::kMixed;
     if (tables.List.size() == kTableCount) {
         int n = -1;
         const std::string problem = documents::CheckDocuments(tables, n);
+        told = problem;
         outcome = !problem.empty()                          ? Outcome::kTorn
                   : n == documents::kFirstDocuments         ? Outcome::kOld
                   : n == documents::kFirstDocuments + 1     ? Outcome::kNew
@@ -222,8 +232,9 @@ protected:
         PutBack(files);
         Outcome outcome = Outcome::kRaised;
         try {
-            outcome = Open();
-        } catch (...) {
+            outcome = OpenAndCheck(root_, Single(), &detail_);
+        } catch (const std::exception& e) {
+            detail_ = e.what();
         }
         if (outcome == Outcome::kRefused && IsJournalOrRecord(name) && Read()[name] != bytes) {
             ADD_FAILURE() << name << " was not kept";
@@ -231,11 +242,11 @@ protected:
         return outcome;
     }
 
-    Outcome Open() { return OpenAndCheck(root_, Single()); }
 
     testsupport::TempDir dir_;
     zad::AnsiString root_;
     Files left_;
+    std::string detail_;  // of the last Try
 };
 
 INSTANTIATE_TEST_SUITE_P(Databases, JournalDamageTest, ::testing::Bool(),
@@ -333,21 +344,36 @@ TEST_P(JournalDamageTest, RandomDamageNeverTearsACommit) {
         const std::string& name = names[random() % names.size()];
         std::string bytes = left_.at(name);
         const uint32_t kind = random() % 3;  // 0 bytes changed, 1 cut, 2 both
+        std::string damage;
         if (kind != 1 && !bytes.empty()) {
             for (uint32_t n = 1 + random() % 8; n > 0; --n) {
-                bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+                const size_t at = random() % bytes.size();
+                bytes[at] = static_cast<char>(random() % 256);
+                damage += " byte " + std::to_string(at);
             }
         }
-        if (kind != 0) bytes.resize(random() % (bytes.size() + 1));
+        if (kind != 0) {
+            bytes.resize(random() % (bytes.size() + 1));
+            damage += " cut to " + std::to_string(bytes.size());
+        }
         const Outcome outcome = Try(name, bytes);
         ++seen[outcome];
         // Damage to a journal or the record of a folder never tears the
-        // commit; a damaged single file may be anything but torn or raised
-        // open, damage in its tables' pages aside.
+        // commit. A damaged single file never raises and is never answered
+        // as missing.
         if (!Single()) {
             EXPECT_TRUE(outcome == Outcome::kOld || outcome == Outcome::kNew ||
                         outcome == Outcome::kRefused)
                 << "variant " << i << ", " << name << ": " << OutcomeName(outcome);
+        } else {
+            EXPECT_TRUE(outcome != Outcome::kRaised && outcome != Outcome::kMissing)
+                << "variant " << i << ", " << name << damage << ": " << OutcomeName(outcome)
+                << ": " << detail_;
+            if (std::getenv("BELVORA_FUZZ_VERBOSE") != nullptr && outcome != Outcome::kOld &&
+                outcome != Outcome::kNew && outcome != Outcome::kRefused) {
+                std::cout << "[ variant  ] " << i << ", " << name << damage << ": "
+                          << OutcomeName(outcome) << ": " << detail_ << "\n";
+            }
         }
         if (HasFailure()) return;
     }
@@ -405,12 +431,14 @@ protected:
         return 0;
     }
 
-    Outcome OpenDamaged(const std::string& bytes) {
+    // detail: the answers, or what was raised.
+    Outcome OpenDamaged(const std::string& bytes, std::string& detail) {
         std::filesystem::remove(dir_.File(kDatabase));
         std::ofstream(dir_.File(kDatabase), std::ios::binary) << bytes;
         try {
-            return OpenAndCheck(root_, true);
-        } catch (...) {
+            return OpenAndCheck(root_, true, &detail);
+        } catch (const std::exception& e) {
+            detail = e.what();
             return Outcome::kRaised;
         }
     }
@@ -423,7 +451,8 @@ protected:
 }  // namespace
 
 TEST_F(SingleFileDamageTest, DamagedContainerIsReportedAsDamagedNeverMissingNorTorn) {
-    ASSERT_EQ(OpenDamaged(fresh_), Outcome::kOld);
+    std::string detail;
+    ASSERT_EQ(OpenDamaged(fresh_, detail), Outcome::kOld) << detail;
     const int32_t pages = PageCount();
     const int32_t rootSize = Field(fresh_, zad::kCompoundRootSizeOffset);
     const size_t documentsEntry = EntryOf("Dokumente.dat");
@@ -489,11 +518,11 @@ TEST_F(SingleFileDamageTest, DamagedContainerIsReportedAsDamagedNeverMissingNorT
     for (const Case& c : cases) {
         std::string bytes = fresh_;
         c.damage(bytes);
-        const Outcome outcome = OpenDamaged(bytes);
+        const Outcome outcome = OpenDamaged(bytes, detail);
         if (c.refused) {
-            EXPECT_EQ(outcome, Outcome::kRefused) << c.what << ": " << OutcomeName(outcome);
+            EXPECT_EQ(outcome, Outcome::kRefused) << c.what << ": " << OutcomeName(outcome) << ": " << detail;
         } else {
-            EXPECT_EQ(outcome, Outcome::kMixed) << c.what << ": " << OutcomeName(outcome);
+            EXPECT_EQ(outcome, Outcome::kMixed) << c.what << ": " << OutcomeName(outcome) << ": " << detail;
         }
     }
 }
