@@ -89,16 +89,19 @@ std::vector<AnsiString> EnumValueNames(const WideString& values) {
 TZadTable::TZadTable(TZadServices* services) : TZadRelation(services) {}
 
 TZadTable::~TZadTable() {
-    if (FilesOpen()) {
+    // A destructor has nobody to tell, and must raise nothing: what a
+    // damaged file (a damaged single-file database) raises on the way is
+    // dropped, and each step closes what it can.
+    const auto quietly = [](auto&& step) {
         try {
-            Close();
-        } catch (const rtl::Exception&) {
-            // A destructor has nobody to tell; the files are closed below.
+            step();
+        } catch (const std::exception&) {
         }
-    }
-    CloseAllIndexes();
-    CloseLockFile();
-    FreeFileObjects();
+    };
+    if (FilesOpen()) quietly([&] { Close(); });
+    quietly([&] { CloseAllIndexes(); });
+    quietly([&] { CloseLockFile(); });
+    quietly([&] { FreeFileObjects(); });
 }
 
 // ---- Files and names --------------------------------------------------------

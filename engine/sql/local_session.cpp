@@ -206,6 +206,10 @@ int16_t TZadLocalSession::OpenDatabase() {
         compound->SetNoLocking(false);
         try {
             compound->Open();
+        } catch (const EdwCompoundFileDamaged& e) {
+            // There, but its bytes do not check out: damaged, not missing.
+            ReleaseDatabase();
+            return Damaged(e, Location);
         } catch (const std::exception&) {
             ReleaseDatabase();
             return Fail(kMsgLocationMissing, Location);
@@ -222,6 +226,31 @@ int16_t TZadLocalSession::OpenDatabase() {
     if (!singleFile) WriteControlFile();
     database_open_ = true;
 
+    int16_t result = 0;
+    try {
+        result = OpenSystemTables(database);
+    } catch (const std::exception& e) {
+        // A damaged container meets the first look into it here; nothing of
+        // the database stays open.
+        result = Damaged(e, Location);
+    }
+    if (result < 0) {
+        CloseRelationSet(TableSetComplement(TZadTableSet{}));
+        ReleaseDatabase();
+        return result;
+    }
+    pages.IncreaseCacheLimit(session_number_, CacheSize);
+    cache_raised_ = true;
+    StartUnlockThread();
+    return 0;
+}
+
+int16_t TZadLocalSession::Damaged(const std::exception& failure, std::string_view file) {
+    EngineLog("\"" + AnsiString(file) + "\": " + failure.what());
+    return Fail(kMsgReadError, file);
+}
+
+int16_t TZadLocalSession::OpenSystemTables(TzfFileSystem* database) {
     int16_t result = 0;
     HasSystemTables = false;
     if (database != nullptr &&
@@ -250,25 +279,28 @@ int16_t TZadLocalSession::OpenDatabase() {
             OpenTableFile(file, password, false, 0, true, kSystemFlags);
         }
     }
-    if (result < 0) {
-        CloseRelationSet(TableSetComplement(TZadTableSet{}));
-        ReleaseDatabase();
-        return result;
-    }
-    pages.IncreaseCacheLimit(session_number_, CacheSize);
-    cache_raised_ = true;
-    StartUnlockThread();
-    return 0;
+    return result;
 }
 
-void TZadLocalSession::ReleaseDatabase() {
+int16_t TZadLocalSession::ReleaseDatabase() {
     TZadPageManager& pages = GetPageManager();
+    int16_t result = 0;
+    // The last session of a single-file database closes the container, which
+    // writes what waits; a damaged one fails there. The file system goes all
+    // the same, and the failure is the answer.
+    const auto release = [&](TzfFileSystem* fileSystem) {
+        try {
+            pages.ReleaseFileSystem(fileSystem);
+        } catch (const std::exception& e) {
+            if (result == 0) result = Damaged(e, Location);
+        }
+    };
     if (services_->DatabaseFileSystem() != nullptr) {
-        pages.ReleaseFileSystem(services_->DatabaseFileSystem());
+        release(services_->DatabaseFileSystem());
         services_->SetDatabaseFileSystem(nullptr);
     }
     if (services_->ExternalFileSystem() != nullptr) {
-        pages.ReleaseFileSystem(services_->ExternalFileSystem());
+        release(services_->ExternalFileSystem());
         services_->SetExternalFileSystem(nullptr);
     }
     services_->SetDirectoryFileSystem(nullptr);
@@ -276,25 +308,41 @@ void TZadLocalSession::ReleaseDatabase() {
     services_->SetSolver(nullptr);
     services_->SetCoder(nullptr);
     database_open_ = false;
+    return result;
 }
 
 int16_t TZadLocalSession::CloseDatabase() {
     StopUnlockThread();
     if (services_ == nullptr) return 0;
-    CloseRelationSet(TableSetComplement(TZadTableSet{}));
+    // Nothing raises out of here (the destructor closes through it): what a
+    // damaged single file fails with is recorded and answered, and every
+    // slot and file system is given back all the same.
+    int16_t result = 0;
+    const auto guarded = [&](auto&& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            const int16_t failed = Damaged(e, Location);
+            if (result == 0) result = failed;
+        }
+    };
+    guarded([&] { CloseRelationSet(TableSetComplement(TZadTableSet{})); });
     // Whatever still stands (a relation whose close failed) goes now, its
     // handle first.
     for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
-        if (slots_[slot].Relation != nullptr) ReleaseSlot(slot);
+        if (slots_[slot].Relation != nullptr) guarded([&] { ReleaseSlot(slot); });
     }
     if (cache_raised_) {
         GetPageManager().DecreaseCacheLimit(session_number_, CacheSize);
         cache_raised_ = false;
     }
-    if (database_open_) ReleaseDatabase();
-    RemoveTemporaryFolder();
+    if (database_open_) {
+        const int16_t released = ReleaseDatabase();
+        if (result == 0) result = released;
+    }
+    guarded([&] { RemoveTemporaryFolder(); });
     HasSystemTables = false;
-    return 0;
+    return result;
 }
 
 // ---- Unlock thread -------------------------------------------------------------
@@ -632,6 +680,30 @@ int16_t TZadLocalSession::OpenTableFile(std::string_view fileName, const WideStr
                                         uint16_t flags) {
     if (services_ == nullptr || !database_open_) return Fail(kMsgLocationMissing, fileName);
     const TZadTableSet snapshot = open_set_;
+    try {
+        return OpenTableFileUnguarded(fileName, password, keepOptions, mode, openLinked, flags);
+    } catch (const std::exception& e) {
+        // The table's own steps report its damage; what the container or
+        // the file system raises around them (a damaged single file) ends
+        // here. The slots this open took go again.
+        const int16_t result = Damaged(e, ExpandTableFileName(fileName));
+        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+            if (TableSetContains(open_set_, slot) && !TableSetContains(snapshot, slot)) {
+                try {
+                    ReleaseSlot(slot);
+                } catch (const std::exception& again) {
+                    EngineLog(std::string("Releasing a table refused as damaged: ") + again.what());
+                }
+            }
+        }
+        return result;
+    }
+}
+
+int16_t TZadLocalSession::OpenTableFileUnguarded(std::string_view fileName,
+                                                 const WideString& password, bool keepOptions,
+                                                 int32_t mode, bool openLinked, uint16_t flags) {
+    const TZadTableSet snapshot = open_set_;
     const uint16_t slot = FreeSlotClosingUnused();
     if (slot == 0) return Fail(kMsgNoFreeSlot);
     const AnsiString tableName = TZadRelation::TableNameFromFile(fileName);
@@ -830,15 +902,25 @@ int16_t TZadLocalSession::CloseRelation(uint16_t slot, bool closeLinked, bool re
                 linked.push_back(link->LinkedRelation);
         }
     }
+    // A close that fails in the storage (a damaged single file) is the
+    // answer; a released slot goes all the same.
+    int16_t result = 0;
+    const auto close = [&] {
+        try {
+            relation->Close();
+        } catch (const std::exception& e) {
+            result = Damaged(e, relation->GetFileName());
+        }
+    };
     if (release) {
         // The handle leaves the relation list before the relation closes.
         std::lock_guard<std::recursive_mutex> guard(lock_);
         TRelationList::Instance().ClearSlot(GetRelationHandle(slot));
         if (context_ != nullptr) context_->RemoveRelation(slot);
-        relation->Close();
+        close();
         ReleaseSlot(slot);
     } else {
-        relation->Close();
+        close();
     }
     for (uint16_t other : linked) {
         if (SlotRelation(other) != nullptr && CheckNotInUse(other) == 0) {
@@ -846,7 +928,7 @@ int16_t TZadLocalSession::CloseRelation(uint16_t slot, bool closeLinked, bool re
         }
     }
     ResolveLinks(1);
-    return 0;
+    return result;
 }
 
 void TZadLocalSession::CloseRelations(bool onlyTemporary, bool includeSystem) {

@@ -80,9 +80,13 @@ public:
     void SetLocation(std::string_view location) { Location = AnsiString(location); }
     // The options word of the handle interface (kOption*).
     void SetOpenOptions(uint32_t options);
+    // 0; -37 when the location is missing or cannot be opened; -2 (the file
+    // named) when a single-file database is there but damaged. Nothing of
+    // the database stays open after a failure, and no exception leaves.
     int16_t OpenDatabase();
     // Stops the unlock thread, closes every slot, gives the file systems
-    // back. 0.
+    // back. 0, or -2 when a damaged single-file database failed to close
+    // (everything is given back all the same); raises nothing.
     int16_t CloseDatabase();
 
     AnsiString Location;
@@ -114,6 +118,8 @@ public:
     int16_t OpenTable(std::string_view fileName, const WideString& password, int32_t mode,
                       uint16_t flags);
     // keepOptions: the flags are used as given, without the session's options.
+    // Slot or error; what the storage raises on the way (a damaged
+    // container) refuses the table with -2, and nothing it opened stays.
     int16_t OpenTableFile(std::string_view fileName, const WideString& password, bool keepOptions,
                           int32_t mode, bool openLinked, uint16_t flags);
     int16_t OpenTableWithPassword(std::string_view fileName, const WideString& password,
@@ -274,7 +280,15 @@ private:
     // table again.
     void RenameRegisteredTable(std::string_view oldName, std::string_view newName,
                                std::string_view newFile = {});
-    void ReleaseDatabase();
+    // 0, or the first file system's close failure as -2 (recorded); each is
+    // given back either way.
+    int16_t ReleaseDatabase();
+    int16_t OpenSystemTables(TzfFileSystem* database);
+    // Records the damage code with file named and logs what was raised.
+    int16_t Damaged(const std::exception& failure, std::string_view file);
+    int16_t OpenTableFileUnguarded(std::string_view fileName, const WideString& password,
+                                   bool keepOptions, int32_t mode, bool openLinked,
+                                   uint16_t flags);
     void WriteControlFile();
     void StartUnlockThread();
     void StopUnlockThread();

@@ -85,12 +85,14 @@ TzfCompoundFileImpl::~TzfCompoundFileImpl() {
 }
 
 void TzfCompoundFileImpl::Damaged() const {
-    throw rtl::EInOutError("Compound file \"" + file_name_ + "\" is damaged.");
+    throw EdwCompoundFileDamaged("Compound file \"" + file_name_ + "\" is damaged.");
 }
 
 void TzfCompoundFileImpl::CheckEntry(const TzfDirEntry& entry) const {
     if (entry.Size < 0 || entry.Size > int64_t{page_count_} * kPage) Damaged();
     if (entry.FirstPage != kChainEnd && !IsDataPage(entry.FirstPage)) Damaged();
+    // A directory grows and is read by whole entries.
+    if (entry.IsDirectory() && entry.Size % kDirEntrySize != 0) Damaged();
 }
 
 // ---- Opening and closing ----------------------------------------------------
@@ -117,13 +119,13 @@ void TzfCompoundFileImpl::Open(int32_t client) {
         if (read != kCompoundHeaderReadLength ||
             static_cast<uint32_t>(TzfMemory::ReadInteger(head, kCompoundMagicOffset)) !=
                 kCompoundMagic) {
-            throw rtl::EInOutError("File \"" + file_name_ +
-                                   "\" is not a valid ZezarAD compound file.");
+            throw EdwCompoundFileDamaged("File \"" + file_name_ +
+                                         "\" is not a valid ZezarAD compound file.");
         }
         const int32_t version = TzfMemory::ReadInteger(head, kCompoundVersionOffset);
         if (version > kCompoundVersion) {
-            throw rtl::EInOutError("Compound file version " + std::to_string(version) +
-                                   " of file \"" + file_name_ + "\" is not supported.");
+            throw EdwCompoundFileDamaged("Compound file version " + std::to_string(version) +
+                                         " of file \"" + file_name_ + "\" is not supported.");
         }
 
         files_.push_back(std::make_unique<TzfVirtualFile>(*this, TzfVirtualFileKind::kChainFile,
@@ -162,6 +164,8 @@ void TzfCompoundFileImpl::LoadHeader() {
     // The file must hold every page the header counts.
     if (pageCount < kCompoundMinPageCount || int64_t{pageCount} * kPage > file_length_) Damaged();
     if (rootSize < 0 || int64_t{rootSize} > int64_t{pageCount} * kPage) Damaged();
+    // The root directory holds whole entries.
+    if (rootSize % kDirEntrySize != 0) Damaged();
     page_count_ = pageCount;
     if (freeHead != kChainEnd && !IsDataPage(freeHead)) Damaged();
     free_head_ = freeHead;
@@ -427,8 +431,9 @@ bool TzfCompoundFileImpl::RecoverJournal() {
                 }
                 break;
             case TZadJournalRestore::kDamaged:
-                throw rtl::EInOutError("Compound file \"" + file_name_ + "\" is damaged: journal \"" +
-                                       journal_name_ + "\" cannot be put back.");
+                throw EdwCompoundFileDamaged("Compound file \"" + file_name_ +
+                                             "\" is damaged: journal \"" + journal_name_ +
+                                             "\" cannot be put back.");
             case TZadJournalRestore::kFailed:
                 break;
         }

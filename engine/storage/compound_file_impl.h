@@ -58,6 +58,16 @@ public:
     using rtl::Exception::Exception;
 };
 
+// A container whose bytes do not check out: its header, a chain, a directory
+// or its journal, a file that is no compound file past its first bytes, or
+// a format version this engine does not read. Whoever opens the container
+// tells it from one that cannot be reached at all ("Cannot open file",
+// "Cannot lock file": plain rtl::EInOutError), which is reported as missing.
+class EdwCompoundFileDamaged : public rtl::EInOutError {
+public:
+    using rtl::EInOutError::EInOutError;
+};
+
 // Lock states of the operating-system locks.
 constexpr int32_t kCompoundUnlocked = 0;
 constexpr int32_t kCompoundShared = 1;
@@ -95,7 +105,9 @@ public:
 
     // Opens the file on behalf of client: reads and checks the header under
     // the shared lock, then starts the background thread. Raises
-    // rtl::EInOutError; the file is closed again on any failure.
+    // rtl::EInOutError when the file cannot be opened or locked,
+    // EdwCompoundFileDamaged when what it reads does not check out; the file
+    // is closed again on any failure.
     void Open(int32_t client);
     // Stops the thread, flushes and lets go of the locks, frees the files and
     // closes the file. Raises what the thread raised (as EdwCompoundFileError),
@@ -175,7 +187,7 @@ public:
     // read as zeros), gives the free pages at the end of the file back, sets
     // the file's length and flushes the chain file. The new first page.
     int32_t TruncateChain(TzfVirtualFile& file, int32_t firstPage, int64_t count);
-    // Raises rtl::EInOutError: the file is damaged.
+    // Raises EdwCompoundFileDamaged: the file is damaged.
     [[noreturn]] void Damaged() const;
     // Raises when a named entry's size or first page cannot belong to this file.
     void CheckEntry(const TzfDirEntry& entry) const;
@@ -243,7 +255,8 @@ private:
     // again and CheckChanged runs.
     void TakeFileState();
     // Puts back a journal left beside the file. True when it was written
-    // back. Raises rtl::EInOutError when it is damaged or cannot be put back.
+    // back. Raises EdwCompoundFileDamaged when it is damaged, rtl::EInOutError
+    // when it cannot be put back.
     bool RecoverJournal();
     int64_t HostFileLength();
     size_t WaitingBytes() const { return waiting_.size() * kCompoundPageSize; }

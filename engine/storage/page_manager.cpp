@@ -307,8 +307,11 @@ void TZadPageManager::ReleaseFileSystem(TzfFileSystem* fileSystem) {
         throw EZadPageManager("Releasing file system", "File system \"" + root + "\" not fond");
     }
     if (--(*it)->refCount < 1) {
-        (*it)->fileSystem->Close();
+        // Out of the list first: a close that fails (a damaged container)
+        // must not leave a closed file system for the next opener to find.
+        const std::unique_ptr<TFileSystemEntry> last = std::move(*it);
         file_systems_.erase(it);
+        last->fileSystem->Close();
     }
 }
 

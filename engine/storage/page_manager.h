@@ -242,7 +242,8 @@ public:
     // The file system registered under the name (compared as the engine
     // collates, without case and accents), its count raised; nullptr when none.
     TzfFileSystem* AcquireFileSystem(const WideString& name);
-    // Lowers the count; below 1 the file system is closed and freed. Raises
+    // Lowers the count; below 1 the file system leaves the list and is closed
+    // and freed, also when its close raises (raised on). Raises
     // EZadPageManager "Releasing file system: ..." for one not registered.
     void ReleaseFileSystem(TzfFileSystem* fileSystem);
 

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -35,6 +36,8 @@
 
 #include "engine/sql/local_session.h"
 #include "engine/storage/compound_file.h"
+#include "engine/storage/compound_file_format.h"
+#include "engine/storage/zf_memory.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
@@ -74,13 +77,71 @@ const char* OutcomeName(Outcome outcome) {
         case Outcome::kTorn:
             return "opened torn";
         case Outcome::kMixed:
-            return "some tables refused, some open";
+            return "some tables refused as damaged, the others open";
     }
     return "?";
 }
 
 bool IsJournalOrRecord(const std::string& name) {
     return name.ends_with(".jnl") || name.ends_with(".cmt");
+}
+
+// A fresh session opens the database at root and reads the tables: how it
+// ended. A database refused as a whole counts as refused when the answer is
+// the damage code. With write, tables that open whole take one more
+// document, so that a damaged file is also written, flushed and closed.
+// Raises what leaves the session. detail, when given, gets the answers and
+// what was found wrong.
+Outcome OpenAndCheck(const zad::AnsiString& root, bool write = false,
+                     std::string* detail = nullptr) {
+    std::string ignored;
+    std::string& told = detail != nullptr ? *detail : ignored;
+    told.clear();
+    zad::TZadLocalSession session;
+    session.Open(62);
+    session.SetLocation(root);
+    if (const int16_t opened = session.OpenDatabase(); opened < 0) {
+        told = "database " + std::to_string(opened);
+        session.Close();
+        return opened == -37 ? Outcome::kMissing
+               : opened == -2 ? Outcome::kRefused
+                              : Outcome::kOtherError;
+    }
+    documents::Tables tables;
+    size_t refused = 0;
+    size_t otherwise = 0;
+    for (size_t i = 0; i < kTableCount; ++i) {
+        const int16_t slot = session.OpenTable(documents::kTables[i], zad::WideString(), 0,
+                                               zad::TZadLocalSession::kSystemFlags);
+        if (slot > 0) {
+            tables.List.push_back(dynamic_cast<zad::TZadTable*>(
+                session.GetRelation(static_cast<uint16_t>(slot))));
+        } else if (session.GetServices()->LastErrorCode == -2) {
+            ++refused;
+        } else {
+            ++otherwise;
+            told += " " + documents::kTables[i] + " " + std::to_string(slot) + " (" +
+                    std::to_string(session.GetServices()->LastErrorCode) + " " +
+                    rtl::WideToAnsi(session.GetServices()->ErrorArgument) + ")";
+        }
+    }
+    Outcome outcome = Outcome::kMixed;
+    if (tables.List.size() == kTableCount) {
+        int n = -1;
+        const std::string problem = documents::CheckDocuments(tables, n);
+        told = problem;
+        outcome = !problem.empty()                          ? Outcome::kTorn
+                  : n == documents::kFirstDocuments         ? Outcome::kOld
+                  : n == documents::kFirstDocuments + 1     ? Outcome::kNew
+                                                            : Outcome::kTorn;
+        if (write && outcome != Outcome::kTorn) documents::SaveDocument(session, tables, n + 1);
+    } else if (otherwise > 0) {
+        outcome = Outcome::kOtherError;
+    } else if (refused == kTableCount) {
+        outcome = Outcome::kRefused;
+    }
+    session.Close();
+    return outcome;
 }
 
 class JournalDamageTest : public ::testing::TestWithParam<bool> {
@@ -171,8 +232,9 @@ protected:
         PutBack(files);
         Outcome outcome = Outcome::kRaised;
         try {
-            outcome = Open();
-        } catch (...) {
+            outcome = OpenAndCheck(root_, Single(), &detail_);
+        } catch (const std::exception& e) {
+            detail_ = e.what();
         }
         if (outcome == Outcome::kRefused && IsJournalOrRecord(name) && Read()[name] != bytes) {
             ADD_FAILURE() << name << " was not kept";
@@ -180,49 +242,11 @@ protected:
         return outcome;
     }
 
-    Outcome Open() {
-        zad::TZadLocalSession session;
-        session.Open(62);
-        session.SetLocation(root_);
-        if (const int16_t opened = session.OpenDatabase(); opened < 0) {
-            session.Close();
-            return opened == -37 ? Outcome::kMissing : Outcome::kOtherError;
-        }
-        documents::Tables tables;
-        size_t refused = 0;
-        size_t otherwise = 0;
-        for (size_t i = 0; i < kTableCount; ++i) {
-            const int16_t slot = session.OpenTable(documents::kTables[i], zad::WideString(), 0,
-                                                   zad::TZadLocalSession::kSystemFlags);
-            if (slot > 0) {
-                tables.List.push_back(dynamic_cast<zad::TZadTable*>(
-                    session.GetRelation(static_cast<uint16_t>(slot))));
-            } else if (session.GetServices()->LastErrorCode == -2) {
-                ++refused;
-            } else {
-                ++otherwise;
-            }
-        }
-        Outcome outcome = Outcome::kMixed;
-        if (tables.List.size() == kTableCount) {
-            int n = -1;
-            const std::string problem = documents::CheckDocuments(tables, n);
-            outcome = !problem.empty()                          ? Outcome::kTorn
-                      : n == documents::kFirstDocuments         ? Outcome::kOld
-                      : n == documents::kFirstDocuments + 1     ? Outcome::kNew
-                                                                : Outcome::kTorn;
-        } else if (refused == kTableCount) {
-            outcome = Outcome::kRefused;
-        } else if (otherwise == kTableCount) {
-            outcome = Outcome::kOtherError;
-        }
-        session.Close();
-        return outcome;
-    }
 
     testsupport::TempDir dir_;
     zad::AnsiString root_;
     Files left_;
+    std::string detail_;  // of the last Try
 };
 
 INSTANTIATE_TEST_SUITE_P(Databases, JournalDamageTest, ::testing::Bool(),
@@ -320,25 +344,185 @@ TEST_P(JournalDamageTest, RandomDamageNeverTearsACommit) {
         const std::string& name = names[random() % names.size()];
         std::string bytes = left_.at(name);
         const uint32_t kind = random() % 3;  // 0 bytes changed, 1 cut, 2 both
+        std::string damage;
         if (kind != 1 && !bytes.empty()) {
             for (uint32_t n = 1 + random() % 8; n > 0; --n) {
-                bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+                const size_t at = random() % bytes.size();
+                bytes[at] = static_cast<char>(random() % 256);
+                damage += " byte " + std::to_string(at);
             }
         }
-        if (kind != 0) bytes.resize(random() % (bytes.size() + 1));
+        if (kind != 0) {
+            bytes.resize(random() % (bytes.size() + 1));
+            damage += " cut to " + std::to_string(bytes.size());
+        }
         const Outcome outcome = Try(name, bytes);
         ++seen[outcome];
         // Damage to a journal or the record of a folder never tears the
-        // commit; a damaged single file may be anything but torn or raised
-        // open, damage in its tables' pages aside.
+        // commit. A damaged single file never raises and is never answered
+        // as missing.
         if (!Single()) {
             EXPECT_TRUE(outcome == Outcome::kOld || outcome == Outcome::kNew ||
                         outcome == Outcome::kRefused)
                 << "variant " << i << ", " << name << ": " << OutcomeName(outcome);
+        } else {
+            EXPECT_TRUE(outcome != Outcome::kRaised && outcome != Outcome::kMissing)
+                << "variant " << i << ", " << name << damage << ": " << OutcomeName(outcome)
+                << ": " << detail_;
+            if (std::getenv("BELVORA_FUZZ_VERBOSE") != nullptr && outcome != Outcome::kOld &&
+                outcome != Outcome::kNew && outcome != Outcome::kRefused) {
+                std::cout << "[ variant  ] " << i << ", " << name << damage << ": "
+                          << OutcomeName(outcome) << ": " << detail_ << "\n";
+            }
         }
         if (HasFailure()) return;
     }
     std::cout << "[ random   ] " << run.Count << " variants:";
     for (const auto& [outcome, count] : seen) std::cout << " " << OutcomeName(outcome) << " " << count << ";";
     std::cout << "\n";
+}
+
+namespace {
+
+// A single-file database whose container is damaged where its own checks
+// look: header fields, the root directory, a table's entry, cuts. Each case
+// starts from a fresh container holding the tables. Whatever the damage,
+// nothing raises out of the session (opening, reading, writing, closing),
+// the damage is answered with the damage code (never as a missing file),
+// and no table opens torn.
+class SingleFileDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = rtl::Utf8ToCp1252(dir_.File(kDatabase));
+        zad::TzfCompoundFileIntf::CreateCompoundFile(root_);
+        {
+            zad::TZadLocalSession session;
+            session.Open(61);
+            session.SetLocation(root_);
+            ASSERT_EQ(session.OpenDatabase(), 0);
+            ASSERT_EQ(documents::MakeTables(session, kTableCount), 0);
+            session.Close();
+        }
+        std::ifstream in(dir_.File(kDatabase), std::ios::binary);
+        fresh_ = std::string(std::istreambuf_iterator<char>(in), {});
+        ASSERT_EQ(fresh_.size() % zad::kCompoundPageSize, 0u);
+        ASSERT_FALSE(std::filesystem::exists(dir_.File(std::string(kDatabase) + ".cjl")));
+    }
+
+    static int32_t Field(const std::string& bytes, size_t at) {
+        return zad::TzfMemory::ReadInteger(reinterpret_cast<const uint8_t*>(bytes.data()), at);
+    }
+    static void SetField(std::string& bytes, size_t at, int32_t value) {
+        zad::TzfMemory::WriteInteger(reinterpret_cast<uint8_t*>(bytes.data()), at, value);
+    }
+    int32_t PageCount() const { return Field(fresh_, zad::kCompoundPageCountOffset); }
+    // The byte where the root directory's entry of name starts (the entries
+    // of a fresh database lie in the directory's first page).
+    size_t EntryOf(const std::string& name) const {
+        const int32_t rootSize = Field(fresh_, zad::kCompoundRootSizeOffset);
+        for (int32_t at = 0; at + zad::kDirEntrySize <= std::min(rootSize, zad::kCompoundPageSize);
+             at += zad::kDirEntrySize) {
+            const size_t entry = size_t{zad::kCompoundPageSize} + static_cast<size_t>(at);
+            if (fresh_.compare(entry, name.size() + 1, name.c_str(), name.size() + 1) == 0) {
+                return entry;
+            }
+        }
+        ADD_FAILURE() << name << " has no entry in the root directory's first page";
+        return 0;
+    }
+
+    // detail: the answers, or what was raised.
+    Outcome OpenDamaged(const std::string& bytes, std::string& detail) {
+        std::filesystem::remove(dir_.File(kDatabase));
+        std::ofstream(dir_.File(kDatabase), std::ios::binary) << bytes;
+        try {
+            return OpenAndCheck(root_, true, &detail);
+        } catch (const std::exception& e) {
+            detail = e.what();
+            return Outcome::kRaised;
+        }
+    }
+
+    testsupport::TempDir dir_;
+    zad::AnsiString root_;
+    std::string fresh_;
+};
+
+}  // namespace
+
+TEST_F(SingleFileDamageTest, DamagedContainerIsReportedAsDamagedNeverMissingNorTorn) {
+    std::string detail;
+    ASSERT_EQ(OpenDamaged(fresh_, detail), Outcome::kOld) << detail;
+    const int32_t pages = PageCount();
+    const int32_t rootSize = Field(fresh_, zad::kCompoundRootSizeOffset);
+    const size_t documentsEntry = EntryOf("Dokumente.dat");
+    ASSERT_FALSE(HasFailure());
+    // The root directory's size a whole number of entries, past its chain.
+    const int32_t pastChain =
+        (pages * zad::kCompoundPageSize / zad::kDirEntrySize) * zad::kDirEntrySize;
+    ASSERT_GT(pastChain, zad::kCompoundPageSize);
+
+    using Damage = std::function<void(std::string&)>;
+    // refused: the whole database or every table answers the damage code;
+    // otherwise the damaged table is refused and the others open whole.
+    struct Case {
+        const char* what;
+        Damage damage;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"two bytes of the root directory's size changed (offset 18)",
+         [](std::string& b) { b[18] = '\x01', b[19] = '\x00'; }, true},
+        {"the root directory's size not whole entries",
+         [&](std::string& b) { SetField(b, zad::kCompoundRootSizeOffset, rootSize + 1); }, true},
+        {"the root directory's size past its chain",
+         [&](std::string& b) { SetField(b, zad::kCompoundRootSizeOffset, pastChain); }, true},
+        {"the page count past the file's end",
+         [&](std::string& b) { SetField(b, zad::kCompoundPageCountOffset, pages + 1); }, true},
+        {"the page count below the pages in use",
+         [](std::string& b) { SetField(b, zad::kCompoundPageCountOffset, zad::kCompoundMinPageCount); },
+         true},
+        {"the free list's head past the pages",
+         [&](std::string& b) { SetField(b, zad::kCompoundFreeHeadOffset, pages + 7); }, true},
+        {"a format version above the engine's",
+         [](std::string& b) { SetField(b, zad::kCompoundVersionOffset, zad::kCompoundVersion + 1); },
+         true},
+        {"cut inside the header", [](std::string& b) { b.resize(10); }, true},
+        {"cut to the first page", [](std::string& b) { b.resize(zad::kCompoundPageSize); }, true},
+        {"cut to half its pages",
+         [&](std::string& b) { b.resize(size_t(pages / 2) * zad::kCompoundPageSize); }, true},
+        {"a table's name without its end",
+         [&](std::string& b) {
+             std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(documentsEntry),
+                         zad::kDirEntryNameField, 'D');
+         },
+         true},
+        {"a table's first page past the pages",
+         [&](std::string& b) {
+             SetField(b, documentsEntry + zad::kDirEntryFirstPageOffset, pages + 3);
+         },
+         false},
+        {"a table's first page the chain table's",
+         [&](std::string& b) {
+             SetField(b, documentsEntry + zad::kDirEntryFirstPageOffset, zad::kChainFilePage);
+         },
+         false},
+        {"a table's size a negative number",
+         [&](std::string& b) {
+             std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(documentsEntry +
+                                                                 zad::kDirEntrySizeOffset),
+                         8, '\xF0');
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = fresh_;
+        c.damage(bytes);
+        const Outcome outcome = OpenDamaged(bytes, detail);
+        if (c.refused) {
+            EXPECT_EQ(outcome, Outcome::kRefused) << c.what << ": " << OutcomeName(outcome) << ": " << detail;
+        } else {
+            EXPECT_EQ(outcome, Outcome::kMixed) << c.what << ": " << OutcomeName(outcome) << ": " << detail;
+        }
+    }
 }
