@@ -18,6 +18,7 @@
 #include "engine/sql/local_session.h"
 #include "engine/sql/statement.h"
 #include "engine/storage/os_path.h"
+#include "engine/storage/paths.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/cp1252.h"
 
@@ -35,7 +36,6 @@ constexpr int16_t kEngineWrongPassword = -38;
 constexpr int16_t kZadTransactionRefused = -63;
 // The open flags the handle interface passes: bits 0-3 of its flags word.
 constexpr int16_t kOpenOptionsMask = 0x0F;
-constexpr char kRemoteMark = '@';
 constexpr std::string_view kDefaultSessionText = "AUTO";
 constexpr std::string_view kDefaultUserName = "Undefined";
 
@@ -115,7 +115,7 @@ int16_t ZadCreateSession(const char* location) {
     StartHandleInterface();
     try {
         const AnsiString where = TextIn(location);
-        if (where.find(kRemoteMark) != AnsiString::npos) {
+        if (IsRemoteDatabaseName(where)) {
             std::unique_ptr<TZadSession> remote = CreateRemoteSession(where);
             if (remote == nullptr) return kZadServerUnavailable;
             return OpenedSession(std::move(remote));

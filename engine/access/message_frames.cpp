@@ -20,10 +20,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 // A buffer this large is given back once it is empty.
 constexpr size_t kKeptBuffer = 1024 * 1024;
 
-}  // namespace
-
-bool SendFrame(int socket, const void* message, int32_t count) {
+// timeoutMs < 0: blocking sends, without a deadline.
+bool Send(int socket, const void* message, int32_t count, int timeoutMs, int wakeFd) {
     if (count < 0 || count > kMaxFrameSize) return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     uint8_t header[kFrameHeaderSize];
     zf_memory_detail::StoreLE<uint32_t>(header, 0, static_cast<uint32_t>(count));
     // Header and message in one call, so a small message goes out as one
@@ -35,8 +35,20 @@ bool SendFrame(int socket, const void* message, int32_t count) {
         msghdr msg{};
         msg.msg_iov = parts + first;
         msg.msg_iovlen = 2 - first;
-        ssize_t n = sendmsg(socket, &msg, MSG_NOSIGNAL);
+        ssize_t n = sendmsg(socket, &msg, MSG_NOSIGNAL | (timeoutMs >= 0 ? MSG_DONTWAIT : 0));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && timeoutMs >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The peer's side is full: wait for room, not beyond the deadline.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd pfd[2] = {{socket, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            const int ready = poll(pfd, wakeFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready == 0) return false;
+            if (ready > 0 && wakeFd >= 0 && pfd[1].revents != 0) return false;
+            continue;
+        }
         if (n <= 0) return false;
         while (first < 2 && static_cast<size_t>(n) >= parts[first].iov_len) {
             n -= static_cast<ssize_t>(parts[first].iov_len);
@@ -48,6 +60,16 @@ bool SendFrame(int socket, const void* message, int32_t count) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool SendFrame(int socket, const void* message, int32_t count) {
+    return Send(socket, message, count, -1, -1);
+}
+
+bool SendFrame(int socket, const void* message, int32_t count, int timeoutMs, int wakeFd) {
+    return Send(socket, message, count, std::max(timeoutMs, 0), wakeFd);
 }
 
 void TZadFrameReader::Reset(int socket) {

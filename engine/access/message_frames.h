@@ -33,6 +33,10 @@ enum class TZadFrameResult {
 // Sends the frame of count bytes in one go; MSG_NOSIGNAL, so a peer that
 // went away gives false, not SIGPIPE. REQUIRES: 0 <= count <= kMaxFrameSize.
 bool SendFrame(int socket, const void* message, int32_t count);
+// The same within timeoutMs for the whole frame: a peer that reads nothing
+// fills the socket's buffers, and then the frame is not sent in time
+// (false). A wakeFd (>= 0) that becomes readable ends the wait with false.
+bool SendFrame(int socket, const void* message, int32_t count, int timeoutMs, int wakeFd = -1);
 
 // Reads frames from one socket. Bytes that arrive beyond a frame stay for
 // the next one, so a whole small frame usually takes a single recv.

@@ -1874,16 +1874,30 @@ int16_t Walk(TZadRelation& relation, int16_t n, uint8_t* key, TWalk walk) {
         return -kMsgIndexDamaged;
     }
     TZadIndexFile* file = relation.GetIndexFile(n);
+    int16_t result;
     switch (walk) {
         case TWalk::kFirst:
-            return file->First(key);
+            result = file->First(key);
+            break;
         case TWalk::kNext:
-            return file->Next(key);
+            result = file->Next(key);
+            break;
         case TWalk::kLast:
-            return file->Last(key);
+            result = file->Last(key);
+            break;
         default:
-            return file->Prior(key);
+            result = file->Prior(key);
+            break;
     }
+    // Every entry of a stored table's index names one of its records,
+    // counted in the same bracket: one that names none is damage of the
+    // index, told as such (reading the record would fail without naming it).
+    if (result == 0 && AsEngineTable(&relation) != nullptr) {
+        const int32_t recNo = RecNoOf(key);
+        const int32_t count = relation.GetRecordCount();
+        if (count >= 0 && (recNo < 1 || recNo > count)) return file->WalkDamaged();
+    }
+    return result;
 }
 
 }  // namespace

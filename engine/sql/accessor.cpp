@@ -103,6 +103,7 @@ void TZadAccessor::ResizeKeys(int32_t size) {
     lower_.assign(static_cast<size_t>(keySize_), 0);
     upper_.assign(static_cast<size_t>(keySize_), 0);
     stepKey_.assign(static_cast<size_t>(keySize_), 0);
+    walk_.Valid = false;
 }
 
 TZadIndexFile* TZadAccessor::ActiveIndex() {
@@ -308,6 +309,7 @@ int16_t TZadAccessor::NextToKey(const uint8_t* key) {
     }
     std::copy_n(key, keySize_, key_.begin());
     stepKey_ = key_;
+    walk_.Valid = false;
     Arrive(KeyRecNo(key_.data()), first ? 1 : (position_ > 0 ? position_ + 1 : -1));
     return 0;
 }
@@ -385,6 +387,23 @@ int16_t TZadAccessor::MarksStep(bool forward) {
     return 0;
 }
 
+void TZadAccessor::WalkTook(TZadIndexFile& file, bool restart) {
+    walk_.Key = stepKey_;
+    walk_.File = &file;
+    walk_.Index = indexNo_;
+    walk_.Generation = file.Tree().Generation();
+    walk_.Stamp = file.Tree().Storage()->ChangeStamp();
+    walk_.Steps = restart ? 0 : walk_.Steps + 1;
+    walk_.Valid = true;
+}
+
+bool TZadAccessor::WalkHolds(TZadIndexFile& file) {
+    return walk_.Valid && walk_.File == &file && walk_.Index == indexNo_ &&
+           walk_.Key.size() == static_cast<size_t>(keySize_) && KeyRecNo(walk_.Key.data()) == recNo_ &&
+           walk_.Generation == file.Tree().Generation() &&
+           walk_.Stamp == file.Tree().Storage()->ChangeStamp();
+}
+
 int16_t TZadAccessor::IndexFirst() {
     TZadIndexFile* file = ActiveIndex();
     if (file == nullptr) return IndexUnusable();
@@ -399,6 +418,7 @@ int16_t TZadAccessor::IndexFirst() {
     if (result > 0 || KeyOutOfBounds(stepKey_.data())) return NoRecord();
     key_ = stepKey_;
     Arrive(KeyRecNo(key_.data()), 1);
+    WalkTook(*file, true);
     return 0;
 }
 
@@ -423,6 +443,7 @@ int16_t TZadAccessor::IndexLast() {
     key_ = stepKey_;
     const bool countKnown = !LowerSet() && !UpperSet() && relation_.GetRecordCount() >= 0;
     Arrive(KeyRecNo(key_.data()), countKnown ? relation_.GetRecordCount() : -1);
+    WalkTook(*file, true);
     return 0;
 }
 
@@ -430,16 +451,21 @@ int16_t TZadAccessor::IndexStep(bool forward) {
     TZadIndexFile* file = ActiveIndex();
     if (file == nullptr) return IndexUnusable();
     if (uint8_t* before = file->KeyBuffer(0)) std::copy(key_.begin(), key_.end(), before);
-    stepKey_ = key_;
+    // In a sound tree that nothing changed since the walk took the current
+    // key, key_ is that key; where the two differ the index and the record
+    // disagree, and the walk goes on from the tree's own key.
+    const bool continues = WalkHolds(*file);
+    const uint8_t* from = continues ? walk_.Key.data() : key_.data();
+    std::copy_n(from, keySize_, stepKey_.begin());
     int16_t result = forward ? relation_.NextKey(indexNo_, stepKey_.data())
                              : relation_.PriorKey(indexNo_, stepKey_.data());
     if (result > 0) {
         // The tree steps only from a key it holds. The current record's key
         // may have left it (the record was changed or deleted meanwhile):
         // the step then goes from where that key would stand.
-        stepKey_ = key_;
+        std::copy_n(from, keySize_, stepKey_.begin());
         result = file->FindKey(stepKey_.data());
-        const bool held = result == 0 && std::equal(stepKey_.begin(), stepKey_.end(), key_.begin());
+        const bool held = result == 0 && std::equal(stepKey_.begin(), stepKey_.end(), from);
         if (held) {
             result = 1;
         } else if (!forward) {
@@ -449,9 +475,22 @@ int16_t TZadAccessor::IndexStep(bool forward) {
     }
     if (result < 0) return result;
     if (result > 0 || KeyOutOfBounds(stepKey_.data())) return NoRecord();
+    if (continues) {
+        // Strictly beyond the key taken before, and no more keys than the
+        // tree has room for: otherwise the walk would go round.
+        const TZadKeyComparer& comparer = boundsComparer_.For(relation_, *file);
+        uint8_t flag = 1;
+        const bool beyond = forward ? comparer.Before(walk_.Key.data(), stepKey_.data(), flag)
+                                    : comparer.Before(stepKey_.data(), walk_.Key.data(), flag);
+        if (!beyond || walk_.Steps >= file->EntryCapacity()) {
+            walk_.Valid = false;
+            return file->WalkDamaged();
+        }
+    }
     key_ = stepKey_;
     const int32_t known = position_ > 0 ? position_ + (forward ? 1 : -1) : -1;
     Arrive(KeyRecNo(key_.data()), known);
+    WalkTook(*file, !continues);
     return 0;
 }
 

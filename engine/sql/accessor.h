@@ -382,6 +382,12 @@ private:
     int16_t IndexFirst();
     int16_t IndexLast();
     int16_t IndexStep(bool forward);
+    // The walk took stepKey_ from the tree: it is kept with the tree's state
+    // (restarting the count of steps when restart).
+    void WalkTook(TZadIndexFile& file, bool restart);
+    // The accessor stands on the record the walk took last, and the tree is
+    // as it was then.
+    bool WalkHolds(TZadIndexFile& file);
     // The slot of the current mark, found again when the list changed.
     int32_t CurrentMarkSlot();
 
@@ -465,6 +471,26 @@ private:
     TZadIndexComparer boundsComparer_;
     // Where a step looks for the next key.
     std::vector<uint8_t> stepKey_;
+    // The key an index walk took last from the tree, with the tree's
+    // generation and its storage's change stamp at that moment, and the
+    // steps taken since the walk began or the tree last changed. key_ is
+    // built again from the record whenever the record is read; where the
+    // index and the record disagree (a damaged file) a step from key_ can
+    // lead back to a key taken before, and a walk would go round for ever.
+    // While the tree has not changed, the step goes from the key it gave
+    // instead, must move strictly beyond it, and may take no more keys than
+    // the tree has room for; anything else is damage (2 naming the index's
+    // file, the table marked inconsistent).
+    struct TIndexWalk {
+        std::vector<uint8_t> Key;
+        TZadIndexFile* File = nullptr;
+        int16_t Index = -1;
+        uint64_t Generation = 0;
+        uint64_t Stamp = 0;
+        int64_t Steps = 0;
+        bool Valid = false;
+    };
+    TIndexWalk walk_;
     int16_t indexNo_ = kNoIndexNumber;
     uint8_t accessKind_ = kPhysicalOrder;
     int32_t markSlot_ = -1;

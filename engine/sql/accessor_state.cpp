@@ -383,6 +383,7 @@ void TZadAccessor::SetFullTextResult(std::unique_ptr<TZadFulltextResult> result)
 
 void TZadAccessor::AssignFrom(TZadAccessor& source, int32_t mode) {
     if (&source == this || &source.relation_ != &relation_) return;
+    walk_.Valid = false;
     SizeBuffers();
     source.SizeBuffers();
     if (mode == 1 || mode == 2) {

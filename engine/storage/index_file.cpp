@@ -567,6 +567,19 @@ int16_t TZadIndexFile::FindKey(uint8_t* key) {
     return Run(TOperation::kFindKey, key);
 }
 
+int16_t TZadIndexFile::WalkDamaged() {
+    if (access_ != nullptr) {
+        access_->ReportError(kMsgReadError, storage_name_);
+        access_->ReportDamage(storage_name_);
+    }
+    return -kMsgReadError;
+}
+
+int64_t TZadIndexFile::EntryCapacity() {
+    if (!open_) return 0;
+    return int64_t{std::max(tree_->NodeCount(), 0)} * std::max(tree_->MaxEntries(), 1);
+}
+
 bool TZadIndexFile::IsExpressionIndex() const {
     return open_ && EntryColumn(key_fields_, 0) == kExpressionKeyColumn;
 }

@@ -163,6 +163,14 @@ public:
     int16_t Prior(uint8_t* key);
     // The first key not less than the given one (0), or 1 when every key is less.
     int16_t FindKey(uint8_t* key);
+    // A walk over the keys met what no sound file holds (keys out of order,
+    // more steps than the tree has room for, an entry naming no record):
+    // recorded as the read error 2 naming the file (StorageName), and the
+    // owner told of the damage. Answers -2.
+    int16_t WalkDamaged();
+    // The entries the tree has room for: its nodes times the entries a node
+    // holds at most. A walk that takes more keys than that goes round.
+    int64_t EntryCapacity();
 
     // ---- Header and description --------------------------------------------
 

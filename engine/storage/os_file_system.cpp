@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
 #include "engine/storage/os_file.h"
 #include "engine/storage/os_path.h"
@@ -155,14 +157,38 @@ std::string JoinedPath(const std::string& folder, const AnsiString& full) {
     return folder == "/" ? "/" + file : folder + "/" + file;
 }
 
+bool IsLink(const std::string& native) {
+    struct stat st {};
+    return lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Names a link refused for writing in the engine log; the same link refused
+// again within a second (an open that is retried, 400 times for a lock
+// file) is not told again.
+void LogRefusedLink(const std::string& native) {
+    static std::mutex mutex;
+    // Never destroyed: files are still opened from exit handlers.
+    static auto* const last = new std::string;
+    static uint32_t lastTick = 0;
+    {
+        std::lock_guard lock(mutex);
+        const uint32_t now = TickCount();
+        if (*last == native && now - lastTick < 1000) return;
+        *last = native;
+        lastTick = now;
+    }
+    EngineLog("Refused to write \"" + rtl::Utf8ToCp1252(native) + "\": it is a symbolic link");
+}
+
 bool FolderNotFound(int error) {
     return error == ENOENT || error == ENOTDIR;
 }
 
 // True when some handle has the file open. Unknown (false) when the file
-// cannot be opened to look.
+// cannot be opened to look. A link is not followed: deleting or renaming it
+// takes the link, not the file it leads to.
 bool IsOpenElsewhere(const std::string& native) {
-    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return false;
     const bool open = MarkedElsewhere(fd, kMarkReads) || MarkedElsewhere(fd, kMarkWrites);
     close(fd);
@@ -179,9 +205,20 @@ bool FailBool(const std::string& native = {}) {
     return false;
 }
 
-// Opens native with flags, refusing folders and marking the sharing.
+// Opens native with flags, refusing folders and marking the sharing. A
+// handle for writing never opens a link: whoever can write a shared folder
+// could otherwise make the engine empty, write or create the file a link
+// leads to. Such a link is refused with 5 (access denied) and named in the
+// engine log.
 int32_t OpenMarked(const std::string& native, int flags, const TShareMarks& marks) {
-    const int fd = open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
+    const int fd =
+        open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (writes ? O_NOFOLLOW : 0), 0666);
+    if (fd < 0 && writes && errno == ELOOP && IsLink(native)) {
+        LogRefusedLink(native);
+        SetLastWindowsError(kWinErrorAccessDenied);
+        return kInvalidFileHandle;
+    }
     if (fd < 0) return Fail(native);
     struct stat st {};
     int error = 0;

@@ -25,6 +25,11 @@
 //   (32), except through DeleteHeldFile; renaming never replaces an existing
 //   file (183).
 // - Opening a folder as a file fails with 5.
+// - A handle for writing (and CreateFile) never opens a link: whoever can
+//   write a shared data folder could otherwise make the engine empty, write
+//   or create the file the link leads to. The open fails with 5 and the
+//   engine log names the link. A handle for reading follows it as before;
+//   deleting or renaming a link takes the link itself.
 // Locks and sharing marks go with the handle's last descriptor; every file is
 // opened close-on-exec, so a started program inherits none of them.
 

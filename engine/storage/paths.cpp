@@ -61,7 +61,11 @@ bool IsDirectory(std::string_view path) {
 }
 
 bool IsRemoteDatabaseName(std::string_view name) {
-    return name.find('@') != std::string_view::npos;
+    // A database name and a server name hold no folder delimiter; a path
+    // does. So a data folder whose path holds "@" ("/home/a@b/Daten") stays
+    // a local database.
+    return name.find('@') != std::string_view::npos &&
+           name.find_first_of("/\\") == std::string_view::npos;
 }
 
 AnsiString ExtractServerName(std::string_view name) {

@@ -29,7 +29,8 @@ AnsiString ExpandRelativePath(std::string_view baseDir, std::string_view fileNam
 // True when the path (Windows-1252) exists and is a directory.
 bool IsDirectory(std::string_view path);
 
-// A remote location is "database@server".
+// A remote location is "database@server": it holds "@" and no "/" or "\"
+// (neither a database name nor a server name holds one; a path does).
 bool IsRemoteDatabaseName(std::string_view name);
 // The part after the first "@"; empty when there is none.
 AnsiString ExtractServerName(std::string_view name);

@@ -18,7 +18,10 @@
 // at once (64 unless given). One more is accepted only to answer its login
 // with -109 ("Der Datenbank-Server nimmt keine weiteren Verbindungen an")
 // and is closed. A connection that sends no request for --idle-timeout
-// seconds (1800 unless given) is closed by its child, which ends.
+// seconds (1800 unless given), or whose reply cannot be written within that
+// time (a client that sends requests and reads no replies), is closed by
+// its child, which ends. A child whose client goes while a request runs
+// ends at once: nobody is left to read the answer.
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -34,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -208,9 +212,57 @@ void WakeOnSignal(int) {
     errno = saved;
 }
 
+// Watches the connection while a request runs: when the client goes (its
+// end of the connection closed), the process ends at once, as if killed;
+// the engine's files survive that at any instant. Between requests the
+// frame reader sees the end itself and the session is freed in order.
+class TClientWatch {
+public:
+    explicit TClientWatch(int connection) : connection_(connection) {
+        if (pipe2(stop_, O_CLOEXEC) != 0) return;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TClientWatch() {
+        if (thread_.joinable()) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = write(stop_[1], &byte, 1);
+            thread_.join();
+        }
+        for (const int fd : stop_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    TClientWatch(const TClientWatch&) = delete;
+    TClientWatch& operator=(const TClientWatch&) = delete;
+
+    void Busy(bool busy) { busy_.store(busy); }
+
+private:
+    void Run() {
+        bool gone = false;
+        for (;;) {
+            // Once the client is gone its end reports at every poll: then
+            // only the stop is waited for, a little at a time, to see
+            // whether a request began meanwhile.
+            pollfd pfd[2] = {{stop_[0], POLLIN, 0}, {connection_, POLLRDHUP, 0}};
+            const int ready = poll(pfd, gone ? 1 : 2, gone ? 50 : -1);
+            if (ready < 0 && errno != EINTR) return;
+            if (ready > 0 && pfd[0].revents != 0) return;
+            if (!gone && ready > 0 && (pfd[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                gone = true;
+            if (gone && busy_.load()) _exit(0);
+        }
+    }
+
+    int connection_;
+    int stop_[2] = {-1, -1};
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
+};
+
 // Answers the connection's requests until it ends, a transport error,
-// idleSeconds without a request, or SIGTERM; the dispatcher frees the
-// connection's session on the way out.
+// idleSeconds without a request or for writing a reply, or SIGTERM; the
+// dispatcher frees the connection's session on the way out.
 void Serve(int connection, const std::string& dataFolder, int idleSeconds) {
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -235,11 +287,15 @@ void Serve(int connection, const std::string& dataFolder, int idleSeconds) {
         // that comes while a request runs is seen there too. A client that
         // leaves its connection idle gives its child back.
         const int idleMs = idleSeconds * 1000;
+        TClientWatch watch(connection);
         for (;;) {
             if (reader.Receive(request, idleMs, wake[0]) != zad::TZadFrameResult::Ok) break;
+            watch.Busy(true);
             const zad::TZadDispatchResult result = dispatcher.Dispatch(request, reply);
+            watch.Busy(false);
             if (result == zad::TZadDispatchResult::Close) break;
-            if (!zad::SendFrame(connection, reply.Memory(), static_cast<int32_t>(reply.GetSize())))
+            if (!zad::SendFrame(connection, reply.Memory(), static_cast<int32_t>(reply.GetSize()),
+                                idleMs, wake[0]))
                 break;
             if (result == zad::TZadDispatchResult::ReplyAndClose) break;
         }

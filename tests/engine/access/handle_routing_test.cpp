@@ -1,6 +1,7 @@
 // Routing: bad handles of every kind, the limits of the three tables, and
 // forwarding to a remote session.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -271,6 +272,20 @@ TEST(RoutingWithoutDatabase, SessionCallsBeforeOpenAndAfterClose) {
 TEST(RoutingWithoutDatabase, AServerLocationWithoutRemoteClientIsUnavailable) {
     EXPECT_EQ(ZadCreateSession("Firma@Server"), kZadServerUnavailable);
     for (int32_t n = 1; n <= kMaxSessions; ++n) EXPECT_FALSE(SessionExists(n)) << n;
+}
+
+// A data folder whose path holds "@" is a folder on this machine, not a
+// server named after the part behind the "@".
+TEST(RoutingWithoutDatabase, AFolderWhosePathHoldsAnAtIsLocal) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.File("max@example/Daten");
+    std::filesystem::create_directories(folder);
+    const int16_t session = ZadCreateSession(folder.c_str());
+    ASSERT_GT(session, 0);
+    EXPECT_EQ(ZadOpenDatabase(session, folder.c_str(), u"", u"", 1024, 0), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Daten.zadd"));
+    EXPECT_EQ(ZadCloseDatabase(session), 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
 }
 
 TEST(RoutingWithoutDatabase, RemoteHandlesAreForwarded) {

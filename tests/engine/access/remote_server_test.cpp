@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -545,6 +547,134 @@ TEST_F(ServerFixture, AnIdleConnectionIsDropped) {
     EXPECT_EQ(ZadIsSingleFileDatabase(idle), kZadServerUnavailable);
     EXPECT_EQ(ZadFreeSession(next), 0);
     ZadFreeSession(idle);
+}
+
+// One request as its frame: the request marker, the code, then the fields.
+std::string RequestFrame(int16_t code, const std::string& fields = {}) {
+    std::string message(4, '\0');
+    zf_memory_detail::StoreLE<int16_t>(reinterpret_cast<uint8_t*>(message.data()), 0, 1);
+    zf_memory_detail::StoreLE<int16_t>(reinterpret_cast<uint8_t*>(message.data()), 2, code);
+    message += fields;
+    std::string frame(4, '\0');
+    zf_memory_detail::StoreLE<uint32_t>(reinterpret_cast<uint8_t*>(frame.data()), 0,
+                                        static_cast<uint32_t>(message.size()));
+    return frame + message;
+}
+
+std::string LoginFrame() {
+    std::string fields(4, '\0');
+    zf_memory_detail::StoreLE<int32_t>(reinterpret_cast<uint8_t*>(fields.data()), 0, 5);
+    fields += "Firma";
+    std::string versions(4, '\0');
+    zf_memory_detail::StoreLE<int16_t>(reinterpret_cast<uint8_t*>(versions.data()), 0, 7100);
+    zf_memory_detail::StoreLE<int16_t>(reinterpret_cast<uint8_t*>(versions.data()), 2, 7100);
+    return RequestFrame(1, fields + versions);
+}
+
+// Waits until the server serves no connection, at most the time given.
+bool NoChildWithin(pid_t server, std::chrono::seconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!ChildrenOf(server).empty()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// Clients that send requests and never read the replies: each fills its
+// connection until the process serving it cannot write. A reply not written
+// within the idle time-out ends the connection, so 70 such clients (more
+// than the 64 served at once) give every place back, and a normal client is
+// then served.
+TEST_F(ServerFixture, ClientsThatReadNoRepliesLoseTheirPlaces) {
+    EXPECT_EQ(server_->Stop(), 0);
+    StartServer(false, {"--idle-timeout", "2"});
+    const std::string login = LoginFrame();
+    // A code nobody serves: answered without a session, a few bytes each.
+    std::string requests;
+    for (int i = 0; i < 512; ++i) requests += RequestFrame(9999);
+    std::vector<int> clients;
+    // Through the Unix socket, whose buffers hold a few hundred replies: the
+    // requests a client sends before its own buffer is full make far more.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(server_->SocketPath().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, server_->SocketPath().c_str(), server_->SocketPath().size() + 1);
+    for (int i = 0; i < 70; ++i) {
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << i;
+        ASSERT_EQ(send(s, login.data(), login.size(), MSG_NOSIGNAL), static_cast<ssize_t>(login.size()));
+        fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+        clients.push_back(s);
+    }
+    // Requests until no client's connection takes more for a while (or the
+    // server closed it: those beyond the 64, after their grace).
+    std::vector<bool> done(clients.size(), false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t open = clients.size();
+    while (open > 0 && std::chrono::steady_clock::now() < until) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (done[i]) continue;
+            ssize_t n = 0;
+            while ((n = send(clients[i], requests.data(), requests.size(), MSG_NOSIGNAL)) > 0) {
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                waiting.push_back({clients[i], POLLOUT, 0});
+                which.push_back(i);
+            } else {
+                done[i] = true;
+                --open;
+            }
+        }
+        if (waiting.empty()) break;
+        // Full: a connection that finds no room within a while is stuck.
+        if (poll(waiting.data(), waiting.size(), 500) < 0) break;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents != 0) continue;
+            done[which[k]] = true;
+            --open;
+        }
+    }
+    EXPECT_EQ(open, 0u) << "clients whose connections still took requests";
+    // Each serving process ends about two seconds after it got stuck; the
+    // wait is long only because 64 processes ending at once under a
+    // sanitizer (which checks each for leaks) take their time.
+    EXPECT_TRUE(NoChildWithin(server_->Pid(), std::chrono::seconds(120)))
+        << ChildrenOf(server_->Pid()).size() << " connections still served";
+    const int16_t session = ConnectWithin10s([&] { return Connect(UnixLocation()); });
+    EXPECT_GT(session, 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+    for (const int s : clients) close(s);
+}
+
+// A request that runs long does not outlive its client: once the client is
+// gone, the process that serves it ends, though its reply is not ready.
+TEST_P(RemoteServerTest, AServingProcessEndsWithItsClient) {
+    // Every row of a sixteenfold product of Kunden (3 rows) is tested and
+    // none is kept: minutes of work, and no memory.
+    std::string from;
+    std::string sum;
+    for (int i = 0; i < 16; ++i) {
+        const std::string alias = "k" + std::to_string(i);
+        from += (i > 0 ? ", Kunden " : "Kunden ") + alias;
+        sum += (i > 0 ? " + " : "") + alias + ".Wert";
+    }
+    const std::string sql = "SELECT COUNT(*) FROM " + from + " WHERE " + sum + " < 0";
+    testsupport::ChildProcess helper(REMOTE_CLIENT_HELPER, {Location(), "query", sql});
+    ASSERT_EQ(helper.ReadLine(30000), "running");
+    // Half a second later it still runs: no answer came.
+    ASSERT_EQ(helper.ReadLine(500), "");
+    ASSERT_EQ(ChildrenOf(server_->Pid()).size(), 1u);
+    helper.Kill(SIGKILL);
+    helper.Wait();
+    EXPECT_TRUE(NoChildWithin(server_->Pid(), std::chrono::seconds(60)));
+    const int16_t session = Connect(Location());
+    EXPECT_GT(session, 0);
+    EXPECT_GE(Sql(session, u"SELECT * FROM Kunden"), 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
 }
 
 // A database name with "@" from the wire would be a location of another

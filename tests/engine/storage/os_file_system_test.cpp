@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/storage/engine_log.h"
 #include "engine/storage/os_error.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/support/temp_dir.h"
@@ -405,4 +407,83 @@ TEST_F(OsFileSystemTest, ConfinedNamesStayInTheirFolders) {
     EXPECT_EQ(Get("fremd.dat"), "f");
     EXPECT_TRUE(std::filesystem::exists(dir_.File("daten/Firma/a.dat")));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("privatx")));
+}
+
+// Whoever can write a shared data folder can put a link where the engine
+// will write: the engine never opens a link for writing, so it never
+// empties, writes or creates the file the link leads to; it can remove the
+// link itself. Reading through a link is left as it was.
+TEST_F(OsFileSystemTest, NoWriteGoesThroughALink) {
+    std::filesystem::create_directories(dir_.File("db"));
+    std::filesystem::create_directories(dir_.File("outside"));
+    Put("outside/victim", "victim");
+    const std::string victim = dir_.File("outside/victim");
+    const std::string never = dir_.File("outside/never");
+    fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.File("db")));
+    const auto plant = [&](const std::string& name, const std::string& target) {
+        std::filesystem::remove(dir_.File("db/" + name));
+        std::filesystem::create_symlink(target, dir_.File("db/" + name));
+    };
+    const auto isLink = [&](const std::string& name) {
+        return std::filesystem::is_symlink(dir_.File("db/" + name));
+    };
+    std::vector<std::string> logged;
+    const TEngineLogSink saved =
+        SetEngineLogSink([&](std::string_view line) { logged.emplace_back(line); });
+
+    struct Case {
+        const char* what;
+        std::function<int32_t(const AnsiString&)> open;
+    };
+    const Case opens[] = {
+        {"create", [&](const AnsiString& n) { return fs_.CreateFile(n); }},
+        {"read and write", [&](const AnsiString& n) { return fs_.OpenFile(n, kOpenReadWrite | kShareDenyNone); }},
+        {"write only", [&](const AnsiString& n) { return fs_.OpenFile(n, kOpenWrite | kShareExclusive); }},
+    };
+    int n = 0;
+    for (const Case& c : opens) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (dangling ? ", dangling link" : ", link"));
+            const std::string name = "T" + std::to_string(++n) + ".tra";
+            plant(name, dangling ? never : victim);
+            logged.clear();
+            EXPECT_EQ(c.open(name), kInvalidFileHandle);
+            EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorAccessDenied);
+            EXPECT_EQ(Get("outside/victim"), "victim");
+            EXPECT_FALSE(std::filesystem::exists(never));
+            EXPECT_TRUE(isLink(name));
+            // Named once, however often it is tried.
+            EXPECT_EQ(c.open(name), kInvalidFileHandle);
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find(dir_.File("db/" + name)), std::string::npos) << logged[0];
+        }
+    }
+
+    // An unnamed file is never named over a link.
+    plant("T.jnl", never);
+    const int32_t unnamed = fs_.CreateUnnamedFile("T.jnl");
+    ASSERT_GE(unnamed, 0);
+    EXPECT_EQ(fs_.WriteAt(unnamed, "journal", 0, 7), 7);
+    EXPECT_FALSE(fs_.PublishFile(unnamed, "T.jnl", false, false));
+    fs_.CloseFile(unnamed);
+    EXPECT_FALSE(std::filesystem::exists(never));
+
+    // Reading follows the link, as it always did.
+    plant("T.dat", victim);
+    const int32_t reader = fs_.OpenFile("T.dat", kOpenRead | kShareDenyNone);
+    ASSERT_GE(reader, 0);
+    char bytes[6] = {};
+    EXPECT_EQ(fs_.ReadAt(reader, bytes, 0, 6), 6);
+    EXPECT_EQ(std::string(bytes, 6), "victim");
+    // Deleting or renaming the link takes the link, never its target, even
+    // while the target is open.
+    EXPECT_TRUE(fs_.RenameFile("T.dat", "U.dat"));
+    EXPECT_TRUE(isLink("U.dat"));
+    EXPECT_TRUE(fs_.DeleteFile("U.dat"));
+    fs_.CloseFile(reader);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("db/U.dat")));
+    EXPECT_TRUE(fs_.DeleteFile("T1.tra"));
+    EXPECT_FALSE(isLink("T1.tra"));
+    EXPECT_EQ(Get("outside/victim"), "victim");
+    SetEngineLogSink(saved);
 }

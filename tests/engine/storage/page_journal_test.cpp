@@ -474,6 +474,41 @@ TEST_P(PageJournalFolderTest, JournalsThatAreWholeButNotToFollow) {
     EXPECT_NE(Message([&] { journal.AddFile("sub\\t.mov", 0); }), "(no exception)");
 }
 
+// A journal writes back only files of its own folder, and never through a
+// link: a file it names that is a link (planted in the shared folder to
+// lead elsewhere) fails the restore, and the journal stays; a journal that
+// is itself a link is not followed either. The file led to keeps its bytes.
+TEST_P(PageJournalFolderTest, ARestoreNeverWritesThroughALink) {
+    std::filesystem::create_directory(dir_.path() / "outside");
+    const std::string victim = dir_.File("outside/victim.dat");
+    std::ofstream(victim, std::ios::binary) << std::string(100, 'v');
+    const auto victimBytes = [&] {
+        std::ifstream in(victim, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string journal =
+        BuildJournal(kPageJournalVersion, "t.dat", 32768, 0, std::string(16, 'X'));
+
+    // The named file is a link.
+    std::filesystem::rename(dir_.File("t.dat"), dir_.File("t.dat.kept"));
+    std::filesystem::create_symlink(victim, dir_.File("t.dat"));
+    WriteAll(*fs_, "t.jnl", journal);
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
+    EXPECT_EQ(victimBytes(), std::string(100, 'v'));
+    EXPECT_TRUE(Exists(*fs_, "t.jnl"));
+    std::filesystem::remove(dir_.File("t.dat"));
+    std::filesystem::rename(dir_.File("t.dat.kept"), dir_.File("t.dat"));
+    std::filesystem::remove(dir_.File("t.jnl"));
+
+    // The journal is a link to one kept elsewhere.
+    std::ofstream(dir_.File("outside/t.jnl"), std::ios::binary) << journal;
+    std::filesystem::create_symlink(dir_.File("outside/t.jnl"), dir_.File("t.jnl"));
+    EXPECT_EQ(RestorePageJournal(*fs_, "t.jnl"), TZadJournalRestore::kFailed);
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("t.jnl")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("outside/t.jnl")));
+}
+
 // Over a run's worth of images the journal goes to the file in pieces
 // before its seal; it restores like one written at once. A before-image
 // that cannot be read fails the flush before any page is written, and what

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "tests/support/temp_dir.h"
 
@@ -54,8 +55,17 @@ TEST(ExpandRelativePath, LinuxNames) {
 }
 
 TEST(DatabaseNames, LocalAndRemote) {
-    EXPECT_TRUE(IsRemoteDatabaseName("firma@server"));
-    EXPECT_FALSE(IsRemoteDatabaseName("/srv/firma"));
+    // "database@server": neither part is a path. A folder whose path holds
+    // "@" is a local database.
+    const std::pair<const char*, bool> cases[] = {
+        {"firma@server", true},         {"Firma@.", true},
+        {"Firma@127.0.0.1:47100", true}, {"Firma@[::1]:47100", true},
+        {"/srv/firma", false},           {"/home/max@example/Daten/Mandant1", false},
+        {"/srv/Mandant@2", false},       {"Daten@Server/Mandant1", false},
+        {"..\\Kunde@Firma", false},     {"C:\\Daten@Alt", false},
+        {"firma", false},
+    };
+    for (const auto& [name, remote] : cases) EXPECT_EQ(IsRemoteDatabaseName(name), remote) << name;
     EXPECT_EQ(ExtractServerName("firma@server@x"), "server@x");
     EXPECT_EQ(ExtractServerName("firma"), "");
     EXPECT_EQ(ExtractDatabaseName("firma@server"), "firma");

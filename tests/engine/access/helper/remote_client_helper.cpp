@@ -5,6 +5,11 @@
 // opens "Kunden", appends <count> rows whose Wert runs from <first value>
 // (printing "posted <n>"), then starts editing the row "Meier" and prints
 // "editing"; it then waits for its input to end (or to be killed).
+//
+//   remote_client_helper <location> query <SQL text>
+//
+// prepares the statement, prints "running" and runs it (printing
+// "ran <result>" should it ever end).
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +30,30 @@ int Fail(const char* what, int code) {
     return 1;
 }
 
+int RunQuery(const std::string& location, const std::string& sql) {
+    const int16_t session = ZadCreateSession(location.c_str());
+    if (session <= 0) return Fail("session", session);
+    if (const int16_t r = ZadOpenDatabase(session, location.c_str(), u"", u"", 40960, 0); r != 0)
+        return Fail("open", r);
+    const int16_t statement = ZadCreateStatement(session);
+    if (statement <= 0) return Fail("statement", statement);
+    const std::u16string text(sql.begin(), sql.end());
+    if (const int32_t r = ZadSetSql(statement, text.c_str()); r != 0) return Fail("sql", r);
+    if (const int32_t r = ZadPrepare(statement, 0); r != 0) return Fail("prepare", r);
+    std::printf("running\n");
+    std::fflush(stdout);
+    std::printf("ran %d\n", static_cast<int>(ZadExecute(statement)));
+    std::fflush(stdout);
+    ZadFreeSession(session);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string location = argv[1];
+    if (std::string(argv[2]) == "query") return RunQuery(location, argv[3]);
     const int first = std::atoi(argv[2]);
     const int count = std::atoi(argv[3]);
     const int16_t session = ZadCreateSession(location.c_str());

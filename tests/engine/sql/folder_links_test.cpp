@@ -1,0 +1,115 @@
+// Links planted in a shared database folder where the engine writes its
+// files: whoever can write the folder must not make the next writer empty,
+// write or create the file a link leads to. The engine refuses the link
+// with an error naming it and leaves the file behind it as it was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_log.h"
+#include "tests/engine/sql/statement_fixture.h"
+
+namespace statementtest {
+namespace {
+
+class FolderLinksTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        std::filesystem::create_directory(outside_.path() / "victim");
+        std::ofstream(Victim(), std::ios::binary) << "whoever writes B loses this";
+        ASSERT_GE(Run(u"CREATE TABLE B (X INTEGER, T VARCHAR(10))"), 0) << Message();
+        ASSERT_EQ(Run(u"INSERT INTO B VALUES (1, 'a')"), 1) << Message();
+        statements.clear();
+        ASSERT_EQ(session->CloseDatabase(), 0);
+    }
+
+    std::string Victim() const { return outside_.File("victim/file"); }
+    std::string VictimBytes() const {
+        std::ifstream in(Victim(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void Plant(const std::string& name, const std::string& target) {
+        std::filesystem::create_symlink(target, dir.File(name));
+    }
+    // BEGIN; INSERT; COMMIT in a session that opens the database afresh:
+    // the insert's answer.
+    int32_t WriteInATransaction() {
+        if (session->OpenDatabase() != 0) return -1000;
+        if (session->StartTransaction() != 0) return -1001;
+        const int32_t inserted = Run(u"INSERT INTO B VALUES (4, 'd')");
+        session->EndTransaction(inserted >= 0);
+        statements.clear();
+        session->CloseDatabase();
+        return inserted;
+    }
+
+    testsupport::TempDir outside_;
+};
+
+// The undo log, the lock file, the page journal and the data file itself,
+// each a link to a file outside the folder or a link leading nowhere. The
+// write fails with the message of the step that met the link (naming the
+// undo log and the journal; the lock file and the data file refuse the
+// table's write right), and the engine log names the link.
+TEST_F(FolderLinksTest, AWriterNeverEmptiesOrCreatesWhatALinkLeadsTo) {
+    struct Case {
+        const char* Name;
+        bool Dangling;
+        bool Named;  // the write's message names the file
+    };
+    const Case cases[] = {{"B.tra", false, true}, {"B.tra", true, true},  {"B.net", false, false},
+                          {"B.jnl", false, true}, {"B.jnl", true, true},  {"B.dat", false, false}};
+    const std::string nowhere = outside_.File("victim/nowhere");
+    std::vector<std::string> logged;
+    const zad::TEngineLogSink saved =
+        zad::SetEngineLogSink([&](std::string_view line) { logged.emplace_back(line); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + (c.Dangling ? " leading nowhere" : " leading outside"));
+        const std::string kept = dir.File(std::string(c.Name) + ".kept");
+        if (std::filesystem::exists(dir.File(c.Name))) {
+            std::filesystem::rename(dir.File(c.Name), kept);
+        }
+        Plant(c.Name, c.Dangling ? nowhere : Victim());
+        const int32_t inserted = WriteInATransaction();
+        EXPECT_LT(inserted, 0);
+        if (c.Named) {
+            EXPECT_NE(Message().find(c.Name), std::string::npos) << Message();
+        }
+        // Told once a second at most for one name.
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+            return line.find(dir.File(c.Name)) != std::string::npos &&
+                   line.find("symbolic link") != std::string::npos;
+        }));
+        EXPECT_EQ(VictimBytes(), "whoever writes B loses this");
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File(c.Name)));
+        std::filesystem::remove(dir.File(c.Name));
+        if (std::filesystem::exists(kept)) std::filesystem::rename(kept, dir.File(c.Name));
+    }
+    zad::SetEngineLogSink(saved);
+    // With the links gone the table is written as before.
+    EXPECT_EQ(WriteInATransaction(), 1) << Message();
+}
+
+// The database folder's control file is written when it is missing; a
+// link at its name leading nowhere is not followed to make the file.
+TEST_F(FolderLinksTest, TheControlFileIsNeverMadeThroughALink) {
+    const std::string control =
+        dir.File(std::filesystem::path(dir.path()).filename().string() + ".zadd");
+    std::filesystem::remove(control);
+    const std::string nowhere = outside_.File("victim/control");
+    Plant(std::filesystem::path(control).filename().string(), nowhere);
+    ASSERT_EQ(session->OpenDatabase(), 0) << Message();
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_TRUE(std::filesystem::is_symlink(control));
+    EXPECT_EQ(Query(u"SELECT X FROM B"), std::vector<std::string>{"1"});
+}
+
+}  // namespace
+}  // namespace statementtest
