@@ -346,37 +346,39 @@ void TFProjektstamm::DokumentbaumLaden() {
         qDokumente.Close();
         qDokumente.Params().ParamByName("Projekt")->SetAsInteger(projekt);
         qDokumente.Open();
-        if (qDokumente.IsEmpty()) return;
-        for (qDokumente.First(); !qDokumente.Eof(); qDokumente.Next()) {
-            const AnsiString dokart = qDokumente.FieldByName("DokArt")->AsString();
-            const char art = dokart.empty() ? '\0' : dokart[0];
-            auto it = wurzel.find(art);
-            if (it == wurzel.end()) continue;
-            AnsiString text = AnsiString(1, art) + ":" + qDokumente.FieldByName("Nummer")->AsString() +
-                              " vom:" + qDokumente.FieldByName("Datum")->AsString();
-            if (art == 'D') {
-                text += ", " + qDokumente.FieldByName("KurzBez")->AsString();
-            } else {
-                text += ", Netto=" + qDokumente.FieldByName("GesNetto")->AsString() + AnsiString("€, Brutto="_ansi) +
-                        qDokumente.FieldByName("GesBrutto")->AsString() + AnsiString("€ (offen="_ansi) +
-                        qDokumente.FieldByName("Offen")->AsString() + AnsiString("€)"_ansi);
+        if (!qDokumente.IsEmpty()) {
+            for (qDokumente.First(); !qDokumente.Eof(); qDokumente.Next()) {
+                const AnsiString dokart = qDokumente.FieldByName("DokArt")->AsString();
+                const char art = dokart.empty() ? '\0' : dokart[0];
+                auto it = wurzel.find(art);
+                if (it == wurzel.end()) continue;
+                AnsiString text = AnsiString(1, art) + ":" + qDokumente.FieldByName("Nummer")->AsString() +
+                                  " vom:" + qDokumente.FieldByName("Datum")->AsString();
+                if (art == 'D') {
+                    text += ", " + qDokumente.FieldByName("KurzBez")->AsString();
+                } else {
+                    text += ", Netto=" + qDokumente.FieldByName("GesNetto")->AsString() + AnsiString("€, Brutto="_ansi) +
+                            qDokumente.FieldByName("GesBrutto")->AsString() + AnsiString("€ (offen="_ansi) +
+                            qDokumente.FieldByName("Offen")->AsString() + AnsiString("€)"_ansi);
+                }
+                new QTreeWidgetItem(it->second, QStringList(ui::ToQt(text)));
+                const rtl::Currency netto = Betrag(qDokumente, "GesNetto");
+                if (art == 'A') SummeAngebote += netto;
+                if (art == 'B') SummeAuftraege += netto;
+                if (art == 'R') {
+                    SummeRechnungen += netto;
+                    SummeBerechnet += Betrag(qDokumente, "GesBrutto");
+                    SummeOffen += Betrag(qDokumente, "Offen");
+                }
             }
-            new QTreeWidgetItem(it->second, QStringList(ui::ToQt(text)));
-            const rtl::Currency netto = Betrag(qDokumente, "GesNetto");
-            if (art == 'A') SummeAngebote += netto;
-            if (art == 'B') SummeAuftraege += netto;
-            if (art == 'R') {
-                SummeRechnungen += netto;
-                SummeBerechnet += Betrag(qDokumente, "GesBrutto");
-                SummeOffen += Betrag(qDokumente, "Offen");
-            }
+            baum.expandAll();
+            ui->LAngebote->setText(ui::ToQt("Angebote: " + Euro(SummeAngebote)));
+            ui->LAuftraege->setText(ui::ToQt(AnsiString("Aufträge: "_ansi) + Euro(SummeAuftraege)));
+            ui->LRechnungen->setText(ui::ToQt("Rechnungen: " + Euro(SummeRechnungen)));
+            ui->LOffen->setText(ui::ToQt("Offen(Brutto): " + Euro(SummeOffen)));
+            ui->LBerechnet->setText(ui::ToQt("Berechnet(Brutto): " + Euro(SummeBerechnet)));
         }
-        baum.expandAll();
-        ui->LAngebote->setText(ui::ToQt("Angebote: " + Euro(SummeAngebote)));
-        ui->LAuftraege->setText(ui::ToQt(AnsiString("Aufträge: "_ansi) + Euro(SummeAuftraege)));
-        ui->LRechnungen->setText(ui::ToQt("Rechnungen: " + Euro(SummeRechnungen)));
-        ui->LOffen->setText(ui::ToQt("Offen(Brutto): " + Euro(SummeOffen)));
-        ui->LBerechnet->setText(ui::ToQt("Berechnet(Brutto): " + Euro(SummeBerechnet)));
+        // The costs are the project's own, whatever documents it has.
         shell::SqlSetzen(tmpQuery, "SELECT SUM(Betrag) As Betrag FROM KostenPrj WHERE Projekt=:Projekt");
         tmpQuery.Params().ParamByName("Projekt")->SetAsInteger(projekt);
         tmpQuery.Open();

@@ -157,16 +157,28 @@ TEST_F(ProjektstammTest, TreeOfAProjectWithItsSums) {
     EXPECT_EQ(rechnungen.Format(2), "1250,50");
     EXPECT_EQ(kosten.Format(2), "350,60");
 
-    ZuProjekt(9);
-    EXPECT_EQ(baum.topLevelItemCount(), 7);
-    EXPECT_EQ(baum.topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(Label(C().LAngebote), "Summe Angebote: 0,00€");
-    EXPECT_EQ(Label(C().LOffen), "Offen (Brutto): 0,00€");
-    EXPECT_EQ(Label(C().LBerechnet), "Berechnet: 0,00€");
-    EXPECT_EQ(Label(C().LKosten), "Kosten: 0,00€");
-    shell::EditorDienste().ProjektSummen(rechnungen, kosten);
-    EXPECT_EQ(rechnungen, rtl::Currency{});
-    EXPECT_EQ(kosten, rtl::Currency{});
+    // A project without documents: no document sums; its costs all the same.
+    struct Fall {
+        const char* kosten;  // KostenPrj rows of project 9, or nullptr
+        const char* label;
+        const char* summe;
+    };
+    for (const Fall& f : {Fall{nullptr, "Kosten: 0,00€", "0,00"}, Fall{"(9, 10, 150)", "Kosten: 150,00€", "150,00"},
+                          Fall{"(9, 99, 0.5)", "Kosten: 150,50€", "150,50"}}) {
+        SCOPED_TRACE(f.label);
+        if (f.kosten != nullptr) Sql(std::string("INSERT INTO KostenPrj (Projekt, Kostenart, Betrag) VALUES ") + f.kosten);
+        ZuProjekt(7);
+        ZuProjekt(9);
+        EXPECT_EQ(baum.topLevelItemCount(), 7);
+        EXPECT_EQ(baum.topLevelItem(0)->childCount(), 0);
+        EXPECT_EQ(Label(C().LAngebote), "Summe Angebote: 0,00€");
+        EXPECT_EQ(Label(C().LOffen), "Offen (Brutto): 0,00€");
+        EXPECT_EQ(Label(C().LBerechnet), "Berechnet: 0,00€");
+        EXPECT_EQ(Label(C().LKosten), f.label);
+        shell::EditorDienste().ProjektSummen(rechnungen, kosten);
+        EXPECT_EQ(rechnungen, rtl::Currency{});
+        EXPECT_EQ(kosten.Format(2), f.summe);
+    }
 }
 
 TEST_F(ProjektstammTest, DoubleClickOpensADocumentOrAFile) {
