@@ -188,7 +188,12 @@ void Vennikartikel(TFormHaupt& haupt) {
             const bool wiederholt = !erste && schluessel == vorher;
             erste = false;
             vorher = schluessel;
-            if (wiederholt) continue;
+            // A line whose number is that of the line before is left out,
+            // and said so (an empty line or number has its own reason).
+            if (wiederholt && !Trimmen(schluessel).empty()) {
+                abgelehnt += "\r\nZeile " + std::to_string(n) + ": Artikelnummer wie in Zeile " + std::to_string(n - 1);
+                continue;
+            }
             const TArtikelzeile a = ArtikelzeileLesen(zeile);
             if (!a.Gueltig) {
                 if (!a.Grund.empty()) abgelehnt += "\r\nZeile " + std::to_string(n) + ": " + a.Grund;

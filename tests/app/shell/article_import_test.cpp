@@ -112,7 +112,8 @@ TEST_F(ArticleImportTest, ImportsTheGoodLinesAndListsTheOthers) {
                        "4722;Unterlegscheibe;;;3\n"_ansi);
     testsupport::ScriptedDialogs dialoge;
     dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
-    messages_.Expect("Meldung", "3 Artikel importiert.\r\nZeile 3: Feld fehlt\r\nZeile 4: Artikelnummer leer\r\n"
+    messages_.Expect("Meldung", "3 Artikel importiert.\r\nZeile 2: Artikelnummer wie in Zeile 1\r\n"
+                                "Zeile 3: Feld fehlt\r\nZeile 4: Artikelnummer leer\r\n"
                                 "Zeile 6: Preis ist keine Zahl");
     haupt_->Kommando("Artikelimport1");
     messages_.Verify();
