@@ -135,13 +135,20 @@ bool DurchgangDrucken(const TDurchgang& d, const std::function<bool(const QStrin
 }
 
 bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau) {
-    report::ApplicationPrinter& drucker = Drucker();
-    if (drucker.Print(seiten, von, bis, titel, grau)) return true;
+    if (DruckenOhneMeldung(seiten, von, bis, titel, grau)) return true;
+    DruckfehlerMelden(titel);
+    return false;
+}
+
+bool DruckenOhneMeldung(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau) {
+    return Drucker().Print(seiten, von, bis, titel, grau);
+}
+
+void DruckfehlerMelden(const QString& titel) {
     ui::MessageDlg("Fehler ...",
                    ui::FromQt(QStringLiteral("Der Druckauftrag ") + titel +
-                              QStringLiteral(" wurde nicht gedruckt.\r\n") + drucker.LastError()),
+                              QStringLiteral(" wurde nicht gedruckt.\r\n") + Drucker().LastError()),
                    ui::mtError, ui::mbOK);
-    return false;
 }
 
 TDruckDienst& DruckDienst() {

@@ -30,6 +30,13 @@ report::ApplicationPrinter& Drucker();
 // ("Der Druckauftrag <titel> wurde nicht gedruckt." and the reason, caption
 // "Fehler ...") and the result is false: the caller stops its run.
 bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau);
+// The same job without the message: false when refused. For a caller that
+// must first undo what it did for the job (a number drawn for it) before it
+// tells the user with DruckfehlerMelden.
+bool DruckenOhneMeldung(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau);
+// Tells the user that the job titel was not printed and why (the printer's
+// last error), as Drucken does.
+void DruckfehlerMelden(const QString& titel);
 
 // The folder of "PDF-Datei" kept in the user's settings file (INI, key
 // "Drucker/PdfOrdner"); the Documents folder when none is kept. The

@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 #include "app/print/layout_choice.h"
 #include "app/print/layout_list.h"
 #include "app/print/main_form_layouts.h"
@@ -31,6 +33,7 @@
 #include "platform/db/field.h"
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -557,22 +560,49 @@ void TFormHaupt::VorschauClick() {
     if (d.ChLS->isChecked() && DokKopf.DokArt == 'R') {
         if (auto* box = findChild<QComboBox*>(QStringLiteral("CBFormular"))) box->setCurrentText(d.CBLief->currentText());
         DokKopf.DokArt = 'L';
-        const auto nummer = NaechsteNummerVergeben(Datenbank, "LetztLiefSNr", "Dokumente", "Nummer", "L");
-        if (nummer) {
-            Editor.ReNr = AnsiString(std::to_string(*nummer));
-            print::FormularLaden(DBPfad, 'L', ui::FromQt(d.CBLief->currentText()), "", DruckFormular);
-            Dokument.Vortext = Textbaustein(*this, "Vortext Lieferschein");
-            Dokument.Endtext = Textbaustein(*this, "Endtext Lieferschein");
-            repaint();
-            DokumentZeichnen();
-            print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), QStringLiteral("Lieferschein_") + Qt(Editor.ReNr),
-                           grau);
-        }
+        print::FormularLaden(DBPfad, 'L', ui::FromQt(d.CBLief->currentText()), "", DruckFormular);
+        Dokument.Vortext = Textbaustein(*this, "Vortext Lieferschein");
+        Dokument.Endtext = Textbaustein(*this, "Endtext Lieferschein");
+        LieferscheinDrucken(grau);
     }
     VorschauBeenden();
     EditorLeeren();
     ZurListe();
     amEnde();
+}
+
+void TFormHaupt::LieferscheinDrucken(bool grau) {
+    // The delivery note's number is drawn in the transaction that keeps it,
+    // and that commits only once the printer took the job: a refused print
+    // leaves the counter as it was, so no number is lost. The user is told
+    // after the rollback, so no message waits while the numbering lock is
+    // held.
+    struct TNichtGedruckt : std::runtime_error {
+        TNichtGedruckt() : std::runtime_error("Lieferschein nicht gedruckt") {}
+    };
+    QString titel;
+    try {
+        const bool gezogen = MitNummernsperre(Datenbank, [&] {
+            const int nummer = NummerZiehen(Datenbank, TNummernkreis{"LetztLiefSNr", "Dokumente", "Nummer", "L"});
+            Editor.ReNr = AnsiString(std::to_string(nummer));
+            titel = QStringLiteral("Lieferschein_") + Qt(Editor.ReNr);
+            repaint();
+            DokumentZeichnen();
+            if (!print::DruckenOhneMeldung(Druckseiten, 1, Druckseiten.PageCount(), titel, grau)) {
+                throw TNichtGedruckt();
+            }
+        });
+        if (!gezogen) {
+            ui::MessageDlg("Fehler ...",
+                           "Es konnte keine Lieferscheinnummer vergeben werden!\r\nDer Lieferschein wurde nicht "
+                           "gedruckt.",
+                           ui::mtError, ui::mbOK);
+        }
+    } catch (const TNichtGedruckt&) {
+        print::DruckfehlerMelden(titel);
+    } catch (const std::exception& e) {
+        ui::ShowException(e);
+    }
 }
 
 }  // namespace shell

@@ -278,6 +278,49 @@ TEST_F(PrintRunTest, DeliveryNoteWithTheInvoiceTakesTheNextNumberAndIsNotStored)
     messages_.Verify();
 }
 
+// A delivery note the printer refuses keeps no number: the next one takes
+// it, so the delivery notes' numbers have no gap.
+TEST_F(PrintRunTest, ARefusedDeliveryNoteLeavesItsNumberToTheNext) {
+    struct OhneLieferschein : testsupport::RecordingTarget {
+        using RecordingTarget::RecordingTarget;
+        bool Print(const report::PageSet& seiten, const report::PrintJob& job) override {
+            if (job.title.startsWith(QStringLiteral("Lieferschein_"))) return false;
+            return RecordingTarget::Print(seiten, job);
+        }
+    };
+    print::Drucker().SetTarget(std::make_unique<OhneLieferschein>(kDrucker, &jobs_));
+    const auto mitLieferschein = [](print::TFDruckereinstellungen& d) {
+        d.ChLS->setChecked(true);
+        d.CBLief->setEditText("Lieferschein2");
+    };
+    testsupport::Click(Vorschau());
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFDruckereinstellungen", [&](QDialog& f) {
+            mitLieferschein(static_cast<print::TFDruckereinstellungen&>(f));
+            testsupport::Click(f, "BitBtn1");
+        });
+        messages_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrNo)
+            .Expect("Fehler ...", "Der Druckauftrag Lieferschein_501 wurde nicht gedruckt.\r\n"
+                                  "Der Drucker Testdrucker hat den Druckauftrag nicht angenommen.");
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
+    messages_.Verify();
+    ASSERT_EQ(jobs_.size(), 1u);
+    EXPECT_EQ(jobs_[0].job.title, QStringLiteral("Rneu"));
+    EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "500");
+
+    print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>(kDrucker, &jobs_));
+    Rechnung(3);
+    testsupport::Click(Vorschau());
+    Drucken(mitLieferschein);
+    messages_.Verify();
+    ASSERT_EQ(jobs_.size(), 3u);
+    EXPECT_EQ(jobs_.back().job.title, QStringLiteral("Lieferschein_501"));
+    EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "501");
+}
+
 TEST_F(PrintRunTest, TraysOfAnotherPrinterAreKeptAndCancelKeepsTheStoredLine) {
     TFormHaupt& h = *h_;
     Sql("UPDATE Globals SET Druckerschacht = 'Testdrucker Laser|X (1)|Y (2)'");
