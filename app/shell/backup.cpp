@@ -198,8 +198,10 @@ void Datensicherung(TFormHaupt& haupt) {
         BerechtigungFehlt();
         return;
     }
-    ui::MessageDlg("Achtung", AnsiString("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi), ui::mtWarning,
-                   ui::mbOK);
+    // "Alle anderen Benutzer müssen das Programm beenden!!!" is said when
+    // it applies: the copy holds every table of the client alone, and a
+    // session of another user that holds one refuses the backup with those
+    // words (TMandantGehalten). A user working alone gets no warning.
 
     const Qt::WindowStates fenster = haupt.windowState();
     haupt.setWindowState((fenster & ~Qt::WindowActive) | Qt::WindowMinimized);

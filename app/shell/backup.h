@@ -7,7 +7,8 @@
 // meanwhile (a backup while another workstation writes would be no
 // backup), and a table a dead session left half flushed is put back by the
 // opening before it is copied. Another session holding a table refuses
-// the backup before anything is copied.
+// the backup before anything is copied, saying that every other user must
+// end the program; a user working alone is not warned first.
 //
 // The copy merges: files of the client overwrite those of an earlier
 // backup, files the client no longer has stay in the backup. Every failure

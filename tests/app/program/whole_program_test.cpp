@@ -206,7 +206,7 @@ std::vector<Schritt> Listenschritte() {
         {"Zahlungsbedingungen1", {{"TFZahlungsbedingungen"}}},
         {"Notizen1", {{"TFNotizen"}}},
         {"Wiedervorlage1", {{"TFWiedervorlage"}}},
-        {"Datensicherung1", {}, {kAlleBeenden, {"Meldung ...", "Sicherung beendet."}}},
+        {"Datensicherung1", {}, {{"Meldung ...", "Sicherung beendet."}}},
         {"Werkzeuge1", {{"TFAdmintools"}}},
         // The file chosen does not exist.
         {"Artikelimport1", {{nullptr, 0, {}, "/nonexistent/Artikel.csv"}}, {kArtikelimport[0], kArtikelimport[1]}},

@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using namespace rtl::literals;
 using shell::TFormHaupt;
 
-const std::string kAchtung = std::string("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi);
 const char* const kNicht = "Datensicherung nicht erfolgreich!";
 
 std::string Lesen(const fs::path& file) {
@@ -62,10 +61,10 @@ protected:
         Schreiben(client_ / "Notiz.txt", std::string("Dübel Ø8\r\n"_ansi));
     }
 
-    // Runs the backup through its menu item: the warning, then the closing
-    // message with that caption and text (or its start).
+    // Runs the backup through its menu item: nobody else works, so no
+    // warning; the closing message with that caption and text (or its
+    // start).
     void Sichern(const std::string& caption, const std::string& text, bool start = false) {
-        messages_.Expect("Achtung", kAchtung);
         if (start) {
             messages_.ExpectStart(caption, text);
         } else {
@@ -170,9 +169,7 @@ TEST_F(BackupTest, TheEndAsksWhoMayBackUpAndYesRunsTheBackup) {
     haupt_->IstAdmin = true;
     haupt_->UserEinst.NichtSichern = false;
     haupt_->Abbruch = false;
-    messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrYes)
-        .Expect("Achtung", kAchtung)
-        .Expect("Meldung ...", "Sicherung beendet.");
+    messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrYes).Expect("Meldung ...", "Sicherung beendet.");
     EXPECT_TRUE(haupt_->close());
     messages_.Verify();
     EXPECT_FALSE(haupt_->Datenbank.Connected());
@@ -194,8 +191,8 @@ TEST_F(BackupTest, AWriteFailureInTheMiddleNamesTheFileAndNeverReportsSuccess) {
     setrlimit(RLIMIT_FSIZE, &alt);
     std::signal(SIGXFSZ, SIG_DFL);
 
-    ASSERT_EQ(messages_.Shown().size(), 2u);
-    const ui::TMessage& m = messages_.Shown()[1];
+    ASSERT_EQ(messages_.Shown().size(), 1u);
+    const ui::TMessage& m = messages_.Shown()[0];
     EXPECT_EQ(m.Caption, "");
     EXPECT_EQ(m.Type, ui::mtError);
     EXPECT_EQ(m.Text.rfind(std::string(kNicht) + "\r\n", 0), 0u) << m.Text;
