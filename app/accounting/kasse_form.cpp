@@ -308,6 +308,8 @@ bool TFKasse::MonatSpeichern() {
             GespeichertSetzen(false);
             g.setCurrentCell(fehler.Zeile, fehler.Spalte);
             ui::MessageDlg(kAchtung, fehler.Meldung + "\r\n" + kNichtGespeichert, ui::mtError, ui::mbOK);
+            // What the user types next goes into the cell at fault.
+            g.setFocus();
             zeilenFehler_ = true;
             return false;
         }

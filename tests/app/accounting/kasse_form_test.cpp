@@ -239,6 +239,7 @@ TEST_F(KasseFormTest, ALineThatDoesNotReadIsNamedAndNothingIsWritten) {
         messages_.Verify();
         EXPECT_EQ(g.currentRow(), fall.zeile);
         EXPECT_EQ(g.currentColumn(), fall.spalte);
+        EXPECT_EQ(f.focusWidget(), &g);
         if (fall.zeile == 2) Bild(f, "TFKasse_Zeilenfehler");
 
         // Closing: the form stays open with the typed text.
