@@ -256,6 +256,8 @@ TEST_F(PrintRunTest, SavingNumbersBeforePrintingAndRefusalsPrintNothing) {
     Drucken([](print::TFDruckereinstellungen& d) { d.EdKopien->setText("x"); }, ui::mrYes);
     ASSERT_FALSE(jobs_.empty());
     EXPECT_EQ(jobs_.front().job.title, QStringLiteral("R1042"));
+    // A PDF file would be named for the invoice: kind, number, date.
+    EXPECT_EQ(jobs_.front().job.fileName, QStringLiteral("Rechnung 1042 2026-12-13"));
     EXPECT_TRUE(jobs_.front().pageTexts.front().contains(QStringLiteral("1042")));
     EXPECT_EQ(Wert("SELECT Nummer FROM Dokumente"), "1042");
     EXPECT_FALSE(h.Bearbeitung);
@@ -273,6 +275,7 @@ TEST_F(PrintRunTest, DeliveryNoteWithTheInvoiceTakesTheNextNumberAndIsNotStored)
     // One job for the invoice (equal trays), one for the delivery note.
     ASSERT_EQ(jobs_.size(), 2u);
     EXPECT_EQ(jobs_.back().job.title, QStringLiteral("Lieferschein_501"));
+    EXPECT_EQ(jobs_.back().job.fileName, QStringLiteral("Lieferschein 501 2026-12-13"));
     EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "501");
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Dokumente"), "0");
     messages_.Verify();
