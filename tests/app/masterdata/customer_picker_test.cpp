@@ -113,7 +113,8 @@ TEST_F(KundenauswahlTest, TypingWithoutTheFilterMovesToTheNearestShortName) {
                 SCOPED_TRACE(f.getippt);
                 suche.clear();
                 suche.setFocus();
-                QTest::keyClicks(&suche, QString::fromUtf8(f.getippt));
+                // Letter by letter as typed (umlauts included).
+                for (const QChar c : QString::fromUtf8(f.getippt)) suche.insert(QString(c));
                 EXPECT_EQ(h_.Kunden.FieldByName("Nummer")->AsString(), f.nummer);
                 EXPECT_EQ(grid.model()->index(grid.currentRow(), 2).data().toString().toStdString(), f.nummer);
                 EXPECT_FALSE(h_.Kunden.Filtered());

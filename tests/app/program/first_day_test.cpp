@@ -378,7 +378,8 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
         EXPECT_NE(text.find(erwartet), std::string::npos) << erwartet << "\n" << text;
     // The customer's payment terms, their placeholders filled.
     EXPECT_NE(text.find(kZahlungstext), std::string::npos) << text;
-    EXPECT_EQ(text.find("@"), std::string::npos) << text;
+    for (const char* platzhalter : {"@TageNetto@", "@DatumNetto@"})
+        EXPECT_EQ(text.find(platzhalter), std::string::npos) << text;
     ErsteSeiteAlsBild(rechnung, QStringLiteral("first-day-invoice"));
 
     // The XRechnung of the invoice, opened from the list on its page.

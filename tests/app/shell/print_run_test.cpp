@@ -442,7 +442,9 @@ TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
             d.EdKopien->setText("2");
         },
         ui::mrYes);
-    const QStringList namen = {"R1042.pdf", "R1042-2.pdf", "R1042-3.pdf", "R1042-4.pdf", "R1042-5.pdf", "R1042-6.pdf"};
+    const QString name = QStringLiteral("Rechnung 1042 2026-12-13");
+    const QStringList namen = {name + ".pdf",     name + " (2).pdf", name + " (3).pdf",
+                               name + " (4).pdf", name + " (5).pdf", name + " (6).pdf"};
     for (int i = 0; i < namen.size(); ++i) {
         QFile f(ordner + u'/' + namen[i]);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << namen[i].toStdString();
@@ -451,7 +453,7 @@ TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
         const auto pages = QString::fromLatin1(inhalt).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)")));
         EXPECT_EQ(pages, i % 2 == 0 ? 1 : seiten - 1) << namen[i].toStdString();
     }
-    EXPECT_FALSE(QFile::exists(ordner + QStringLiteral("/R1042-7.pdf")));
+    EXPECT_FALSE(QFile::exists(ordner + u'/' + name + QStringLiteral(" (7).pdf")));
     messages_.Verify();
 }
 
