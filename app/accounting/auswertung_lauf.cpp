@@ -70,8 +70,8 @@ namespace {
 // betrag x bezahlt / g to the cent, rounded once.
 Currency Anteil(Currency betrag, Currency bezahlt, Currency g) {
     constexpr int64_t kCent = Currency::kScale / 100;
-    const Currency cents =
-        Currency::FromQuotient(static_cast<__int128>(betrag.Raw()) * bezahlt.Raw(), static_cast<__int128>(g.Raw()) * kCent);
+    const Currency cents = Currency::FromQuotient(static_cast<__int128>(betrag.Raw()) * bezahlt.Raw(),
+                                                  static_cast<__int128>(g.Raw()) * kCent);
     return Currency::FromRaw(cents.Raw() * kCent);
 }
 

@@ -24,6 +24,7 @@
 #include "app/print/print_preview_form.h"
 #include "app/print/print_service.h"
 #include "app/print/printer_settings_form.h"
+#include "app/shell/clock.h"
 #include "app/shell/document_numbers.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
@@ -33,6 +34,8 @@
 #include "platform/db/field.h"
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_format.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -57,6 +60,36 @@ QString Kombifeld(const TFormHaupt& h, const char* name) {
     for (const auto* box : h.findChildren<QComboBox*>(QString::fromLatin1(name)))
         if (box->window() == &h) return box->currentText();
     return {};
+}
+
+// What the main form's print holds, as the name of its file: a document
+// by its kind, number and date; a dunning letter by its customer, a cash
+// count and a project's costing by the day, an evaluation by its period.
+QString Druckname(const TFormHaupt& h) {
+    const ThKnd& k = h.DokKopf;
+    const rtl::TDateTime heute = Today();
+    switch (k.DokArt) {
+        case 'M':
+            return print::Druckdateiname(
+                QStringLiteral("Mahnung ") + Qt(k.Name1.empty() ? k.Kundennummer.str() : k.Name1.str()), heute);
+        case 'Z':
+            return print::Druckdateiname(QStringLiteral("Kassenzählung"), heute);
+        case 'N':
+            return print::Druckdateiname(
+                QStringLiteral("Nachkalkulation Projekt ") + QString::number(h.AktProjektnummer), heute);
+        case 'F':
+            return print::Druckdateiname(QStringLiteral("Auswertung ") +
+                                             Qt(rtl::FormatDateTime("yyyy-mm-dd", h.DruckDatumVon)) +
+                                             QStringLiteral(" bis"),
+                                         h.DruckDatumBis);
+        default: {
+            const AnsiString art = Dokumentartname(k.DokArt);
+            rtl::TDateTime datum = heute;
+            if (!rtl::TryStrToDate(h.Editor.ReDat, datum)) datum = heute;
+            return print::Druckdateiname(Qt(art.empty() ? AnsiString(1, k.DokArt) : art) + u' ' + Qt(h.Editor.ReNr),
+                                         datum);
+        }
+    }
 }
 
 // Runs lesen over the open Globals row (opened for it when closed).
@@ -230,6 +263,7 @@ void VorschauformAnmelden(TFormHaupt& h) {
         const QString art = dokArt ? dokArt->text() : Qt(Dokumentartname(h.DokKopf.DokArt));
         return art + QLatin1Char('_') + Qt(h.Editor.ReNr);
     };
+    q.Dateiname = [&h] { return Druckname(h); };
     q.Lagerbuchung = [&h] { h.Lagerbuchung(); };
     RegisterForm("TFPreview", [&form] { ui::Dialogs().ShowModal(form); });
 }
@@ -439,7 +473,7 @@ bool TFormHaupt::VorschauDrucken() {
         return false;
     }
     Ansicht(*this).PagesChanged();
-    return print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), titel, false);
+    return print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), titel, false, Druckname(*this));
 }
 
 void TFormHaupt::VorschauClick() {
@@ -513,6 +547,7 @@ void TFormHaupt::VorschauClick() {
     }
     const int kopien = AlsZahl(d.EdKopien->text());
     const QString titel = QString(QChar::fromLatin1(DokKopf.DokArt)) + Qt(Editor.ReNr);
+    const QString dateiname = Druckname(*this);
     if (Druckseiten.State() != report::PageSetState::Idle) {
         ui::MessageDlg("Achtung ...", "Drucker nicht bereit", ui::mtWarning, ui::mbOK);
         amEnde();
@@ -544,7 +579,7 @@ void TFormHaupt::VorschauClick() {
         // stays in the page view.
         const bool weiter = print::DurchgangDrucken(
             durchgang, [this](const QString& eintrag) { return SchachtEinstellen(eintrag); },
-            [&](int von, int bis) { return print::Drucken(Druckseiten, von, bis, titel, grau); });
+            [&](int von, int bis) { return print::Drucken(Druckseiten, von, bis, titel, grau, dateiname); });
         if (!weiter) {
             KopieNr = 0;
             AlsKopie = false;
@@ -588,7 +623,7 @@ void TFormHaupt::LieferscheinDrucken(bool grau) {
             titel = QStringLiteral("Lieferschein_") + Qt(Editor.ReNr);
             repaint();
             DokumentZeichnen();
-            if (!print::DruckenOhneMeldung(Druckseiten, 1, Druckseiten.PageCount(), titel, grau)) {
+            if (!print::DruckenOhneMeldung(Druckseiten, 1, Druckseiten.PageCount(), titel, grau, Druckname(*this))) {
                 throw TNichtGedruckt();
             }
         });

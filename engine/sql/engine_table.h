@@ -326,9 +326,6 @@ public:
     // The name and file system of the table's page journal.
     AnsiString CommitJournalName();
     TzfFileSystem* CommitFileSystem();
-    // The order in which the tables' header mutexes are taken, the same in
-    // every process.
-    AnsiString CommitOrderName() { return ResolvedFileName(); }
     // In the hold of the lock file's header mutex: before the commit point
     // the waiting moves are appended, after it the record locks moved.
     void AppendWaitingMoves();
@@ -342,19 +339,37 @@ public:
     // are in doubt: every bracket puts it back first and fails with -3
     // while it cannot.
     bool UndoCommitFlush(TZadJournaledFlush& flush, bool sealed);
+    // Whether the table's flushes sync their journal and files, so that a
+    // commit survives a loss of power whole: in a folder database always
+    // (the journal reaches the disk before any page it guards, the files
+    // before the commit point); in a single-file database only with secure
+    // flush, as there the container's step after the commit
+    // (WriteDatabaseStep) is what reaches the disk, synced.
+    bool CommitSynced();
+    // After a commit in a single-file database: the container writes what it
+    // holds in one synced step, so that the commit is on the disk when it
+    // returns. The commit stands either way: a step that failed is logged
+    // (false), and the container writes what it holds at its next step.
+    // Nothing elsewhere.
+    bool WriteDatabaseStep();
 
     // ---- Change detection ----------------------------------------------------
 
     // 1 after absorbing another session's changes, else 0.
     int16_t CheckTableChanged();
-    // Called about every 5 ms by the session's unlock thread: lets go of a
-    // level not used for 10 ms (ticks compared as unsigned 32-bit numbers)
+    // Called by the session's unlock thread when a table is due: lets go of
+    // a level not used for 10 ms (ticks compared as unsigned 32-bit numbers)
     // while armed. It only tries to enter the table's critical section (three
     // tries 5 ms apart) and reads the lock state only inside it, so that it
-    // never meets an open or a close half done.
-    void DelayedUnlock(uint32_t tick);
+    // never meets an open or a close half done. Answers in how many ms the
+    // table wants the next call (kNoDelayedUnlock: not until it is armed
+    // again).
+    static constexpr uint32_t kNoDelayedUnlock = UINT32_MAX;
+    uint32_t DelayedUnlock(uint32_t tick);
     // Armed at the end of a successful open and by UnlockTable (last use :=
-    // now), disarmed by LockTable and when closing.
+    // now), disarmed by LockTable and when closing. Arming tells the
+    // session (Services->OnDelayedUnlockArmed), whose thread sleeps while no
+    // table is armed.
     void ArmDelayedUnlock();
     void DisarmDelayedUnlock();
     bool IsDelayedUnlockArmed() const { return delayed_unlock_armed_; }

@@ -15,17 +15,20 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_log.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/os_error.h"
 #include "engine/storage/page_journal.h"
 #include "engine/storage/page_manager.h"
 
@@ -124,7 +127,7 @@ int16_t TZadTable::CheckLeftJournal() {
     if (fileSystem == nullptr || data_ == nullptr) return 0;
     const AnsiString name = JournalName(*fileSystem);
     // This session's own failed flush keeps its journal for its next flush.
-    if (!journal_left_ && FileSystemFileExists(*fileSystem, name)) {
+    if (!journal_left_ && fileSystem->WorkFileExists(name)) {
         defect_journal_ = name;
     } else if (!defect_journal_.empty()) {
         // Gone: put back or taken away by whoever opened the table next.
@@ -415,7 +418,26 @@ std::unique_ptr<TZadJournaledFlush> TZadTable::StartAtomicFlush() {
         files.push_back({lock_file_->MovesFileName(), lock_file_->MovesFileSize()});
     }
     return std::make_unique<TZadJournaledFlush>(*fileSystem, journalName, std::move(storages),
-                                                std::move(files), HasSecureFlush());
+                                                std::move(files), CommitSynced());
+}
+
+bool TZadTable::CommitSynced() {
+    return HasSecureFlush() || SingleFileDatabaseName().empty();
+}
+
+bool TZadTable::WriteDatabaseStep() {
+    if (SingleFileDatabaseName().empty() || data_ == nullptr || !data_->IsOpen()) return true;
+    TZadClientStorage* storage = data_->ClientStorage();
+    if (storage == nullptr || !storage->IsOpen()) return true;
+    // Any handle of the container's files: its step writes all of them.
+    TzfFileSystem* fileSystem = storage->FileSystem();
+    if (fileSystem->SyncFile(storage->Storage()->Handle(), false)) return true;
+    // Its write lock was let go meanwhile (another process waits for the
+    // file): the container wrote its step, synced, before it let go.
+    if (fileSystem->GetLastErrorCode() == kWinErrorSharingViolation) return true;
+    EngineLog("Commit of \"" + GetTableName() + "\": the database file's step failed (" +
+              std::to_string(fileSystem->GetLastErrorCode()) + ")");
+    return false;
 }
 
 void TZadTable::AppendWaitingMoves() {
@@ -455,9 +477,11 @@ void TZadTable::FlushAtomically() {
     try {
         FlushThroughJournal(*flush, commit);
     } catch (...) {
-        journal_left_ = FileSystemFileExists(*data_->GetFileSystem(), flush->Journal().Name());
+        journal_left_ = data_->GetFileSystem()->WorkFileExists(flush->Journal().Name());
         throw;
     }
+    // A flush that changed nothing has nothing to bring to the disk.
+    if (flush->Changes()) WriteDatabaseStep();
 }
 
 // ---- One commit over several tables -----------------------------------------------
@@ -606,9 +630,12 @@ bool TZadTable::OneIn3000() {
 }
 
 void TZadTable::ArmDelayedUnlock() {
-    TSection in(*this);
-    last_use_ = TickNow();
-    delayed_unlock_armed_ = true;
+    {
+        TSection in(*this);
+        last_use_ = TickNow();
+        delayed_unlock_armed_ = true;
+    }
+    if (Services != nullptr && Services->OnDelayedUnlockArmed) Services->OnDelayedUnlockArmed();
 }
 
 void TZadTable::DisarmDelayedUnlock() {
@@ -616,32 +643,53 @@ void TZadTable::DisarmDelayedUnlock() {
     delayed_unlock_armed_ = false;
 }
 
-void TZadTable::DelayedUnlock(uint32_t tick) {
+uint32_t TZadTable::DelayedUnlock(uint32_t tick) {
     // Holds no lock and writes its pages itself: nothing to let go. A
     // query filling its result holds the table's section row after row,
     // and each try would cost the thread a pause.
-    if (session_private_) return;
+    if (session_private_) return kNoDelayedUnlock;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (TryEnterTable()) {
-            if (delayed_unlock_armed_ && lock_level_ != kLevelNone &&
-                tick - last_use_ >= kDelayedUnlockMs) {
-                // A failed flush is the session's to hear from its next
-                // write bracket, also when this pass's flush wrote the
-                // pages after all.
-                const int16_t pending = pending_error_;
-                ApplyLockLevel();
-                if (pending_error_ == 0) pending_error_ = pending;
+            uint32_t next = kNoDelayedUnlock;
+            if (delayed_unlock_armed_ && lock_level_ != kLevelNone) {
+                const uint32_t idle = tick - last_use_;
+                if (idle >= kDelayedUnlockMs) {
+                    // A failed flush is the session's to hear from its next
+                    // write bracket, also when this pass's flush wrote the
+                    // pages after all.
+                    const int16_t pending = pending_error_;
+                    ApplyLockLevel();
+                    if (pending_error_ == 0) pending_error_ = pending;
+                    // Held above what its brackets need (a flush or the
+                    // lock file failed): tried again. A level its brackets
+                    // still use is armed again when they end.
+                    const int16_t needed = write_count_ >= 1 ? kLevelWrite
+                                           : read_count_ > 0 ? kLevelRead
+                                                             : kLevelNone;
+                    if (lock_level_ > needed) next = kDelayedUnlockMs;
+                } else {
+                    next = kDelayedUnlockMs - idle;
+                }
             }
             LeaveTable();
-            return;
+            return next;
         }
         if (attempt < 2) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     }
+    // Busy: its user arms it again when done; tried once more meanwhile.
+    return kDelayedUnlockMs;
 }
 
 int16_t TZadTable::CheckTableChanged() {
     if (lock_file_ == nullptr || !FilesOpen()) return 0;
     TSection in(*this);
+    // While this session holds a level no other session writes the table
+    // (a read lock and a write lock exclude each other, and two writers
+    // too), and taking the level absorbed what others had written before:
+    // nothing can have moved, and the lock file is not read again (a
+    // statement's check costs no call within a transaction or a run of
+    // statements).
+    if (lock_level_ != kLevelNone) return 0;
     bool moved = false;
     try {
         moved = lock_file_->CounterMoved();

@@ -251,7 +251,10 @@ void TZadLockFile::AcquireMutex() {
             // The last session deletes the lock file under this mutex. Had
             // that happened to the file this session holds, the sessions that
             // open the name from now on would meet in another file.
-            if (!file_system_->IsSameFile(lock_stream_.Handle(), lock_name_)) {
+            // With an entry of its own this session cannot have been the
+            // last; a file deleted all the same (by hand) has no name left,
+            // which the open file tells without a look at the path.
+            if (!file_system_->IsStillNamed(lock_stream_.Handle())) {
                 RaiseEngineError(kMsgLockingError, lock_name_);
             }
             if (ReadHeld()) {
@@ -300,7 +303,7 @@ void TZadLockFile::OpenCurrentLockFile() {
     for (int32_t attempt = 0;; ++attempt) {
         if (attempt == kOpenAttempts) RaiseEngineError(kMsgWriteError, lock_name_);
         if (lock_stream_.Open(lock_name_, kSharedReadWrite) != 0) {
-            if (!FileSystemFileExists(*file_system_, lock_name_)) {
+            if (!file_system_->WorkFileExists(lock_name_)) {
                 CreateLockFile();
             } else {
                 SleepMilliseconds(kRetryDelayMs);
@@ -326,9 +329,24 @@ void TZadLockFile::CompleteShortHeader() {
     // to the sessions that have it. Nobody has an entry in it.
     const int64_t size = lock_stream_.GetSize();
     if (size < 0) RaiseStreamError(lock_stream_);
-    if (size >= kLockHeaderSize) return;
     uint8_t fresh[kLockHeaderSize];
     EncodeHeader(THeader{}, fresh);
+    if (size >= kLockHeaderSize) {
+        // A header of zeros never reached the disk: the power went after the
+        // file's length did (a lock file is never synced). Every session of
+        // it died with the power; it is taken as new.
+        uint8_t present[kLockHeaderSize];
+        if (lock_stream_.Read(kLockHeaderSize, present, 0, false) != 0) {
+            RaiseStreamError(lock_stream_);
+        }
+        if (std::all_of(present, present + kLockHeaderSize, [](uint8_t b) { return b == 0; })) {
+            held_size_ = -1;
+            if (lock_stream_.Write(kLockHeaderSize, fresh, 0, false) != 0) {
+                RaiseStreamError(lock_stream_);
+            }
+        }
+        return;
+    }
     uint8_t present[kLockHeaderSize];
     const auto length = static_cast<int32_t>(size);
     if (length > 0 && lock_stream_.Read(length, present, 0, false) != 0) {
@@ -345,7 +363,7 @@ void TZadLockFile::OpenMovesFile() {
     // Only under the header mutex, held until this session has its entry:
     // the last session deletes the moves file under the same mutex, and
     // never while another session lives.
-    if (!FileSystemFileExists(*file_system_, moves_name_)) {
+    if (!file_system_->WorkFileExists(moves_name_)) {
         const int32_t handle = file_system_->CreateFile(moves_name_);
         if (handle < 0) RaiseEngineError(kMsgWriteError, moves_name_);
         file_system_->CloseFile(handle);

@@ -70,7 +70,7 @@ bool DeleteHeld(TzfFileSystem& fs, int32_t& handle, const AnsiString& name) {
     fs.CloseFile(handle);
     handle = kInvalidFileHandle;
     // A file system that cannot delete a file it holds open deletes it now.
-    if (!deleted) deleted = fs.DeleteFile(name) || !FileSystemFileExists(fs, name);
+    if (!deleted) deleted = fs.DeleteFile(name) || !fs.WorkFileExists(name);
     return deleted;
 }
 
@@ -218,7 +218,7 @@ TCheck CheckJournalAt(TzfFileSystem& fs, const AnsiString& name, TJournal& journ
     if (handle < 0) {
         const int32_t error = fs.GetLastErrorCode();
         const bool gone = (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
-                          !FileSystemFileExists(fs, name);
+                          !fs.WorkFileExists(name);
         return gone ? TCheck::kWhole : TCheck::kUnreadable;
     }
     TCheck check = TCheck::kUnreadable;
@@ -702,7 +702,7 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
     if (handle < 0) {
         const int32_t error = fileSystem.GetLastErrorCode();
         if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound ||
-            !FileSystemFileExists(fileSystem, name)) {
+            !fileSystem.WorkFileExists(name)) {
             return TZadJournalRestore::kNone;
         }
         return error == kWinErrorSharingViolation ? TZadJournalRestore::kBusy
@@ -771,7 +771,7 @@ bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
     if (handle < 0) {
         const int32_t error = fileSystem.GetLastErrorCode();
         return !((error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
-                 !FileSystemFileExists(fileSystem, name));
+                 !fileSystem.WorkFileExists(name));
     }
     bool needs = true;
     try {

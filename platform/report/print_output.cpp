@@ -104,19 +104,25 @@ QString FileTitle(const QString& title) {
     QString name = title.trimmed();
     for (QChar& c : name)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20) c = u'_';
-    if (name.isEmpty() || name.startsWith(u'.')) name.prepend(u'_');
+    while (name.startsWith(u'.')) name.remove(0, 1);
+    name = name.trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Druck");
     return name;
+}
+
+QString Numbered(const QDir& folder, const QString& base, int n) {
+    return folder.filePath(n < 2 ? base + QStringLiteral(".pdf")
+                                 : base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").pdf"));
 }
 
 }  // namespace
 
-QString PdfFolderTarget::NextFile(const QString& title) const {
+QString PdfFolderTarget::NextFile(const QString& name) const {
     const QDir folder(folder_);
-    const QString base = FileTitle(title);
-    QString file = folder.filePath(base + QStringLiteral(".pdf"));
-    for (int n = 2; QFileInfo::exists(file); ++n)
-        file = folder.filePath(base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".pdf"));
-    return file;
+    const QString base = FileTitle(name);
+    int n = 1;
+    while (QFileInfo::exists(Numbered(folder, base, n))) ++n;
+    return Numbered(folder, base, n);
 }
 
 bool PdfFolderTarget::Print(const PageSet& pages, const PrintJob& job) {
@@ -126,7 +132,28 @@ bool PdfFolderTarget::Print(const PageSet& pages, const PrintJob& job) {
                  QStringLiteral("\" kann nicht angelegt werden.");
         return false;
     }
-    const QString file = NextFile(job.title);
+    // The name is taken by creating the file: a name another job (of this
+    // or another workstation) took in between is passed over.
+    const QDir folder(folder_);
+    const QString base = FileTitle(job.fileName.isEmpty() ? job.title : job.fileName);
+    QString file;
+    for (int n = 1; n < 10000 && file.isEmpty(); ++n) {
+        const QString candidate = Numbered(folder, base, n);
+        if (QFileInfo::exists(candidate)) continue;
+        QFile reserved(candidate);
+        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file = candidate;
+        } else if (!QFileInfo::exists(candidate)) {
+            // Not taken, yet not made: the folder takes no file.
+            error_ = QStringLiteral("Die PDF-Datei ") + candidate + QStringLiteral(" kann nicht geschrieben werden.");
+            return false;
+        }
+    }
+    if (file.isEmpty()) {
+        error_ = QStringLiteral("Im Ordner für PDF-Dateien \"") + folder_ +
+                 QStringLiteral("\" ist kein freier Name für ") + base + QStringLiteral(".pdf.");
+        return false;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(file);
@@ -167,7 +194,8 @@ void ApplicationPrinter::SetTray(int bin, TrayOption option) {
     tray_ = std::move(option);
 }
 
-bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QString& title, bool grey) {
+bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QString& title, bool grey,
+                               const QString& fileName) {
     error_.clear();
     const int count = pages.PageCount();
     from = std::max(1, from);
@@ -182,6 +210,7 @@ bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QSt
     job.from = from;
     job.to = to;
     job.title = title;
+    job.fileName = fileName;
     job.grey = grey;
     job.bin = bin_;
     job.tray = tray_;

@@ -232,16 +232,30 @@ TEST_F(LocalSessionTest, PasswordCallbackSuppliesTheTablesPassword) {
 TEST_F(LocalSessionTest, UnlockThreadRunsWhileTheDatabaseIsOpen) {
     ASSERT_EQ(OpenDatabase(), 0);
     ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
-    ASSERT_GT(Open("Kunden"), 0);
     const uint64_t start = session->UnlockPasses();
-    for (int i = 0; i < 2000 && session->UnlockPasses() < start + 3; ++i) {
+    ASSERT_GT(Open("Kunden"), 0);
+    // The open armed the table: a pass lets go of its level soon after.
+    for (int i = 0; i < 2000 && session->UnlockPasses() < start + 1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GE(session->UnlockPasses(), start + 3);
+    EXPECT_GE(session->UnlockPasses(), start + 1);
     session->CloseDatabase();
     const uint64_t stopped = session->UnlockPasses();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(session->UnlockPasses(), stopped);
+}
+
+// A session that does nothing lets its thread sleep: no pass every few ms
+// (it woke every 5 ms), at most the idle pass about once a second.
+TEST_F(LocalSessionTest, AnIdleSessionsUnlockThreadSleeps) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
+    ASSERT_GT(Open("Kunden"), 0);
+    // The level of the open goes after about 10 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t start = session->UnlockPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LE(session->UnlockPasses(), start + 3);
 }
 
 // Sessions on their own threads open and close one table in a loop while

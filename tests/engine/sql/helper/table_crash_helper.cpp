@@ -47,6 +47,16 @@
 //                 n (the write brackets of every table taken first) or
 //                 "failed <code> <error>", and "waits" with "waits <n>", the
 //                 waits for a table lock that ran out their tries so far
+//   table_crash_helper <folder> powercut <k> <seed> <flags> <tables> <count>
+//                 saves count documents as "documents" does over a file
+//                 system that cuts the power before its k-th changing call
+//                 from the moment the tables are open (power_cut_file_system.h;
+//                 seed chooses what the cut throws away; deleted files are
+//                 kept in <folder>/../cut), saying "saved <n>" as each commit
+//                 returned; run to its end it says "calls <n>"
+//   table_crash_helper <folder> make 0 0 <flags> <tables>
+//                 makes the tables with kFirstDocuments documents (for the
+//                 system-call counts of bench/commit_syscalls.sh)
 //   table_crash_helper <folder> hold 0 0 <flags> <tables>
 //                 writes the next document into every table inside a
 //                 transaction it leaves open, says "holding" and waits (to
@@ -77,6 +87,7 @@
 #include "tests/engine/sql/table_check.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/power_cut_file_system.h"
 
 namespace {
 
@@ -234,8 +245,20 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
     const zad::AnsiString root = rtl::Utf8ToCp1252(folder);
     auto inner = std::make_unique<zad::TzfOSFileSystem>();
     inner->SetRootDirectory(single ? root + "/" : root);
-    auto owned = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
-    testsupport::FaultFileSystem* fs = owned.get();
+    std::unique_ptr<testsupport::ForwardingFileSystem> owned;
+    testsupport::FaultFileSystem* fs = nullptr;
+    testsupport::PowerCutFileSystem* cut = nullptr;
+    if (scenario == "powercut") {
+        auto power = std::make_unique<testsupport::PowerCutFileSystem>(std::move(inner),
+                                                                        folder + "/../cut");
+        cut = power.get();
+        owned = std::move(power);
+    } else {
+        auto fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        fs = fault.get();
+        owned = std::move(fault);
+    }
+    testsupport::ForwardingFileSystem* host = owned.get();
     zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(owned));
     // Held here too, so that it outlives the session and counts its close.
     zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(root));
@@ -246,7 +269,7 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         auto compound = std::make_unique<zad::TzfCompoundFileIntf>();
         compound->SetFileName("Firma.zdb");
         compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
-            static_cast<zad::TzfFileSystem&>(*fs)));
+            static_cast<zad::TzfFileSystem&>(*host)));
         compound->Open();
         zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(location), std::move(compound));
         database = zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(location));
@@ -257,6 +280,12 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
     const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
     const auto count = static_cast<size_t>(std::atoi(argv[6]));
     documents::Tables tables;
+    if (scenario == "make") {
+        const int16_t made = session.OpenDatabase() == 0 ? documents::MakeTables(session, count) : -1;
+        std::cout << (made == 0 ? "made" : "failed " + std::to_string(made)) << std::endl;
+        session.Close();
+        return made == 0 ? 0 : 1;
+    }
     if (session.OpenDatabase() == 0) tables = documents::OpenTables(session, count, flags);
     if (tables.List.empty()) {
         std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
@@ -296,6 +325,25 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         return 0;
     }
     if (argc != 8) return 2;
+    if (cut != nullptr) {
+        const int64_t start = cut->ChangingCalls();
+        const long long k = std::atoll(argv[3]);
+        if (k > 0) cut->CutAt(start + k, static_cast<uint32_t>(std::atoll(argv[4])));
+        for (int i = std::atoi(argv[7]); i > 0; --i) {
+            const int n = tables.At(0).GetRecordCount() + 1;
+            if (const int16_t saved = documents::SaveDocument(session, tables, n); saved < 0) {
+                std::cout << "failed " << saved << " " << session.GetServices()->LastErrorCode
+                          << std::endl;
+                return 1;
+            }
+            std::cout << "saved " << n << std::endl;
+        }
+        session.Close();
+        if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
+        std::cout << "calls " << cut->ChangingCalls() - start << std::endl;
+        zad::GetPageManager().ReleaseFileSystem(cut);
+        return 0;
+    }
     const int64_t base = fs->ChangingCalls();
     fs->SetRecording(true);
     const long long k = std::atoll(argv[3]);
@@ -320,7 +368,8 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
 
 int main(int argc, char** argv) {
     if (argc >= 7 && (std::string(argv[2]) == "documents" || std::string(argv[2]) == "reader" ||
-                      std::string(argv[2]) == "hold")) {
+                      std::string(argv[2]) == "hold" || std::string(argv[2]) == "powercut" ||
+                      std::string(argv[2]) == "make")) {
         return RunSession(argv[1], argv[2], argv, argc);
     }
     if (argc < 6) {
