@@ -1,16 +1,22 @@
 #include "platform/report/print_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 #include <cups/cups.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "platform/rtl/file_replace.h"
 
 namespace report {
 
@@ -120,8 +126,13 @@ QString Numbered(const QDir& folder, const QString& base, int n) {
 QString PdfFolderTarget::NextFile(const QString& name) const {
     const QDir folder(folder_);
     const QString base = FileTitle(name);
+    // A link holds its name as a file does, also one leading nowhere.
+    auto belegt = [](const QString& f) {
+        const QFileInfo info(f);
+        return info.exists() || info.isSymLink();
+    };
     int n = 1;
-    while (QFileInfo::exists(Numbered(folder, base, n))) ++n;
+    while (n < 10000 && belegt(Numbered(folder, base, n))) ++n;
     return Numbered(folder, base, n);
 }
 
@@ -132,37 +143,37 @@ bool PdfFolderTarget::Print(const PageSet& pages, const PrintJob& job) {
                  QStringLiteral("\" kann nicht angelegt werden.");
         return false;
     }
-    // The name is taken by creating the file: a name another job (of this
-    // or another workstation) took in between is passed over.
-    const QDir folder(folder_);
-    const QString base = FileTitle(job.fileName.isEmpty() ? job.title : job.fileName);
-    QString file;
-    for (int n = 1; n < 10000 && file.isEmpty(); ++n) {
-        const QString candidate = Numbered(folder, base, n);
-        if (QFileInfo::exists(candidate)) continue;
-        QFile reserved(candidate);
-        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file = candidate;
-        } else if (!QFileInfo::exists(candidate)) {
-            // Not taken, yet not made: the folder takes no file.
-            error_ = QStringLiteral("Die PDF-Datei ") + candidate + QStringLiteral(" kann nicht geschrieben werden.");
-            return false;
-        }
-    }
-    if (file.isEmpty()) {
-        error_ = QStringLiteral("Im Ordner für PDF-Dateien \"") + folder_ +
-                 QStringLiteral("\" ist kein freier Name für ") + base + QStringLiteral(".pdf.");
-        return false;
-    }
+    // Qt writes the file in a folder of the process's own; it is then made
+    // anew under the first free name of the PDF folder, which may be
+    // shared: never over a file, never through a link.
+    const QString name = job.fileName.isEmpty() ? job.title : job.fileName;
+    QTemporaryDir privat;
+    const QString entwurf = privat.filePath(QStringLiteral("Druck.pdf"));
+    QString file = NextFile(name);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
+    printer.setOutputFileName(entwurf);
     PrepareQPrinter(printer, pages, job);
     // Qt closes the file when the painter ends; a file that is not there
     // afterwards, or empty, was not written whatever the painter said.
-    if (!PrintPages(printer, pages, job) || QFileInfo(file).size() <= 0) {
-        QFile::remove(file);
+    int fehler = 0;
+    std::string link;
+    if (privat.isValid() && PrintPages(printer, pages, job) && QFileInfo(entwurf).size() > 0) {
+        const std::string quelle = QFile::encodeName(entwurf).toStdString();
+        for (int versuch = 0; versuch < 100; ++versuch) {
+            fehler = rtl::CopyRegularFile(quelle, QFile::encodeName(file).toStdString(), rtl::CopyMode::New, &link);
+            if (fehler != EEXIST) break;
+            file = NextFile(name);
+        }
+    } else {
+        fehler = EIO;
+    }
+    if (fehler != 0) {
         error_ = QStringLiteral("Die PDF-Datei ") + file + QStringLiteral(" kann nicht geschrieben werden.");
+        if (!link.empty()) {
+            error_ += QLatin1Char(' ') + QString::fromStdString(rtl::Cp1252ToUtf8(
+                                             rtl::WriteErrorText(fehler, QFile::encodeName(file).toStdString(), link)));
+        }
         return false;
     }
     last_ = file;

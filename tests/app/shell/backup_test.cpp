@@ -223,4 +223,49 @@ TEST(BackupCopy, AnUnreadableClientFileNamesItself) {
     EXPECT_NE(fehler.find("geheim.dat"), std::string::npos) << fehler;
 }
 
+// The backup folder may be shared: a link there, at a file or in place of
+// the client's folder, is refused and named, never written through; a link
+// in the client folder is no file of the client and is not copied.
+TEST(BackupCopy, LinksInTheBackupFolderAreRefusedAndLinksInTheClientLeftOut) {
+    testsupport::TempDir dir;
+    const fs::path quelle = dir.path() / "Mandant1";
+    const fs::path sicherung = dir.path() / "Sicherung";
+    const fs::path aussen = dir.path() / "aussen";
+    fs::create_directories(quelle / "Dokumente");
+    fs::create_directories(sicherung);
+    fs::create_directories(aussen);
+    Schreiben(quelle / "Kunden.dat", "kunden");
+    Schreiben(quelle / "Dokumente" / "brief.rtf", "brief");
+    Schreiben(aussen / "opfer.txt", "fremd");
+    fs::create_symlink(aussen / "opfer.txt", quelle / "verweis.dat");
+
+    struct Fall {
+        fs::path link;
+        fs::path zeigtAuf;
+    };
+    const Fall faelle[] = {
+        {sicherung / "Mandant1", aussen},
+        {sicherung / "Mandant1" / "Kunden.dat", aussen / "opfer.txt"},
+        {sicherung / "Mandant1" / "Dokumente", aussen},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.link.string());
+        fs::remove_all(sicherung / "Mandant1");
+        fs::create_directories(f.link.parent_path());
+        fs::create_symlink(f.zeigtAuf, f.link);
+        const rtl::AnsiString fehler = shell::OrdnerKopieren(quelle, sicherung / "Mandant1", {});
+        EXPECT_NE(fehler.find("\"" + f.link.string() + "\" ist ein symbolischer Link"), std::string::npos) << fehler;
+        EXPECT_EQ(Lesen(aussen / "opfer.txt"), "fremd");
+        EXPECT_EQ(std::distance(fs::directory_iterator(aussen), fs::directory_iterator()), 1);
+        fs::remove(f.link);
+    }
+    fs::remove_all(sicherung / "Mandant1");
+    EXPECT_EQ(shell::OrdnerKopieren(quelle, sicherung / "Mandant1", {}), "");
+    EXPECT_EQ(Lesen(sicherung / "Mandant1" / "Kunden.dat"), "kunden");
+    EXPECT_EQ(Lesen(sicherung / "Mandant1" / "Dokumente" / "brief.rtf"), "brief");
+    EXPECT_FALSE(fs::exists(sicherung / "Mandant1" / "verweis.dat"));
+    EXPECT_FALSE(fs::is_symlink(sicherung / "Mandant1" / "verweis.dat"));
+    EXPECT_EQ(shell::DateienZaehlen(quelle), 2);
+}
+
 }  // namespace
