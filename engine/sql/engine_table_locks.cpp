@@ -4,9 +4,12 @@
 // read or write bracket of the session raises the level; when the last one
 // ends the level stays held (the last write bracket flushes), so that the
 // next bracket costs no lock-file access, until the session's unlock thread
-// finds the table idle for 10 ms. Once in 3000 ends the level goes at once
-// and, when the lock file counts a session waiting for a table lock, the
-// session sleeps 5 ms, so that a busy session does not starve the ones
+// finds the table idle for 10 ms. A read level goes at the end of its last
+// bracket when a writer waits for the table (the lock file's header read at
+// most once per 2 ms), so a reader that keeps reading never keeps a writer
+// out for longer than its running read. Once in 3000 ends the level goes at
+// once and, when the lock file counts a session waiting for a table lock,
+// the session sleeps 5 ms, so that a busy session does not starve the ones
 // waiting (with none waiting the pause would only cost time). Without a
 // lock file (exclusive tables, shared read-only tables) only the counts are
 // kept.
@@ -43,6 +46,9 @@ constexpr int32_t kFlushesPerCacheDrop = 1000;
 // A level unused this long is let go by the delayed unlock.
 constexpr uint32_t kDelayedUnlockMs = 10;
 constexpr int kRetryDelayMs = 5;
+// A held level asks the lock file whether others wait for it at most this
+// often (one read of its header), at the end of a last bracket.
+constexpr uint32_t kWaitCheckMs = 2;
 
 }  // namespace
 
@@ -219,8 +225,24 @@ int16_t TZadTable::TryBeginWrite() {
     return BeginWriteAccess(false);
 }
 
-bool TZadTable::ReleaseAfterLastBracket() {
+bool TZadTable::OthersWaitForLevel(uint32_t now) {
+    if (lock_file_ == nullptr || lock_level_ == kLevelNone) return false;
+    if (now - last_wait_check_ < kWaitCheckMs) return false;
+    last_wait_check_ = now;
+    return lock_file_->OthersWaitFor(lock_level_ == kLevelWrite ? kTableLockWrite
+                                                                : kTableLockRead);
+}
+
+bool TZadTable::ReleaseAfterLastBracket(uint32_t now) {
     if (!unlock_thread_) {
+        ApplyLockLevel();
+        return false;
+    }
+    // A writer waits for this read level: kept, it would let this session
+    // read on for as long as it keeps reading (the lock file refuses only
+    // new read locks), and the writer would wait for that. Given up, the
+    // next read bracket asks again and waits behind the writer.
+    if (lock_level_ == kLevelRead && OthersWaitForLevel(now)) {
         ApplyLockLevel();
         return false;
     }
@@ -244,9 +266,10 @@ int16_t TZadTable::EndRead() {
     bool pause = false;
     {
         TSection in(*this);
+        const uint32_t now = TickNow();
         if (read_count_ > 0) --read_count_;
-        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket();
-        last_use_ = TickNow();
+        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket(now);
+        last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
@@ -269,8 +292,9 @@ int16_t TZadTable::EndWrite() {
         // The level kept for the unlock thread is written now; leaving
         // level 2 flushes anyway, and a table without it flushes here.
         if (unlock_thread_ || lock_level_ != kLevelWrite) Flush(false);
-        pause = ReleaseAfterLastBracket();
-        last_use_ = TickNow();
+        const uint32_t now = TickNow();
+        pause = ReleaseAfterLastBracket(now);
+        last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
