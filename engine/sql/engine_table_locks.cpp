@@ -131,7 +131,11 @@ int16_t TZadTable::CheckLeftJournal() {
     const AnsiString name = JournalName(*fileSystem);
     // This session's own failed flush keeps its journal for its next flush.
     if (!journal_left_ && FileSystemFileExists(*fileSystem, name)) {
-        defect_journal_ = name;
+        // Named as the damage that refuses the table: the journal itself,
+        // or the journal of its commit that fails its checks.
+        if (defect_journal_.empty() || !FileSystemFileExists(*fileSystem, defect_journal_)) {
+            defect_journal_ = DamagedJournalName(*fileSystem, name);
+        }
     } else if (!defect_journal_.empty()) {
         // Gone: put back or taken away by whoever opened the table next.
         defect_journal_.clear();

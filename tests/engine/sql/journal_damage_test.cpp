@@ -331,6 +331,39 @@ TEST_P(JournalDamageSweepTest, EveryCutAndChangedByteRecoversWholeOrRefusesTheCo
     EXPECT_GT(seen[Outcome::kOld], 0);
 }
 
+// Whichever journal of the commit is damaged, every table of it is refused
+// with the damage code naming that journal, not the table's own.
+TEST_P(JournalDamageSweepTest, EveryTableOfTheCommitIsRefusedNamingTheDamagedJournal) {
+    for (const std::string& table : documents::kTables) {
+        const std::string damaged = table + ".jnl";
+        SCOPED_TRACE(damaged + " damaged");
+        ASSERT_EQ(left_.count(damaged), 1u);
+        Files files = left_;
+        std::string& bytes = files[damaged];
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xA5);
+        PutBack(files);
+        // Twice: the session that meets the damage first, and the next.
+        for (int session = 0; session < 2; ++session) {
+            zad::TZadLocalSession s;
+            s.Open(64);
+            s.SetLocation(root_);
+            ASSERT_EQ(s.OpenDatabase(), 0);
+            for (const std::string& name : documents::kTables) {
+                EXPECT_LT(s.OpenTable(name, zad::WideString(), 0,
+                                      zad::TZadLocalSession::kSystemFlags),
+                          0)
+                    << name;
+                EXPECT_EQ(s.GetServices()->LastErrorCode, -2) << name;
+                const std::string named = rtl::WideToAnsi(s.GetServices()->ErrorArgument);
+                EXPECT_TRUE(named.ends_with("/" + damaged) || named.ends_with("\\" + damaged))
+                    << name << " refused naming " << named;
+            }
+            s.Close();
+        }
+        EXPECT_EQ(Read()[damaged], bytes) << "kept for the repair tools";
+    }
+}
+
 TEST_P(JournalDamageTest, RandomDamageNeverTearsACommit) {
     const testsupport::FuzzRun run = testsupport::FuzzRunFromEnvironment(kSuiteRandomVariants, kRandomSeed);
     std::vector<std::string> names;
