@@ -559,3 +559,43 @@ TEST_F(SingleFileDamageTest, DamagedContainerIsReportedAsDamagedNeverMissingNorT
         }
     }
 }
+
+// A single file whose first four bytes are no longer the container's (changed,
+// or the file cut short of them) is a damaged database: OpenDatabase answers
+// the damage code naming the file, never opens the folder it lies in (whose
+// tables would then answer as missing), and leaves the file as it was.
+TEST_F(SingleFileDamageTest, AFileThatNoLongerStartsAsAContainerIsDamagedNeverAFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"its first byte changed", [](std::string& b) { b[0] = static_cast<char>(b[0] ^ 0x5A); }},
+        {"its first four bytes zero", [](std::string& b) { std::fill_n(b.begin(), 4, '\0'); }},
+        {"its magic another file's", [](std::string& b) { b.replace(0, 4, "%PDF"); }},
+        {"cut to three bytes", [](std::string& b) { b.resize(3); }},
+        {"cut to one byte", [](std::string& b) { b.resize(1); }},
+        {"cut to nothing", [](std::string& b) { b.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = fresh_;
+        c.damage(bytes);
+        std::filesystem::remove(dir_.File(kDatabase));
+        std::ofstream(dir_.File(kDatabase), std::ios::binary) << bytes;
+        {
+            zad::TZadLocalSession session;
+            session.Open(63);
+            session.SetLocation(root_);
+            EXPECT_EQ(session.OpenDatabase(), -2);
+            EXPECT_EQ(session.GetServices()->LastErrorCode, -2);
+            EXPECT_EQ(rtl::WideToAnsi(session.GetServices()->ErrorArgument), root_);
+            EXPECT_FALSE(session.IsOpen());
+            session.Close();
+        }
+        std::string detail;
+        EXPECT_EQ(OpenDamaged(bytes, detail), Outcome::kRefused) << detail;
+        std::ifstream in(dir_.File(kDatabase), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    }
+}
