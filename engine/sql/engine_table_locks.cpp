@@ -46,7 +46,7 @@ constexpr int32_t kFlushesPerCacheDrop = 1000;
 // A level unused this long is let go by the delayed unlock.
 constexpr uint32_t kDelayedUnlockMs = 10;
 constexpr int kRetryDelayMs = 5;
-// A held level asks the lock file whether others wait for it at most this
+// A held read level asks the lock file whether a writer waits at most this
 // often (one read of its header), at the end of a last bracket.
 constexpr uint32_t kWaitCheckMs = 2;
 
@@ -229,12 +229,10 @@ int16_t TZadTable::TryBeginWrite() {
     return BeginWriteAccess(false);
 }
 
-bool TZadTable::OthersWaitForLevel(uint32_t now) {
-    if (lock_file_ == nullptr || lock_level_ == kLevelNone) return false;
-    if (now - last_wait_check_ < kWaitCheckMs) return false;
+bool TZadTable::WriterWaiting(uint32_t now) {
+    if (lock_file_ == nullptr || now - last_wait_check_ < kWaitCheckMs) return false;
     last_wait_check_ = now;
-    return lock_file_->OthersWaitFor(lock_level_ == kLevelWrite ? kTableLockWrite
-                                                                : kTableLockRead);
+    return lock_file_->WriterWaiting();
 }
 
 bool TZadTable::ReleaseAfterLastBracket(uint32_t now) {
@@ -246,7 +244,7 @@ bool TZadTable::ReleaseAfterLastBracket(uint32_t now) {
     // read on for as long as it keeps reading (the lock file refuses only
     // new read locks), and the writer would wait for that. Given up, the
     // next read bracket asks again and waits behind the writer.
-    if (lock_level_ == kLevelRead && OthersWaitForLevel(now)) {
+    if (lock_level_ == kLevelRead && WriterWaiting(now)) {
         ApplyLockLevel();
         return false;
     }

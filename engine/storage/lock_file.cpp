@@ -650,23 +650,15 @@ bool TZadLockFile::SweptAndGranted(uint8_t kind) {
     return TryGrant(kind);
 }
 
-bool TZadLockFile::OthersWaitFor(uint8_t held) {
-    if (held == kTableLockNone) return false;
-    int16_t sessions = header_.WaitingSessions;
-    int16_t writers = header_.WaitingWriters;
-    if (mutex_depth_ == 0) {
-        // Bytes 18..21: waiting sessions, waiting writers.
-        uint8_t bytes[4];
-        if (!lock_stream_.IsOpen() ||
-            file_system_->ReadAt(lock_stream_.Handle(), bytes, kWaitingSessionsOffset, 4) != 4) {
-            return false;
-        }
-        sessions = static_cast<int16_t>(TzfMemory::ReadWord(bytes, 0));
-        writers = static_cast<int16_t>(TzfMemory::ReadWord(bytes, 2));
+bool TZadLockFile::WriterWaiting() {
+    if (mutex_depth_ > 0) return header_.WaitingWriters > 0;
+    // Bytes 20..21: waiting writers.
+    uint8_t bytes[2];
+    if (!lock_stream_.IsOpen() ||
+        file_system_->ReadAt(lock_stream_.Handle(), bytes, kWaitingWritersOffset, 2) != 2) {
+        return false;
     }
-    if (held == kTableLockRead) return writers > 0;
-    // This session waits for nothing while it holds the write lock.
-    return sessions > 0;
+    return static_cast<int16_t>(TzfMemory::ReadWord(bytes, 0)) > 0;
 }
 
 void TZadLockFile::StopWaiting(uint8_t kind) {

@@ -178,12 +178,11 @@ public:
     // read the header.
     int16_t WaitingSessionCount() const { return header_.WaitingSessions; }
     int16_t LockState() const { return header_.LockState; }
-    // Whether another session waits for a lock that a held lock of this
-    // kind keeps from it: a writer, for a read lock; anyone, for a write
-    // lock. Read with one call and without the mutex (inside a hold: the
-    // header as held), so a hint that may change the next moment; false
-    // when the read fails.
-    bool OthersWaitFor(uint8_t held);
+    // Whether a session waits for the write lock, as the header's count of
+    // waiting writers says: read with one call and without the mutex
+    // (inside a hold: the header as held), so a hint that may change the
+    // next moment; false when the read fails.
+    bool WriterWaiting();
     int32_t ReservedState() const { return 0; }
     uint8_t HeldLock() const { return own_.HeldLock; }
     // Under the mutex: the change counter + 1. After a dead writer's changes
