@@ -4,9 +4,12 @@
 // read or write bracket of the session raises the level; when the last one
 // ends the level stays held (the last write bracket flushes), so that the
 // next bracket costs no lock-file access, until the session's unlock thread
-// finds the table idle for 10 ms. Once in 3000 ends the level goes at once
-// and, when the lock file counts a session waiting for a table lock, the
-// session sleeps 5 ms, so that a busy session does not starve the ones
+// finds the table idle for 10 ms. A read level goes at the end of its last
+// bracket when a writer waits for the table (the lock file's header read at
+// most once per 2 ms), so a reader that keeps reading never keeps a writer
+// out for longer than its running read. Once in 3000 ends the level goes at
+// once and, when the lock file counts a session waiting for a table lock,
+// the session sleeps 5 ms, so that a busy session does not starve the ones
 // waiting (with none waiting the pause would only cost time). Without a
 // lock file (exclusive tables, shared read-only tables) only the counts are
 // kept.
@@ -46,6 +49,9 @@ constexpr int32_t kFlushesPerCacheDrop = 1000;
 // A level unused this long is let go by the delayed unlock.
 constexpr uint32_t kDelayedUnlockMs = 10;
 constexpr int kRetryDelayMs = 5;
+// A held read level asks the lock file whether a writer waits at most this
+// often (one read of its header), at the end of a last bracket.
+constexpr uint32_t kWaitCheckMs = 2;
 
 }  // namespace
 
@@ -128,7 +134,11 @@ int16_t TZadTable::CheckLeftJournal() {
     const AnsiString name = JournalName(*fileSystem);
     // This session's own failed flush keeps its journal for its next flush.
     if (!journal_left_ && fileSystem->WorkFileExists(name)) {
-        defect_journal_ = name;
+        // Named as the damage that refuses the table: the journal itself,
+        // or the journal of its commit that fails its checks.
+        if (defect_journal_.empty() || !fileSystem->WorkFileExists(defect_journal_)) {
+            defect_journal_ = DamagedJournalName(*fileSystem, name);
+        }
     } else if (!defect_journal_.empty()) {
         // Gone: put back or taken away by whoever opened the table next.
         defect_journal_.clear();
@@ -222,8 +232,22 @@ int16_t TZadTable::TryBeginWrite() {
     return BeginWriteAccess(false);
 }
 
-bool TZadTable::ReleaseAfterLastBracket() {
+bool TZadTable::WriterWaiting(uint32_t now) {
+    if (lock_file_ == nullptr || now - last_wait_check_ < kWaitCheckMs) return false;
+    last_wait_check_ = now;
+    return lock_file_->WriterWaiting();
+}
+
+bool TZadTable::ReleaseAfterLastBracket(uint32_t now) {
     if (!unlock_thread_) {
+        ApplyLockLevel();
+        return false;
+    }
+    // A writer waits for this read level: kept, it would let this session
+    // read on for as long as it keeps reading (the lock file refuses only
+    // new read locks), and the writer would wait for that. Given up, the
+    // next read bracket asks again and waits behind the writer.
+    if (lock_level_ == kLevelRead && WriterWaiting(now)) {
         ApplyLockLevel();
         return false;
     }
@@ -247,9 +271,10 @@ int16_t TZadTable::EndRead() {
     bool pause = false;
     {
         TSection in(*this);
+        const uint32_t now = TickNow();
         if (read_count_ > 0) --read_count_;
-        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket();
-        last_use_ = TickNow();
+        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket(now);
+        last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
@@ -272,8 +297,9 @@ int16_t TZadTable::EndWrite() {
         // The level kept for the unlock thread is written now; leaving
         // level 2 flushes anyway, and a table without it flushes here.
         if (unlock_thread_ || lock_level_ != kLevelWrite) Flush(false);
-        pause = ReleaseAfterLastBracket();
-        last_use_ = TickNow();
+        const uint32_t now = TickNow();
+        pause = ReleaseAfterLastBracket(now);
+        last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;

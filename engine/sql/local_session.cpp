@@ -170,11 +170,16 @@ int16_t TZadLocalSession::OpenDatabase() {
     TZadPageManager& pages = GetPageManager();
     bool singleFile = false;
     if (!Location.empty() && IsExistingFile(Location)) {
-        if (TzfCompoundFileIntf::IsCompoundFile(Location)) {
-            singleFile = true;
-        } else {
-            Location = ExtractFileDir(Location);
+        // A file is a single-file database. One that does not start as a
+        // container (its first bytes changed, or cut short of them) is a
+        // damaged database, never a folder: opening the folder instead would
+        // answer its tables as missing.
+        if (!TzfCompoundFileIntf::IsCompoundFile(Location)) {
+            return Damaged(rtl::EInOutError("File \"" + Location +
+                                            "\" is not a valid ZezarAD compound file."),
+                           Location);
         }
+        singleFile = true;
     } else if (!Location.empty() && !IsDirectory(Location)) {
         return Fail(kMsgLocationMissing, Location);
     }

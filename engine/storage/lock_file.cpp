@@ -554,7 +554,6 @@ TZadDeadSessions TZadLockFile::SweepDeadSessions() {
         d.WaitingFor = e.WaitingFor;
         d.LockedRecord = e.LockedRecord;
         WriteEntry(d.Entry, TEntry{}, false);
-        dead_memory_->Remember(d.SessionId, d.SecondId);
         dead.push_back(std::move(d));
     }
     const int16_t state = writer ? -1 : readers;
@@ -578,17 +577,6 @@ bool TZadLockFile::CleanDeadSessions() {
     const TZadDeadSessions dead = SweepDeadSessions();
     NotifyDeadSessions(dead);
     return !dead.empty();
-}
-
-bool TZadLockFile::KnownDeadEntryPresent() {
-    if (dead_memory_->IsEmpty()) return false;
-    const std::vector<TEntry> entries = ReadEntries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const TEntry& e = entries[i];
-        if (static_cast<int32_t>(i) == entry_ || !e.Used()) continue;
-        if (dead_memory_->IsKnownDead(e.SessionId, e.SecondId)) return true;
-    }
-    return false;
 }
 
 bool TZadLockFile::IsOnlySession() {
@@ -630,7 +618,12 @@ bool TZadLockFile::TryGrant(uint8_t kind) {
 bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     if (kind != kTableLockRead && kind != kTableLockWrite) return false;
     TMutexGuard guard(*this);
-    bool granted = TryGrant(kind);
+    // Refused: whether the refusal stands is asked of the life signs at
+    // once. A holder (or a waiting writer) that died went with its byte
+    // lock; its entry is cleared and its table recovered in this hold, so
+    // nobody waits for a session that no longer exists. A live holder's
+    // lock stands.
+    bool granted = TryGrant(kind) || SweptAndGranted(kind);
     if (granted || noWait) return granted;
 
     own_.WaitingFor = kind;
@@ -639,25 +632,18 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     if (kind == kTableLockWrite) ++header_.WaitingWriters;
     WriteHeader();
     try {
-        // A session already found dead (in this table or another) is swept
-        // at once: a survivor waits out the tries once per dead session, not
-        // once per table it held. The sweep runs under this table's mutex,
-        // its recovery included, as after a wait run out.
-        bool sweptEarly = false;
-        for (int32_t i = 0; i < wait_tries_ && !granted; ++i) {
-            if (!sweptEarly && KnownDeadEntryPresent()) {
-                sweptEarly = true;
-                if (CleanDeadSessions()) granted = TryGrant(kind);
-                if (granted) break;
-            }
+        for (int32_t i = 1; i <= wait_tries_ && !granted; ++i) {
             ReleaseMutex();
             SleepMilliseconds(kRetryDelayMs);
             AcquireMutex();
             granted = TryGrant(kind);
+            // A holder that dies while this session waits is found within
+            // a few tries, not at the end of the wait.
+            if (!granted && i % kLifeSignTries == 0) granted = SweptAndGranted(kind);
         }
         if (!granted) {
             ++waits_run_out_;
-            if (CleanDeadSessions()) granted = TryGrant(kind);
+            granted = SweptAndGranted(kind);
         }
     } catch (...) {
         // The wait ends here too: a waiting writer left in the file would
@@ -672,6 +658,25 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     }
     StopWaiting(kind);
     return granted;
+}
+
+bool TZadLockFile::SweptAndGranted(uint8_t kind) {
+    // The sweep also recounts the header from the live entries: a session
+    // that died between writing its entry and the header can leave a lock
+    // state or a waiting writer counted that nobody holds.
+    CleanDeadSessions();
+    return TryGrant(kind);
+}
+
+bool TZadLockFile::WriterWaiting() {
+    if (mutex_depth_ > 0) return header_.WaitingWriters > 0;
+    // Bytes 20..21: waiting writers.
+    uint8_t bytes[2];
+    if (!lock_stream_.IsOpen() ||
+        file_system_->ReadAt(lock_stream_.Handle(), bytes, kWaitingWritersOffset, 2) != 2) {
+        return false;
+    }
+    return static_cast<int16_t>(TzfMemory::ReadWord(bytes, 0)) > 0;
 }
 
 void TZadLockFile::StopWaiting(uint8_t kind) {

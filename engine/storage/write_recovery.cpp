@@ -30,7 +30,13 @@ TZadWriteRecovery RecoverDeadWrites(TzfFileSystem& fileSystem, TZadLockFile* loc
         default:
             break;
     }
-    if (recovery.Result < 0) recovery.JournalName = journalName;
+    if (recovery.Result < 0) {
+        // Damage behind a commit record may lie in another table's journal
+        // of the commit: that one is named.
+        recovery.JournalName = recovery.Journal == TZadJournalRestore::kDamaged
+                                   ? DamagedJournalName(fileSystem, journalName)
+                                   : journalName;
+    }
     // A flush that died before its journal got its name wrote no page; what
     // it wrote of the journal went with its process, or, on a file system
     // without unnamed files, lies at the work name.

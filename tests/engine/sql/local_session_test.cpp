@@ -44,13 +44,15 @@ TEST_F(LocalSessionTest, FolderGetsItsControlFileOnceAndNamedAfterItself) {
     EXPECT_EQ(ReadFile(control), "fremd");
 }
 
-TEST_F(LocalSessionTest, LocationOfAFileOpensItsFolderAndAMissingOneFails) {
+// A file is a single-file database: one that is no container is a damaged
+// one, never the folder that holds it.
+TEST_F(LocalSessionTest, LocationOfAFileThatIsNoContainerIsDamageAndAMissingOneFails) {
     std::ofstream(dir.File("notiz.txt")) << "kein Verbund";
     session->SetLocation(root + "/notiz.txt");
-    ASSERT_EQ(OpenDatabase(), 0);
-    EXPECT_EQ(session->Location, root);
-    EXPECT_FALSE(session->IsSingleFile());
-    session->CloseDatabase();
+    EXPECT_EQ(OpenDatabase(), -2);
+    EXPECT_EQ(LastError(), -2);
+    EXPECT_EQ(Message(), "Fehler beim Lesen aus Datei \"" + root + "/notiz.txt\"");
+    EXPECT_FALSE(session->IsOpen());
 
     session->SetLocation(root + "/fehlt");
     EXPECT_EQ(OpenDatabase(), -37);
