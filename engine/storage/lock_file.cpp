@@ -303,6 +303,10 @@ void TZadLockFile::OpenCurrentLockFile() {
     for (int32_t attempt = 0;; ++attempt) {
         if (attempt == kOpenAttempts) RaiseEngineError(kMsgWriteError, lock_name_);
         if (lock_stream_.Open(lock_name_, kSharedReadWrite) != 0) {
+            // Refused for good (a link at the name, no right to write):
+            // asked again, the file system answers the same.
+            if (file_system_->GetLastErrorCode() == kWinErrorAccessDenied)
+                RaiseEngineError(kMsgWriteError, lock_name_);
             if (!file_system_->WorkFileExists(lock_name_)) {
                 CreateLockFile();
             } else {
@@ -369,7 +373,8 @@ void TZadLockFile::OpenMovesFile() {
         file_system_->CloseFile(handle);
     }
     for (int32_t attempt = 0; moves_stream_.Open(moves_name_, kSharedReadWrite) != 0; ++attempt) {
-        if (attempt == kOpenAttempts) RaiseEngineError(kMsgWriteError, moves_name_);
+        if (attempt == kOpenAttempts || file_system_->GetLastErrorCode() == kWinErrorAccessDenied)
+            RaiseEngineError(kMsgWriteError, moves_name_);
         SleepMilliseconds(kRetryDelayMs);
     }
 }

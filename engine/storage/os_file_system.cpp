@@ -179,25 +179,32 @@ std::string JoinedPath(const std::string& folder, const AnsiString& full) {
     return folder == "/" ? "/" + file : folder + "/" + file;
 }
 
-bool IsLink(const std::string& native) {
-    struct stat st {};
-    return lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+// The link at native, when there is one there.
+bool LinkAt(const std::string& native, struct stat& link) {
+    return lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
 }
 
-// Names a link refused for writing in the engine log; the same link refused
-// again within a second (an open that is retried, 400 times for a lock
-// file) is not told again.
-void LogRefusedLink(const std::string& native) {
+// Names a link refused for writing in the engine log; the same link (the
+// same file made at the same moment, not only the same name) refused again
+// within a second, as an open that is retried meets it, is not told again.
+void LogRefusedLink(const std::string& native, const struct stat& link) {
+    struct TSeen {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+        int64_t Made = 0;
+        uint32_t Tick = 0;
+    };
     static std::mutex mutex;
-    // Never destroyed: files are still opened from exit handlers.
-    static auto* const last = new std::string;
-    static uint32_t lastTick = 0;
+    static TSeen last;
+    const TSeen seen{link.st_dev, link.st_ino,
+                     int64_t{link.st_ctim.tv_sec} * 1000000000 + link.st_ctim.tv_nsec, TickCount()};
     {
         std::lock_guard lock(mutex);
-        const uint32_t now = TickCount();
-        if (*last == native && now - lastTick < 1000) return;
-        *last = native;
-        lastTick = now;
+        if (seen.Device == last.Device && seen.Inode == last.Inode && seen.Made == last.Made &&
+            seen.Tick - last.Tick < 1000) {
+            return;
+        }
+        last = seen;
     }
     EngineLog("Refused to write \"" + rtl::Utf8ToCp1252(native) + "\": it is a symbolic link");
 }
@@ -236,8 +243,9 @@ int32_t OpenMarked(const std::string& native, int flags, const TShareMarks& mark
     const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
     const int fd =
         open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (writes ? O_NOFOLLOW : 0), 0666);
-    if (fd < 0 && writes && errno == ELOOP && IsLink(native)) {
-        LogRefusedLink(native);
+    struct stat link {};
+    if (fd < 0 && writes && errno == ELOOP && LinkAt(native, link)) {
+        LogRefusedLink(native, link);
         SetLastWindowsError(kWinErrorAccessDenied);
         return kInvalidFileHandle;
     }

@@ -52,19 +52,27 @@ protected:
     testsupport::TempDir outside_;
 };
 
-// The undo log, the lock file, the page journal and the data file itself,
+// The lock file, the moves file, the page journal and the data file itself,
 // each a link to a file outside the folder or a link leading nowhere. The
-// write fails with the message of the step that met the link (naming the
-// undo log and the journal; the lock file and the data file refuse the
-// table's write right), and the engine log names the link.
+// write fails at once with the message of the step that met the link
+// (naming the journal; the lock file, the moves file and the data file
+// refuse the table's write right), and the engine log names the link. An undo log of
+// an earlier version, which a writer deletes unread, is left alone as a
+// link: the write needs none and goes on.
 TEST_F(FolderLinksTest, AWriterNeverEmptiesOrCreatesWhatALinkLeadsTo) {
+    enum class Answer { kWritten, kRefused, kRefusedNamingIt };
     struct Case {
         const char* Name;
         bool Dangling;
-        bool Named;  // the write's message names the file
+        Answer Expected;
     };
-    const Case cases[] = {{"B.tra", false, true}, {"B.tra", true, true},  {"B.net", false, false},
-                          {"B.jnl", false, true}, {"B.jnl", true, true},  {"B.dat", false, false}};
+    const Case cases[] = {
+        {"B.tra", false, Answer::kWritten},          {"B.tra", true, Answer::kWritten},
+        {"B.net", false, Answer::kRefused},          {"B.net", true, Answer::kRefused},
+        {"B.mov", false, Answer::kRefused},          {"B.mov", true, Answer::kRefused},
+        {"B.jnl", false, Answer::kRefusedNamingIt},  {"B.jnl", true, Answer::kRefusedNamingIt},
+        {"B.dat", false, Answer::kRefused},
+    };
     const std::string nowhere = outside_.File("victim/nowhere");
     std::vector<std::string> logged;
     const zad::TEngineLogSink saved =
@@ -76,12 +84,16 @@ TEST_F(FolderLinksTest, AWriterNeverEmptiesOrCreatesWhatALinkLeadsTo) {
             std::filesystem::rename(dir.File(c.Name), kept);
         }
         Plant(c.Name, c.Dangling ? nowhere : Victim());
+        logged.clear();
         const int32_t inserted = WriteInATransaction();
-        EXPECT_LT(inserted, 0);
-        if (c.Named) {
+        if (c.Expected == Answer::kWritten) {
+            EXPECT_EQ(inserted, 1) << Message();
+        } else {
+            EXPECT_LT(inserted, 0);
+        }
+        if (c.Expected == Answer::kRefusedNamingIt) {
             EXPECT_NE(Message().find(c.Name), std::string::npos) << Message();
         }
-        // Told once a second at most for one name.
         EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
             return line.find(dir.File(c.Name)) != std::string::npos &&
                    line.find("symbolic link") != std::string::npos;
