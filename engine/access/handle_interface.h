@@ -68,9 +68,9 @@ int16_t ZadGetVersion();
 // The text of the code (code 1's, "Unbekannter Fehler", for an unknown one).
 // 0.
 int16_t ZadGetErrorText(int16_t code, char* text, int16_t maxLength);
-// A location with "@" (database "@" server) makes a remote session, any
-// other a local one; a path holding "@" is a location of its own
-// (IsRemoteDatabaseName, paths.h). The session number, -53 when 100 sessions exist, or the
+// A location "database@server" makes a remote session, any other a local
+// one; a path of this machine holding "@" is local (IsRemoteDatabaseName,
+// paths.h). The session number, -53 when 100 sessions exist, or the
 // failure of opening the session (its slot is free again).
 int16_t ZadCreateSession(const char* location);
 // Frees the session's statements and cursors, then the session.

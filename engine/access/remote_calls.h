@@ -2,8 +2,8 @@
 // The remote branch of the handle interface: where a call goes for a session
 // that is not local.
 //
-// A location holding "@" (database "@" server, no path) makes a remote
-// session.
+// A location "database@server" makes a remote session (IsRemoteDatabaseName,
+// paths.h).
 // CreateRemoteSession builds it; the handle interface enters it in the
 // session list and opens it with its number (TZadSession::Open: connect and
 // log in), then routes every call whose handle names it to the session's

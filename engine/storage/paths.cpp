@@ -61,11 +61,13 @@ bool IsDirectory(std::string_view path) {
 }
 
 bool IsRemoteDatabaseName(std::string_view name) {
-    // A database name and a server name hold no folder delimiter; a path
-    // does. So a data folder whose path holds "@" ("/home/a@b/Daten") stays
-    // a local database.
-    return name.find('@') != std::string_view::npos &&
-           name.find_first_of("/\\") == std::string_view::npos;
+    const size_t at = name.rfind('@');
+    if (at == std::string_view::npos) return false;
+    // A server name holds no folder delimiter: "/home/a@b/Daten" is a path.
+    if (name.find_first_of("/\\", at + 1) != std::string_view::npos) return false;
+    // A folder or file of this machine ("/srv/Mandant@2") is a local database.
+    struct stat st {};
+    return stat(rtl::Cp1252ToUtf8(name).c_str(), &st) != 0;
 }
 
 AnsiString ExtractServerName(std::string_view name) {

@@ -29,8 +29,10 @@ AnsiString ExpandRelativePath(std::string_view baseDir, std::string_view fileNam
 // True when the path (Windows-1252) exists and is a directory.
 bool IsDirectory(std::string_view path);
 
-// A remote location is "database@server": it holds "@" and no "/" or "\"
-// (neither a database name nor a server name holds one; a path does).
+// A remote location is "database@server": it holds "@", the part after the
+// last one holds no "/" or "\" (a server name never does, a path may), and
+// it names nothing that exists on this machine (a data folder or file whose
+// path holds "@" is local).
 bool IsRemoteDatabaseName(std::string_view name);
 // The part after the first "@"; empty when there is none.
 AnsiString ExtractServerName(std::string_view name);

@@ -275,17 +275,22 @@ TEST(RoutingWithoutDatabase, AServerLocationWithoutRemoteClientIsUnavailable) {
 }
 
 // A data folder whose path holds "@" is a folder on this machine, not a
-// server named after the part behind the "@".
+// server named after the part behind the "@": before a folder of the path,
+// or in the folder's own name.
 TEST(RoutingWithoutDatabase, AFolderWhosePathHoldsAnAtIsLocal) {
     testsupport::TempDir dir;
-    const std::string folder = dir.File("max@example/Daten");
-    std::filesystem::create_directories(folder);
-    const int16_t session = ZadCreateSession(folder.c_str());
-    ASSERT_GT(session, 0);
-    EXPECT_EQ(ZadOpenDatabase(session, folder.c_str(), u"", u"", 1024, 0), 0);
-    EXPECT_TRUE(std::filesystem::exists(folder + "/Daten.zadd"));
-    EXPECT_EQ(ZadCloseDatabase(session), 0);
-    EXPECT_EQ(ZadFreeSession(session), 0);
+    for (const char* path : {"max@example/Daten", "Mandant@2"}) {
+        SCOPED_TRACE(path);
+        const std::string folder = dir.File(path);
+        std::filesystem::create_directories(folder);
+        const int16_t session = ZadCreateSession(folder.c_str());
+        ASSERT_GT(session, 0);
+        EXPECT_EQ(ZadOpenDatabase(session, folder.c_str(), u"", u"", 1024, 0), 0);
+        const std::string control = std::filesystem::path(folder).filename().string() + ".zadd";
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + control));
+        EXPECT_EQ(ZadCloseDatabase(session), 0);
+        EXPECT_EQ(ZadFreeSession(session), 0);
+    }
 }
 
 TEST(RoutingWithoutDatabase, RemoteHandlesAreForwarded) {

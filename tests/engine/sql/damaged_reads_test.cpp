@@ -12,8 +12,8 @@
 // result no larger than the table, or with a failure. In the suite n keeps
 // the run short; BELVORA_CRASH_STRIDE=1 takes every byte, by hand, and
 // BELVORA_SWEEP_SHARD=k/n only the offsets that leave k divided by n (a run
-// by hand split over processes). A variant that runs for minutes ends the
-// run naming itself.
+// by hand split over processes). A variant that runs on ends the run
+// after half a minute, naming itself.
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,9 @@ using FileSet = std::map<std::string, std::string>;
 // a file it takes whole.
 constexpr size_t kSuiteVariants = 300;
 constexpr size_t kEdgeBytes = 4;
-// A variant running this long has gone round: the run ends naming it.
-constexpr auto kVariantLimit = std::chrono::minutes(2);
+// A variant running this long (each takes well under a second) has gone
+// round: the run ends naming it.
+constexpr auto kVariantLimit = std::chrono::seconds(30);
 
 // Ends the process, naming what it was doing, when one variant runs past
 // kVariantLimit; a loop inside the engine would otherwise hold the suite
@@ -76,7 +77,7 @@ private:
         while (!stop_) {
             wake_.wait_for(lock, std::chrono::seconds(1));
             if (running_ && std::chrono::steady_clock::now() > until_) {
-                std::cerr << "runs for minutes, round and round: " << what_ << std::endl;
+                std::cerr << "runs on and on, round and round: " << what_ << std::endl;
                 std::abort();
             }
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -55,14 +56,26 @@ TEST(ExpandRelativePath, LinuxNames) {
 }
 
 TEST(DatabaseNames, LocalAndRemote) {
-    // "database@server": neither part is a path. A folder whose path holds
-    // "@" is a local database.
-    const std::pair<const char*, bool> cases[] = {
-        {"firma@server", true},         {"Firma@.", true},
-        {"Firma@127.0.0.1:47100", true}, {"Firma@[::1]:47100", true},
-        {"/srv/firma", false},           {"/home/max@example/Daten/Mandant1", false},
-        {"/srv/Mandant@2", false},       {"Daten@Server/Mandant1", false},
-        {"..\\Kunde@Firma", false},     {"C:\\Daten@Alt", false},
+    // "database@server": a server name holds no folder delimiter, so a path
+    // with "@" before its last folder is local; so is any folder or file of
+    // this machine whose name holds "@".
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.File("Mandant@2"));
+    std::ofstream(dir.File("Firma@Alt.zad")) << "x";
+    const std::pair<std::string, bool> cases[] = {
+        {"firma@server", true},
+        {"Firma@.", true},
+        {"Firma@127.0.0.1:47100", true},
+        {"Firma@[::1]:47100", true},
+        {"Mandanten/Firma@server", true},
+        {"../x@.", true},
+        {"/srv/firma", false},
+        {"/home/max@example/Daten/Mandant1", false},
+        {"Daten@Server/Mandant1", false},
+        {"..\\Kunde@Firma\\Daten", false},
+        {dir.File("Mandant@2"), false},
+        {dir.File("Firma@Alt.zad"), false},
+        {dir.File("Mandant@3"), true},
         {"firma", false},
     };
     for (const auto& [name, remote] : cases) EXPECT_EQ(IsRemoteDatabaseName(name), remote) << name;
