@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -393,7 +394,7 @@ void TZadAccessor::WalkTook(TZadIndexFile& file, bool restart) {
     walk_.Index = indexNo_;
     walk_.Generation = file.Tree().Generation();
     walk_.Stamp = file.Tree().Storage()->ChangeStamp();
-    walk_.Steps = restart ? 0 : walk_.Steps + 1;
+    if (restart) walk_.Steps = 0;
     walk_.Valid = true;
 }
 
@@ -475,6 +476,10 @@ int16_t TZadAccessor::IndexStep(bool forward) {
     }
     if (result < 0) return result;
     if (result > 0 || KeyOutOfBounds(stepKey_.data())) return NoRecord();
+    // Keys are counted in one direction, up going forward and down going
+    // back: a caller that turns round walks no further than it asks.
+    const bool turned = forward ? walk_.Steps < 0 : walk_.Steps > 0;
+    const int64_t taken = continues && !turned ? std::abs(walk_.Steps) + 1 : 1;
     if (continues) {
         // Strictly beyond the key taken before, and no more keys than the
         // tree has room for: otherwise the walk would go round.
@@ -482,7 +487,7 @@ int16_t TZadAccessor::IndexStep(bool forward) {
         uint8_t flag = 1;
         const bool beyond = forward ? comparer.Before(walk_.Key.data(), stepKey_.data(), flag)
                                     : comparer.Before(stepKey_.data(), walk_.Key.data(), flag);
-        if (!beyond || walk_.Steps >= file->EntryCapacity()) {
+        if (!beyond || taken > file->EntryCapacity()) {
             walk_.Valid = false;
             return file->WalkDamaged();
         }
@@ -490,7 +495,8 @@ int16_t TZadAccessor::IndexStep(bool forward) {
     key_ = stepKey_;
     const int32_t known = position_ > 0 ? position_ + (forward ? 1 : -1) : -1;
     Arrive(KeyRecNo(key_.data()), known);
-    WalkTook(*file, !continues);
+    WalkTook(*file, false);
+    walk_.Steps = forward ? taken : -taken;
     return 0;
 }
 

@@ -383,7 +383,7 @@ private:
     int16_t IndexLast();
     int16_t IndexStep(bool forward);
     // The walk took stepKey_ from the tree: it is kept with the tree's state
-    // (restarting the count of steps when restart).
+    // (restarting the count of steps when restart; a step sets the count).
     void WalkTook(TZadIndexFile& file, bool restart);
     // The accessor stands on the record the walk took last, and the tree is
     // as it was then.
@@ -473,7 +473,8 @@ private:
     std::vector<uint8_t> stepKey_;
     // The key an index walk took last from the tree, with the tree's
     // generation and its storage's change stamp at that moment, and the
-    // steps taken since the walk began or the tree last changed. key_ is
+    // keys taken in one direction since the walk began, turned or the tree
+    // last changed (counted up going forward, down going back). key_ is
     // built again from the record whenever the record is read; where the
     // index and the record disagree (a damaged file) a step from key_ can
     // lead back to a key taken before, and a walk would go round for ever.
