@@ -941,6 +941,33 @@ int main(int argc, char** argv) {
         int letters = 0;
         shell::RegisterForm("TFPreview", [&] { ++letters; });
         Client c{h, lite, dir.Path(), documents};
+        // SQLite with synchronous=FULL beside the engine's synced commits.
+        if (const char* sync = std::getenv("BELVORA_SQLITE_SYNC"); sync != nullptr && *sync != 0) {
+            bench_support::Exec(lite, ("PRAGMA synchronous=" + std::string(sync)).c_str());
+        }
+        // BELVORA_SAVE_CALLS=engine:N or sqlite:N: only N saves on that side
+        // after the fill, for save_syscalls.sh, which counts the system calls
+        // of two such runs under strace and divides the difference.
+        if (const char* calls = std::getenv("BELVORA_SAVE_CALLS"); calls != nullptr && *calls != 0) {
+            const std::string spec(calls);
+            const size_t colon = spec.find(':');
+            const std::string side = spec.substr(0, colon);
+            const int saves = colon == std::string::npos ? 1 : std::atoi(spec.c_str() + colon + 1);
+            Times total{};
+            for (int i = 0; i < saves; ++i) {
+                const Times t = side == "sqlite" ? SqliteSave(c) : EngineSave(c);
+                total.wall += t.wall;
+                total.cpu += t.cpu;
+            }
+            std::printf("%s: %d saves, %.3f ms wall, %.3f ms cpu each\n", side.c_str(), saves,
+                        saves > 0 ? total.wall * 1000 / saves : 0.0, saves > 0 ? total.cpu * 1000 / saves : 0.0);
+            shell::RegisterForm("TFPreview", nullptr);
+            sqlite3_close(lite);
+            h.Datenbank.Close();
+            ui::SetMessageService(nullptr);
+            ui::SetDialogRunner(nullptr);
+            return 0;
+        }
         const auto run = [&](const char* name, const char* what, const char* target,
                              const std::function<Times()>& engine, const std::function<Times()>& sqlite,
                              const std::function<std::string()>& note = {}) {

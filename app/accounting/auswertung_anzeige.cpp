@@ -4,6 +4,7 @@
 #include <QTextDocument>
 
 #include "app/print/print_service.h"
+#include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "platform/report/page_set.h"
 #include "platform/report/rich_text_pages.h"
@@ -72,7 +73,7 @@ bool TextDrucken(const QTextDocument& text, const QString& titel) {
         ab = teil.next;
     }
     seiten.EndDoc();
-    return print::Drucken(seiten, 1, seiten.PageCount(), titel, false);
+    return print::Drucken(seiten, 1, seiten.PageCount(), titel, false, print::Druckdateiname(titel, shell::Today()));
 }
 
 }  // namespace accounting

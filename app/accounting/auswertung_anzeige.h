@@ -54,7 +54,8 @@ private:
 };
 
 // The text on A4 pages, sent to the application's printer as one job of
-// that title; false, the user told why, when the printer refused it.
+// that title (as a PDF file: the title and the day); false, the user told
+// why, when the printer refused it.
 bool TextDrucken(const QTextDocument& text, const QString& titel);
 
 }  // namespace accounting

@@ -1,6 +1,8 @@
 #include "app/accounting/auswertung_lauf.h"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "app/accounting/journal_summen.h"
 #include "app/accounting/transaktion.h"
@@ -63,15 +65,20 @@ Currency TZeile::Gedruckt() const {
     return Netto;
 }
 
-bool Zahlungsfaktor(Currency g, Currency b, Currency s, Currency& faktor) {
-    faktor = Currency();
-    if (b == g) return true;
-    // A document without a gross total has nothing to divide a part
-    // payment by: the row books nothing.
-    if (g == Currency()) return false;
-    const Currency eins = Currency::FromInt(1);
-    faktor = eins + (s > Currency() ? s / g : b / g);
-    return true;
+namespace {
+
+// betrag x bezahlt / g to the cent, rounded once.
+Currency Anteil(Currency betrag, Currency bezahlt, Currency g) {
+    constexpr int64_t kCent = Currency::kScale / 100;
+    const Currency cents = Currency::FromQuotient(static_cast<__int128>(betrag.Raw()) * bezahlt.Raw(),
+                                                  static_cast<__int128>(g.Raw()) * kCent);
+    return Currency::FromRaw(cents.Raw() * kCent);
+}
+
+}  // namespace
+
+Currency Zahlungsanteil(Currency betrag, Currency g, Currency bisher, Currency b) {
+    return Anteil(betrag, bisher + b, g) - Anteil(betrag, bisher, g);
 }
 
 void JournalAbfrageOeffnen(dac::TZadQuery& q, rtl::TDateTime von, rtl::TDateTime bis) {
@@ -80,11 +87,46 @@ void JournalAbfrageOeffnen(dac::TZadQuery& q, rtl::TDateTime von, rtl::TDateTime
         "select J.Rechnungsnummer as RechNr,J.Datum as BuchDat,J.Buchungsart as BA,J.DokArt as DokArt,"
         "J.Konto0 as Konto0,J.Konto1 as Konto1,J.Konto2 as Konto2,J.BetragBrutto as Brutto,"
         "J.BetragSkonto as Skonto,D.Netto0 as Netto0,D.Netto1 as Netto1,D.Netto2 as Netto2,"
-        "D.GesBrutto as BruttoRechnung,D.Ust0 as Ust0,D.Ust1 as Ust1,D.Ust2 as Ust2 from Journal J, Dokumente D "
+        "D.GesBrutto as BruttoRechnung,D.Ust0 as Ust0,D.Ust1 as Ust1,D.Ust2 as Ust2,J.ID as JournalID "
+        "from Journal J, Dokumente D "
         "where (J.Rechnungsnummer=D.Nummer) and (J.DokArt=D.DokArt) and (J.Datum between :Von and :Bis)");
     q.Params().ParamByName("Von")->SetAsDate(von);
     q.Params().ParamByName("Bis")->SetAsDate(bis);
     q.Open();
+}
+
+std::map<int, Currency> BisherBezahlt(dac::TZadDatabase& db, rtl::TDateTime bis) {
+    struct TZahlung {
+        int nummer;
+        AnsiString dokArt;
+        double datum;
+        int id;
+        Currency betrag;
+    };
+    std::vector<TZahlung> zahlungen;
+    {
+        Abfrage a(db);
+        dac::TZadQuery& q = a.Sql(
+            "SELECT ID, Rechnungsnummer, DokArt, Datum, BetragBrutto FROM Journal WHERE Datum <= :Bis");
+        a.Param("Bis").SetAsDate(bis);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            zahlungen.push_back({q.FieldByName("Rechnungsnummer")->AsInteger(), q.FieldByName("DokArt")->AsString(),
+                                 q.FieldByName("Datum")->AsDateTime(), q.FieldByName("ID")->AsInteger(),
+                                 Feld(q, "BetragBrutto")});
+        }
+        q.Close();
+    }
+    std::sort(zahlungen.begin(), zahlungen.end(), [](const TZahlung& x, const TZahlung& y) {
+        return std::tie(x.nummer, x.dokArt, x.datum, x.id) < std::tie(y.nummer, y.dokArt, y.datum, y.id);
+    });
+    std::map<int, Currency> bisher;
+    for (size_t i = 0; i < zahlungen.size(); ++i) {
+        const bool erste = i == 0 || zahlungen[i].nummer != zahlungen[i - 1].nummer ||
+                           zahlungen[i].dokArt != zahlungen[i - 1].dokArt;
+        const Currency davor = erste ? Currency() : bisher[zahlungen[i - 1].id] + zahlungen[i - 1].betrag;
+        bisher[zahlungen[i].id] = davor;
+    }
+    return bisher;
 }
 
 std::vector<TZeile> AuswertungszeilenLesen(dac::TZadDatabase& db, int posanker) {
@@ -146,17 +188,21 @@ void TAuswertungLauf::KontoBuchen(const AnsiString& konto, Currency netto, Curre
     Kontrolle.push_back(Kontozeile(name, netto, ust1, ust2));
 }
 
-void TAuswertungLauf::Buchen(db::TDataSet& journal) {
+void TAuswertungLauf::Buchen(db::TDataSet& journal, const std::map<int, Currency>& bisher) {
     Kontrolle.insert(Kontrolle.end(), {"B U C H U N G E N", kStrich, ""});
     for (journal.First(); !journal.Eof(); journal.Next()) {
-        Currency faktor;
-        if (!Zahlungsfaktor(Feld(journal, "BruttoRechnung"), Feld(journal, "Brutto"), Feld(journal, "Skonto"),
-                            faktor)) {
-            continue;
-        }
+        const Currency g = Feld(journal, "BruttoRechnung");
+        const Currency b = Feld(journal, "Brutto");
+        // A document without a gross total has nothing a payment could be
+        // a share of.
+        if (g == Currency() && b != Currency()) continue;
+        const auto gefunden = bisher.find(journal.FieldByName("JournalID")->AsInteger());
+        const Currency davor = gefunden == bisher.end() ? Currency() : gefunden->second;
         const AnsiString ba = journal.FieldByName("BA")->AsString();
         const bool abziehen = ba == "ZA" || ba == "EM";
-        const auto geteilt = [&](Currency betrag) { return faktor > Currency() ? betrag / faktor : betrag; };
+        const auto geteilt = [&](Currency betrag) {
+            return g == Currency() ? betrag : Zahlungsanteil(betrag, g, davor, b);
+        };
         const Currency netto0 = Feld(journal, "Netto0");
         if (netto0 > Currency()) {
             KontoBuchen(journal.FieldByName("Konto0")->AsString(), geteilt(netto0), {}, {}, abziehen);

@@ -11,6 +11,15 @@
 // "Z<position>", + - * / and parentheses, numbers with a decimal comma.
 // Every line gets all three values (net, tax 1, tax 2) in three passes.
 //
+// A payment books the share of its document's net and tax amounts that it
+// paid: amount x paid / gross. The shares are kept exact to the cent over
+// all payments of a document: a payment books what the document's payments
+// up to and including it come to, less what those before it came to, each
+// rounded to the cent once. So the payments of a document paid in full add
+// up to its net and tax amounts exactly, whatever the parts. A cash
+// discount is money not received: it lowers the booked net and tax with the
+// payment (119,00 settled by 116,62 and 2,38 discount books 98,00 + 18,62).
+//
 // Money is rtl::Currency throughout; the texts that go into a formula are
 // the shortest money texts (decimal comma, no thousands points, leading
 // minus: "100 - -20"), and formulas are computed by FormelBerechnen with two
@@ -21,6 +30,7 @@
 // 0, and the control output says "Formelfehler in Zeile <n>: <formula>".
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "app/shell/position_grid.h"
@@ -57,15 +67,20 @@ struct TZeile : TWerte {
     Currency Gedruckt() const;
 };
 
-// The payment factor of a journal row with the document's gross G, the
-// payment B and the cash discount S: 0 when B equals G, 1 + S / G with a
-// discount, else 1 + B / G (four places). false (nothing to book) when G
-// is 0 and B is not.
-bool Zahlungsfaktor(Currency g, Currency b, Currency s, Currency& faktor);
+// What a payment b books of betrag, an amount of a document of gross g
+// whose earlier payments came to bisher: betrag x (bisher + b) / g less
+// betrag x bisher / g, each rounded to the cent (halves away from zero).
+// REQUIRES: g is not 0.
+Currency Zahlungsanteil(Currency betrag, Currency g, Currency bisher, Currency b);
 
 // The journal rows of the period with their documents' amounts on q
-// (the dates bound as parameters), opened.
+// (the dates bound as parameters), opened; "JournalID" is the row's ID.
 void JournalAbfrageOeffnen(dac::TZadQuery& q, rtl::TDateTime von, rtl::TDateTime bis);
+
+// For every journal row dated up to bis, by its ID: what the rows of the
+// same document (Rechnungsnummer and DokArt) before it paid, in the order
+// of date and ID.
+std::map<int, Currency> BisherBezahlt(dac::TZadDatabase& db, rtl::TDateTime bis);
 
 // The lines of the evaluation posanker in the order of their numbers.
 std::vector<TZeile> AuswertungszeilenLesen(dac::TZadDatabase& db, int posanker);
@@ -80,11 +95,14 @@ public:
     // One entry per row of Konten in the order of its numbers, sums 0; the
     // control output starts again.
     void KontenLesen(dac::TZadDatabase& db);
-    // Books every row of the journal query (JournalAbfrageOeffnen) and
-    // writes the bookings and the account sums to the control output. An
-    // account that is not in the list is told ("Achtung") once per booking
-    // and left out.
-    void Buchen(db::TDataSet& journal);
+    // Books every row of the journal query (JournalAbfrageOeffnen), each
+    // payment after what the document's earlier payments paid (bisher, by
+    // JournalID: BisherBezahlt), and writes the bookings and the account
+    // sums to the control output. A row of a document without a gross
+    // total books its amounts unchanged when it pays nothing, else nothing.
+    // An account that is not in the list is told ("Achtung") once per
+    // booking and left out.
+    void Buchen(db::TDataSet& journal, const std::map<int, Currency>& bisher);
     // Adds (or subtracts) the amounts to the first account of that number.
     void KontoBuchen(const AnsiString& konto, Currency netto, Currency ust1, Currency ust2, bool abziehen);
     // The lines to compute (entry 0 is put in front), values 0.

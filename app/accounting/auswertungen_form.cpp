@@ -298,7 +298,7 @@ void TFAuswertungen::Ausfuehren() {
     TFEUeRechnung& journal = haupt_.Formular<TFEUeRechnung>();
     journal.Anzeigen(q1);
     ui::Dialogs().ShowModal(journal);
-    lauf.Buchen(q1);
+    lauf.Buchen(q1, BisherBezahlt(haupt_.Datenbank, bis));
     q1.Close();
     lauf.ZeilenSetzen(AuswertungszeilenLesen(haupt_.Datenbank, posanker));
     lauf.Berechnen();

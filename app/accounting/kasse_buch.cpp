@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <tuple>
 
 #include "app/accounting/transaktion.h"
@@ -153,23 +154,35 @@ bool ZellbetragLesen(const AnsiString& text, Currency& betrag) {
     return Currency::TryParse(text, betrag);
 }
 
-int ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat, std::vector<TKassenZeile>& zeilen) {
+TKassenFehler ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat,
+                          std::vector<TKassenZeile>& zeilen) {
+    // The grid's columns: day, receipt number, suffix, amount, rate, text.
+    enum { kTag = 0, kBeleg = 1, kBetrag = 3, kMwSt = 4 };
     zeilen.clear();
     for (size_t i = 0; i < texte.size(); ++i) {
         const TKassenTexte& t = texte[i];
         if (t.Tag.empty()) continue;
+        const auto fehler = [&](int spalte, const char* text) {
+            return TKassenFehler{static_cast<int>(i), spalte,
+                                 "Zeile " + std::to_string(i + 1) + ": " + AnsiString(text)};
+        };
         TKassenZeile z;
-        const bool mwstLeer = t.MwSt.find_first_not_of(' ') == AnsiString::npos;
-        if (!GanzeZahl(t.Tag, z.Tag) || z.Tag < 1 || z.Tag > TageImMonat(jahr, monat) ||
-            !GanzeZahl(t.BelegNr, z.BelegNr) || !ZellbetragLesen(t.Betrag, z.Betrag) ||
-            (!mwstLeer && !ZellbetragLesen(t.MwSt, z.MwSt))) {
-            return static_cast<int>(i);
+        const int tage = TageImMonat(jahr, monat);
+        if (!GanzeZahl(t.Tag, z.Tag)) return fehler(kTag, "Tag muss eine Zahl sein");
+        if (z.Tag < 1 || z.Tag > tage) {
+            return fehler(kTag, ("Tag muss zwischen 1 und " + std::to_string(tage) + " liegen").c_str());
         }
+        if (!GanzeZahl(t.BelegNr, z.BelegNr)) return fehler(kBeleg, "Belegnummer muss eine Zahl sein");
+        if (!ZellbetragLesen(t.Betrag, z.Betrag)) {
+            return fehler(kBetrag, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)");
+        }
+        const bool mwstLeer = t.MwSt.find_first_not_of(' ') == AnsiString::npos;
+        if (!mwstLeer && !ZellbetragLesen(t.MwSt, z.MwSt)) return fehler(kMwSt, "St (%) muss eine Zahl sein");
         z.Zusatz = t.Zusatz;
         z.Text = t.Text;
         zeilen.push_back(std::move(z));
     }
-    return -1;
+    return {};
 }
 
 TSpeichern MonatSchreiben(dac::TZadDatabase& db, int jahr, int monat, const std::vector<TKassenZeile>& alt,

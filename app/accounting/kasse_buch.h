@@ -66,11 +66,22 @@ void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag);
 // a point groups thousands only before exactly three digits.
 bool ZellbetragLesen(const AnsiString& text, Currency& betrag);
 
+// The first line that does not read: its index, the grid column of the
+// cell at fault and the German text that names both ("Zeile 3:
+// Belegnummer muss eine Zahl sein", lines counted from 1). Zeile -1: every
+// line reads.
+struct TKassenFehler {
+    int Zeile = -1;
+    int Spalte = 0;
+    AnsiString Meldung;
+};
+
 // The lines with a day (the others are not saved) as rows of the month:
 // day 1 to the month's last day, a whole receipt number, a readable amount
-// and tax rate (empty: 0). The index of the first line that does not read,
-// or -1.
-int ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat, std::vector<TKassenZeile>& zeilen);
+// and tax rate (empty: 0). Checked in the order of the lines and, in a
+// line, of the columns.
+TKassenFehler ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat,
+                          std::vector<TKassenZeile>& zeilen);
 
 enum class TSpeichern { Gespeichert, Geaendert };
 

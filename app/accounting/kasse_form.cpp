@@ -45,6 +45,7 @@ enum Spalte { sTag = 0, sBeleg = 1, sZusatz = 2, sBetrag = 3, sMwSt = 4, sText =
 const char* const kAchtung = "Achtung...";
 const char* const kSpeichernFrage = "Daten noch nicht gespeichert.\r\nSoll der aktuelle Monat jetzt gespeichert werden.";
 const char* const kFehlgeschlagen = "Speichern fehlgeschlagen!\r\nVorgang wiederholen?";
+const char* const kNichtGespeichert = "Der Monat wurde nicht gespeichert.";
 const AnsiString kGeaendert(
     "Der Monat wurde inzwischen an einem anderen Arbeitsplatz geändert.\r\nBitte den Monat neu laden."_ansi);
 
@@ -294,27 +295,35 @@ bool TFKasse::MonatLaden() {
 }
 
 bool TFKasse::MonatSpeichern() {
+    zeilenFehler_ = false;
     if (nurLesen_) return true;
     for (;;) {
         QTableWidget& g = *ui->Positionen;
         if (g.rowCount() > 1 && Zelle(g.rowCount() - 1, sTag).empty()) g.removeRow(g.rowCount() - 1);
         std::vector<TKassenZeile> neu;
-        const int fehler = ZeilenLesen(Texte(), GeladenJahr, GeladenMonat, neu);
+        // A line that does not read is named before anything is written;
+        // saving again could not help, so the user mends it first.
+        const TKassenFehler fehler = ZeilenLesen(Texte(), GeladenJahr, GeladenMonat, neu);
+        if (fehler.Zeile >= 0) {
+            GespeichertSetzen(false);
+            g.setCurrentCell(fehler.Zeile, fehler.Spalte);
+            ui::MessageDlg(kAchtung, fehler.Meldung + "\r\n" + kNichtGespeichert, ui::mtError, ui::mbOK);
+            // What the user types next goes into the cell at fault.
+            g.setFocus();
+            zeilenFehler_ = true;
+            return false;
+        }
         bool konflikt = false;
-        if (fehler < 0) {
-            try {
-                if (MonatSchreiben(haupt_.Datenbank, GeladenJahr, GeladenMonat, geladen_, neu) ==
-                    TSpeichern::Gespeichert) {
-                    geladen_ = std::move(neu);
-                    GespeichertSetzen(true);
-                    return true;
-                }
-                konflikt = true;
-            } catch (const std::exception&) {
-                // Told below; the transaction is rolled back.
+        try {
+            if (MonatSchreiben(haupt_.Datenbank, GeladenJahr, GeladenMonat, geladen_, neu) ==
+                TSpeichern::Gespeichert) {
+                geladen_ = std::move(neu);
+                GespeichertSetzen(true);
+                return true;
             }
-        } else {
-            g.setCurrentCell(fehler, sTag);
+            konflikt = true;
+        } catch (const std::exception&) {
+            // Told below; the transaction is rolled back.
         }
         GespeichertSetzen(false);
         if (konflikt) {
@@ -537,18 +546,23 @@ bool TFKasse::eventFilter(QObject* object, QEvent* event) {
     return QDialog::eventFilter(object, event);
 }
 
-void TFKasse::FormCloseQuery() {
+bool TFKasse::FormCloseQuery() {
     BuchtexteSchreiben();
     if (!KasseGespeichert && !nurLesen_ &&
-        ui::MessageDlg(kAchtung, kSpeichernFrage, ui::mtConfirmation, ui::mbYes | ui::mbNo) == ui::mrYes) {
-        MonatSpeichern();
+        ui::MessageDlg(kAchtung, kSpeichernFrage, ui::mtConfirmation, ui::mbYes | ui::mbNo) == ui::mrYes &&
+        !MonatSpeichern()) {
+        return !zeilenFehler_;
     }
+    return true;
 }
 
 void TFKasse::done(int result) {
     if (!geschlossen_) {
         geschlossen_ = true;
-        FormCloseQuery();
+        if (!FormCloseQuery()) {
+            geschlossen_ = false;
+            return;
+        }
     }
     QDialog::done(result);
 }

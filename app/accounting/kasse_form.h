@@ -55,9 +55,10 @@ public:
 
     void FormCreate();
     void FormShow();
-    // Writes the booking texts back, asks to save an unsaved month; the
-    // form always closes.
-    void FormCloseQuery();
+    // Writes the booking texts back, asks to save an unsaved month; false
+    // (the form stays open, nothing typed is lost) when a line the user
+    // wanted saved does not read, else the form closes.
+    bool FormCloseQuery();
     void UpDown1Click(bool hoch);
     void CBMonatChange();
     void BBAktualisierenClick();
@@ -80,7 +81,9 @@ public:
     // false when the month was not loaded (a save the user wanted failed;
     // the grid and the month on screen stay).
     bool MonatLaden();
-    // true when saved (or nothing may be saved).
+    // true when saved (or nothing may be saved). A line that does not read
+    // is named (line and column, the cursor put on the cell) and nothing is
+    // written.
     bool MonatSpeichern();
     void AnfangsbestandBerechnen();
     void EndbestandBerechnen();
@@ -115,6 +118,8 @@ private:
     std::vector<TKassenZeile> geladen_;
     bool nurLesen_ = false;
     bool geschlossen_ = false;
+    // The last save stopped at a line that does not read.
+    bool zeilenFehler_ = false;
 };
 
 }  // namespace accounting

@@ -356,6 +356,7 @@ void TFMahnwesenStart::KundeNachKopf(const AnsiString& kunde) {
         k.Strasse = t.FieldByName("Strasse")->AsString();
         k.PLZ = t.FieldByName("PLZ")->AsString();
         k.Ort = t.FieldByName("Ort")->AsString();
+        k.Briefanrede = t.FieldByName("Briefanrede")->AsString();
         return;
     }
     // Not in the customer table: the letter goes out with the number and
@@ -363,6 +364,7 @@ void TFMahnwesenStart::KundeNachKopf(const AnsiString& kunde) {
     k.Kundennummer = kunde;
     for (shell::TKurztext<40>* feld : {&k.Name1, &k.Name2, &k.Asp, &k.Strasse, &k.Ort}) *feld = "";
     k.PLZ = "";
+    k.Briefanrede.clear();
 }
 
 bool TFMahnwesenStart::TexteLesen(int stufe) {

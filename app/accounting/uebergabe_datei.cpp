@@ -1,6 +1,5 @@
 #include "app/accounting/uebergabe_datei.h"
 
-#include <cstring>
 #include <stdexcept>
 
 #include <QDir>
@@ -16,10 +15,6 @@ namespace accounting {
 using namespace rtl::literals;
 
 namespace {
-
-[[noreturn]] void Fehlschlag(const std::string& was, int fehler) {
-    throw std::runtime_error(was + ": " + std::strerror(fehler));
-}
 
 AnsiString Verdoppelt(const AnsiString& wert, const AnsiString& q) {
     if (q.empty()) return wert;
@@ -51,8 +46,9 @@ AnsiString UebergabeZeile(const std::vector<AnsiString>& werte, const TUebergabe
 }
 
 void UebergabedateiSchreiben(const std::string& pfad, const AnsiString& inhalt) {
-    const int fehler = rtl::ReplaceFile(pfad, inhalt);
-    if (fehler != 0) Fehlschlag(pfad, fehler);
+    std::string link;
+    const int fehler = rtl::ReplaceFile(pfad, inhalt, &link);
+    if (fehler != 0) throw std::runtime_error(pfad + ": " + rtl::Cp1252ToUtf8(rtl::WriteErrorText(fehler, pfad, link)));
 }
 
 bool UebergabedateiWaehlen(QWidget* parent, const QString& titel, const QString& filter, const QString& ordner,

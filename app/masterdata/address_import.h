@@ -57,8 +57,9 @@ struct TAdressImportErgebnis {
     std::vector<AnsiString> Abgelehnt;
 };
 
-// How many reasons the summary lists before it only counts the rest.
-inline constexpr size_t kGezeigteGruende = 50;
+// How many reasons the summary lists before it only counts the rest: as
+// every import's summary.
+using shell::kGezeigteGruende;
 
 // Appends the lines to tabelle (table name and database set, closed),
 // field i of a line into the field named by zuordnung[i] ("- kein -" or

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <functional>
 
@@ -59,6 +60,10 @@ const char* const kGeschuetzt[] = {"Nummer", "Bezeichnung", "ME",        "EK",  
                                    "Bestand", "Lieferant",  "BestNr",    "UST",    "AGR", "Bestandfuehren"};
 
 constexpr int kZaehlSpalte = 4;
+
+// What a new article starts with.
+const char* const kNeueNummer = "_neu";
+const char* const kNeueBezeichnung = "_neuer Artikel";
 
 AnsiString Text(const QLineEdit& e) { return ::ui::FromQt(e.text()); }
 
@@ -121,6 +126,8 @@ void TFArtikelstamm::Verbinden() {
     ui->DBGrid1->SetDataSource(&DataSource1);
     ZellenMalerSetzen(*ui->DBGrid1, {}, kAuswahl);
     ui->DBGrid1->viewport()->installEventFilter(this);
+    ui->Nummer->installEventFilter(this);
+    ui->Bezeichnung->installEventFilter(this);
     for (const char* feld : kArtikelfelder) {
         QWidget* w = ui->PageControl1->findChild<QWidget*>(QString::fromLatin1(feld));
         if (w != nullptr) bindungen_.push_back(std::make_unique<::ui::TFieldBinding>(*w, &DataSource1, feld));
@@ -164,7 +171,27 @@ void TFArtikelstamm::showEvent(QShowEvent* event) {
 
 bool TFArtikelstamm::eventFilter(QObject* watched, QEvent* event) {
     if (RadAufGitter(watched, event)) return true;
+    if (event->type() == QEvent::FocusIn && (watched == ui->Nummer || watched == ui->Bezeichnung)) {
+        VorschlagMarkieren(*static_cast<QLineEdit*>(watched));
+    }
     return QDialog::eventFilter(watched, event);
+}
+
+void TFArtikelstamm::VorschlagMarkieren(QLineEdit& feld) {
+    const bool nummer = &feld == ui->Nummer;
+    if (!TmpTbl.Active() || TmpTbl.State() != db::dsInsert ||
+        ::ui::FromQt(feld.text()) != (nummer ? kNeueNummer : kNeueBezeichnung)) {
+        return;
+    }
+    feld.selectAll();
+    // A click that brought the focus places the cursor after this event:
+    // select again once it is through.
+    QTimer::singleShot(0, &feld, [this, &feld, nummer] {
+        if (TmpTbl.Active() && TmpTbl.State() == db::dsInsert &&
+            ::ui::FromQt(feld.text()) == (nummer ? kNeueNummer : kNeueBezeichnung)) {
+            feld.selectAll();
+        }
+    });
 }
 
 void TFArtikelstamm::GruppenFuellen() {
@@ -442,15 +469,17 @@ void TFArtikelstamm::NeuerArtikelClick() {
     }
     const AnsiString gruppe = Gruppennummer(::ui::FromQt(ui->CBAGR->currentText()));
     TmpTbl.Append();
-    TmpTbl.FieldByName("Nummer")->SetAsString("_neu");
-    TmpTbl.FieldByName("Bezeichnung")->SetAsString("_neuer Artikel");
+    TmpTbl.FieldByName("Nummer")->SetAsString(kNeueNummer);
+    TmpTbl.FieldByName("Bezeichnung")->SetAsString(kNeueBezeichnung);
     TmpTbl.FieldByName("VKist")->SetAsString("netto");
     TmpTbl.FieldByName("UST")->SetAsInteger(haupt_.GlobEinst.StandardSteuer);
     TmpTbl.FieldByName("ME")->SetAsString(haupt_.GlobEinst.StandardME);
     if (gruppe != "alle") TmpTbl.FieldByName("AGR")->SetAsString(gruppe);
     TmpTbl.FieldByName("Bestandfuehren")->SetAsBoolean(false);
     ui->PageControl1->setCurrentIndex(tsArtikel);
+    // The proposal is selected, so what the user types replaces it.
     ui->Nummer->setFocus();
+    ui->Nummer->selectAll();
 }
 
 void TFArtikelstamm::LoeschenClick() {
@@ -511,6 +540,9 @@ void TFArtikelstamm::FormClose() {
     haupt_.UserEinst.SortierungArtikel =
         ui->ComboBox1->currentText() == QStringLiteral("Nummer") ? "Nummer" : "Bezeichnung";
     LangtextSpeichern();
+    // A row typed into the empty inventory list is kept as a new inventory,
+    // numbered; never stored without a number.
+    if (Inventuren.Active() && Inventuren.State() == db::dsInsert && !NeueInventurAnlegen()) Inventuren.Cancel();
     for (db::TDataSet* d : std::initializer_list<db::TDataSet*>{&TmpTbl, &Inventuren, &InvArtikel, &qGes}) {
         try {
             AktivesSchliessen(*d);
@@ -588,12 +620,24 @@ void TFArtikelstamm::InventurSeiteVerbinden() {
 }
 
 void TFArtikelstamm::SBNeuClick() {
-    if (!NeueInventur(haupt_.Datenbank, Inventuren, shell::Today())) {
-        ::ui::MessageDlg("Fehler ...", "Es konnte keine neue Inventurnummer vergeben werden!", ::ui::mtError,
-                         ::ui::mbOK);
-        return;
+    if (NeueInventurAnlegen()) InventurenAfterScroll();
+}
+
+bool TFArtikelstamm::NeueInventurAnlegen() {
+    if (NeueInventur(haupt_.Datenbank, Inventuren, shell::Today())) return true;
+    ::ui::MessageDlg("Fehler ...", "Es konnte keine neue Inventurnummer vergeben werden!", ::ui::mtError, ::ui::mbOK);
+    return false;
+}
+
+bool TFArtikelstamm::InventurAendern(const std::function<void()>& aendern) {
+    if (Inventuren.State() != db::dsInsert) return Aendern(Inventuren, aendern);
+    try {
+        aendern();
+        return true;
+    } catch (const std::exception& e) {
+        ::ui::ShowException(e);
+        return false;
     }
-    InventurenAfterScroll();
 }
 
 void TFArtikelstamm::SBloeschenClick() {
@@ -605,18 +649,15 @@ void TFArtikelstamm::SBloeschenClick() {
     Inventuren.Delete();
 }
 
-namespace {
-
-void DatumSchreiben(dac::TZadTable& inventuren, const char* feld, const QDate& tag) {
-    if (!inventuren.Active() || inventuren.IsEmpty()) return;
-    Aendern(inventuren, [&] { inventuren.FieldByName(feld)->SetAsDateTime(shell::AlsDatum(tag)); });
+void TFArtikelstamm::DTP1CloseUp() {
+    if (!Inventuren.Active() || Inventuren.IsEmpty()) return;
+    InventurAendern([&] { Inventuren.FieldByName("Beginn")->SetAsDateTime(shell::AlsDatum(ui->DTP1->date())); });
 }
 
-}  // namespace
-
-void TFArtikelstamm::DTP1CloseUp() { DatumSchreiben(Inventuren, "Beginn", ui->DTP1->date()); }
-
-void TFArtikelstamm::DTP2CloseUp() { DatumSchreiben(Inventuren, "Ende", ui->DTP2->date()); }
+void TFArtikelstamm::DTP2CloseUp() {
+    if (!Inventuren.Active() || Inventuren.IsEmpty()) return;
+    InventurAendern([&] { Inventuren.FieldByName("Ende")->SetAsDateTime(shell::AlsDatum(ui->DTP2->date())); });
+}
 
 void TFArtikelstamm::InventurenAfterScroll() {
     if (!Inventuren.Active() || !InvArtikel.Active()) return;
@@ -663,7 +704,7 @@ void TFArtikelstamm::CLAgrMouseUp(int item) {
         }
         laedt_ = vorher;
     }
-    if (Aendern(Inventuren, [&] { Inventuren.FieldByName("Artikelgruppen")->SetAsString(text); })) {
+    if (InventurAendern([&] { Inventuren.FieldByName("Artikelgruppen")->SetAsString(text); })) {
         InventurFilterSetzen();
     }
 }
@@ -671,7 +712,7 @@ void TFArtikelstamm::CLAgrMouseUp(int item) {
 void TFArtikelstamm::DBComboBox2Change() {
     if (!Inventuren.Active() || Inventuren.IsEmpty()) return;
     const AnsiString sortierung = ::ui::FromQt(ui->DBComboBox2->currentText());
-    Aendern(Inventuren, [&] { Inventuren.FieldByName("Sortierung")->SetAsString(sortierung); });
+    InventurAendern([&] { Inventuren.FieldByName("Sortierung")->SetAsString(sortierung); });
     InventurFilterSetzen();
 }
 
@@ -696,6 +737,8 @@ void TFArtikelstamm::DBGrid2ColEnter(int column) {
 template <class Report>
 void TFArtikelstamm::InventurBericht() {
     if (!Inventuren.Active() || Inventuren.IsEmpty() || !InvArtikel.Active()) return;
+    // A report needs the inventory's number: a typed row is numbered first.
+    if (Inventuren.State() == db::dsInsert && !NeueInventurAnlegen()) return;
     Inventuren.CheckBrowseMode();
     InvArtikel.CheckBrowseMode();
     TInventurKopf kopf;
@@ -719,7 +762,19 @@ void TFArtikelstamm::SpeedButton2Click() { InventurBericht<TFZaehlliste>(); }
 
 void TFArtikelstamm::SpeedButton6Click() { InventurBericht<TFInventurdifferenz>(); }
 
-void TFArtikelstamm::SpeedButton4Click() { InventurBericht<TFLagerbewertung>(); }
+void TFArtikelstamm::SpeedButton4Click() {
+    if (!Inventuren.Active() || Inventuren.IsEmpty()) return;
+    // Without a price basis every price would be 0: the user chooses one.
+    if (!Bewertungsgrundlage(Inventuren.FieldByName("BewertPreis")->AsString())) {
+        ::ui::MessageDlg("Achtung ...",
+                         AnsiString("Für die Lagerbewertung ist keine Preisgrundlage gewählt.\r\nBitte im Feld "
+                                    "\"Preisgrundlage\" eine wählen: EK, EK-Durchschnitt, VK1, VK2 oder VK3."_ansi),
+                         ::ui::mtWarning, ::ui::mbOK);
+        ui->DBComboBox3->setFocus();
+        return;
+    }
+    InventurBericht<TFLagerbewertung>();
+}
 
 void TFArtikelstamm::SpeedButton5Click() {
     if (::ui::MessageDlg("Frage ...", AnsiString("Zählmengen jetzt auf 0 setzen?"_ansi), ::ui::mtConfirmation,

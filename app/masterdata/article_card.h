@@ -14,6 +14,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "engine/access/zad_table.h"
 #include "platform/db/data_source.h"
 #include "platform/rtl/cp1252.h"
+
+class QLineEdit;
 
 namespace Ui {
 class TFArtikelstamm;
@@ -120,6 +123,15 @@ private:
     void SuchindexSetzen();
     template <class Report>
     void InventurBericht();
+    // A change of the current inventory: on a stored one posted at once; a
+    // row typed into the empty list keeps it until "Neue Inventur
+    // erstellen" numbers and writes the row. false when refused.
+    bool InventurAendern(const std::function<void()>& aendern);
+    // NeueInventur for the page; false (told) when no number was drawn.
+    bool NeueInventurAnlegen();
+    // Selects a new article's proposed number or description in its field
+    // when that gets the focus.
+    void VorschlagMarkieren(QLineEdit& feld);
 
     std::unique_ptr<Ui::TFArtikelstamm> ui;
     shell::TFormHaupt& haupt_;

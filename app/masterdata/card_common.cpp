@@ -203,14 +203,24 @@ void BriefSchreiben(QWidget* parent, shell::TFormHaupt& haupt, db::TDataSet& dat
         return;
     }
     const std::unique_ptr<WordLetter> brief = erzeugen(daten.FieldByName("Nummer")->AsString());
+    // The hand-over's own reason where it has one (a template too large or
+    // no regular file, a letter that cannot be written).
+    auto fehlgeschlagen = [&brief] {
+        const AnsiString grund = brief ? brief->Fehler() : AnsiString();
+        if (grund.empty()) {
+            ui::ShowMessage(AnsiString("Übergabefehler"_ansi));
+        } else {
+            ui::MessageDlg("Fehler ...", grund, ui::mtError, ui::mbOK);
+        }
+    };
     if (!brief || !brief->Start() || !brief->DocumentFromTemplate(std::filesystem::path(datei.toStdString()))) {
-        ui::ShowMessage(AnsiString("Übergabefehler"_ansi));
+        fehlgeschlagen();
         return;
     }
     for (auto [marke, feld] : paare) {
         if (brief->GoToBookmark(marke)) brief->TypeText(daten.FieldByName(feld)->AsString());
     }
-    if (!brief->Finish()) ui::ShowMessage(AnsiString("Übergabefehler"_ansi));
+    if (!brief->Finish()) fehlgeschlagen();
 }
 
 }  // namespace masterdata

@@ -1,6 +1,9 @@
 #include "app/masterdata/customer_search.h"
 
 #include "engine/access/format_value_literal.h"
+#include "engine/access/zad_query.h"
+#include "engine/storage/collation.h"
+#include "platform/db/field.h"
 #include "platform/db/variant.h"
 #include "platform/ui/message_service.h"
 
@@ -47,6 +50,31 @@ bool NaechstenSuchen(dac::TZadTable& tabelle, const AnsiString& text) {
         tabelle.FindNearest({db::TVariant(text)});
     } catch (const std::exception&) {
         return false;
+    }
+    const db::TField* feld = tabelle.GetIndexField(0);
+    if (feld == nullptr || (feld->DataType() != db::ftString && feld->DataType() != db::ftFixedChar)) return true;
+    // The index's own order keeps letter case: the nearest value without it,
+    // read from the table's values of that field.
+    const AnsiString name = feld->FieldName();
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName(tabelle.DatabaseName());
+    q.SQL().Add("SELECT " + name + " FROM \"" + tabelle.TableName() + "\"");
+    q.Open();
+    bool gefunden = false;
+    AnsiString naechster;
+    for (; !q.Eof(); q.Next()) {
+        const AnsiString wert = q.Fields()[0]->AsString();
+        if (zad::CollateCompare(wert, text) < 0) continue;
+        if (!gefunden || zad::CollateCompare(wert, naechster) < 0) {
+            naechster = wert;
+            gefunden = true;
+        }
+    }
+    q.Close();
+    if (!gefunden) {
+        tabelle.Last();
+    } else if (zad::CollateCompare(tabelle.FieldByName(name)->AsString(), naechster) != 0) {
+        tabelle.Locate(name, db::TVariant(naechster), {});
     }
     return true;
 }

@@ -27,7 +27,12 @@ void NachMusterFiltern(dac::TZadTable& tabelle, const AnsiString& spalte, const 
                        bool leerzeichenBehalten = false);
 
 // Filter off, then the nearest row to text on the table's index; false
-// when the index cannot take the text (letters on a number index).
+// when the index cannot take the text (letters on a number index). On an
+// index over a text field the nearest row is the first whose value is not
+// below text as the engine's collation compares without letter case
+// (accents as their base letters, "ß" as "ss"): the index keeps case, so
+// "muel" lies past every capitalised name but reaches "Müller". No such
+// row: the last one.
 bool NaechstenSuchen(dac::TZadTable& tabelle, const AnsiString& text);
 
 // "Nummer darf nur Ziffern enthalten!" with caption "Achtung ...".

@@ -85,23 +85,30 @@ AnsiString GruppenAuswahl(const std::vector<std::pair<AnsiString, bool>>& eintra
 }
 
 std::optional<int> NeueInventur(dac::TZadDatabase& db, dac::TZadTable& inventuren, rtl::TDateTime heute) {
+    const bool getippt = inventuren.State() == db::dsInsert;
+    db::TField* nummerFeld = inventuren.FieldByName("Nummer");
+    db::TField* beginn = inventuren.FieldByName("Beginn");
     int nummer = 0;
     try {
         const bool ok = shell::MitNummernsperre(db, [&] {
             nummer = shell::NummerZiehen(db, shell::TNummernkreis{"", "Inventuren", "Nummer", ""});
             try {
-                inventuren.Append();
-                inventuren.FieldByName("Nummer")->SetAsInteger(nummer);
-                inventuren.FieldByName("Beginn")->SetAsDateTime(heute);
+                if (!getippt) inventuren.Append();
+                nummerFeld->SetAsInteger(nummer);
+                if (!getippt || beginn->IsNull()) beginn->SetAsDateTime(heute);
                 inventuren.Post();
             } catch (...) {
-                if (inventuren.State() != db::dsBrowse) inventuren.Cancel();
+                if (getippt) {
+                    if (inventuren.State() == db::dsInsert) nummerFeld->Clear();
+                } else if (inventuren.State() != db::dsBrowse) {
+                    inventuren.Cancel();
+                }
                 throw;
             }
         });
         if (!ok) return std::nullopt;
     } catch (const std::exception&) {
-        inventuren.Refresh();
+        if (!getippt) inventuren.Refresh();
         return std::nullopt;
     }
     return nummer;
@@ -145,6 +152,13 @@ bool ZaehlmengenZuruecksetzen(dac::TZadDatabase& db, db::TDataSet& liste) {
             liste.Post();
         }
     });
+}
+
+bool Bewertungsgrundlage(const AnsiString& basis) {
+    for (const char* b : {"EK", "EK-Durchschnitt", "VK1", "VK2", "VK3"}) {
+        if (basis == b) return true;
+    }
+    return false;
 }
 
 Currency Bewertungspreis(db::TDataSet& artikel, const AnsiString& basis) {

@@ -38,10 +38,14 @@ AnsiString GruppenUeberschrift(const AnsiString& artikelgruppen);
 // first three characters of every checked group item, each with ";".
 AnsiString GruppenAuswahl(const std::vector<std::pair<AnsiString, bool>>& eintraege);
 
-// Appends inventory number (highest + 1, 1 for the first) with Beginn
-// heute to the open table Inventuren, read and appended under the
-// numbering lock, so two workstations never get the same number. Nothing
-// when the lock stayed taken or the append failed (nothing written).
+// A new inventory in the open table Inventuren: number highest + 1 (1 for
+// the first), Beginn heute, drawn and written under the numbering lock, so
+// two workstations never get the same number. When inventuren is in insert
+// state (the page's bound fields start a row once something is typed into
+// the empty list), that row with what was typed is the new inventory (its
+// Beginn kept when one was set); else a row is appended. Nothing when the
+// lock stayed taken or the write failed: nothing is written, and a typed
+// row stays as it was typed.
 std::optional<int> NeueInventur(dac::TZadDatabase& db, dac::TZadTable& inventuren, rtl::TDateTime heute);
 
 // Every article of the list (from its first row, in its filter):
@@ -55,6 +59,10 @@ bool InventurAbschliessen(dac::TZadDatabase& db, db::TDataSet& liste, dac::TZadT
 // Every article of the list: InventurMenge := 0. One transaction; false on
 // failure with nothing changed.
 bool ZaehlmengenZuruecksetzen(dac::TZadDatabase& db, db::TDataSet& liste);
+
+// Whether basis is one of the valuation's price bases: "EK",
+// "EK-Durchschnitt", "VK1", "VK2", "VK3".
+bool Bewertungsgrundlage(const AnsiString& basis);
 
 // The price of the valuation basis ("EK", "EK-Durchschnitt", "VK1", "VK2",
 // "VK3"; any other basis 0) of the dataset's current article.

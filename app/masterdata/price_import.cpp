@@ -90,13 +90,32 @@ TPreisImportErgebnis PreiseImportieren(dac::TZadTable& art, const std::vector<An
         const TPreiszeile z = Zerlegen(zeile, einstellungen.Trenner);
         const bool leer = z.Nummer.empty() || z.Bezeichnung.empty() || z.Preis.empty();
         Currency preis;
-        const bool fehler = !leer && (!Currency::TryParse(z.Preis, preis) ||
-                                      (nummerBreite > 0 && z.Nummer.size() > nummerBreite) ||
-                                      (bezBreite > 0 && z.Bezeichnung.size() > bezBreite));
+        // Why the line is left out; empty: it is taken.
+        AnsiString grund;
+        if (z.Nummer.empty()) {
+            grund = "Artikelnummer fehlt";
+        } else if (z.Bezeichnung.empty()) {
+            grund = "Bezeichnung fehlt";
+        } else if (z.Preis.empty()) {
+            grund = "Preis fehlt";
+        } else if (!Currency::TryParse(z.Preis, preis)) {
+            grund = "Preis ist kein Betrag";
+        } else if (nummerBreite > 0 && z.Nummer.size() > nummerBreite) {
+            grund = AnsiString("Artikelnummer länger als "_ansi) + std::to_string(nummerBreite) + " Zeichen";
+        } else if (bezBreite > 0 && z.Bezeichnung.size() > bezBreite) {
+            grund = AnsiString("Bezeichnung länger als "_ansi) + std::to_string(bezBreite) + " Zeichen";
+        }
+        const bool fehler = !leer && !grund.empty();
+        const auto nichtUebernommen = [&](const AnsiString& warum) {
+            log("!!! Zeile " + std::to_string(zeilenNr) + AnsiString(" nicht übernommen: "_ansi) + warum);
+        };
         if (fehler) log("!!! Fehler in Zeile " + std::to_string(zeilenNr));
         log("Zeile[" + std::to_string(zeilenNr) + "]:" + zeile + ", Nummer:" + z.Nummer +
             ", Preis:" + z.Preis);
-        if (leer || fehler) continue;
+        if (!grund.empty()) {
+            nichtUebernommen(grund);
+            continue;
+        }
         if (art.FindKey({db::TVariant(z.Nummer)})) {
             art.Edit();
             art.FieldByName("VK")->SetAsCurrency(preis);
@@ -116,6 +135,8 @@ TPreisImportErgebnis PreiseImportieren(dac::TZadTable& art, const std::vector<An
             art.FieldByName("VKist")->SetAsString("netto");
             art.Post();
             ++ergebnis.Neu;
+        } else {
+            nichtUebernommen("Artikel nicht vorhanden");
         }
     }
     return ergebnis;

@@ -8,8 +8,11 @@
 // A line whose price is no German money text ("12,50", "1.234,50"), or
 // whose number or description is longer than its column, is logged with
 // "!!! Fehler in Zeile n" and skipped, so a bad file never sets a stored
-// price to 0 or cuts a number onto another article. Lines are posted one
-// by one: what was posted before a failure stays.
+// price to 0 or cuts a number onto another article. Every line left out
+// (those too, a missing part, a number not found while no new articles are
+// made) gets "!!! Zeile n nicht übernommen: " and the reason after its log
+// line. Lines are posted one by one: what was posted before a failure
+// stays.
 
 #include <QDialog>
 

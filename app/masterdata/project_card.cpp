@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <cerrno>
 #include <map>
 #include <system_error>
 
@@ -35,6 +36,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/confined_path.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/application.h"
@@ -346,37 +348,39 @@ void TFProjektstamm::DokumentbaumLaden() {
         qDokumente.Close();
         qDokumente.Params().ParamByName("Projekt")->SetAsInteger(projekt);
         qDokumente.Open();
-        if (qDokumente.IsEmpty()) return;
-        for (qDokumente.First(); !qDokumente.Eof(); qDokumente.Next()) {
-            const AnsiString dokart = qDokumente.FieldByName("DokArt")->AsString();
-            const char art = dokart.empty() ? '\0' : dokart[0];
-            auto it = wurzel.find(art);
-            if (it == wurzel.end()) continue;
-            AnsiString text = AnsiString(1, art) + ":" + qDokumente.FieldByName("Nummer")->AsString() +
-                              " vom:" + qDokumente.FieldByName("Datum")->AsString();
-            if (art == 'D') {
-                text += ", " + qDokumente.FieldByName("KurzBez")->AsString();
-            } else {
-                text += ", Netto=" + qDokumente.FieldByName("GesNetto")->DisplayText() + AnsiString("€, Brutto="_ansi) +
-                        qDokumente.FieldByName("GesBrutto")->DisplayText() + AnsiString("€ (offen="_ansi) +
-                        qDokumente.FieldByName("Offen")->DisplayText() + AnsiString("€)"_ansi);
+        if (!qDokumente.IsEmpty()) {
+            for (qDokumente.First(); !qDokumente.Eof(); qDokumente.Next()) {
+                const AnsiString dokart = qDokumente.FieldByName("DokArt")->AsString();
+                const char art = dokart.empty() ? '\0' : dokart[0];
+                auto it = wurzel.find(art);
+                if (it == wurzel.end()) continue;
+                AnsiString text = AnsiString(1, art) + ":" + qDokumente.FieldByName("Nummer")->AsString() +
+                                  " vom:" + qDokumente.FieldByName("Datum")->AsString();
+                if (art == 'D') {
+                    text += ", " + qDokumente.FieldByName("KurzBez")->AsString();
+                } else {
+                    text += ", Netto=" + qDokumente.FieldByName("GesNetto")->DisplayText() + AnsiString("€, Brutto="_ansi) +
+                            qDokumente.FieldByName("GesBrutto")->DisplayText() + AnsiString("€ (offen="_ansi) +
+                            qDokumente.FieldByName("Offen")->DisplayText() + AnsiString("€)"_ansi);
+                }
+                new QTreeWidgetItem(it->second, QStringList(ui::ToQt(text)));
+                const rtl::Currency netto = Betrag(qDokumente, "GesNetto");
+                if (art == 'A') SummeAngebote += netto;
+                if (art == 'B') SummeAuftraege += netto;
+                if (art == 'R') {
+                    SummeRechnungen += netto;
+                    SummeBerechnet += Betrag(qDokumente, "GesBrutto");
+                    SummeOffen += Betrag(qDokumente, "Offen");
+                }
             }
-            new QTreeWidgetItem(it->second, QStringList(ui::ToQt(text)));
-            const rtl::Currency netto = Betrag(qDokumente, "GesNetto");
-            if (art == 'A') SummeAngebote += netto;
-            if (art == 'B') SummeAuftraege += netto;
-            if (art == 'R') {
-                SummeRechnungen += netto;
-                SummeBerechnet += Betrag(qDokumente, "GesBrutto");
-                SummeOffen += Betrag(qDokumente, "Offen");
-            }
+            baum.expandAll();
+            ui->LAngebote->setText(ui::ToQt("Angebote: " + Euro(SummeAngebote)));
+            ui->LAuftraege->setText(ui::ToQt(AnsiString("Aufträge: "_ansi) + Euro(SummeAuftraege)));
+            ui->LRechnungen->setText(ui::ToQt("Rechnungen: " + Euro(SummeRechnungen)));
+            ui->LOffen->setText(ui::ToQt("Offen(Brutto): " + Euro(SummeOffen)));
+            ui->LBerechnet->setText(ui::ToQt("Berechnet(Brutto): " + Euro(SummeBerechnet)));
         }
-        baum.expandAll();
-        ui->LAngebote->setText(ui::ToQt("Angebote: " + Euro(SummeAngebote)));
-        ui->LAuftraege->setText(ui::ToQt(AnsiString("Aufträge: "_ansi) + Euro(SummeAuftraege)));
-        ui->LRechnungen->setText(ui::ToQt("Rechnungen: " + Euro(SummeRechnungen)));
-        ui->LOffen->setText(ui::ToQt("Offen(Brutto): " + Euro(SummeOffen)));
-        ui->LBerechnet->setText(ui::ToQt("Berechnet(Brutto): " + Euro(SummeBerechnet)));
+        // The costs are the project's own, whatever documents it has.
         shell::SqlSetzen(tmpQuery, "SELECT SUM(Betrag) As Betrag FROM KostenPrj WHERE Projekt=:Projekt");
         tmpQuery.Params().ParamByName("Projekt")->SetAsInteger(projekt);
         tmpQuery.Open();
@@ -444,8 +448,20 @@ void TFProjektstamm::TWProjektDblClick() {
                            ui::mtError, ui::mbOK);
             return;
         }
-        const std::filesystem::path pfad = Dokumentordner() / rtl::Cp1252ToUtf8(datei);
-        if (datei.empty() || !std::filesystem::is_regular_file(pfad) || !DateiOeffnen(pfad)) {
+        // The name passing is not enough: the file it reaches, every link
+        // on the way resolved, must lie in the client folder too.
+        std::string echt;
+        const int lage = datei.empty() ? ENOENT
+                                       : rtl::ResolveConfined(haupt_.DBPfad, "Dokumente/" + rtl::Cp1252ToUtf8(datei), echt);
+        if (lage == EXDEV) {
+            ui::MessageDlg("Fehler ...",
+                           "Der Dateiname \"" + datei +
+                               AnsiString("\" führt über einen Link aus dem Ordner Dokumente des Mandanten hinaus und "
+                                          "wird nicht geöffnet."_ansi),
+                           ui::mtError, ui::mbOK);
+            return;
+        }
+        if (lage != 0 || !std::filesystem::is_regular_file(echt) || !DateiOeffnen(echt)) {
             ui::MessageDlg("Fehler ...", AnsiString("Die Datei konnte nicht geöffnet werden: "_ansi) + datei,
                            ui::mtError, ui::mbOK);
         }
@@ -527,11 +543,14 @@ void TFProjektstamm::BBExtDokNeuClick() {
         // name taken meanwhile by another workstation moves on as well.
         for (int versuch = 0;; ++versuch) {
             ziel = FreieDatei(ordner, quelle.filename());
-            fehler.clear();
-            if (std::filesystem::copy_file(quelle, ziel, std::filesystem::copy_options::none, fehler)) break;
-            if (fehler != std::errc::file_exists || versuch > 1000) {
-                ui::MessageDlg("Fehler ...", "Die Datei konnte nicht kopiert werden: " + quellname, ui::mtError,
-                               ui::mbOK);
+            std::string link;
+            const int ergebnis = rtl::CopyRegularFile(quelle.string(), ziel.string(), rtl::CopyMode::New, &link);
+            if (ergebnis == 0) break;
+            if (ergebnis != EEXIST || versuch > 1000) {
+                ui::MessageDlg("Fehler ...",
+                               "Die Datei konnte nicht kopiert werden: " + quellname + "\r\n" +
+                                   rtl::WriteErrorText(ergebnis, ziel.string(), link),
+                               ui::mtError, ui::mbOK);
                 return;
             }
         }

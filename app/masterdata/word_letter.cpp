@@ -1,14 +1,15 @@
 #include "app/masterdata/word_letter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <string>
+
+#include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/bounded_read.h"
+#include "platform/rtl/file_replace.h"
 
 namespace masterdata {
+
+using namespace rtl::literals;
 
 RtfWordLetter::RtfWordLetter(std::filesystem::path folder, AnsiString nummer,
                              std::function<bool(const std::filesystem::path&)> oeffnen)
@@ -17,9 +18,25 @@ RtfWordLetter::RtfWordLetter(std::filesystem::path folder, AnsiString nummer,
 bool RtfWordLetter::Start() { return static_cast<bool>(oeffnen_); }
 
 bool RtfWordLetter::DocumentFromTemplate(const std::filesystem::path& vorlage) {
-    std::ifstream in(vorlage, std::ios::binary);
-    if (!in) return false;
-    std::string inhalt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fehler_.clear();
+    std::string inhalt;
+    const int ergebnis = rtl::ReadBoundedFile(vorlage.string(), kBriefvorlageMax, inhalt);
+    if (ergebnis != 0) {
+        const AnsiString name = "Die Briefvorlage \"" + rtl::Utf8ToCp1252(vorlage.string()) + "\" ";
+        switch (ergebnis) {
+            case EFBIG:
+                fehler_ = name + AnsiString("ist größer als "_ansi) +
+                          std::to_string(kBriefvorlageMax / (1024 * 1024)) + " MB und wird nicht gelesen.";
+                break;
+            case EISDIR: fehler_ = name + "ist ein Ordner."; break;
+            case EINVAL:
+                fehler_ = name + AnsiString("ist keine gewöhnliche Datei (sondern ein Gerät, eine Pipe oder ein Link "
+                                            "darauf) und wird nicht gelesen."_ansi);
+                break;
+            default: fehler_ = name + "kann nicht gelesen werden: " + rtl::WriteErrorText(ergebnis, {}); break;
+        }
+        return false;
+    }
     if (inhalt.rfind("{\\rtf", 0) != 0) return false;
     rtf_ = std::move(inhalt);
     name_ = vorlage.stem().string();
@@ -71,22 +88,20 @@ void RtfWordLetter::TypeText(const AnsiString& text) {
 }
 
 bool RtfWordLetter::Finish() {
+    fehler_.clear();
     if (rtf_.empty()) return false;
     const std::string stamm = name_ + " " + nummer_;
     for (int n = 1; n < 1000; ++n) {
         const std::filesystem::path ziel =
             folder_ / (stamm + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".rtf");
-        // Made only when it is not there: never over an existing letter.
-        const int fd = ::open(ziel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        const bool geschrieben =
-            ::write(fd, rtf_.data(), rtf_.size()) == static_cast<ssize_t>(rtf_.size()) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!geschrieben) {
-            std::filesystem::remove(ziel);
+        // Made only when nothing holds the name: never over an existing
+        // letter, never through a link.
+        std::string link;
+        const int ergebnis = rtl::WriteNewFile(ziel.string(), rtf_, &link);
+        if (ergebnis == EEXIST) continue;
+        if (ergebnis != 0) {
+            fehler_ = "Der Brief \"" + rtl::Utf8ToCp1252(ziel.string()) + "\" kann nicht geschrieben werden: " +
+                      rtl::WriteErrorText(ergebnis, ziel.string(), link);
             return false;
         }
         written_ = ziel;

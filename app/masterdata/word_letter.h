@@ -6,11 +6,14 @@
 // RtfWordLetter is the one this system has: the template is an RTF file
 // whose bookmarks are {\*\bkmkstart Name}...{\*\bkmkend Name}; each typed
 // value replaces its bookmark's range (escaped: \ { } and bytes above 127 as
-// \'hh, line breaks as \line). The letter goes into a folder (the user's
-// documents) as template name + " " + number + ".rtf", never over an
-// existing file (" (2)", " (3)", ...), and is opened with the desktop's
-// program for RTF.
+// \'hh, line breaks as \line). The template is read only from a regular
+// file of at most kBriefvorlageMax bytes (a device or a FIFO, also behind a
+// link, would block or never end). The letter goes into a folder (the
+// user's documents) as template name + " " + number + ".rtf", made anew
+// and never over an existing file or link (" (2)", " (3)", ...), and is
+// opened with the desktop's program for RTF.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +23,10 @@
 namespace masterdata {
 
 using rtl::AnsiString;
+
+// The largest letter template read: a letter with a logo or two stays far
+// below; the template and the letter are held in memory whole.
+inline constexpr uint64_t kBriefvorlageMax = 32ULL * 1024 * 1024;
 
 class WordLetter {
 public:
@@ -33,6 +40,9 @@ public:
     virtual void TypeText(const AnsiString& text) = 0;
     // Hands the letter to the user; false when that failed.
     virtual bool Finish() = 0;
+    // Why the last step answered false, in German, when there is more to
+    // tell than that the hand-over failed; else empty.
+    virtual AnsiString Fehler() const { return {}; }
 };
 
 class RtfWordLetter : public WordLetter {
@@ -47,6 +57,7 @@ public:
     bool GoToBookmark(const AnsiString& name) override;
     void TypeText(const AnsiString& text) override;
     bool Finish() override;
+    AnsiString Fehler() const override { return fehler_; }
 
     // The file written by Finish.
     const std::filesystem::path& Written() const { return written_; }
@@ -64,6 +75,7 @@ private:
     // The bookmark's range: after its start group, before its end group.
     size_t von_ = std::string::npos, bis_ = std::string::npos;
     std::filesystem::path written_;
+    AnsiString fehler_;
 };
 
 }  // namespace masterdata

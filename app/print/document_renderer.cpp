@@ -1,6 +1,6 @@
 #include "app/print/document_renderer.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTextCursor>
@@ -404,7 +405,7 @@ void TDokumentRenderer::BildZeichnen(int64_t top, const TFormularObjekt& o) {
 std::shared_ptr<const QImage> TDokumentRenderer::BildLaden(const AnsiString& imagePath) {
     auto it = bilder_.find(imagePath);
     if (it != bilder_.end()) return it->second;
-    auto bild = BildLesen(BildDatei(E().Mandantenordner, imagePath));
+    auto bild = BildLesen(E().Mandantenordner, imagePath);
     bilder_.emplace(imagePath, bild);
     return bild;
 }
@@ -456,14 +457,24 @@ std::string BildDatei(const std::string& ordner, std::string_view imagePath) {
     return aktuell.string();
 }
 
-std::shared_ptr<const QImage> BildLesen(const std::string& datei) {
+std::shared_ptr<const QImage> BildLesen(const std::string& ordner, std::string_view imagePath) {
+    const std::string datei = BildDatei(ordner, imagePath);
     if (datei.empty()) return nullptr;
-    // Never opened unless a regular file of bounded size: a FIFO or a device
-    // would block or never end.
-    struct stat st {};
-    if (::stat(datei.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kBildDateiMax) return nullptr;
+    // Opened beneath the client folder: a folder or file on the way that
+    // is a link leading out ("Bilder" -> "../aussen") is refused although
+    // the name stays inside. Never opened unless a regular file of bounded
+    // size: a FIFO or a device would block or never end.
+    const std::string relativ = std::filesystem::path(datei).lexically_relative(ordner).string();
+    int fd = -1;
+    if (relativ.empty() || rtl::OpenConfined(ordner, relativ, fd) != 0) return nullptr;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (file.size() > kBildDateiMax) return nullptr;
     QImageReader::setAllocationLimit(kBildSpeicherMB);
-    QImageReader reader(QString::fromStdString(datei));
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     QImage bild = reader.read();
     if (bild.isNull()) return nullptr;

@@ -181,8 +181,10 @@ void ZusatztextKuerzen(QTextDocument& re, const QString& marker, bool bisEnde);
 // and for a path that is absolute or climbs out with "..".
 std::string BildDatei(const std::string& ordner, std::string_view imagePath);
 
-// A picture read by its content: only a regular file up to kBildDateiMax,
-// decoded within kBildSpeicherMB; null when missing or unreadable.
-std::shared_ptr<const QImage> BildLesen(const std::string& datei);
+// The picture of a layout (BildDatei) read by its content: only a regular
+// file up to kBildDateiMax that lies in the client folder also after every
+// link on its way (rtl::OpenConfined), decoded within kBildSpeicherMB; null
+// when missing, unreadable, or reached through a link leading out.
+std::shared_ptr<const QImage> BildLesen(const std::string& ordner, std::string_view imagePath);
 
 }  // namespace print

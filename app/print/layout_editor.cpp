@@ -410,7 +410,7 @@ void TFFormulareditor::SeiteZeichnen() {
 std::shared_ptr<const QImage> TFFormulareditor::BildLaden(const AnsiString& imagePath) {
     auto it = bilder_.find(imagePath);
     if (it != bilder_.end()) return it->second;
-    auto bild = BildLesen(BildDatei(rtl::Cp1252ToUtf8(Ordner()), imagePath));
+    auto bild = BildLesen(rtl::Cp1252ToUtf8(Ordner()), imagePath);
     bilder_.emplace(imagePath, bild);
     return bild;
 }

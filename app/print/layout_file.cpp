@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include <QSaveFile>
 #include <QString>
 
 #include "app/print/layout_reader.h"
 #include "engine/storage/os_path.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/qt_text.h"
 
 namespace print {
@@ -130,22 +130,12 @@ TDateiStatus DateiLesen(const AnsiString& pfad, AnsiString& bytes) {
 }
 
 bool DateiSicherSchreiben(const AnsiString& pfad, std::string_view bytes, AnsiString& fehler) {
-    QSaveFile datei(QString::fromStdString(NativerPfad(pfad)));
-    if (!datei.open(QIODevice::WriteOnly)) {
-        fehler = ui::FromQt(datei.errorString());
-        return false;
-    }
-    const auto laenge = static_cast<qint64>(bytes.size());
-    if (datei.write(bytes.data(), laenge) != laenge) {
-        fehler = ui::FromQt(datei.errorString());
-        datei.cancelWriting();
-        return false;
-    }
-    if (!datei.commit()) {
-        fehler = ui::FromQt(datei.errorString());
-        return false;
-    }
-    return true;
+    const std::string native = NativerPfad(pfad);
+    std::string link;
+    const int ergebnis = rtl::ReplaceFile(native, bytes, &link);
+    if (ergebnis == 0) return true;
+    fehler = rtl::WriteErrorText(ergebnis, native, link);
+    return false;
 }
 
 bool LayoutDateiSchreiben(const AnsiString& pfad, std::string_view bytes, TLayoutMeldung& meldung) {

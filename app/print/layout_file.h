@@ -65,8 +65,10 @@ TDateiStatus DateiLesen(const AnsiString& pfad, AnsiString& bytes, int64_t maxGr
 TDateiStatus DateiLesen(const AnsiString& pfad, AnsiString& bytes);
 
 // Writes the bytes to a temporary file beside pfad, checks every write and
-// renames it over pfad. On failure the old file stays byte-equal, no
-// temporary file remains and fehler holds the system's reason.
+// renames it over pfad (rtl::ReplaceFile: a link at pfad, or at a folder on
+// its way inside the data folder, is refused). On failure the old file
+// stays byte-equal, no temporary file remains and fehler holds the reason
+// in German, naming a refused link.
 bool DateiSicherSchreiben(const AnsiString& pfad, std::string_view bytes, AnsiString& fehler);
 // The same for a layout file; false and meldung ("Das Formular <pfad>
 // konnte nicht gespeichert werden: <reason>", caption "Fehler ...") when it

@@ -10,11 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
 
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/qt_text.h"
 
 namespace print {
@@ -154,9 +154,9 @@ TMailErgebnis TDesktopMailClient::Senden(const TMailAnfrage& anfrage) {
         return e;
     }
     const QString pfad = ordner.filePath(QStringLiteral("Nachricht.eml"));
-    QSaveFile datei(pfad);
-    if (!datei.open(QIODevice::WriteOnly) ||
-        datei.write(eml.data(), static_cast<qint64>(eml.size())) < 0 || !datei.commit()) {
+    // The folder is fresh and the process's own; the file is made anew all
+    // the same, never through anything at its name.
+    if (rtl::WriteNewFile(QFile::encodeName(pfad).toStdString(), eml) != 0) {
         e.Fehler = "Die Nachricht kann nicht abgelegt werden.";
         return e;
     }

@@ -6,6 +6,7 @@
 
 #include "app/print/layout_model.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
@@ -361,7 +362,10 @@ AnsiString PlatzhalterErsetzen(std::string_view text, const TPlatzhalterDaten& d
     const TDateTime nettodatum = DatumPlusTage(d.ReDat, d.NettoTage, gueltig);
     r("@DatumNetto@", gueltig ? Kurz(nettodatum) : AnsiString());
     r("@Skontobetrag@", Fest(Skontobetrag(d.Summen.GesBrutto, d.Skonto)));
-    r("@Briefanrede@", d.Briefanrede);
+    // A letter to a customer without a salutation of his own greets as
+    // letters without a name do.
+    r("@Briefanrede@", rtl::Trim(d.Briefanrede).empty() ? AnsiString("Sehr geehrte Damen und Herren,")
+                                                        : d.Briefanrede);
     r("@RechnungszeitraumVon@", Kurz(d.RechnungszeitraumVon));
     r("@RechnungszeitraumBis@", Kurz(d.RechnungszeitraumBis));
     r("@Leistungsdatum@", Kurz(d.Leistungsdatum));

@@ -225,6 +225,7 @@ void TFPreview::PrintButton1Click() {
     if (Quelle.NaechsteNummer && !Quelle.NaechsteNummer()) return;
     const int kopien = AlsZahl(EdKopien->text());
     const QString titel = Quelle.Titel ? Quelle.Titel() : QString();
+    const QString dateiname = Quelle.Dateiname ? Quelle.Dateiname() : QString();
     if (seiten_.State() != report::PageSetState::Idle) {
         ui::MessageDlg("Achtung ...", "Drucker nicht bereit", ui::mtWarning, ui::mbOK);
         return;
@@ -241,8 +242,8 @@ void TFPreview::PrintButton1Click() {
         {
             PrintButton->setEnabled(false);
             Sanduhr sanduhr;
-            gedruckt = CBalle->isChecked() ? Drucken(seiten_, 1, seiten_.PageCount(), titel, false)
-                                           : Drucken(seiten_, von, bis, titel, false);
+            gedruckt = CBalle->isChecked() ? Drucken(seiten_, 1, seiten_.PageCount(), titel, false, dateiname)
+                                           : Drucken(seiten_, von, bis, titel, false, dateiname);
         }
         PrintButtonFreigeben();
         // A refused job has been told; the follow-up (raising the dunning

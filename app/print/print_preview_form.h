@@ -51,6 +51,8 @@ struct TVorschauQuelle {
     std::function<bool()> NaechsteNummer;
     // The print job's title (asked after numbering).
     std::function<QString()> Titel;
+    // What the print holds as a file's name (print::Druckdateiname).
+    std::function<QString()> Dateiname;
     // The follow-up of a print (stock, dunning levels).
     std::function<void()> Lagerbuchung;
 };

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/print/printer_settings_form.h"
+#include "platform/rtl/date_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -134,14 +135,29 @@ bool DurchgangDrucken(const TDurchgang& d, const std::function<bool(const QStrin
     return d.alleSeiten ? drucke(1, d.seiten) : drucke(d.von, d.bis);
 }
 
-bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau) {
-    report::ApplicationPrinter& drucker = Drucker();
-    if (drucker.Print(seiten, von, bis, titel, grau)) return true;
+bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau,
+             const QString& dateiname) {
+    if (DruckenOhneMeldung(seiten, von, bis, titel, grau, dateiname)) return true;
+    DruckfehlerMelden(titel);
+    return false;
+}
+
+bool DruckenOhneMeldung(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau,
+                        const QString& dateiname) {
+    return Drucker().Print(seiten, von, bis, titel, grau, dateiname);
+}
+
+void DruckfehlerMelden(const QString& titel) {
     ui::MessageDlg("Fehler ...",
                    ui::FromQt(QStringLiteral("Der Druckauftrag ") + titel +
-                              QStringLiteral(" wurde nicht gedruckt.\r\n") + drucker.LastError()),
+                              QStringLiteral(" wurde nicht gedruckt.\r\n") + Drucker().LastError()),
                    ui::mtError, ui::mbOK);
-    return false;
+}
+
+QString Druckdateiname(const QString& was, rtl::TDateTime datum) {
+    const QString tag = ui::ToQt(rtl::FormatDateTime("yyyy-mm-dd", datum));
+    const QString name = was.simplified();
+    return name.isEmpty() ? tag : name + u' ' + tag;
 }
 
 TDruckDienst& DruckDienst() {

@@ -18,6 +18,7 @@ class QWidget;
 
 #include "platform/report/print_output.h"
 #include "platform/report/printer_trays.h"
+#include "platform/rtl/date_time.h"
 
 namespace print {
 
@@ -29,7 +30,22 @@ report::ApplicationPrinter& Drucker();
 // or the PDF file refuses it, or there is nothing to print, the user is told
 // ("Der Druckauftrag <titel> wurde nicht gedruckt." and the reason, caption
 // "Fehler ...") and the result is false: the caller stops its run.
-bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau);
+// dateiname says what the job holds (Druckdateiname): the name of the file
+// "PDF-Datei" writes.
+bool Drucken(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau,
+             const QString& dateiname = {});
+// The same job without the message: false when refused. For a caller that
+// must first undo what it did for the job (a number drawn for it) before it
+// tells the user with DruckfehlerMelden.
+bool DruckenOhneMeldung(const report::PageSet& seiten, int von, int bis, const QString& titel, bool grau,
+                        const QString& dateiname = {});
+// Tells the user that the job titel was not printed and why (the printer's
+// last error), as Drucken does.
+void DruckfehlerMelden(const QString& titel);
+
+// A print's name as a file: what it holds (kind and number, or title) and
+// its date, "Rechnung 1042 2026-03-02".
+QString Druckdateiname(const QString& was, rtl::TDateTime datum);
 
 // The folder of "PDF-Datei" kept in the user's settings file (INI, key
 // "Drucker/PdfOrdner"); the Documents folder when none is kept. The

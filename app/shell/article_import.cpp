@@ -1,10 +1,14 @@
 #include "app/shell/article_import.h"
 
+#include <QLabel>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <stdexcept>
 #include <filesystem>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,9 +16,11 @@
 #include "app/shell/import_file.h"
 #include "app/shell/main_form.h"
 #include "app/shell/program_paths.h"
+#include "app/shell/wait_form.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -151,8 +157,14 @@ void Vennikartikel(TFormHaupt& haupt) {
         return;
     }
     int importiert = 0;
-    AnsiString abgelehnt;
+    // The first reasons and a count: a file of nothing but bad lines keeps
+    // the memory small.
+    TAbgelehnt abgelehnt;
     bool inTransaktion = false;
+    // The line the user stopped the import at (0: not stopped).
+    size_t abgebrochenBei = 0;
+    size_t zeilen = 0;
+    TFWarten& warten = haupt.Formular<TFWarten>();
     try {
         std::string inhalt;
         AnsiString fehler;
@@ -164,10 +176,19 @@ void Vennikartikel(TFormHaupt& haupt) {
             return;
         }
         if (gelesen != TImportLesen::Gelesen) throw std::runtime_error("Artikeldatei");
-        std::istringstream datei(inhalt);
+        zeilen = static_cast<size_t>(std::count(inhalt.begin(), inhalt.end(), '\n'));
+        if (!inhalt.empty() && inhalt.back() != '\n') ++zeilen;
+        // The progress in lines, with "Abbrechen".
+        warten.LText().setText(QStringLiteral("Artikelimport"));
+        warten.PB1().setRange(0, static_cast<int>(std::min<size_t>(zeilen, INT32_MAX)));
+        warten.PB1().setValue(0);
+        warten.Abbrechbar(true);
+        warten.show();
+        ui::TApplication::ProcessMessages();
         dac::TZadTable& t = ArtikelOeffnen(haupt);
-        // One transaction: a process killed during the import leaves the
-        // table as it was; rows that cannot be posted are cancelled within.
+        // One transaction: a process killed during the import, or the user
+        // stopping it, leaves the table as it was; rows that cannot be
+        // posted are cancelled within.
         haupt.Datenbank.StartTransaction();
         inTransaktion = true;
         db::TField& nummer = *t.FieldByName("Nummer");
@@ -180,18 +201,37 @@ void Vennikartikel(TFormHaupt& haupt) {
         db::TField& vkIst = *t.FieldByName("VKist");
         db::TField& agr = *t.FieldByName("AGR");
         const AnsiString stueck("Stück"_ansi);
-        std::string zeile;
         AnsiString vorher;
         bool erste = true;
-        for (int n = 1; std::getline(datei, zeile); ++n) {
-            const AnsiString schluessel = zeile.substr(0, zeile.find(';'));
+        size_t anfang = 0;
+        for (size_t n = 1; anfang < inhalt.size(); ++n) {
+            size_t ende = inhalt.find('\n', anfang);
+            if (ende == std::string::npos) ende = inhalt.size();
+            const std::string_view zeile(inhalt.data() + anfang, ende - anfang);
+            anfang = ende + 1;
+            if (n % kFortschrittZeilen == 0) {
+                warten.PB1().setValue(static_cast<int>(std::min<size_t>(n, INT32_MAX)));
+                warten.LText().setText(QStringLiteral("Artikelimport: Zeile %1 von %2").arg(n).arg(zeilen));
+                // The user's clicks too: "Abbrechen" is one.
+                ui::TApplication::ProcessMessages();
+                if (warten.Abgebrochen()) {
+                    abgebrochenBei = n;
+                    break;
+                }
+            }
+            const AnsiString schluessel(zeile.substr(0, zeile.find(';')));
             const bool wiederholt = !erste && schluessel == vorher;
             erste = false;
             vorher = schluessel;
-            if (wiederholt) continue;
-            const TArtikelzeile a = ArtikelzeileLesen(zeile);
+            // A line whose number is that of the line before is left out,
+            // and said so (an empty line or number has its own reason).
+            if (wiederholt && !Trimmen(schluessel).empty()) {
+                abgelehnt.Zeile(n, AnsiString("Artikelnummer wie in Zeile ") + std::to_string(n - 1));
+                continue;
+            }
+            const TArtikelzeile a = ArtikelzeileLesen(AnsiString(zeile));
             if (!a.Gueltig) {
-                if (!a.Grund.empty()) abgelehnt += "\r\nZeile " + std::to_string(n) + ": " + a.Grund;
+                if (!a.Grund.empty()) abgelehnt.Zeile(n, a.Grund);
                 continue;
             }
             try {
@@ -209,28 +249,46 @@ void Vennikartikel(TFormHaupt& haupt) {
                 ++importiert;
             } catch (const std::exception& e) {
                 t.Cancel();
-                abgelehnt += "\r\nZeile " + std::to_string(n) + ": nicht gespeichert: " + e.what();
+                abgelehnt.Zeile(n, AnsiString("nicht gespeichert: ") + e.what());
             }
         }
-        haupt.Datenbank.Commit();
-        inTransaktion = false;
+        if (abgebrochenBei > 0) {
+            inTransaktion = false;
+            importiert = 0;
+            haupt.Datenbank.Rollback();
+        } else {
+            haupt.Datenbank.Commit();
+            inTransaktion = false;
+        }
     } catch (const std::exception&) {
         // A failure of the import itself (not of one row) keeps nothing.
         haupt.ttb.Cancel();
         if (inTransaktion) {
             importiert = 0;
-            abgelehnt.clear();
+            abgelehnt = TAbgelehnt{};
             try {
                 haupt.Datenbank.Rollback();
             } catch (const std::exception&) {
                 // The import's own failure is the one to show.
             }
         }
+        warten.Abbrechbar(false);
+        warten.hide();
         ui::MessageDlg("Meldung", "Fehler beim Import der Artikel", ui::mtError, ui::mbOK);
     }
+    warten.Abbrechbar(false);
+    warten.hide();
     haupt.ttb.Close();
-    ui::MessageDlg("Meldung", std::to_string(importiert) + " Artikel importiert." + abgelehnt, ui::mtInformation,
-                   ui::mbOK);
+    if (abgebrochenBei > 0) {
+        ui::MessageDlg("Meldung",
+                       "Import bei Zeile " + std::to_string(abgebrochenBei) + " von " + std::to_string(zeilen) +
+                           AnsiString(" abgebrochen: keine Artikel importiert, der Artikelstamm ist unverändert."_ansi) +
+                           abgelehnt.Text(),
+                       ui::mtInformation, ui::mbOK);
+        return;
+    }
+    ui::MessageDlg("Meldung", std::to_string(importiert) + " Artikel importiert." + abgelehnt.Text(),
+                   ui::mtInformation, ui::mbOK);
 }
 
 }  // namespace shell

@@ -35,11 +35,13 @@ TArtikelzeile ArtikelzeileLesen(AnsiString line);
 // "Artikelimport": appends the articles of the file the user chooses
 // ("Artikel.csv" of the program folder proposed; a file larger than the
 // import's limit, import_file.h, is refused with its reason) (a key equal
-// to the line before is skipped); then the count and
-// every line not taken with its number and reason. One transaction: a row
-// that cannot be posted is skipped and listed, the others stay; a failure
-// of the import itself (or a killed process) keeps none. Stored rows are
-// never changed.
+// to the line before is skipped, "Artikelnummer wie in Zeile n"); then the
+// count and the lines not taken with their numbers and reasons, the first
+// kGezeigteGruende of them (the others counted). The wait window shows the
+// progress in lines and "Abbrechen". One transaction: a row that cannot be
+// posted is skipped and listed, the others stay; a failure of the import
+// itself, a killed process or the user's "Abbrechen" keeps none (the
+// summary says so). Stored rows are never changed.
 void Vennikartikel(TFormHaupt& haupt);
 
 // The price field as a number; false when it is not one (an empty field is 0).

@@ -17,6 +17,7 @@
 #include "engine/access/zad_table.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
 
@@ -63,7 +64,7 @@ int DateienZaehlen(const fs::path& folder) {
     fs::recursive_directory_iterator it(folder, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::error_code kind;
-        if (it->is_regular_file(kind) && !Sitzungsdatei(it->path())) ++n;
+        if (!it->is_symlink(kind) && it->is_regular_file(kind) && !Sitzungsdatei(it->path())) ++n;
     }
     return n;
 }
@@ -71,20 +72,32 @@ int DateienZaehlen(const fs::path& folder) {
 AnsiString OrdnerKopieren(const fs::path& source, const fs::path& target,
                           const std::function<void(const fs::path&)>& fileDone) {
     std::error_code error;
-    fs::create_directories(target, error);
-    if (error) return Fehlertext(target, error);
+    const std::string wurzel = target.parent_path().string();
+    {
+        std::string link;
+        const int fehler = rtl::MakeFolders(target.string(), &link, wurzel);
+        if (fehler != 0) return FromNative(target.string()) + ": " + rtl::WriteErrorText(fehler, target.string(), link);
+    }
     fs::recursive_directory_iterator it(source, error);
     if (error) return Fehlertext(source, error);
+    // The backup folder may be shared: each file replaces the one there
+    // whole, and no link there (at a file, or a folder below the backup's
+    // root) is followed. A link in the client folder is no file of the
+    // client: neither it nor what it points to is copied.
     for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (error) return Fehlertext(it->path(), error);
         const fs::path to = target / fs::relative(it->path(), source);
         std::error_code kind;
+        if (it->is_symlink(kind)) continue;
         if (it->is_directory(kind)) {
-            fs::create_directories(to, error);
-            if (error) return Fehlertext(to, error);
+            std::string link;
+            const int fehler = rtl::MakeFolders(to.string(), &link, wurzel);
+            if (fehler != 0) return FromNative(to.string()) + ": " + rtl::WriteErrorText(fehler, to.string(), link);
         } else if (it->is_regular_file(kind) && !Sitzungsdatei(it->path())) {
-            fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, error);
-            if (error) return Fehlertext(to, error);
+            std::string link;
+            const int fehler = rtl::CopyRegularFile(it->path().string(), to.string(), rtl::CopyMode::Replace, &link,
+                                                    wurzel);
+            if (fehler != 0) return FromNative(to.string()) + ": " + rtl::WriteErrorText(fehler, to.string(), link);
             if (fileDone) fileDone(it->path());
         }
     }
@@ -198,8 +211,10 @@ void Datensicherung(TFormHaupt& haupt) {
         BerechtigungFehlt();
         return;
     }
-    ui::MessageDlg("Achtung", AnsiString("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi), ui::mtWarning,
-                   ui::mbOK);
+    // "Alle anderen Benutzer müssen das Programm beenden!!!" is said when
+    // it applies: the copy holds every table of the client alone, and a
+    // session of another user that holds one refuses the backup with those
+    // words (TMandantGehalten). A user working alone gets no warning.
 
     const Qt::WindowStates fenster = haupt.windowState();
     haupt.setWindowState((fenster & ~Qt::WindowActive) | Qt::WindowMinimized);

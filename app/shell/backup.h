@@ -7,7 +7,8 @@
 // meanwhile (a backup while another workstation writes would be no
 // backup), and a table a dead session left half flushed is put back by the
 // opening before it is copied. Another session holding a table refuses
-// the backup before anything is copied.
+// the backup before anything is copied, saying that every other user must
+// end the program; a user working alone is not warned first.
 //
 // The copy merges: files of the client overwrite those of an earlier
 // backup, files the client no longer has stay in the backup. Every failure
@@ -36,9 +37,11 @@ bool Sitzungsdatei(const std::filesystem::path& file);
 int DateienZaehlen(const std::filesystem::path& folder);
 
 // Copies the folder source into target (made with its parents), file by
-// file, leaving out the sessions' files (Sitzungsdatei); fileDone is told
-// each file copied. The failure's text (empty on success): the file or
-// folder and the system's reason.
+// file, leaving out the sessions' files (Sitzungsdatei) and links; fileDone
+// is told each file copied. Each file replaces the one in target whole; a
+// link in target (at a file, or a folder below target's parent) is refused,
+// never written through. The failure's text (empty on success): the file or
+// folder and the reason.
 AnsiString OrdnerKopieren(const std::filesystem::path& source, const std::filesystem::path& target,
                           const std::function<void(const std::filesystem::path&)>& fileDone);
 

@@ -483,8 +483,8 @@ std::vector<AnsiString> FirstRowStatements() {
     return {
         "INSERT INTO \"Globals.dat\" (Datenbankversion, NKSMenge, NKSEPreis, NKSRabatt, "
         "Standardsteuer, Kopien, KopienA, KopienB, KopienL, KopienG, KopienC, "
-        "Bestandsfuehrung" + folgeFelder + ") VALUES (" +
-            std::to_string(kStrukturVersion) + ", 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 'keine'" + folge + ")",
+        "Bestandsfuehrung, Mahnziel" + folgeFelder + ") VALUES (" +
+            std::to_string(kStrukturVersion) + ", 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 'keine', 14" + folge + ")",
         AnsiString("INSERT INTO \"Steuersaetze.dat\" (Bezeichnung0,Bezeichnung1,Bezeichnung2,"
                    "Satz0,Satz1,Satz2) VALUES ('Steuerfrei','voller Satz','ermäßigter Satz',"
                    "0,19,7)"_ansi),

@@ -1,6 +1,7 @@
 #include "app/shell/entry_help_form.h"
 
 #include <QPixmap>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,12 @@ bool TFHilfeErf::BildLaden(const rtl::AnsiString& pfad) {
     }
     ui->Image1->setPixmap(bild);
     ui->Image1->resize(bild.size());
+    // The window takes the whole picture where the screen has room for it.
+    if (const QScreen* bildschirm = screen()) {
+        const QSize platz = bildschirm->availableSize();
+        resize(std::clamp(bild.width(), width(), std::max(width(), platz.width())),
+               std::clamp(bild.height(), height(), std::max(height(), platz.height() - 40)));
+    }
     Zentrieren();
     return true;
 }

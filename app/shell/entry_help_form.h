@@ -1,6 +1,7 @@
 #pragma once
 // The entry help ("Hilfe - Erfassung"): one picture, centred in the window
-// and kept centred when the window is resized.
+// and kept centred when the window is resized; the window grows to the
+// picture as far as the screen allows.
 
 #include <QDialog>
 

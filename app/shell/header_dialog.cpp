@@ -17,6 +17,7 @@
 #include "app/shell/client_structure.h"
 #include "app/shell/header_fields.h"
 #include "app/shell/main_form.h"
+#include "app/shell/payment_terms_text.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
@@ -310,17 +311,7 @@ bool TFRechkopf::FormClose() {
         k.NettoTage = Zahl(ui->NettoTage->text());
         if (ZBGewaehlt) {
             k.Zahlungsbedingungen = FromQt(ui->CBZB->currentText());
-            Dokument->ZB.clear();
-            dac::TZadTable t(nullptr);
-            t.SetDatabaseName(haupt_.Datenbank.DatabaseName());
-            t.SetTableName("Zahlungsbedingungen");
-            t.SetIndexName("KurzBez");
-            t.Open();
-            if (t.FindKey({db::TVariant(k.Zahlungsbedingungen)})) {
-                // Through the editor's document, as the text is shown and saved.
-                Dokument->ZB = ui::DocumentToRtf(*ui::RtfToDocument(t.FieldByName("Text")->AsString()));
-            }
-            t.Close();
+            Dokument->ZB = Zahlungsbedingungstext(haupt_.Datenbank, k.Zahlungsbedingungen);
         }
         k.KopfFeld1 = Text(ui->Kopftext1);
         k.Steuerfrei = ui->CBsteuerfrei->isChecked();

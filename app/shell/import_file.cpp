@@ -50,6 +50,20 @@ AnsiString ZuGrossMeldung(TImport art, const AnsiString& datei) {
            grund + "\r\nBitte die Datei aufteilen.";
 }
 
+void TAbgelehnt::Zeile(size_t nummer, const AnsiString& grund) {
+    ++anzahl_;
+    if (gezeigt_.size() < kGezeigteGruende) gezeigt_.push_back("Zeile " + std::to_string(nummer) + ": " + grund);
+}
+
+AnsiString TAbgelehnt::Text() const {
+    AnsiString text;
+    for (const AnsiString& zeile : gezeigt_) text += "\r\n" + zeile;
+    if (anzahl_ > gezeigt_.size()) {
+        text += "\r\n... und " + std::to_string(anzahl_ - gezeigt_.size()) + " weitere Zeilen nicht importiert.";
+    }
+    return text;
+}
+
 TImportLesen ImportdateiLesen(const std::filesystem::path& datei, TImport art, std::string& bytes,
                               AnsiString& fehler) {
     const int ergebnis = rtl::ReadBoundedFile(datei.string(), Importgrenze(art), bytes);

@@ -12,9 +12,11 @@
 //   list): the lines are held in memory and each is logged in the dialog;
 //   the prices are written one by one.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/cp1252.h"
 
@@ -29,6 +31,31 @@ uint64_t Importgrenze(TImport art);
 
 // "Die Datei <name> ist größer als 10 MB ..." with the reason.
 AnsiString ZuGrossMeldung(TImport art, const AnsiString& datei);
+
+// How many refused lines an import's summary lists with their reasons
+// before it only counts the rest.
+inline constexpr size_t kGezeigteGruende = 50;
+
+// How many lines an import reads between two looks at its progress window
+// (its bar moved on, the user's "Abbrechen" taken).
+inline constexpr size_t kFortschrittZeilen = 1000;
+
+// The lines an import did not take: the first kGezeigteGruende with their
+// reasons, the others only counted, so a file of nothing but bad lines
+// keeps the memory small.
+class TAbgelehnt {
+public:
+    // Line nummer (counted from 1) was not taken, for grund.
+    void Zeile(size_t nummer, const AnsiString& grund);
+    size_t Anzahl() const { return anzahl_; }
+    // "\r\nZeile n: <reason>" for each listed line, then "\r\n... und N
+    // weitere Zeilen nicht importiert." for the others; empty when none.
+    AnsiString Text() const;
+
+private:
+    std::vector<AnsiString> gezeigt_;
+    size_t anzahl_ = 0;
+};
 
 enum class TImportLesen { Gelesen, Fehler, ZuGross };
 

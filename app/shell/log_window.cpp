@@ -1,6 +1,5 @@
 #include "app/shell/log_window.h"
 
-#include <cstring>
 #include <string>
 
 #include "app/shell/main_form.h"
@@ -16,8 +15,10 @@ namespace shell {
 rtl::AnsiString DateiSchreiben(const rtl::AnsiString& file, const rtl::AnsiString& text) {
     // Replaced whole through a temporary file of its own: a process killed
     // meanwhile leaves the old file or the whole new one.
-    const int fehler = rtl::ReplaceFile(Native(file), text);
-    if (fehler != 0) return FromNative(std::strerror(fehler));
+    const std::string pfad = Native(file);
+    std::string link;
+    const int fehler = rtl::ReplaceFile(pfad, text, &link);
+    if (fehler != 0) return rtl::WriteErrorText(fehler, pfad, link);
     return {};
 }
 

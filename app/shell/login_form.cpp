@@ -83,16 +83,21 @@ void TFLogin::BitBtn1Click() {
     if (!users.Active()) users.Open();
     const AnsiString name = FromQt(ui->ENutzer->currentText());
     const AnsiString password = FromQt(ui->EPasswort->text());
+    // A password set before such characters were refused was stored with
+    // "?" in their place: typed again it still matches (it keeps working),
+    // but so would any other such characters, so it is replaced at once.
+    const bool ersetzen = !ui::FitsAnsi(ui->EPasswort->text());
     for (users.First(); !users.Eof(); users.Next()) {
         if (users.FieldByName("Name")->AsString() != name) continue;
         db::TField& stored = *users.FieldByName("Passwort");
         const AnsiString value = stored.AsString();
         if (!PasswortPruefen(password, value)) continue;
-        if (password.empty()) {
-            // Nobody goes on without a password: the user sets one now, or
-            // is not logged in.
+        if (password.empty() || ersetzen) {
+            // Nobody goes on without a password (or with one that any
+            // characters outside the code page match): the user sets one
+            // now, or is not logged in.
             TFPasswort& form = haupt_.Formular<TFPasswort>();
-            form.Vorbereiten(name);
+            form.Vorbereiten(name, ersetzen);
             if (ui::Dialogs().ShowModal(form) != ui::mrOk) break;
             users.Edit();
             stored.SetAsString(Gespeichert(stored, form.Passwort()));

@@ -52,6 +52,7 @@
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -228,7 +229,12 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     });
 
     DateiKopieren = [](const std::string& from, const std::string& to) {
-        std::filesystem::copy_file(from, to);
+        // Made anew in the new client folder, never through a link.
+        std::string link;
+        const int fehler = rtl::CopyRegularFile(from, to, rtl::CopyMode::New, &link);
+        if (fehler != 0) {
+            throw std::runtime_error(to + ": " + rtl::Cp1252ToUtf8(rtl::WriteErrorText(fehler, to, link)));
+        }
     };
 
     Bearbeitung = false;
@@ -319,6 +325,8 @@ void TFormHaupt::FormShow() {
     // Folders are local paths; the UNC switch changes nothing here.
     Programmpfad = ProgrammOrdner();
     Datenpfad = DatenWurzel(Programmpfad);
+    // Below the data root no folder is entered through a link by a write.
+    rtl::SetDataFolder(Native(Datenpfad));
 
     Mandant = kKeinMandant;
     DBPfad = Datenpfad + "/" + Mandant;
@@ -847,7 +855,9 @@ void TFormHaupt::neuerMandant1Click() {
         std::filesystem::create_directory(Native(ziel));
         zielAngelegt = true;
         for (const auto& entry : std::filesystem::directory_iterator(Native(DBPfad))) {
-            if (!entry.is_regular_file()) continue;
+            // A link is no file of the client: not copied, nor what it
+            // points to.
+            if (!entry.is_regular_file() || entry.is_symlink()) continue;
             DateiKopieren(entry.path().string(), (std::filesystem::path(Native(ziel)) / entry.path().filename()).string());
         }
         kopiert = true;

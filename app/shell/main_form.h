@@ -343,6 +343,10 @@ public:
     // Every page of the preview in one job (the journal's batch print);
     // false, the user told why, when nothing was printed.
     bool VorschauDrucken();
+    // The delivery note printed with an invoice (the layout and texts set):
+    // its number drawn, the note drawn and printed, the number kept only
+    // when the printer took the job.
+    void LieferscheinDrucken(bool grau);
     // What the callers of the print preview "TFPreview" (registered by
     // SeitenansichtAufbauen) set besides the header, the grid and the print
     // kind: the dunning run its sums and last dunning date, the evaluations

@@ -11,6 +11,7 @@
 #include "app/shell/masterdata_seam.h"
 #include "app/shell/new_document.h"
 #include "app/shell/position_grid_view.h"
+#include "app/shell/payment_terms_text.h"
 #include "app/shell/query_text.h"
 #include "app/shell/takeover_form.h"
 #include "app/shell/wait_form.h"
@@ -94,6 +95,7 @@ void Nachbereiten(TFormHaupt& h, bool fragen, bool rechnen) {
             // The new customer's header; the positions stay.
             const TPositionGrid positionen = h.Dokument.Positionen;
             KundeUebernehmen(h.Dokument, h.Kunden, h.GlobEinst);
+            h.Dokument.ZB = Zahlungsbedingungstext(h.Datenbank, h.DokKopf.Zahlungsbedingungen);
             h.Dokument.Positionen = positionen;
         }
     }
@@ -227,7 +229,12 @@ void TFormHaupt::NeuesDokument(char art) {
         } else {
             gewaehlt = EditorDienste().KundeAuswaehlen && EditorDienste().KundeAuswaehlen(*this);
         }
-        if (gewaehlt) KundeUebernehmen(Dokument, Kunden, GlobEinst);
+        if (gewaehlt) {
+            KundeUebernehmen(Dokument, Kunden, GlobEinst);
+            // The customer's terms come with their text, as when picked in
+            // the header dialog.
+            Dokument.ZB = Zahlungsbedingungstext(Datenbank, DokKopf.Zahlungsbedingungen);
+        }
     }
     Editor.KundeVorgewaehlt = false;
     if (!gewaehlt) {

@@ -16,12 +16,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 #include "app/print/layout_choice.h"
 #include "app/print/layout_list.h"
 #include "app/print/main_form_layouts.h"
 #include "app/print/print_preview_form.h"
 #include "app/print/print_service.h"
 #include "app/print/printer_settings_form.h"
+#include "app/shell/clock.h"
 #include "app/shell/document_numbers.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
@@ -31,6 +34,9 @@
 #include "platform/db/field.h"
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_format.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -54,6 +60,36 @@ QString Kombifeld(const TFormHaupt& h, const char* name) {
     for (const auto* box : h.findChildren<QComboBox*>(QString::fromLatin1(name)))
         if (box->window() == &h) return box->currentText();
     return {};
+}
+
+// What the main form's print holds, as the name of its file: a document
+// by its kind, number and date; a dunning letter by its customer, a cash
+// count and a project's costing by the day, an evaluation by its period.
+QString Druckname(const TFormHaupt& h) {
+    const ThKnd& k = h.DokKopf;
+    const rtl::TDateTime heute = Today();
+    switch (k.DokArt) {
+        case 'M':
+            return print::Druckdateiname(
+                QStringLiteral("Mahnung ") + Qt(k.Name1.empty() ? k.Kundennummer.str() : k.Name1.str()), heute);
+        case 'Z':
+            return print::Druckdateiname(QStringLiteral("Kassenzählung"), heute);
+        case 'N':
+            return print::Druckdateiname(
+                QStringLiteral("Nachkalkulation Projekt ") + QString::number(h.AktProjektnummer), heute);
+        case 'F':
+            return print::Druckdateiname(QStringLiteral("Auswertung ") +
+                                             Qt(rtl::FormatDateTime("yyyy-mm-dd", h.DruckDatumVon)) +
+                                             QStringLiteral(" bis"),
+                                         h.DruckDatumBis);
+        default: {
+            const AnsiString art = Dokumentartname(k.DokArt);
+            rtl::TDateTime datum = heute;
+            if (!rtl::TryStrToDate(h.Editor.ReDat, datum)) datum = heute;
+            return print::Druckdateiname(Qt(art.empty() ? AnsiString(1, k.DokArt) : art) + u' ' + Qt(h.Editor.ReNr),
+                                         datum);
+        }
+    }
 }
 
 // Runs lesen over the open Globals row (opened for it when closed).
@@ -227,6 +263,7 @@ void VorschauformAnmelden(TFormHaupt& h) {
         const QString art = dokArt ? dokArt->text() : Qt(Dokumentartname(h.DokKopf.DokArt));
         return art + QLatin1Char('_') + Qt(h.Editor.ReNr);
     };
+    q.Dateiname = [&h] { return Druckname(h); };
     q.Lagerbuchung = [&h] { h.Lagerbuchung(); };
     RegisterForm("TFPreview", [&form] { ui::Dialogs().ShowModal(form); });
 }
@@ -436,7 +473,7 @@ bool TFormHaupt::VorschauDrucken() {
         return false;
     }
     Ansicht(*this).PagesChanged();
-    return print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), titel, false);
+    return print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), titel, false, Druckname(*this));
 }
 
 void TFormHaupt::VorschauClick() {
@@ -510,6 +547,7 @@ void TFormHaupt::VorschauClick() {
     }
     const int kopien = AlsZahl(d.EdKopien->text());
     const QString titel = QString(QChar::fromLatin1(DokKopf.DokArt)) + Qt(Editor.ReNr);
+    const QString dateiname = Druckname(*this);
     if (Druckseiten.State() != report::PageSetState::Idle) {
         ui::MessageDlg("Achtung ...", "Drucker nicht bereit", ui::mtWarning, ui::mbOK);
         amEnde();
@@ -541,7 +579,7 @@ void TFormHaupt::VorschauClick() {
         // stays in the page view.
         const bool weiter = print::DurchgangDrucken(
             durchgang, [this](const QString& eintrag) { return SchachtEinstellen(eintrag); },
-            [&](int von, int bis) { return print::Drucken(Druckseiten, von, bis, titel, grau); });
+            [&](int von, int bis) { return print::Drucken(Druckseiten, von, bis, titel, grau, dateiname); });
         if (!weiter) {
             KopieNr = 0;
             AlsKopie = false;
@@ -557,22 +595,49 @@ void TFormHaupt::VorschauClick() {
     if (d.ChLS->isChecked() && DokKopf.DokArt == 'R') {
         if (auto* box = findChild<QComboBox*>(QStringLiteral("CBFormular"))) box->setCurrentText(d.CBLief->currentText());
         DokKopf.DokArt = 'L';
-        const auto nummer = NaechsteNummerVergeben(Datenbank, "LetztLiefSNr", "Dokumente", "Nummer", "L");
-        if (nummer) {
-            Editor.ReNr = AnsiString(std::to_string(*nummer));
-            print::FormularLaden(DBPfad, 'L', ui::FromQt(d.CBLief->currentText()), "", DruckFormular);
-            Dokument.Vortext = Textbaustein(*this, "Vortext Lieferschein");
-            Dokument.Endtext = Textbaustein(*this, "Endtext Lieferschein");
-            repaint();
-            DokumentZeichnen();
-            print::Drucken(Druckseiten, 1, Druckseiten.PageCount(), QStringLiteral("Lieferschein_") + Qt(Editor.ReNr),
-                           grau);
-        }
+        print::FormularLaden(DBPfad, 'L', ui::FromQt(d.CBLief->currentText()), "", DruckFormular);
+        Dokument.Vortext = Textbaustein(*this, "Vortext Lieferschein");
+        Dokument.Endtext = Textbaustein(*this, "Endtext Lieferschein");
+        LieferscheinDrucken(grau);
     }
     VorschauBeenden();
     EditorLeeren();
     ZurListe();
     amEnde();
+}
+
+void TFormHaupt::LieferscheinDrucken(bool grau) {
+    // The delivery note's number is drawn in the transaction that keeps it,
+    // and that commits only once the printer took the job: a refused print
+    // leaves the counter as it was, so no number is lost. The user is told
+    // after the rollback, so no message waits while the numbering lock is
+    // held.
+    struct TNichtGedruckt : std::runtime_error {
+        TNichtGedruckt() : std::runtime_error("Lieferschein nicht gedruckt") {}
+    };
+    QString titel;
+    try {
+        const bool gezogen = MitNummernsperre(Datenbank, [&] {
+            const int nummer = NummerZiehen(Datenbank, TNummernkreis{"LetztLiefSNr", "Dokumente", "Nummer", "L"});
+            Editor.ReNr = AnsiString(std::to_string(nummer));
+            titel = QStringLiteral("Lieferschein_") + Qt(Editor.ReNr);
+            repaint();
+            DokumentZeichnen();
+            if (!print::DruckenOhneMeldung(Druckseiten, 1, Druckseiten.PageCount(), titel, grau, Druckname(*this))) {
+                throw TNichtGedruckt();
+            }
+        });
+        if (!gezogen) {
+            ui::MessageDlg("Fehler ...",
+                           "Es konnte keine Lieferscheinnummer vergeben werden!\r\nDer Lieferschein wurde nicht "
+                           "gedruckt.",
+                           ui::mtError, ui::mbOK);
+        }
+    } catch (const TNichtGedruckt&) {
+        print::DruckfehlerMelden(titel);
+    } catch (const std::exception& e) {
+        ui::ShowException(e);
+    }
 }
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
 #include "app/shell/new_document.h"
+#include "app/shell/payment_terms_text.h"
 #include "platform/report/page_view.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
@@ -149,7 +150,7 @@ print::TDokumentEingaben TFormHaupt::DruckEingaben(std::vector<print::TPositions
     };
     e.Vortext = Dokument.Vortext;
     e.Endtext = Dokument.Endtext;
-    e.Zahlungsbedingungen = Dokument.ZB;
+    e.Zahlungsbedingungen = ZahlungsbedingungstextFuerDruck(Datenbank, k.Zahlungsbedingungen, Dokument.ZB);
     e.ZBKurz = k.Zahlungsbedingungen;
     e.CBNullMenge = Angehakt(*this, "CBNullMenge", false);
     e.CBLangText = Angehakt(*this, "CBLangText", DruckMitZusatztext);

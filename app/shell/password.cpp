@@ -55,6 +55,12 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
 
 }  // namespace
 
+AnsiString PasswortZeichenMeldung() {
+    return AnsiString("Das Passwort enthält Zeichen, die nicht gespeichert werden können (zum Beispiel kyrillische "
+                      "oder griechische Buchstaben).\r\nBitte nur Buchstaben, Ziffern und Zeichen des "
+                      "westeuropäischen Zeichensatzes verwenden."_ansi);
+}
+
 AnsiString PasswortHash(std::string_view password, int iterations) {
     std::array<uint8_t, kSaltBytes> salt{};
     size_t got = 0;

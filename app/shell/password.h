@@ -22,6 +22,12 @@ inline constexpr std::string_view kPasswortPraefix = "$pbkdf2-sha256$";
 // own count, so older hashes keep working.
 inline constexpr int kPasswortIterationen = 300000;
 
+// A password is hashed as its Windows-1252 bytes, the text every other
+// field of the program keeps. A character without such a byte would go in
+// as "?" (and any such character would then match it): a password holding
+// one is refused where it is set, with this message.
+AnsiString PasswortZeichenMeldung();
+
 // The stored form of password (Windows-1252 bytes, hashed as they are).
 AnsiString PasswortHash(std::string_view password, int iterations = kPasswortIterationen);
 bool IstPasswortHash(std::string_view stored);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/shell/main_form.h"
+#include "app/shell/password.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -21,9 +22,12 @@ TFPasswort::TFPasswort(TFormHaupt* haupt) : QDialog(haupt), ui(std::make_unique<
 
 TFPasswort::~TFPasswort() = default;
 
-void TFPasswort::Vorbereiten(const rtl::AnsiString& benutzer) {
-    ui->LHinweis->setText(ui::ToQt("Der Benutzer \"" + benutzer +
-                                   "\" hat noch kein Passwort.\nBitte legen Sie jetzt eines fest."));
+void TFPasswort::Vorbereiten(const rtl::AnsiString& benutzer, bool ersetzen) {
+    ui->LHinweis->setText(ui::ToQt(
+        ersetzen ? "Das Passwort von \"" + benutzer +
+                       rtl::AnsiString("\" enthält Zeichen, die nicht gespeichert werden können.\nBitte legen Sie "
+                                       "jetzt ein neues fest."_ansi)
+                 : "Der Benutzer \"" + benutzer + "\" hat noch kein Passwort.\nBitte legen Sie jetzt eines fest."));
     ui->EPasswort1->clear();
     ui->EPasswort2->clear();
     ui->EPasswort1->setFocus();
@@ -36,6 +40,13 @@ rtl::AnsiString TFPasswort::Passwort() const {
 void TFPasswort::BitBtn1Click() {
     if (ui->EPasswort1->text().isEmpty()) {
         ui::MessageDlg("Passwort", rtl::AnsiString("Ohne Passwort ist keine Anmeldung möglich."_ansi), ui::mtError, ui::mbOK);
+        ui->EPasswort1->setFocus();
+        return;
+    }
+    if (!ui::FitsAnsi(ui->EPasswort1->text())) {
+        ui::MessageDlg("Passwort", PasswortZeichenMeldung(), ui::mtError, ui::mbOK);
+        ui->EPasswort1->clear();
+        ui->EPasswort2->clear();
         ui->EPasswort1->setFocus();
         return;
     }

@@ -42,7 +42,9 @@ AnsiString Rtf(std::initializer_list<AnsiString> zeilen, bool ersteFett = false)
     return ui::WriteRtf(doc);
 }
 
-const AnsiString kAnrede = "Sehr geehrte Damen und Herren,";
+// The customer's salutation; "Sehr geehrte Damen und Herren," where he has
+// none (the placeholder's own rule).
+const AnsiString kAnrede = "@Briefanrede@";
 const AnsiString kGruss("Mit freundlichen Grüßen"_ansi);
 
 std::vector<TStandardtext> Dokumenttexte() {
@@ -81,8 +83,8 @@ std::vector<TStandardtext> Dokumenttexte() {
     };
 }
 
-// The payment target is said in days: a new client has no number of days
-// for "@Mahnziel@" yet, which would print today's date.
+// The payment target is the settings' "Zahlungsziel Mahnung (Tage nach
+// Druck)" (14 days in a new client): "@Mahnziel@" prints its date.
 std::vector<TStandardtext> Mahntexte() {
     return {
         {"Vortext Mahnung1",
@@ -91,7 +93,7 @@ std::vector<TStandardtext> Mahntexte() {
                          "Rechnungen noch nicht bezahlt sind. Sicher ist dies nur ein Versehen."_ansi)},
              true)},
         {"Endtext Mahnung1",
-         Rtf({"", AnsiString("Bitte überweisen Sie den offenen Betrag von @SummeMahnung@ € innerhalb von 10 Tagen. "
+         Rtf({"", AnsiString("Bitte überweisen Sie den offenen Betrag von @SummeMahnung@ € bis zum @Mahnziel@. "
                          "Sollten Sie die Zahlung inzwischen veranlasst haben, betrachten Sie dieses Schreiben "
                          "bitte als gegenstandslos."_ansi),
               "", kGruss})},
@@ -102,7 +104,7 @@ std::vector<TStandardtext> Mahntexte() {
              true)},
         {"Endtext Mahnung2",
          Rtf({"", AnsiString("Bitte überweisen Sie den Betrag von @SummeMahnung@ € einschließlich der Zinsen und "
-                         "Gebühren innerhalb von 10 Tagen auf unser Konto."_ansi),
+                         "Gebühren bis zum @Mahnziel@ auf unser Konto."_ansi),
               "", kGruss})},
         {"Vortext Mahnung3",
          Rtf({"2. Mahnung", "", kAnrede, "",
@@ -110,8 +112,8 @@ std::vector<TStandardtext> Mahntexte() {
                          "offen."_ansi)},
              true)},
         {"Endtext Mahnung3",
-         Rtf({"", AnsiString("Bitte überweisen Sie den Betrag von @SummeMahnung@ € umgehend, spätestens innerhalb "
-                         "von 7 Tagen. Geht die Zahlung bis dahin nicht ein, müssen wir die Forderung ohne "
+         Rtf({"", AnsiString("Bitte überweisen Sie den Betrag von @SummeMahnung@ € umgehend, spätestens bis zum "
+                         "@Mahnziel@. Geht die Zahlung bis dahin nicht ein, müssen wir die Forderung ohne "
                          "weitere Ankündigung gerichtlich geltend machen."_ansi),
               "", kGruss})},
     };

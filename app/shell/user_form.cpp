@@ -11,6 +11,7 @@
 #include <array>
 
 #include "app/shell/main_form.h"
+#include "app/shell/password.h"
 #include "app/shell/user_defaults.h"
 #include "app/shell/user_rights.h"
 #include "platform/db/db_error.h"
@@ -82,6 +83,15 @@ public:
         db::TField* field = Feld(index);
         if (field == nullptr) return;
         const QString text = static_cast<QLineEdit*>(editor)->text();
+        if (index.column() == kPasswortSpalte && !ui::FitsAnsi(text)) {
+            // Refused before anything reaches the row; the message's own
+            // focus change commits the editor once more: told once.
+            if (meldet_) return;
+            meldet_ = true;
+            ui::MessageDlg("Passwort", PasswortZeichenMeldung(), ui::mtError, ui::mbOK);
+            meldet_ = false;
+            return;
+        }
         dac::TZadTable& t = form_.TBBenutzer;
         if (t.State() == db::dsBrowse) {
             if (t.IsEmpty()) return;
@@ -102,6 +112,7 @@ private:
     }
 
     TFUser& form_;
+    mutable bool meldet_ = false;
 };
 
 TFUser::TFUser(TFormHaupt* haupt)

@@ -5,6 +5,7 @@
 #include "app/print/placeholders.h"
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
+#include "app/shell/payment_terms_text.h"
 #include "app/shell/position_grid.h"
 #include "app/shell/xrechnung_header_form.h"
 #include "platform/ui/dialog_runner.h"
@@ -63,7 +64,8 @@ void TXRechnungDokumentquelle::Dokumentwerte(xrechnung::TXRechnungDaten& d) cons
     d.DokArt = k.DokArt;
     d.Vortext = Notiz(dok.Vortext);
     d.Endtext = Notiz(dok.Endtext);
-    d.Zahlungsbedingung = Notiz(dok.ZB);
+    d.Zahlungsbedingung =
+        Notiz(ZahlungsbedingungstextFuerDruck(haupt_.Datenbank, k.Zahlungsbedingungen, dok.ZB));
     d.Zeilen.clear();
     const TPositionGrid& g = dok.Positionen;
     for (int r = 0; r < g.RowCount(); ++r) {

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "app/shell/program_paths.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFXRechKopf.h"
@@ -75,14 +75,13 @@ bool TFXRechKopf::BBSpeichernClick() {
     }
     if (!zeilen.empty()) zeilen += "\r\n";
     // Written beside and renamed over the old file once it is on disk.
-    QSaveFile datei(ziel);
-    if (datei.open(QIODevice::WriteOnly) &&
-        datei.write(zeilen.data(), static_cast<qint64>(zeilen.size())) ==
-            static_cast<qint64>(zeilen.size()) &&
-        datei.commit()) {
-        return true;
-    }
-    ui::MessageDlg("Fehler ...", kXRechnungKopf + rtl::AnsiString(" konnte nicht gespeichert werden!"),
+    const std::string pfad = QFile::encodeName(ziel).toStdString();
+    std::string link;
+    const int fehler = rtl::ReplaceFile(pfad, zeilen, &link);
+    if (fehler == 0) return true;
+    ui::MessageDlg("Fehler ...",
+                   kXRechnungKopf + rtl::AnsiString(" konnte nicht gespeichert werden!\r\n") +
+                       rtl::WriteErrorText(fehler, pfad, link),
                    ui::mtError, ui::mbOK);
     return false;
 }

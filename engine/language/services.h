@@ -115,6 +115,10 @@ public:
     // open), and slot -> relation handle.
     std::function<int32_t(const WideString& tableName)> OnFindRelation;
     std::function<int32_t(int32_t slot)> OnGetRelationHandle;
+    // A table armed its delayed unlock (the session's unlock thread, asleep
+    // while no table is armed, is woken). Called outside the table's
+    // critical section, from any thread that uses the table.
+    std::function<void()> OnDelayedUnlockArmed;
     TZadPasswordCallback PasswordCallback = nullptr;
 
     // ---- Last error ----

@@ -247,6 +247,9 @@ void TZadCommand::SplitSearchCondition(TZadSearchCondition* condition) {
             if (auto* comparison = dynamic_cast<TZadSqlSubQueryComparison*>(factor)) {
                 std::unique_ptr<TZadSqlQuery> query = comparison->TakeSubQuery();
                 if (query != nullptr) AddSubquery(std::move(query), SqlCommand.get());
+                for (auto& probe : comparison->TakeProbes()) {
+                    AddSubquery(std::move(probe), SqlCommand.get());
+                }
             } else if (factor->Nested != nullptr) {
                 SplitSearchCondition(factor->Nested.get());
             }
@@ -336,6 +339,10 @@ void TZadCommand::RenameInSearchCondition(TZadSearchCondition* condition, int& c
             if (factor == nullptr) continue;
             if (auto* comparison = dynamic_cast<TZadSqlSubQueryComparison*>(factor)) {
                 comparison->SetResultName(*Session, GetSubqueryResultName(counter++));
+                if (comparison->HasProbes()) {
+                    const WideString anyRow = GetSubqueryResultName(counter++);
+                    comparison->SetProbeNames(*Session, anyRow, GetSubqueryResultName(counter++));
+                }
             } else if (factor->Nested != nullptr) {
                 RenameInSearchCondition(factor->Nested.get(), counter);
             }

@@ -35,8 +35,9 @@
 // raised by the first BeginRead/BeginWrite. When the last bracket ends the
 // level stays held (the last EndWrite flushes) until the session's unlock
 // thread finds the table idle for 10 ms (DelayedUnlock), or at once in one
-// of 3000 ends; a table no unlock thread serves brings the level down to
-// what the open brackets need at once. In a transaction the last write
+// of 3000 ends (a read level also when a writer waits for the table); a
+// table no unlock thread serves brings the level down to what the open
+// brackets need at once. In a transaction the last write
 // bracket stays open until the session ends the transaction. LockTable holds
 // the lock file's header mutex while this is the only session of the table.
 // Every state change happens inside the table's critical section.
@@ -326,9 +327,6 @@ public:
     // The name and file system of the table's page journal.
     AnsiString CommitJournalName();
     TzfFileSystem* CommitFileSystem();
-    // The order in which the tables' header mutexes are taken, the same in
-    // every process.
-    AnsiString CommitOrderName() { return ResolvedFileName(); }
     // In the hold of the lock file's header mutex: before the commit point
     // the waiting moves are appended, after it the record locks moved.
     void AppendWaitingMoves();
@@ -342,19 +340,37 @@ public:
     // are in doubt: every bracket puts it back first and fails with -3
     // while it cannot.
     bool UndoCommitFlush(TZadJournaledFlush& flush, bool sealed);
+    // Whether the table's flushes sync their journal and files, so that a
+    // commit survives a loss of power whole: in a folder database always
+    // (the journal reaches the disk before any page it guards, the files
+    // before the commit point); in a single-file database only with secure
+    // flush, as there the container's step after the commit
+    // (WriteDatabaseStep) is what reaches the disk, synced.
+    bool CommitSynced();
+    // After a commit in a single-file database: the container writes what it
+    // holds in one synced step, so that the commit is on the disk when it
+    // returns. The commit stands either way: a step that failed is logged
+    // (false), and the container writes what it holds at its next step.
+    // Nothing elsewhere.
+    bool WriteDatabaseStep();
 
     // ---- Change detection ----------------------------------------------------
 
     // 1 after absorbing another session's changes, else 0.
     int16_t CheckTableChanged();
-    // Called about every 5 ms by the session's unlock thread: lets go of a
-    // level not used for 10 ms (ticks compared as unsigned 32-bit numbers)
+    // Called by the session's unlock thread when a table is due: lets go of
+    // a level not used for 10 ms (ticks compared as unsigned 32-bit numbers)
     // while armed. It only tries to enter the table's critical section (three
     // tries 5 ms apart) and reads the lock state only inside it, so that it
-    // never meets an open or a close half done.
-    void DelayedUnlock(uint32_t tick);
+    // never meets an open or a close half done. Answers in how many ms the
+    // table wants the next call (kNoDelayedUnlock: not until it is armed
+    // again).
+    static constexpr uint32_t kNoDelayedUnlock = UINT32_MAX;
+    uint32_t DelayedUnlock(uint32_t tick);
     // Armed at the end of a successful open and by UnlockTable (last use :=
-    // now), disarmed by LockTable and when closing.
+    // now), disarmed by LockTable and when closing. Arming tells the
+    // session (Services->OnDelayedUnlockArmed), whose thread sleeps while no
+    // table is armed.
     void ArmDelayedUnlock();
     void DisarmDelayedUnlock();
     bool IsDelayedUnlockArmed() const { return delayed_unlock_armed_; }
@@ -563,12 +579,16 @@ private:
     bool HasTableChanged();
     uint32_t TickNow() const;
     bool OneIn3000();
-    // After the last bracket ended: the level stays for the unlock thread,
-    // or goes at once (once in 3000, and without an unlock thread). True
-    // when the caller is to sleep the lock file's retry delay, which gives
-    // waiting sessions their turn: once in 3000, while the lock file counts
-    // a waiting session.
-    bool ReleaseAfterLastBracket();
+    // After the last bracket ended (now: its tick): the level stays for the
+    // unlock thread, or goes at once (a read level when a writer waits,
+    // once in 3000, and without an unlock thread). True when the caller is
+    // to sleep the lock file's retry delay, which gives waiting sessions
+    // their turn: once in 3000, while the lock file counts a waiting
+    // session.
+    bool ReleaseAfterLastBracket(uint32_t now);
+    // Whether a writer waits for the table, as the lock file's header says;
+    // asked at most once per kWaitCheckMs, false in between.
+    bool WriterWaiting(uint32_t now);
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.
     void FlushAtomically();
@@ -733,6 +753,8 @@ private:
     bool delayed_unlock_armed_ = false;
     bool unlock_thread_ = false;
     uint32_t last_use_ = 0;
+    // When WriterWaiting last read the lock file.
+    uint32_t last_wait_check_ = 0;
     bool in_change_ = false;
     // A failed flush could not write its images back: its journal stays
     // until this table's next flush puts it back.

@@ -4,9 +4,12 @@
 // read or write bracket of the session raises the level; when the last one
 // ends the level stays held (the last write bracket flushes), so that the
 // next bracket costs no lock-file access, until the session's unlock thread
-// finds the table idle for 10 ms. Once in 3000 ends the level goes at once
-// and, when the lock file counts a session waiting for a table lock, the
-// session sleeps 5 ms, so that a busy session does not starve the ones
+// finds the table idle for 10 ms. A read level goes at the end of its last
+// bracket when a writer waits for the table (the lock file's header read at
+// most once per 2 ms), so a reader that keeps reading never keeps a writer
+// out for longer than its running read. Once in 3000 ends the level goes at
+// once and, when the lock file counts a session waiting for a table lock,
+// the session sleeps 5 ms, so that a busy session does not starve the ones
 // waiting (with none waiting the pause would only cost time). Without a
 // lock file (exclusive tables, shared read-only tables) only the counts are
 // kept.
@@ -15,17 +18,20 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_log.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/os_error.h"
 #include "engine/storage/page_journal.h"
 #include "engine/storage/page_manager.h"
 
@@ -43,6 +49,9 @@ constexpr int32_t kFlushesPerCacheDrop = 1000;
 // A level unused this long is let go by the delayed unlock.
 constexpr uint32_t kDelayedUnlockMs = 10;
 constexpr int kRetryDelayMs = 5;
+// A held read level asks the lock file whether a writer waits at most this
+// often (one read of its header), at the end of a last bracket.
+constexpr uint32_t kWaitCheckMs = 2;
 
 }  // namespace
 
@@ -124,8 +133,12 @@ int16_t TZadTable::CheckLeftJournal() {
     if (fileSystem == nullptr || data_ == nullptr) return 0;
     const AnsiString name = JournalName(*fileSystem);
     // This session's own failed flush keeps its journal for its next flush.
-    if (!journal_left_ && FileSystemFileExists(*fileSystem, name)) {
-        defect_journal_ = name;
+    if (!journal_left_ && fileSystem->WorkFileExists(name)) {
+        // Named as the damage that refuses the table: the journal itself,
+        // or the journal of its commit that fails its checks.
+        if (defect_journal_.empty() || !fileSystem->WorkFileExists(defect_journal_)) {
+            defect_journal_ = DamagedJournalName(*fileSystem, name);
+        }
     } else if (!defect_journal_.empty()) {
         // Gone: put back or taken away by whoever opened the table next.
         defect_journal_.clear();
@@ -219,8 +232,22 @@ int16_t TZadTable::TryBeginWrite() {
     return BeginWriteAccess(false);
 }
 
-bool TZadTable::ReleaseAfterLastBracket() {
+bool TZadTable::WriterWaiting(uint32_t now) {
+    if (lock_file_ == nullptr || now - last_wait_check_ < kWaitCheckMs) return false;
+    last_wait_check_ = now;
+    return lock_file_->WriterWaiting();
+}
+
+bool TZadTable::ReleaseAfterLastBracket(uint32_t now) {
     if (!unlock_thread_) {
+        ApplyLockLevel();
+        return false;
+    }
+    // A writer waits for this read level: kept, it would let this session
+    // read on for as long as it keeps reading (the lock file refuses only
+    // new read locks), and the writer would wait for that. Given up, the
+    // next read bracket asks again and waits behind the writer.
+    if (lock_level_ == kLevelRead && WriterWaiting(now)) {
         ApplyLockLevel();
         return false;
     }
@@ -244,9 +271,10 @@ int16_t TZadTable::EndRead() {
     bool pause = false;
     {
         TSection in(*this);
+        const uint32_t now = TickNow();
         if (read_count_ > 0) --read_count_;
-        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket();
-        last_use_ = TickNow();
+        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket(now);
+        last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
@@ -269,8 +297,9 @@ int16_t TZadTable::EndWrite() {
         // The level kept for the unlock thread is written now; leaving
         // level 2 flushes anyway, and a table without it flushes here.
         if (unlock_thread_ || lock_level_ != kLevelWrite) Flush(false);
-        pause = ReleaseAfterLastBracket();
-        last_use_ = TickNow();
+        const uint32_t now = TickNow();
+        pause = ReleaseAfterLastBracket(now);
+        last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     return 0;
@@ -415,7 +444,26 @@ std::unique_ptr<TZadJournaledFlush> TZadTable::StartAtomicFlush() {
         files.push_back({lock_file_->MovesFileName(), lock_file_->MovesFileSize()});
     }
     return std::make_unique<TZadJournaledFlush>(*fileSystem, journalName, std::move(storages),
-                                                std::move(files), HasSecureFlush());
+                                                std::move(files), CommitSynced());
+}
+
+bool TZadTable::CommitSynced() {
+    return HasSecureFlush() || SingleFileDatabaseName().empty();
+}
+
+bool TZadTable::WriteDatabaseStep() {
+    if (SingleFileDatabaseName().empty() || data_ == nullptr || !data_->IsOpen()) return true;
+    TZadClientStorage* storage = data_->ClientStorage();
+    if (storage == nullptr || !storage->IsOpen()) return true;
+    // Any handle of the container's files: its step writes all of them.
+    TzfFileSystem* fileSystem = storage->FileSystem();
+    if (fileSystem->SyncFile(storage->Storage()->Handle(), false)) return true;
+    // Its write lock was let go meanwhile (another process waits for the
+    // file): the container wrote its step, synced, before it let go.
+    if (fileSystem->GetLastErrorCode() == kWinErrorSharingViolation) return true;
+    EngineLog("Commit of \"" + GetTableName() + "\": the database file's step failed (" +
+              std::to_string(fileSystem->GetLastErrorCode()) + ")");
+    return false;
 }
 
 void TZadTable::AppendWaitingMoves() {
@@ -455,9 +503,11 @@ void TZadTable::FlushAtomically() {
     try {
         FlushThroughJournal(*flush, commit);
     } catch (...) {
-        journal_left_ = FileSystemFileExists(*data_->GetFileSystem(), flush->Journal().Name());
+        journal_left_ = data_->GetFileSystem()->WorkFileExists(flush->Journal().Name());
         throw;
     }
+    // A flush that changed nothing has nothing to bring to the disk.
+    if (flush->Changes()) WriteDatabaseStep();
 }
 
 // ---- One commit over several tables -----------------------------------------------
@@ -606,9 +656,12 @@ bool TZadTable::OneIn3000() {
 }
 
 void TZadTable::ArmDelayedUnlock() {
-    TSection in(*this);
-    last_use_ = TickNow();
-    delayed_unlock_armed_ = true;
+    {
+        TSection in(*this);
+        last_use_ = TickNow();
+        delayed_unlock_armed_ = true;
+    }
+    if (Services != nullptr && Services->OnDelayedUnlockArmed) Services->OnDelayedUnlockArmed();
 }
 
 void TZadTable::DisarmDelayedUnlock() {
@@ -616,32 +669,53 @@ void TZadTable::DisarmDelayedUnlock() {
     delayed_unlock_armed_ = false;
 }
 
-void TZadTable::DelayedUnlock(uint32_t tick) {
+uint32_t TZadTable::DelayedUnlock(uint32_t tick) {
     // Holds no lock and writes its pages itself: nothing to let go. A
     // query filling its result holds the table's section row after row,
     // and each try would cost the thread a pause.
-    if (session_private_) return;
+    if (session_private_) return kNoDelayedUnlock;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (TryEnterTable()) {
-            if (delayed_unlock_armed_ && lock_level_ != kLevelNone &&
-                tick - last_use_ >= kDelayedUnlockMs) {
-                // A failed flush is the session's to hear from its next
-                // write bracket, also when this pass's flush wrote the
-                // pages after all.
-                const int16_t pending = pending_error_;
-                ApplyLockLevel();
-                if (pending_error_ == 0) pending_error_ = pending;
+            uint32_t next = kNoDelayedUnlock;
+            if (delayed_unlock_armed_ && lock_level_ != kLevelNone) {
+                const uint32_t idle = tick - last_use_;
+                if (idle >= kDelayedUnlockMs) {
+                    // A failed flush is the session's to hear from its next
+                    // write bracket, also when this pass's flush wrote the
+                    // pages after all.
+                    const int16_t pending = pending_error_;
+                    ApplyLockLevel();
+                    if (pending_error_ == 0) pending_error_ = pending;
+                    // Held above what its brackets need (a flush or the
+                    // lock file failed): tried again. A level its brackets
+                    // still use is armed again when they end.
+                    const int16_t needed = write_count_ >= 1 ? kLevelWrite
+                                           : read_count_ > 0 ? kLevelRead
+                                                             : kLevelNone;
+                    if (lock_level_ > needed) next = kDelayedUnlockMs;
+                } else {
+                    next = kDelayedUnlockMs - idle;
+                }
             }
             LeaveTable();
-            return;
+            return next;
         }
         if (attempt < 2) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     }
+    // Busy: its user arms it again when done; tried once more meanwhile.
+    return kDelayedUnlockMs;
 }
 
 int16_t TZadTable::CheckTableChanged() {
     if (lock_file_ == nullptr || !FilesOpen()) return 0;
     TSection in(*this);
+    // While this session holds a level no other session writes the table
+    // (a read lock and a write lock exclude each other, and two writers
+    // too), and taking the level absorbed what others had written before:
+    // nothing can have moved, and the lock file is not read again (a
+    // statement's check costs no call within a transaction or a run of
+    // statements).
+    if (lock_level_ != kLevelNone) return 0;
     bool moved = false;
     try {
         moved = lock_file_->CounterMoved();

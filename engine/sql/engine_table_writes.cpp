@@ -605,11 +605,13 @@ int16_t TZadTable::StartUndoLog() {
     // What earlier brackets changed is written first: from here on nothing
     // reaches the files until the transaction ends.
     if (const int16_t flushed = Flush(false); flushed < 0) return flushed;
+    // The log marks the running transaction in this session only: nothing
+    // of it reaches the files before the commit (the flush guards), so there
+    // is nothing to log, and no other session needs to see it (the write
+    // lock keeps other writers out). No file is made for it: a transaction
+    // costs no call to create, empty and delete one.
     std::unique_ptr<TZadRedoLog> log = NewUndoLog();
     if (log == nullptr) return Recorded(kMsgWriteError, GetTableName());
-    if (const int16_t created = log->CreateLog(); created < 0) {
-        return Recorded(static_cast<int16_t>(-created), log->FileName());
-    }
     undo_log_ = std::move(log);
     SetFlushGuards(true);
     return 0;
@@ -619,7 +621,6 @@ int16_t TZadTable::CommitUndoLog() {
     TSection in(*this);
     if (undo_log_ == nullptr) return 0;
     SetFlushGuards(false);
-    undo_log_->CloseAndDelete();
     undo_log_.reset();
     return 0;
 }
@@ -664,7 +665,6 @@ void TZadTable::DropTransaction() {
         entry->Index->Tree().DiscardChanges();
         entry->Index->Refresh();
     }
-    if (undo_log_ != nullptr) undo_log_->CloseAndDelete();
     undo_log_.reset();
 }
 

@@ -111,6 +111,7 @@ int16_t TZadLocalSession::Open(int16_t sessionNumber) {
     services_->OnFindRelation = [this](const WideString& name) -> int32_t {
         return FindRelation(rtl::WideToAnsi(name));
     };
+    services_->OnDelayedUnlockArmed = [this] { WakeUnlockThread(); };
     services_->OnGetRelationHandle = [this](int32_t slot) -> int32_t {
         return GetRelationHandle(static_cast<uint16_t>(slot));
     };
@@ -169,11 +170,16 @@ int16_t TZadLocalSession::OpenDatabase() {
     TZadPageManager& pages = GetPageManager();
     bool singleFile = false;
     if (!Location.empty() && IsExistingFile(Location)) {
-        if (TzfCompoundFileIntf::IsCompoundFile(Location)) {
-            singleFile = true;
-        } else {
-            Location = ExtractFileDir(Location);
+        // A file is a single-file database. One that does not start as a
+        // container (its first bytes changed, or cut short of them) is a
+        // damaged database, never a folder: opening the folder instead would
+        // answer its tables as missing.
+        if (!TzfCompoundFileIntf::IsCompoundFile(Location)) {
+            return Damaged(rtl::EInOutError("File \"" + Location +
+                                            "\" is not a valid ZezarAD compound file."),
+                           Location);
         }
+        singleFile = true;
     } else if (!Location.empty() && !IsDirectory(Location)) {
         return Fail(kMsgLocationMissing, Location);
     }
@@ -350,14 +356,30 @@ int16_t TZadLocalSession::CloseDatabase() {
 void TZadLocalSession::StartUnlockThread() {
     unlock_thread_ = std::jthread([this](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            {
-                std::unique_lock<std::mutex> guard(wake_mutex_);
-                wake_.wait_for(guard, stop, std::chrono::milliseconds(5), [] { return false; });
+            // Asleep from before the pass: a table armed during it wakes the
+            // thread at once (WakeUnlockThread finds it asleep).
+            unlock_asleep_.store(true);
+            const uint32_t due = UnlockPass();
+            std::unique_lock<std::mutex> guard(wake_mutex_);
+            if (due == TZadTable::kNoDelayedUnlock) {
+                // Nothing armed: no pass until a table is (once a second all
+                // the same, should an arming have been missed).
+                wake_.wait_for(guard, stop, std::chrono::milliseconds(kUnlockIdleMs),
+                               [this] { return !unlock_asleep_.load(); });
+            } else {
+                unlock_asleep_.store(false);
+                wake_.wait_for(guard, stop, std::chrono::milliseconds(std::max<uint32_t>(due, 1)),
+                               [] { return false; });
             }
-            if (stop.stop_requested()) break;
-            UnlockPass();
         }
     });
+}
+
+void TZadLocalSession::WakeUnlockThread() {
+    // Only the first arming after the thread went to sleep costs a wake.
+    if (!unlock_asleep_.exchange(false)) return;
+    std::lock_guard<std::mutex> guard(wake_mutex_);
+    wake_.notify_all();
 }
 
 void TZadLocalSession::StopUnlockThread() {
@@ -366,7 +388,8 @@ void TZadLocalSession::StopUnlockThread() {
     unlock_thread_.join();
 }
 
-void TZadLocalSession::UnlockPass() {
+uint32_t TZadLocalSession::UnlockPass() {
+    uint32_t due = TZadTable::kNoDelayedUnlock;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     // 32-bit milliseconds that wrap, as the tables compare them.
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -376,7 +399,7 @@ void TZadLocalSession::UnlockPass() {
         TZadTable* table = SlotTable(slot);
         if (table == nullptr) continue;
         try {
-            table->DelayedUnlock(tick);
+            due = std::min(due, table->DelayedUnlock(tick));
             unlock_failing_[slot] = false;
         } catch (const std::exception& e) {
             // A table that cannot give its lock back now tries again on the
@@ -385,9 +408,11 @@ void TZadLocalSession::UnlockPass() {
                 EngineLog("Delayed unlock of table \"" + table->GetTableName() + "\": " + e.what());
             }
             unlock_failing_[slot] = true;
+            due = std::min<uint32_t>(due, kUnlockIdleMs);
         }
     }
     unlock_passes_.fetch_add(1);
+    return due;
 }
 
 // ---- Slots ---------------------------------------------------------------------

@@ -292,7 +292,13 @@ private:
     void WriteControlFile();
     void StartUnlockThread();
     void StopUnlockThread();
-    void UnlockPass();
+    // Lets go of the levels of the tables whose delayed unlock is due;
+    // answers in how many ms the next pass is wanted
+    // (TZadTable::kNoDelayedUnlock: none until a table is armed).
+    uint32_t UnlockPass();
+    void WakeUnlockThread();
+    // The unlock thread's sleep while no table is armed.
+    static constexpr uint32_t kUnlockIdleMs = 1000;
     int16_t LockList(const int16_t* list, bool write);
     int16_t CreateRelationTable(std::string_view owner, std::string_view target,
                                 std::string_view path, int16_t level, std::string_view driver,
@@ -336,6 +342,9 @@ private:
     std::condition_variable_any wake_;
     std::jthread unlock_thread_;
     std::atomic<uint64_t> unlock_passes_{0};
+    // The unlock thread waits for an arming (no table was armed at its
+    // last pass).
+    std::atomic<bool> unlock_asleep_{false};
     // Slots whose delayed unlock failed on the last pass: the failure is
     // logged once, not every 5 ms, until a pass succeeds again.
     std::array<bool, kMaxSlots + 2> unlock_failing_{};

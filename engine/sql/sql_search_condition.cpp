@@ -30,12 +30,51 @@ constexpr TOperatorRow kOperatorRows[17] = {
     {6, 7}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
 };
 
+int16_t LowestLevel(const TZadSqlLevels& levels) {
+    return std::min({levels[kSqlFalse], levels[kSqlTrue], levels[kSqlUnknown]});
+}
+
+// AND over three values: false wins over unknown, unknown over true. The
+// factors are read in order until one is false, so a false factor after an
+// unknown one still decides. A false outcome rests on that factor alone; an
+// unknown one on every factor read (any of them turning false would change
+// it), and so takes the lowest level of them all.
 void EvaluateAndChain(TZadBooleanTerm* term, TZadSqlLevels& levels, uint8_t& truth) {
     truth = kSqlTrue;
+    int16_t read = kSqlNoLevel;
+    int16_t trueLevel = kSqlNoLevel;
     for (TZadBooleanTerm* node = term; node != nullptr; node = node->Next.get()) {
-        node->Factor->Evaluate(levels, truth);
-        if (truth != kSqlTrue) return;
+        TZadSqlLevels own = kFreshLevels;
+        uint8_t factorTruth = kSqlUnknown;
+        node->Factor->Evaluate(own, factorTruth);
+        read = std::min(read, LowestLevel(own));
+        if (factorTruth == kSqlFalse) {
+            truth = kSqlFalse;
+            levels[kSqlFalse] = std::min(levels[kSqlFalse], own[kSqlFalse]);
+            return;
+        }
+        if (factorTruth == kSqlUnknown) truth = kSqlUnknown;
+        trueLevel = std::min(trueLevel, own[kSqlTrue]);
     }
+    if (truth == kSqlTrue) {
+        levels[kSqlTrue] = std::min(levels[kSqlTrue], trueLevel);
+    } else {
+        levels[kSqlUnknown] = std::min(levels[kSqlUnknown], read);
+    }
+}
+
+// OR over three values: true wins over unknown, unknown over false.
+uint8_t OrTruth(uint8_t left, uint8_t right) {
+    if (left == kSqlTrue || right == kSqlTrue) return kSqlTrue;
+    if (left == kSqlUnknown || right == kSqlUnknown) return kSqlUnknown;
+    return kSqlFalse;
+}
+
+// AND over three values.
+uint8_t AndTruth(uint8_t left, uint8_t right) {
+    if (left == kSqlFalse || right == kSqlFalse) return kSqlFalse;
+    if (left == kSqlUnknown || right == kSqlUnknown) return kSqlUnknown;
+    return kSqlTrue;
 }
 
 WideString AndChainText(const TZadBooleanTerm* term, bool sql) {
@@ -189,11 +228,15 @@ void TZadBooleanFactor::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
                     truth = ComparisonTruth(Kind, Compare(LeftValue, RightValue), bothNull);
                     break;
                 case kPredBetween:
+                    // The AND of both bounds: the upper first, the lower
+                    // unless the upper already failed (an unknown upper
+                    // bound leaves the lower one to decide a false).
                     truth = ComparisonTruth(kPredLessEqual, Compare(LeftValue, RightValue), false);
-                    if (truth == kSqlTrue) {
+                    if (truth != kSqlFalse) {
                         Lower->Evaluate(RightValue, status);
-                        truth = ComparisonTruth(kPredGreaterEqual, Compare(LeftValue, RightValue),
-                                                false);
+                        truth = AndTruth(truth, ComparisonTruth(kPredGreaterEqual,
+                                                                Compare(LeftValue, RightValue),
+                                                                false));
                     }
                     break;
                 case kPredLike: {
@@ -218,10 +261,13 @@ void TZadBooleanFactor::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
                     break;
             }
         } else if (Values != nullptr) {
+            // The OR of the items' comparisons, in order until one holds: a
+            // NULL item leaves the outcome unknown unless a later one holds.
             truth = kSqlFalse;
             for (const auto& item : Values->Items) {
                 item->Evaluate(RightValue, status);
-                truth = ComparisonTruth(kPredEqual, Compare(LeftValue, RightValue), false);
+                truth = OrTruth(truth,
+                                ComparisonTruth(kPredEqual, Compare(LeftValue, RightValue), false));
                 if (truth == kSqlTrue) break;
             }
         } else if (Kind == kPredIsNull) {
@@ -442,10 +488,12 @@ void TZadSearchCondition::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
         EvaluateAndChain(Term.get(), levels, truth);
         return;
     }
-    // A true term decides alone; any other outcome depends on every term
-    // read, whatever each of them gave, so a row that fails them all may
-    // not be skipped past a column one of them read.
+    // A true term decides alone; otherwise the outcome is unknown when any
+    // term was, else false, and depends on every term read, whatever each
+    // of them gave, so a row that fails them all may not be skipped past a
+    // column one of them read.
     int16_t read = kSqlNoLevel;
+    uint8_t outcome = kSqlFalse;
     for (TZadSearchCondition* node = this; node != nullptr; node = node->Rest.get()) {
         TZadSqlLevels own = kFreshLevels;
         EvaluateAndChain(node->Term.get(), own, truth);
@@ -453,8 +501,10 @@ void TZadSearchCondition::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
             levels[kSqlTrue] = std::min(levels[kSqlTrue], own[kSqlTrue]);
             return;
         }
-        read = std::min({read, own[kSqlFalse], own[kSqlTrue], own[kSqlUnknown]});
+        outcome = OrTruth(outcome, truth);
+        read = std::min(read, LowestLevel(own));
     }
+    truth = outcome;
     levels[truth] = std::min(levels[truth], read);
 }
 

@@ -21,6 +21,49 @@ bool IsComparison(uint8_t kind) {
     return kind == kPredEqual || (kind >= kPredNotEqual && kind <= kPredGreaterEqual);
 }
 
+// The forms whose comparison is unknown over a NULL (LIKE and HAS read NULL
+// as the empty text).
+bool IsNullSensitive(uint8_t kind) {
+    return kind == kPredIn || IsComparison(kind);
+}
+
+// cond in front of the SELECT's WHERE, or of HAVING when it is grouped or
+// DISTINCT, joined by AND.
+void PutInFront(TZadSqlSelectExpression& select, std::unique_ptr<TZadBooleanFactor> factor) {
+    std::unique_ptr<TZadSearchCondition> condition = TZadSearchCondition::OfFactor(std::move(factor));
+    std::unique_ptr<TZadSearchCondition>& slot =
+        select.IsGrouped() || select.Distinct ? select.Having : select.Where;
+    if (slot != nullptr) {
+        auto before = std::make_unique<TZadBooleanFactor>();
+        before->Nested = std::move(slot);
+        condition->Term->Next = std::make_unique<TZadBooleanTerm>(std::move(before));
+    }
+    slot = std::move(condition);
+}
+
+// The single SELECT of a subquery, or null.
+TZadSqlSelectExpression* SingleSelectOf(TZadSqlQuery* query) {
+    return query != nullptr && query->TableExpression != nullptr
+               ? query->TableExpression->SingleSelect()
+               : nullptr;
+}
+
+// The session's relation of that name; ESqlCommand 50 with the name when
+// no open table has it.
+TZadRelation* ResultNamed(IZadLocalSession& session, std::u16string_view name) {
+    const int16_t relationNo = FindSessionRelation(session, name);
+    TZadRelation* relation =
+        relationNo > 0 ? session.GetRelation(static_cast<uint16_t>(relationNo)) : nullptr;
+    if (relation == nullptr) RaiseSqlCommand(kMsgUnknownName, WideString(name));
+    return relation;
+}
+
+bool HasRow(TZadSqlQuery* query, TZadRelation* relation) {
+    if (relation == nullptr) RaiseEngineError(kMsgConditionNotCompiled);
+    if (query != nullptr && query->NeedsRecalc) query->Recalculate();
+    return relation->GetRecordCount() > 0;
+}
+
 }  // namespace
 
 TZadSqlSubQueryComparison::TZadSqlSubQueryComparison(uint8_t kind,
@@ -34,8 +77,15 @@ TZadSqlSubQueryComparison::TZadSqlSubQueryComparison(const TZadSqlSubQueryCompar
     : TZadBooleanFactor(other),
       AllFlag(other.AllFlag),
       ResultRelation(other.ResultRelation),
-      ownedQuery_(other.SubQuery != nullptr ? other.SubQuery->Clone() : nullptr) {
+      AnyRowRelation(other.AnyRowRelation),
+      NullValueRelation(other.NullValueRelation),
+      ownedQuery_(other.SubQuery != nullptr ? other.SubQuery->Clone() : nullptr),
+      ownedAnyRow_(other.AnyRowProbe != nullptr ? other.AnyRowProbe->Clone() : nullptr),
+      ownedNullValue_(other.NullValueProbe != nullptr ? other.NullValueProbe->Clone() : nullptr) {
     SubQuery = ownedQuery_.get();
+    AnyRowProbe = ownedAnyRow_.get();
+    NullValueProbe = ownedNullValue_.get();
+    split_ = other.split_;
 }
 
 TZadSqlSubQueryComparison::~TZadSqlSubQueryComparison() = default;
@@ -59,13 +109,26 @@ void TZadSqlSubQueryComparison::Evaluate(TZadSqlLevels& levels, uint8_t& truth) 
     if (ResultRelation == nullptr) RaiseEngineError(kMsgConditionNotCompiled, GetSqlText());
     if (SubQuery != nullptr && SubQuery->NeedsRecalc) SubQuery->Recalculate();
     truth = ResultRelation->GetRecordCount() > 0 ? kSqlTrue : kSqlFalse;
+    if (truth == kSqlFalse && HasProbes()) truth = UnmatchedTruth();
     // The outcome may rest on any column of the outer row (a correlated
     // subquery's, or IN's probe): a row it fails advances by one step.
     levels[truth] = 0;
     if (Negated) {
-        truth = truth == kSqlTrue ? kSqlFalse : kSqlTrue;
+        if (truth != kSqlUnknown) truth = truth == kSqlTrue ? kSqlFalse : kSqlTrue;
         std::swap(levels[kSqlFalse], levels[kSqlTrue]);
     }
+}
+
+uint8_t TZadSqlSubQueryComparison::UnmatchedTruth() {
+    // Over no row at all nothing is unknown: IN and ANY are false, ALL true.
+    if (!HasRow(AnyRowProbe, AnyRowRelation)) return kSqlFalse;
+    if (Left != nullptr) {
+        TZadVariant value;
+        int16_t status = kSqlNoLevel;
+        Left->Evaluate(value, status);
+        if (value.IsNull()) return kSqlUnknown;
+    }
+    return HasRow(NullValueProbe, NullValueRelation) ? kSqlUnknown : kSqlFalse;
 }
 
 std::unique_ptr<TZadBooleanFactor> TZadSqlSubQueryComparison::Clone() const {
@@ -75,19 +138,24 @@ std::unique_ptr<TZadBooleanFactor> TZadSqlSubQueryComparison::Clone() const {
 void TZadSqlSubQueryComparison::ReplaceName(std::u16string_view oldName,
                                             std::u16string_view newName) {
     TZadBooleanFactor::ReplaceName(oldName, newName);
-    if (SubQuery == nullptr) return;
-    TZadReplaceOuterAliasVisitor visitor(oldName, newName);
-    SubQuery->AcceptVisitor(visitor);
+    for (TZadSqlQuery* query : {SubQuery, AnyRowProbe, NullValueProbe}) {
+        if (query == nullptr) continue;
+        TZadReplaceOuterAliasVisitor visitor(oldName, newName);
+        query->AcceptVisitor(visitor);
+    }
 }
 
-void TZadSqlSubQueryComparison::Bind(IZadDbContext& context, uint8_t mode, const TZadBindCallback&,
-                                     TZadSqlCommand*) {
+void TZadSqlSubQueryComparison::Bind(IZadDbContext& context, uint8_t mode,
+                                     const TZadBindCallback& callback, TZadSqlCommand* command) {
     Solver = &SqlSolverOf(SqlSessionOf(context));
     Mode = mode;
     Normalise();
-    if (ResultRelation != nullptr && ResultRelation->IsResultSet()) {
-        if (auto* limited = dynamic_cast<IZadRowLimit*>(ResultRelation)) limited->SetRowLimit(1);
+    for (TZadRelation* relation : {ResultRelation, AnyRowRelation, NullValueRelation}) {
+        if (relation == nullptr || !relation->IsResultSet()) continue;
+        if (auto* limited = dynamic_cast<IZadRowLimit*>(relation)) limited->SetRowLimit(1);
     }
+    // x itself is read here only to tell an unknown outcome from a false one.
+    if (HasProbes() && Left != nullptr) Left->Bind(context, mode, callback, command);
 }
 
 void TZadSqlSubQueryComparison::AfterParse() {
@@ -96,9 +164,7 @@ void TZadSqlSubQueryComparison::AfterParse() {
 
 void TZadSqlSubQueryComparison::Normalise() {
     if (Kind == kPredExists) return;
-    TZadSqlSelectExpression* select = SubQuery != nullptr && SubQuery->TableExpression != nullptr
-                                          ? SubQuery->TableExpression->SingleSelect()
-                                          : nullptr;
+    TZadSqlSelectExpression* select = SingleSelectOf(SubQuery);
     if (select == nullptr || select->ElementCount() == 0 ||
         select->Element(0).Expression == nullptr || Left == nullptr) {
         RaiseSqlCommand(kMsgNotSupported);
@@ -106,10 +172,22 @@ void TZadSqlSubQueryComparison::Normalise() {
     // IN, ANY, SOME and ALL compare with one value: a subquery of several
     // columns has no value to compare.
     if (select->ElementCount() != 1) RaiseSqlCommand(kMsgColumnCountMismatch);
-    // The subquery's value goes to the left, this predicate's own to the right.
+    if (HasProbes()) {
+        TZadSqlSelectExpression* probe = SingleSelectOf(NullValueProbe);
+        if (probe == nullptr || probe->ElementCount() != 1 ||
+            probe->Element(0).Expression == nullptr) {
+            RaiseSqlCommand(kMsgNotSupported);
+        }
+        auto isNull = std::make_unique<TZadBooleanFactor>();
+        isNull->Kind = kPredIsNull;
+        isNull->Left = probe->Element(0).Expression->Clone();
+        PutInFront(*probe, std::move(isNull));
+    }
+    // The subquery's value goes to the left, this predicate's own to the
+    // right; with probes a copy of it stays here.
     auto comparison = std::make_unique<TZadBooleanFactor>();
     comparison->Left = select->Element(0).Expression->Clone();
-    comparison->Right = std::move(Left);
+    comparison->Right = HasProbes() ? Left->Clone() : std::move(Left);
     uint8_t kind = 0;
     if (Kind == kPredIn) {
         kind = kPredEqual;
@@ -121,29 +199,47 @@ void TZadSqlSubQueryComparison::Normalise() {
         }
     }
     comparison->Kind = kind;
-    std::unique_ptr<TZadSearchCondition> condition =
-        TZadSearchCondition::OfFactor(std::move(comparison));
-    std::unique_ptr<TZadSearchCondition>& slot =
-        select->IsGrouped() || select->Distinct ? select->Having : select->Where;
-    if (slot != nullptr) {
-        auto before = std::make_unique<TZadBooleanFactor>();
-        before->Nested = std::move(slot);
-        condition->Term->Next = std::make_unique<TZadBooleanTerm>(std::move(before));
-    }
-    slot = std::move(condition);
+    PutInFront(*select, std::move(comparison));
     Kind = kPredExists;
 }
 
 void TZadSqlSubQueryComparison::SetResultName(IZadLocalSession& session, std::u16string_view name) {
-    const int16_t relationNo = FindSessionRelation(session, name);
-    TZadRelation* relation =
-        relationNo > 0 ? session.GetRelation(static_cast<uint16_t>(relationNo)) : nullptr;
-    if (relation == nullptr) RaiseSqlCommand(kMsgUnknownName, WideString(name));
-    ResultRelation = relation;
+    ResultRelation = ResultNamed(session, name);
 }
 
 std::unique_ptr<TZadSqlQuery> TZadSqlSubQueryComparison::TakeSubQuery() {
+    if (ownedQuery_ != nullptr && AnyRowProbe == nullptr && IsNullSensitive(Kind)) {
+        ownedAnyRow_ = ownedQuery_->Clone();
+        ownedNullValue_ = ownedQuery_->Clone();
+        AnyRowProbe = ownedAnyRow_.get();
+        NullValueProbe = ownedNullValue_.get();
+    }
+    split_ = true;
     return std::move(ownedQuery_);
+}
+
+std::vector<std::unique_ptr<TZadSqlQuery>> TZadSqlSubQueryComparison::TakeProbes() {
+    std::vector<std::unique_ptr<TZadSqlQuery>> probes;
+    if (ownedAnyRow_ != nullptr) probes.push_back(std::move(ownedAnyRow_));
+    if (ownedNullValue_ != nullptr) probes.push_back(std::move(ownedNullValue_));
+    return probes;
+}
+
+void TZadSqlSubQueryComparison::SetProbeNames(IZadLocalSession& session,
+                                              std::u16string_view anyRow,
+                                              std::u16string_view nullValue) {
+    AnyRowRelation = ResultNamed(session, anyRow);
+    NullValueRelation = ResultNamed(session, nullValue);
+}
+
+bool TZadUnsplitSubqueryVisitor::Visit(TzfObject& node) {
+    if (const auto* comparison = dynamic_cast<TZadSqlSubQueryComparison*>(&node)) {
+        if (!comparison->IsSplit()) RaiseSqlCommand(kMsgNotSupported);
+    } else if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(&node)) {
+        // A SELECT's walk passes over its items, GROUP BY and RASTER.
+        select->AcceptListVisitor(*this);
+    }
+    return true;
 }
 
 bool TZadCheckCorrelatedVisitor::Visit(TzfObject& node) {

@@ -14,9 +14,20 @@
 // condition goes in front of HAVING when the SELECT is grouped or DISTINCT,
 // else in front of WHERE. The execution layer runs the subquery into a
 // result relation; the predicate holds when that relation has a row.
+//
+// IN and the comparisons with ANY, SOME and ALL are unknown, not false, when
+// no value matched but one of them could have: the subquery gave a NULL, or
+// x is NULL and the subquery gave any row. Two more copies of the subquery
+// tell that, each stopping at its first row, and are read only when the
+// match found none:
+//   any row     (SELECT e ...)                      as written
+//   NULL value  (SELECT e ... WHERE e IS NULL AND ...)
+// An uncorrelated subquery runs them once per statement, like itself. LIKE
+// and HAS read NULL as the empty text and need neither.
 
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "engine/sql/sql_search_condition.h"
 
@@ -44,8 +55,8 @@ public:
     // there is no result relation.
     void Evaluate(TZadSqlLevels& levels, uint8_t& truth) override;
     std::unique_ptr<TZadBooleanFactor> Clone() const override;
-    // The base replacement, then the subquery's search conditions, so its
-    // references to a renamed outer table follow.
+    // The base replacement, then the search conditions of the subquery and
+    // its probes, so their references to a renamed outer table follow.
     void ReplaceName(std::u16string_view oldName, std::u16string_view newName) override;
     // Normalise, then a result set as result relation stops after one row.
     void Bind(IZadDbContext& context, uint8_t mode, const TZadBindCallback& callback,
@@ -60,15 +71,43 @@ public:
     // ESqlCommand 50 with the name when no open table has it.
     void SetResultName(IZadLocalSession& session, std::u16string_view name);
     // Hands the subquery over to the execution layer, which owns it from
-    // then on; SubQuery keeps pointing at it.
+    // then on; SubQuery keeps pointing at it. For IN, ANY, SOME and ALL over
+    // a comparison the two probes are copied from it first.
     std::unique_ptr<TZadSqlQuery> TakeSubQuery();
+    // The probes, in the order the execution layer names their results
+    // (SetProbeNames); none for EXISTS, LIKE and HAS.
+    std::vector<std::unique_ptr<TZadSqlQuery>> TakeProbes();
+    void SetProbeNames(IZadLocalSession& session, std::u16string_view anyRow,
+                       std::u16string_view nullValue);
+    bool HasProbes() const { return AnyRowProbe != nullptr; }
+    // The execution layer took the subquery: it runs as a sub-command.
+    bool IsSplit() const { return split_; }
 
     bool AllFlag = false;
     TZadSqlQuery* SubQuery = nullptr;        // owned until taken
     TZadRelation* ResultRelation = nullptr;  // not owned
+    TZadSqlQuery* AnyRowProbe = nullptr;     // owned until taken
+    TZadSqlQuery* NullValueProbe = nullptr;  // owned until taken
+    TZadRelation* AnyRowRelation = nullptr;  // not owned
+    TZadRelation* NullValueRelation = nullptr;  // not owned
 
 private:
+    // The truth when the match found no row: false, or unknown when a NULL
+    // could have matched.
+    uint8_t UnmatchedTruth();
+
+    bool split_ = false;
     std::unique_ptr<TZadSqlQuery> ownedQuery_;
+    std::unique_ptr<TZadSqlQuery> ownedAnyRow_;
+    std::unique_ptr<TZadSqlQuery> ownedNullValue_;
+};
+
+// Refuses (ESqlCommand 187) a subquery predicate the execution layer did not
+// take: only WHERE and HAVING hand theirs over, so one in a select item, a
+// CASE or an operand would have no rows to read.
+class TZadUnsplitSubqueryVisitor : public TZadSyntaxNodeVisitor {
+public:
+    bool Visit(TzfObject& node) override;
 };
 
 // Walks a query for factors that read a variable of an outer query; does

@@ -13,6 +13,7 @@
 #include "engine/sql/sql_errors.h"
 #include "engine/sql/sql_parser.h"
 #include "engine/sql/sql_query.h"
+#include "engine/sql/sql_subquery_comparison.h"
 #include "engine/sql/sql_text_value.h"
 #include "engine/sql/write_commands.h"
 #include "engine/storage/column_layout.h"
@@ -201,13 +202,16 @@ int16_t TZadStatement::Prepare() {
         TZadInitNodesVisitor visitor(&Parameters);
         Commands.AcceptVisitor(visitor);
         // FULLTEXTRANK is refused wherever it stands, CONTAINS outside WHERE
-        // and ON.
+        // and ON, a subquery predicate outside WHERE and HAVING.
         try {
             TZadFulltextCheckVisitor rank;
+            TZadUnsplitSubqueryVisitor unsplit;
             for (int i = 0; i < Commands.GetCount(); ++i) {
                 TZadCommand* command = Commands.GetItem(i);
                 command->SqlCommand->AcceptVisitor(rank);
                 if (command->SubCommands != nullptr) command->SubCommands->AcceptVisitor(rank);
+                command->SqlCommand->AcceptVisitor(unsplit);
+                if (command->SubCommands != nullptr) command->SubCommands->AcceptVisitor(unsplit);
             }
         } catch (const EZadEngine& error) {
             Session->GetServices()->SetError(error.Code(), error.Description());

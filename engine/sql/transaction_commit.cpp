@@ -20,15 +20,17 @@ struct TPart {
     bool Sealed = false;
 };
 
-// The header mutexes of the tables, taken in the order of their resolved
-// data file names and let go in reverse, also when a step raises.
+// The header mutexes of the tables, taken in the order of their lock files'
+// names (made from the resolved data file names when the tables opened, so
+// the same order in every process, and no look at the disk per commit) and
+// let go in reverse, also when a step raises.
 class THeaderMutexes {
 public:
     explicit THeaderMutexes(const std::vector<TPart*>& parts) {
         std::vector<std::pair<AnsiString, TZadLockFile*>> named;
         for (const TPart* part : parts) {
-            if (part->Table->LockFile() != nullptr) {
-                named.emplace_back(part->Table->CommitOrderName(), part->Table->LockFile());
+            if (TZadLockFile* lockFile = part->Table->LockFile(); lockFile != nullptr) {
+                named.emplace_back(lockFile->FileName(), lockFile);
             }
         }
         std::sort(named.begin(), named.end(),
@@ -171,6 +173,11 @@ int16_t TZadTransactionCommit::Run(const std::vector<TZadTable*>& tables, AnsiSt
     }
     for (TPart* part : changed) part->Table->EndCommitFlush(*part->Flush);
     for (TZadTable* table : tables) table->CommitUndoLog();
+    // In a single-file database the commit reaches the disk in one step of
+    // the container, synced, before it returns (a folder's was synced on
+    // its way). The transaction stands either way: a step that failed is
+    // logged, and the container writes what it holds at its next step.
+    if (!changed.empty()) changed.front()->Table->WriteDatabaseStep();
     return 0;
 }
 

@@ -199,7 +199,7 @@ bool CommitRecordGone(TzfFileSystem& fileSystem, const AnsiString& name) {
     }
     const int32_t error = fileSystem.GetLastErrorCode();
     return (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
-           !FileSystemFileExists(fileSystem, name);
+           !fileSystem.WorkFileExists(name);
 }
 
 TZadCommitRecordContents ReadCommitRecord(TzfFileSystem& fileSystem, const AnsiString& name) {

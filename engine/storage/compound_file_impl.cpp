@@ -308,7 +308,7 @@ bool TzfCompoundFileImpl::BeginWrite(int32_t client) {
                 // run of writes hands its waiting pages over here.
                 if (c.writes == 0 && WaitingBytes() > kMaxWaitingBytes) {
                     FlushAll();
-                    WriteChanges(false);
+                    WriteChanges(true);
                 }
                 ++c.writes;
                 return true;
@@ -366,7 +366,7 @@ void TzfCompoundFileImpl::EndWrite(int32_t client) {
 void TzfCompoundFileImpl::ReleaseIdleLocks() {
     if (lock_state_ == kCompoundExclusive && !AnyClientWrites()) {
         FlushAll();
-        WriteChanges(false);
+        WriteChanges(true);
         UnlockExclusive();
         lock_state_ = kCompoundUnlocked;
         if (AnyClientReads()) {

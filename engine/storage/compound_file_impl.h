@@ -161,7 +161,9 @@ public:
     // page and the file before the journal goes. Raises EdwCompoundFileError
     // when a write fails: the file is then as before (written back from the
     // journal, or, when even that failed, the journal stays and is put back
-    // before the next step) and the pages keep waiting.
+    // before the next step) and the pages keep waiting. Every step of the
+    // container is written with sync: a step written without would leave
+    // the file torn after a loss of power, whatever the steps after it.
     // REQUIRES: the files flushed (FlushAll), under the critical section.
     void WriteChanges(bool sync);
     // The files flushed and written through the journal with sync, under a

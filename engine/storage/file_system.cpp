@@ -18,6 +18,14 @@ bool TzfFileSystem::IsSameFile(int32_t, const AnsiString&) {
     return true;
 }
 
+bool TzfFileSystem::IsStillNamed(int32_t) {
+    return true;
+}
+
+bool TzfFileSystem::WorkFileExists(const AnsiString& name) {
+    return FileSystemFileExists(*this, name);
+}
+
 bool TzfFileSystem::DeleteHeldFile(int32_t, const AnsiString& name) {
     return DeleteFile(name);
 }

@@ -138,6 +138,18 @@ public:
     // process may have deleted the file and made a new one under the name; a
     // lock taken on the old file then guards nothing. True here.
     virtual bool IsSameFile(int32_t handle, const AnsiString& name);
+    // True while the handle's file still has a name in its folder: a look at
+    // the open file only, never at a path (the lock file's check that no one
+    // deleted it under a live session). True here.
+    virtual bool IsStillNamed(int32_t handle);
+    // Whether a work file is there: a journal, commit record, undo log, lock
+    // or moves file, whose name is built from a data file's resolved name
+    // (ResolveFileName) and so spelt alike by every session. One look at
+    // that spelling, never a search of the folder for another (on a shared
+    // network drive a folder listing costs many round trips). REQUIRES: the
+    // folder part spelt as ResolveFileName spells it. Here
+    // FileSystemFileExists.
+    virtual bool WorkFileExists(const AnsiString& name);
     // Deletes the file the name finds while the handle, which has it open,
     // keeps it open with its locks; other handles on the file do not stop it.
     // False when the name finds another file than the handle's. Meant for a

@@ -251,7 +251,10 @@ void TZadLockFile::AcquireMutex() {
             // The last session deletes the lock file under this mutex. Had
             // that happened to the file this session holds, the sessions that
             // open the name from now on would meet in another file.
-            if (!file_system_->IsSameFile(lock_stream_.Handle(), lock_name_)) {
+            // With an entry of its own this session cannot have been the
+            // last; a file deleted all the same (by hand) has no name left,
+            // which the open file tells without a look at the path.
+            if (!file_system_->IsStillNamed(lock_stream_.Handle())) {
                 RaiseEngineError(kMsgLockingError, lock_name_);
             }
             if (ReadHeld()) {
@@ -300,7 +303,7 @@ void TZadLockFile::OpenCurrentLockFile() {
     for (int32_t attempt = 0;; ++attempt) {
         if (attempt == kOpenAttempts) RaiseEngineError(kMsgWriteError, lock_name_);
         if (lock_stream_.Open(lock_name_, kSharedReadWrite) != 0) {
-            if (!FileSystemFileExists(*file_system_, lock_name_)) {
+            if (!file_system_->WorkFileExists(lock_name_)) {
                 CreateLockFile();
             } else {
                 SleepMilliseconds(kRetryDelayMs);
@@ -326,9 +329,24 @@ void TZadLockFile::CompleteShortHeader() {
     // to the sessions that have it. Nobody has an entry in it.
     const int64_t size = lock_stream_.GetSize();
     if (size < 0) RaiseStreamError(lock_stream_);
-    if (size >= kLockHeaderSize) return;
     uint8_t fresh[kLockHeaderSize];
     EncodeHeader(THeader{}, fresh);
+    if (size >= kLockHeaderSize) {
+        // A header of zeros never reached the disk: the power went after the
+        // file's length did (a lock file is never synced). Every session of
+        // it died with the power; it is taken as new.
+        uint8_t present[kLockHeaderSize];
+        if (lock_stream_.Read(kLockHeaderSize, present, 0, false) != 0) {
+            RaiseStreamError(lock_stream_);
+        }
+        if (std::all_of(present, present + kLockHeaderSize, [](uint8_t b) { return b == 0; })) {
+            held_size_ = -1;
+            if (lock_stream_.Write(kLockHeaderSize, fresh, 0, false) != 0) {
+                RaiseStreamError(lock_stream_);
+            }
+        }
+        return;
+    }
     uint8_t present[kLockHeaderSize];
     const auto length = static_cast<int32_t>(size);
     if (length > 0 && lock_stream_.Read(length, present, 0, false) != 0) {
@@ -345,7 +363,7 @@ void TZadLockFile::OpenMovesFile() {
     // Only under the header mutex, held until this session has its entry:
     // the last session deletes the moves file under the same mutex, and
     // never while another session lives.
-    if (!FileSystemFileExists(*file_system_, moves_name_)) {
+    if (!file_system_->WorkFileExists(moves_name_)) {
         const int32_t handle = file_system_->CreateFile(moves_name_);
         if (handle < 0) RaiseEngineError(kMsgWriteError, moves_name_);
         file_system_->CloseFile(handle);
@@ -536,7 +554,6 @@ TZadDeadSessions TZadLockFile::SweepDeadSessions() {
         d.WaitingFor = e.WaitingFor;
         d.LockedRecord = e.LockedRecord;
         WriteEntry(d.Entry, TEntry{}, false);
-        dead_memory_->Remember(d.SessionId, d.SecondId);
         dead.push_back(std::move(d));
     }
     const int16_t state = writer ? -1 : readers;
@@ -560,17 +577,6 @@ bool TZadLockFile::CleanDeadSessions() {
     const TZadDeadSessions dead = SweepDeadSessions();
     NotifyDeadSessions(dead);
     return !dead.empty();
-}
-
-bool TZadLockFile::KnownDeadEntryPresent() {
-    if (dead_memory_->IsEmpty()) return false;
-    const std::vector<TEntry> entries = ReadEntries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const TEntry& e = entries[i];
-        if (static_cast<int32_t>(i) == entry_ || !e.Used()) continue;
-        if (dead_memory_->IsKnownDead(e.SessionId, e.SecondId)) return true;
-    }
-    return false;
 }
 
 bool TZadLockFile::IsOnlySession() {
@@ -612,7 +618,12 @@ bool TZadLockFile::TryGrant(uint8_t kind) {
 bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     if (kind != kTableLockRead && kind != kTableLockWrite) return false;
     TMutexGuard guard(*this);
-    bool granted = TryGrant(kind);
+    // Refused: whether the refusal stands is asked of the life signs at
+    // once. A holder (or a waiting writer) that died went with its byte
+    // lock; its entry is cleared and its table recovered in this hold, so
+    // nobody waits for a session that no longer exists. A live holder's
+    // lock stands.
+    bool granted = TryGrant(kind) || SweptAndGranted(kind);
     if (granted || noWait) return granted;
 
     own_.WaitingFor = kind;
@@ -621,25 +632,18 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     if (kind == kTableLockWrite) ++header_.WaitingWriters;
     WriteHeader();
     try {
-        // A session already found dead (in this table or another) is swept
-        // at once: a survivor waits out the tries once per dead session, not
-        // once per table it held. The sweep runs under this table's mutex,
-        // its recovery included, as after a wait run out.
-        bool sweptEarly = false;
-        for (int32_t i = 0; i < wait_tries_ && !granted; ++i) {
-            if (!sweptEarly && KnownDeadEntryPresent()) {
-                sweptEarly = true;
-                if (CleanDeadSessions()) granted = TryGrant(kind);
-                if (granted) break;
-            }
+        for (int32_t i = 1; i <= wait_tries_ && !granted; ++i) {
             ReleaseMutex();
             SleepMilliseconds(kRetryDelayMs);
             AcquireMutex();
             granted = TryGrant(kind);
+            // A holder that dies while this session waits is found within
+            // a few tries, not at the end of the wait.
+            if (!granted && i % kLifeSignTries == 0) granted = SweptAndGranted(kind);
         }
         if (!granted) {
             ++waits_run_out_;
-            if (CleanDeadSessions()) granted = TryGrant(kind);
+            granted = SweptAndGranted(kind);
         }
     } catch (...) {
         // The wait ends here too: a waiting writer left in the file would
@@ -654,6 +658,25 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     }
     StopWaiting(kind);
     return granted;
+}
+
+bool TZadLockFile::SweptAndGranted(uint8_t kind) {
+    // The sweep also recounts the header from the live entries: a session
+    // that died between writing its entry and the header can leave a lock
+    // state or a waiting writer counted that nobody holds.
+    CleanDeadSessions();
+    return TryGrant(kind);
+}
+
+bool TZadLockFile::WriterWaiting() {
+    if (mutex_depth_ > 0) return header_.WaitingWriters > 0;
+    // Bytes 20..21: waiting writers.
+    uint8_t bytes[2];
+    if (!lock_stream_.IsOpen() ||
+        file_system_->ReadAt(lock_stream_.Handle(), bytes, kWaitingWritersOffset, 2) != 2) {
+        return false;
+    }
+    return static_cast<int16_t>(TzfMemory::ReadWord(bytes, 0)) > 0;
 }
 
 void TZadLockFile::StopWaiting(uint8_t kind) {

@@ -57,7 +57,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/dead_session_memory.h"
 #include "engine/storage/file_system_stream.h"
 #include "engine/storage/table_services.h"
 
@@ -105,6 +104,9 @@ public:
     // A lock not granted is tried again this often, 5 ms apart: about 20 s.
     static constexpr int32_t kDefaultWaitTries = 4000;
     static constexpr uint32_t kRetryDelayMs = 5;
+    // While a wait goes on, the life signs are asked again every this many
+    // tries (about 50 ms).
+    static constexpr int32_t kLifeSignTries = 10;
 
     // REQUIRES: fileSystem outlives the object.
     explicit TZadLockFile(TzfFileSystem* fileSystem);
@@ -122,11 +124,6 @@ public:
     void SetDeadSessionHandler(IDeadSessionHandler* handler) { handler_ = handler; }
     // At least 1; for tests that must not wait 20 s.
     void SetWaitTries(int32_t tries) { wait_tries_ = tries < 1 ? 1 : tries; }
-    // Where the ids of sessions found dead are remembered and looked up
-    // (ProcessDeadSessions by default). Not owned; never null.
-    void SetDeadSessionMemory(TZadDeadSessionMemory* memory) {
-        if (memory != nullptr) dead_memory_ = memory;
-    }
 
     // Joins the table's sessions: opens (creating when missing) the lock file
     // named after the table and the moves file, clears the entries of dead
@@ -138,11 +135,12 @@ public:
     void Close();
     bool IsOpen() const { return entry_ >= 0; }
 
-    // kind 1 read, 2 write (asked by the only reader: an upgrade). Waits up
-    // to the wait tries unless noWait, then sweeps the dead sessions and
-    // tries once more. A wait that finds an entry of a session already known
-    // dead (the dead-session memory) sweeps at once instead, once per wait.
-    // True when granted. A session asking again for the lock it holds is not
+    // kind 1 read, 2 write (asked by the only reader: an upgrade). A request
+    // that is refused sweeps the dead sessions at once (their life signs
+    // tell) and tries again, so a lock a dead session held costs no wait;
+    // then, unless noWait, it waits up to the wait tries, sweeping again
+    // every kLifeSignTries tries and once more at the end. A read lock is
+    // not granted while a writer waits. True when granted. A session asking again for the lock it holds is not
     // granted, except that a repeated read request is granted without
     // counting the reader twice.
     bool LockTable(uint8_t kind, bool noWait);
@@ -180,6 +178,11 @@ public:
     // read the header.
     int16_t WaitingSessionCount() const { return header_.WaitingSessions; }
     int16_t LockState() const { return header_.LockState; }
+    // Whether a session waits for the write lock, as the header's count of
+    // waiting writers says: read with one call and without the mutex
+    // (inside a hold: the header as held), so a hint that may change the
+    // next moment; false when the read fails.
+    bool WriterWaiting();
     int32_t ReservedState() const { return 0; }
     uint8_t HeldLock() const { return own_.HeldLock; }
     // Under the mutex: the change counter + 1. After a dead writer's changes
@@ -270,11 +273,11 @@ private:
     void CompleteShortHeader();
     void OpenMovesFile();
     // Clears the dead entries and corrects the header, without telling
-    // anyone but the dead-session memory.
+    // anyone.
     TZadDeadSessions SweepDeadSessions();
-    // Under the mutex: another session's entry carries the ids of a session
-    // the memory knows dead.
-    bool KnownDeadEntryPresent();
+    // Under the mutex: sweeps the dead sessions (telling the handler) and
+    // tries to grant kind once more.
+    bool SweptAndGranted(uint8_t kind);
     void NotifyDeadSessions(const TZadDeadSessions& dead);
     bool TryGrant(uint8_t kind);
     // Clears the own waiting-for byte and the header's counts of it.
@@ -302,7 +305,6 @@ private:
     AnsiString connection_name_;
     IDeadSessionHandler* handler_ = nullptr;
     int32_t wait_tries_ = kDefaultWaitTries;
-    TZadDeadSessionMemory* dead_memory_ = &ProcessDeadSessions();
     int32_t waits_run_out_ = 0;
 
     THeader header_;

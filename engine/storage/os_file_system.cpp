@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -134,6 +136,26 @@ bool CanLinkDescriptors() {
 }
 
 bool SyncFolderOf(int fd);
+
+// Syncs reach the disk unless BELVORA_NO_DISK_SYNC is set to something but
+// 0: the test suite's setting, whose commits make every call a synced
+// commit makes (the power-cut tests model what a sync keeps themselves)
+// without waiting for the disk at each. Never for the program.
+bool DiskSyncs() {
+    static const bool syncs = [] {
+        const char* value = std::getenv("BELVORA_NO_DISK_SYNC");
+        return value == nullptr || *value == 0 || std::string_view(value) == "0";
+    }();
+    return syncs;
+}
+
+int SyncData(int fd) {
+    return DiskSyncs() ? fdatasync(fd) : 0;
+}
+
+int SyncAll(int fd) {
+    return DiskSyncs() ? fsync(fd) : 0;
+}
 
 // The native path of the folder of a full name, as the name spells it; the
 // folder of a new file is looked up (NativeFolderOf) only when this
@@ -609,6 +631,23 @@ bool TzfOSFileSystem::IsSameFile(int32_t handle, const AnsiString& name) {
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+bool TzfOSFileSystem::IsStillNamed(int32_t handle) {
+    struct stat open {};
+    return fstat(handle, &open) == 0 && open.st_nlink > 0;
+}
+
+bool TzfOSFileSystem::WorkFileExists(const AnsiString& name) {
+    if (Refused(name)) return false;
+    const AnsiString full = FullName(name);
+    const std::string path = JoinedPath(SpeltFolderOf(full), full);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        SetLastWindowsErrorFromErrno(path);
+        return false;
+    }
+    return !S_ISDIR(st.st_mode);
+}
+
 bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
     if (Refused(name)) return false;
     struct stat open {};
@@ -656,7 +695,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
     struct stat st {};
     if (fstat(handle, &st) != 0) return FailBool();
     if (sync) {
-        while (fdatasync(handle) != 0) {
+        while (SyncData(handle) != 0) {
             if (errno != EINTR) return FailBool();
         }
     }
@@ -696,7 +735,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
 }
 
 bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
-    while (fdatasync(handle) != 0) {
+    while (SyncData(handle) != 0) {
         if (errno != EINTR) return FailBool();
     }
     return !folderToo || SyncFolderOf(handle);
@@ -716,7 +755,7 @@ bool SyncFolderOf(int handle) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return FailBool(folder);
     bool synced = true;
-    while (fsync(fd) != 0) {
+    while (SyncAll(fd) != 0) {
         if (errno == EINTR) continue;
         synced = FailBool(folder);
         break;

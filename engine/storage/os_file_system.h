@@ -90,6 +90,8 @@ public:
 
     AnsiString ResolveFileName(const AnsiString& name) override;
     bool IsSameFile(int32_t handle, const AnsiString& name) override;
+    bool IsStillNamed(int32_t handle) override;
+    bool WorkFileExists(const AnsiString& name) override;
     bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
     // One pwritev per run of up to IOV_MAX pieces. A subclass, which may
     // watch or fail single writes through WriteAt, gets one WriteAt per piece.

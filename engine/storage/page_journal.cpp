@@ -70,7 +70,7 @@ bool DeleteHeld(TzfFileSystem& fs, int32_t& handle, const AnsiString& name) {
     fs.CloseFile(handle);
     handle = kInvalidFileHandle;
     // A file system that cannot delete a file it holds open deletes it now.
-    if (!deleted) deleted = fs.DeleteFile(name) || !FileSystemFileExists(fs, name);
+    if (!deleted) deleted = fs.DeleteFile(name) || !fs.WorkFileExists(name);
     return deleted;
 }
 
@@ -218,7 +218,7 @@ TCheck CheckJournalAt(TzfFileSystem& fs, const AnsiString& name, TJournal& journ
     if (handle < 0) {
         const int32_t error = fs.GetLastErrorCode();
         const bool gone = (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
-                          !FileSystemFileExists(fs, name);
+                          !fs.WorkFileExists(name);
         return gone ? TCheck::kWhole : TCheck::kUnreadable;
     }
     TCheck check = TCheck::kUnreadable;
@@ -230,13 +230,13 @@ TCheck CheckJournalAt(TzfFileSystem& fs, const AnsiString& name, TJournal& journ
     return check;
 }
 
-// Whether a journal of the commit record recordName (plain, in folder) other
-// than own fails its checks: the journals the record names when it is whole,
-// else every journal of the folder that names it or cannot tell what it
-// names. A journal already put back (gone) or held by a restore running
-// beside this one counts as sound.
-bool OtherJournalDamaged(TzfFileSystem& fs, const AnsiString& folder, const AnsiString& recordName,
-                         const AnsiString& own) {
+// The first journal of the commit record recordName (plain, in folder) other
+// than own that fails its checks, empty when there is none: of the journals
+// the record names when it is whole, else of every journal of the folder
+// that names it or cannot tell what it names. A journal already put back
+// (gone) or held by a restore running beside this one counts as sound.
+AnsiString OtherJournalDamaged(TzfFileSystem& fs, const AnsiString& folder,
+                               const AnsiString& recordName, const AnsiString& own) {
     const TZadCommitRecordContents record = ReadCommitRecord(fs, folder + recordName);
     std::vector<AnsiString> names;
     const bool listed = record.State == TZadCommitRecordState::kWhole;
@@ -252,7 +252,7 @@ bool OtherJournalDamaged(TzfFileSystem& fs, const AnsiString& folder, const Ansi
             fs.FindClose(rec);
         }
     }
-    return std::any_of(names.begin(), names.end(), [&](const AnsiString& name) {
+    const auto damaged = std::find_if(names.begin(), names.end(), [&](const AnsiString& name) {
         if (SameText(name, own)) return false;
         TJournal journal;
         if (CheckJournalAt(fs, folder + name, journal) != TCheck::kDamaged) return false;
@@ -260,6 +260,7 @@ bool OtherJournalDamaged(TzfFileSystem& fs, const AnsiString& folder, const Ansi
         // record name cannot be read may be one of it.
         return listed || journal.Record.empty() || SameText(journal.Record, recordName);
     });
+    return damaged != names.end() ? *damaged : AnsiString();
 }
 
 // The writable handles of the open storages, by their names in the folder.
@@ -702,7 +703,7 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
     if (handle < 0) {
         const int32_t error = fileSystem.GetLastErrorCode();
         if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound ||
-            !FileSystemFileExists(fileSystem, name)) {
+            !fileSystem.WorkFileExists(name)) {
             return TZadJournalRestore::kNone;
         }
         return error == kWinErrorSharingViolation ? TZadJournalRestore::kBusy
@@ -726,7 +727,7 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
         if (!journal.Record.empty()) {
             committed = CommitRecordGone(fileSystem, folder + journal.Record);
             if (!committed && check == TCheck::kWhole &&
-                OtherJournalDamaged(fileSystem, folder, journal.Record, file)) {
+                !OtherJournalDamaged(fileSystem, folder, journal.Record, file).empty()) {
                 check = TCheck::kDamaged;
             }
         }
@@ -765,13 +766,25 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
     return result;
 }
 
+AnsiString DamagedJournalName(TzfFileSystem& fileSystem, const AnsiString& name) {
+    TJournal journal;
+    if (CheckJournalAt(fileSystem, name, journal) != TCheck::kWhole || journal.Record.empty()) {
+        return name;
+    }
+    AnsiString folder;
+    AnsiString file;
+    SplitFolder(name, folder, file);
+    const AnsiString other = OtherJournalDamaged(fileSystem, folder, journal.Record, file);
+    return other.empty() ? name : folder + other;
+}
+
 bool PageJournalNeedsRecord(TzfFileSystem& fileSystem, const AnsiString& name,
                             const AnsiString& recordName) {
     const int32_t handle = fileSystem.OpenFile(name, kOpenRead | kShareDenyNone);
     if (handle < 0) {
         const int32_t error = fileSystem.GetLastErrorCode();
         return !((error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) &&
-                 !FileSystemFileExists(fileSystem, name));
+                 !fileSystem.WorkFileExists(name));
     }
     bool needs = true;
     try {

@@ -222,6 +222,12 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
 TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiString& name,
                                       const std::vector<TZadHeldFile>& held);
 
+// The journal to name when the table of journal name is refused as damaged:
+// name itself when it fails its checks (or cannot be read); else, behind a
+// commit record, the journal of that commit that fails them (its folder
+// before it, as in name); name when none does.
+AnsiString DamagedJournalName(TzfFileSystem& fileSystem, const AnsiString& name);
+
 // One journaled flush in its steps, for a commit that spans the journals of
 // several tables (FlushThroughJournal runs them for one):
 //   Capture     every storage's before-images, and the further files, into

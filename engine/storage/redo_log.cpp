@@ -64,7 +64,7 @@ int16_t TZadRedoLog::CreateLog() {
     // One that holds no more than a head (CloseAndDelete empties a log before
     // it deletes it) is taken over. Only the holder of the write lock creates
     // a log, so nobody creates one in between.
-    const bool there = FileSystemFileExists(*stream_.FileSystem(), name_);
+    const bool there = stream_.FileSystem()->WorkFileExists(name_);
     if (there) {
         if (stream_.Open(name_, kLogMode) != 0) return Status();
         const int64_t size = stream_.GetSize();

@@ -1,13 +1,13 @@
 #pragma once
 // The undo log of the transaction that changes a table. Nothing of a
 // running transaction reaches the table's files (its storages hold the flush
-// guard until it commits), so the log is never read: it marks a running
-// transaction, whose writer deletes it when the transaction ends, and
-// whoever recovers the table after the writer died deletes it unread
-// (write_recovery.h). The engine table creates it with its head and logs no
-// change into it; the records below are what the log's own calls write (and
-// what logs of earlier versions may hold). One file per table: only one
-// session writes a table at a time.
+// guard until it commits), so the log is never read. The engine table keeps
+// the object as the mark of its running transaction and makes no file for
+// it (a transaction costs no call for its log); whoever recovers a table
+// deletes unread a log an earlier version left (write_recovery.h). The
+// records below are what the log's own calls write (and what logs of
+// earlier versions may hold). One file per table: only one session writes
+// a table at a time.
 //
 // File (the table's name with ".tra", or ".rtr" for the variant):
 //

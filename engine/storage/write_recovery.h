@@ -11,8 +11,9 @@
 //   at its name only once it is whole, page_journal_format.h; one that
 //   fails its checks is damage, and the table is refused while it lies
 //   there);
-// - an undo log: its transaction had not committed, and none of it reached
-//   the files; the log is deleted unread (emptied first).
+// - an undo log (of an earlier version: a transaction makes none now): its
+//   transaction had not committed, and none of it reached the files; the
+//   log is deleted unread (emptied first).
 //
 // When: under the lock file's header mutex, in the same hold as the sweep
 // that cleared the dead entry (the dead-session handler), or when a table

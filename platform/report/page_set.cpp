@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
+#include <QBuffer>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
@@ -10,6 +13,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+
+#include "platform/rtl/file_replace.h"
 
 namespace report {
 
@@ -288,7 +293,11 @@ bool PageSet::WritePdf(const QString& path, int resolution, int from, int to) co
     if (to < 0 || to >= PageCount()) to = PageCount() - 1;
     from = std::max(0, from);
     if (from > to) return false;
-    QPdfWriter writer(path);
+    // Made in memory and replaced whole (rtl::ReplaceFile): the target's
+    // folder may be shared, and a link at its name is not written through.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(resolution);
     auto layoutOf = [](const Page& page) {
         return QPageLayout(QPageSize(QPageSize::A4),
@@ -306,7 +315,10 @@ bool PageSet::WritePdf(const QString& path, int resolution, int from, int to) co
         }
         Replay(painter, i, resolution, resolution);
     }
-    return painter.end();
+    if (!painter.end()) return false;
+    const QByteArray& bytes = buffer.data();
+    return rtl::ReplaceFile(QFile::encodeName(path).toStdString(),
+                            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))) == 0;
 }
 
 }  // namespace report

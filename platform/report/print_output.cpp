@@ -1,16 +1,22 @@
 #include "platform/report/print_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 #include <cups/cups.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "platform/rtl/file_replace.h"
 
 namespace report {
 
@@ -104,19 +110,30 @@ QString FileTitle(const QString& title) {
     QString name = title.trimmed();
     for (QChar& c : name)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20) c = u'_';
-    if (name.isEmpty() || name.startsWith(u'.')) name.prepend(u'_');
+    while (name.startsWith(u'.')) name.remove(0, 1);
+    name = name.trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Druck");
     return name;
+}
+
+QString Numbered(const QDir& folder, const QString& base, int n) {
+    return folder.filePath(n < 2 ? base + QStringLiteral(".pdf")
+                                 : base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").pdf"));
 }
 
 }  // namespace
 
-QString PdfFolderTarget::NextFile(const QString& title) const {
+QString PdfFolderTarget::NextFile(const QString& name) const {
     const QDir folder(folder_);
-    const QString base = FileTitle(title);
-    QString file = folder.filePath(base + QStringLiteral(".pdf"));
-    for (int n = 2; QFileInfo::exists(file); ++n)
-        file = folder.filePath(base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".pdf"));
-    return file;
+    const QString base = FileTitle(name);
+    // A link holds its name as a file does, also one leading nowhere.
+    auto belegt = [](const QString& f) {
+        const QFileInfo info(f);
+        return info.exists() || info.isSymLink();
+    };
+    int n = 1;
+    while (n < 10000 && belegt(Numbered(folder, base, n))) ++n;
+    return Numbered(folder, base, n);
 }
 
 bool PdfFolderTarget::Print(const PageSet& pages, const PrintJob& job) {
@@ -126,16 +143,37 @@ bool PdfFolderTarget::Print(const PageSet& pages, const PrintJob& job) {
                  QStringLiteral("\" kann nicht angelegt werden.");
         return false;
     }
-    const QString file = NextFile(job.title);
+    // Qt writes the file in a folder of the process's own; it is then made
+    // anew under the first free name of the PDF folder, which may be
+    // shared: never over a file, never through a link.
+    const QString name = job.fileName.isEmpty() ? job.title : job.fileName;
+    QTemporaryDir privat;
+    const QString entwurf = privat.filePath(QStringLiteral("Druck.pdf"));
+    QString file = NextFile(name);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
+    printer.setOutputFileName(entwurf);
     PrepareQPrinter(printer, pages, job);
     // Qt closes the file when the painter ends; a file that is not there
     // afterwards, or empty, was not written whatever the painter said.
-    if (!PrintPages(printer, pages, job) || QFileInfo(file).size() <= 0) {
-        QFile::remove(file);
+    int fehler = 0;
+    std::string link;
+    if (privat.isValid() && PrintPages(printer, pages, job) && QFileInfo(entwurf).size() > 0) {
+        const std::string quelle = QFile::encodeName(entwurf).toStdString();
+        for (int versuch = 0; versuch < 100; ++versuch) {
+            fehler = rtl::CopyRegularFile(quelle, QFile::encodeName(file).toStdString(), rtl::CopyMode::New, &link);
+            if (fehler != EEXIST) break;
+            file = NextFile(name);
+        }
+    } else {
+        fehler = EIO;
+    }
+    if (fehler != 0) {
         error_ = QStringLiteral("Die PDF-Datei ") + file + QStringLiteral(" kann nicht geschrieben werden.");
+        if (!link.empty()) {
+            error_ += QLatin1Char(' ') + QString::fromStdString(rtl::Cp1252ToUtf8(
+                                             rtl::WriteErrorText(fehler, QFile::encodeName(file).toStdString(), link)));
+        }
         return false;
     }
     last_ = file;
@@ -167,7 +205,8 @@ void ApplicationPrinter::SetTray(int bin, TrayOption option) {
     tray_ = std::move(option);
 }
 
-bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QString& title, bool grey) {
+bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QString& title, bool grey,
+                               const QString& fileName) {
     error_.clear();
     const int count = pages.PageCount();
     from = std::max(1, from);
@@ -182,6 +221,7 @@ bool ApplicationPrinter::Print(const PageSet& pages, int from, int to, const QSt
     job.from = from;
     job.to = to;
     job.title = title;
+    job.fileName = fileName;
     job.grey = grey;
     job.bin = bin_;
     job.tray = tray_;

@@ -32,6 +32,9 @@ struct PrintJob {
     int from = 1;
     int to = 1;
     QString title;
+    // What the job holds as a file's name (no folder, no extension): the
+    // file "PDF-Datei" writes; empty: the title.
+    QString fileName;
     bool grey = false;
     // The tray's bin number (0: none set) and its job option.
     int bin = 0;
@@ -76,18 +79,22 @@ private:
     QString queue_;
 };
 
-// "PDF-Datei": each job one file <folder>/<title>.pdf; a title already there
-// gets "-2", "-3", ... The title becomes a file name only: path separators
-// and a leading dot are replaced. A folder that cannot be made, a file that
-// cannot be written and a file left empty fail the job (no file is kept).
+// "PDF-Datei": each job one file <folder>/<file name>.pdf (the job's file
+// name, else its title; neither: "Druck"). A file is never written over: a
+// name already there, or taken by another workstation meanwhile, gets
+// " (2)", " (3)", ... (the name is taken by creating the file exclusively).
+// The name stays inside the folder: path separators and control characters
+// become "_", leading dots are dropped. A folder that cannot be made, a file
+// that cannot be written and a file left empty fail the job (no file is
+// kept).
 class PdfFolderTarget : public PrintTarget {
 public:
     explicit PdfFolderTarget(QString folder) : folder_(std::move(folder)) {}
     QString Name() const override { return kPdfTarget; }
     bool Print(const PageSet& pages, const PrintJob& job) override;
     const QString& Folder() const { return folder_; }
-    // The file the next job of that title would write.
-    QString NextFile(const QString& title) const;
+    // The file a job of that name would write now.
+    QString NextFile(const QString& name) const;
     // The file the last job wrote.
     const QString& LastFile() const { return last_; }
 
@@ -115,7 +122,8 @@ public:
     // One job of pages from..to with the current tray; nothing (false) when
     // from lies beyond the page count; from and to are clamped to 1 and the
     // page count.
-    bool Print(const PageSet& pages, int from, int to, const QString& title, bool grey);
+    bool Print(const PageSet& pages, int from, int to, const QString& title, bool grey,
+               const QString& fileName = {});
     // Why the last Print failed: "Es gibt keine Seite zu drucken." or the
     // target's reason.
     const QString& LastError() const { return error_; }

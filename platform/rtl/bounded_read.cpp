@@ -10,9 +10,15 @@ namespace rtl {
 
 int ReadBoundedFile(const std::string& path, uint64_t limit, std::string& bytes) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
+    // Looked at before it is opened: opening a device can act already (a
+    // terminal, a tape); after, the descriptor is looked at again, for a
+    // file swapped meanwhile.
     struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return EINVAL;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
     int error = 0;
     if (::fstat(fd, &info) != 0) {
         error = errno;

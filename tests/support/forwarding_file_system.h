@@ -72,6 +72,10 @@ public:
     bool IsSameFile(int32_t handle, const zad::AnsiString& name) override {
         return inner_->IsSameFile(handle, name);
     }
+    bool IsStillNamed(int32_t handle) override { return inner_->IsStillNamed(handle); }
+    bool WorkFileExists(const zad::AnsiString& name) override {
+        return inner_->WorkFileExists(name);
+    }
     bool DeleteHeldFile(int32_t handle, const zad::AnsiString& name) override {
         return inner_->DeleteHeldFile(handle, name);
     }

@@ -1,7 +1,7 @@
 #include "app/print/xrechnung/xrechnung_writer.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -10,6 +10,7 @@
 
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/ui/qt_text.h"
 
 namespace xrechnung {
@@ -673,11 +674,13 @@ AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& a
 }
 
 AnsiString XRechnungDateiSchreiben(const QString& pfad, const QByteArray& inhalt) {
-    QSaveFile datei(pfad);
-    if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size() ||
-        !datei.commit())
-        return "Die Datei kann nicht geschrieben werden: " + ui::FromQt(pfad);
-    return {};
+    const std::string native = QFile::encodeName(pfad).toStdString();
+    std::string link;
+    const int fehler = rtl::ReplaceFile(native, std::string_view(inhalt.constData(), static_cast<size_t>(inhalt.size())),
+                                        &link);
+    if (fehler == 0) return {};
+    return "Die Datei kann nicht geschrieben werden: " + ui::FromQt(pfad) + "\r\n" +
+           rtl::WriteErrorText(fehler, native, link);
 }
 
 }  // namespace xrechnung

@@ -111,8 +111,10 @@ struct TXRAnlage {
 AnsiString AnlagenEinfuegen(const QString& memo, const std::vector<TXRAnlage>& anlagen,
                             QByteArray& ergebnis);
 
-// Writes the file whole or not at all (a temporary file renamed over the
-// target after it reached the disk); empty when written, else the message.
+// Writes the file whole or not at all (rtl::ReplaceFile: a temporary file
+// renamed over the target after it reached the disk, a link at the target
+// or on its way inside the data folder refused); empty when written, else
+// the message with the reason.
 AnsiString XRechnungDateiSchreiben(const QString& pfad, const QByteArray& inhalt);
 
 // Trailing separators removed, each doubled separator made one (left to

@@ -3,14 +3,15 @@
 // (Kosten), 8300 and 8400 (Erlöse), four documents (R 1041 100,00 + 19,00,
 // R 1042 200,00 + 38,00, supplier invoice S 7 50,00 + 9,50, credit note
 // G 2001 20,00 + 1,40 at the reduced rate), their payments in November
-// 2026 (ZE 1041 116,62 with 2,38 discount, ZE 1042 half of it, ZA 7 and
-// EM 2001 in full) and one more in December, and the evaluation "EÜR"
-// (Posanker 4711, layout "Formular") of twelve lines worked by hand:
+// 2026 (ZE 1041 116,62 with 2,38 discount: 98,00 + 18,62; ZE 1042 half of
+// it: 100,00 + 19,00; ZA 7 and EM 2001 in full) and one more in December,
+// and the evaluation "EÜR" (Posanker 4711, layout "Formular") of twelve
+// lines worked by hand:
 //
-//   1 K8400 231,37   5 = Z4*0,1 16,14      9 UstK83## -1,40
-//   2 K83## -20,00   6 Ust1K8400 43,96    10 = Z1-Z2 251,37
+//   1 K8400 198,00   5 = Z4*0,1 12,80      9 UstK83## -1,40
+//   2 K83## -20,00   6 Ust1K8400 37,62    10 = Z1-Z2 218,00
 //   3 K46## -50,00   7 Ust1K4600 -9,50    11 = Z12 0,00
-//   4 = Z1+Z2+Z3 161,37  8 Ust1= Z6+Z7 34,46  12 (empty) 0,00
+//   4 = Z1+Z2+Z3 128,00  8 Ust1= Z6+Z7 28,12  12 (empty) 0,00
 //
 // Today is 13.12.2026; an administrator is logged in; messages and forms
 // are scripted.
@@ -41,8 +42,8 @@ inline constexpr int kPosanker = 4711;
 inline const std::vector<std::string> kFormeln = {"K8400",     "K83##",       "K46##",     "= Z1+Z2+Z3",
                                                    "= Z4*0,1",  "Ust1K8400",   "Ust1K4600", "Ust1= Z6+Z7",
                                                    "UstK83##",  "= Z1-Z2",     "= Z12",     ""};
-inline const std::vector<std::string> kGedruckt = {"231,37", "-20,00", "-50,00", "161,37", "16,14", "43,96",
-                                                    "-9,50",  "34,46",  "-1,40",  "251,37", "0,00",  "0,00"};
+inline const std::vector<std::string> kGedruckt = {"198,00", "-20,00", "-50,00", "128,00", "12,80", "37,62",
+                                                    "-9,50",  "28,12",  "-1,40",  "218,00", "0,00",  "0,00"};
 
 // The evaluation's lines (Zeile, Text, KontenFormel) on a client that exists.
 inline void AuswertungAnlegen(shell::TFormHaupt& h, int posanker, const std::vector<std::string>& formeln) {
@@ -103,12 +104,15 @@ protected:
 
     // A run over November 2026 without windows.
     accounting::TAuswertungLauf November() {
+        return Lauf(rtl::EncodeDate(2026, 11, 1), rtl::EncodeDate(2026, 11, 30));
+    }
+    accounting::TAuswertungLauf Lauf(rtl::TDateTime von, rtl::TDateTime bis) {
         accounting::TAuswertungLauf lauf;
         lauf.KontenLesen(h_.Datenbank);
         dac::TZadQuery q(nullptr);
         q.SetDatabaseName(h_.Datenbank.DatabaseName());
-        accounting::JournalAbfrageOeffnen(q, rtl::EncodeDate(2026, 11, 1), rtl::EncodeDate(2026, 11, 30));
-        lauf.Buchen(q);
+        accounting::JournalAbfrageOeffnen(q, von, bis);
+        lauf.Buchen(q, accounting::BisherBezahlt(h_.Datenbank, bis));
         q.Close();
         lauf.ZeilenSetzen(accounting::AuswertungszeilenLesen(h_.Datenbank, kPosanker));
         lauf.Berechnen();

@@ -85,8 +85,8 @@ TEST_F(AuswertungenFormTest, RunShowsTheJournalTheControlOutputAndHandsTheLinesT
         dialogs_.Expect(QStringLiteral("TFKontrollausgabe"), [&](QDialog& k) {
             EXPECT_EQ(k.windowTitle(), QStringLiteral("Kontrollausgabe"));
             const QString text = Child<QTextEdit>(k, "Memo1").toPlainText();
-            for (const char* s : {"B U C H U N G E N", "K O N T E N", "Z E I L E N", "Konto: 8400; Netto=98,0392;",
-                                  "Netto=133,3333;", "Zeile: 12: Zeile 12; Netto=0;"}) {
+            for (const char* s : {"B U C H U N G E N", "K O N T E N", "Z E I L E N", "Konto: 8400; Netto=98;\tUst1:18,62;",
+                                  "Konto: 8400; Netto=100;\tUst1:19;", "Zeile: 12: Zeile 12; Netto=0;"}) {
                 EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
             }
             testsupport::SaveScreenshot(k, "TFKontrollausgabe.png");

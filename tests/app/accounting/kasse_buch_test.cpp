@@ -41,51 +41,70 @@ TEST_F(KasseBuchTest, BalancesAndNextReceiptNumber) {
     EXPECT_EQ(accounting::Anfangsbestand(h_.Datenbank, 2026, 3), Currency::Parse("2071,91"));
 }
 
-TEST_F(KasseBuchTest, LinesReadAsTypedOrRefuseTheSave) {
+TEST_F(KasseBuchTest, LinesReadAsTypedOrNameTheLineAndTheField) {
     struct Fall {
         accounting::TKassenTexte zeile;
-        int fehler;
+        const char* fehler;  // nullptr: the line reads
+        int spalte;
         const char* betrag;
     };
     const Fall faelle[] = {
-        {{"3", "12", "", "1.234,56", "19", "O'Brien Tankstelle"}, -1, "1234,56"},
-        {{"3", "12", "", "1.234", "", "x"}, -1, "1234"},
-        {{"3", "12", "", "-12,5", "7", "x"}, -1, "-12,5"},
-        {{"28", "12", "", "5", "0", "x"}, -1, "5"},
-        {{"", "12", "", "abc", "x", "not saved"}, -1, nullptr},
-        {{"29", "12", "", "5", "0", "x"}, 0, nullptr},
-        {{"32", "12", "", "5", "0", "x"}, 0, nullptr},
-        {{"0", "12", "", "5", "0", "x"}, 0, nullptr},
-        {{"3", "x", "", "5", "0", "x"}, 0, nullptr},
-        {{"3", "", "", "5", "0", "x"}, 0, nullptr},
-        {{"3", "12", "", "12,3x", "0", "x"}, 0, nullptr},
-        {{"3", "12", "", "12.5", "0", "x"}, 0, nullptr},
-        {{"3", "12", "", "", "0", "x"}, 0, nullptr},
-        {{"3", "12", "", "5", "7%", "x"}, 0, nullptr},
+        {{"3", "12", "", "1.234,56", "19", "O'Brien Tankstelle"}, nullptr, 0, "1234,56"},
+        {{"3", "12", "", "1.234", "", "x"}, nullptr, 0, "1234"},
+        {{"3", "12", "", "-12,5", "7", "x"}, nullptr, 0, "-12,5"},
+        {{"28", "12", "", "5", "0", "x"}, nullptr, 0, "5"},
+        {{"", "12", "", "abc", "x", "not saved"}, nullptr, 0, nullptr},
+        {{"29", "12", "", "5", "0", "x"}, "Tag muss zwischen 1 und 28 liegen", 0, nullptr},
+        {{"32", "12", "", "5", "0", "x"}, "Tag muss zwischen 1 und 28 liegen", 0, nullptr},
+        {{"0", "12", "", "5", "0", "x"}, "Tag muss zwischen 1 und 28 liegen", 0, nullptr},
+        {{"3.", "12", "", "5", "0", "x"}, "Tag muss eine Zahl sein", 0, nullptr},
+        {{"3", "x", "", "5", "0", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
+        {{"3", "K1", "", "5", "0", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
+        {{"3", "2a", "", "5", "0", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
+        {{"3", "", "", "5", "0", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
+        {{"3", "99999999999", "", "5", "0", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
+        {{"3", "12", "", "12,3x", "0", "x"}, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)", 3, nullptr},
+        {{"3", "12", "", "12.5", "0", "x"}, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)", 3, nullptr},
+        {{"3", "12", "", "", "0", "x"}, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)", 3, nullptr},
+        {{"3", "12", "", "5", "7%", "x"}, "St (%) muss eine Zahl sein", 4, nullptr},
+        // The first field at fault in the line is named.
+        {{"3", "K1", "", "x", "x", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.zeile.Tag + "|" + f.zeile.BelegNr + "|" + f.zeile.Betrag + "|" + f.zeile.MwSt);
         std::vector<TKassenZeile> zeilen;
-        EXPECT_EQ(accounting::ZeilenLesen({f.zeile}, 2026, 2, zeilen), f.fehler);
+        const accounting::TKassenFehler fehler = accounting::ZeilenLesen({f.zeile}, 2026, 2, zeilen);
+        if (f.fehler == nullptr) {
+            EXPECT_EQ(fehler.Zeile, -1);
+            EXPECT_EQ(fehler.Meldung, "");
+        } else {
+            EXPECT_EQ(fehler.Zeile, 0);
+            EXPECT_EQ(fehler.Spalte, f.spalte);
+            EXPECT_EQ(fehler.Meldung, std::string("Zeile 1: ") + f.fehler);
+        }
         if (f.betrag != nullptr) {
             ASSERT_EQ(zeilen.size(), 1u);
             EXPECT_EQ(zeilen[0].Betrag, Currency::Parse(f.betrag));
             EXPECT_EQ(zeilen[0].Text, f.zeile.Text);
-        } else if (f.fehler < 0) {
+        } else if (f.fehler == nullptr) {
             EXPECT_TRUE(zeilen.empty());
         }
     }
-    // The second line fails: its index.
+    // The third line fails: it is named by its number in the grid, lines
+    // without a day counted too; a 31st is a day of March.
     std::vector<TKassenZeile> zeilen;
-    EXPECT_EQ(accounting::ZeilenLesen({{"1", "1", "", "1", "", ""}, {"1", "1", "", "1,2,3", "", ""}}, 2026, 3, zeilen),
-              1);
+    const accounting::TKassenFehler fehler = accounting::ZeilenLesen(
+        {{"31", "1", "", "1", "", ""}, {"", "", "", "", "", ""}, {"1", "2a", "", "1", "", ""}}, 2026, 3, zeilen);
+    EXPECT_EQ(fehler.Zeile, 2);
+    EXPECT_EQ(fehler.Meldung, "Zeile 3: Belegnummer muss eine Zahl sein");
 }
 
 TEST_F(KasseBuchTest, SaveStoresTextsAsTypedAndKeepsTheMonthWholeOnFailure) {
     std::vector<TKassenZeile> zeilen;
     ASSERT_EQ(accounting::ZeilenLesen({{"3", "12", "", "1.234,56", "19", "O'Brien Tankstelle"},
                                        {"4", "13", "x'", "1.234", "", "Kaffee; 'Filter' --"}},
-                                      2026, 3, zeilen),
+                                      2026, 3, zeilen)
+                  .Zeile,
               -1);
     ASSERT_EQ(accounting::MonatSchreiben(h_.Datenbank, 2026, 3, {}, zeilen), accounting::TSpeichern::Gespeichert);
     EXPECT_EQ(Werte("SELECT BelegNrZusatz, Buchungstext, Betrag, MwSt, $Tag FROM Kasse WHERE $Jahr = 2026 AND $Monat = 3 "

@@ -76,7 +76,7 @@ protected:
     // February stored as typed.
     void FebruarSpeichern() {
         std::vector<accounting::TKassenZeile> zeilen;
-        ASSERT_EQ(accounting::ZeilenLesen(Februar(), 2026, 2, zeilen), -1);
+        ASSERT_EQ(accounting::ZeilenLesen(Februar(), 2026, 2, zeilen).Zeile, -1);
         ASSERT_EQ(accounting::MonatSchreiben(h_.Datenbank, 2026, 2, {}, zeilen), accounting::TSpeichern::Gespeichert);
     }
 

@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <variant>
 
 #include "app/accounting/accounting_forms.h"
@@ -209,13 +211,18 @@ TEST_F(KasseFormTest, NewMonthNumbersOnFromTheLastReceipt) {
     EXPECT_EQ(Monat(2026, 3), "1;12;;0|2;12;;0");
 }
 
-TEST_F(KasseFormTest, ALineThatDoesNotReadFailsTheSaveBeforeAnythingIsDeleted) {
+// A line that does not read is named with its field before anything is
+// written, the cursor on its cell; saving again is not offered. Closing
+// keeps the form open with what was typed; printing prints nothing.
+TEST_F(KasseFormTest, ALineThatDoesNotReadIsNamedAndNothingIsWritten) {
     FebruarSpeichern();
     struct Fall {
         int zeile, spalte;
-        const char* text;
+        const char *text, *meldung;
     };
-    for (const Fall& fall : {Fall{0, 0, "32"}, Fall{1, 3, "12,3x"}}) {
+    for (const Fall& fall : {Fall{0, 0, "32", "Zeile 1: Tag muss zwischen 1 und 28 liegen"},
+                             Fall{2, 1, "2a", "Zeile 3: Belegnummer muss eine Zahl sein"},
+                             Fall{4, 1, "K1", "Zeile 5: Belegnummer muss eine Zahl sein"}}) {
         SCOPED_TRACE(fall.text);
         TFKasse& f = Oeffnen();
         MonatWaehlen(f, 2);
@@ -223,14 +230,55 @@ TEST_F(KasseFormTest, ALineThatDoesNotReadFailsTheSaveBeforeAnythingIsDeleted) {
         g.setCurrentCell(fall.zeile, fall.spalte);
         Tippen(g, QString::fromLatin1(fall.text), false);
         EXPECT_EQ(Z(f, fall.zeile, fall.spalte), QString::fromLatin1(fall.text));
+        const std::string meldung = std::string(fall.meldung) + "\r\nDer Monat wurde nicht gespeichert.";
+
+        // Printing: the month is to be loaded again and saved first.
         messages_.Expect(kAchtung, kFrage, ui::mrYes);
-        messages_.Expect(kAchtung, kFehlgeschlagen, ui::mrYes);
-        messages_.Expect(kAchtung, kFehlgeschlagen, ui::mrNo);
+        messages_.Expect(kAchtung, meldung);
+        f.Controls().BBDrucken->click();
+        messages_.Verify();
+        EXPECT_EQ(g.currentRow(), fall.zeile);
+        EXPECT_EQ(g.currentColumn(), fall.spalte);
+        EXPECT_EQ(f.focusWidget(), &g);
+        if (fall.zeile == 2) Bild(f, "TFKasse_Zeilenfehler");
+
+        // Closing: the form stays open with the typed text.
+        messages_.Expect(kAchtung, kFrage, ui::mrYes);
+        messages_.Expect(kAchtung, meldung);
         f.done(1);
         messages_.Verify();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(Z(f, fall.zeile, fall.spalte), QString::fromLatin1(fall.text));
         EXPECT_EQ(Monat(2026, 2), testsupport::kFebruarGespeichert);
         EXPECT_FALSE(f.KasseGespeichert);
+
+        // Not saving closes it.
+        messages_.Expect(kAchtung, kFrage, ui::mrNo);
+        f.done(1);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(Monat(2026, 2), testsupport::kFebruarGespeichert);
     }
+}
+
+// A write that fails is rolled back and offered again.
+TEST_F(KasseFormTest, AFailedWriteIsOfferedAgain) {
+    FebruarSpeichern();
+    TFKasse& f = Oeffnen();
+    MonatWaehlen(f, 2);
+    QTableWidget& g = Grid(f);
+    g.setCurrentCell(0, 5);
+    Tippen(g, QStringLiteral("Kasse"), false);
+    int fehler = 1;
+    accounting::KasseHaken = [&fehler](const char* stelle) {
+        if (std::string(stelle) == "geloescht" && fehler-- > 0) throw std::runtime_error("Platte voll");
+    };
+    messages_.Expect(kAchtung, kFrage, ui::mrYes);
+    messages_.Expect(kAchtung, kFehlgeschlagen, ui::mrYes);
+    f.done(1);
+    accounting::KasseHaken = nullptr;
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(Werte("SELECT Buchungstext FROM Kasse WHERE $Jahr = 2026 AND $Monat = 2 AND $Tag = 2"), "Kasse");
+    EXPECT_EQ(Monat(2026, 2), testsupport::kFebruarGespeichert);
 }
 
 TEST_F(KasseFormTest, LeavingAnEditedMonthSavesTheLoadedOne) {

@@ -143,6 +143,31 @@ TEST_F(ArtikelTest, PricesShowWithTwoDecimals) {
     EXPECT_EQ(Werte("SELECT VK FROM Artikel WHERE Nummer = '4711'"), "24,9");
 }
 
+// The proposed "_neu" and "_neuer Artikel" are selected when their field
+// gets the focus (by the button, a click or Tab), so typing replaces them;
+// a typed text is not selected again.
+TEST_F(ArtikelTest, TypingReplacesTheNewArticlesProposal) {
+    TFArtikelstamm& k = Karte();
+    k.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&k));
+    auto& c = k.Controls();
+    testsupport::Click(*c.NeuerArtikel);
+    EXPECT_TRUE(c.Nummer->hasFocus());
+    EXPECT_EQ(c.Nummer->selectedText(), QStringLiteral("_neu"));
+    QTest::keyClicks(c.Nummer, QStringLiteral("A100"));
+    EXPECT_EQ(c.Nummer->text(), QStringLiteral("A100"));
+    QTest::mouseClick(c.Bezeichnung, Qt::LeftButton, {}, QPoint(5, c.Bezeichnung->height() / 2));
+    QTest::qWait(20);
+    EXPECT_EQ(c.Bezeichnung->selectedText(), QStringLiteral("_neuer Artikel"));
+    QTest::keyClicks(c.Bezeichnung, QStringLiteral("Schraube"));
+    EXPECT_EQ(c.Bezeichnung->text(), QStringLiteral("Schraube"));
+    QTest::mouseClick(c.Nummer, Qt::LeftButton, {}, QPoint(5, c.Nummer->height() / 2));
+    QTest::qWait(20);
+    EXPECT_EQ(c.Nummer->selectedText(), QString());
+    k.TmpTbl.Post();
+    EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung FROM Artikel WHERE Nummer = 'A100'"), "A100;Schraube");
+}
+
 TEST_F(ArtikelTest, RecordChangeLoadsSoldQuantityAndStockButtonUnlessHidden) {
     TFArtikelstamm& k = Karte();
     auto& c = k.Controls();

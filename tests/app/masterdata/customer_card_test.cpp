@@ -6,9 +6,15 @@
 
 #include <QCheckBox>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +30,7 @@
 #include "app/masterdata/customer_card.h"
 #include "app/masterdata/grid_painter.h"
 #include "app/masterdata/positions_form.h"
+#include "app/masterdata/word_letter.h"
 #include "app/shell/date_range_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
@@ -35,6 +42,7 @@
 #include "platform/ui/message_service.h"
 #include "tests/app/masterdata/customer_client.h"
 #include "tests/support/fake_word_letter.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ui/caption_check.h"
 #include "ui_TDatueb.h"
 #include "ui_TFPosAnzeigen.h"
@@ -487,6 +495,65 @@ TEST_F(KundenstammTest, RtfLetterFillsTheBookmarksAndNeverOverwrites) {
     messages_.Expect(ui::ApplicationTitle(), std::string("Übergabefehler"_ansi));
     Click(C().BTWord);
     dialoge.Verify();
+}
+
+// The letter template is read only from a regular file of bounded size,
+// never from a FIFO or a device (also behind a link): each is refused with
+// its reason before a byte is read; no letter is written. A link at the
+// letter's name is a name taken: the letter goes under the next one.
+TEST_F(KundenstammTest, RtfLetterReadsOnlyARegularTemplateOfBoundedSize) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir ordner;
+    const fs::path briefe = ordner.path() / "Briefe";
+    fs::create_directories(briefe);
+    ASSERT_EQ(::mkfifo((ordner.path() / "fifo.rtf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", ordner.path() / "null.rtf");
+    {
+        std::ofstream gross(ordner.path() / "gross.rtf", std::ios::binary);
+        gross << "{\\rtf1 ";
+    }
+    // Larger than the limit without writing its bytes: the size decides.
+    fs::resize_file(ordner.path() / "gross.rtf", masterdata::kBriefvorlageMax + 1);
+    {
+        std::ofstream(ordner.path() / "Anschreiben.rtf", std::ios::binary)
+            << "{\\rtf1\\ansi {\\*\\bkmkstart Name1}x{\\*\\bkmkend Name1}}";
+    }
+    fs::create_symlink(ordner.path() / "fremd.rtf", briefe / "Anschreiben 10001.rtf");
+    Spalte("Nummer");
+    Suche("10001");
+    std::vector<fs::path> geoeffnet;
+    K().WordBrief = [&](const rtl::AnsiString& nummer) -> std::unique_ptr<masterdata::WordLetter> {
+        return std::make_unique<masterdata::RtfWordLetter>(briefe, nummer, [&](const fs::path& p) {
+            geoeffnet.push_back(p);
+            return true;
+        });
+    };
+    const std::string vorlage = "Die Briefvorlage \"" + ordner.path().string() + "/";
+    const std::pair<const char*, std::string> faelle[] = {
+        {"fifo.rtf", std::string("\" ist keine gewöhnliche Datei (sondern ein Gerät, eine Pipe oder ein Link darauf) "
+                                 "und wird nicht gelesen."_ansi)},
+        {"null.rtf", std::string("\" ist keine gewöhnliche Datei (sondern ein Gerät, eine Pipe oder ein Link darauf) "
+                                 "und wird nicht gelesen."_ansi)},
+        {"gross.rtf", std::string("\" ist größer als 32 MB und wird nicht gelesen."_ansi)},
+    };
+    ScriptedDialogs dialoge;
+    for (const auto& [datei, grund] : faelle) {
+        SCOPED_TRACE(datei);
+        dialoge.ExpectFile(QString::fromStdString((ordner.path() / datei).string()));
+        messages_.Expect("Fehler ...", vorlage + datei + grund);
+        Click(C().BTWord);
+        messages_.Verify();
+    }
+    EXPECT_TRUE(geoeffnet.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(briefe), fs::directory_iterator()), 1);
+
+    dialoge.ExpectFile(QString::fromStdString((ordner.path() / "Anschreiben.rtf").string()));
+    Click(C().BTWord);
+    dialoge.Verify();
+    ASSERT_EQ(geoeffnet.size(), 1u);
+    EXPECT_EQ(geoeffnet[0], briefe / "Anschreiben 10001 (2).rtf");
+    EXPECT_FALSE(fs::exists(ordner.path() / "fremd.rtf"));
+    EXPECT_TRUE(fs::is_symlink(briefe / "Anschreiben 10001.rtf"));
 }
 
 }  // namespace

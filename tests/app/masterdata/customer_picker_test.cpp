@@ -92,4 +92,37 @@ TEST_F(KundenauswahlTest, SearchByColumnAndFilterOnTheShortName) {
     dialoge.Verify();
 }
 
+// Without "Bezeichnung filtern" the picker moves to the nearest short name
+// as the user types, letter case aside and umlauts as their base letters
+// ("muel" reaches "Müller & Söhne"); the grid shows that row.
+TEST_F(KundenauswahlTest, TypingWithoutTheFilterMovesToTheNearestShortName) {
+    const struct {
+        const char* getippt;
+        const char* nummer;
+    } faelle[] = {{"muel", "10001"}, {"MÜL", "10001"}, {"müller", "10001"}, {"o'n", "10002"},
+                  {"äpf", "10003"},  {"apfel", "10003"}, {"b", "10004"},     {"BRUTTO AG", "10004"}};
+    h_.UserEinst.SortierungKunden = "Bezeichnung";
+    ScriptedDialogs dialoge;
+    dialoge.Expect(
+        "TFKundenauswahl",
+        [&](QDialog& form) {
+            QLineEdit& suche = *C(form).Suchbegriff;
+            ui::TDBGrid& grid = *C(form).DBGrid1;
+            ASSERT_FALSE(C(form).CBfiltern->isChecked());
+            for (const auto& f : faelle) {
+                SCOPED_TRACE(f.getippt);
+                suche.clear();
+                suche.setFocus();
+                // Letter by letter as typed (umlauts included).
+                for (const QChar c : QString::fromUtf8(f.getippt)) suche.insert(QString(c));
+                EXPECT_EQ(h_.Kunden.FieldByName("Nummer")->AsString(), f.nummer);
+                EXPECT_EQ(grid.model()->index(grid.currentRow(), 2).data().toString().toStdString(), f.nummer);
+                EXPECT_FALSE(h_.Kunden.Filtered());
+            }
+        },
+        ui::mrCancel);
+    EXPECT_FALSE(shell::EditorDienste().KundeAuswaehlen(h_));
+    dialoge.Verify();
+}
+
 }  // namespace

@@ -74,13 +74,21 @@ TEST_F(PreisImportTest, FoundNewSkippedAndRefusedLines) {
               "bel 8;2,00, Nummer:4712, Preis:2,00\n"
               "Zeile[3]:9999;Neu;1.234,50, Nummer:9999, Preis:1.234,50\n"
               "Zeile[4]:4713;;1,00, Nummer:4713, Preis:1,00\n"
+              "!!! Zeile 4 nicht \xFC"
+              "bernommen: Bezeichnung fehlt\n"
               "Zeile[5]:ohne Trenner, Nummer:, Preis:ohne Trenner\n"
+              "!!! Zeile 5 nicht \xFC"
+              "bernommen: Artikelnummer fehlt\n"
               "!!! Fehler in Zeile 6\n"
               "Zeile[6]:4711;Schraube;12.50, Nummer:4711, Preis:12.50\n"
+              "!!! Zeile 6 nicht \xFC"
+              "bernommen: Preis ist kein Betrag\n"
               "!!! Fehler in Zeile 7\n"
               "Zeile[7]:" +
                   lang + ";Lang;1,00, Nummer:" + lang +
                   ", Preis:1,00\n"
+                  "!!! Zeile 7 nicht \xFC"
+                  "bernommen: Artikelnummer l\xE4nger als 40 Zeichen\n"
                   "Zeile[8]:4'11;x;1,00, Nummer:4'11, Preis:1,00");
     EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung, VK, ME, UST, VKist FROM Artikel ORDER BY Nummer"),
               "4'11;Rohr 15 mm;1;;;|4711;Schraube M8 verzinkt;13,5;Stk;1;netto|4712;D\xFC"
@@ -101,6 +109,10 @@ TEST_F(PreisImportTest, StartColumnSeparatorsAndOverwriting) {
         f.Controls().ComboBox1->setCurrentText(QStringLiteral("Tab"));
         Click(f, "CBUeberschreiben");
     });
+    EXPECT_EQ(log, "Zeile[1]:4711\tSchraube Tab\t2,00, Nummer:4711, Preis:2,00\n"
+                   "Zeile[2]:9999\tx\t1,00, Nummer:9999, Preis:1,00\n"
+                   "!!! Zeile 2 nicht \xFC"
+                   "bernommen: Artikel nicht vorhanden");
     EXPECT_EQ(Werte("SELECT VK, Bezeichnung FROM Artikel WHERE Nummer = '4711'"), "2;Schraube Tab");
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Artikel WHERE Nummer = '9999'"), "0");
 

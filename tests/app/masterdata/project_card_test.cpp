@@ -13,8 +13,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/masterdata/project_card.h"
 #include "app/masterdata/project_pickers.h"
@@ -22,6 +26,7 @@
 #include "app/shell/masterdata_seam.h"
 #include "platform/ui/message_service.h"
 #include "tests/app/masterdata/project_client.h"
+#include "tests/support/temp_dir.h"
 #include "ui_TFDokumentname.h"
 #include "ui_TFormHaupt.h"
 #include "ui_TFProjektstamm.h"
@@ -157,16 +162,28 @@ TEST_F(ProjektstammTest, TreeOfAProjectWithItsSums) {
     EXPECT_EQ(rechnungen.Format(2), "1250,50");
     EXPECT_EQ(kosten.Format(2), "350,60");
 
-    ZuProjekt(9);
-    EXPECT_EQ(baum.topLevelItemCount(), 7);
-    EXPECT_EQ(baum.topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(Label(C().LAngebote), "Summe Angebote: 0,00€");
-    EXPECT_EQ(Label(C().LOffen), "Offen (Brutto): 0,00€");
-    EXPECT_EQ(Label(C().LBerechnet), "Berechnet: 0,00€");
-    EXPECT_EQ(Label(C().LKosten), "Kosten: 0,00€");
-    shell::EditorDienste().ProjektSummen(rechnungen, kosten);
-    EXPECT_EQ(rechnungen, rtl::Currency{});
-    EXPECT_EQ(kosten, rtl::Currency{});
+    // A project without documents: no document sums; its costs all the same.
+    struct Fall {
+        const char* kosten;  // KostenPrj rows of project 9, or nullptr
+        const char* label;
+        const char* summe;
+    };
+    for (const Fall& f : {Fall{nullptr, "Kosten: 0,00€", "0,00"}, Fall{"(9, 10, 150)", "Kosten: 150,00€", "150,00"},
+                          Fall{"(9, 99, 0.5)", "Kosten: 150,50€", "150,50"}}) {
+        SCOPED_TRACE(f.label);
+        if (f.kosten != nullptr) Sql(std::string("INSERT INTO KostenPrj (Projekt, Kostenart, Betrag) VALUES ") + f.kosten);
+        ZuProjekt(7);
+        ZuProjekt(9);
+        EXPECT_EQ(baum.topLevelItemCount(), 7);
+        EXPECT_EQ(baum.topLevelItem(0)->childCount(), 0);
+        EXPECT_EQ(Label(C().LAngebote), "Summe Angebote: 0,00€");
+        EXPECT_EQ(Label(C().LOffen), "Offen (Brutto): 0,00€");
+        EXPECT_EQ(Label(C().LBerechnet), "Berechnet: 0,00€");
+        EXPECT_EQ(Label(C().LKosten), f.label);
+        shell::EditorDienste().ProjektSummen(rechnungen, kosten);
+        EXPECT_EQ(rechnungen, rtl::Currency{});
+        EXPECT_EQ(kosten.Format(2), f.summe);
+    }
 }
 
 TEST_F(ProjektstammTest, DoubleClickOpensADocumentOrAFile) {
@@ -230,6 +247,54 @@ TEST_F(ProjektstammTest, AFiledNameLeavingTheFolderIsRefusedByName) {
         messages_.Verify();
     }
     EXPECT_TRUE(geoeffnet.empty());
+}
+
+// A name that passes but reaches a file outside the client folder through
+// a link (a folder in "Dokumente" leading out, a link to another file,
+// "Dokumente" itself leading out) is not handed to the desktop either; a
+// link that stays inside is followed.
+TEST_F(ProjektstammTest, AFiledNameLeavingTheFolderThroughALinkIsRefused) {
+    namespace fs = std::filesystem;
+    h_.AktProjektnummer = 7;
+    std::vector<fs::path> geoeffnet;
+    K().DateiOeffnen = [&](const fs::path& p) {
+        geoeffnet.push_back(p);
+        return true;
+    };
+    // Outside the client folder.
+    const testsupport::TempDir draussen;
+    const fs::path aussen = draussen.path();
+    std::ofstream(aussen / "geheim.pdf", std::ios::binary) << "geheim";
+    fs::create_symlink(aussen, Ordner() / "Bilder");
+    fs::create_symlink(aussen / "geheim.pdf", Ordner() / "geheim.pdf");
+    fs::create_symlink("angebot.pdf", Ordner() / "kopie.pdf");
+    const std::pair<const char*, bool> faelle[] = {
+        {"Bilder/geheim.pdf", false}, {"geheim.pdf", false}, {"kopie.pdf", true}};
+    for (const auto& [name, innen] : faelle) {
+        SCOPED_TRACE(name);
+        Sql(std::string("UPDATE Dokumente SET KopfFeld1 = '") + name + "' WHERE DokArt = 'D' AND Nummer = 1");
+        Druecken("D:1 ");
+        if (!innen) {
+            messages_.Expect("Fehler ...", std::string("Der Dateiname \"") + name +
+                                               std::string("\" führt über einen Link aus dem Ordner Dokumente des "
+                                                           "Mandanten hinaus und wird nicht geöffnet."_ansi));
+        }
+        K().TWProjektDblClick();
+        messages_.Verify();
+    }
+    ASSERT_EQ(geoeffnet.size(), 1u);
+    EXPECT_EQ(geoeffnet[0], fs::canonical(Ordner() / "angebot.pdf"));
+
+    // "Dokumente" itself a link out of the client folder.
+    fs::rename(Ordner(), aussen / "Dokumente");
+    fs::create_symlink(aussen / "Dokumente", Ordner());
+    Sql("UPDATE Dokumente SET KopfFeld1 = 'angebot.pdf' WHERE DokArt = 'D' AND Nummer = 1");
+    Druecken("D:1 ");
+    messages_.Expect("Fehler ...", std::string("Der Dateiname \"angebot.pdf\" führt über einen Link aus dem Ordner "
+                                               "Dokumente des Mandanten hinaus und wird nicht geöffnet."_ansi));
+    K().TWProjektDblClick();
+    messages_.Verify();
+    EXPECT_EQ(geoeffnet.size(), 1u);
 }
 
 TEST_F(ProjektstammTest, RemovingDocumentsFromTheProject) {
@@ -311,7 +376,7 @@ TEST_F(ProjektstammTest, ExternalDocumentIsCopiedNeverOverAnotherFile) {
     std::ofstream(Ordner()) << "kein Ordner";
     dialoge.ExpectFile(QString::fromStdString((woanders / "plan.pdf").string()));
     messages_.Expect("Frage", frage);
-    messages_.Expect("Fehler ...", "Die Datei konnte nicht kopiert werden: plan.pdf");
+    messages_.Expect("Fehler ...", "Die Datei konnte nicht kopiert werden: plan.pdf\r\nEin Teil des Pfades ist kein Ordner");
     Click(*C().BBExtDokNeu);
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Dokumente WHERE DokArt='D'"), "4");
     dialoge.Verify();

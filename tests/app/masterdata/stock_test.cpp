@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "app/masterdata/article_card.h"
@@ -317,6 +319,80 @@ TEST_F(LagerTest, NewInventoriesGroupChoiceAndFilter) {
     messages_.Expect("Frage ...", std::string("Diese Inventur wirklich löschen?"_ansi), ui::mrYes);
     testsupport::Click(*c.SBloeschen);
     EXPECT_EQ(Werte("SELECT Nummer FROM Inventuren"), "2");
+}
+
+// What is typed into the empty inventory list before "Neue Inventur
+// erstellen" belongs to the one new inventory: numbered, with its name,
+// groups, order and date; closing the card without the button numbers it
+// too. Never a row without a number beside a row without a name.
+TEST_F(LagerTest, WhatIsTypedIntoTheEmptyListBecomesTheOneNewInventory) {
+    const std::string heute = rtl::FormatDateTime("dd.mm.yyyy", shell::Today());
+    struct Fall {
+        const char* name;
+        std::function<void(Ui::TFArtikelstamm&)> tun;
+        bool neu;  // "Neue Inventur erstellen" clicked at the end
+        std::string erwartet;
+    };
+    const Fall faelle[] = {
+        {"all groups ticked", [](Ui::TFArtikelstamm& c) { c.CLAgr->item(0)->setCheckState(Qt::Checked); }, true,
+         "1;Inventur 2026;***;;" + heute},
+        {"one group ticked", [](Ui::TFArtikelstamm& c) { c.CLAgr->item(2)->setCheckState(Qt::Checked); }, true,
+         "1;Inventur 2026;002;;;" + heute},
+        {"order chosen",
+         [](Ui::TFArtikelstamm& c) {
+             c.DBComboBox2->setCurrentText("Bezeichnung");
+             emit c.DBComboBox2->activated(1);
+         },
+         true, "1;Inventur 2026;;Bezeichnung;" + heute},
+        {"date picked", [](Ui::TFArtikelstamm& c) { c.DTP1->setDate(QDate(2026, 1, 2)); }, true,
+         "1;Inventur 2026;;;02.01.2026"},
+        {"closed without the button", [](Ui::TFArtikelstamm&) {}, false, "1;Inventur 2026;;;" + heute},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        Sql("DELETE FROM Inventuren");
+        TFArtikelstamm& k = Karte();
+        auto& c = k.Controls();
+        c.PageControl1->setCurrentIndex(TFArtikelstamm::tsInventur);
+        QTest::keyClicks(c.DBEdit12, QStringLiteral("Inventur 2026"));
+        f.tun(c);
+        EXPECT_EQ(Werte("SELECT COUNT(*) FROM Inventuren"), "0");
+        if (f.neu) {
+            testsupport::Click(*c.SBNeu);
+            EXPECT_EQ(c.DBEdit11->text(), QStringLiteral("1"));
+            EXPECT_EQ(c.DBEdit12->text(), QStringLiteral("Inventur 2026"));
+        }
+        k.done(0);
+        EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung, Artikelgruppen, Sortierung, Beginn FROM Inventuren"), f.erwartet);
+    }
+    // The next one is a new row of its own.
+    TFArtikelstamm& k = Karte();
+    k.Controls().PageControl1->setCurrentIndex(TFArtikelstamm::tsInventur);
+    testsupport::Click(*k.Controls().SBNeu);
+    EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung FROM Inventuren ORDER BY Nummer"), "1;Inventur 2026|2;");
+}
+
+// A valuation without a price basis would print every price as 0,00: it
+// asks for one, naming the box, and shows nothing; once chosen it runs.
+TEST_F(LagerTest, AValuationWithoutAPriceBasisAsksForOne) {
+    Zaehlartikel({"1"});
+    Sql("UPDATE Inventuren SET BewertPreis = ''");
+    TFArtikelstamm& k = Karte();
+    auto& c = k.Controls();
+    c.PageControl1->setCurrentIndex(TFArtikelstamm::tsInventur);
+    EXPECT_EQ(c.DBComboBox3->currentIndex(), -1);
+    messages_.Expect("Achtung ...", std::string("Für die Lagerbewertung ist keine Preisgrundlage gewählt.\r\nBitte im "
+                                                "Feld \"Preisgrundlage\" eine wählen: EK, EK-Durchschnitt, VK1, VK2 "
+                                                "oder VK3."_ansi));
+    testsupport::Click(*c.SpeedButton4);
+    messages_.Verify();
+
+    c.DBComboBox3->setCurrentText(QStringLiteral("VK1"));
+    ScriptedDialogs dialoge;
+    dialoge.Expect("Vorschau", [](QDialog& d) { EXPECT_EQ(d.windowTitle(), QStringLiteral("Lagerbewertung")); });
+    testsupport::Click(*c.SpeedButton4);
+    dialoge.Verify();
+    EXPECT_EQ(Werte("SELECT BewertPreis FROM Inventuren"), "VK1");
 }
 
 TEST_F(LagerTest, CountingGridRefusesDeletionAndKeepsToTheCountColumn) {

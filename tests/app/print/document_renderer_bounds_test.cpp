@@ -110,7 +110,7 @@ TEST(DocumentRendererBounds, PictureFiles) {
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.imagePath);
-        const auto bild = BildLesen(BildDatei(ordner, f.imagePath));
+        const auto bild = BildLesen(ordner, f.imagePath);
         EXPECT_EQ(bild != nullptr, f.gelesen);
     }
 

@@ -6,15 +6,21 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "app/print/area_replacement.h"
+#include "app/print/csv_writer.h"
 #include "app/print/document_layout.h"
 #include "app/print/layout_list.h"
 #include "app/print/layout_reader.h"
 #include "app/print/layout_writer.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/file_replace.h"
 #include "tests/app/print/layout_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -354,6 +360,73 @@ TEST(LayoutWriter, AFailingWriteKeepsTheOldFile) {
     EXPECT_EQ(dateien, 1u);
     ASSERT_TRUE(LayoutSpeichern(gross, pfad, meldung));
     EXPECT_EQ(Lesen(DateiInhalt(pfad)).Objekte, gross.Objekte);
+}
+
+// A shared client folder where someone put a link at the layout's name, or
+// in place of a folder on its way: every writer of the program's files
+// there (the layout, an area replacement, a CSV export) refuses it with a
+// message naming the link; the link and the file it points to stay as they
+// were.
+TEST(LayoutWriter, ALinkAtTheTargetOrOnItsWayIsRefusedAndNamed) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path daten = dir.path() / "Daten";
+    const fs::path aussen = dir.path() / "aussen";
+    fs::create_directories(daten / "Mandant1");
+    fs::create_directories(aussen);
+    // Another user's layout (the area replacement reads it first).
+    const std::string fremd = LayoutText(AlleTypen(), "Standard.frmx");
+    DateiSchreiben((aussen / "Standard.frmx").string(), fremd);
+    rtl::SetDataFolder(daten.string());
+    struct Ziel {
+        fs::path link;
+        fs::path zeigtAuf;
+        fs::path datei;
+    };
+    const Ziel ziele[] = {
+        {daten / "Mandant1" / "Standard.frmx", aussen / "Standard.frmx", daten / "Mandant1" / "Standard.frmx"},
+        {daten / "Mandant1" / "Formulare", aussen, daten / "Mandant1" / "Formulare" / "Standard.frmx"},
+    };
+    using Schreiber = std::function<AnsiString(const AnsiString& pfad)>;
+    const std::pair<const char*, Schreiber> schreiber[] = {
+        {"LayoutSpeichern",
+         [](const AnsiString& pfad) {
+             TFormularModell m = AlleTypen();
+             TLayoutMeldung meldung;
+             EXPECT_FALSE(LayoutSpeichern(m, pfad, meldung));
+             EXPECT_EQ(meldung.Text.rfind("Das Formular " + pfad + " konnte nicht gespeichert werden: ", 0), 0u);
+             return meldung.Text;
+         }},
+        {"BereichErsetzen",
+         [](const AnsiString& pfad) {
+             TFormularModell m = AlleTypen();
+             TLayoutMeldung meldung;
+             EXPECT_EQ(BereichErsetzen(pfad, m, kKopf1, meldung), TErsetzStatus::Fehler);
+             return meldung.Text;
+         }},
+        {"TCsvDatei",
+         [](const AnsiString& pfad) {
+             TCsvDatei csv;
+             csv.Zeile({"Nummer", "Name"});
+             AnsiString fehler;
+             EXPECT_FALSE(csv.Schreiben(pfad, fehler));
+             return fehler;
+         }},
+    };
+    for (const auto& [wer, schreiben] : schreiber) {
+        for (const Ziel& z : ziele) {
+            SCOPED_TRACE(std::string(wer) + " " + z.link.string());
+            fs::create_symlink(z.zeigtAuf, z.link);
+            const AnsiString text = schreiben(z.datei.string());
+            EXPECT_NE(text.find("\"" + z.link.string() + "\" ist ein symbolischer Link"), std::string::npos) << text;
+            EXPECT_EQ(fs::read_symlink(z.link), z.zeigtAuf);
+            EXPECT_EQ(DateiInhalt((aussen / "Standard.frmx").string()), fremd);
+            EXPECT_EQ(std::distance(fs::directory_iterator(aussen), fs::directory_iterator()), 1);
+            EXPECT_EQ(std::distance(fs::directory_iterator(daten / "Mandant1"), fs::directory_iterator()), 1);
+            fs::remove(z.link);
+        }
+    }
+    rtl::SetDataFolder({});
 }
 
 TEST(LayoutList, ListsLayoutsSortedWithoutDunningLayouts) {

@@ -1,5 +1,7 @@
 // A layout's picture whose stored path leaves the client folder ("..", or
 // absolute) is never read: the loaded layout goes without it and says so.
+// One whose name stays inside but whose file lies outside, through a link
+// on its way, is not read either.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +10,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "app/print/document_layout.h"
 #include "app/print/document_renderer.h"
 #include "app/print/layout_writer.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/confined_path.h"
 #include "tests/app/print/layout_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +37,7 @@ TEST(PictureFolder, PathsLeavingTheClientFolderAreNeitherReadNorLoaded) {
     ASSERT_TRUE(bild.save(QString::fromStdString((mandant / "Logo.png").string()), "PNG"));
     const std::string ordner = mandant.string();
     const std::string absolut = (dir.path() / "x.png").string();
-    EXPECT_NE(BildLesen(BildDatei(ordner, "Logo.png")), nullptr);
+    EXPECT_NE(BildLesen(ordner, "Logo.png"), nullptr);
     for (const std::string& pfad : {std::string("..\\..\\x.png"), std::string("../../x.png"), absolut,
                                     std::string("/etc/passwd")}) {
         EXPECT_EQ(BildDatei(ordner, pfad), "") << pfad;
@@ -55,6 +59,30 @@ TEST(PictureFolder, PathsLeavingTheClientFolderAreNeitherReadNorLoaded) {
     EXPECT_EQ(meldung.Text, std::string("Diese Bilddateien des Formulars liegen nicht im Datenpfad und werden nicht "
                                         "gedruckt:\r\n\"..\\..\\x.png\"\r\n\"/etc/passwd\"\r\nBilder müssen im "
                                         "Datenpfad liegen!"_ansi));
+}
+
+TEST(PictureFolder, APictureReachedThroughALinkLeadingOutIsNotRead) {
+    testsupport::TempDir dir;
+    const std::filesystem::path mandant = dir.path() / "Daten" / "Mandant1";
+    const std::filesystem::path aussen = dir.path() / "aussen";
+    std::filesystem::create_directories(mandant / "Logos");
+    std::filesystem::create_directories(aussen);
+    QImage bild(8, 8, QImage::Format_RGB32);
+    bild.fill(QColor(200, 10, 10));
+    ASSERT_TRUE(bild.save(QString::fromStdString((aussen / "geheim.png").string()), "PNG"));
+    ASSERT_TRUE(bild.save(QString::fromStdString((mandant / "Logos" / "Logo.png").string()), "PNG"));
+    std::filesystem::create_symlink("../../aussen", mandant / "Bilder");
+    std::filesystem::create_symlink(aussen / "geheim.png", mandant / "geheim.png");
+    std::filesystem::create_symlink("Logos", mandant / "Firmenlogos");
+    const std::string ordner = mandant.string();
+    const std::pair<const char*, bool> faelle[] = {
+        {"Bilder/geheim.png", false}, {"Bilder\\GEHEIM.PNG", false}, {"geheim.png", false},
+        {"Logos\\logo.png", true},    {"Firmenlogos/Logo.png", true},
+    };
+    for (const auto& [pfad, gelesen] : faelle) {
+        EXPECT_TRUE(rtl::IsConfinedName(pfad)) << pfad;
+        EXPECT_EQ(BildLesen(ordner, pfad) != nullptr, gelesen) << pfad;
+    }
 }
 
 }  // namespace

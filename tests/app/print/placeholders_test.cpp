@@ -295,6 +295,13 @@ TEST(Placeholders, RichTextsTakeEscapedValues) {
     EXPECT_EQ(PlatzhalterErsetzen("@Projektnummer@ @Projektbezeichnung@ @Bauvorhaben@", ohne, false),
               "@Projektnummer@ @Projektbezeichnung@ Halle {B}\\2");
     EXPECT_EQ(ProjektAbfrage(42), "SELECT * FROM PROJEKTE WHERE Nummer=42");
+    // A document without a salutation greets as a letter without a name.
+    for (const char* ohneAnrede : {"", "   "}) {
+        ohne.Briefanrede = ohneAnrede;
+        EXPECT_EQ(ui::RtfToPlainText(PlatzhalterErsetzen("{\\rtf1\\ansi @Briefanrede@\\par}", ohne)),
+                  "Sehr geehrte Damen und Herren,");
+        EXPECT_EQ(PlatzhalterErsetzen("@Briefanrede@", ohne, false), "Sehr geehrte Damen und Herren,");
+    }
 }
 
 std::unique_ptr<QDialog> KundenzusatzForm() {

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -44,6 +45,7 @@
 #include "app/program/form_registration.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "app/shell/text_table_dialog.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/db_controls.h"
@@ -73,6 +75,10 @@ using testsupport::SetText;
 // A Leitweg-ID of 30 characters: coarse, fine addressing and check digits.
 constexpr const char* kLeitwegID = "991-01234ABCDEF-12345678901-55";
 static_assert(std::char_traits<char>::length(kLeitwegID) == 30);
+constexpr const char* kZahlungsbedingung = "14 Tage netto";
+constexpr const char* kBriefanrede = "Sehr geehrte Frau Berg,";
+// The terms' text as the invoice of 02.03.2026 prints and sends it.
+constexpr const char* kZahlungstext = "Zahlbar innerhalb von 14 Tagen bis zum 16.03.2026 ohne Abzug.";
 
 std::string Lesen(const fs::path& datei) {
     std::ifstream in(datei, std::ios::binary);
@@ -234,6 +240,34 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     }
     EXPECT_EQ(Wert("SELECT LeitwegID FROM Kunden WHERE Kurzbez='Musterstadt'"), kLeitwegID);
 
+    // Payment terms with their text, given to the customer with his
+    // salutation; never picked again in a document.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFZahlungsbedingungen", [](QDialog& f) {
+            Click(f, "SBNeu");
+            SetText(f, "KurzBez", kZahlungsbedingung);
+            SetText(f, "NettoTage", "14");
+            QTextEdit& text = static_cast<shell::TTextTabellenDialog&>(f).Editor().Editor();
+            text.setFocus();
+            QTest::keyClicks(&text, "Zahlbar innerhalb von @TageNetto@ Tagen bis zum @DatumNetto@ ohne Abzug.");
+        });
+        Menue("Zahlungsbedingungen1");
+        dialoge.Expect("TKundenstamm", [](QDialog& f) {
+            auto& k = static_cast<masterdata::TKundenstamm&>(f);
+            QComboBox& zb = *k.Controls().DBLZB;
+            const int i = zb.findText(QString::fromLatin1(kZahlungsbedingung));
+            ASSERT_GE(i, 0);
+            zb.setCurrentIndex(i);
+            Q_EMIT zb.activated(i);
+            SetText(f, "Briefanrede", kBriefanrede);
+            Click(*k.Controls().BBSchliessen);
+        });
+        Menue("Kunden1");
+    }
+    EXPECT_EQ(Wert("SELECT Zahlungsbedingungen, NettoTage, Briefanrede FROM Kunden WHERE Kurzbez='Musterstadt'"),
+              std::string(kZahlungsbedingung) + ";14;" + kBriefanrede);
+
     // The article: oak boards at the full rate.
     {
         ScriptedDialogs dialoge;
@@ -335,16 +369,20 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     meldungen_.Verify();
     EXPECT_FALSE(h.Bearbeitung);
     ASSERT_EQ(Wert("SELECT Nummer, GesBrutto FROM Dokumente WHERE DokArt='R'"), "1;214,08");
-    const QString rechnung = pdf_ + QStringLiteral("/R1.pdf");
+    const QString rechnung = pdf_ + QStringLiteral("/Rechnung 1 2026-03-02.pdf");
     ASSERT_TRUE(QFile::exists(rechnung));
     const std::string text = PdfText(rechnung);
     for (const char* erwartet :
          {"Tischlerei Holzwurm GmbH", "Stadt Musterstadt", "Bauamt", "Rathausplatz 1", "12345 Musterstadt",
-          "Rechnung Nr. 1", "Sehr geehrte Damen und Herren,", "Eichenbrett 200 x 20 cm, gehobelt", "24,90", "74,70",
+          "Rechnung Nr. 1", kBriefanrede, "Eichenbrett 200 x 20 cm, gehobelt", "24,90", "74,70",
           "Die Lieferung erfolgt frei Baustelle.", "Montage vor Ort", "65,00", "117,00", "Nettobetrag",
           "191,70 €", "zzgl. 19 % USt. (USt 1) auf 74,70 €", "14,19 €", "zzgl. 7 % USt. (USt 2) auf 117,00 €",
           "8,19 €", "Gesamtbetrag", "214,08 €", "IBAN DE02120300000000202051", "USt-IdNr. DE123456789"})
         EXPECT_NE(text.find(erwartet), std::string::npos) << erwartet << "\n" << text;
+    // The customer's payment terms, their placeholders filled.
+    EXPECT_NE(text.find(kZahlungstext), std::string::npos) << text;
+    for (const char* platzhalter : {"@TageNetto@", "@DatumNetto@"})
+        EXPECT_EQ(text.find(platzhalter), std::string::npos) << text;
     ErsteSeiteAlsBild(rechnung, QStringLiteral("first-day-invoice"));
 
     // The XRechnung of the invoice, opened from the list on its page.
@@ -384,6 +422,14 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     ASSERT_TRUE(fs::exists(xml));
     EXPECT_NE(Lesen(xml).find(std::string("<cbc:BuyerReference>") + kLeitwegID + "</cbc:BuyerReference>"),
               std::string::npos);
+    // The terms go along as the payment terms' note.
+    {
+        const std::string x = Lesen(xml);
+        const size_t bedingungen = x.find("<cac:PaymentTerms>");
+        ASSERT_NE(bedingungen, std::string::npos) << x;
+        EXPECT_NE(x.find(std::string("<cbc:Note>") + kZahlungstext + "</cbc:Note>", bedingungen), std::string::npos)
+            << x;
+    }
     // The kit's verdict where the kit is there; the rest of the day goes on
     // without it.
     std::string urteil;
@@ -396,6 +442,19 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
                       std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
                       ui::mrYes);
     Click(*h.findChild<QToolButton*>("SpeedButton10"));
+    meldungen_.Verify();
+
+    // The dunning letters' payment target: three weeks after printing.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("THaupteinstellungen", [](QDialog& f) {
+            EXPECT_EQ(testsupport::Child<QLineEdit>(f, "Mahnziel").text(), QStringLiteral("14"));
+            SetText(f, "Mahnziel", "21");
+            Click(f, "BitBtn1");
+        });
+        meldungen_.ExpectStart("Achtung ...", "Falls Sie ", ui::mrNo);
+        Menue("Einstellungen");
+    }
     meldungen_.Verify();
 
     // Six weeks later the invoice is overdue: a reminder with its fee,
@@ -425,13 +484,18 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     meldungen_.Verify();
     EXPECT_EQ(Wert("SELECT Mahnstufe FROM Dokumente WHERE Nummer=1"), "1");
     // Beside the invoice and its copy (a new client prints one copy of an
-    // invoice) the letter, named as the preview names its job.
+    // invoice) the letter, each named for what it holds.
     const QStringList dateien = QDir(pdf_).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-    EXPECT_EQ(dateien, QStringList({"R1-2.pdf", "R1.pdf", "_.pdf"}));
-    const QString mahnung = pdf_ + QStringLiteral("/_.pdf");
+    EXPECT_EQ(dateien, QStringList({"Mahnung Stadt Musterstadt 2026-04-15.pdf", "Rechnung 1 2026-03-02 (2).pdf",
+                                    "Rechnung 1 2026-03-02.pdf"}));
+    const QString mahnung = pdf_ + QStringLiteral("/Mahnung Stadt Musterstadt 2026-04-15.pdf");
     const std::string brief = PdfText(mahnung);
+    // The customer's salutation, and the target of the settings: 21 days
+    // after 15.04.2026.
+    for (const char* erwartet : {kBriefanrede, "bis zum 06.05.2026"})
+        EXPECT_NE(brief.find(erwartet), std::string::npos) << erwartet << "\n" << brief;
     for (const char* erwartet :
-         {"Tischlerei Holzwurm GmbH", "Stadt Musterstadt", "Zahlungserinnerung", "Sehr geehrte Damen und Herren,",
+         {"Tischlerei Holzwurm GmbH", "Stadt Musterstadt", "Zahlungserinnerung",
           "Sicher ist dies nur ein Versehen.", "214,08", "02.03.2026", "5,00", "Mahngebühren", "Zu zahlender Betrag", "219,08 €",
           "Bitte überweisen Sie den offenen Betrag von 219,08 €", "Mit freundlichen Grüßen"})
         EXPECT_NE(brief.find(erwartet), std::string::npos) << erwartet << "\n" << brief;

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
+#include <QProcess>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableWidget>
@@ -206,7 +208,7 @@ std::vector<Schritt> Listenschritte() {
         {"Zahlungsbedingungen1", {{"TFZahlungsbedingungen"}}},
         {"Notizen1", {{"TFNotizen"}}},
         {"Wiedervorlage1", {{"TFWiedervorlage"}}},
-        {"Datensicherung1", {}, {kAlleBeenden, {"Meldung ...", "Sicherung beendet."}}},
+        {"Datensicherung1", {}, {{"Meldung ...", "Sicherung beendet."}}},
         {"Werkzeuge1", {{"TFAdmintools"}}},
         // The file chosen does not exist.
         {"Artikelimport1", {{nullptr, 0, {}, "/nonexistent/Artikel.csv"}}, {kArtikelimport[0], kArtikelimport[1]}},
@@ -553,10 +555,10 @@ protected:
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ubl:Invoice xmlns:ubl=\"" << xrechnung::kUblInvoice
             << "\"\r\n xmlns:cbc=\"" << xrechnung::kUblCbc << "\">\r\n<cbc:CustomizationID>urn:cen.eu:en16931:2017#"
             << "compliant#urn:xeinkauf.de:kosit:xrechnung_3.0</cbc:CustomizationID>\r\n";
-        std::ofstream(programm_ / "auftragsbearbeitung.pdf") << "%PDF-1.4\n";
-        QImage bild(40, 30, QImage::Format_RGB32);
-        bild.fill(Qt::white);
-        ASSERT_TRUE(bild.save(QString::fromStdString((programm_ / "AuftragUeb.jpg").string()), "PNG"));
+        // The help files as the build puts them beside the program.
+        for (const char* datei : {"auftragsbearbeitung.pdf", "AuftragUeb.jpg"}) {
+            fs::copy_file(fs::path(BELVORA_PROGRAM_DIR) / datei, programm_ / datei);
+        }
     }
     void Stammdaten() {
         Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10005, 'Kunde', 'Kunde GmbH', 'Bonn')");
@@ -925,6 +927,45 @@ TEST_F(WholeProgramTest, TheEditorsChoicesAreKeptOverARestart) {
     testsupport::ScriptedMessages messages;
     Beenden(messages);
     print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>());
+}
+
+// What the help commands open comes with the program: the build puts the
+// README as a PDF file and its section on entering positions as a picture
+// beside it, and from there the commands show them.
+TEST_F(WholeProgramTest, TheHelpFilesComeWithTheProgram) {
+    const fs::path ordner(BELVORA_PROGRAM_DIR);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QString::fromStdString((ordner / "auftragsbearbeitung.pdf").string()), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString handbuch = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* erwartet : {"Belvora", "First steps", "Entering positions", "Mandant", "Adressen Importieren"})
+        EXPECT_TRUE(handbuch.contains(QString::fromLatin1(erwartet))) << erwartet;
+    const QImage bild(QString::fromStdString((ordner / "AuftragUeb.jpg").string()), "JPG");
+    ASSERT_FALSE(bild.isNull());
+    EXPECT_GE(bild.width(), 800);
+    EXPECT_GE(bild.height(), 600);
+
+    Oeffner oeffner;
+    Hilfedateien();
+    TFormHaupt& h = AlsAdmin();
+    ASSERT_FALSE(h.Abbruch);
+    Stammdaten();
+    // "Kurzbeschreibung" hands the manual to the desktop's PDF viewer.
+    ASSERT_TRUE(Gehen({{"Kurzbeschreibung1"}}));
+    ASSERT_EQ(oeffner.Geoeffnet.size(), 1u);
+    EXPECT_EQ(oeffner.Geoeffnet[0].toLocalFile().toStdString(), (programm_ / "auftragsbearbeitung.pdf").string());
+    // The editor's "Hilfe" shows the picture.
+    ASSERT_TRUE(Gehen({{"NeuesAngebot1", {kKundeWaehlen, ArtikelAusStamm()}, {}, nullptr, Bearbeitet('A')}}));
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.Expect("TFHilfeErf", [&](QDialog& f) {
+        const auto* anzeige = f.findChild<QLabel*>(QStringLiteral("Image1"));
+        ASSERT_NE(anzeige, nullptr);
+        EXPECT_EQ(anzeige->pixmap().size(), bild.size());
+        testsupport::SaveScreenshot(f, "help-entry.png");
+    });
+    h.Kommando("SBErfHilfe1");
+    dialoge.Verify();
 }
 
 }  // namespace

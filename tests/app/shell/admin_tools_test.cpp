@@ -113,7 +113,7 @@ TEST_F(AdminToolsTest, StandardTextsAreAddedOnceAndTermsAppendedEachTime) {
     EXPECT_EQ(Anzahl("SELECT COUNT(*) FROM Textbausteine WHERE KurzBez='Endtext Mahnung3'"), 1);
     EXPECT_EQ(Wert("SELECT Text FROM Textbausteine WHERE KurzBez='Vortext Mahnung1'"), "eigen");
     EXPECT_EQ(ui::RtfToPlainText(Wert("SELECT Text FROM Textbausteine WHERE KurzBez='Vortext Mahnung2'"))
-                  .rfind("1. Mahnung\r\n\r\nSehr geehrte Damen und Herren,", 0),
+                  .rfind("1. Mahnung\r\n\r\n@Briefanrede@", 0),
               0u);
 
     Starten(4);

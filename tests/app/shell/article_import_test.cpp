@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -23,6 +27,7 @@
 
 #include "app/shell/import_file.h"
 #include "app/shell/program_paths.h"
+#include "app/shell/wait_form.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/shell/admin_client.h"
@@ -112,7 +117,8 @@ TEST_F(ArticleImportTest, ImportsTheGoodLinesAndListsTheOthers) {
                        "4722;Unterlegscheibe;;;3\n"_ansi);
     testsupport::ScriptedDialogs dialoge;
     dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
-    messages_.Expect("Meldung", "3 Artikel importiert.\r\nZeile 3: Feld fehlt\r\nZeile 4: Artikelnummer leer\r\n"
+    messages_.Expect("Meldung", "3 Artikel importiert.\r\nZeile 2: Artikelnummer wie in Zeile 1\r\n"
+                                "Zeile 3: Feld fehlt\r\nZeile 4: Artikelnummer leer\r\n"
                                 "Zeile 6: Preis ist keine Zahl");
     haupt_->Kommando("Artikelimport1");
     messages_.Verify();
@@ -187,6 +193,81 @@ TEST_F(ArticleImportTest, ReadsTheChosenFileOnlyAndNoneAboveTheLimit) {
     messages_.Verify();
     EXPECT_NE(messages_.Shown()[messages_.Shown().size() - 2].Text.find("20 MB"), std::string::npos);
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), "1");
+}
+
+// A file of short junk lines: the summary lists the first reasons and
+// counts the rest (the memory held stays as small); the wait window shows
+// the lines read.
+TEST_F(ArticleImportTest, AFileOfJunkLinesListsTheFirstReasonsAndCountsTheRest) {
+    const size_t junk = shell::kFortschrittZeilen + 500;
+    {
+        std::ofstream datei(dir_.path() / "Artikel.csv", std::ios::binary);
+        datei << "4711;Schraube M8;;;12.50\r\n";
+        for (size_t i = 0; i < junk; ++i) datei << "x" << i << "\r\n";
+        datei << "4722;Unterlegscheibe;;;3\r\n";
+    }
+    std::string erwartet = "2 Artikel importiert.";
+    for (size_t n = 2; n < 2 + shell::kGezeigteGruende; ++n) erwartet += "\r\nZeile " + std::to_string(n) + ": Feld fehlt";
+    erwartet += "\r\n... und " + std::to_string(junk - shell::kGezeigteGruende) + " weitere Zeilen nicht importiert.";
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
+    messages_.Expect("Meldung", erwartet);
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), "2");
+    shell::TFWarten& warten = haupt_->Formular<shell::TFWarten>();
+    EXPECT_EQ(warten.PB1().maximum(), static_cast<int>(junk + 2));
+    EXPECT_EQ(warten.LText().text(),
+              QStringLiteral("Artikelimport: Zeile %1 von %2").arg(shell::kFortschrittZeilen).arg(junk + 2));
+    EXPECT_FALSE(warten.isVisible());
+    EXPECT_FALSE(testsupport::Child<QPushButton>(warten, "BAbbrechen").isVisibleTo(&warten));
+}
+
+// "Abbrechen" in the wait window stops the import at its next look: the
+// import is one transaction, so nothing of it stays, and the summary says
+// where it stopped and that nothing was imported.
+TEST_F(ArticleImportTest, AbbrechenStopsTheImportAndKeepsNoneOfIt) {
+    Run("INSERT INTO Artikel (Nummer, Bezeichnung, VK) VALUES ('300.1', 'alt', 7)");
+    const size_t zeilen = 2 * shell::kFortschrittZeilen + 500;
+    {
+        std::ofstream datei(dir_.path() / "Artikel.csv", std::ios::binary);
+        datei << "kaputt\r\n";
+        for (size_t i = 2; i <= zeilen; ++i) datei << 1000 + i << ";Schraube;;;1,5\r\n";
+    }
+    shell::TFWarten& warten = haupt_->Formular<shell::TFWarten>();
+    // Clicked as soon as the window shows it, as a user would.
+    QTimer klicker;
+    bool gezeigt = false;
+    QObject::connect(&klicker, &QTimer::timeout, [&] {
+        QPushButton& knopf = testsupport::Child<QPushButton>(warten, "BAbbrechen");
+        if (!warten.isVisible() || !knopf.isVisible()) return;
+        gezeigt = warten.isModal() || warten.windowModality() == Qt::ApplicationModal;
+        testsupport::SaveScreenshot(warten, "TFWarten_Artikelimport.png");
+        klicker.stop();
+        testsupport::Click(knopf);
+    });
+    klicker.start(0);
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
+    messages_.Expect("Meldung", "Import bei Zeile " + std::to_string(shell::kFortschrittZeilen) + " von " +
+                                    std::to_string(zeilen) +
+                                    std::string(" abgebrochen: keine Artikel importiert, der Artikelstamm ist "
+                                                "unverändert.\r\nZeile 1: Feld fehlt"_ansi));
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_TRUE(gezeigt);
+    EXPECT_FALSE(warten.isVisible());
+    EXPECT_EQ(warten.windowModality(), Qt::NonModal);
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), "1");
+    EXPECT_EQ(Wert("SELECT Bezeichnung FROM Artikel"), "alt");
+
+    // The next import runs to its end.
+    testsupport::ScriptedDialogs nochmal;
+    nochmal.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
+    messages_.Expect("Meldung", std::to_string(zeilen - 1) + " Artikel importiert.\r\nZeile 1: Feld fehlt");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel"), std::to_string(zeilen));
 }
 
 // ---- A process killed while it imports -----------------------------------------

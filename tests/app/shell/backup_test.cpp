@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using namespace rtl::literals;
 using shell::TFormHaupt;
 
-const std::string kAchtung = std::string("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi);
 const char* const kNicht = "Datensicherung nicht erfolgreich!";
 
 std::string Lesen(const fs::path& file) {
@@ -62,10 +61,10 @@ protected:
         Schreiben(client_ / "Notiz.txt", std::string("Dübel Ø8\r\n"_ansi));
     }
 
-    // Runs the backup through its menu item: the warning, then the closing
-    // message with that caption and text (or its start).
+    // Runs the backup through its menu item: nobody else works, so no
+    // warning; the closing message with that caption and text (or its
+    // start).
     void Sichern(const std::string& caption, const std::string& text, bool start = false) {
-        messages_.Expect("Achtung", kAchtung);
         if (start) {
             messages_.ExpectStart(caption, text);
         } else {
@@ -170,9 +169,7 @@ TEST_F(BackupTest, TheEndAsksWhoMayBackUpAndYesRunsTheBackup) {
     haupt_->IstAdmin = true;
     haupt_->UserEinst.NichtSichern = false;
     haupt_->Abbruch = false;
-    messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrYes)
-        .Expect("Achtung", kAchtung)
-        .Expect("Meldung ...", "Sicherung beendet.");
+    messages_.Expect("Achtung...", shell::Sicherungsfrage(), ui::mrYes).Expect("Meldung ...", "Sicherung beendet.");
     EXPECT_TRUE(haupt_->close());
     messages_.Verify();
     EXPECT_FALSE(haupt_->Datenbank.Connected());
@@ -194,8 +191,8 @@ TEST_F(BackupTest, AWriteFailureInTheMiddleNamesTheFileAndNeverReportsSuccess) {
     setrlimit(RLIMIT_FSIZE, &alt);
     std::signal(SIGXFSZ, SIG_DFL);
 
-    ASSERT_EQ(messages_.Shown().size(), 2u);
-    const ui::TMessage& m = messages_.Shown()[1];
+    ASSERT_EQ(messages_.Shown().size(), 1u);
+    const ui::TMessage& m = messages_.Shown()[0];
     EXPECT_EQ(m.Caption, "");
     EXPECT_EQ(m.Type, ui::mtError);
     EXPECT_EQ(m.Text.rfind(std::string(kNicht) + "\r\n", 0), 0u) << m.Text;
@@ -224,6 +221,51 @@ TEST(BackupCopy, AnUnreadableClientFileNamesItself) {
     fs::permissions(dir.path() / "quelle" / "geheim.dat", fs::perms::none);
     const rtl::AnsiString fehler = shell::OrdnerKopieren(dir.path() / "quelle", dir.path() / "ziel", {});
     EXPECT_NE(fehler.find("geheim.dat"), std::string::npos) << fehler;
+}
+
+// The backup folder may be shared: a link there, at a file or in place of
+// the client's folder, is refused and named, never written through; a link
+// in the client folder is no file of the client and is not copied.
+TEST(BackupCopy, LinksInTheBackupFolderAreRefusedAndLinksInTheClientLeftOut) {
+    testsupport::TempDir dir;
+    const fs::path quelle = dir.path() / "Mandant1";
+    const fs::path sicherung = dir.path() / "Sicherung";
+    const fs::path aussen = dir.path() / "aussen";
+    fs::create_directories(quelle / "Dokumente");
+    fs::create_directories(sicherung);
+    fs::create_directories(aussen);
+    Schreiben(quelle / "Kunden.dat", "kunden");
+    Schreiben(quelle / "Dokumente" / "brief.rtf", "brief");
+    Schreiben(aussen / "opfer.txt", "fremd");
+    fs::create_symlink(aussen / "opfer.txt", quelle / "verweis.dat");
+
+    struct Fall {
+        fs::path link;
+        fs::path zeigtAuf;
+    };
+    const Fall faelle[] = {
+        {sicherung / "Mandant1", aussen},
+        {sicherung / "Mandant1" / "Kunden.dat", aussen / "opfer.txt"},
+        {sicherung / "Mandant1" / "Dokumente", aussen},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.link.string());
+        fs::remove_all(sicherung / "Mandant1");
+        fs::create_directories(f.link.parent_path());
+        fs::create_symlink(f.zeigtAuf, f.link);
+        const rtl::AnsiString fehler = shell::OrdnerKopieren(quelle, sicherung / "Mandant1", {});
+        EXPECT_NE(fehler.find("\"" + f.link.string() + "\" ist ein symbolischer Link"), std::string::npos) << fehler;
+        EXPECT_EQ(Lesen(aussen / "opfer.txt"), "fremd");
+        EXPECT_EQ(std::distance(fs::directory_iterator(aussen), fs::directory_iterator()), 1);
+        fs::remove(f.link);
+    }
+    fs::remove_all(sicherung / "Mandant1");
+    EXPECT_EQ(shell::OrdnerKopieren(quelle, sicherung / "Mandant1", {}), "");
+    EXPECT_EQ(Lesen(sicherung / "Mandant1" / "Kunden.dat"), "kunden");
+    EXPECT_EQ(Lesen(sicherung / "Mandant1" / "Dokumente" / "brief.rtf"), "brief");
+    EXPECT_FALSE(fs::exists(sicherung / "Mandant1" / "verweis.dat"));
+    EXPECT_FALSE(fs::is_symlink(sicherung / "Mandant1" / "verweis.dat"));
+    EXPECT_EQ(shell::DateienZaehlen(quelle), 2);
 }
 
 }  // namespace

@@ -460,6 +460,90 @@ TEST_F(MainFormTest, TheFirstLoginWithoutAPasswordSetsOneBeforeTheMainWindowOpen
     EXPECT_TRUE(Start().Abbruch);
 }
 
+// A password is kept as the hash of its Windows-1252 bytes. One with
+// characters outside that code page (they would go in as "?", and any such
+// characters would then match) is refused where it is set; one stored so
+// by an earlier program still logs in, once, and must be replaced at that
+// login. Passwords within the code page keep working as they were.
+TEST_F(MainFormTest, APasswordWithCharactersTheStoredFormCannotHoldIsRefusedOrReplaced) {
+    StartAdmin();
+    Close();
+    // Set in the password form: refused with the reason, the form stays.
+    SetPassword("");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", [](QDialog& form) {
+            testsupport::SetText(form, "ENutzer", "Admin");
+            testsupport::SetText(form, "EPasswort", "");
+            testsupport::Click(form, "BitBtn1");
+        });
+        dialogs.Expect("TFPasswort", [this](QDialog& form) {
+            for (const char* falsch : {"Пароль1", "Ωmega-7", "ok😀1"}) {
+                SCOPED_TRACE(falsch);
+                testsupport::SetText(form, "EPasswort1", falsch);
+                testsupport::SetText(form, "EPasswort2", falsch);
+                messages_.Expect("Passwort", shell::PasswortZeichenMeldung());
+                testsupport::Click(form, "BitBtn1");
+                EXPECT_TRUE(form.isVisible());
+                EXPECT_TRUE(testsupport::Child<QLineEdit>(form, "EPasswort1").text().isEmpty());
+            }
+            testsupport::SetText(form, "EPasswort1", "Grüße-€1");
+            testsupport::SetText(form, "EPasswort2", "Grüße-€1");
+            testsupport::Click(form, "BitBtn1");
+            EXPECT_FALSE(form.isVisible());
+        }, ui::mrCancel);
+        EXPECT_EQ(Start().AktBenutzer, "Admin");
+    }
+    Close();
+    messages_.Verify();
+    EXPECT_TRUE(shell::PasswortPruefen(std::string("Grüße-€1"_ansi), StoredPassword()));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", Login("Admin", "Grüße-€1"));
+        EXPECT_EQ(Start().AktBenutzer, "Admin");
+    }
+    Close();
+
+    // Stored by an earlier program as the hash of "??????1": the user's
+    // "Пароль1" logs in and must set a new password at once.
+    SetPassword(shell::PasswortHash("??????1"));
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", Login("Admin", "Пароль1")).Expect("TFPasswort", [this](QDialog& form) {
+            EXPECT_EQ(testsupport::Child<QLabel>(form, "LHinweis").text(),
+                      QStringLiteral("Das Passwort von \"Admin\" enthält Zeichen, die nicht gespeichert werden "
+                                     "können.\nBitte legen Sie jetzt ein neues fest."));
+            testsupport::SetText(form, "EPasswort1", "Parol-1");
+            testsupport::SetText(form, "EPasswort2", "Parol-1");
+            testsupport::Click(form, "BitBtn1");
+        }, ui::mrCancel);
+        EXPECT_EQ(Start().AktBenutzer, "Admin");
+    }
+    Close();
+    messages_.Verify();
+    EXPECT_TRUE(shell::PasswortPruefen("Parol-1", StoredPassword()));
+    // Other such characters no longer match anything.
+    messages_.Expect("Abbruch", "Passwort falsch\r\nProgramm wird beendet");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", Login("Admin", "ЖЖЖЖЖЖ1"));
+        EXPECT_TRUE(Start().Abbruch);
+    }
+    Close();
+    messages_.Verify();
+    // Such a password closing the form unchanged logs nobody in.
+    SetPassword(shell::PasswortHash("??????1"));
+    messages_.Expect("Abbruch", "Passwort falsch\r\nProgramm wird beendet");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFLogin", Login("Admin", "Пароль1")).Expect("TFPasswort", {}, ui::mrCancel);
+        EXPECT_TRUE(Start().Abbruch);
+    }
+    Close();
+    messages_.Verify();
+    EXPECT_TRUE(shell::PasswortPruefen("??????1", StoredPassword()));
+}
+
 TEST_F(MainFormTest, SwitchesSelectTheRegistryStore) {
     {
         ScriptedDialogs dialogs;

@@ -19,6 +19,7 @@
 #include "app/print/print_preview_form.h"
 #include "app/print/print_service.h"
 #include "app/shell/main_form.h"
+#include "app/shell/clock.h"
 #include "app/shell/masterdata_seam.h"
 #include "app/shell/program_paths.h"
 #include "platform/report/page_view.h"
@@ -218,6 +219,7 @@ TEST_F(PrintPreviewTest, CopiesRangesAndNegativeCopiesOfAnInvoice) {
         ASSERT_EQ(jobs_.size(), 2u);
         for (const RecordedJob& j : jobs_) {
             EXPECT_EQ(j.job.title, QStringLiteral("Rechnung_1042"));
+            EXPECT_EQ(j.job.fileName, QStringLiteral("Rechnung 1042 2026-12-13"));
             EXPECT_EQ(j.job.from, 1);
             EXPECT_EQ(j.job.to, 2);
         }
@@ -322,6 +324,37 @@ TEST_F(PrintPreviewTest, ZoomButtonsAndTheDoubleClick) {
         EXPECT_NEAR(std::stoi(text.substr(2, komma - 2)), 1000, 5);
         EXPECT_NEAR(std::stoi(text.substr(komma + 4)), 500, 5);
     });
+}
+
+// What each print of the preview holds, as the name of its PDF file.
+TEST_F(PrintPreviewTest, APrintIsNamedForWhatItHolds) {
+    shell::SetToday(rtl::EncodeDate(2026, 4, 15));
+    h_->DruckDatumVon = rtl::EncodeDate(2026, 1, 1);
+    h_->DruckDatumBis = rtl::EncodeDate(2026, 3, 31);
+    h_->AktProjektnummer = 17;
+    h_->Editor.ReNr = "1042";
+    h_->Editor.ReDat = "13.12.2026";
+    const struct {
+        char art;
+        const char* name1;
+        const char* datei;
+    } faelle[] = {
+        {'M', "Stadt Musterstadt", "Mahnung Stadt Musterstadt 2026-04-15"},
+        {'M', "", "Mahnung 10005 2026-04-15"},
+        {'Z', "", "Kassenzählung 2026-04-15"},
+        {'N', "", "Nachkalkulation Projekt 17 2026-04-15"},
+        {'F', "", "Auswertung 2026-01-01 bis 2026-03-31"},
+        {'R', "", "Rechnung 1042 2026-12-13"},
+        {'G', "", "Gutschrift 1042 2026-12-13"},
+    };
+    print::TFPreview& vorschau = h_->Formular<print::TFPreview>();
+    ASSERT_TRUE(vorschau.Quelle.Dateiname);
+    for (const auto& f : faelle) {
+        h_->DokKopf.DokArt = f.art;
+        h_->DokKopf.Kundennummer = "10005";
+        h_->DokKopf.Name1 = f.name1;
+        EXPECT_EQ(vorschau.Quelle.Dateiname(), QString::fromUtf8(f.datei)) << f.art;
+    }
 }
 
 }  // namespace

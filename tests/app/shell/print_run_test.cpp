@@ -256,6 +256,8 @@ TEST_F(PrintRunTest, SavingNumbersBeforePrintingAndRefusalsPrintNothing) {
     Drucken([](print::TFDruckereinstellungen& d) { d.EdKopien->setText("x"); }, ui::mrYes);
     ASSERT_FALSE(jobs_.empty());
     EXPECT_EQ(jobs_.front().job.title, QStringLiteral("R1042"));
+    // A PDF file would be named for the invoice: kind, number, date.
+    EXPECT_EQ(jobs_.front().job.fileName, QStringLiteral("Rechnung 1042 2026-12-13"));
     EXPECT_TRUE(jobs_.front().pageTexts.front().contains(QStringLiteral("1042")));
     EXPECT_EQ(Wert("SELECT Nummer FROM Dokumente"), "1042");
     EXPECT_FALSE(h.Bearbeitung);
@@ -273,9 +275,53 @@ TEST_F(PrintRunTest, DeliveryNoteWithTheInvoiceTakesTheNextNumberAndIsNotStored)
     // One job for the invoice (equal trays), one for the delivery note.
     ASSERT_EQ(jobs_.size(), 2u);
     EXPECT_EQ(jobs_.back().job.title, QStringLiteral("Lieferschein_501"));
+    EXPECT_EQ(jobs_.back().job.fileName, QStringLiteral("Lieferschein 501 2026-12-13"));
     EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "501");
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Dokumente"), "0");
     messages_.Verify();
+}
+
+// A delivery note the printer refuses keeps no number: the next one takes
+// it, so the delivery notes' numbers have no gap.
+TEST_F(PrintRunTest, ARefusedDeliveryNoteLeavesItsNumberToTheNext) {
+    struct OhneLieferschein : testsupport::RecordingTarget {
+        using RecordingTarget::RecordingTarget;
+        bool Print(const report::PageSet& seiten, const report::PrintJob& job) override {
+            if (job.title.startsWith(QStringLiteral("Lieferschein_"))) return false;
+            return RecordingTarget::Print(seiten, job);
+        }
+    };
+    print::Drucker().SetTarget(std::make_unique<OhneLieferschein>(kDrucker, &jobs_));
+    const auto mitLieferschein = [](print::TFDruckereinstellungen& d) {
+        d.ChLS->setChecked(true);
+        d.CBLief->setEditText("Lieferschein2");
+    };
+    testsupport::Click(Vorschau());
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFDruckereinstellungen", [&](QDialog& f) {
+            mitLieferschein(static_cast<print::TFDruckereinstellungen&>(f));
+            testsupport::Click(f, "BitBtn1");
+        });
+        messages_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrNo)
+            .Expect("Fehler ...", "Der Druckauftrag Lieferschein_501 wurde nicht gedruckt.\r\n"
+                                  "Der Drucker Testdrucker hat den Druckauftrag nicht angenommen.");
+        testsupport::Click(Vorschau());
+        dialogs.Verify();
+    }
+    messages_.Verify();
+    ASSERT_EQ(jobs_.size(), 1u);
+    EXPECT_EQ(jobs_[0].job.title, QStringLiteral("Rneu"));
+    EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "500");
+
+    print::Drucker().SetTarget(std::make_unique<testsupport::RecordingTarget>(kDrucker, &jobs_));
+    Rechnung(3);
+    testsupport::Click(Vorschau());
+    Drucken(mitLieferschein);
+    messages_.Verify();
+    ASSERT_EQ(jobs_.size(), 3u);
+    EXPECT_EQ(jobs_.back().job.title, QStringLiteral("Lieferschein_501"));
+    EXPECT_EQ(Wert("SELECT LetztLiefSNr FROM Globals"), "501");
 }
 
 TEST_F(PrintRunTest, TraysOfAnotherPrinterAreKeptAndCancelKeepsTheStoredLine) {
@@ -439,7 +485,9 @@ TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
             d.EdKopien->setText("2");
         },
         ui::mrYes);
-    const QStringList namen = {"R1042.pdf", "R1042-2.pdf", "R1042-3.pdf", "R1042-4.pdf", "R1042-5.pdf", "R1042-6.pdf"};
+    const QString name = QStringLiteral("Rechnung 1042 2026-12-13");
+    const QStringList namen = {name + ".pdf",     name + " (2).pdf", name + " (3).pdf",
+                               name + " (4).pdf", name + " (5).pdf", name + " (6).pdf"};
     for (int i = 0; i < namen.size(); ++i) {
         QFile f(ordner + u'/' + namen[i]);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << namen[i].toStdString();
@@ -448,7 +496,7 @@ TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
         const auto pages = QString::fromLatin1(inhalt).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)")));
         EXPECT_EQ(pages, i % 2 == 0 ? 1 : seiten - 1) << namen[i].toStdString();
     }
-    EXPECT_FALSE(QFile::exists(ordner + QStringLiteral("/R1042-7.pdf")));
+    EXPECT_FALSE(QFile::exists(ordner + u'/' + name + QStringLiteral(" (7).pdf")));
     messages_.Verify();
 }
 

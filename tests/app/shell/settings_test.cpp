@@ -143,7 +143,9 @@ TEST_F(SettingsTest, GlobalsLesenFillsTheRecordAndTheMainFormsSettings) {
 }
 
 TEST_F(SettingsTest, FieldsAStepAddedReadAsZeroEmptyOrFalse) {
-    // The first row of a new client leaves most fields NULL.
+    // The first row of a new client leaves most fields NULL (its dunning
+    // target of 14 days taken away here).
+    Sql("UPDATE Globals SET Mahnziel = NULL");
     h_.GlobEinst.Mahnziel = 9;
     h_.GlobEinst.Absender = "alt";
     h_.GlobEinst.WordsuchHist = true;

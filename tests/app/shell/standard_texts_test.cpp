@@ -43,14 +43,26 @@ TEST(Standardtexte, ANewClientGetsEveryModuleTheDocumentsAndTheDunningAskFor) {
             EXPECT_FALSE(Text(h, kurz.c_str()).empty()) << kurz;
         }
     }
-    const std::string anrede = "Sehr geehrte Damen und Herren,";
+    // Every letter greets with the customer's salutation (the placeholder
+    // stands in "Sehr geehrte Damen und Herren," where he has none).
+    const std::string anrede = "@Briefanrede@";
     EXPECT_EQ(Text(h, "Vortext Rechnung"),
               anrede + std::string("\r\n\r\nfür unsere Lieferungen und Leistungen berechnen wir Ihnen:"_ansi));
+    for (const char* art : {"Angebot", "Auftrag", "Lieferschein", "Rechnung", "Gutschrift", "Bestellung",
+                            "Mahnung1", "Mahnung2", "Mahnung3"}) {
+        const std::string kurz = std::string("Vortext ") + art;
+        EXPECT_NE(Text(h, kurz.c_str()).find(anrede + "\r\n"), std::string::npos) << kurz;
+        EXPECT_EQ(Text(h, kurz.c_str()).find("Sehr geehrte"), std::string::npos) << kurz;
+    }
     EXPECT_EQ(Text(h, "Vortext Mahnung1").rfind("Zahlungserinnerung\r\n\r\n" + anrede + "\r\n\r\n", 0), 0u);
     EXPECT_EQ(Text(h, "Vortext Mahnung2").rfind("1. Mahnung\r\n", 0), 0u);
     EXPECT_EQ(Text(h, "Vortext Mahnung3").rfind("2. Mahnung\r\n", 0), 0u);
+    // The payment target of a dunning letter is the settings' one, as a
+    // date; no number of days of its own.
     for (const char* kurz : {"Endtext Mahnung1", "Endtext Mahnung2", "Endtext Mahnung3"}) {
         const std::string text = Text(h, kurz);
+        EXPECT_NE(text.find("bis zum @Mahnziel@"), std::string::npos) << kurz;
+        EXPECT_EQ(text.find("Tage"), std::string::npos) << kurz;
         EXPECT_NE(text.find("@SummeMahnung@ \x80"), std::string::npos) << kurz;
         EXPECT_NE(text.find(std::string("Mit freundlichen Grüßen"_ansi)), std::string::npos) << kurz;
         EXPECT_EQ(text.find("xyz"), std::string::npos) << kurz;
@@ -61,6 +73,8 @@ TEST(Standardtexte, ANewClientGetsEveryModuleTheDocumentsAndTheDunningAskFor) {
               std::string::npos);
     EXPECT_EQ(shell::TextbausteineErgaenzen(h.Datenbank, TStandardtexte::Alle), 0);
     EXPECT_EQ(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Textbausteine"), "18");
+    // The target those texts print: 14 days in a new client's settings.
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT Mahnziel FROM Globals"), "14");
 }
 
 TEST(Standardtexte, TheClientsOwnModulesStayAndTheDunningGroupAddsOnlyItsOwn) {

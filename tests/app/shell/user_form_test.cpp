@@ -195,6 +195,30 @@ TEST_F(UserFormTest, TypedUsersGetTheDefaultsAndTheirPasswordsAsHashes) {
     EXPECT_EQ(Anmelden("Weiß", "eis"), AnsiString("Weiß"_ansi));
 }
 
+// A password typed into the grid with characters the stored form cannot
+// hold is refused with the reason before it reaches the row.
+TEST_F(UserFormTest, APasswordWithCharactersOutsideTheCodePageIsRefused) {
+    ScriptedMessages messages;
+    Bearbeiten(
+        [&messages](TFUser& form) {
+            Ui::TFUser& c = form.Controls();
+            ui::TDBGrid& grid = *c.DBGrid1;
+            c.DBNavigator1->BtnClick(ui::nbInsert);
+            const int row = grid.rowCount() - 1;
+            Tippen(grid, row, 0, "Petrow");
+            messages.Expect("Passwort", shell::PasswortZeichenMeldung());
+            Tippen(grid, row, 1, "Пароль1");
+            messages.Verify();
+            EXPECT_EQ(form.Benutzer().FieldByName("Passwort")->AsString(), "");
+            Tippen(grid, row, 1, "Parol-1");
+            c.DBNavigator1->BtnClick(ui::nbFirst);
+            EXPECT_EQ(form.Benutzer().State(), db::dsBrowse);
+        },
+        messages);
+    EXPECT_TRUE(shell::PasswortPruefen("Parol-1", Benutzer()["Petrow"]["Passwort"]));
+    EXPECT_EQ(Anmelden("Petrow", "Parol-1"), "Petrow");
+}
+
 TEST_F(UserFormTest, TheRightsPageWritesEveryLetterAndShowsItAgain) {
     {
         dac::TZadTable& t = h_.TBUser;

@@ -261,8 +261,8 @@ TEST_F(WorkstationsTest, TheBackupWaitsUntilNoOtherWorkstationHasTheClientOpen) 
     h.SichPfad = sicherung.string() + "/";
     const std::string warnung = std::string("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi);
 
-    messages_.Expect("Achtung", warnung)
-        .ExpectStart("", "Datensicherung nicht erfolgreich!\r\n" + warnung + "\r\n");
+    // The warning comes with the refusal; alone, the backup runs without it.
+    messages_.ExpectStart("", "Datensicherung nicht erfolgreich!\r\n" + warnung + "\r\n");
     h.Kommando("Datensicherung1");
     messages_.Verify();
     EXPECT_FALSE(fs::exists(sicherung));
@@ -270,7 +270,7 @@ TEST_F(WorkstationsTest, TheBackupWaitsUntilNoOtherWorkstationHasTheClientOpen) 
     EXPECT_TRUE(h.Rechnungen.Active());
 
     Beenden();
-    messages_.Expect("Achtung", warnung).Expect("Meldung ...", "Sicherung beendet.");
+    messages_.Expect("Meldung ...", "Sicherung beendet.");
     h.Kommando("Datensicherung1");
     messages_.Verify();
     EXPECT_TRUE(h.Datenbank.Connected());

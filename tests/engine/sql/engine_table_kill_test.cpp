@@ -108,7 +108,9 @@ TEST_F(TableKillTest, AnUnfinishedTransactionsMovesNeverReachOthers) {
         ASSERT_EQ(writer->Ask("begin"), "begin");
         ASSERT_EQ(writer->Ask("update 1 101 Eins"), "updated 0");
         ASSERT_EQ(writer->Ask("remove 3"), "removed 0");
-        ASSERT_TRUE(Exists("Kunden.tra"));
+        // A transaction makes no undo-log file (the garbled case below
+        // lays down one an earlier version left).
+        ASSERT_FALSE(Exists("Kunden.tra"));
         switch (c.How) {
             case End::kKilled:
             case End::kKilledLogGarbled:
@@ -169,7 +171,7 @@ TEST_F(TableKillTest, TheNextOpenerFindsTheTableAsItWasBefore) {
     ASSERT_EQ(writer->Ask("append 11 Elf"), "appended 11");
     ASSERT_EQ(writer->Ask("remove 2"), "removed 0");
     writer->Kill();
-    ASSERT_TRUE(Exists("Kunden.tra"));
+    ASSERT_FALSE(Exists("Kunden.tra"));
 
     TZadTable* table = Open(1, "Kunden.dat");
     ASSERT_NE(table, nullptr);
@@ -206,13 +208,13 @@ TEST_F(TableKillTest, AKilledReaderOrAReadOnlyOpenerLeavesATransactionAlone) {
     // back or throw away.
     EXPECT_EQ(peer->LockTable(), -104);
     EXPECT_EQ(peer->GetSessionCount(), 2);
-    EXPECT_TRUE(Exists("Kunden.tra"));
+    EXPECT_FALSE(Exists("Kunden.tra"));
     EXPECT_EQ(peer->TryBeginRead(), -104);
 
     TZadTable* readOnly = Open(2, "Kunden.dat", zad::kRelationSharedReadOnly);
     ASSERT_NE(readOnly, nullptr);
     EXPECT_EQ(readOnly->LockFile(), nullptr);
-    EXPECT_TRUE(Exists("Kunden.tra"));
+    EXPECT_FALSE(Exists("Kunden.tra"));
     // It reads the files as the last commit left them.
     EXPECT_EQ(ReadRows(*readOnly), rows);
 
@@ -290,7 +292,8 @@ TEST_F(TableKillTest, AThousandUpdatesReachOthersAllAtTheCommitOrNone) {
                                   row.Name),
                       "updated 0");
         }
-        EXPECT_EQ(std::filesystem::file_size(dir.File("Kunden.tra")), 8u);
+        // The transaction logs nothing, into no file.
+        EXPECT_FALSE(Exists("Kunden.tra"));
         TZadTable* readOnly = Open(2, "Kunden.dat", zad::kRelationSharedReadOnly);
         ASSERT_NE(readOnly, nullptr);
         EXPECT_EQ(ReadRows(*readOnly), before);

@@ -282,6 +282,33 @@ TEST_F(DelayedUnlockTest, TheLevelStaysUntilTheTableIsIdleFor10Ms) {
     EXPECT_EQ(second.EndWrite(), 0);
 }
 
+// A read level kept between brackets goes at the end of the next bracket
+// once a writer waits for it; the bracket after asks the lock file again,
+// which grants no read lock while the writer waits or writes.
+TEST_F(DelayedUnlockTest, AKeptReadLevelGoesOnceAWriterWaitsForIt) {
+    TZadTable& table = Served();
+    OtherSession other(fs, Root());
+    TZadTable& second = other.Open("Konten.dat", pages);
+    ASSERT_EQ(table.BeginRead(), 0);
+    EXPECT_EQ(table.EndRead(), 0);
+    EXPECT_EQ(table.GetLockLevel(), 1);
+
+    std::atomic<int16_t> began = 1;
+    std::thread writer([&] { began = second.BeginWrite(); });
+    while (table.LockFile()->GetLockInfo().WaitingWriters == 0) std::this_thread::yield();
+    now += 2;
+    // Kept: this bracket needs no request.
+    ASSERT_EQ(table.BeginRead(), 0);
+    EXPECT_EQ(table.EndRead(), 0);
+    EXPECT_EQ(table.GetLockLevel(), 0);
+    writer.join();
+    EXPECT_EQ(began, 0);
+    EXPECT_EQ(table.TryBeginRead(), -104);
+    EXPECT_EQ(second.EndWrite(), 0);
+    ASSERT_EQ(table.TryBeginRead(), 0);
+    EXPECT_EQ(table.EndRead(), 0);
+}
+
 TEST_F(DelayedUnlockTest, OpenBracketsAndADisarmedTableKeepTheirLevel) {
     TZadTable& table = Served();
     // The ticks wrap: 0xFFFFFFFA + 10 is 4.

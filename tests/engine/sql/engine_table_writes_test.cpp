@@ -174,7 +174,8 @@ TEST_F(TableWritesTest, ATransactionWritesNothingUntilItCommits) {
     BeginTransaction();
     ASSERT_EQ(AppendRow(table, {11, "Elf", "Notiz 11"}), 11);
     EXPECT_TRUE(table.HasUndoLog());
-    EXPECT_TRUE(Exists("Kunden.tra"));
+    // It marks the transaction in this session only: no file.
+    EXPECT_FALSE(Exists("Kunden.tra"));
     ASSERT_EQ(UpdateRow(table, 2, {2, "Zwei", "geändert"}), 0);
     ASSERT_EQ(DeleteRow(table, 3), 0);
     // Brackets, flushes and the table lock write none of it.
@@ -274,7 +275,7 @@ TEST_F(TableWritesTest, EmptyingInATransactionWaitsForTheCommit) {
         EXPECT_EQ(table.GetRecordCount(), 0);
         ASSERT_EQ(AppendRow(table, {1, "Neu", "neu"}), 1);
         EXPECT_EQ(table.Flush(false), 0);
-        EXPECT_EQ(Differing(Files(), before), "Kunden.tra ");
+        EXPECT_EQ(Differing(Files(), before), "");
         EndTransaction(false);
         EXPECT_EQ(Differing(Files(), before), "");
         EXPECT_EQ(ReadRows(table), rows);

@@ -331,6 +331,39 @@ TEST_P(JournalDamageSweepTest, EveryCutAndChangedByteRecoversWholeOrRefusesTheCo
     EXPECT_GT(seen[Outcome::kOld], 0);
 }
 
+// Whichever journal of the commit is damaged, every table of it is refused
+// with the damage code naming that journal, not the table's own.
+TEST_P(JournalDamageSweepTest, EveryTableOfTheCommitIsRefusedNamingTheDamagedJournal) {
+    for (const std::string& table : documents::kTables) {
+        const std::string damaged = table + ".jnl";
+        SCOPED_TRACE(damaged + " damaged");
+        ASSERT_EQ(left_.count(damaged), 1u);
+        Files files = left_;
+        std::string& bytes = files[damaged];
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xA5);
+        PutBack(files);
+        // Twice: the session that meets the damage first, and the next.
+        for (int session = 0; session < 2; ++session) {
+            zad::TZadLocalSession s;
+            s.Open(64);
+            s.SetLocation(root_);
+            ASSERT_EQ(s.OpenDatabase(), 0);
+            for (const std::string& name : documents::kTables) {
+                EXPECT_LT(s.OpenTable(name, zad::WideString(), 0,
+                                      zad::TZadLocalSession::kSystemFlags),
+                          0)
+                    << name;
+                EXPECT_EQ(s.GetServices()->LastErrorCode, -2) << name;
+                const std::string named = rtl::WideToAnsi(s.GetServices()->ErrorArgument);
+                EXPECT_TRUE(named.ends_with("/" + damaged) || named.ends_with("\\" + damaged))
+                    << name << " refused naming " << named;
+            }
+            s.Close();
+        }
+        EXPECT_EQ(Read()[damaged], bytes) << "kept for the repair tools";
+    }
+}
+
 TEST_P(JournalDamageTest, RandomDamageNeverTearsACommit) {
     const testsupport::FuzzRun run = testsupport::FuzzRunFromEnvironment(kSuiteRandomVariants, kRandomSeed);
     std::vector<std::string> names;
@@ -524,5 +557,45 @@ TEST_F(SingleFileDamageTest, DamagedContainerIsReportedAsDamagedNeverMissingNorT
         } else {
             EXPECT_EQ(outcome, Outcome::kMixed) << c.what << ": " << OutcomeName(outcome) << ": " << detail;
         }
+    }
+}
+
+// A single file whose first four bytes are no longer the container's (changed,
+// or the file cut short of them) is a damaged database: OpenDatabase answers
+// the damage code naming the file, never opens the folder it lies in (whose
+// tables would then answer as missing), and leaves the file as it was.
+TEST_F(SingleFileDamageTest, AFileThatNoLongerStartsAsAContainerIsDamagedNeverAFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"its first byte changed", [](std::string& b) { b[0] = static_cast<char>(b[0] ^ 0x5A); }},
+        {"its first four bytes zero", [](std::string& b) { std::fill_n(b.begin(), 4, '\0'); }},
+        {"its magic another file's", [](std::string& b) { b.replace(0, 4, "%PDF"); }},
+        {"cut to three bytes", [](std::string& b) { b.resize(3); }},
+        {"cut to one byte", [](std::string& b) { b.resize(1); }},
+        {"cut to nothing", [](std::string& b) { b.clear(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = fresh_;
+        c.damage(bytes);
+        std::filesystem::remove(dir_.File(kDatabase));
+        std::ofstream(dir_.File(kDatabase), std::ios::binary) << bytes;
+        {
+            zad::TZadLocalSession session;
+            session.Open(63);
+            session.SetLocation(root_);
+            EXPECT_EQ(session.OpenDatabase(), -2);
+            EXPECT_EQ(session.GetServices()->LastErrorCode, -2);
+            EXPECT_EQ(rtl::WideToAnsi(session.GetServices()->ErrorArgument), root_);
+            EXPECT_FALSE(session.IsOpen());
+            session.Close();
+        }
+        std::string detail;
+        EXPECT_EQ(OpenDamaged(bytes, detail), Outcome::kRefused) << detail;
+        std::ifstream in(dir_.File(kDatabase), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
     }
 }

@@ -44,13 +44,15 @@ TEST_F(LocalSessionTest, FolderGetsItsControlFileOnceAndNamedAfterItself) {
     EXPECT_EQ(ReadFile(control), "fremd");
 }
 
-TEST_F(LocalSessionTest, LocationOfAFileOpensItsFolderAndAMissingOneFails) {
+// A file is a single-file database: one that is no container is a damaged
+// one, never the folder that holds it.
+TEST_F(LocalSessionTest, LocationOfAFileThatIsNoContainerIsDamageAndAMissingOneFails) {
     std::ofstream(dir.File("notiz.txt")) << "kein Verbund";
     session->SetLocation(root + "/notiz.txt");
-    ASSERT_EQ(OpenDatabase(), 0);
-    EXPECT_EQ(session->Location, root);
-    EXPECT_FALSE(session->IsSingleFile());
-    session->CloseDatabase();
+    EXPECT_EQ(OpenDatabase(), -2);
+    EXPECT_EQ(LastError(), -2);
+    EXPECT_EQ(Message(), "Fehler beim Lesen aus Datei \"" + root + "/notiz.txt\"");
+    EXPECT_FALSE(session->IsOpen());
 
     session->SetLocation(root + "/fehlt");
     EXPECT_EQ(OpenDatabase(), -37);
@@ -232,16 +234,30 @@ TEST_F(LocalSessionTest, PasswordCallbackSuppliesTheTablesPassword) {
 TEST_F(LocalSessionTest, UnlockThreadRunsWhileTheDatabaseIsOpen) {
     ASSERT_EQ(OpenDatabase(), 0);
     ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
-    ASSERT_GT(Open("Kunden"), 0);
     const uint64_t start = session->UnlockPasses();
-    for (int i = 0; i < 2000 && session->UnlockPasses() < start + 3; ++i) {
+    ASSERT_GT(Open("Kunden"), 0);
+    // The open armed the table: a pass lets go of its level soon after.
+    for (int i = 0; i < 2000 && session->UnlockPasses() < start + 1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GE(session->UnlockPasses(), start + 3);
+    EXPECT_GE(session->UnlockPasses(), start + 1);
     session->CloseDatabase();
     const uint64_t stopped = session->UnlockPasses();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(session->UnlockPasses(), stopped);
+}
+
+// A session that does nothing lets its thread sleep: no pass every few ms
+// (it woke every 5 ms), at most the idle pass about once a second.
+TEST_F(LocalSessionTest, AnIdleSessionsUnlockThreadSleeps) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
+    ASSERT_GT(Open("Kunden"), 0);
+    // The level of the open goes after about 10 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t start = session->UnlockPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LE(session->UnlockPasses(), start + 3);
 }
 
 // Sessions on their own threads open and close one table in a loop while

@@ -133,7 +133,7 @@ TEST_F(SessionTransactionTest, RollbackPutsEveryTableWrittenBack) {
     WriteBoth();
     EXPECT_EQ(Table(kunde).GetRecordCount(), 4);
     // Nothing of it is in the files yet.
-    EXPECT_EQ(Differing(Snapshot(), before), "Auftrag.tra Kunde.tra ");
+    EXPECT_EQ(Differing(Snapshot(), before), "");
 
     EXPECT_EQ(session->EndTransaction(false), 0) << Message();
     EXPECT_EQ(Differing(Snapshot(), before), "");
@@ -203,7 +203,7 @@ TEST_F(SessionTransactionTest, RecordsCopiedInARolledBackTransactionLeaveTheTarg
     ASSERT_EQ(session->StartTransaction(), 0);
     EXPECT_EQ(session->CopyRecords(quelle, auftrag, {}, u"", mapping), 997) << Message();
     EXPECT_EQ(Table(auftrag).GetRecordCount(), 1000);
-    EXPECT_EQ(Differing(Snapshot(), start), "Auftrag.tra ");
+    EXPECT_EQ(Differing(Snapshot(), start), "");
     EXPECT_EQ(session->EndTransaction(false), 0);
 
     EXPECT_EQ(Differing(Snapshot(), start), "");

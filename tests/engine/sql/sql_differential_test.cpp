@@ -3,9 +3,8 @@
 // of t lie in the in-memory relation, or in a level-4 engine table whose
 // data file stores them.
 //
-// SQLite is given this dialect's order of evaluation: l AND r is written
-// CASE WHEN l THEN r ELSE l END, l OR r CASE WHEN l THEN 1 ELSE r END, and
-// x BETWEEN a AND b CASE WHEN x <= b THEN x >= a ELSE x <= b END.
+// Both read AND, OR, NOT, BETWEEN and IN over NULL by standard SQL's
+// three-valued logic.
 //
 // Left out, because the two dialects differ there by design:
 // - "/" on two integers: a Float here, an integer there;
@@ -285,14 +284,8 @@ private:
             case 2: {
                 const TPair l = Bool(depth - 1);
                 const TPair r = Bool(depth - 1);
-                if (leaf == 1) {
-                    return {"(" + l.ours + " AND " + r.ours + ")",
-                            "(CASE WHEN " + l.sqlite + " THEN " + r.sqlite + " ELSE " + l.sqlite +
-                                " END)",
-                            TType::Bool};
-                }
-                return {"(" + l.ours + " OR " + r.ours + ")",
-                        "(CASE WHEN " + l.sqlite + " THEN 1 ELSE " + r.sqlite + " END)",
+                const char* op = leaf == 1 ? " AND " : " OR ";
+                return {"(" + l.ours + op + r.ours + ")", "(" + l.sqlite + op + r.sqlite + ")",
                         TType::Bool};
             }
             case 3: {
@@ -309,9 +302,9 @@ private:
                 const TPair x = Int(depth - 1, false);
                 const TPair a = Int(depth - 1, false);
                 const TPair b = Int(depth - 1, false);
-                return {Left(x.ours) + " BETWEEN " + a.ours + " AND " + b.ours,
-                        "(CASE WHEN " + x.sqlite + " <= " + b.sqlite + " THEN " + x.sqlite +
-                            " >= " + a.sqlite + " ELSE " + x.sqlite + " <= " + b.sqlite + " END)",
+                const char* between = Chance(3) ? " NOT BETWEEN " : " BETWEEN ";
+                return {Left(x.ours) + between + a.ours + " AND " + b.ours,
+                        "(" + x.sqlite + between + a.sqlite + " AND " + b.sqlite + ")",
                         TType::Bool};
             }
             case 6: {
@@ -321,9 +314,14 @@ private:
                 const int n = 1 + Pick(4);
                 for (int i = 0; i < n; ++i) {
                     if (i > 0) list += ", ";
-                    list += text ? "'" + Letters(2) + "'" : std::to_string(Pick(21));
+                    if (Chance(5)) {
+                        list += "NULL";
+                    } else {
+                        list += text ? "'" + Letters(2) + "'" : std::to_string(Pick(21));
+                    }
                 }
-                return {Left(x.ours) + " IN (" + list + ")", "(" + x.sqlite + " IN (" + list + "))",
+                const char* in = Chance(3) ? " NOT IN (" : " IN (";
+                return {Left(x.ours) + in + list + ")", "(" + x.sqlite + in + list + "))",
                         TType::Bool};
             }
             case 7: {

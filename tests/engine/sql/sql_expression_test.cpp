@@ -117,11 +117,11 @@ TEST_F(SqlExpressionTest, AndOrNotFollowTheThreeTruthValues) {
         {t + u" AND " + f, "false"},
         {t + u" AND " + n, "unknown"},
         {f + u" AND " + n, "false"},
-        {n + u" AND " + f, "unknown"},
+        {n + u" AND " + f, "false"},
         {n + u" AND " + t, "unknown"},
         {t + u" OR " + n, "true"},
         {f + u" OR " + n, "unknown"},
-        {n + u" OR " + f, "false"},
+        {n + u" OR " + f, "unknown"},
         {n + u" OR " + t, "true"},
         {f + u" OR " + f, "false"},
         {n + u" OR " + n, "unknown"},
@@ -147,7 +147,9 @@ TEST_F(SqlExpressionTest, PredicatesOverNullsAndLists) {
     EXPECT_EQ(Truth(u"a NOT IN (2, 3)"), "true");
     db.GotoRow(2);
     EXPECT_EQ(Truth(u"a IN (1, NULL)"), "unknown");
-    EXPECT_EQ(Truth(u"a IN (NULL, 1)"), "false");
+    EXPECT_EQ(Truth(u"a IN (NULL, 1)"), "unknown");
+    EXPECT_EQ(Truth(u"a NOT IN (NULL, 1)"), "unknown");
+    EXPECT_EQ(Truth(u"a IN (NULL, 2)"), "true");
     EXPECT_EQ(Truth(u"s LIKE 'a%'"), "false");
     EXPECT_EQ(Truth(u"s LIKE 'a%'", kBindIgnoreCase), "true");
     EXPECT_EQ(Truth(u"s LIKE '_B_'"), "true");

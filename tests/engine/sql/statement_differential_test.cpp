@@ -9,23 +9,22 @@
 // Statements: SELECT [DISTINCT] with columns (signed now and then), sums and
 // products, simple CASE with a NULL branch, COUNT, SUM, MIN, MAX, AVG (also
 // inside an expression); FROM one table, a comma list or an INNER, LEFT, RIGHT or
-// FULL JOIN ... ON; WHERE with AND, OR, NOT, comparisons, BETWEEN, IN lists,
-// LIKE, IS NULL, EXISTS (plain or correlated) and IN subqueries (plain,
-// DISTINCT, grouped); GROUP BY with HAVING; UNION [ALL]; TABLE ... EXCEPT,
+// FULL JOIN ... ON; WHERE with AND, OR, NOT, comparisons, [NOT] BETWEEN,
+// [NOT] IN lists of constants, LIKE, IS NULL, EXISTS (plain or correlated)
+// and [NOT] IN subqueries (plain, DISTINCT, grouped); GROUP BY with HAVING; UNION [ALL]; TABLE ... EXCEPT,
 // INTERSECT TABLE ...; INSERT ... VALUES, INSERT ... SELECT, UPDATE and
 // DELETE with and without WHERE. The tables and indexes are made by SQL;
 // between the statements, columns are added and dropped, a text column
 // widened and narrowed, indexes made and dropped, on both sides.
 //
-// SQLite is given this dialect's unknown values: l AND r is written CASE
-// WHEN l THEN r ELSE l END, l OR r CASE WHEN l THEN 1 ELSE r END, x BETWEEN
-// a AND b CASE WHEN x <= b THEN x >= a ELSE x <= b END; IN lists hold
-// constants only; LIKE is case-sensitive there too.
+// Both sides read NULL in conditions by standard SQL's three-valued logic
+// (AND, OR, NOT, BETWEEN and IN lists with NULL bounds and items, NOT IN
+// over subqueries); LIKE is case-sensitive in SQLite too.
 //
 // Left out, because the dialects differ there by design or the statement
 // has no form here: the expression tests' exclusions (integer "/", LIKE
 // over NULL, texts outside a to z, Float constants against integer
-// columns); NOT IN, ALL, ANY, SOME over subqueries (EXISTS stands for them);
+// columns); ALL, ANY, SOME over subqueries (SQLite has none of them);
 // EXCEPT ALL and INTERSECT ALL (every matching left row is kept here);
 // select items that are no GROUP BY item (172 here); TOP (ties, groups,
 // DISTINCT); SET lists reading a column set before them (assigned in turn
@@ -154,23 +153,19 @@ public:
 
     // A predicate or a condition over the tables; outer: tables a subquery
     // may read from the query around it.
-    Text Condition(const std::vector<int>& tables, int depth, bool subqueries) {
+    // texts as for Predicate.
+    Text Condition(const std::vector<int>& tables, int depth, bool subqueries, bool texts = true) {
         if (depth < 2 && Chance(3)) {
-            const Text l = Condition(tables, depth + 1, subqueries);
-            const Text r = Condition(tables, depth + 1, subqueries);
-            if (Chance(2)) {
-                return {
-                    "(" + l.Ours + " AND " + r.Ours + ")",
-                    "(CASE WHEN " + l.Theirs + " THEN " + r.Theirs + " ELSE " + l.Theirs + " END)"};
-            }
-            return {"(" + l.Ours + " OR " + r.Ours + ")",
-                    "(CASE WHEN " + l.Theirs + " THEN 1 ELSE " + r.Theirs + " END)"};
+            const Text l = Condition(tables, depth + 1, subqueries, texts);
+            const Text r = Condition(tables, depth + 1, subqueries, texts);
+            const char* op = Chance(2) ? " AND " : " OR ";
+            return {"(" + l.Ours + op + r.Ours + ")", "(" + l.Theirs + op + r.Theirs + ")"};
         }
         if (depth < 2 && Chance(6)) {
-            const Text inner = Predicate(tables, false, false);
+            const Text inner = Condition(tables, depth + 1, subqueries, false);
             return {"NOT (" + inner.Ours + ")", "NOT (" + inner.Theirs + ")"};
         }
-        return Predicate(tables, subqueries, true);
+        return Predicate(tables, subqueries, texts);
     }
 
     // texts: predicates over the text columns may be chosen (never under
@@ -191,16 +186,15 @@ public:
             }
             case 2: {
                 const std::string column = IntColumn(tables);
-                const std::string low = Number(4);
-                const std::string high = std::to_string(std::stoi(low) + Pick(5));
-                return {column + " BETWEEN " + low + " AND " + high,
-                        "(CASE WHEN " + column + " <= " + high + " THEN " + column + " >= " + low +
-                            " ELSE " + column + " <= " + high + " END)"};
+                const int low = Pick(4);
+                const std::string high = Chance(6) ? "NULL" : std::to_string(low + Pick(5));
+                return Same(column + (Chance(3) ? " NOT" : "") + " BETWEEN " +
+                            (Chance(6) ? "NULL" : std::to_string(low)) + " AND " + high);
             }
             case 3: {
                 std::string list = Number(5);
-                for (int n = Pick(3); n >= 0; --n) list += ", " + Number(8);
-                return Same(IntColumn(tables) + " IN (" + list + ")");
+                for (int n = Pick(3); n >= 0; --n) list += ", " + (Chance(5) ? "NULL" : Number(8));
+                return Same(IntColumn(tables) + (Chance(3) ? " NOT" : "") + " IN (" + list + ")");
             }
             case 4: {
                 if (!texts) return Same(IntColumn(tables) + " >= 1");
@@ -237,8 +231,7 @@ public:
             const std::string outer = IntColumn(tables);
             const Text rest = Condition(innerTables, 2, false);
             where = {" WHERE " + name + ".k = " + outer + " AND " + rest.Ours,
-                     " WHERE (CASE WHEN " + name + ".k = " + outer + " THEN " + rest.Theirs +
-                         " ELSE " + name + ".k = " + outer + " END)"};
+                     " WHERE " + name + ".k = " + outer + " AND " + rest.Theirs};
         } else if (Chance(2)) {
             const Text rest = Condition(innerTables, 1, false);
             where = {" WHERE " + rest.Ours, " WHERE " + rest.Theirs};
@@ -248,19 +241,22 @@ public:
             return {text + where.Ours + ")", text + where.Theirs + ")"};
         }
         const std::string column = name + (Chance(2) ? ".k" : ".x");
-        const std::string probe = IntColumn(tables) + " IN (SELECT ";
+        // SQLite 3.40 reads IN over a column with a descending index as if
+        // the subquery gave no NULL; "+" keeps the index out there.
+        const std::string item = "+" + column;
+        const std::string probe = IntColumn(tables) + (Chance(3) ? " NOT" : "") + " IN (SELECT ";
         switch (Pick(3)) {
             case 0:
                 return {probe + column + " FROM " + name + where.Ours + ")",
-                        probe + column + " FROM " + name + where.Theirs + ")"};
+                        probe + item + " FROM " + name + where.Theirs + ")"};
             case 1:
                 return {probe + "DISTINCT " + column + " FROM " + name + where.Ours + ")",
-                        probe + "DISTINCT " + column + " FROM " + name + where.Theirs + ")"};
+                        probe + "DISTINCT " + item + " FROM " + name + where.Theirs + ")"};
             default: {
                 const std::string having = Chance(2) ? " HAVING COUNT(*) > 1" : "";
                 return {probe + column + " FROM " + name + where.Ours + " GROUP BY " + column +
                             having + ")",
-                        probe + column + " FROM " + name + where.Theirs + " GROUP BY " + column +
+                        probe + item + " FROM " + name + where.Theirs + " GROUP BY " + column +
                             having + ")"};
             }
         }

@@ -125,10 +125,11 @@ protected:
 
 // The changing calls of a commit over two tables, in order: both journals,
 // then the record naming them, then the pages, then the record's deletion
-// (the commit point), then the journals. With secure flush the journals
-// and the record are synced (the record with its folder) before the first
-// page, every file before the commit point, the folder after it. A
-// transaction over one table writes no record.
+// (the commit point), then the journals. With secure flush or without, the
+// journals and the record are synced (the record with its folder) before
+// the first page, every file before the commit point, the folder after it:
+// a commit survives a loss of power whole. A transaction over one table
+// writes no record.
 TEST_F(TransactionCommitTest, ACommitOverTwoTablesTurnsOnTheRecordsDeletion) {
     for (const bool synced : {false, true}) {
         SCOPED_TRACE(synced ? "synced" : "plain");
@@ -166,17 +167,13 @@ TEST_F(TransactionCommitTest, ACommitOverTwoTablesTurnsOnTheRecordsDeletion) {
         EXPECT_LT(at("delete record"), at("delete Dokumente.jnl"));
         EXPECT_LT(at("delete record"), at("delete Positionen.jnl"));
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "write record"), 1);
-        if (synced) {
-            EXPECT_LT(at("sync Dokumente.jnl"), at("write record"));
-            EXPECT_LT(at("sync Positionen.jnl"), at("write record"));
-            EXPECT_LT(at("sync record"), at("write Dokumente.dat"));
-            EXPECT_LT(last("sync Positionen!"), at("delete record"));
-            // The folder, synced through a journal still open.
-            EXPECT_LT(at("delete record"), last("sync Dokumente.jnl"));
-            EXPECT_LT(last("sync Dokumente.jnl"), at("delete Dokumente.jnl"));
-        } else {
-            EXPECT_EQ(last("sync "), -1);
-        }
+        EXPECT_LT(at("sync Dokumente.jnl"), at("write record"));
+        EXPECT_LT(at("sync Positionen.jnl"), at("write record"));
+        EXPECT_LT(at("sync record"), at("write Dokumente.dat"));
+        EXPECT_LT(last("sync Positionen!"), at("delete record"));
+        // The folder, synced through a journal still open.
+        EXPECT_LT(at("delete record"), last("sync Dokumente.jnl"));
+        EXPECT_LT(last("sync Dokumente.jnl"), at("delete Dokumente.jnl"));
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
         EXPECT_EQ(Documents(), n);
 

@@ -300,25 +300,34 @@ TEST_P(TransactionCrashTest, RandomKillsOverSeveralDocuments) {
     std::cout << "[ random   ] " << rounds_ << " kills over " << calls << " changing calls\n";
 }
 
-// A writer killed while it holds every table (its transaction still open, or
-// inside its commit with the commit record written, or past the commit
-// point), with a survivor attached that then writes to every table: the
-// survivor waits out the lock file's tries once, whatever the number of
-// tables (the first wait finds the writer dead; the others know it and
-// sweep at once), and every table comes back at one state.
-TEST_P(TransactionCrashTest, ASurvivorWaitsOnceForAWriterThatDiedHoldingEveryTable) {
+// A writer killed while it holds every table: between two saves (its write
+// levels kept, nothing pending), with its transaction open, or inside its
+// commit (in a folder right after the commit record got its name, and right
+// after it was deleted; in a single file halfway through the container's
+// calls). A survivor attached all along then writes to every table and
+// reads them: no wait for a table lock runs out its tries (the life signs
+// tell at the first conflict that the holder is gone), every table comes
+// back at one state, and a fresh session finds the same.
+TEST_P(TransactionCrashTest, ASurvivorGoesOnAtOnceWhenAWriterDiedHoldingEveryTable) {
     struct Kill {
         std::string What;
-        int64_t Call;  // 0: the writer holds its transaction open
-        int Documents;  // what the tables hold after the recovery
+        std::string Scenario;  // of a holder killed once it says "holding"
+        int64_t Call;          // else: the writer killed before this call
+        int Documents;         // what the tables hold after the recovery
     };
-    std::vector<Kill> kills = {{"with its transaction open", 0, documents::kFirstDocuments}};
-    if (!GetParam().Single) {
-        // In a folder the commit's calls name its files: the kill comes
-        // right after the commit record got its name (put back), and right
-        // after it was deleted (committed).
-        const std::vector<std::string> counted = Write(0, false, 1);
-        ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
+    std::vector<Kill> kills = {
+        {"between two saves", "between", 0, documents::kFirstDocuments + 1},
+        {"with its transaction open", "hold", 0, documents::kFirstDocuments}};
+    const std::vector<std::string> counted = Write(0, false, 1);
+    ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
+    if (GetParam().Single) {
+        // The container's calls name no table file: halfway through them.
+        const auto calls = static_cast<int64_t>(counted.size()) - 1;
+        ASSERT_GT(calls, 1);
+        kills.push_back({"before call " + std::to_string(calls / 2 + 1) + " of " +
+                             std::to_string(calls),
+                         "", calls / 2 + 1, -1});
+    } else {
         int64_t named = 0;
         int64_t deleted = 0;
         for (size_t k = 1; k < counted.size(); ++k) {
@@ -329,7 +338,7 @@ TEST_P(TransactionCrashTest, ASurvivorWaitsOnceForAWriterThatDiedHoldingEveryTab
         ASSERT_GT(named, 0);
         ASSERT_GT(deleted, named);
         for (const int64_t k : {named, deleted}) {
-            kills.push_back({"after " + counted[static_cast<size_t>(k)], k + 1,
+            kills.push_back({"after " + counted[static_cast<size_t>(k)], "", k + 1,
                              documents::kFirstDocuments + (k == deleted ? 1 : 0)});
         }
     }
@@ -337,21 +346,34 @@ TEST_P(TransactionCrashTest, ASurvivorWaitsOnceForAWriterThatDiedHoldingEveryTab
         SCOPED_TRACE("killed " + kill.What);
         PutBack();
         std::unique_ptr<testsupport::ChildProcess> survivor = StartReader();
-        if (kill.Call == 0) {
-            testsupport::ChildProcess holder(kHelper, HelperArgs("hold", 0, false, 0));
+        std::chrono::steady_clock::time_point killed;
+        if (!kill.Scenario.empty()) {
+            testsupport::ChildProcess holder(kHelper, HelperArgs(kill.Scenario, 0, false, 0));
             ASSERT_EQ(holder.ReadLine(kAnswerTimeoutMs), "holding");
             holder.Kill(SIGKILL);
             EXPECT_EQ(holder.Wait(), -1);
+            killed = std::chrono::steady_clock::now();
         } else {
             const std::vector<std::string> lines = Write(kill.Call, false, 1);
+            killed = std::chrono::steady_clock::now();
             ASSERT_EQ(exit_code_, -1) << "not killed: " << (lines.empty() ? "" : lines[0]);
         }
-        const int next = kill.Documents + 1;
+        // In a single file the kill's moment among the container's calls
+        // decides whether the document was committed.
+        const int before = kill.Documents >= 0 ? kill.Documents : ReaderFinds(*survivor);
+        EXPECT_TRUE(before == documents::kFirstDocuments ||
+                    before == documents::kFirstDocuments + 1)
+            << before;
+        const int next = before + 1;
         survivor->WriteLine("write");
         EXPECT_EQ(survivor->ReadLine(kAnswerTimeoutMs), "saved " + std::to_string(next));
-        survivor->WriteLine("waits");
-        EXPECT_EQ(survivor->ReadLine(kAnswerTimeoutMs), "waits 1");
         EXPECT_EQ(ReaderFinds(*survivor), next);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - killed);
+        survivor->WriteLine("waits");
+        EXPECT_EQ(survivor->ReadLine(kAnswerTimeoutMs), "waits 0");
+        std::cout << "[ survivor ] killed " << kill.What << ": wrote and read every table "
+                  << took.count() << " ms after the kill\n";
         survivor.reset();
         EXPECT_EQ(FreshSessionFinds(), next);
         if (HasFailure()) return;

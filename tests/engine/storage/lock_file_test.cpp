@@ -367,12 +367,11 @@ TEST_F(LockFileTest, AFailedOpenLeavesTheDeadForTheNext) {
     EXPECT_EQ(dead[0].SessionId, 41u);
 }
 
-// A session that died holding three tables: the wait for the first runs
-// out its tries and finds it dead; the waits for the other two know it and
-// sweep at once. A live session that carries a remembered id keeps its lock:
-// the memory only brings the sweep forward, the life sign decides.
-TEST_F(LockFileTest, ASessionFoundDeadIsSweptAtOnceInTheOtherTables) {
-    TZadDeadSessionMemory memory;
+// A session that died holding three tables: in each, the first refusal asks
+// the life signs, finds the holder gone and sweeps at once (its recovery
+// told to the handler); no wait runs out. A live holder's lock stands: a
+// wait for it runs out and is refused, and the holder keeps its lock.
+TEST_F(LockFileTest, ALockOfADeadSessionIsSweptAtTheFirstRefusal) {
     const std::vector<std::string> tables = {"kunden", "artikel", "lager"};
     std::vector<std::unique_ptr<TZadLockFile>> survivor;
     std::vector<RecordingHandler> handlers(tables.size());
@@ -380,7 +379,6 @@ TEST_F(LockFileTest, ASessionFoundDeadIsSweptAtOnceInTheOtherTables) {
         auto session = std::make_unique<TZadLockFile>(&fs_);
         session->SetSessionId(1);
         session->SetDeadSessionHandler(&handlers[i]);
-        session->SetDeadSessionMemory(&memory);
         session->SetWaitTries(40);
         session->Open(tables[i] + ".dat", false);
         // The dead writer in entry 1: lock state -1, two entries, two live.
@@ -389,34 +387,64 @@ TEST_F(LockFileTest, ASessionFoundDeadIsSweptAtOnceInTheOtherTables) {
         Patch(tables[i] + ".net", 22, Int16(2) + Int16(2));
         survivor.push_back(std::move(session));
     }
-    int32_t runOut = 0;
     for (size_t i = 0; i < tables.size(); ++i) {
         SCOPED_TRACE(tables[i]);
-        EXPECT_TRUE(survivor[i]->LockTable(kTableLockWrite, false));
-        EXPECT_EQ(survivor[i]->WaitsRunOut(), i == 0 ? 1 : 0);
-        runOut += survivor[i]->WaitsRunOut();
+        // Read or write: either meets the dead writer's lock.
+        EXPECT_TRUE(survivor[i]->LockTable(i == 1 ? kTableLockRead : kTableLockWrite, false));
+        EXPECT_EQ(survivor[i]->WaitsRunOut(), 0);
         ASSERT_EQ(handlers[i].calls.size(), 1u);
         ASSERT_EQ(handlers[i].calls[0].size(), 1u);
         EXPECT_EQ(handlers[i].calls[0][0].SessionId, 41u);
         EXPECT_EQ(handlers[i].calls[0][0].HeldLock, kTableLockWrite);
         EXPECT_TRUE(survivor[i]->HasChanged());
+        EXPECT_EQ(survivor[i]->LiveSessionCount(), 1);
     }
-    EXPECT_EQ(runOut, 1);
-    EXPECT_TRUE(memory.IsKnownDead(41, 0));
-
-    // Session 2 lives, though its id is remembered as dead.
-    memory.Remember(2, 0);
+    // Without waiting too.
     survivor[0]->UnlockTable(kTableLockWrite, false);
-    auto live = std::make_unique<TZadLockFile>(&fs_);
-    live->SetSessionId(2);
-    live->SetDeadSessionMemory(&memory);
-    live->Open("kunden.dat", false);
+    Patch("kunden.net", 26 + 56, DeadEntry(42, kTableLockRead, 0, 0));
+    Patch("kunden.net", 16, Int16(1));
+    EXPECT_TRUE(survivor[0]->LockTable(kTableLockWrite, true));
+    EXPECT_EQ(handlers[0].calls.size(), 2u);
+    survivor[0]->UnlockTable(kTableLockWrite, false);
+
+    auto live = Session(2);
     ASSERT_TRUE(live->LockTable(kTableLockWrite, true));
     EXPECT_FALSE(survivor[0]->LockTable(kTableLockRead, false));
-    EXPECT_EQ(survivor[0]->WaitsRunOut(), 2);
-    EXPECT_EQ(handlers[0].calls.size(), 1u);
+    EXPECT_EQ(survivor[0]->WaitsRunOut(), 1);
+    EXPECT_EQ(handlers[0].calls.size(), 2u);
     EXPECT_EQ(live->HeldLock(), kTableLockWrite);
     EXPECT_EQ(live->GetLockInfo().LockState, -1);
+}
+
+// A holder that dies while another session waits for it is found within a
+// few tries of the wait, not at its end.
+TEST_F(LockFileTest, AHolderThatDiesDuringAWaitIsFoundWithinAFewTries) {
+    RecordingHandler handler;
+    auto survivor = Session(1, &handler);
+    survivor->SetWaitTries(TZadLockFile::kDefaultWaitTries);
+    // The writer in entry 1, alive while its own description of the file
+    // holds its life sign.
+    Patch("kunden.net", 26 + 56, DeadEntry(42, kTableLockWrite, 0, 0));
+    Patch("kunden.net", 16, Int16(-1));
+    Patch("kunden.net", 22, Int16(2) + Int16(2));
+    TzfOSFileSystem other;
+    other.SetRootDirectory(fs_.GetRootPath());
+    const int32_t writer = other.OpenFile("kunden.net", kOpenReadWrite | kShareDenyNone);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(other.LockRegion(writer, true, 26 + 56 + 55, 26 + 56 + 56), 1);
+
+    std::atomic<bool> granted = false;
+    std::thread waiting([&] { granted = survivor->LockTable(kTableLockWrite, false); });
+    auto watcher = Session(3);
+    while (watcher->GetLockInfo().WaitingWriters == 0) std::this_thread::yield();
+    EXPECT_TRUE(handler.calls.empty());
+    // Its process ends: the description closes, and the life sign with it.
+    other.CloseFile(writer);
+    waiting.join();
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(survivor->WaitsRunOut(), 0);
+    ASSERT_EQ(handler.calls.size(), 1u);
+    EXPECT_EQ(handler.calls[0][0].SessionId, 42u);
 }
 
 TEST_F(LockFileTest, ALockFileCutInsideAnEntryLosesThatEntry) {
@@ -502,12 +530,17 @@ TEST_F(LockFileTest, AWaitThatFailsLeavesNobodyWaiting) {
     auto a = Session(1);
     auto b = Session(2);
     auto c = Session(3);
+    b->SetWaitTries(TZadLockFile::kDefaultWaitTries);
     ASSERT_TRUE(a->LockTable(kTableLockWrite, true));
+    std::atomic<int16_t> code = 0;
+    std::thread waiting([&] { code = EngineCode([&] { b->LockTable(kTableLockWrite, false); }); });
+    while (c->GetLockInfo().WaitingWriters == 0) std::this_thread::yield();
     // c lives and its entry claims a read lock beside a's write lock: the
-    // sweep at the end of b's wait raises 109.
+    // next sweep of b's wait raises 109.
     const int64_t held = 26 + 2 * 56 + 49;
     Patch("kunden.net", held, std::string(1, static_cast<char>(kTableLockRead)));
-    EXPECT_EQ(EngineCode([&] { b->LockTable(kTableLockWrite, false); }), kMsgNetworkError);
+    waiting.join();
+    EXPECT_EQ(code, kMsgNetworkError);
     EXPECT_EQ(b->MutexDepth(), 0);
     Patch("kunden.net", held, std::string(1, '\0'));
     a->UnlockTable(kTableLockWrite, false);

@@ -69,7 +69,7 @@ TEST(PrintOutput, ApplicationPrinterClampsRangesAndKeepsTheTray) {
     EXPECT_TRUE(printer.Tray().keyword.isEmpty());
 }
 
-TEST(PrintOutput, PdfFolderWritesOneFilePerJobWithNumberedRepeats) {
+TEST(PrintOutput, PdfFolderWritesOneFileNamedForWhatItHoldsAndNeverOverOne) {
     testsupport::TempDir dir;
     const QString folder = QString::fromStdString(dir.File("pdf"));
     PageSet pages;
@@ -77,19 +77,42 @@ TEST(PrintOutput, PdfFolderWritesOneFilePerJobWithNumberedRepeats) {
     ApplicationPrinter printer;
     printer.SetTarget(std::make_unique<PdfFolderTarget>(folder));
     EXPECT_EQ(printer.Name(), QStringLiteral("PDF-Datei"));
-    ASSERT_TRUE(printer.Print(pages, 1, 2, QStringLiteral("R1042"), false));
-    ASSERT_TRUE(printer.Print(pages, 2, 2, QStringLiteral("R1042"), true));
-    ASSERT_TRUE(printer.Print(pages, 1, 1, QStringLiteral("R1042"), false));
-    ASSERT_TRUE(printer.Print(pages, 1, 1, QStringLiteral("../x/y"), false));
-    EXPECT_EQ(PdfPages(folder + QStringLiteral("/R1042.pdf")), 2);
-    EXPECT_EQ(PdfPages(folder + QStringLiteral("/R1042-2.pdf")), 1);
-    EXPECT_EQ(PdfPages(folder + QStringLiteral("/R1042-3.pdf")), 1);
-    // A title is a file name in the folder, never a path out of it.
-    EXPECT_EQ(PdfPages(folder + QStringLiteral("/.._x_y.pdf")), -1);
-    EXPECT_EQ(PdfPages(folder + QStringLiteral("/_.._x_y.pdf")), 1);
-    QFile head(folder + QStringLiteral("/R1042.pdf"));
+    const QString rechnung = QStringLiteral("Rechnung 1042 2026-03-02");
+    ASSERT_TRUE(printer.Print(pages, 1, 2, QStringLiteral("R1042"), false, rechnung));
+    ASSERT_TRUE(printer.Print(pages, 2, 2, QStringLiteral("R1042"), true, rechnung));
+    ASSERT_TRUE(printer.Print(pages, 1, 1, QStringLiteral("R1042"), false, rechnung));
+    EXPECT_EQ(PdfPages(folder + QStringLiteral("/Rechnung 1042 2026-03-02.pdf")), 2);
+    EXPECT_EQ(PdfPages(folder + QStringLiteral("/Rechnung 1042 2026-03-02 (2).pdf")), 1);
+    EXPECT_EQ(PdfPages(folder + QStringLiteral("/Rechnung 1042 2026-03-02 (3).pdf")), 1);
+    QFile head(folder + QStringLiteral("/Rechnung 1042 2026-03-02.pdf"));
     ASSERT_TRUE(head.open(QIODevice::ReadOnly));
     EXPECT_TRUE(head.read(4) == "%PDF");
+
+    // A file of that name from elsewhere (another workstation, the user)
+    // is kept as it is.
+    {
+        QFile fremd(folder + QStringLiteral("/Mahnung Meier 2026-04-15.pdf"));
+        ASSERT_TRUE(fremd.open(QIODevice::WriteOnly));
+        fremd.write("fremd");
+    }
+    ASSERT_TRUE(printer.Print(pages, 1, 1, QString(), false, QStringLiteral("Mahnung Meier 2026-04-15")));
+    QFile fremd(folder + QStringLiteral("/Mahnung Meier 2026-04-15.pdf"));
+    ASSERT_TRUE(fremd.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fremd.readAll(), QByteArray("fremd"));
+    EXPECT_EQ(PdfPages(folder + QStringLiteral("/Mahnung Meier 2026-04-15 (2).pdf")), 1);
+
+    // Without a file name the title names the file; a name is a file in the
+    // folder, never a path out of it, and never a bare "_".
+    const struct {
+        const char* title;
+        const char* file;
+    } faelle[] = {{"R1043", "R1043.pdf"}, {"../x/y", "_x_y.pdf"}, {"", "Druck.pdf"}, {"  .", "Druck (2).pdf"}};
+    for (const auto& f : faelle) {
+        ASSERT_TRUE(printer.Print(pages, 1, 1, QString::fromLatin1(f.title), false)) << f.title;
+        EXPECT_EQ(PdfPages(folder + u'/' + QString::fromLatin1(f.file)), 1) << f.title;
+    }
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("_.pdf"), QStringLiteral(".*.pdf")}, QDir::Files | QDir::Hidden),
+              QStringList());
 
     // An unwritable folder: no job.
     printer.SetTarget(std::make_unique<PdfFolderTarget>(QStringLiteral("/proc/kein/ordner")));

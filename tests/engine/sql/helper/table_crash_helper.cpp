@@ -47,21 +47,53 @@
 //                 n (the write brackets of every table taken first) or
 //                 "failed <code> <error>", and "waits" with "waits <n>", the
 //                 waits for a table lock that ran out their tries so far
+//   table_crash_helper <folder> powercut <k> <seed> <flags> <tables> <count>
+//                 saves count documents as "documents" does over a file
+//                 system that cuts the power before its k-th changing call
+//                 from the moment the tables are open (power_cut_file_system.h;
+//                 seed chooses what the cut throws away; deleted files are
+//                 kept in <folder>/../cut), saying "saved <n>" as each commit
+//                 returned; run to its end it says "calls <n>"
+//   table_crash_helper <folder> make 0 0 <flags> <tables>
+//                 makes the tables with kFirstDocuments documents (for the
+//                 system-call counts of bench/commit_syscalls.sh)
 //   table_crash_helper <folder> hold 0 0 <flags> <tables>
 //                 writes the next document into every table inside a
 //                 transaction it leaves open, says "holding" and waits (to
 //                 be killed)
+//   table_crash_helper <folder> between 0 0 <flags> <tables>
+//                 saves the next document, then holds every table's write
+//                 level as a writer between two saves does (a write
+//                 bracket of each, nothing written), says "holding" and
+//                 waits (to be killed)
+//   table_crash_helper <folder> readloop 0 0 <flags> <tables>
+//                 says "ready", then reads the documents again and again
+//                 (the reader's "check") until a line comes in, and answers
+//                 it with "reads <n> bad <m> longest <us>": the reads,
+//                 those that failed or found the tables unsound (the first
+//                 one's answer at the end), and the longest read in
+//                 microseconds
+//   table_crash_helper <folder> timed 0 0 <flags> <tables> <count> <tries>
+//                 saves count documents, each in one transaction, its
+//                 waits for a table lock given up after tries tries, and
+//                 says "saved <n> refused <m> longest <us>": the documents
+//                 saved, the saves that failed (the first one's code
+//                 after it), and the longest save in microseconds
 //
 // Both take "single" last for the single-file database "Firma.zdb" in the
 // folder, whose container reaches the file (and its journal) through the
 // counting file system.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/language/core_coder.h"
@@ -77,6 +109,7 @@
 #include "tests/engine/sql/table_check.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/power_cut_file_system.h"
 
 namespace {
 
@@ -220,6 +253,61 @@ std::string WriteNext(zad::TZadLocalSession& session, const documents::Tables& t
     return result < 0 ? failed(result) : "saved " + std::to_string(n);
 }
 
+// Reads the documents until a line comes in on the input.
+void ReadLoop(const documents::Tables& tables) {
+    std::atomic<bool> stop{false};
+    std::cout << "ready" << std::endl;
+    std::thread listener([&] {
+        std::string line;
+        std::getline(std::cin, line);
+        stop = true;
+    });
+    int reads = 0;
+    int bad = 0;
+    std::string first;
+    std::chrono::microseconds longest{0};
+    while (!stop) {
+        int n = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string problem = documents::CheckDocuments(tables, n);
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        ++reads;
+        if (!problem.empty() && bad++ == 0) first = problem;
+    }
+    listener.join();
+    std::cout << "reads " << reads << " bad " << bad << " longest " << longest.count()
+              << (first.empty() ? "" : " " + first) << std::endl;
+}
+
+// Saves count documents, each timed from its start to its end.
+int TimedSaves(zad::TZadLocalSession& session, const documents::Tables& tables, int count,
+               int tries) {
+    for (zad::TZadTable* table : tables.List) table->LockFile()->SetWaitTries(tries);
+    int saved = 0;
+    int refused = 0;
+    std::string first;
+    std::chrono::microseconds longest{0};
+    for (int i = 0; i < count; ++i) {
+        const int n = tables.At(0).GetRecordCount() + 1;
+        const auto start = std::chrono::steady_clock::now();
+        const int16_t result = documents::SaveDocument(session, tables, n);
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        if (result == 0) {
+            ++saved;
+        } else if (refused++ == 0) {
+            first = std::to_string(result) + " " +
+                    std::to_string(session.GetServices()->LastErrorCode);
+        }
+    }
+    std::cout << "saved " << saved << " refused " << refused
+              << (first.empty() ? "" : " (" + first + ")") << " longest " << longest.count()
+              << std::endl;
+    session.Close();
+    return 0;
+}
+
 void PrintCalls(testsupport::FaultFileSystem& fs, int64_t base) {
     std::cout << "calls " << fs.ChangingCalls() - base << "\n";
     for (const std::string& line : fs.Recorded()) {
@@ -234,8 +322,20 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
     const zad::AnsiString root = rtl::Utf8ToCp1252(folder);
     auto inner = std::make_unique<zad::TzfOSFileSystem>();
     inner->SetRootDirectory(single ? root + "/" : root);
-    auto owned = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
-    testsupport::FaultFileSystem* fs = owned.get();
+    std::unique_ptr<testsupport::ForwardingFileSystem> owned;
+    testsupport::FaultFileSystem* fs = nullptr;
+    testsupport::PowerCutFileSystem* cut = nullptr;
+    if (scenario == "powercut") {
+        auto power = std::make_unique<testsupport::PowerCutFileSystem>(std::move(inner),
+                                                                        folder + "/../cut");
+        cut = power.get();
+        owned = std::move(power);
+    } else {
+        auto fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        fs = fault.get();
+        owned = std::move(fault);
+    }
+    testsupport::ForwardingFileSystem* host = owned.get();
     zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(owned));
     // Held here too, so that it outlives the session and counts its close.
     zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(root));
@@ -246,7 +346,7 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         auto compound = std::make_unique<zad::TzfCompoundFileIntf>();
         compound->SetFileName("Firma.zdb");
         compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
-            static_cast<zad::TzfFileSystem&>(*fs)));
+            static_cast<zad::TzfFileSystem&>(*host)));
         compound->Open();
         zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(location), std::move(compound));
         database = zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(location));
@@ -257,15 +357,18 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
     const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
     const auto count = static_cast<size_t>(std::atoi(argv[6]));
     documents::Tables tables;
+    if (scenario == "make") {
+        const int16_t made = session.OpenDatabase() == 0 ? documents::MakeTables(session, count) : -1;
+        std::cout << (made == 0 ? "made" : "failed " + std::to_string(made)) << std::endl;
+        session.Close();
+        return made == 0 ? 0 : 1;
+    }
     if (session.OpenDatabase() == 0) tables = documents::OpenTables(session, count, flags);
     if (tables.List.empty()) {
         std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
         return 1;
     }
     if (scenario == "reader") {
-        // A writer that died holding its write lock is found after a short
-        // wait, not after the default one.
-        for (zad::TZadTable* table : tables.List) table->LockFile()->SetWaitTries(20);
         std::cout << "ready" << std::endl;
         for (std::string line; std::getline(std::cin, line);) {
             if (line == "write") {
@@ -284,9 +387,16 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         session.Close();
         return 0;
     }
-    if (scenario == "hold") {
+    if (scenario == "hold" || scenario == "between") {
         const int n = tables.At(0).GetRecordCount() + 1;
-        if (session.StartTransaction() < 0 || !documents::WriteDocument(tables, n)) {
+        bool held = false;
+        if (scenario == "hold") {
+            held = session.StartTransaction() == 0 && documents::WriteDocument(tables, n);
+        } else {
+            held = documents::SaveDocument(session, tables, n) == 0;
+            for (zad::TZadTable* table : tables.List) held = held && table->BeginWrite() == 0;
+        }
+        if (!held) {
             std::cout << "failed " << session.GetServices()->LastErrorCode << std::endl;
             return 1;
         }
@@ -295,7 +405,35 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         }
         return 0;
     }
+    if (scenario == "readloop") {
+        ReadLoop(tables);
+        session.Close();
+        return 0;
+    }
+    if (scenario == "timed") {
+        if (argc != 9) return 2;
+        return TimedSaves(session, tables, std::atoi(argv[7]), std::atoi(argv[8]));
+    }
     if (argc != 8) return 2;
+    if (cut != nullptr) {
+        const int64_t start = cut->ChangingCalls();
+        const long long k = std::atoll(argv[3]);
+        if (k > 0) cut->CutAt(start + k, static_cast<uint32_t>(std::atoll(argv[4])));
+        for (int i = std::atoi(argv[7]); i > 0; --i) {
+            const int n = tables.At(0).GetRecordCount() + 1;
+            if (const int16_t saved = documents::SaveDocument(session, tables, n); saved < 0) {
+                std::cout << "failed " << saved << " " << session.GetServices()->LastErrorCode
+                          << std::endl;
+                return 1;
+            }
+            std::cout << "saved " << n << std::endl;
+        }
+        session.Close();
+        if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
+        std::cout << "calls " << cut->ChangingCalls() - start << std::endl;
+        zad::GetPageManager().ReleaseFileSystem(cut);
+        return 0;
+    }
     const int64_t base = fs->ChangingCalls();
     fs->SetRecording(true);
     const long long k = std::atoll(argv[3]);
@@ -319,8 +457,9 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 7 && (std::string(argv[2]) == "documents" || std::string(argv[2]) == "reader" ||
-                      std::string(argv[2]) == "hold")) {
+    const std::string kind = argc >= 3 ? argv[2] : "";
+    if (argc >= 7 && (kind == "documents" || kind == "reader" || kind == "hold" || kind == "powercut" ||
+                      kind == "make" || kind == "between" || kind == "readloop" || kind == "timed")) {
         return RunSession(argv[1], argv[2], argv, argc);
     }
     if (argc < 6) {
