@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -534,6 +535,13 @@ std::vector<int> TPositionenAnsicht::Eingabeweg(int row) const {
 void TPositionenAnsicht::keyPressEvent(QKeyEvent* event) {
     if (PositionenKeyDown(event->key(), event->modifiers())) return;
     QTableView::keyPressEvent(event);
+}
+
+void TPositionenAnsicht::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    if (state() != QAbstractItemView::EditingState) return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (editor != nullptr && editor->isVisible() && editor->focusPolicy() != Qt::NoFocus) editor->setFocus(event->reason());
 }
 
 void TPositionenAnsicht::mousePressEvent(QMouseEvent* event) {

@@ -140,6 +140,10 @@ public:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The keys belong to the current cell's open editor: the grid given the
+    // focus (by the program, Tab, or its window becoming active again)
+    // hands it on to that editor, so what is typed lands in the cell.
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -121,7 +121,8 @@ bool TDatumFeld<Basis>::Uebernehmen() {
     } else if (const QDateTime d = DatumAusText(t, MitZeit());
                d.isValid() && d >= this->minimumDateTime() && d <= this->maximumDateTime()) {
         this->setDateTime(d);
-        zeile.setText(this->textFromDateTime(d));
+        // The same text again would put the cursor at the end.
+        if (const QString neu = this->textFromDateTime(d); zeile.text() != neu) zeile.setText(neu);
     } else {
         // Shown again as it was; an empty box is no error of the user's.
         const QDateTime vorher = this->dateTime();
@@ -230,12 +231,13 @@ void TDatumFeld<Basis>::focusOutEvent(QFocusEvent* event) {
 
 template <class Basis>
 void TDatumFeld<Basis>::stepBy(int steps) {
-    if (!Uebernehmen() || KeinDatum()) return;
     // The part under the cursor of "dd.MM.yyyy hh:mm", stepped on its own
     // (Qt's date edit finds its part through the cursor signal this box
-    // does without), kept within the month and the box's range.
+    // does without), kept within the month and the box's range. Where the
+    // cursor is counts before the text is taken (which puts it at the end).
     QLineEdit& zeile = *this->lineEdit();
     const int pos = zeile.cursorPosition();
+    if (!Uebernehmen() || KeinDatum()) return;
     const QDateTime alt = this->dateTime();
     const QDate tag = alt.date();
     QTime zeit = alt.time();
