@@ -521,9 +521,12 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     ASSERT_TRUE(h.Controls().PPosition->isVisible());
     h.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
-    // The new row begins at its description.
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("PEBezeichnung"));
+    // The new row begins at its description: the main window's focus, which
+    // has the keys while it is active (the offscreen platform leaves the
+    // application's focus in the closed dialog).
+    const auto tasten = [&h] { return h.focusWidget(); };
+    ASSERT_NE(tasten(), nullptr);
+    EXPECT_EQ(tasten()->objectName(), QStringLiteral("PEBezeichnung"));
     const shell::TPositionGrid& angebot = h.Dokument.Positionen;
     const struct {
         const char* getippt;
@@ -537,8 +540,8 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
                   {"10", shell::kSpRabatt, "10,00", "139,23"}};
     for (const auto& z : zellen) {
         SCOPED_TRACE(z.getippt);
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(z.getippt));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(tasten(), QString::fromLatin1(z.getippt));
+        QTest::keyClick(tasten(), Qt::Key_Tab);
         EXPECT_TRUE(h.Controls().PPosition->isVisible());
         EXPECT_EQ(angebot.RowCount(), 1);
         EXPECT_EQ(angebot.Cell(z.spalte, 0), z.zelle);

@@ -374,8 +374,9 @@ TEST_F(PageEditorTest, TabWalksTheRowInTheEnterOrderAndTheSumsFollow) {
         besucht.push_back(hier());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(besucht, (std::vector<QString>{"PEBezeichnung", "PEMenge", "PEME", "PEEinzelpreis", "PERabatt",
-                                             "RELangtext"}));
+    // This layout prints no long text; the number and the total take no
+    // focus.
+    EXPECT_EQ(besucht, (std::vector<QString>{"PEBezeichnung", "PEMenge", "PEME", "PEEinzelpreis", "PERabatt"}));
     EXPECT_EQ(g.AktZeile(), 5);
     EXPECT_TRUE(Panel().isVisible());
 
@@ -385,7 +386,7 @@ TEST_F(PageEditorTest, TabWalksTheRowInTheEnterOrderAndTheSumsFollow) {
     EXPECT_EQ(hier(), QStringLiteral("PEBezeichnung"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(g.AktZeile(), 4);
-    EXPECT_EQ(hier(), QStringLiteral("RELangtext"));
+    EXPECT_EQ(hier(), QStringLiteral("PERabatt"));
 
     // A quantity typed and left with Tab: the row and the sums at once.
     const AnsiString vorher = h.Dokument.Summen.GesBrutto.Format(2);
