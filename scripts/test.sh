@@ -4,7 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-packages.sh"
 build="$root/build/asan"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBELVORA_SANITIZE=ON
+# -g1: line tables only. The sanitizers' reports still name file and line;
+# full debug information would make the build and its links far longer.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBELVORA_SANITIZE=ON
 cmake --build "$build"
 ln -sfn "$build/compile_commands.json" "$root/compile_commands.json"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
@@ -14,7 +16,7 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 
 # The tests where sessions meet on several threads, under ThreadSanitizer.
 tsan="$root/build/tsan"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DBELVORA_TSAN=ON -DBELVORA_BENCH=OFF
 cmake --build "$tsan" --target test_engine_sql test_engine_storage
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

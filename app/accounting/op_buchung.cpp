@@ -114,7 +114,7 @@ AnsiString FestText(Currency betrag) {
 AnsiString RestText(const TOPPosten& p, const AnsiString& zahl) {
     Currency z;
     if (!BetragLesen(zahl, z)) z = Currency();
-    return (p.Offen - z).ToString();
+    return (p.Offen - z).FormatAmount();
 }
 
 TOPProzent ProzentSkonto(const TOPPosten& p, const AnsiString& prozent) {
@@ -127,7 +127,7 @@ TOPProzent ProzentSkonto(const TOPPosten& p, const AnsiString& prozent) {
 }
 
 AnsiString RestFrage(Currency neuOffen) {
-    return "Es verbleibt ein offener Betrag:\r\n" + neuOffen.ToString() + " \x80" + "\r\n" + "\r\n" +
+    return "Es verbleibt ein offener Betrag:\r\n" + neuOffen.FormatMoney() + "\r\n" + "\r\n" +
            "Trotzdem weiter?";
 }
 

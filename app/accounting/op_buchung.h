@@ -66,7 +66,7 @@ std::optional<TOPBetraege> BetraegeBerechnen(const TOPPosten& p, const AnsiStrin
 // Texts of the forms: "1.234,56 €" and "1234,56".
 AnsiString WaehrungsText(Currency betrag);
 AnsiString FestText(Currency betrag);
-// "Rest ->": the open amount less the payment (no number: 0), shortest ("19").
+// "Rest ->": the open amount less the payment (no number: 0), as money ("19,00").
 AnsiString RestText(const TOPPosten& p, const AnsiString& zahl);
 // A discount of prozent percent of the open amount: payment and discount
 // texts. The payment is the open amount less the discount to the cent, so

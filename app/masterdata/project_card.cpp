@@ -359,9 +359,9 @@ void TFProjektstamm::DokumentbaumLaden() {
                 if (art == 'D') {
                     text += ", " + qDokumente.FieldByName("KurzBez")->AsString();
                 } else {
-                    text += ", Netto=" + qDokumente.FieldByName("GesNetto")->AsString() + AnsiString("€, Brutto="_ansi) +
-                            qDokumente.FieldByName("GesBrutto")->AsString() + AnsiString("€ (offen="_ansi) +
-                            qDokumente.FieldByName("Offen")->AsString() + AnsiString("€)"_ansi);
+                    text += ", Netto=" + qDokumente.FieldByName("GesNetto")->DisplayText() + AnsiString("€, Brutto="_ansi) +
+                            qDokumente.FieldByName("GesBrutto")->DisplayText() + AnsiString("€ (offen="_ansi) +
+                            qDokumente.FieldByName("Offen")->DisplayText() + AnsiString("€)"_ansi);
                 }
                 new QTreeWidgetItem(it->second, QStringList(ui::ToQt(text)));
                 const rtl::Currency netto = Betrag(qDokumente, "GesNetto");

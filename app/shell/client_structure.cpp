@@ -44,6 +44,15 @@ public:
         }
         return *this;
     }
+    // Amounts of money.
+    Fields& Money(std::initializer_list<const char*> names, bool notNull = false) {
+        for (const char* n : names) list_.push_back({n, kAmount, notNull, true});
+        return *this;
+    }
+    Fields& MoneyRange(const char* stem, int from, int to, bool notNull = false) {
+        for (int i = from; i <= to; ++i) list_.push_back({stem + std::to_string(i), kAmount, notNull, true});
+        return *this;
+    }
     std::vector<FieldDescription> Take() { return std::move(list_); }
 
 private:
@@ -70,11 +79,11 @@ std::vector<TableDescription> MakeTables() {
             .Add("Bruttorechnung", kInt).Add("Steuerfrei", kBool)
             .Add("Zuschlag", kText).Add("ZuschlagText", "CHAR(50)").Add("ZuschlagProzent", kAmount)
             .Add("ZuschlagAbsolut", kBool).Add("ZuschlagSteuer", kInt)
-            .Each({"GesBrutto", "Offen", "BezahltBrutto", "BezahltSkonto"}, kAmount)
+            .Money({"GesBrutto", "Offen", "BezahltBrutto", "BezahltSkonto"})
             .Add("BezahltAm", kDate).Add("IstDauerrechnung", kBool)
-            .Range("Netto", 0, 2, kAmount).Range("Netto", 3, 9, kAmount, true)
-            .Range("Ust", 0, 2, kAmount).Range("Ust", 3, 9, kAmount, true)
-            .Add("GesNetto", kAmount)
+            .MoneyRange("Netto", 0, 2).MoneyRange("Netto", 3, 9, true)
+            .MoneyRange("Ust", 0, 2).MoneyRange("Ust", 3, 9, true)
+            .Money({"GesNetto"})
             .Range("Steuer", 0, 2, kAmount).Range("Steuer", 3, 9, kAmount, true)
             .Add("Skonto", kAmount).Each({"SkontoTage", "NettoTage"}, kInt)
             .Add("Zahlungsbedingungen", kText)
@@ -98,7 +107,7 @@ std::vector<TableDescription> MakeTables() {
         Fields f;
         f.Add("Dokument", kInt).Add("DokArt", "CHAR(1)").Add("Pos", kInt)
             .Each({"OZ", "Bezeichnung"}, kText).Add("Menge", kAmount).Add("ME", kText)
-            .Each({"EPreis", "Rabatt", "GPreis"}, kAmount).Add("SC", kInt).Add("Langtext", kMemo)
+            .Money({"EPreis"}).Add("Rabatt", kAmount).Money({"GPreis"}).Add("SC", kInt).Add("Langtext", kMemo)
             .Add("ArtNr", kText).Add("PosArt", "CHAR(2)").Each({"BestNr", "Zusatz"}, kText)
             .Add("Masskette", kMemo).Add("Lieferant", kInt, true)
             .Range("Zusatz", 1, 6, "CHAR(32)", true);
@@ -204,7 +213,7 @@ std::vector<TableDescription> MakeTables() {
     {
         Fields f;
         f.Each({"Projekt", "Kostenart"}, kInt, true).Add("Bezeichnung", "CHAR(40)", true)
-            .Add("Bemerkung", "CHAR(50)", true).Add("Betrag", kAmount, true)
+            .Add("Bemerkung", "CHAR(50)", true).Money({"Betrag"}, true)
             .Add("Belegnummer", "CHAR(32)", true).Add("Datum", kDate);
         t.push_back({"KostenPrj", f.Take(), {{"PrjKA", false, "Projekt, Kostenart"}}});
     }
@@ -216,11 +225,11 @@ std::vector<TableDescription> MakeTables() {
     }
     {
         Fields f;
-        f.Each({"Nummer", "Bezeichnung", "ME"}, kText).Add("EK", kAmount).Add("UST", kInt)
-            .Each({"VK", "VK2", "VK3"}, kAmount).Add("VKist", kText).Add("Lieferant", kInt)
+        f.Each({"Nummer", "Bezeichnung", "ME"}, kText).Money({"EK"}).Add("UST", kInt)
+            .Money({"VK", "VK2", "VK3"}).Add("VKist", kText).Add("Lieferant", kInt)
             .Add("AGR", kText).Add("Bestand", kAmount).Add("Bestandfuehren", kBool)
-            .Add("EKSchnitt", kAmount).Add("BestNr", kText).Add("KeinRabatt", kBool)
-            .Each({"PreisVom", "LetztVerkauf"}, kDate).Add("LetztVK", kAmount, true)
+            .Money({"EKSchnitt"}).Add("BestNr", kText).Add("KeinRabatt", kBool)
+            .Each({"PreisVom", "LetztVerkauf"}, kDate).Money({"LetztVK"}, true)
             .Add("Langtext", kMemo).Range("Zusatz", 1, 6, "CHAR(32)", true)
             .Add("InventurMenge", kAmount);
         t.push_back({"Artikel", f.Take(),
@@ -233,13 +242,13 @@ std::vector<TableDescription> MakeTables() {
     }
     {
         Fields f;
-        f.Add("Kunde", kInt).Add("Artikel", kText).Each({"EP", "Rabatt"}, kAmount);
+        f.Add("Kunde", kInt).Add("Artikel", kText).Money({"EP"}).Add("Rabatt", kAmount);
         t.push_back({"ArtikelKundenPreise", f.Take(), {}});
     }
     {
         Fields f;
         f.Add("ArtikelNr", kText).Add("Datum", kDate).Add("Menge", kAmount)
-            .Each({"Buchungsart", "Buchungstext", "Belegnummer"}, kText).Add("EK", kAmount);
+            .Each({"Buchungsart", "Buchungstext", "Belegnummer"}, kText).Money({"EK"});
         t.push_back({"Lagerbewegungen", f.Take(), {}});
     }
     {
@@ -254,14 +263,14 @@ std::vector<TableDescription> MakeTables() {
         Fields f;
         f.Add("Buchungsart", kText).Add("Buchungstext", "CHAR(50)").Add("Rechnungsnummer", kInt)
             .Add("DokArt", "CHAR(1)").Add("Datum", kDate)
-            .Each({"BetragBrutto", "BetragSkonto"}, kAmount).Range("Konto", 0, 2, kText)
+            .Money({"BetragBrutto", "BetragSkonto"}).Range("Konto", 0, 2, kText)
             .Add("KopfFeld1", "CHAR(50)", true);
         t.push_back({"Journal", f.Take(), {}});
     }
     {
         Fields f;
         f.Each({"Jahr", "Monat", "Tag", "BelegNr"}, kInt)
-            .Each({"BelegNrZusatz", "Buchungstext"}, kText).Each({"Betrag", "MwSt"}, kAmount);
+            .Each({"BelegNrZusatz", "Buchungstext"}, kText).Money({"Betrag", "MwSt"});
         t.push_back({"Kasse", f.Take(), {{"Kasse", false, "Jahr, Monat, Tag, BelegNr"}}});
     }
     {
@@ -282,7 +291,7 @@ std::vector<TableDescription> MakeTables() {
     {
         Fields f;
         f.Add("Kundennummer", kInt).Add("KurzBez", kText).Add("LetztVerkauf", kDate)
-            .Each({"Umsatz", "UmsatzVj"}, kAmount);
+            .Money({"Umsatz", "UmsatzVj"});
         t.push_back({"Kundenumsatz", f.Take(),
                      {{"UKNr", false, "Kundennummer"},
                       {"UKKBez", false, "KurzBez"},
@@ -364,7 +373,7 @@ std::vector<TableDescription> MakeTables() {
             .Add("Absender", "CHAR(128)", true).Add("Kleinunternehmer", kBool, true)
             // 21 column widths separated by ";".
             .Add("ColW", "CHAR(255)").Add("Mahnziel", kInt)
-            .Range("mz", 1, 3, kAmount).Range("mg", 1, 3, kAmount)
+            .Range("mz", 1, 3, kAmount).MoneyRange("mg", 1, 3)
             .Range("KontoZA", 0, 2, kText).Range("KontoZE", 0, 2, kText)
             .Range("KontoZAB", 0, 2, kText).Each({"KontoFA", "KontoFE"}, kText)
             .Each({"KlasseZE", "KlasseZA", "KlasseZAB", "KlasseF", "HistSort"}, kText)
@@ -406,6 +415,19 @@ const FieldDescription* TableDescription::Field(std::string_view name) const {
         if (rtl::AnsiSameText(f.Name, name)) return &f;
     }
     return nullptr;
+}
+
+std::vector<AnsiString> Geldspalten() {
+    std::vector<AnsiString> namen;
+    for (const TableDescription& t : ClientTables()) {
+        for (const FieldDescription& f : t.Fields) {
+            if (!f.Money) continue;
+            bool schon = false;
+            for (const AnsiString& n : namen) schon = schon || rtl::AnsiSameText(n, f.Name);
+            if (!schon) namen.push_back(f.Name);
+        }
+    }
+    return namen;
 }
 
 int Feldbreite(std::string_view table, std::string_view field) {

@@ -32,6 +32,9 @@ struct FieldDescription {
     // SQL type as CREATE TABLE writes it ("CHAR(40)", "DOUBLE PRECISION").
     AnsiString Type;
     bool NotNull = false;
+    // An amount of money (a DOUBLE PRECISION column): shown with two
+    // decimals wherever it is shown.
+    bool Money = false;
 };
 
 struct IndexDescription {
@@ -59,6 +62,11 @@ const TableDescription* ClientTable(std::string_view name);
 // holds; 0 for another type or an unknown table or field. Input boxes whose
 // text goes into such a field take no more.
 int Feldbreite(std::string_view table, std::string_view field);
+
+// The names of every money column of the client tables, each once: a
+// name is money in every table that has it. The main form hands them to
+// the datasets (platform/db/money_fields.h).
+std::vector<AnsiString> Geldspalten();
 
 // "CREATE TABLE <name> LEVEL 5 (<fields>, PRIMARY KEY (ID) )".
 AnsiString CreateTableStatement(const TableDescription& table);

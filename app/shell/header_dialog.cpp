@@ -21,6 +21,7 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
@@ -105,7 +106,7 @@ TFRechkopf::TFRechkopf(TFormHaupt* haupt)
         {ui->EdLiefUStID, "UStID"},     {ui->EdLiefBestnummer, "Bestellnummer"},
         {ui->EdLiefBauvorhaben, "Bauvorhaben"}, {ui->EdLiefVertNr, "Vertragsnummer"}};
     for (const auto& [edit, spalte] : spalten) {
-        if (const int breite = Feldbreite("Dokumente", spalte); breite > 0) edit->setMaxLength(breite);
+        ui::FeldgrenzeSetzen(*edit, Feldbreite("Dokumente", spalte));
     }
     connect(ui->SBloesch, &QPushButton::clicked, this, [this] { SBloeschClick(); });
     connect(ui->SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });

@@ -48,6 +48,7 @@
 #include "app/shell/user_rights.h"
 #include "app/shell/workstation_settings.h"
 #include "platform/db/field.h"
+#include "platform/db/money_fields.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
@@ -117,6 +118,8 @@ TFormHaupt::TFormHaupt(std::vector<AnsiString> arguments)
     // Numbers, money and dates follow the fixed German settings of
     // platform/rtl; Qt's widgets (date edits, spin boxes) the same.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // Every grid and bound edit shows the client's amounts of money alike.
+    db::SetMoneyFieldNames(Geldspalten());
 
     struct Connection {
         dac::TZadDatabase& db;

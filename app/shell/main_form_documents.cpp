@@ -10,6 +10,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
 #include "app/shell/new_document.h"
+#include "app/shell/position_grid_view.h"
 #include "app/shell/payment_terms_text.h"
 #include "app/shell/query_text.h"
 #include "app/shell/takeover_form.h"
@@ -250,6 +251,13 @@ void TFormHaupt::NeuesDokument(char art) {
     if (EditorDienste().PositionEinfuegen) EditorDienste().PositionEinfuegen(*this);
     PositionenAnzeigen(true);
     ZurPositionScrollen();
+    // In the table the user types on at once: the grid has the keys, on
+    // the cell the new row begins with (the dialogs had them before).
+    if (!ErfassungNeuAktiv && Controls().PErfassungAlt->isVisible()) {
+        const TPositionGrid& g = Dokument.Positionen;
+        Positionen().Gehe(g.AktZeile(), g.AktSpalte());
+        if (Positionsansicht.GridFokus) Positionsansicht.GridFokus();
+    }
 }
 
 void TFormHaupt::DokumentWandeln(char ziel) {

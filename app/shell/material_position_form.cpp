@@ -9,6 +9,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
 #include "app/shell/position_commands.h"
+#include "app/shell/position_grid_view.h"
 #include "app/shell/query_text.h"
 #include "app/shell/rich_edit_defaults.h"
 #include "app/shell/text_modules_form.h"
@@ -16,6 +17,7 @@
 #include "platform/db/params.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFMaterialposition.h"
@@ -54,7 +56,8 @@ TFMaterialposition::TFMaterialposition(TFormHaupt* haupt)
         {ui->EdBestNr, "BestNr"}, {ui->EdZusatz, "Zusatz"},  {ui->EdZus1, "Zusatz1"}, {ui->EdZus2, "Zusatz2"},
         {ui->EdZus3, "Zusatz3"}, {ui->EdZus4, "Zusatz4"},    {ui->EdZus5, "Zusatz5"}, {ui->EdZus6, "Zusatz6"}};
     for (const auto& [edit, spalte] : spalten) {
-        if (const int breite = Feldbreite("Positionen", spalte); breite > 0) edit->setMaxLength(breite);
+        ui::FeldgrenzeSetzen(*edit, Feldbreite("Positionen", spalte),
+                             edit->objectName() == QLatin1String("EdBez") ? QString::fromUtf8(kLangtextHinweis) : QString());
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/print/main_form_layouts.h"
 #include "app/shell/align_edit.h"
+#include "app/shell/client_structure.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
 #include "app/shell/position_grid_view.h"
@@ -27,6 +28,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/currency.h"
 #include "platform/ui/application.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
@@ -153,6 +155,11 @@ void TSeiteneditor::PositionseditorAufbauen() {
             font.setPointSizeF(schrift);
             edit->setFont(font);
             connect(edit, &QLineEdit::textEdited, this, [this, edit] { Geaendert(edit); });
+            // A text cell takes what its column holds, as in the grid.
+            if (const char* feld = Positionsfeld(p.Feld->Spalte)) {
+                ui::FeldgrenzeSetzen(*edit, Feldbreite("Positionen", feld),
+                                     p.Feld->Spalte == kSpBezeichnung ? QString::fromUtf8(kLangtextHinweis) : QString());
+            }
             w = edit;
         }
         w->setObjectName(QString::fromLatin1(p.Feld->Name));
@@ -191,11 +198,32 @@ void TSeiteneditor::PositionseditorOeffnen(int element) {
     if (!gebaut_ || h_.DruckFormular.PositionseditorNeuAufbauen) PositionseditorAufbauen();
     element_ = element;
 
+    FelderFuellen(zeile);
+    PanelPlatzieren();
+    Panel().show();
+    Panel().raise();
+    // A new row begins where its Enter order begins (the description);
+    // a row with a text at the quantity, or the number by hand. The focus
+    // is there before the waiting events run, so keys typed ahead land in
+    // the field.
+    QWidget* fokus = Feld(h_.DokKopf.ManNum == 0 ? "PEMenge" : "PEPosNr");
+    if (g.Cell(kSpBezeichnung, zeile).empty() && g.Cell(kSpLangtext, zeile).empty()) {
+        const std::vector<QWidget*> weg = Tabweg();
+        if (!weg.empty()) fokus = weg.front();
+    }
+    if (fokus && fokus->isEnabled()) fokus->setFocus();
+    ui::TApplication::ProcessMessages();
+    if (fokus && fokus->isEnabled() && !fokus->hasFocus()) fokus->setFocus();
+    geaendert_ = false;
+}
+
+void TSeiteneditor::FelderFuellen(int zeile) {
+    const TPositionGrid& g = h_.Dokument.Positionen;
     fuellen_ = true;
     for (const TFeldWidget& f : felder_) {
         const AnsiString& zelle = g.Cell(f.Feld->Spalte, zeile);
         if (auto* text = qobject_cast<QTextEdit*>(f.Widget)) {
-            ui::RtfToDocument(zelle, *text->document());
+            if (ui::DocumentToRtf(*text->document()) != zelle) ui::RtfToDocument(zelle, *text->document());
             continue;
         }
         auto* edit = static_cast<QLineEdit*>(f.Widget);
@@ -215,14 +243,19 @@ void TSeiteneditor::PositionseditorOeffnen(int element) {
         }
     }
     fuellen_ = false;
+}
 
-    PanelPlatzieren();
-    Panel().show();
-    Panel().raise();
-    ui::TApplication::ProcessMessages();
-    QWidget* fokus = Feld(h_.DokKopf.ManNum == 0 ? "PEMenge" : "PEPosNr");
-    if (fokus && fokus->isEnabled()) fokus->setFocus();
-    geaendert_ = false;
+void TSeiteneditor::FelderSchreiben(int zeile) {
+    TPositionGrid& g = h_.Dokument.Positionen;
+    for (const TFeldWidget& f : felder_) {
+        if (auto* text = qobject_cast<QTextEdit*>(f.Widget)) {
+            g.Cell(f.Feld->Spalte, zeile) = ui::DocumentToRtf(*text->document());
+            continue;
+        }
+        // The disabled "---" of a row without discount keeps the row's 999.
+        if (!f.Widget->isEnabled() && QLatin1String(f.Feld->Name) == QLatin1String("PERabatt")) continue;
+        g.Cell(f.Feld->Spalte, zeile) = ui::FromQt(static_cast<QLineEdit*>(f.Widget)->text());
+    }
 }
 
 void TSeiteneditor::PanelPlatzieren() {
@@ -288,6 +321,13 @@ bool TSeiteneditor::eventFilter(QObject* objekt, QEvent* ereignis) {
     }
     if (ereignis->type() != QEvent::KeyPress) return false;
     auto* taste = static_cast<QKeyEvent*>(ereignis);
+    if ((taste->key() == Qt::Key_Tab || taste->key() == Qt::Key_Backtab) && Offen() &&
+        !(taste->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        auto* feld = qobject_cast<QWidget*>(objekt);
+        if (feld == nullptr || Feld(feld->objectName().toLatin1().constData()) != feld) return false;
+        TabTaste(feld, taste->key() == Qt::Key_Backtab || (taste->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
     if (taste->key() != Qt::Key_Return && taste->key() != Qt::Key_Enter) return false;
     if (!Offen()) return false;
     auto* feld = qobject_cast<QWidget*>(objekt);
@@ -311,6 +351,101 @@ void TSeiteneditor::EnterTaste(QWidget* feld, Qt::KeyboardModifiers) {
         }
     }
     NaechstePosition();
+}
+
+std::vector<QWidget*> TSeiteneditor::Tabweg() const {
+    std::vector<QWidget*> weg;
+    const auto dazu = [&weg](QWidget* w) {
+        if (w != nullptr && w->isEnabled() && std::find(weg.begin(), weg.end(), w) == weg.end()) weg.push_back(w);
+    };
+    const TPositionGrid& g = h_.Dokument.Positionen;
+    for (int spalte : h_.Positionen().Eingabeweg(g.AktZeile())) {
+        // Where the long text takes the description's place, it is the
+        // description's cell.
+        if (spalte == kSpBezeichnung && h_.DruckFormular.LangtextErsetzt) spalte = kSpLangtext;
+        for (const TFeldWidget& f : felder_) {
+            if (f.Feld->Spalte == spalte) dazu(f.Widget);
+        }
+    }
+    for (const TFeldWidget& f : felder_) dazu(f.Widget);
+    return weg;
+}
+
+void TSeiteneditor::TabTaste(QWidget* feld, bool zurueck) {
+    const std::vector<QWidget*> weg = Tabweg();
+    const auto hier = std::find(weg.begin(), weg.end(), feld);
+    if (hier == weg.end()) return;
+    if (zurueck) {
+        if (hier == weg.begin()) {
+            VorigePosition(QString());
+            return;
+        }
+        FeldBetreten((*(hier - 1))->objectName(), Qt::BacktabFocusReason);
+        return;
+    }
+    if (hier + 1 == weg.end()) {
+        // Past the row's last cell: the next position, as Enter there.
+        NaechstePosition();
+        return;
+    }
+    FeldBetreten((*(hier + 1))->objectName(), Qt::TabFocusReason);
+}
+
+void TSeiteneditor::FeldBetreten(const QString& name, Qt::FocusReason grund) {
+    if (geaendert_) ZeileAktualisieren();
+    QWidget* ziel = Feld(name.toLatin1().constData());
+    if (ziel == nullptr || !ziel->isEnabled()) return;
+    ziel->setFocus(grund);
+    if (auto* edit = qobject_cast<QLineEdit*>(ziel)) edit->selectAll();
+}
+
+void TSeiteneditor::ZeileAktualisieren() {
+    TPositionGrid& g = h_.Dokument.Positionen;
+    const int zeile = g.AktZeile();
+    if (!Offen() || !IstEditorzeile(g.Cell(kSpPosArt, zeile))) return;
+    // The cell left changed the row: into the grid and computed with the
+    // sums, the page drawn again behind the open editor (keeping page and
+    // scroll position), and the row's computed values shown in the fields.
+    // Nothing here runs waiting events, so keys typed ahead wait for the
+    // next field.
+    FelderSchreiben(zeile);
+    geaendert_ = false;
+    h_.PositionenAnzeigen(true);
+    g.Changed();
+    report::PageView& ansicht = Ansicht();
+    const int seite = ansicht.CurrentPage();
+    const QPoint scroll = ansicht.ScrollPosition();
+    const bool vorher = beschaeftigt_;
+    beschaeftigt_ = true;
+    h_.DokumentZeichnen();
+    ++Zeichnungen;
+    ansicht.SetCurrentPage(seite);
+    ansicht.SetScrollPosition(scroll);
+    beschaeftigt_ = vorher;
+    element_ = print::BlockDerZeile(h_.Renderer().PosTabelle(), zeile);
+    BaumknotenWaehlen(zeile);
+    FelderFuellen(zeile);
+    PanelPlatzieren();
+    Panel().raise();
+}
+
+void TSeiteneditor::VorigePosition(const QString& name) {
+    TPositionGrid& g = h_.Dokument.Positionen;
+    const int zeile = g.AktZeile();
+    if (zeile <= 0 || !IstEditorzeile(g.Cell(kSpPosArt, zeile - 1))) return;
+    if (PositionseditorUebernehmen()) Zeichnen();
+    g.SetCurrent(zeile - 1, g.AktSpalte());
+    g.Changed();
+    ZurZeileScrollen(zeile - 1);
+    const int element = print::BlockDerZeile(h_.Renderer().PosTabelle(), zeile - 1);
+    if (element < 0) return;
+    PositionseditorOeffnen(element);
+    const std::vector<QWidget*> weg = Tabweg();
+    if (name.isEmpty() && !weg.empty()) {
+        FeldBetreten(weg.back()->objectName(), Qt::BacktabFocusReason);
+    } else if (!name.isEmpty()) {
+        FeldBetreten(name, Qt::BacktabFocusReason);
+    }
 }
 
 void TSeiteneditor::NaechstePosition() {
@@ -349,15 +484,7 @@ bool TSeiteneditor::PositionseditorUebernehmen() {
     TPositionGrid& g = h_.Dokument.Positionen;
     const int zeile = g.AktZeile();
     if (!IstEditorzeile(g.Cell(kSpPosArt, zeile))) return false;
-    for (const TFeldWidget& f : felder_) {
-        if (auto* text = qobject_cast<QTextEdit*>(f.Widget)) {
-            g.Cell(f.Feld->Spalte, zeile) = ui::DocumentToRtf(*text->document());
-            continue;
-        }
-        // The disabled "---" of a row without discount keeps the row's 999.
-        if (!f.Widget->isEnabled() && QLatin1String(f.Feld->Name) == QLatin1String("PERabatt")) continue;
-        g.Cell(f.Feld->Spalte, zeile) = ui::FromQt(static_cast<QLineEdit*>(f.Widget)->text());
-    }
+    FelderSchreiben(zeile);
     geaendert_ = false;
     h_.PositionenAnzeigen(true);
     g.Changed();

@@ -4,8 +4,12 @@
 // text, the sum block, the payment terms, the closing text); an article,
 // optional or alternative row opens the in-place editor, a panel of edit
 // fields over the row on the page, one per column the layout prints.
-// Enter walks through the fields and on to the next position; every change
-// renders the pages again keeping page and scroll position.
+// Enter walks through the fields and on to the next position; Tab and
+// Shift+Tab walk the row's cells in the grid's Enter order (then the
+// layout's other fields) and on to the next or back to the previous
+// position, and a changed cell left that way brings the row, the sums and
+// the page up to date; every change renders the pages again keeping page
+// and scroll position.
 //
 // The panel ("PPosition") is a child of the page view's viewport. Its
 // fields are laid out for a page 800 pixels wide and scaled to the page's
@@ -97,6 +101,21 @@ private:
     void Zeichnen();
     void Geaendert(QWidget* feld);
     void EnterTaste(QWidget* feld, Qt::KeyboardModifiers modifiers);
+    // The fields Tab visits on the current row: the grid's Enter order of
+    // its cells, then the layout's other fields; only enabled ones.
+    std::vector<QWidget*> Tabweg() const;
+    void TabTaste(QWidget* feld, bool zurueck);
+    // The field of that name gets the focus; a changed row is brought up to
+    // date first (ZeileAktualisieren).
+    void FeldBetreten(const QString& name, Qt::FocusReason grund);
+    // The fields into the grid row, the row and the sums computed, the
+    // page drawn again; the editor stays open over the row.
+    void ZeileAktualisieren();
+    // The grid row's cells into the fields, and back.
+    void FelderFuellen(int zeile);
+    void FelderSchreiben(int zeile);
+    // The field of that name on the row before (its last field when empty).
+    void VorigePosition(const QString& name);
     void NaechstePosition();
     void PanelPlatzieren();
     void BaumknotenWaehlen(int zeile);

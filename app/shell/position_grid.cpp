@@ -4,6 +4,19 @@
 
 namespace shell {
 
+const char* Positionsfeld(int col) {
+    static const char* const kZusatz[] = {"Zusatz1", "Zusatz2", "Zusatz3", "Zusatz4", "Zusatz5", "Zusatz6"};
+    switch (col) {
+        case kSpPosNr: return "OZ";
+        case kSpBezeichnung: return "Bezeichnung";
+        case kSpME: return "ME";
+        case kSpArtNr: return "ArtNr";
+        case kSpBestNr: return "BestNr";
+        case kSpZusatz: return "Zusatz";
+        default: return col >= kSpZusatz1 && col < kSpZusatz1 + 6 ? kZusatz[col - kSpZusatz1] : nullptr;
+    }
+}
+
 void TPositionGrid::InsertRow(int row) {
     if (row < 0) row = 0;
     if (row > RowCount()) row = RowCount();

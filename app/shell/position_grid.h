@@ -35,6 +35,12 @@ enum TPosSpalte : int {
 };
 inline constexpr int kPosSpalten = 21;
 
+// The text column of the table "Positionen" a grid column's text goes
+// into (its width limits what an edit of the cell takes): "OZ",
+// "Bezeichnung", "ME", "ArtNr", "BestNr", "Zusatz", "Zusatz1".."Zusatz6";
+// null for a number, the long text and the others.
+const char* Positionsfeld(int col);
+
 class TPositionGrid {
 public:
     using Row = std::array<AnsiString, kPosSpalten>;

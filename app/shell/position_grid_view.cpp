@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "app/shell/rich_edit_defaults.h"
 #include "app/shell/rich_text_dialog.h"
 #include "platform/ui/dialog_runner.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
@@ -34,7 +36,6 @@ namespace shell {
 
 namespace {
 
-constexpr int kBeschreibungVoll = 40;
 // The row a cell editor was opened on (a property of the editor).
 constexpr const char* kZeileDesEditors = "Zeile";
 
@@ -57,17 +58,6 @@ public:
         return kBruch.match(input).hasMatch() ? Acceptable : Invalid;
     }
 };
-
-// The column of the document's positions a text cell goes into; its width
-// limits the cell's editor.
-const char* Spaltenfeld(int col) {
-    switch (col) {
-        case kSpPosNr: return "OZ";
-        case kSpBezeichnung: return "Bezeichnung";
-        case kSpME: return "ME";
-        default: return nullptr;
-    }
-}
 
 const char* const kUeberschriften[kSichtbareSpalten] = {"Pos.", "Bezeichnung", "Menge", "ME",
                                                         "E-Preis", "Rab.%", "G-Preis", "SC"};
@@ -187,8 +177,11 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
     const int row = index.row();
     edit->setProperty(kZeileDesEditors, row);
     if (MitKomma(col)) edit->setValidator(new TZahlPruefer(edit));
-    if (const char* feld = Spaltenfeld(col)) {
-        if (const int breite = Feldbreite("Positionen", feld); breite > 0) edit->setMaxLength(breite);
+    if (const char* feld = Positionsfeld(col)) {
+        // Full is full: the cell says so and keeps the focus; a longer
+        // description belongs in the long text.
+        ui::FeldgrenzeSetzen(*edit, Feldbreite("Positionen", feld),
+                             col == kSpBezeichnung ? QString::fromUtf8(kLangtextHinweis) : QString());
     }
     // Every keystroke reaches the grid at once, as the grid's own cell
     // editor writes through.
@@ -202,7 +195,6 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
         }
         if (view == nullptr) return;
         view->Modell().Schreiben(row, col, text);
-        if (col == kSpBezeichnung && text.size() >= kBeschreibungVoll) view->BezeichnungVoll();
     });
     return edit;
 }
@@ -427,17 +419,6 @@ void TPositionenAnsicht::ZeileAnfuegen() {
     if (haupt_.DokKopf.ManNum != 1) PositionAusDialog(haupt_);
 }
 
-void TPositionenAnsicht::BezeichnungVoll() {
-    const int row = Grid().AktZeile();
-    QMetaObject::invokeMethod(
-        this,
-        [this, row] {
-            EditorSchliessen();
-            Gehe(row, kSpMenge);
-        },
-        Qt::QueuedConnection);
-}
-
 bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     HinweisVerbergen();
     if (!haupt_.Bearbeitung) return false;
@@ -554,6 +535,13 @@ std::vector<int> TPositionenAnsicht::Eingabeweg(int row) const {
 void TPositionenAnsicht::keyPressEvent(QKeyEvent* event) {
     if (PositionenKeyDown(event->key(), event->modifiers())) return;
     QTableView::keyPressEvent(event);
+}
+
+void TPositionenAnsicht::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    if (state() != QAbstractItemView::EditingState) return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (editor != nullptr && editor->isVisible() && editor->focusPolicy() != Qt::NoFocus) editor->setFocus(event->reason());
 }
 
 void TPositionenAnsicht::mousePressEvent(QMouseEvent* event) {

@@ -36,6 +36,11 @@ int Spaltenbreite(int col);
 // The hint hides itself this often.
 inline constexpr int kHinweisMs = 2000;
 
+// The limit note's sentence at a full description cell (and the page's
+// description field).
+inline constexpr const char* kLangtextHinweis =
+    "Ein längerer Text gehört in den Langtext.";
+
 // How a cell is drawn: its text ("-x-" for a discount of 999), background,
 // font colour (quantity red beside a dimension chain, total blue on
 // alternative and optional rows; white on white beyond column 7) and side.
@@ -73,9 +78,10 @@ private:
 };
 
 // Drawing of a cell and its editor ("." becomes "," in quantity, price
-// and discount, which take only what makes a number; a description of 40
-// characters moves on to the quantity; a text cell takes no more than its
-// column in the document holds).
+// and discount, which take only what makes a number; a text cell takes no
+// more than its column in the document holds and says so at the limit,
+// the description pointing to the long text; typing never moves on into
+// another cell).
 class TPositionenZeichner : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -119,8 +125,6 @@ public:
     // Edits the current position in its dialog (double click, F4,
     // "Be&arbeiten").
     void PositionenDblClick();
-    // A description grown to 40 characters: on to the quantity.
-    void BezeichnungVoll();
     // The widths of the shown columns 0..7 as the user left them, ";"
     // between them ("46;293;82;..."), and back: a missing or unreadable
     // width keeps the column's default.
@@ -136,6 +140,10 @@ public:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The keys belong to the current cell's open editor: the grid given the
+    // focus (by the program, Tab, or its window becoming active again)
+    // hands it on to that editor, so what is typed lands in the cell.
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

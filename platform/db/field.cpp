@@ -591,6 +591,18 @@ AnsiString TFloatField::AsString() const {
     return GetValue(value) ? rtl::FloatToStr(value) : AnsiString();
 }
 
+AnsiString TFloatField::DisplayText() const {
+    double value = 0;
+    if (!GetValue(value)) return AnsiString();
+    if (!Currency && !Money) return rtl::FloatToStr(value);
+    try {
+        return rtl::Currency::FromDouble(value).FormatAmount();
+    } catch (const rtl::Exception&) {
+        // Beyond the money range: the number as it is.
+        return rtl::FloatToStr(value);
+    }
+}
+
 void TFloatField::SetAsString(const AnsiString& value) {
     if (value.empty()) {
         Clear();

@@ -289,10 +289,17 @@ public:
     void SetAsCurrency(rtl::Currency value) override;
     TVariant AsVariant() const override;
 
+    // Two decimals (more where the amount has them) for Currency and Money
+    // fields; otherwise the text form.
+    AnsiString DisplayText() const override;
+
     // Significant digits of the text form.
     int Precision = 15;
     // Money shown and passed as rtl::Currency.
     bool Currency = false;
+    // Money the application keeps in a Float column (money_fields.h): shown
+    // as money, passed as a double.
+    bool Money = false;
 
 protected:
     void SetVarValue(const TVariant& value) override;

@@ -3,6 +3,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
+#include "platform/db/money_fields.h"
 #include "platform/rtl/ansi_text.h"
 
 namespace db {
@@ -62,8 +63,9 @@ TField* TFieldDef::CreateField(TComponent* owner) {
         field->SetRequired(Required());
         field->SetReadOnly((attributes_ & faReadonly) != 0);
         if (internalCalc_) field->SetFieldKind(fkInternalCalc);
-        if (auto* floatField = dynamic_cast<TFloatField*>(field); floatField != nullptr && precision_ > 0) {
-            floatField->Precision = precision_;
+        if (auto* floatField = dynamic_cast<TFloatField*>(field); floatField != nullptr) {
+            if (precision_ > 0) floatField->Precision = precision_;
+            floatField->Money = IsMoneyFieldName(Name());
         }
         field->SetDataSet(dataSet);
     } catch (...) {

@@ -207,6 +207,14 @@ AnsiString Currency::FormatMoney() const {
     return out;
 }
 
+AnsiString Currency::FormatAmount() const {
+    int decimals = kPlaces;
+    for (int64_t rest = raw_; decimals > GermanFormatSettings().CurrencyDecimals && rest % 10 == 0; rest /= 10) {
+        --decimals;
+    }
+    return Format(decimals);
+}
+
 bool Currency::TryParse(std::string_view text, Currency& value) {
     const TFormatSettings& settings = GermanFormatSettings();
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);

@@ -89,6 +89,10 @@ public:
     AnsiString Format(int decimals, bool thousands = false) const;
     // The money form of the German settings: "1.234,50 €", "-1.234,50 €".
     AnsiString FormatMoney() const;
+    // An amount as a box or list shows it: the settings' two decimals, more
+    // where the amount has them (a price of 0,125), no separators: "24,90",
+    // "0,125", "-3,00". It reads back through TryParse.
+    AnsiString FormatAmount() const;
 
     // Blanks around the text, an optional sign, digits (optionally grouped by
     // "." in threes), optionally "," and decimals (beyond four rounded half

@@ -10,6 +10,7 @@
 #include "platform/db/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/application.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/qt_text.h"
 
 namespace ui {
@@ -17,9 +18,6 @@ namespace {
 
 // Day 0 of the date-time count: a date field never set.
 QDate KeinDatum() { return QDate(1899, 12, 30); }
-
-// An edit's own limit when no field limits it.
-constexpr int kOhneGrenze = 32767;
 
 }  // namespace
 
@@ -121,10 +119,7 @@ void TFieldBinding::Anzeigen() {
     widget_.setEnabled(field != nullptr && (!gesperrt || qobject_cast<QLineEdit*>(&widget_) != nullptr));
     QLineEdit* zeile = qobject_cast<QLineEdit*>(&widget_);
     if (auto* combo = qobject_cast<QComboBox*>(&widget_)) zeile = combo->lineEdit();
-    if (zeile != nullptr) {
-        const int laenge = Textlaenge(field);
-        zeile->setMaxLength(laenge > 0 ? laenge : kOhneGrenze);
-    }
+    if (zeile != nullptr) FeldgrenzeSetzen(*zeile, Textlaenge(field));
     if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
         edit->setText(field ? ToQt(field->DisplayText()) : QString());
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {

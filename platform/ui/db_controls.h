@@ -6,9 +6,9 @@
 //   ui::TFieldBinding name(*form.ENachname, source, "Name");
 //
 // A date edit shows "dd.MM.yyyy". An edit (or an editable combo box) of a
-// text field takes no more characters than the field holds, so nothing the
-// user types is cut off unseen. The binding lives as long as the widget
-// (make it a member of the form).
+// text field takes no more characters than the field holds and says so at
+// the limit (field_limit.h), so nothing the user types is cut off unseen.
+// The binding lives as long as the widget (make it a member of the form).
 //
 // The first change of a record puts the dataset into edit state, which
 // locks the record. When that is refused (another session edits the

@@ -12,6 +12,7 @@
 
 #include "platform/db/field.h"
 #include "platform/ui/db_controls.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/qt_text.h"
 
 namespace ui {
@@ -457,15 +458,16 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
 bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (!QTableView::edit(index, trigger, event)) return false;
     // A delegate's own limit stays; QLineEdit's default means it set none.
-    constexpr int kOhneGrenze = 32767;
     auto* zeile = qobject_cast<QLineEdit*>(indexWidget(index));
     db::TDataSet* ds = link_->DataSet();
     const auto spalte = static_cast<size_t>(index.column());
-    if (zeile == nullptr || zeile->maxLength() != kOhneGrenze || ds == nullptr || !ds->Active() ||
+    if (zeile == nullptr || zeile->maxLength() != kOhneFeldgrenze || ds == nullptr || !ds->Active() ||
         spalte >= shown_.size()) {
         return true;
     }
-    if (const int laenge = Textlaenge(ds->FindField(shown_[spalte].FieldName)); laenge > 0) zeile->setMaxLength(laenge);
+    if (const int laenge = Textlaenge(ds->FindField(shown_[spalte].FieldName)); laenge > 0) {
+        FeldgrenzeSetzen(*zeile, laenge);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/field.h"
 #include "platform/ui/application.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/qt_text.h"
 
 namespace ui {
@@ -29,7 +30,7 @@ QWidget* TDBGridEditor::createEditor(QWidget* parent, const QStyleOptionViewItem
                                      const QModelIndex& index) const {
     if (Feld(index) != nullptr && !ZelleBearbeiten(*grid_.DataSet())) return nullptr;
     auto* edit = new QLineEdit(parent);
-    if (maxLength_ > 0) edit->setMaxLength(maxLength_);
+    if (maxLength_ > 0) FeldgrenzeSetzen(*edit, maxLength_);
     return edit;
 }
 

@@ -71,13 +71,15 @@ TEST(OPBuchung, AmountsAndTexts) {
         EXPECT_FALSE(accounting::BetraegeBerechnen(p, falsch, "0,00"));
         EXPECT_FALSE(accounting::BetraegeBerechnen(p, "1", falsch));
     }
-    // "Rest ->" shortest; an unreadable payment counts as 0.
-    EXPECT_EQ(accounting::RestText(p, "100"), "19");
+    // "Rest ->" as money; an unreadable payment counts as 0.
+    EXPECT_EQ(accounting::RestText(p, "100"), "19,00");
     EXPECT_EQ(accounting::RestText(p, "116,62"), "2,38");
-    EXPECT_EQ(accounting::RestText(p, "x"), "119");
-    EXPECT_EQ(accounting::RestText(p, "120"), "-1");
-    EXPECT_EQ(accounting::RestFrage(Currency::Parse("12,5")),
-              "Es verbleibt ein offener Betrag:\r\n12,5 \x80\r\n\r\nTrotzdem weiter?");
+    EXPECT_EQ(accounting::RestText(p, "x"), "119,00");
+    EXPECT_EQ(accounting::RestText(p, "120"), "-1,00");
+    EXPECT_EQ(accounting::RestFrage(Currency::Parse("80,9")),
+              "Es verbleibt ein offener Betrag:\r\n80,90 \x80\r\n\r\nTrotzdem weiter?");
+    EXPECT_EQ(accounting::RestFrage(Currency::Parse("1234,5")),
+              "Es verbleibt ein offener Betrag:\r\n1.234,50 \x80\r\n\r\nTrotzdem weiter?");
 }
 
 TEST(OPBuchung, PercentDiscountAddsUpToTheOpenAmount) {

@@ -82,7 +82,7 @@ TEST_F(OPDialogTest, PartialPaymentAsksAndTheNextPostingStartsFromTheNewAmounts)
     SetText(d, "Zahlbetrag", "50");
     EXPECT_EQ(S(Text(d, "LOffen")), "69,00 " + kEuro);
     EXPECT_EQ(S(Text(d, "LBez")), "50,00 " + kEuro);
-    messages_.Expect("Achtung...", kFrage + "69 \x80\r\n\r\nTrotzdem weiter?", ui::mrNo);
+    messages_.Expect("Achtung...", kFrage + "69,00 \x80\r\n\r\nTrotzdem weiter?", ui::mrNo);
     Click(d, "BBuchen");
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(Item(1041, 'R'), "119;0;0;");
@@ -90,7 +90,7 @@ TEST_F(OPDialogTest, PartialPaymentAsksAndTheNextPostingStartsFromTheNewAmounts)
 
     Kunde(1041);
     SetText(d, "Zahlbetrag", "50");
-    messages_.Expect("Achtung...", kFrage + "69 \x80\r\n\r\nTrotzdem weiter?", ui::mrYes);
+    messages_.Expect("Achtung...", kFrage + "69,00 \x80\r\n\r\nTrotzdem weiter?", ui::mrYes);
     Click(d, "BBuchen");
     EXPECT_EQ(Item(1041, 'R'), "69;50;0;10.12.2026");
 
@@ -110,12 +110,12 @@ TEST_F(OPDialogTest, OverpaymentRestAndSmallPayments) {
     auto& d = Kunde(1041);
     SetText(d, "Zahlbetrag", "100");
     Click(d, "Rest");
-    EXPECT_EQ(S(Text(d, "Skontobetrag")), "19");
+    EXPECT_EQ(S(Text(d, "Skontobetrag")), "19,00");
     EXPECT_EQ(S(Text(d, "LOffen")), "0,00 " + kEuro);
     SetText(d, "Skontobetrag", "0,00");
     SetText(d, "Zahlbetrag", "120");
     EXPECT_EQ(S(Text(d, "LOffen")), "-1,00 " + kEuro);
-    messages_.Expect("Achtung...", kFrage + "-1 \x80\r\n\r\nTrotzdem weiter?", ui::mrYes);
+    messages_.Expect("Achtung...", kFrage + "-1,00 \x80\r\n\r\nTrotzdem weiter?", ui::mrYes);
     Click(d, "BBuchen");
     EXPECT_EQ(Item(1041, 'R'), "-1;120;0;10.12.2026");
 
@@ -124,7 +124,7 @@ TEST_F(OPDialogTest, OverpaymentRestAndSmallPayments) {
         Kunde(1042);
         SetText(d, "Zahlbetrag", "0,10");
         if (i < 2) {
-            messages_.Expect("Achtung...", kFrage + (i == 0 ? "0,2" : "0,1") + " \x80\r\n\r\nTrotzdem weiter?",
+            messages_.Expect("Achtung...", kFrage + (i == 0 ? "0,20" : "0,10") + " \x80\r\n\r\nTrotzdem weiter?",
                              ui::mrYes);
         }
         Click(d, "BBuchen");

@@ -90,7 +90,7 @@ TEST_F(OPVerwTest, PostingOnBothPagesRereadsTheList) {
     Zeile(g1, 1);
     EXPECT_EQ(S(Text(v, "Buchungstext")), "ZE zu Rechnung: 1043");
     SetText(v, "Zahlbetrag", "10");
-    messages_.Expect("Achtung...", "Es verbleibt ein offener Betrag:\r\n6,5 \x80\r\n\r\nTrotzdem weiter?", ui::mrNo);
+    messages_.Expect("Achtung...", "Es verbleibt ein offener Betrag:\r\n6,50 \x80\r\n\r\nTrotzdem weiter?", ui::mrNo);
     Click(*v.Controls().SBBuchen);
     EXPECT_EQ(Spalte(g1, 1), "1042|1043|1050|2001");
     EXPECT_EQ(Item(1043, 'R'), "16,5;0;0;");

@@ -126,6 +126,23 @@ TEST_F(ArtikelTest, NewArticleAndDelete) {
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Artikel WHERE Nummer = '4712'"), "0");
 }
 
+// Prices and purchase values show as money, two decimals; a price typed
+// with them is kept.
+TEST_F(ArtikelTest, PricesShowWithTwoDecimals) {
+    TFArtikelstamm& k = Karte();
+    Gehe(k, "4711");
+    const std::pair<QLineEdit*, const char*> felder[] = {{k.Controls().VK, "12,50"},   {k.Controls().VK2, "11,00"},
+                                                         {k.Controls().VK3, "10,00"},  {k.Controls().EK, "6,00"},
+                                                         {k.Controls().EKSchnitt, "1,00"}, {k.Controls().LetztVK, "0,00"}};
+    for (const auto& [feld, text] : felder) EXPECT_EQ(feld->text().toStdString(), text) << feld->objectName().toStdString();
+    k.Controls().VK->setFocus();
+    k.Controls().VK->selectAll();
+    QTest::keyClicks(k.Controls().VK, QStringLiteral("24,90"));
+    k.TmpTbl.Post();
+    EXPECT_EQ(k.Controls().VK->text().toStdString(), "24,90");
+    EXPECT_EQ(Werte("SELECT VK FROM Artikel WHERE Nummer = '4711'"), "24,9");
+}
+
 // The proposed "_neu" and "_neuer Artikel" are selected when their field
 // gets the focus (by the button, a click or Tab), so typing replaces them;
 // a typed text is not selected again.

@@ -38,6 +38,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/dialog_runner.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
 #include "tests/app/masterdata/customer_client.h"
 #include "tests/support/fake_word_letter.h"
@@ -154,17 +155,33 @@ TEST_F(KundenstammTest, NewCustomerDrawsTheCounterBeforeThePostAndKeepsTheGapOnC
     EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Kunden WHERE Nummer > 10041"), "10043;Neu GmbH");
 }
 
-// A Leitweg-ID runs to 46 characters: typed into the card it is kept
-// whole, and a 47th key is refused where the user sees it.
-TEST_F(KundenstammTest, ALeitwegIdOf46CharactersIsKeptWhole) {
-    Spalte("Nummer");
-    Suche("10002");
-    const std::string leitweg = "991-123456789012345678901234567890123456789-23";
-    C().LeitwegID->setFocus();
-    QTest::keyClicks(C().LeitwegID, QString::fromStdString(leitweg + "9"));
-    EXPECT_EQ(C().LeitwegID->text().toStdString(), leitweg);
-    K().Kunden1.Post();
-    EXPECT_EQ(Werte("SELECT LeitwegID FROM Kunden WHERE Nummer = 10002"), leitweg);
+// Each edit takes what its column holds and says so at the limit: a
+// Leitweg-ID of 46 characters is kept whole, "Deutschland" does not fit
+// the country code's five; nothing is cut off unseen.
+TEST_F(KundenstammTest, EditsStopAtTheirColumnsWidthAndSaySo) {
+    const struct {
+        QLineEdit* feld;
+        const char* spalte;
+        std::string getippt, bleibt;
+        const char* hinweis;
+    } faelle[] = {
+        {C().LeitwegID, "LeitwegID", "991-123456789012345678901234567890123456789-239",
+         "991-123456789012345678901234567890123456789-23", "Hier passen höchstens 46 Zeichen hinein."},
+        {C().LKZ, "LKZ", "Deutschland", "Deuts", "Hier passen höchstens 5 Zeichen hinein."},
+        {C().PLZ, "PLZ", "12345", "12345", ""},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.spalte);
+        Spalte("Nummer");
+        Suche("10002");
+        f.feld->setFocus();
+        f.feld->selectAll();
+        QTest::keyClicks(f.feld, QString::fromStdString(f.getippt));
+        EXPECT_EQ(f.feld->text().toStdString(), f.bleibt);
+        EXPECT_EQ(ui::FeldgrenzeHinweis(*f.feld).toStdString(), f.hinweis);
+        K().Kunden1.Post();
+        EXPECT_EQ(Werte("SELECT " + std::string(f.spalte) + " FROM Kunden WHERE Nummer = 10002"), f.bleibt);
+    }
 }
 
 // The card as the program opens it on a 1024 x 768 screen shows every

@@ -143,8 +143,8 @@ TEST_F(ProjektstammTest, TreeOfAProjectWithItsSums) {
     for (int i = 0; i < 7; ++i) wurzeln << baum.topLevelItem(i)->text(0);
     EXPECT_EQ(wurzeln.join(","), "Angebote,Aufträge,Lieferscheine,Rechnungen,Gutschriften,Bestellungen,Dokumente");
     EXPECT_EQ(baum.topLevelItem(3)->childCount(), 2);
-    EXPECT_EQ(baum.topLevelItem(3)->child(0)->text(0), "R:1001 vom:15.03.2026, Netto=1000€, Brutto=1190€ (offen=1190€)");
-    EXPECT_EQ(baum.topLevelItem(3)->child(1)->text(0), "R:1002 vom:20.04.2026, Netto=250,5€, Brutto=298,1€ (offen=0€)");
+    EXPECT_EQ(baum.topLevelItem(3)->child(0)->text(0), "R:1001 vom:15.03.2026, Netto=1000,00€, Brutto=1190,00€ (offen=1190,00€)");
+    EXPECT_EQ(baum.topLevelItem(3)->child(1)->text(0), "R:1002 vom:20.04.2026, Netto=250,50€, Brutto=298,10€ (offen=0,00€)");
     EXPECT_EQ(baum.topLevelItem(6)->child(0)->text(0), "D:1 vom:09.01.2026, Angebot Zimmerei");
     EXPECT_TRUE(baum.topLevelItem(0)->isExpanded());
     EXPECT_EQ(Label(C().LAngebote), "Angebote: 800,00€");

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -53,6 +55,7 @@
 #include "tests/app/shell/program_home.h"
 #include "tests/app/shell/login_steps.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/recording_printer.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFAdressstamm.h"
 #include "ui_TFormHaupt.h"
@@ -497,6 +500,77 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
           "Bitte überweisen Sie den offenen Betrag von 219,08 €", "Mit freundlichen Grüßen"})
         EXPECT_NE(brief.find(erwartet), std::string::npos) << erwartet << "\n" << brief;
     ErsteSeiteAlsBild(mahnung, QStringLiteral("first-day-dunning"));
+
+    // A quote entered on the page by keyboard alone: a manual row walked
+    // with Tab through every cell, each value in its cell and the sums
+    // following at once; the header's date typed over the shown one.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFKundenauswahl", [](QDialog& f) {
+            SetText(f, "Suchbegriff", "Muster");
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFNeuePosition", [](QDialog& f) {
+            Click(f, "RBmanuell");
+            Click(f, "BOK");
+        });
+        Menue("NeuesAngebot1");
+        dialoge.Verify();
+    }
+    ASSERT_TRUE(h.Bearbeitung);
+    ASSERT_TRUE(h.Controls().PPosition->isVisible());
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    // The new row begins at its description: the main window's focus, which
+    // has the keys while it is active (the offscreen platform leaves the
+    // application's focus in the closed dialog).
+    const auto tasten = [&h] { return h.focusWidget(); };
+    ASSERT_NE(tasten(), nullptr);
+    EXPECT_EQ(tasten()->objectName(), QStringLiteral("PEBezeichnung"));
+    const shell::TPositionGrid& angebot = h.Dokument.Positionen;
+    const struct {
+        const char* getippt;
+        int spalte;
+        const char* zelle;
+        const char* brutto;
+    } zellen[] = {{"Montage vor Ort", shell::kSpBezeichnung, "Montage vor Ort", "0,00"},
+                  {"2", shell::kSpMenge, "2,00", "0,00"},
+                  {"Std", shell::kSpME, "Std", "0,00"},
+                  {"65,00", shell::kSpEPreis, "65,00", "154,70"},
+                  {"10", shell::kSpRabatt, "10,00", "139,23"}};
+    for (const auto& z : zellen) {
+        SCOPED_TRACE(z.getippt);
+        QTest::keyClicks(tasten(), QString::fromLatin1(z.getippt));
+        QTest::keyClick(tasten(), Qt::Key_Tab);
+        EXPECT_TRUE(h.Controls().PPosition->isVisible());
+        EXPECT_EQ(angebot.RowCount(), 1);
+        EXPECT_EQ(angebot.Cell(z.spalte, 0), z.zelle);
+        EXPECT_EQ(h.Dokument.Summen.GesBrutto.Format(2), z.brutto);
+    }
+    EXPECT_EQ(angebot.Cell(shell::kSpGPreis, 0), "117,00");
+    EXPECT_TRUE(testsupport::PageTexts(h.Druckseiten, 0).join(u' ').contains(QStringLiteral("139,23")));
+    testsupport::SaveScreenshot(h, "first-day-quote-page.png");
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFRechkopf", [](QDialog& f) {
+            f.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+            auto& datum = testsupport::Child<QDateEdit>(f, "ReDat");
+            datum.setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(&datum, QStringLiteral("05.10.2026"));
+            testsupport::Child<QLineEdit>(f, "n1").setFocus(Qt::TabFocusReason);
+            EXPECT_EQ(datum.text(), QStringLiteral("05.10.2026"));
+        });
+        Click(Knopf("SBKopfdaten"));
+        dialoge.Verify();
+    }
+    EXPECT_EQ(h.findChild<QLineEdit*>("ReDat")->text(), QStringLiteral("05.10.2026"));
+    EXPECT_EQ(h.Editor.ReDat, "05.10.2026");
+    meldungen_.Expect("Achtung...",
+                      std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                      ui::mrYes);
+    Click(*h.findChild<QToolButton*>("SpeedButton10"));
+    meldungen_.Verify();
 }
 
 }  // namespace

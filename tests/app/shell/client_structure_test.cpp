@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
+#include "platform/rtl/ansi_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using rtl::AnsiString;
 using shell::ClientTables;
 
 TEST(ClientStructure, ANewClientHasEveryTableWithItsFieldsAndFirstRows) {
@@ -50,6 +53,30 @@ TEST(ClientStructure, ANewClientHasEveryTableWithItsFieldsAndFirstRows) {
         table.Close();
     }
     db.Close();
+}
+
+// The money columns: a name is money in every table that has it, and each
+// is an amount (DOUBLE PRECISION); prices, sums and payments are among them,
+// quantities, discounts and rates are not.
+TEST(ClientStructure, MoneyColumnsAreMoneyWhereverTheirNameIsUsed) {
+    const std::vector<AnsiString> geld = shell::Geldspalten();
+    const auto istGeld = [&geld](const AnsiString& name) {
+        return std::any_of(geld.begin(), geld.end(), [&name](const AnsiString& g) { return rtl::AnsiSameText(g, name); });
+    };
+    for (const auto& t : ClientTables()) {
+        for (const auto& f : t.Fields) {
+            EXPECT_EQ(f.Money, istGeld(f.Name) && f.Type == "DOUBLE PRECISION") << t.Name << "." << f.Name;
+            if (f.Money) EXPECT_EQ(f.Type, "DOUBLE PRECISION") << t.Name << "." << f.Name;
+        }
+    }
+    for (const char* name : {"VK", "VK3", "EK", "EPreis", "GPreis", "GesBrutto", "Offen", "Netto1", "Ust2", "Betrag",
+                             "BetragBrutto", "EP", "Umsatz", "mg1"}) {
+        EXPECT_TRUE(istGeld(name)) << name;
+    }
+    for (const char* name : {"Menge", "Rabatt", "Skonto", "Bestand", "Steuer1", "Satz1", "Prozent", "mz1",
+                             "ZuschlagProzent"}) {
+        EXPECT_FALSE(istGeld(name)) << name;
+    }
 }
 
 }  // namespace

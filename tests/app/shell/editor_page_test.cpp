@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "app/shell/position_grid_view.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/app/shell/admin_start.h"
@@ -199,18 +201,75 @@ TEST_F(EditorPageTest, AnInvoiceTypedIntoTheGridGoesFromDraftToItsFinalNumber) {
     messages_.Verify();
 }
 
+// While the customer of a new document is chosen no panel is shown: the
+// banner stays at the top of the window; the new document's grid then
+// takes the first keys without a click.
+TEST_F(EditorPageTest, ANewDocumentKeepsTheBannerOnTopAndItsGridTakesTheFirstKeys) {
+    TFormHaupt& h = *h_;
+    h.resize(1024, 768);
+    h.show();
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    int bannerOben = -1;
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFAuswahl", [&](QDialog& f) {
+        QApplication::processEvents();
+        h.centralWidget()->layout()->activate();
+        bannerOben = h.Controls().Image1->geometry().top();
+        testsupport::SaveScreenshot(h, "main-window-choosing-customer.png");
+        testsupport::SetText(f, "ESuche", "ku");
+        testsupport::Click(f, "BOK");
+    });
+    dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
+    Menue("NeueRechnung1");
+    dialogs.Verify();
+    EXPECT_EQ(bannerOben, 0);
+    ASSERT_TRUE(h.Bearbeitung);
+    h.activateWindow();
+    QApplication::processEvents();
+    QWidget* ziel = QApplication::focusWidget();
+    ASSERT_NE(ziel, nullptr);
+    QTest::keyClicks(ziel, QStringLiteral("Brett"));
+    EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), "Brett");
+}
+
 // Typing and keys of the grid that the walk-through does not pass.
 TEST_F(EditorPageTest, TheGridTypesMovesAndRefusesAsTheEntryRulesSay) {
     TFormHaupt& h = *h_;
     NeueRechnung();
     ASSERT_TRUE(h.Bearbeitung);
 
-    // A description of 40 characters moves on to the quantity.
-    Tippen(std::string(40, 'x').c_str());
-    ASSERT_TRUE(Warten([&] { return Grid().currentIndex().column() == 2; }));
-    EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), std::string(40, 'x'));
+    // A row of 2 x 80,00; typed on at the description's end past its 40
+    // characters, with a comma: the cell stops at 40 and says why; nothing
+    // typed lands in the quantity, and the row keeps its total.
+    Tippen("Montage vor Ort");
+    Taste(Qt::Key_Return);
     Tippen("3.5");
     EXPECT_EQ(Zelle(shell::kSpMenge, 0), "3,5");
+    Taste(Qt::Key_Backspace);
+    Taste(Qt::Key_Backspace);
+    Taste(Qt::Key_Backspace);
+    Tippen("2");
+    Taste(Qt::Key_Return);
+    Taste(Qt::Key_Return);
+    Tippen("80");
+    Taste(Qt::Key_Return);
+    EXPECT_EQ(Zelle(shell::kSpGPreis, 0), "160,00");
+    Grid().Gehe(0, shell::kSpBezeichnung);
+    if (Grid().indexWidget(Grid().currentIndex()) == nullptr) Taste(Qt::Key_F2);
+    Taste(Qt::Key_End);
+    Tippen(" mit Abbau der alten Treppe, Entsorgung");
+    ASSERT_EQ(Grid().currentIndex().column(), shell::kSpBezeichnung);
+    auto* zelle = qobject_cast<QLineEdit*>(&Tastenziel());
+    ASSERT_NE(zelle, nullptr);
+    EXPECT_EQ(zelle->text().toStdString(), "Montage vor Ort mit Abbau der alten Trep");
+    EXPECT_EQ(ui::FeldgrenzeHinweis(*zelle).toStdString(),
+              "Hier passen höchstens 40 Zeichen hinein. Ein längerer Text gehört in den Langtext.");
+    Taste(Qt::Key_Return);
+    EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), "Montage vor Ort mit Abbau der alten Trep");
+    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "2,00");
+    EXPECT_EQ(Zelle(shell::kSpGPreis, 0), "160,00");
+    EXPECT_EQ(Text("FussGesamt"), "190,40");
 
     // 999 cannot be entered: a click there leaves the cell where it was,
     // Right from the price jumps over it; column 0 only by hand numbering.
@@ -244,7 +303,7 @@ TEST_F(EditorPageTest, TheGridTypesMovesAndRefusesAsTheEntryRulesSay) {
     QTest::keyClick(&Grid(), Qt::Key_Down);
     EXPECT_EQ(h.Dokument.Positionen.RowCount(), 1);
     QTest::keyClicks(&Grid(), "abc");
-    EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), std::string(40, 'x'));
+    EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), "Montage vor Ort mit Abbau der alten Trep");
     EXPECT_TRUE(h.findChild<QLineEdit*>("ReNr")->isReadOnly());
     messages_.Expect("Fehler...", "Kein Recht zum Bearbeiten!");
     QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, ueber);

@@ -14,6 +14,7 @@
 #include "app/shell/header_dialog.h"
 #include "app/shell/main_form.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/rich_text.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/temp_dir.h"
@@ -251,6 +252,36 @@ TEST_F(HeaderDialogTest, PickersChangeCustomerAddressDeliveryAndProject) {
     EXPECT_EQ(ui::RtfToPlainText(d_.Vortext), "Ihr Auftrag Kd. 4711");
     // The customer change rebuilds the payment-terms text from its terms.
     EXPECT_EQ(ui::RtfToPlainText(d_.ZB), "Zahlbar in @TageNetto@ Tagen");
+}
+
+// The header's date boxes take a date as typed (over the shown one, at
+// the day's start, where none was) and refuse one that does not exist.
+TEST_F(HeaderDialogTest, DatesAreTakenAsTyped) {
+    ScriptedMessages messages;
+    messages.Expect("Fehler...", std::string("'31.02.2026' ist kein gültiges Datum."_ansi));
+    Zeigen([](TFRechkopf& f) {
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        Ui::TFRechkopf& c = f.Controls();
+        const auto tippen = [](QWidget* feld, const char* text) {
+            feld->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(feld, QString::fromLatin1(text));
+        };
+        tippen(c.ReDat, "05.10.2026");
+        tippen(c.DTPLDatum, "07.10.2026");
+        tippen(c.RechnungszeitraumVon, "31.02.2026");
+        tippen(c.RechnungszeitraumBis, "31.10.2026");
+        c.RechnungszeitraumVon->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(c.RechnungszeitraumVon, Qt::Key_Home);
+        QTest::keyClicks(c.RechnungszeitraumVon, QStringLiteral("01.10.2026"));
+        c.n1->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(c.ReDat->text(), QStringLiteral("05.10.2026"));
+    });
+    messages.Verify();
+    EXPECT_EQ(kopf_.ReDat, "05.10.2026");
+    EXPECT_EQ(d_.Kopf.Leistungsdatum, rtl::EncodeDate(2026, 10, 7));
+    EXPECT_EQ(d_.Kopf.RechnungszeitraumVon, rtl::EncodeDate(2026, 10, 1));
+    EXPECT_EQ(d_.Kopf.RechnungszeitraumBis, rtl::EncodeDate(2026, 10, 31));
 }
 
 TEST_F(HeaderDialogTest, RecurringInvoiceOnlyForInvoices) {

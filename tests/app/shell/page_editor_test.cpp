@@ -354,6 +354,63 @@ TEST_F(PageEditorTest, EnterWalksTheFieldsThenTheRowsAndAppendsAtTheEnd) {
     messages_.Verify();
 }
 
+// Tab and Shift+Tab walk the row's cells in the grid's Enter order
+// (description, quantity, unit, price, discount; then the layout's other
+// fields) whatever the layout's tab order, and a changed cell left that way
+// brings the row, the sums and the page along; past the ends the next and
+// the previous position.
+TEST_F(PageEditorTest, TabWalksTheRowInTheEnterOrderAndTheSumsFollow) {
+    Rechnung(6);
+    TFormHaupt& h = *h_;
+    const TPositionGrid& g = h.Dokument.Positionen;
+    AufZeile(4);
+    ASSERT_TRUE(Panel().isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), &Feld("PEMenge"));
+    const auto hier = [] { return QApplication::focusWidget()->objectName(); };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(hier(), QStringLiteral("PEBezeichnung"));
+    std::vector<QString> besucht;
+    for (int i = 0; i < 10 && g.AktZeile() == 4; ++i) {
+        besucht.push_back(hier());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // This layout prints no long text; the number and the total take no
+    // focus.
+    EXPECT_EQ(besucht, (std::vector<QString>{"PEBezeichnung", "PEMenge", "PEME", "PEEinzelpreis", "PERabatt"}));
+    EXPECT_EQ(g.AktZeile(), 5);
+    EXPECT_TRUE(Panel().isVisible());
+
+    // Back over the start of the row: the row before, at its last cell.
+    EXPECT_EQ(hier(), QStringLiteral("PEMenge"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(hier(), QStringLiteral("PEBezeichnung"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(g.AktZeile(), 4);
+    EXPECT_EQ(hier(), QStringLiteral("PERabatt"));
+
+    // A quantity typed and left with Tab: the row and the sums at once.
+    const AnsiString vorher = h.Dokument.Summen.GesBrutto.Format(2);
+    const int zeichnungen = Editor().Zeichnungen;
+    Feld("PEMenge").setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(hier(), QStringLiteral("PEME"));
+    EXPECT_TRUE(Panel().isVisible());
+    EXPECT_EQ(g.AktZeile(), 4);
+    EXPECT_EQ(g.Cell(shell::kSpMenge, 4), "3,00");
+    EXPECT_EQ(g.Cell(shell::kSpGPreis, 4), "15,00");
+    EXPECT_NE(h.Dokument.Summen.GesBrutto.Format(2), vorher);
+    EXPECT_EQ(Editor().Zeichnungen, zeichnungen + 1);
+    EXPECT_TRUE(testsupport::PageTexts(h.Druckseiten, 0).join(u' ').contains(QStringLiteral("15,00")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(Feld("PEMenge").text(), QStringLiteral("3,00"));
+    // Left without a change: nothing drawn again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(Editor().Zeichnungen, zeichnungen + 1);
+    messages_.Verify();
+}
+
 TEST_F(PageEditorTest, NoDiscountMarkStaysThroughATakeOver) {
     Rechnung(6, [](TFormHaupt& h) { h.Dokument.Positionen.Cell(shell::kSpRabatt, 4) = "999"; });
     AufZeile(4);

@@ -427,7 +427,13 @@ TEST_F(PositionEditorTest, TheArticleSearch) {
                 nummern += (nummern.empty() ? "" : ",") + q.FieldByName("Nummer")->AsString();
             }
             EXPECT_EQ(nummern, f.treffer) << f.suche;
-            if (std::string(f.suche) == "schraube m8") testsupport::SaveScreenshot(form, "TFNeuePosition.png");
+            if (std::string(f.suche) == "schraube m8") {
+                // The prices as money: two decimals.
+                const QAbstractItemModel& liste = *Child<QAbstractItemView>(form, "DBGrid1").model();
+                EXPECT_EQ(liste.index(0, 3).data().toString(), QStringLiteral("12,50"));
+                EXPECT_EQ(liste.index(0, 4).data().toString(), QStringLiteral("11,00"));
+                testsupport::SaveScreenshot(form, "TFNeuePosition.png");
+            }
         }, ui::mrCancel);
         ui::Dialogs().ShowModal(dialog);
     }

@@ -161,12 +161,21 @@ TEST_P(PowerCutTest, EveryCutLeavesTheLastCommitOrTheOneBeforeNeverAMix) {
     // Found relative to the last returned: -1, 0, +1.
     std::map<int, int> outcomes;
     int rounds = 0;
+    int notReached = 0;
     for (int64_t k = 1; k <= calls; k += static_cast<int64_t>(stride)) {
         for (uint32_t seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE("cut before call " + std::to_string(k) + ", seed " + std::to_string(seed));
             PutBack();
             const int returned = Write(k, static_cast<uint32_t>(k) * 7919u + seed);
-            EXPECT_EQ(exit_code_, -1) << "not cut";
+            // A single file's container takes some of its steps on its idle
+            // thread, so a run may make fewer calls than the first one: a
+            // point past its end is not reached, and the run ends whole.
+            if (exit_code_ == 0) {
+                ++notReached;
+                EXPECT_EQ(FreshSessionFinds(), returned);
+                continue;
+            }
+            EXPECT_EQ(exit_code_, -1) << "neither cut nor whole";
             const int found = FreshSessionFinds();
             ++rounds;
             EXPECT_GE(found, returned - 1);
@@ -176,7 +185,7 @@ TEST_P(PowerCutTest, EveryCutLeavesTheLastCommitOrTheOneBeforeNeverAMix) {
         }
     }
     std::printf("%d cuts over %lld calls (every %zu., %u seeds): %d the one before, %d the last "
-                "returned, %d the one being saved\n",
+                "returned, %d the one being saved; %d points past a run's end\n",
                 rounds, static_cast<long long>(calls), stride, seeds, outcomes[-1], outcomes[0],
-                outcomes[1]);
+                outcomes[1], notReached);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -150,7 +152,11 @@ TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
     const std::string before = Raw();
     const std::string journal = dir_.File("daten.zdb.cjl");
     // A container whose writes into the file fail from the n-th on, the
-    // write-back's too when always is set.
+    // write-back's too when always is set. While held is set, the container's
+    // idle thread waits at its first write: what a failed step left waits
+    // for the next step, which that thread would otherwise take any time.
+    const auto held = std::make_shared<std::atomic<bool>>(false);
+    const auto test = std::this_thread::get_id();
     const auto failing = [&](int n, bool always) {
         auto fault =
             std::make_unique<testsupport::FaultFileSystem>(std::make_unique<TzfOSFileSystem>());
@@ -158,6 +164,9 @@ TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
         fault->FailWhen([=](const testsupport::FsCallInfo& call) {
             if (call.Kind != testsupport::FsCall::kWrite || !call.Name.ends_with("daten.zdb")) {
                 return false;
+            }
+            while (held->load() && std::this_thread::get_id() != test) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ++*writes;
             return *writes == n || (always && *writes > n);
@@ -170,12 +179,14 @@ TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
     };
 
     {
+        held->store(true);
         auto fs = failing(3, false);
         EXPECT_NE(MessageOf([&] { Store(*fs, "\\a.dat", Bytes("neu", 7 * kPage)); }),
                   "(no exception)");
         EXPECT_EQ(Raw(), before);
         EXPECT_FALSE(std::filesystem::exists(journal));
         // The next step writes what waited.
+        held->store(false);
         fs->Close();
         EXPECT_EQ(Load(*Open(), "\\a.dat"), Bytes("neu", 7 * kPage));
     }

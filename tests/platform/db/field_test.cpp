@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "platform/db/db_messages.h"
+#include "platform/db/money_fields.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format.h"
 #include "tests/platform/db/dataset_fixture.h"
@@ -126,6 +127,42 @@ TEST(Fields, FloatsBecomeMoneyThroughOneRounding) {
     ds->FieldByName("I")->SetAsCurrency(rtl::Currency::Parse("2,5"));
     EXPECT_EQ(ds->FieldByName("I")->AsInteger(), 3);
     EXPECT_EQ(ds->FieldByName("I")->AsCurrency().ToString(), "3");
+}
+
+// A Float field the application names as money shows two decimals (more
+// where it has them) and reads its text back; other Float fields keep their
+// shortest text.
+TEST(Fields, MoneyFieldsShowTwoDecimals) {
+    SetMoneyFieldNames({"VK", "Betrag"});
+    auto ds = std::make_unique<MemDataSet>();
+    ds->AddColumn("vk", ftFloat);
+    ds->AddColumn("Menge", ftFloat);
+    ds->AddColumn("Betrag", ftString, 10);
+    ds->Open();
+    ds->Append();
+    SetMoneyFieldNames({});
+    TField& vk = *ds->FieldByName("VK");
+    TField& menge = *ds->FieldByName("Menge");
+    const struct {
+        double wert;
+        const char* geld;
+        const char* zahl;
+    } faelle[] = {{24.9, "24,90", "24,9"}, {80.9, "80,90", "80,9"}, {3, "3,00", "3"},
+                  {0.125, "0,125", "0,125"}, {-1234.5, "-1234,50", "-1234,5"}};
+    for (const auto& f : faelle) {
+        vk.SetAsFloat(f.wert);
+        menge.SetAsFloat(f.wert);
+        EXPECT_EQ(vk.DisplayText(), f.geld);
+        EXPECT_EQ(vk.AsString(), f.zahl) << "the value's own text stays";
+        EXPECT_EQ(menge.DisplayText(), f.zahl);
+        vk.SetAsString(vk.DisplayText());
+        EXPECT_EQ(vk.AsFloat(), f.wert);
+    }
+    vk.Clear();
+    EXPECT_EQ(vk.DisplayText(), "");
+    // A text field of a money name stays a text.
+    ds->FieldByName("Betrag")->SetAsString("12,5");
+    EXPECT_EQ(ds->FieldByName("Betrag")->DisplayText(), "12,5");
 }
 
 TEST(Fields, DateTimesRoundTripThroughEveryForm) {

@@ -40,18 +40,20 @@ TEST(Currency, GermanTextsBothWays) {
         int64_t raw;
         std::string_view shortest;
         std::string_view twoPlaces;
+        // As a box or list shows money: two places, more where it has them.
+        std::string_view amount;
     };
     const Case cases[] = {
-        {"0", 0, "0", "0,00"},
-        {"1234,5", 12345000, "1234,5", "1.234,50"},
-        {"-1.234.567,8901", -12345678901, "-1234567,8901", "-1.234.567,89"},
-        {"  12,345 €"_ansi, 123450, "12,345", "12,35"},
-        {"-0,005", -50, "-0,005", "-0,01"},
-        {"-0,004", -40, "-0,004", "0,00"},
-        {"+7", 70000, "7", "7,00"},
-        {",5", 5000, "0,5", "0,50"},
-        {"0,12345", 1235, "0,1235", "0,12"},
-        {"999,99995", 10000000, "1000", "1.000,00"},
+        {"0", 0, "0", "0,00", "0,00"},
+        {"1234,5", 12345000, "1234,5", "1.234,50", "1234,50"},
+        {"-1.234.567,8901", -12345678901, "-1234567,8901", "-1.234.567,89", "-1234567,8901"},
+        {"  12,345 €"_ansi, 123450, "12,345", "12,35", "12,345"},
+        {"-0,005", -50, "-0,005", "-0,01", "-0,005"},
+        {"-0,004", -40, "-0,004", "0,00", "-0,004"},
+        {"+7", 70000, "7", "7,00", "7,00"},
+        {",5", 5000, "0,5", "0,50", "0,50"},
+        {"0,12345", 1235, "0,1235", "0,12", "0,1235"},
+        {"999,99995", 10000000, "1000", "1.000,00", "1000,00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,6 +61,10 @@ TEST(Currency, GermanTextsBothWays) {
         EXPECT_EQ(value.Raw(), c.raw);
         EXPECT_EQ(value.ToString(), c.shortest);
         EXPECT_EQ(value.Format(2, true), c.twoPlaces);
+        EXPECT_EQ(value.FormatAmount(), c.amount);
+        Currency back;
+        EXPECT_TRUE(Currency::TryParse(value.FormatAmount(), back));
+        EXPECT_EQ(back, value);
     }
     for (const std::string_view bad :
          {"", "abc", "1.5", "12.34,5", "1,2,3", "1.23.456", "- 5", "9223372036854775808", ","}) {

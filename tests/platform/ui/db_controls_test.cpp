@@ -17,6 +17,7 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
+#include "platform/ui/field_limit.h"
 #include "tests/support/mem_dataset.h"
 #include "tests/support/ui/scripted_ui.h"
 
@@ -101,7 +102,8 @@ TEST_F(DbControlsTest, BoundWidgetsShowTheCurrentRecordAndWriteWhatTheUserChange
 
 // A text field takes no more than it holds, and the user sees the limit
 // while typing: the edit refuses the 21st character instead of the field
-// cutting it off unseen. Other fields leave the edit unlimited.
+// cutting it off unseen, and a tool tip says why. Other fields leave the
+// edit unlimited.
 TEST_F(DbControlsTest, TextFieldsTakeNoMoreCharactersThanTheyHold) {
     QLineEdit name;
     QComboBox auswahl;
@@ -113,10 +115,14 @@ TEST_F(DbControlsTest, TextFieldsTakeNoMoreCharactersThanTheyHold) {
     EXPECT_EQ(name.maxLength(), 20);
     EXPECT_EQ(auswahl.lineEdit()->maxLength(), 20);
     EXPECT_EQ(aktiv.maxLength(), QLineEdit().maxLength());
+    name.show();
     name.setFocus();
     name.selectAll();
-    QTest::keyClicks(&name, "Ottilie-Wilhelmine von Hohenstein");
+    QTest::keyClicks(&name, "Ottilie-Wilhelmine v");
+    EXPECT_EQ(ui::FeldgrenzeHinweis(name), QString()) << "no word while it fits";
+    QTest::keyClicks(&name, "on Hohenstein");
     EXPECT_EQ(name.text().toStdString(), "Ottilie-Wilhelmine v");
+    EXPECT_EQ(ui::FeldgrenzeHinweis(name).toStdString(), "Hier passen höchstens 20 Zeichen hinein.");
     data_.Post();
     EXPECT_EQ(data_.RowValue(0, 0).AsString(), "Ottilie-Wilhelmine v");
 
@@ -130,6 +136,9 @@ TEST_F(DbControlsTest, TextFieldsTakeNoMoreCharactersThanTheyHold) {
     auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(zelle));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->maxLength(), 20);
+    editor->setCursorPosition(editor->text().size());
+    QTest::keyClick(editor, Qt::Key_X);
+    EXPECT_EQ(ui::FeldgrenzeHinweis(*editor).toStdString(), "Hier passen höchstens 20 Zeichen hinein.");
 }
 
 TEST_F(DbControlsTest, ADateNeverSetShowsEmptyAndStaysEmpty) {

@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -107,25 +108,63 @@ void NachVorn(QWidget& window, QWidget& w) {
     }
 }
 
-}  // namespace
+// The form's own widget: named in its Designer file or by its code.
+bool Benannt(const QWidget& w) {
+    const QString name = w.objectName();
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
 
-std::vector<std::string> AbgeschnitteneTexte(QWidget& window) {
+void UeberdeckungenPruefen(QWidget& window, QWidget& bereich, std::set<std::string>& gesehen,
+                           std::vector<std::string>& funde) {
+    std::vector<QWidget*> eltern{&bereich};
+    for (QWidget* w : bereich.findChildren<QWidget*>()) eltern.push_back(w);
+    for (QWidget* eltern_ : eltern) {
+        if (eltern_ != &window && !eltern_->isVisibleTo(&window)) continue;
+        // A tab bar's own scroll buttons lie over its tabs by design.
+        if (qobject_cast<QTabBar*>(eltern_) != nullptr) continue;
+        std::vector<QWidget*> kinder;
+        for (QObject* o : eltern_->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w != nullptr && !w->isWindow() && Benannt(*w) && w->isVisibleTo(&window)) kinder.push_back(w);
+        }
+        for (size_t i = 0; i < kinder.size(); ++i) {
+            for (size_t j = i + 1; j < kinder.size(); ++j) {
+                if (!kinder[i]->geometry().intersects(kinder[j]->geometry())) continue;
+                std::string a = kinder[i]->objectName().toStdString();
+                std::string b = kinder[j]->objectName().toStdString();
+                if (b < a) std::swap(a, b);
+                if (gesehen.insert(a + '\0' + b).second) funde.push_back(a + " und " + b + " überdecken sich");
+            }
+        }
+    }
+}
+
+// The check over the window and over each page of its stacks in turn.
+std::vector<std::string> JedeSeite(QWidget& window,
+                                   void (*pruefen)(QWidget&, QWidget&, std::set<std::string>&,
+                                                   std::vector<std::string>&)) {
     std::set<std::string> gesehen;
     std::vector<std::string> funde;
     QCoreApplication::processEvents();
-    Pruefen(window, window, gesehen, funde);
+    pruefen(window, window, gesehen, funde);
     for (QStackedWidget* stapel : window.findChildren<QStackedWidget*>()) {
         const int vorher = stapel->currentIndex();
         for (int i = 0; i < stapel->count(); ++i) {
             NachVorn(window, *stapel);
             stapel->setCurrentIndex(i);
             QCoreApplication::processEvents();
-            Pruefen(window, *stapel->widget(i), gesehen, funde);
+            pruefen(window, *stapel->widget(i), gesehen, funde);
         }
         stapel->setCurrentIndex(vorher);
     }
     QCoreApplication::processEvents();
     return funde;
 }
+
+}  // namespace
+
+std::vector<std::string> AbgeschnitteneTexte(QWidget& window) { return JedeSeite(window, Pruefen); }
+
+std::vector<std::string> UeberdeckteWidgets(QWidget& window) { return JedeSeite(window, UeberdeckungenPruefen); }
 
 }  // namespace testsupport
