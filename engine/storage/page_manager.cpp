@@ -168,6 +168,7 @@ void TZadStorage::ReadSize() {
     const int64_t tiles = bytes <= 0 ? 0 : (bytes + tile_size_ - 1) / tile_size_;
     size_in_tiles_.store(static_cast<int32_t>(std::min<int64_t>(tiles, INT32_MAX)),
                          std::memory_order_relaxed);
+    cut_pending_ = false;
 }
 
 TZadStoragePage* TZadStorage::FindPage(int32_t tile) const {
@@ -757,6 +758,7 @@ void TZadPageManager::FlushStorage(TZadStorage& storage) {
     const int64_t tileSize = storage.tile_size_;
     if (!storage.read_only_) {
         SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
+        storage.cut_pending_ = false;
     }
     const int32_t pageSize = storage.PageSize();
     while (TZadStoragePage* page = storage.changed_pages_) {
@@ -802,6 +804,11 @@ TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
     std::lock_guard guard(lock_);
     TZadFlushExtent extent;
     if (storage.FlushGuarded() || storage.read_only_) return extent;
+    // No page to write and no cut waiting: the flush leaves the file as it
+    // is, and its length need not be asked (a call per unchanged file of
+    // every table a commit writes).
+    const std::vector<TZadStoragePage*> pages = PagesToWrite(storage);
+    if (pages.empty() && !storage.cut_pending_) return extent;
     const int64_t tileSize = storage.tile_size_;
     extent.OldLength = storage.file_system_->GetFileSize(storage.handle_);
     if (extent.OldLength < 0)
@@ -821,7 +828,6 @@ TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
             ranges.emplace_back(from, to);
         }
     };
-    const std::vector<TZadStoragePage*> pages = PagesToWrite(storage);
     for (const TZadStoragePage* page : pages) {
         add(page->tile_ * tileSize, page->tile_ * tileSize + page->size_);
     }
@@ -858,6 +864,7 @@ void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
     const int64_t tileSize = storage.tile_size_;
     if (!storage.read_only_) {
         SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
+        storage.cut_pending_ = false;
     }
     // The pages come in file order; neighbours go out in one call.
     constexpr size_t kPiecesPerCall = 1024;
@@ -954,6 +961,7 @@ void TZadPageManager::TruncateStorage(TZadStorage& storage, int32_t tiles) {
     std::lock_guard guard(lock_);
     storage.NoteChange();
     storage.size_in_tiles_.store(tiles, std::memory_order_relaxed);
+    storage.cut_pending_ = true;
     // A page beyond the end that nobody pins goes to the pool even when
     // changed: an invalid page that nobody pins would never be freed.
     storage.ForEachPage([this, tiles](TZadStoragePage* page) {

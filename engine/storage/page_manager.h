@@ -211,6 +211,10 @@ private:
     int32_t tile_size_;
     std::atomic<int32_t> size_in_tiles_{0};
     int32_t last_loaded_tile_ = -2;  // the last tile read from the file (read-ahead)
+    // A cut (TruncateStorage) that no flush has given the file yet: only
+    // then can the file be longer than SizeInTiles says, and a flush that
+    // writes no page still changes it.
+    bool cut_pending_ = false;
     std::atomic<int32_t> page_size_{0};
     std::atomic<uint64_t> change_stamp_{0};
     int32_t ref_count_ = 1;

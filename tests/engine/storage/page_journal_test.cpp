@@ -227,6 +227,22 @@ TEST_P(PageJournalTest, AFlushThatChangesNothingWritesNoJournal) {
                         });
     EXPECT_TRUE(committed);
     EXPECT_EQ(fs_->ChangingCalls(), start);
+
+    // A cut without a page written is a change: journaled, and the file
+    // cut; a restore would lengthen it again.
+    client->SetPageCount(2);
+    bool journaled = false;
+    FlushThroughJournal(*fs_, "t.jnl", {client.get()}, {{"t.mov", 16}}, true,
+                        [&](TZadPageJournal& journal) {
+                            journaled = Exists(*fs_, "t.jnl");
+                            journal.Commit();
+                        });
+    EXPECT_TRUE(journaled);
+    EXPECT_EQ(ReadAll(*fs_, "t.dat"), before_.at("t.dat").substr(0, 2 * storagetest::kScenarioTile));
+    // After it, nothing is left to change again.
+    const int64_t cut = fs_->ChangingCalls();
+    FlushThroughJournal(*fs_, "t.jnl", {client.get()}, {{"t.mov", 16}}, true, nullptr);
+    EXPECT_EQ(fs_->ChangingCalls(), cut);
     client->Close();
 }
 
