@@ -554,14 +554,15 @@ TEST_F(RelationTableTest, RelationIndexWithAMask) {
     TZadIndexFile* index = artikelKunden.GetIndexFile(slot);
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->KeyBufferSize(), 14);
-    // Entries written with a mask: only those sharing a bit are marked.
+    // Entries written with a mask: only those sharing a bit are marked. They
+    // name records the table has: an entry beyond its records is damage.
     std::vector<uint8_t> key(14, 0);
-    TzfMemory::WriteInteger(key.data(), 0, 50);
+    TzfMemory::WriteInteger(key.data(), 0, 2);
     TzfMemory::WriteInteger(key.data(), 4, 3);  // Artikel 3
     TzfMemory::WriteInteger(key.data(), 8, 1);  // Kunde 1
     TzfMemory::WriteWord(key.data(), 12, 4);
     ASSERT_EQ(index->Insert(key.data()), 0);
-    TzfMemory::WriteInteger(key.data(), 0, 51);
+    TzfMemory::WriteInteger(key.data(), 0, 3);
     TzfMemory::WriteInteger(key.data(), 8, 2);
     TzfMemory::WriteWord(key.data(), 12, 1);
     ASSERT_EQ(index->Insert(key.data()), 0);
