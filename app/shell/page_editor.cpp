@@ -92,10 +92,14 @@ QString TSeiteneditor::Text(const char* name) const {
 }
 
 void TSeiteneditor::Zeichnen() {
+    Panel().hide();
+    SeiteZeichnen();
+}
+
+void TSeiteneditor::SeiteZeichnen() {
     report::PageView& ansicht = Ansicht();
     const int seite = ansicht.CurrentPage();
     const QPoint scroll = ansicht.ScrollPosition();
-    Panel().hide();
     const bool vorher = beschaeftigt_;
     beschaeftigt_ = true;
     h_.DokumentZeichnen();
@@ -412,16 +416,7 @@ void TSeiteneditor::ZeileAktualisieren() {
     geaendert_ = false;
     h_.PositionenAnzeigen(true);
     g.Changed();
-    report::PageView& ansicht = Ansicht();
-    const int seite = ansicht.CurrentPage();
-    const QPoint scroll = ansicht.ScrollPosition();
-    const bool vorher = beschaeftigt_;
-    beschaeftigt_ = true;
-    h_.DokumentZeichnen();
-    ++Zeichnungen;
-    ansicht.SetCurrentPage(seite);
-    ansicht.SetScrollPosition(scroll);
-    beschaeftigt_ = vorher;
+    SeiteZeichnen();
     element_ = print::BlockDerZeile(h_.Renderer().PosTabelle(), zeile);
     BaumknotenWaehlen(zeile);
     FelderFuellen(zeile);

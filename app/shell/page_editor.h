@@ -97,8 +97,10 @@ private:
     QFrame& Panel() const;
     bool Gesperrt() const;
     bool VorschauSichtbar() const;
-    // Renders again, restoring page and scroll position.
+    // Hides the entry panel and renders again.
     void Zeichnen();
+    // Renders again, restoring page and scroll position.
+    void SeiteZeichnen();
     void Geaendert(QWidget* feld);
     void EnterTaste(QWidget* feld, Qt::KeyboardModifiers modifiers);
     // The fields Tab visits on the current row: the grid's Enter order of
