@@ -388,6 +388,13 @@ public:
     void SetIndexWalkHoldsRead(bool held) { indexWalkHoldsRead_ = held; }
     // -105 when another client reports IsEditingRecord for it.
     virtual int16_t LockRecord(int32_t recNo, IRelationListener* requester) = 0;
+    // Whether another session or client holds the record, without taking
+    // it: 0 when free, -105 when held.
+    virtual int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester) {
+        const int16_t locked = LockRecord(recNo, requester);
+        if (locked >= 0) UnlockRecord(recNo);
+        return locked;
+    }
     virtual int16_t RenumberRecordLock(int32_t oldRecNo, int32_t newRecNo) = 0;
     virtual int16_t UnlockRecord(int32_t recNo) = 0;
     // Reloads what another session changed.

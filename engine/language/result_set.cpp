@@ -860,6 +860,12 @@ int16_t TZadResultSet::LockRecord(int32_t recNo, IRelationListener* requester) {
     return CurrentRelation().LockRecord(row[0], requester);
 }
 
+int16_t TZadResultSet::CheckRecordFree(int32_t recNo, IRelationListener* requester) {
+    const std::vector<int32_t> row = GetRow(recNo);
+    if (row.empty()) return -kMsgNoRecord;
+    return CurrentRelation().CheckRecordFree(row[0], requester);
+}
+
 int16_t TZadResultSet::RenumberRecordLock(int32_t oldRecNo, int32_t newRecNo) {
     const std::vector<int32_t> a = GetRow(oldRecNo);
     const std::vector<int32_t> b = GetRow(newRecNo);

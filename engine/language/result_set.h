@@ -174,6 +174,7 @@ public:
     int16_t EndWrite() override;
     int16_t UnlockTable() override;
     int16_t LockRecord(int32_t recNo, IRelationListener* requester) override;
+    int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester) override;
     int16_t RenumberRecordLock(int32_t oldRecNo, int32_t newRecNo) override;
     int16_t UnlockRecord(int32_t recNo) override;
     int16_t TableChanged(uint64_t changeCounter, int32_t indexListCount, int32_t state) override;

@@ -172,6 +172,11 @@ public:
 
     virtual int16_t NewRecord() = 0;
     virtual int16_t ModifyRecord() = 0;
+    // An edit its caller posts at once (a statement's row): while this
+    // session holds the relation's write lock already, the record is only
+    // checked free of other sessions' locks, since nobody else can write it
+    // before that lock goes; otherwise as ModifyRecord.
+    virtual int16_t ModifyRecordToPost() { return ModifyRecord(); }
     virtual int16_t PostRecord() = 0;
     virtual int16_t Cancel() = 0;
     virtual int16_t AppendRecord() = 0;

@@ -935,6 +935,14 @@ int16_t TZadAccessor::DuplicateRecord() {
 }
 
 int16_t TZadAccessor::ModifyRecord() {
+    return Modify(true);
+}
+
+int16_t TZadAccessor::ModifyRecordToPost() {
+    return Modify(relation_.GetWriteLockCount() == 0);
+}
+
+int16_t TZadAccessor::Modify(bool lockRecord) {
     if (const int16_t refused = CheckRight(kRelationRightModify, kMsgNoWriteRight, true);
         refused < 0) {
         return refused;
@@ -953,7 +961,11 @@ int16_t TZadAccessor::ModifyRecord() {
         ++lockAttempts_;
         {
             TRelationLock read(relation_, TRelationLock::TKind::kRead);
-            result = read.Held() ? relation_.LockRecord(recNo_, this) : read.Result();
+            if (!read.Held()) {
+                result = read.Result();
+            } else {
+                result = lockRecord ? relation_.LockRecord(recNo_, this) : relation_.CheckRecordFree(recNo_, this);
+            }
         }
         if (result >= 0) break;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -973,10 +985,11 @@ int16_t TZadAccessor::ModifyRecord() {
         result = read.Held() ? relation_.ReadRecordInBracket(recNo_, readBuffer_) : read.Result();
     }
     if (result < 0) {
-        relation_.UnlockRecord(recNo_);
+        if (lockRecord) relation_.UnlockRecord(recNo_);
         Invalidate();
         return result;
     }
+    editLocked_ = lockRecord;
     loaded_ = true;
     if (TZadIndexFile* file = ActiveIndex()) {
         relation_.BuildKey(readBuffer_, file->KeyFields(), key_.data(), recNo_);
@@ -990,6 +1003,7 @@ int16_t TZadAccessor::ModifyRecord() {
 void TZadAccessor::EndEdit() {
     ClearPending();
     editRecNo_ = -1;
+    editLocked_ = false;
     state_ = kNotEditing;
     Invalidate();
 }
@@ -1018,7 +1032,7 @@ int16_t TZadAccessor::PostRecord() {
         if (TZadIndexFile* file = ActiveIndex()) {
             relation_.BuildKey(editBuffer_, file->KeyFields(), key_.data(), recNo_);
         }
-        relation_.UnlockRecord(recNo_);
+        if (editLocked_) relation_.UnlockRecord(recNo_);
         EndEdit();
         return 0;
     }
@@ -1058,7 +1072,7 @@ int16_t TZadAccessor::AppendRecord() {
 
 int16_t TZadAccessor::Cancel() {
     if (state_ == kEditing) {
-        relation_.UnlockRecord(editRecNo_);
+        if (editLocked_) relation_.UnlockRecord(editRecNo_);
         ClearPending();
         editRecNo_ = -1;
     } else if (state_ == kInserting) {

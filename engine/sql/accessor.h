@@ -133,6 +133,7 @@ public:
     int16_t NewRecord() override;
     int16_t DuplicateRecord();
     int16_t ModifyRecord() override;
+    int16_t ModifyRecordToPost() override;
     int16_t PostRecord() override;
     int16_t Cancel() override;
     int16_t AppendRecord() override;
@@ -433,6 +434,9 @@ private:
     int16_t sessionNo_;
     AnsiString name_;
     uint16_t relNo_;
+    // ModifyRecord's work; lockRecord false only checks the record free.
+    int16_t Modify(bool lockRecord);
+
     TZadRelation& relation_;
     int32_t recordSize_ = 0;
 
@@ -440,6 +444,8 @@ private:
     int32_t position_ = -1;
     bool loaded_ = false;
     int32_t editRecNo_ = -1;
+    // The edit holds the record lock (ModifyRecordToPost may only check).
+    bool editLocked_ = false;
     int32_t savedRecNo_ = -1;
     uint8_t state_ = kNotEditing;
 

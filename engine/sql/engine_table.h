@@ -516,7 +516,7 @@ private:
     // What LockRecord(recNo, requester) answers, with nothing taken: the
     // record may be changed now. A deletion asks this, as it needs the
     // record only for the moment it asks.
-    int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester);
+    int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester) override;
     // A client of the table other than requester edits the record.
     bool AnotherClientEdits(int32_t recNo, IRelationListener* requester);
     // The lock file's part of both: with a record lock of its own the

@@ -107,6 +107,9 @@ int16_t TZadTable::AssignRecordId(uint8_t* record) {
     if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
     TWriteScope write(*this);
     if (write.Result() < 0) return write.Result();
+    // In a transaction the drawn number is part of it: written with its
+    // commit, not by a flush of its own before the first record.
+    if (const int16_t started = StartUndoLog(); started < 0) return started;
     const int16_t result =
         data_->AssignRecordId(TRecordSpan(record, static_cast<size_t>(GetRecordSize())));
     return result < 0 ? result : 0;
@@ -121,6 +124,7 @@ void TZadTable::ReleaseRecordId(int32_t value) {
     if (data_ == nullptr || !data_->HasRecordId() || !FoundDamage().empty()) return;
     TWriteScope write(*this);
     if (write.Result() < 0) return;
+    if (StartUndoLog() < 0) return;
     data_->ReleaseRecordId(value);
 }
 

@@ -165,6 +165,9 @@ public:
     int16_t LockRecord(int32_t recNo, IRelationListener* requester) override {
         return inner_.LockRecord(recNo, requester);
     }
+    int16_t CheckRecordFree(int32_t recNo, IRelationListener* requester) override {
+        return inner_.CheckRecordFree(recNo, requester);
+    }
     int16_t RenumberRecordLock(int32_t oldRecNo, int32_t newRecNo) override {
         return inner_.RenumberRecordLock(oldRecNo, newRecNo);
     }

@@ -228,7 +228,7 @@ int32_t TZadUpdateCommand::Execute() {
     int32_t count = 0;
     int32_t s = accessor->Next();
     while (s >= 0) {
-        if (accessor->ModifyRecord() < 0) {
+        if (accessor->ModifyRecordToPost() < 0) {
             s = kEditFailed;
             break;
         }

@@ -108,6 +108,10 @@ public:
                                int64_t offset);
     virtual int64_t GetFileSize(int32_t handle) = 0;
     virtual void SetFileSize(int32_t handle, int64_t size) = 0;
+    // True when a write past the end lengthens the file and SetFileSize
+    // only ever shortens it: a flush with no cut waiting leaves the length
+    // to its writes and asks nothing.
+    virtual bool LengthFollowsWrites() const { return false; }
     // True when offset is at or beyond the end of the file.
     virtual bool IsEndOfFile(int32_t handle, int64_t offset) = 0;
     virtual void CloseFile(int32_t handle) = 0;

@@ -1,6 +1,7 @@
 #include "engine/storage/lock_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -253,9 +254,20 @@ void TZadLockFile::AcquireMutex() {
             // open the name from now on would meet in another file.
             // With an entry of its own this session cannot have been the
             // last; a file deleted all the same (by hand) has no name left,
-            // which the open file tells without a look at the path.
-            if (!file_system_->IsStillNamed(lock_stream_.Handle())) {
-                RaiseEngineError(kMsgLockingError, lock_name_);
+            // which the open file tells without a look at the path. Only
+            // that is left to find once the entry is written, so a session
+            // with an entry asks at most once a second, not at every hold.
+            const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            if (entry_ < 0 || name_check_due_ || now - named_checked_ms_ >= kNameCheckMs) {
+                if (!file_system_->IsStillNamed(lock_stream_.Handle())) {
+                    RaiseEngineError(kMsgLockingError, lock_name_);
+                }
+                if (entry_ >= 0) {
+                    named_checked_ms_ = now;
+                    name_check_due_ = false;
+                }
             }
             if (ReadHeld()) {
                 ++mutex_depth_;
@@ -458,6 +470,8 @@ void TZadLockFile::Close() {
     }
     std::exception_ptr failure;
     try {
+        // The last session deletes the file: only while it is still named.
+        if (mutex_depth_ == 0) name_check_due_ = true;
         AcquireMutex();
         if (own_.HeldLock == kTableLockWrite) {
             // Leaving with the write lock releases it: the others refresh
@@ -585,6 +599,7 @@ bool TZadLockFile::CleanDeadSessions() {
 }
 
 bool TZadLockFile::IsOnlySession() {
+    if (mutex_depth_ == 0) name_check_due_ = true;
     AcquireMutex();
     try {
         CleanDeadSessions();

@@ -78,6 +78,7 @@ public:
     // unchanged (files grow by writing). Raises rtl::EInOutError
     // "Cannot set end of of file" on failure.
     void SetFileSize(int32_t handle, int64_t size) override;
+    bool LengthFollowsWrites() const override { return true; }
     bool IsEndOfFile(int32_t handle, int64_t offset) override;
     void CloseFile(int32_t handle) override;
     int32_t LockRegion(int32_t handle, bool exclusive, int64_t from, int64_t to) override;

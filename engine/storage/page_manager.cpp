@@ -756,7 +756,10 @@ void TZadPageManager::FlushStorage(TZadStorage& storage) {
     std::lock_guard guard(lock_);
     if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
-    if (!storage.read_only_) {
+    // Where writes alone set the length, only a cut makes the file longer
+    // than the storage: without one the length is left as it is.
+    if (!storage.read_only_ &&
+        (storage.cut_pending_ || !storage.file_system_->LengthFollowsWrites())) {
         SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
         storage.cut_pending_ = false;
     }
@@ -862,7 +865,10 @@ void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
     std::lock_guard guard(lock_);
     if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
-    if (!storage.read_only_) {
+    // Where writes alone set the length, only a cut makes the file longer
+    // than the storage: without one the length is left as it is.
+    if (!storage.read_only_ &&
+        (storage.cut_pending_ || !storage.file_system_->LengthFollowsWrites())) {
         SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
         storage.cut_pending_ = false;
     }

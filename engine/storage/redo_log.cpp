@@ -37,8 +37,17 @@ void PutRecord(std::vector<uint8_t>& out, uint8_t kind, int32_t number, const vo
 TZadRedoLog::TZadRedoLog(TzfFileSystem* fileSystem, int32_t recordSize, bool variant,
                          const AnsiString& tableFileName)
     : stream_(fileSystem),
-      name_(ChangeFileExt(fileSystem->ResolveFileName(tableFileName), variant ? ".rtr" : ".tra")),
+      table_file_name_(tableFileName),
+      variant_(variant),
       record_size_(recordSize) {}
+
+const AnsiString& TZadRedoLog::FileName() const {
+    if (name_.empty()) {
+        name_ = ChangeFileExt(stream_.FileSystem()->ResolveFileName(table_file_name_),
+                              variant_ ? ".rtr" : ".tra");
+    }
+    return name_;
+}
 
 TZadRedoLog::~TZadRedoLog() {
     Close();
@@ -64,16 +73,16 @@ int16_t TZadRedoLog::CreateLog() {
     // One that holds no more than a head (CloseAndDelete empties a log before
     // it deletes it) is taken over. Only the holder of the write lock creates
     // a log, so nobody creates one in between.
-    const bool there = stream_.FileSystem()->WorkFileExists(name_);
+    const bool there = stream_.FileSystem()->WorkFileExists(FileName());
     if (there) {
-        if (stream_.Open(name_, kLogMode) != 0) return Status();
+        if (stream_.Open(FileName(), kLogMode) != 0) return Status();
         const int64_t size = stream_.GetSize();
         if (size < 0 || size > kRedoLogHeaderSize) {
             stream_.Close();
             return -kStreamWriteFailed;
         }
     }
-    if ((!there && stream_.CreateNew(name_, kLogMode) != 0) ||
+    if ((!there && stream_.CreateNew(FileName(), kLogMode) != 0) ||
         stream_.Write(kRedoLogHeaderSize, head, 0, false) != 0) {
         // Nothing was logged in the file made here; left behind, it would
         // keep every later transaction out.
@@ -148,7 +157,7 @@ int16_t TZadRedoLog::LogDeleted(int32_t recordNo, const void* image,
 int16_t TZadRedoLog::OpenForUndo() {
     torn_head_ = false;
     pending_.clear();
-    if (stream_.Open(name_, kLogMode) != 0) return Status();
+    if (stream_.Open(FileName(), kLogMode) != 0) return Status();
     const int64_t size = stream_.GetSize();
     if (size < 0) return Status();
     uint8_t expected[kRedoLogHeaderSize];

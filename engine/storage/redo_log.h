@@ -73,7 +73,9 @@ public:
     TZadRedoLog(const TZadRedoLog&) = delete;
     TZadRedoLog& operator=(const TZadRedoLog&) = delete;
 
-    const AnsiString& FileName() const { return name_; }
+    // The log's name, resolved on the first ask: a log that stays in memory
+    // (a transaction's mark) never looks at the disk for it.
+    const AnsiString& FileName() const;
     bool IsOpen() const { return stream_.IsOpen(); }
     int32_t RecordSize() const { return record_size_; }
     // Where the next change goes: the file's end plus what is gathered.
@@ -117,7 +119,9 @@ private:
     int16_t Logged(size_t from);
 
     TzfFileSystemStream stream_;
-    AnsiString name_;
+    AnsiString table_file_name_;
+    bool variant_;
+    mutable AnsiString name_;
     int32_t record_size_;
     // The file's end: what was written.
     int64_t position_ = 0;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "engine/language/result_set.h"
+#include "engine/sql/engine_table.h"
 #include "engine/sql/query_command.h"
 #include "engine/sql/sql_query.h"
 #include "engine/sql/virtual_relation.h"
@@ -940,6 +944,87 @@ TEST_F(ContainsTest, WithoutANameTheFirstFullTextIndexThereIsIsSearched) {
     EXPECT_EQ(Run(u"SELECT Nr FROM Notiz WHERE CONTAINS('Tulpen' IN *)"), -60);
     EXPECT_EQ(LastError(), -6);
     EXPECT_NE(Message().find("<full-text index>"), std::string::npos) << Message();
+}
+
+// Statements in a transaction beside a second session of the same folder.
+class TransactionWriteTest : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        other.Open(47);
+        other.SetLocation(root);
+        ASSERT_EQ(other.OpenDatabase(), 0);
+    }
+    void TearDown() override {
+        other.Close();
+        SelectTest::TearDown();
+    }
+    zad::TZadTable& OtherTable(const std::string& name) {
+        const int16_t slot = other.OpenTable(name, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+        EXPECT_GT(slot, 0);
+        return *dynamic_cast<zad::TZadTable*>(other.GetRelation(static_cast<uint16_t>(slot)));
+    }
+    // Every file's bytes but the lock files'.
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : Files()) {
+            if (name.ends_with(".net") || std::filesystem::is_directory(dir.File(name))) continue;
+            std::ifstream in(dir.File(name), std::ios::binary);
+            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+
+    zad::TZadLocalSession other;
+};
+
+// Rows an UPDATE changes while its transaction holds the table: a record
+// another session edits is refused as before, the others change, and the
+// statement leaves no record lock of its own behind.
+TEST_F(TransactionWriteTest, AnUpdateInATransactionHonoursOtherSessionsRecordLocks) {
+    zad::TZadTable& t = OtherTable("t");
+    ASSERT_EQ(t.LockRecord(2, nullptr), 0);
+    ASSERT_EQ(session->StartTransaction(), 0);
+    // The first statement takes the write lock; the second runs under it.
+    ASSERT_EQ(Run(u"UPDATE t SET v = 10 WHERE k = 1"), 1) << Message();
+    EXPECT_LT(Run(u"UPDATE t SET v = 20 WHERE k = 2"), 0);
+    EXPECT_EQ(LastError(), -105);
+    ASSERT_EQ(Run(u"UPDATE t SET v = 30 WHERE k >= 3"), 2) << Message();
+    // Every row the statements changed can be locked by the other session
+    // at once: none is held by this one.
+    t.UnlockRecord(2);
+    for (int32_t n : {1, 3, 4}) {
+        EXPECT_EQ(t.LockRecord(n, nullptr), 0) << n;
+        t.UnlockRecord(n);
+    }
+    ASSERT_EQ(session->EndTransaction(true), 0) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT k, v FROM t")), Sorted({"1|10", "2|2.5", "3|30", "4|30"}));
+}
+
+// The number an AUTOINC column draws in a transaction is written with the
+// transaction: nothing reaches the files before the commit, a rollback
+// leaves them as they were, and the numbering goes on after a commit.
+TEST_F(TransactionWriteTest, ANumberDrawnInATransactionIsWrittenWithIt) {
+    ASSERT_EQ(Run(u"CREATE TABLE Ziel LEVEL 5 (ID AUTOINC, Nummer INTEGER, PRIMARY KEY (ID))"), 0)
+        << Message();
+    ASSERT_EQ(Run(u"INSERT INTO Ziel (Nummer) VALUES (100)"), 1) << Message();
+    const auto before = Snapshot();
+    ASSERT_EQ(session->StartTransaction(), 0);
+    ASSERT_EQ(Run(u"INSERT INTO Ziel (Nummer) VALUES (200)"), 1) << Message();
+    EXPECT_EQ(Snapshot(), before);
+    ASSERT_EQ(session->EndTransaction(false), 0) << Message();
+    EXPECT_EQ(Snapshot(), before);
+
+    ASSERT_EQ(session->StartTransaction(), 0);
+    ASSERT_EQ(Run(u"INSERT INTO Ziel (Nummer) VALUES (300)"), 1) << Message();
+    EXPECT_EQ(Snapshot(), before);
+    ASSERT_EQ(session->EndTransaction(true), 0) << Message();
+    ASSERT_EQ(Run(u"INSERT INTO Ziel (Nummer) VALUES (400)"), 1) << Message();
+    EXPECT_EQ(Sorted(Query(u"SELECT ID, Nummer FROM Ziel")), Sorted({"1|100", "2|300", "3|400"}));
+    // Another session reads the committed numbering.
+    zad::TZadTable& ziel = OtherTable("Ziel");
+    EXPECT_EQ(ziel.GetRecordCount(), 3);
+    EXPECT_EQ(ziel.GetNextRecordId(), 4);
 }
 
 }  // namespace

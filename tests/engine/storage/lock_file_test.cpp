@@ -578,6 +578,18 @@ TEST_F(LockFileTest, ALockFileDeletedUnderALiveSessionIsAnError) {
     EXPECT_EQ(b->GetLockInfo().LiveSessions, 1);
 }
 
+// A session with an entry asks whether its file is still named at most once
+// a second: a deletion by hand is found by the first hold after that.
+TEST_F(LockFileTest, ALiveSessionFindsItsFileDeletedWithinASecond) {
+    auto a = Session(1);
+    ASSERT_TRUE(a->LockTable(kTableLockRead, true));
+    a->UnlockTable(kTableLockRead, false);
+    std::filesystem::remove(dir_.path() / "kunden.net");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(EngineCode([&] { a->LockTable(kTableLockRead, true); }), kMsgLockingError);
+    EXPECT_EQ(EngineCode([&] { a->Close(); }), kMsgLockingError);
+}
+
 // A session opens the lock file while the last session, holding the mutex,
 // is about to delete it. It must find out once it has the mutex, and meet
 // later sessions in the new file rather than in the deleted one.
