@@ -416,7 +416,7 @@ uint32_t TZadLocalSession::UnlockPass() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto tick =
         static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadTable* table = SlotTable(slot);
         if (table == nullptr) continue;
         try {
@@ -476,10 +476,7 @@ uint16_t TZadLocalSession::FirstFreeSlot() {
 }
 
 uint16_t TZadLocalSession::HighestUsedSlot() {
-    for (uint16_t slot = kMaxSlots; slot >= 1; --slot) {
-        if (slots_[slot].Relation != nullptr) return slot;
-    }
-    return 0;
+    return LastSlot();
 }
 
 int32_t TZadLocalSession::CountOpenRelations() {
@@ -524,6 +521,9 @@ void TZadLocalSession::PutRelation(uint16_t slot, std::unique_ptr<TZadRelation> 
     slots_[slot].View = dynamic_cast<TZadVirtualRelation*>(stored) != nullptr;
     slots_[slot].Relation = std::move(relation);
     slots_[slot].Temporary = false;
+    if (slot > last_slot_.load(std::memory_order_relaxed)) {
+        last_slot_.store(slot, std::memory_order_relaxed);
+    }
     TableSetInclude(open_set_, slot);
     TRelationList::Instance().SetRelation(GetRelationHandle(slot), stored);
 }
@@ -537,6 +537,9 @@ void TZadLocalSession::ReleaseSlot(uint16_t slot) {
     std::unique_ptr<TZadRelation> relation = std::move(slots_[slot].Relation);
     slots_[slot].Temporary = false;
     slots_[slot].View = false;
+    uint16_t last = last_slot_.load(std::memory_order_relaxed);
+    while (last > 0 && slots_[last].Relation == nullptr) --last;
+    last_slot_.store(last, std::memory_order_relaxed);
     relation.reset();
     if (link_model_ != nullptr) link_model_->RemoveRelationLinks(slot);
 }
@@ -557,7 +560,7 @@ std::unique_ptr<IZadAccessor> TZadLocalSession::CreateAccessor(uint16_t relation
 int16_t TZadLocalSession::FindRelation(std::string_view tableName) {
     const AnsiString wanted = TZadRelation::TableNameFromFile(tableName);
     const AnsiString folder = FolderOf(tableName);
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadRelation* relation = SlotRelation(slot);
         if (relation == nullptr) continue;
         if (CollateCompare(relation->TableName, wanted) != 0) continue;
@@ -573,7 +576,7 @@ int16_t TZadLocalSession::FindRelation(std::string_view tableName) {
     if (ExtensionOf(tableName).empty()) {
         const AnsiString withRel = AnsiString(tableName) + ".rel";
         const AnsiString relName = TZadRelation::TableNameFromFile(withRel);
-        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+        for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
             TZadRelation* relation = SlotRelation(slot);
             if (relation != nullptr && CollateCompare(relation->GetFileName(), relName) == 0) {
                 return static_cast<int16_t>(slot);
@@ -673,7 +676,7 @@ void TZadLocalSession::RemoveFromContext(uint16_t slot) {
         }
         return false;
     };
-    for (uint16_t other = 1; other <= kMaxSlots; ++other) {
+    for (uint16_t other = 1; other <= LastSlot(); ++other) {
         TZadRelation* relation = SlotRelation(other);
         if (other == slot || relation == nullptr || !relation->IsOpen() || !hasSqlCheck(*relation)) {
             continue;
@@ -733,7 +736,7 @@ int16_t TZadLocalSession::OpenTableFile(std::string_view fileName, const WideStr
         // the file system raises around them (a damaged single file) ends
         // here. The slots this open took go again.
         const int16_t result = Damaged(e, ExpandTableFileName(fileName));
-        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+        for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
             if (TableSetContains(open_set_, slot) && !TableSetContains(snapshot, slot)) {
                 try {
                     ReleaseSlot(slot);
@@ -912,7 +915,7 @@ int16_t TZadLocalSession::CheckNotInUse(uint16_t slot) {
     if (relation == nullptr) return 0;
     int32_t allowed = GetAccessor(slot) != nullptr ? 1 : 0;
     if (relation->GetClientCount() > allowed) return -kMsgRelationInUse;
-    for (uint16_t other = 1; other <= kMaxSlots; ++other) {
+    for (uint16_t other = 1; other <= LastSlot(); ++other) {
         TZadRelation* candidate = SlotRelation(other);
         if (candidate == nullptr || other == slot) continue;
         if (slots_[other].View &&
@@ -978,7 +981,7 @@ int16_t TZadLocalSession::CloseRelation(uint16_t slot, bool closeLinked, bool re
 }
 
 void TZadLocalSession::CloseRelations(bool onlyTemporary, bool includeSystem) {
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadRelation* relation = SlotRelation(slot);
         if (relation == nullptr) continue;
         if (onlyTemporary && !slots_[slot].Temporary) continue;
@@ -998,7 +1001,7 @@ void TZadLocalSession::CloseUnusedTemporaries() {
     // Slots held, open or not: a closed result set still keeps its aliases.
     auto held = [this] {
         int32_t count = 0;
-        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) count += SlotRelation(slot) != nullptr;
+        for (uint16_t slot = 1; slot <= LastSlot(); ++slot) count += SlotRelation(slot) != nullptr;
         return count;
     };
     for (int32_t pass = 0; pass < kMaxSlots; ++pass) {
@@ -1012,7 +1015,7 @@ int16_t TZadLocalSession::CloseRelationSet(const TZadTableSet& set) {
     TZadTableSet remaining = set;
     for (int32_t pass = 0; pass < kMaxSlots && !TableSetIsEmpty(remaining); ++pass) {
         bool progress = false;
-        for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+        for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
             if (!TableSetContains(remaining, slot)) continue;
             if (SlotRelation(slot) == nullptr) {
                 TableSetExclude(remaining, slot);
@@ -1077,7 +1080,7 @@ void TZadLocalSession::ResolveLinks(uint16_t first) {
         const int16_t n = FindRelation(TZadRelation::TableNameFromFile(name));
         return n > 0 ? static_cast<uint16_t>(n) : 0;
     };
-    for (uint16_t n = std::max<uint16_t>(first, 1); n <= kMaxSlots; ++n) {
+    for (uint16_t n = std::max<uint16_t>(first, 1); n <= LastSlot(); ++n) {
         TZadRelation* relation = slots_[n].Relation.get();
         if (relation == nullptr || !relation->IsOpen()) continue;
         for (int32_t column = 1; column <= relation->GetColumnCount(); ++column) {
@@ -1403,7 +1406,7 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
     if (services_->GetTransactionState() == kTransactionNone) return 0;
     // The transaction hold keeps one write lock on each table written; a
     // read lock or a second write lock is a bracket still open.
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadRelation* relation = SlotRelation(slot);
         if (relation == nullptr) continue;
         if (relation->GetReadLockCount() > 0 || relation->GetWriteLockCount() > 1) {
@@ -1413,7 +1416,7 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
     services_->SetTransactionState(kTransactionNone);
     int16_t first = 0;
     std::vector<TZadTable*> written;
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadTable* table = SlotTable(slot);
         if (table != nullptr && table->HasUndoLog()) written.push_back(table);
     }
@@ -1435,7 +1438,7 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
     // files for good. The closing EndWrite below writes a committed table
     // (one whose files were not open to commit above) in one journaled
     // flush.
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadTable* table = SlotTable(slot);
         if (table == nullptr) continue;
         const int16_t result =
@@ -1444,7 +1447,7 @@ int16_t TZadLocalSession::EndTransaction(bool commit) {
     }
     // Every table still holding its write lock is released. The first
     // failure is the answer.
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadRelation* relation = SlotRelation(slot);
         if (relation == nullptr || relation->GetWriteLockCount() <= 0) continue;
         const int16_t result = relation->EndWrite();

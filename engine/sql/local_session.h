@@ -322,6 +322,10 @@ private:
     int16_t session_number_ = 0;
     std::unique_ptr<TZadServices> services_;
     std::array<TSlot, kMaxSlots + 2> slots_{};  // 1..254 used
+    // The highest slot holding a relation (0: none): the loops over the
+    // relations stop there instead of at kMaxSlots.
+    std::atomic<uint16_t> last_slot_{0};
+    uint16_t LastSlot() const { return last_slot_.load(std::memory_order_relaxed); }
     std::unique_ptr<TZadDbContext> context_;
     std::unique_ptr<TZadAdlModel> link_model_;
     std::recursive_mutex lock_;

@@ -145,7 +145,7 @@ int16_t RunCascade(TZadServices& services, TZadRelation& child, const TZadForeig
 int16_t TZadLocalSession::CheckDeleteIntegrity(TZadRelation& parent, bool firstPass,
                                                const uint8_t* record) {
     const uint8_t rule = firstPass ? kForeignKeyNoAction : kForeignKeyCascade;
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadRelation* child = GetRelation(slot);
         if (child == nullptr || !child->IsOpen()) continue;
         for (int32_t i = 0; i < child->GetForeignKeyCount(); ++i) {
@@ -177,7 +177,7 @@ int16_t TZadLocalSession::CheckDeleteIntegrity(TZadRelation& parent, bool firstP
 int16_t TZadLocalSession::CheckUpdateIntegrity(TZadRelation& parent, const uint8_t* newRecord,
                                                bool firstPass, const uint8_t* oldRecord) {
     const uint8_t rule = firstPass ? kForeignKeyNoAction : kForeignKeyCascade;
-    for (uint16_t slot = 1; slot <= kMaxSlots; ++slot) {
+    for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadRelation* child = GetRelation(slot);
         if (child == nullptr || !child->IsOpen()) continue;
         for (int32_t i = 0; i < child->GetForeignKeyCount(); ++i) {
