@@ -1,5 +1,6 @@
 #include "app/shell/document_store.h"
 
+#include <optional>
 #include <string>
 
 #include "app/shell/document_numbers.h"
@@ -31,6 +32,13 @@ public:
     }
     db::TParam& Param(const char* name) { return *q_.Params().ParamByName(name); }
     void Ausfuehren() { q_.ExecSQL(); }
+    // Runs the statement and keeps it prepared for the next run with other
+    // parameters (prepared at the first, when the parameters have types).
+    int32_t Wiederholen() {
+        if (!q_.Prepared()) q_.Prepare();
+        q_.ExecSQL();
+        return q_.RowsAffected();
+    }
     dac::TZadQuery& Oeffnen() {
         q_.Open();
         return q_;
@@ -159,34 +167,43 @@ void PositionenLoeschen(dac::TZadDatabase& db, int nummer, char dokArt) {
 }
 
 // The last sale of an article to the customer: the article's last price and
-// date, the customer's price of the article.
-void PreisMerken(dac::TZadDatabase& db, int kunde, const TPositionGrid::Row& zeile, rtl::TDateTime heute) {
-    const AnsiString& artikel = zeile[kSpArtNr];
-    Currency preis;
-    Currency rabatt;
-    Currency::TryParse(zeile[kSpEPreis], preis);
-    Currency::TryParse(zeile[kSpRabatt], rabatt);
-    Abfrage q(db);
-    q.Sql("UPDATE Artikel SET LetztVK = :Preis, LetztVerkauf = :Heute WHERE Nummer = :Artikel");
-    q.Param("Preis").SetAsFloat(preis.ToDouble());
-    q.Param("Heute").SetAsDate(heute);
-    q.Param("Artikel").SetAsString(artikel);
-    q.Ausfuehren();
+// date, the customer's price of the article. Its statements are prepared
+// once for all positions of a save.
+class PreisGedaechtnis {
+public:
+    explicit PreisGedaechtnis(dac::TZadDatabase& db) : artikel_(db), preis_(db), neu_(db) {
+        artikel_.Sql("UPDATE Artikel SET LetztVK = :Preis, LetztVerkauf = :Heute WHERE Nummer = :Artikel");
+        preis_.Sql("UPDATE ArtikelKundenPreise SET EP = :Preis, Rabatt = :Rabatt WHERE Kunde = :Kunde "
+                   "AND Artikel = :Artikel");
+        neu_.Sql("INSERT INTO ArtikelKundenPreise (Kunde, Artikel, EP, Rabatt) VALUES (:Kunde, "
+                 ":Artikel, :Preis, :Rabatt)");
+    }
 
-    q.Sql("SELECT Kunde FROM ArtikelKundenPreise WHERE Kunde = :Kunde AND Artikel = :Artikel");
-    q.Param("Kunde").SetAsInteger(kunde);
-    q.Param("Artikel").SetAsString(artikel);
-    const bool vorhanden = !q.Oeffnen().IsEmpty();
-    q.Sql(vorhanden ? "UPDATE ArtikelKundenPreise SET EP = :Preis, Rabatt = :Rabatt WHERE Kunde = :Kunde "
-                      "AND Artikel = :Artikel"
-                    : "INSERT INTO ArtikelKundenPreise (Kunde, Artikel, EP, Rabatt) VALUES (:Kunde, "
-                      ":Artikel, :Preis, :Rabatt)");
-    q.Param("Kunde").SetAsInteger(kunde);
-    q.Param("Artikel").SetAsString(artikel);
-    q.Param("Preis").SetAsFloat(preis.ToDouble());
-    q.Param("Rabatt").SetAsFloat(rabatt.ToDouble());
-    q.Ausfuehren();
-}
+    void Merken(int kunde, const TPositionGrid::Row& zeile, rtl::TDateTime heute) {
+        const AnsiString& artikel = zeile[kSpArtNr];
+        Currency preis;
+        Currency rabatt;
+        Currency::TryParse(zeile[kSpEPreis], preis);
+        Currency::TryParse(zeile[kSpRabatt], rabatt);
+        artikel_.Param("Preis").SetAsFloat(preis.ToDouble());
+        artikel_.Param("Heute").SetAsDate(heute);
+        artikel_.Param("Artikel").SetAsString(artikel);
+        artikel_.Wiederholen();
+        // The customer's price: changed where there is one, else added.
+        for (Abfrage* q : {&preis_, &neu_}) {
+            q->Param("Kunde").SetAsInteger(kunde);
+            q->Param("Artikel").SetAsString(artikel);
+            q->Param("Preis").SetAsFloat(preis.ToDouble());
+            q->Param("Rabatt").SetAsFloat(rabatt.ToDouble());
+            if (q->Wiederholen() > 0) break;
+        }
+    }
+
+private:
+    Abfrage artikel_;
+    Abfrage preis_;
+    Abfrage neu_;
+};
 
 void PositionenSchreiben(dac::TZadDatabase& db, const TDokument& d, const TSchreibAuftrag& a) {
     dac::TZadTable t(nullptr);
@@ -194,6 +211,7 @@ void PositionenSchreiben(dac::TZadDatabase& db, const TDokument& d, const TSchre
     t.SetTableName("Positionen");
     t.Open();
     const int kunde = Ganzzahl(d.Kopf.Kundennummer);
+    std::optional<PreisGedaechtnis> preise;
     int geschrieben = 0;
     for (int r = 0; r < d.Positionen.RowCount(); ++r) {
         const TPositionGrid::Row& z = d.Positionen.Zeile(r);
@@ -212,7 +230,8 @@ void PositionenSchreiben(dac::TZadDatabase& db, const TDokument& d, const TSchre
             Zahl(t, "SC", Ganzzahl(z[kSpSC]));
             Text(t, "ArtNr", z[kSpArtNr]);
             if (a.DokArt == 'R' && !z[kSpArtNr].empty() && z[kSpPosArt] == kPosArtMaterial) {
-                PreisMerken(db, kunde, z, a.Heute);
+                if (!preise) preise.emplace(db);
+                preise->Merken(kunde, z, a.Heute);
             }
         }
         ZahlAusZelle(t, "Rabatt", z[kSpRabatt]);
