@@ -1,12 +1,8 @@
 #include "engine/sql/local_session.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <mutex>
@@ -161,28 +157,14 @@ void TZadLocalSession::WriteControlFile() {
     AnsiString dir, base, ext;
     SplitFileName(folder, dir, base, ext);
     const AnsiString name = folder + "/" + base + ".zadd";
-    const std::string native = NativePath(name);
-    // Made new, never opened where something lies already: a link at the
-    // name (one leading nowhere among them) is not followed to make a file
-    // elsewhere.
-    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        struct stat st {};
-        if (lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            EngineLog("Refused to write \"" + name + "\": it is a symbolic link");
-        }
-        return;
-    }
-    const char* bytes = kControlFileText.data();
-    size_t left = kControlFileText.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes += n;
-        left -= static_cast<size_t>(n);
-    }
-    close(fd);
+    // Made new, never over what lies at the name: the file system refuses
+    // a link there for writing (and names it in the engine log).
+    TzfOSFileSystem fileSystem;
+    if (fileSystem.WorkFileExists(name)) return;
+    const int32_t handle = fileSystem.CreateFile(name);
+    if (handle < 0) return;
+    fileSystem.WriteAt(handle, kControlFileText.data(), 0, static_cast<int32_t>(kControlFileText.size()));
+    fileSystem.CloseFile(handle);
 }
 
 int16_t TZadLocalSession::OpenDatabase() {

@@ -1,7 +1,6 @@
 #include "engine/storage/lock_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -257,15 +256,13 @@ void TZadLockFile::AcquireMutex() {
             // which the open file tells without a look at the path. Only
             // that is left to find once the entry is written, so a session
             // with an entry asks at most once a second, not at every hold.
-            const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
-                                    .count();
-            if (entry_ < 0 || name_check_due_ || now - named_checked_ms_ >= kNameCheckMs) {
+            const uint32_t now = TickCount();
+            if (entry_ < 0 || name_check_due_ || now - named_checked_tick_ >= kNameCheckMs) {
                 if (!file_system_->IsStillNamed(lock_stream_.Handle())) {
                     RaiseEngineError(kMsgLockingError, lock_name_);
                 }
                 if (entry_ >= 0) {
-                    named_checked_ms_ = now;
+                    named_checked_tick_ = now;
                     name_check_due_ = false;
                 }
             }

@@ -315,12 +315,12 @@ private:
     // Where this session appended moves beyond moves_position_, ascending.
     std::vector<int64_t> own_moves_;
     int16_t mutex_depth_ = 0;
-    // When a hold last found the open file still named (steady clock, ms).
-    // The next hold asks whether the file is still named whenever the last
+    // When a hold last found the open file still named (TickCount). The
+    // next hold asks whether the file is still named whenever the last
     // answer is older than kNameCheckMs, and always when due is set (before
     // a hold that may delete the file or act as the only session).
-    static constexpr int64_t kNameCheckMs = 1000;
-    int64_t named_checked_ms_ = 0;
+    static constexpr uint32_t kNameCheckMs = 1000;
+    uint32_t named_checked_tick_ = 0;
     bool name_check_due_ = true;
     // The bytes ReadHeld read in this hold, from offset 0; held_size_ is
     // their count, -1 when there are none to trust. held_to_end_: the read

@@ -752,17 +752,22 @@ void TZadPageManager::MarkModified(TZadStoragePage* page, int32_t sessionNo) {
     page->state_.store(sessionNo, std::memory_order_relaxed);
 }
 
+void TZadPageManager::SetLengthForFlush(TZadStorage& storage) {
+    // Where writes alone set the length, only a cut makes the file longer
+    // than the storage: without one the length is left as it is.
+    if (storage.read_only_ || (!storage.cut_pending_ && storage.file_system_->LengthFollowsWrites())) {
+        return;
+    }
+    SetFlushLength(*storage.file_system_, storage.handle_,
+                   int64_t{storage.SizeInTiles()} * storage.tile_size_);
+    storage.cut_pending_ = false;
+}
+
 void TZadPageManager::FlushStorage(TZadStorage& storage) {
     std::lock_guard guard(lock_);
     if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
-    // Where writes alone set the length, only a cut makes the file longer
-    // than the storage: without one the length is left as it is.
-    if (!storage.read_only_ &&
-        (storage.cut_pending_ || !storage.file_system_->LengthFollowsWrites())) {
-        SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
-        storage.cut_pending_ = false;
-    }
+    SetLengthForFlush(storage);
     const int32_t pageSize = storage.PageSize();
     while (TZadStoragePage* page = storage.changed_pages_) {
         if (page->State() > 0 && page->size_ >= pageSize) {
@@ -865,13 +870,7 @@ void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
     std::lock_guard guard(lock_);
     if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
-    // Where writes alone set the length, only a cut makes the file longer
-    // than the storage: without one the length is left as it is.
-    if (!storage.read_only_ &&
-        (storage.cut_pending_ || !storage.file_system_->LengthFollowsWrites())) {
-        SetFlushLength(*storage.file_system_, storage.handle_, storage.SizeInTiles() * tileSize);
-        storage.cut_pending_ = false;
-    }
+    SetLengthForFlush(storage);
     // The pages come in file order; neighbours go out in one call.
     constexpr size_t kPiecesPerCall = 1024;
     const std::vector<TZadStoragePage*> pages = PagesToWrite(storage);

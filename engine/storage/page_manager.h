@@ -368,6 +368,9 @@ private:
     void MarkStorageClean(TZadStorage& storage);
     // The changed pages a flush writes (of the storage's page size), by tile.
     std::vector<TZadStoragePage*> PagesToWrite(TZadStorage& storage);
+    // Gives the file the storage's length before a flush writes its pages,
+    // where that can change it. REQUIRES: lock_ held.
+    void SetLengthForFlush(TZadStorage& storage);
     // Drops the cached pages but those another session changed and has not
     // written, and reads the size again unless such pages stay.
     void RefreshStorage(TZadStorage& storage, int32_t sessionNo);
