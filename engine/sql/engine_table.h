@@ -313,6 +313,8 @@ public:
     int16_t RollbackUndoLog();
     // The moves a deletion left for the next flush to append.
     size_t WaitingMoveCount() const { return waiting_moves_.size(); }
+    // Moves or record-lock moves wait for the next commit point.
+    bool MovesWaiting() const { return !waiting_moves_.empty() || !waiting_lock_moves_.empty(); }
 
     // ---- One commit over several tables (transaction_commit.h) ---------------
 

@@ -20,15 +20,20 @@ struct TPart {
     bool Sealed = false;
 };
 
-// The header mutexes of the tables, taken in the order of their lock files'
-// names (made from the resolved data file names when the tables opened, so
-// the same order in every process, and no look at the disk per commit) and
-// let go in reverse, also when a step raises.
+// The header mutexes of the tables with moves to append or record locks to
+// move, taken in the order of their lock files' names (made from the
+// resolved data file names when the tables opened, so the same order in
+// every process, and no look at the disk per commit) and let go in reverse,
+// also when a step raises. A recovery, which holds the mutex too, never
+// sees the moves without the journal that would cut them back. A table
+// without such moves needs no hold: its writer holds the table's write lock
+// through the commit, and no recovery touches a live writer's journal.
 class THeaderMutexes {
 public:
     explicit THeaderMutexes(const std::vector<TPart*>& parts) {
         std::vector<std::pair<AnsiString, TZadLockFile*>> named;
         for (const TPart* part : parts) {
+            if (!part->Table->MovesWaiting()) continue;
             if (TZadLockFile* lockFile = part->Table->LockFile(); lockFile != nullptr) {
                 named.emplace_back(lockFile->FileName(), lockFile);
             }

@@ -46,6 +46,10 @@ bool TzfFileSystem::SyncFile(int32_t, bool) {
     return true;
 }
 
+bool TzfFileSystem::SyncFolder(int32_t handle, const AnsiString&) {
+    return SyncFile(handle, true);
+}
+
 int32_t TzfFileSystem::CreateUnnamedFile(const AnsiString& name) {
     return CreateFile(WorkFileName(name));
 }

@@ -167,6 +167,10 @@ public:
     // in its folder as well (a file just created). False on failure. True
     // here, for file systems that have nothing to add.
     virtual bool SyncFile(int32_t handle, bool folderToo);
+    // Makes the entries of the folder that holds name durable (a name made
+    // or deleted there); handle is a file open in that folder, which may be
+    // synced too. Here SyncFile(handle, true).
+    virtual bool SyncFolder(int32_t handle, const AnsiString& name);
 
     // A new file that gets its name only once PublishFile names it, and that no
     // name reaches until then: a process that dies while writing it leaves

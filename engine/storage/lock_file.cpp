@@ -766,7 +766,33 @@ bool TZadLockFile::TryLockRecord(int32_t recordNo) {
     return SweptIfNot([&] { return TryLockRecordOnce(recordNo); });
 }
 
+bool TZadLockFile::NoOtherHoldsAtAGlance(int32_t recordNo) {
+    // As many entries as the file counted last time, read in one call
+    // without the mutex: a holder's entry is written whole by one call, so
+    // a read sees it before or after, and a record number read half written
+    // is either not this one or reads as held (the mutex decides then).
+    const int32_t count = std::max<int16_t>(header_.EntryCount, 0);
+    const int64_t want = EntryOffset(std::max<int32_t>(count, entry_ + 1));
+    if (mutex_depth_ > 0 || !lock_stream_.IsOpen() || want > kMaxHeldBytes) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(want));
+    const int32_t got = file_system_->ReadAt(lock_stream_.Handle(), bytes.data(), 0,
+                                             static_cast<int32_t>(want));
+    if (got != want) return false;
+    const THeader header = DecodeHeader(bytes.data());
+    if (header.Magic != kLockFileMagic || header.EntryCount > count) return false;
+    for (int32_t i = 0; i < header.EntryCount; ++i) {
+        if (i == entry_) continue;
+        const TEntry entry = DecodeEntry(bytes.data() + EntryOffset(i));
+        if (entry.Used() && entry.LockedRecord == recordNo) return false;
+    }
+    return true;
+}
+
 bool TZadLockFile::IsRecordFree(int32_t recordNo) {
+    // The check tells the caller what the file held at one moment; the
+    // mutex makes that moment no surer. Only a record seen held (perhaps by
+    // a dead session, which the sweep below clears) takes the full way.
+    if (own_.LockedRecord == 0 && NoOtherHoldsAtAGlance(recordNo)) return true;
     TMutexGuard guard(*this);
     if (own_.LockedRecord != 0) {
         if (!TryLockRecord(recordNo)) return false;

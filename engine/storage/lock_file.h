@@ -156,7 +156,8 @@ public:
     // What TryLockRecord answers, dead sessions cleared the same way, with
     // the record left untaken: the own entry is not written (unless it still
     // holds a record, which is then taken and given back as a lock and an
-    // unlock would).
+    // unlock would). A record no other entry holds is told free from one
+    // read of the file, without the mutex.
     bool IsRecordFree(int32_t recordNo);
     int32_t LockedRecordNo() const { return own_.LockedRecord; }
     // Every entry holding oldNo gets newNo (a record moved).
@@ -286,6 +287,9 @@ private:
     bool TryLockRecordOnce(int32_t recordNo);
     // No other session's entry holds the record.
     bool NoOtherHolds(int32_t recordNo);
+    // The same, from one read of the file without the mutex: true only when
+    // the read was whole and no other entry holds the record.
+    bool NoOtherHoldsAtAGlance(int32_t recordNo);
     // ask(), and if it says no, once more after dead sessions were swept
     // (if there were any).
     template <typename Ask>

@@ -532,8 +532,16 @@ bool TzfOSFileSystem::IsEndOfFile(int32_t handle, int64_t offset) {
     return offset >= st.st_size;
 }
 
+TzfOSFileSystem::~TzfOSFileSystem() {
+    for (const auto& folder : synced_folders_) close(folder.second);
+}
+
 void TzfOSFileSystem::CloseFile(int32_t handle) {
     if (handle < 0) return;
+    {
+        std::lock_guard guard(mutex_);
+        unnamed_.erase(std::remove(unnamed_.begin(), unnamed_.end(), handle), unnamed_.end());
+    }
     if (!CloseFileHandle(handle)) SetLastWindowsError(WindowsErrorOf(GetLastOSError()));
 }
 
@@ -726,6 +734,8 @@ int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
         }
         if (fd >= 0) {
             TakeAllMarks(fd);
+            std::lock_guard guard(mutex_);
+            unnamed_.push_back(fd);
             return fd;
         }
         // Refused by the file system (or the kernel): the work name instead.
@@ -737,8 +747,14 @@ int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
 bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool sync,
                                   bool folderToo) {
     if (Refused(name)) return false;
+    bool unnamed = false;
+    {
+        std::lock_guard guard(mutex_);
+        unnamed = std::find(unnamed_.begin(), unnamed_.end(), handle) != unnamed_.end();
+    }
+    // A file made unnamed is so until linked here; any other is asked.
     struct stat st {};
-    if (fstat(handle, &st) != 0) return FailBool();
+    if (!unnamed && fstat(handle, &st) != 0) return FailBool();
     if (sync) {
         while (SyncData(handle) != 0) {
             if (errno != EINTR) return FailBool();
@@ -748,7 +764,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
     // names the disk spells so, the same in every process.
     const AnsiString full = FullName(name);
     std::string target = JoinedPath(SpeltFolderOf(full), full);
-    if (st.st_nlink == 0) {
+    if (unnamed || st.st_nlink == 0) {
         // Never over an existing file: linkat refuses one (183).
         const std::string self = "/proc/self/fd/" + std::to_string(handle);
         int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
@@ -757,6 +773,8 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
             linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
         }
         if (linked != 0) return FailBool(target);
+        std::lock_guard guard(mutex_);
+        unnamed_.erase(std::remove(unnamed_.begin(), unnamed_.end(), handle), unnamed_.end());
     } else {
         target = NativeNewFilePath(full);
         // Made at its work name: renamed while held, never over a file.
@@ -776,7 +794,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
             if (rename(from.c_str(), target.c_str()) != 0) return FailBool(target);
         }
     }
-    return !folderToo || SyncFolderOf(handle);
+    return !folderToo || SyncFolderOfName(full, handle);
 }
 
 bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
@@ -784,6 +802,31 @@ bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
         if (errno != EINTR) return FailBool();
     }
     return !folderToo || SyncFolderOf(handle);
+}
+
+bool TzfOSFileSystem::SyncFolder(int32_t handle, const AnsiString& name) {
+    if (Refused(name)) return false;
+    return SyncFolderOfName(FullName(name), handle);
+}
+
+bool TzfOSFileSystem::SyncFolderOfName(const AnsiString& full, int32_t handle) {
+    const std::string folder = SpeltFolderOf(full);
+    int fd = -1;
+    {
+        std::lock_guard guard(mutex_);
+        for (const auto& [path, kept] : synced_folders_) {
+            if (path == folder) fd = kept;
+        }
+        if (fd < 0) {
+            fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) synced_folders_.emplace_back(folder, fd);
+        }
+    }
+    if (fd < 0) return SyncFolderOf(handle);
+    while (SyncAll(fd) != 0) {
+        if (errno != EINTR) return FailBool(folder);
+    }
+    return true;
 }
 
 namespace {

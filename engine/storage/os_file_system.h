@@ -34,7 +34,9 @@
 // opened close-on-exec, so a started program inherits none of them.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/file_system.h"
@@ -49,6 +51,9 @@ public:
     static constexpr int32_t kTileSize = 8192;
 
     TzfOSFileSystem() = default;
+    ~TzfOSFileSystem() override;
+    TzfOSFileSystem(const TzfOSFileSystem&) = delete;
+    TzfOSFileSystem& operator=(const TzfOSFileSystem&) = delete;
 
     // Stored unchanged.
     void SetRootDirectory(const AnsiString& folder) { root_directory_ = folder; }
@@ -107,6 +112,11 @@ public:
     // length among them), and fsync of the folder that holds it (found through the
     // descriptor, so a rename or delete meanwhile does not mislead it).
     bool SyncFile(int32_t handle, bool folderToo) override;
+    // fsync of the name's folder, opened at its first sync and kept open
+    // (the same folder whatever happens to its name later): a folder synced
+    // at every commit costs one call instead of four. Without the handle's
+    // file.
+    bool SyncFolder(int32_t handle, const AnsiString& name) override;
     // An O_TMPFILE file in the name's folder, its sharing marks taken in one
     // call (no other handle can reach it); a file system that refuses such
     // files gets the work name (file_system.h).
@@ -119,6 +129,16 @@ public:
 private:
     // True (the error set) when confinement refuses the name.
     bool Refused(const AnsiString& name);
+    // Syncs the folder of the full name through the descriptor kept for it;
+    // a folder the name spells otherwise than the disk is found through the
+    // handle's descriptor.
+    bool SyncFolderOfName(const AnsiString& full, int32_t handle);
+
+    // Folders kept open for their syncs, and the files made unnamed and not
+    // named yet (a name needs no look at the file then), each under mutex_.
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, int>> synced_folders_;
+    std::vector<int32_t> unnamed_;
 
     AnsiString root_directory_;
     // Native paths without a trailing "/"; empty: no confinement.

@@ -621,7 +621,7 @@ void TZadPageJournal::Seal(bool sync) {
 
 void TZadPageJournal::SyncFolder() {
     if (!created_) return;
-    if (!fs_->SyncFile(handle_, true)) {
+    if (!fs_->SyncFolder(handle_, name_)) {
         Raise("cannot sync the folder of \"" + name_ + "\" (" +
               std::to_string(fs_->GetLastErrorCode()) + ")");
     }

@@ -276,6 +276,35 @@ TEST_F(LockFileTest, RecordLocksSeeTheEntriesAsTheyAreNow) {
     EXPECT_FALSE(info.Entries[3].Used);
 }
 
+// Asking whether a record is free reads the file once without the mutex;
+// a holder it cannot rule out, one among entries it did not know of, or a
+// dead one, is decided under the mutex.
+TEST_F(LockFileTest, IsRecordFreeSeesEveryHolderAndSweepsTheDead) {
+    RecordingHandler handler;
+    auto a = Session(1, &handler);
+    EXPECT_TRUE(a->IsRecordFree(7));  // a knows of one entry
+    auto b = Session(2);
+    auto c = Session(3);
+    EXPECT_TRUE(c->TryLockRecord(7));
+    EXPECT_FALSE(a->IsRecordFree(7));  // beyond what a read last time
+    EXPECT_FALSE(a->IsRecordFree(7));
+    EXPECT_TRUE(a->IsRecordFree(8));
+    EXPECT_TRUE(a->TryLockRecord(5));
+    EXPECT_FALSE(b->IsRecordFree(5));
+    EXPECT_FALSE(b->IsRecordFree(5));
+    a->UnlockRecord();
+    c->Close();
+    EXPECT_TRUE(a->IsRecordFree(7));
+
+    Patch("kunden.net", 26 + 3 * 56, DeadEntry(44, 0, 0, 9));
+    Patch("kunden.net", 22, Int16(4));
+    EXPECT_TRUE(a->IsRecordFree(9));
+    ASSERT_EQ(handler.calls.size(), 1u);
+    EXPECT_EQ(handler.calls[0][0].SessionId, 44u);
+    EXPECT_TRUE(b->IsRecordFree(9));
+    EXPECT_FALSE(a->GetLockInfo().Entries[3].Used);
+}
+
 TEST_F(LockFileTest, MovesAreReadFromWhereTheSessionJoined) {
     auto a = Session(1);
     auto b = Session(2);

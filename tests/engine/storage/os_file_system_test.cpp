@@ -369,6 +369,34 @@ TEST_F(OsFileSystemTest, IsSameFileNoticesAReplacedFile) {
     fs_.CloseFile(h);
 }
 
+TEST_F(OsFileSystemTest, AnUnnamedFileIsLinkedOnceAndItsHandleForgottenAtClose) {
+    const int32_t journal = fs_.CreateUnnamedFile("A.jnl");
+    ASSERT_GE(journal, 0);
+    ASSERT_EQ(fs_.WriteAt(journal, "images", 0, 6), 6);
+    ASSERT_TRUE(fs_.PublishFile(journal, "A.jnl", true, true));
+    EXPECT_EQ(Get("A.jnl"), "images");
+    // Named now: a second name would need it at its work name.
+    EXPECT_FALSE(fs_.PublishFile(journal, "B.jnl", false, false));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("B.jnl")));
+    EXPECT_TRUE(fs_.SyncFolder(journal, "A.jnl"));
+    EXPECT_TRUE(fs_.SyncFolder(journal, "A.jnl"));  // the folder kept open
+    ASSERT_TRUE(fs_.DeleteHeldFile(journal, "A.jnl"));
+    fs_.CloseFile(journal);
+
+    // The number of a closed unnamed file, given to a file at a work name,
+    // is renamed (not linked beside its work name).
+    const int32_t unnamed = fs_.CreateUnnamedFile("C.jnl");
+    ASSERT_GE(unnamed, 0);
+    fs_.CloseFile(unnamed);
+    const int32_t work = fs_.CreateFile("C.jn~");
+    ASSERT_EQ(work, unnamed);
+    ASSERT_EQ(fs_.WriteAt(work, "work", 0, 4), 4);
+    ASSERT_TRUE(fs_.PublishFile(work, "C.jnl", false, true));
+    EXPECT_EQ(Get("C.jnl"), "work");
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("C.jn~")));
+    fs_.CloseFile(work);
+}
+
 TEST_F(OsFileSystemTest, ConfinedNamesStayInTheirFolders) {
     std::filesystem::create_directories(dir_.File("daten/Firma"));
     std::filesystem::create_directories(dir_.File("privat"));
