@@ -22,9 +22,10 @@
 //   distinct  SELECT DISTINCT over 1,000 positions giving 200 article
 //             numbers
 //
-// Each action runs three times on each side; the table shows the medians
-// (wall and CPU) and SQLite's time divided by the engine's, beside the
-// target; compare.py reads the "compare" lines.
+// Each action runs three times on each side (BELVORA_PASSES=n: n times, for
+// a profiler); the table shows the medians (wall and CPU) and SQLite's time
+// divided by the engine's, beside the target; compare.py reads the
+// "compare" lines.
 //
 //   build/rel/bench/bench_everyday_work [documents] [action ...]
 
@@ -83,7 +84,10 @@ using rtl::Currency;
 constexpr int kCustomers = 5000;
 constexpr int kArticles = 20000;
 constexpr int kPositions = 10;
-constexpr int kPasses = 3;
+const int kPasses = [] {
+    const char* passes = std::getenv("BELVORA_PASSES");
+    return passes != nullptr && std::atoi(passes) > 0 ? std::atoi(passes) : 3;
+}();
 constexpr int kSavedPositions = 20;
 const char kKinds[] = {'A', 'B', 'L', 'R', 'G', 'C'};
 

@@ -481,10 +481,10 @@ void TZadTable::MoveWaitingRecordLocks() {
 void TZadTable::FlushAtomically() {
     std::unique_ptr<TZadJournaledFlush> flush = StartAtomicFlush();
     const auto commit = [this](TZadPageJournal& journal) {
-        // A flush that wrote nothing and has no moves for the others needs
-        // no hold of the header mutex: there is no commit point to guard.
-        if (lock_file_ == nullptr ||
-            (!journal.HasFiles() && waiting_moves_.empty() && waiting_lock_moves_.empty())) {
+        // A flush without moves for the others needs no hold of the header
+        // mutex: the table's write lock is held while its pages are changed,
+        // and no recovery touches a live writer's journal.
+        if (lock_file_ == nullptr || !MovesWaiting()) {
             journal.Commit();
             return;
         }

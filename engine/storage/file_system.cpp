@@ -42,6 +42,18 @@ int32_t TzfFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces, i
     return done;
 }
 
+int32_t TzfFileSystem::ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
+                                 int64_t offset) {
+    int32_t done = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t read = ReadAt(handle, pieces[i].Bytes, offset + done, pieces[i].Count);
+        if (read < 0) return -1;
+        done += read;
+        if (read != pieces[i].Count) break;
+    }
+    return done;
+}
+
 bool TzfFileSystem::SyncFile(int32_t, bool) {
     return true;
 }

@@ -73,6 +73,12 @@ struct TzfWritePiece {
     int32_t Count = 0;
 };
 
+// One piece of a run of bytes read together (ReadRunAt).
+struct TzfReadPiece {
+    void* Bytes = nullptr;
+    int32_t Count = 0;
+};
+
 class TzfFileSystem : public TzfObject {
 public:
     TzfFileSystem() = default;
@@ -106,6 +112,12 @@ public:
     // Here: one WriteAt per piece, in order, stopping at the first short one.
     virtual int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
                                int64_t offset);
+    // Reads from offset into the pieces in turn, as one ReadAt of their
+    // joined count would; answers the bytes read (short at the file's end)
+    // or -1 when a read failed (whatever came before it). Here: one ReadAt
+    // per piece, stopping at the first short one.
+    virtual int32_t ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
+                              int64_t offset);
     virtual int64_t GetFileSize(int32_t handle) = 0;
     virtual void SetFileSize(int32_t handle, int64_t size) = 0;
     // True when a write past the end lengthens the file and SetFileSize

@@ -455,6 +455,31 @@ int64_t WriteVectors(int handle, iovec* vectors, size_t count, int64_t offset) {
     return done;
 }
 
+// Reads the vectors from offset on, a short read going on where it stopped,
+// until the file's end; their bytes, or -1 with errno set.
+int64_t ReadVectors(int handle, iovec* vectors, size_t count, int64_t offset) {
+    int64_t done = 0;
+    size_t at = 0;
+    while (at < count) {
+        const ssize_t n = preadv(handle, vectors + at, static_cast<int>(count - at),
+                                 static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;  // end of file
+        done += n;
+        auto left = static_cast<size_t>(n);
+        while (at < count && left >= vectors[at].iov_len) {
+            left -= vectors[at].iov_len;
+            ++at;
+        }
+        if (left > 0) {
+            vectors[at].iov_base = static_cast<uint8_t*>(vectors[at].iov_base) + left;
+            vectors[at].iov_len -= left;
+        }
+    }
+    return done;
+}
+
 }  // namespace
 
 int32_t TzfOSFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t offset,
@@ -499,6 +524,38 @@ int32_t TzfOSFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces,
             return -1;
         }
         done += written;
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t TzfOSFileSystem::ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
+                                   int64_t offset) {
+    if (typeid(*this) != typeid(TzfOSFileSystem)) {
+        return TzfFileSystem::ReadRunAt(handle, pieces, count, offset);
+    }
+    SetLastWindowsError(kWinErrorSuccess);
+    if (offset < 0) {
+        SetLastWindowsError(kWinErrorNegativeSeek);
+        return 0;
+    }
+    std::vector<iovec> vectors;
+    vectors.reserve(static_cast<size_t>(std::min<int32_t>(count, IOV_MAX)));
+    int64_t done = 0;
+    for (int32_t first = 0; first < count; first += IOV_MAX) {
+        vectors.clear();
+        int64_t wanted = 0;
+        for (int32_t i = first; i < std::min<int32_t>(count, first + IOV_MAX); ++i) {
+            if (pieces[i].Count <= 0) continue;
+            vectors.push_back({pieces[i].Bytes, static_cast<size_t>(pieces[i].Count)});
+            wanted += pieces[i].Count;
+        }
+        const int64_t read = ReadVectors(handle, vectors.data(), vectors.size(), offset + done);
+        if (read < 0) {
+            Fail();
+            return -1;
+        }
+        done += read;
+        if (read < wanted) break;
     }
     return static_cast<int32_t>(done);
 }

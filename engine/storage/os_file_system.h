@@ -108,6 +108,10 @@ public:
     // watch or fail single writes through WriteAt, gets one WriteAt per piece.
     int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
                        int64_t offset) override;
+    // One preadv per run of up to IOV_MAX pieces; a subclass, which may
+    // watch or fail single reads through ReadAt, gets one ReadAt per piece.
+    int32_t ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
+                      int64_t offset) override;
     // fdatasync of the file (its bytes and what reading them back needs, its
     // length among them), and fsync of the folder that holds it (found through the
     // descriptor, so a rename or delete meanwhile does not mislead it).

@@ -519,14 +519,13 @@ TZadStoragePage* TZadPageManager::LoadTilesAhead(TZadStorage& storage, int32_t s
         ahead_pages_.push_back(AllocPage(size));
     }
     const auto count = static_cast<int32_t>(ahead_pages_.size());
-    const int64_t bytes = int64_t{count} * size;
     int32_t read = -1;
     if (count > 1) {
-        if (ahead_bytes_.size() < static_cast<size_t>(bytes)) {
-            ahead_bytes_.resize(static_cast<size_t>(bytes));
-        }
-        read = storage.file_system_->ReadAt(storage.handle_, ahead_bytes_.data(),
-                                            int64_t{tile} * size, static_cast<int32_t>(bytes));
+        // Straight into the pages, one call for the run.
+        ahead_pieces_.clear();
+        for (TZadStoragePage* page : ahead_pages_) ahead_pieces_.push_back({page->Bytes(), size});
+        read = storage.file_system_->ReadRunAt(storage.handle_, ahead_pieces_.data(), count,
+                                               int64_t{tile} * size);
     }
     if (read < 0) {
         // Nothing cached: the tile is read on its own, as without read-ahead.
@@ -541,7 +540,6 @@ TZadStoragePage* TZadPageManager::LoadTilesAhead(TZadStorage& storage, int32_t s
         // Past the end of the file: zeros, as a single load gives.
         const auto loaded =
             static_cast<size_t>(std::clamp<int64_t>(int64_t{read} - int64_t{i} * size, 0, size));
-        std::memcpy(page->Bytes(), ahead_bytes_.data() + static_cast<size_t>(i) * size, loaded);
         std::memset(page->Bytes() + loaded, 0, static_cast<size_t>(size) - loaded);
         storage.Link(page);
     }

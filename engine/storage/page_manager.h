@@ -395,9 +395,9 @@ private:
     // Above the limit: the size from which clean pages are looked for again.
     int64_t rescan_size_ = 0;
     int64_t abandoned_pages_ = 0;
-    // LoadTilesAhead's pages and the bytes of its read.
+    // LoadTilesAhead's pages and the pieces of its read.
     std::vector<TZadStoragePage*> ahead_pages_;
-    std::vector<uint8_t> ahead_bytes_;
+    std::vector<TzfReadPiece> ahead_pieces_;
 };
 
 // The process's page manager, made on first use. It lives until the process

@@ -126,6 +126,52 @@ TEST_F(OsFileSystemTest, ARunOfPiecesLandsAsItsJoinedBytes) {
     EXPECT_EQ(Get("run.dat").substr(0, 8), "ABCDccdd");
 }
 
+TEST_F(OsFileSystemTest, ARunOfPiecesIsReadAsItsJoinedBytes) {
+    std::string joined;
+    for (int i = 0; i < 3000; ++i) joined += static_cast<char>('a' + i % 26);
+    Put("run.dat", joined);
+    // More pieces than one call of the system takes, the last reaching past
+    // the file's end: the bytes as far as the file goes, in order.
+    std::vector<std::string> buffers(1500, std::string(2, '-'));
+    buffers.back().assign(10, '-');
+    std::vector<TzfReadPiece> pieces;
+    for (std::string& buffer : buffers) {
+        pieces.push_back({buffer.data(), static_cast<int32_t>(buffer.size())});
+    }
+    const int32_t h = fs_.OpenFile("run.dat", kOpenRead | kShareDenyNone);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(fs_.ReadRunAt(h, pieces.data(), static_cast<int32_t>(pieces.size()), 2), 2998);
+    std::string read;
+    for (const std::string& buffer : buffers) read += buffer;
+    EXPECT_EQ(read.substr(0, 2998), joined.substr(2));
+    EXPECT_EQ(read.substr(2998), std::string(10, '-'));
+    EXPECT_EQ(fs_.ReadRunAt(h, pieces.data(), 2, 5000), 0);
+    fs_.CloseFile(h);
+
+    // A file system built on this one that watches single reads gets every
+    // piece as a read of its own; one that fails fails the run (never a
+    // short read, which would stand for the file's end).
+    class Watched : public TzfOSFileSystem {
+    public:
+        int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override {
+            if (++reads == fail) return -1;
+            return TzfOSFileSystem::ReadAt(handle, buffer, offset, count);
+        }
+        int reads = 0;
+        int fail = 0;
+    };
+    Watched watched;
+    watched.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+    const int32_t w = watched.OpenFile("run.dat", kOpenRead | kShareDenyNone);
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(watched.ReadRunAt(w, pieces.data(), 3, 0), 6);
+    EXPECT_EQ(watched.reads, 3);
+    EXPECT_EQ(buffers[2], "ef");
+    watched.fail = 5;
+    EXPECT_EQ(watched.ReadRunAt(w, pieces.data(), 3, 0), -1);
+    watched.CloseFile(w);
+}
+
 TEST_F(OsFileSystemTest, SizeFailuresRaiseTheirMessages) {
     const int32_t h = fs_.CreateFile("x.dat");
     fs_.CloseFile(h);

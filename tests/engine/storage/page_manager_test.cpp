@@ -38,11 +38,22 @@ public:
         return TzfOSFileSystem::WriteAt(handle, buffer, offset, count);
     }
     int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override {
-        ++reads;
+        if (inRun == 0) ++reads;
         return TzfOSFileSystem::ReadAt(handle, buffer, offset, count);
+    }
+    // A run is one read, as the file system of the system makes it (here it
+    // goes piece by piece through ReadAt).
+    int32_t ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
+                      int64_t offset) override {
+        ++reads;
+        ++inRun;
+        const int32_t read = TzfOSFileSystem::ReadRunAt(handle, pieces, count, offset);
+        --inRun;
+        return read;
     }
 
     int writesLeft = -1;  // -1: no limit
+    int inRun = 0;
     int reads = 0;
 };
 
