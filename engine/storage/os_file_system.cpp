@@ -427,6 +427,19 @@ int32_t TzfOSFileSystem::ReadAt(int32_t handle, void* buffer, int64_t offset, in
 
 namespace {
 
+// Steps past n bytes of the vectors from at on: the vectors done are passed,
+// the part done of the next is cut off its front.
+void SkipVectorBytes(iovec* vectors, size_t count, size_t& at, size_t n) {
+    while (at < count && n >= vectors[at].iov_len) {
+        n -= vectors[at].iov_len;
+        ++at;
+    }
+    if (n > 0) {
+        vectors[at].iov_base = static_cast<uint8_t*>(vectors[at].iov_base) + n;
+        vectors[at].iov_len -= n;
+    }
+}
+
 // Writes the vectors from offset on, a short write going on where it stopped;
 // their bytes, or -1 with errno set. A write stops short only on failure; the
 // bytes that did land do not make it a success.
@@ -442,15 +455,7 @@ int64_t WriteVectors(int handle, iovec* vectors, size_t count, int64_t offset) {
             return -1;
         }
         done += n;
-        auto left = static_cast<size_t>(n);
-        while (at < count && left >= vectors[at].iov_len) {
-            left -= vectors[at].iov_len;
-            ++at;
-        }
-        if (left > 0) {
-            vectors[at].iov_base = static_cast<uint8_t*>(vectors[at].iov_base) + left;
-            vectors[at].iov_len -= left;
-        }
+        SkipVectorBytes(vectors, count, at, static_cast<size_t>(n));
     }
     return done;
 }
@@ -467,15 +472,7 @@ int64_t ReadVectors(int handle, iovec* vectors, size_t count, int64_t offset) {
         if (n < 0) return -1;
         if (n == 0) break;  // end of file
         done += n;
-        auto left = static_cast<size_t>(n);
-        while (at < count && left >= vectors[at].iov_len) {
-            left -= vectors[at].iov_len;
-            ++at;
-        }
-        if (left > 0) {
-            vectors[at].iov_base = static_cast<uint8_t*>(vectors[at].iov_base) + left;
-            vectors[at].iov_len -= left;
-        }
+        SkipVectorBytes(vectors, count, at, static_cast<size_t>(n));
     }
     return done;
 }
@@ -498,6 +495,36 @@ int32_t TzfOSFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t off
     return count;
 }
 
+namespace {
+
+// The pieces in batches of at most IOV_MAX vectors, each handed to move
+// (ReadVectors or WriteVectors) at the offset where the one before ended;
+// a batch that moved fewer bytes than it held (the file's end) ends the
+// run. The bytes moved, or -1 with errno set.
+template <class Piece, class Move>
+int64_t MovePieces(const Piece* pieces, int32_t count, int64_t offset, Move move) {
+    std::vector<iovec> vectors;
+    vectors.reserve(static_cast<size_t>(std::min<int32_t>(count, IOV_MAX)));
+    int64_t done = 0;
+    for (int32_t first = 0; first < count; first += IOV_MAX) {
+        vectors.clear();
+        int64_t wanted = 0;
+        for (int32_t i = first; i < std::min<int32_t>(count, first + IOV_MAX); ++i) {
+            if (pieces[i].Count <= 0) continue;
+            vectors.push_back({const_cast<void*>(static_cast<const void*>(pieces[i].Bytes)),
+                               static_cast<size_t>(pieces[i].Count)});
+            wanted += pieces[i].Count;
+        }
+        const int64_t moved = move(vectors.data(), vectors.size(), offset + done);
+        if (moved < 0) return -1;
+        done += moved;
+        if (moved < wanted) break;
+    }
+    return done;
+}
+
+}  // namespace
+
 int32_t TzfOSFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
                                     int64_t offset) {
     if (typeid(*this) != typeid(TzfOSFileSystem)) {
@@ -508,24 +535,14 @@ int32_t TzfOSFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces,
         SetLastWindowsError(kWinErrorNegativeSeek);
         return 0;
     }
-    std::vector<iovec> vectors;
-    vectors.reserve(static_cast<size_t>(std::min<int32_t>(count, IOV_MAX)));
-    int64_t done = 0;
-    for (int32_t first = 0; first < count; first += IOV_MAX) {
-        vectors.clear();
-        for (int32_t i = first; i < std::min<int32_t>(count, first + IOV_MAX); ++i) {
-            if (pieces[i].Count <= 0) continue;
-            vectors.push_back(
-                {const_cast<void*>(pieces[i].Bytes), static_cast<size_t>(pieces[i].Count)});
-        }
-        const int64_t written = WriteVectors(handle, vectors.data(), vectors.size(), offset + done);
-        if (written < 0) {
-            Fail();
-            return -1;
-        }
-        done += written;
+    const int64_t written = MovePieces(pieces, count, offset, [&](iovec* v, size_t n, int64_t at) {
+        return WriteVectors(handle, v, n, at);
+    });
+    if (written < 0) {
+        Fail();
+        return -1;
     }
-    return static_cast<int32_t>(done);
+    return static_cast<int32_t>(written);
 }
 
 int32_t TzfOSFileSystem::ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
@@ -538,26 +555,14 @@ int32_t TzfOSFileSystem::ReadRunAt(int32_t handle, const TzfReadPiece* pieces, i
         SetLastWindowsError(kWinErrorNegativeSeek);
         return 0;
     }
-    std::vector<iovec> vectors;
-    vectors.reserve(static_cast<size_t>(std::min<int32_t>(count, IOV_MAX)));
-    int64_t done = 0;
-    for (int32_t first = 0; first < count; first += IOV_MAX) {
-        vectors.clear();
-        int64_t wanted = 0;
-        for (int32_t i = first; i < std::min<int32_t>(count, first + IOV_MAX); ++i) {
-            if (pieces[i].Count <= 0) continue;
-            vectors.push_back({pieces[i].Bytes, static_cast<size_t>(pieces[i].Count)});
-            wanted += pieces[i].Count;
-        }
-        const int64_t read = ReadVectors(handle, vectors.data(), vectors.size(), offset + done);
-        if (read < 0) {
-            Fail();
-            return -1;
-        }
-        done += read;
-        if (read < wanted) break;
+    const int64_t read = MovePieces(pieces, count, offset, [&](iovec* v, size_t n, int64_t at) {
+        return ReadVectors(handle, v, n, at);
+    });
+    if (read < 0) {
+        Fail();
+        return -1;
     }
-    return static_cast<int32_t>(done);
+    return static_cast<int32_t>(read);
 }
 
 int64_t TzfOSFileSystem::GetFileSize(int32_t handle) {
