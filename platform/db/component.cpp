@@ -13,7 +13,10 @@ void Erase(std::vector<TComponent*>& list, TComponent* item) {
 
 }  // namespace
 
-TComponent::TComponent(TComponent* owner) : owner_(nullptr) {
+TComponent::TComponent(TComponent* owner) : TComponent(owner, TSiblingNews::heard) {}
+
+TComponent::TComponent(TComponent* owner, TSiblingNews siblingNews)
+    : owner_(nullptr), siblingNews_(siblingNews) {
     if (owner != nullptr) owner->InsertComponent(this);
 }
 
@@ -70,8 +73,8 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 void TComponent::Notification(TComponent* component, TOperation operation) {
     if (operation == opRemove) Erase(freeNotifies_, component);
     // An answer may free components of this one: walk a copy and skip those
-    // gone meanwhile.
-    const std::vector<TComponent*> children = components_;
+    // gone meanwhile. Those that ignore their siblings are not in the list.
+    const std::vector<TComponent*> children = listeners_;
     const uint64_t changes = components_changes_;
     for (TComponent* child : children) {
         // Only while the list stays unchanged is every child still in it;
@@ -85,17 +88,32 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
 }
 
 void TComponent::InsertComponent(TComponent* component) {
+    const bool passesNewsOn = HearsSiblings();
     components_.push_back(component);
     ++components_changes_;
+    if (component->HearsSiblings()) listeners_.push_back(component);
     component->owner_ = this;
+    // Its first component makes one that ignores its siblings hear them, to
+    // pass the news on.
+    if (!passesNewsOn && owner_ != nullptr) owner_->ListListeners();
     Notification(component, opInsert);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
     Notification(component, opRemove);
+    const bool passedNewsOn = HearsSiblings();
     Erase(components_, component);
+    Erase(listeners_, component);
     ++components_changes_;
     component->owner_ = nullptr;
+    if (passedNewsOn && !HearsSiblings() && owner_ != nullptr) owner_->ListListeners();
+}
+
+void TComponent::ListListeners() {
+    listeners_.clear();
+    for (TComponent* component : components_) {
+        if (component->HearsSiblings()) listeners_.push_back(component);
+    }
 }
 
 }  // namespace db

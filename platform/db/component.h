@@ -7,7 +7,10 @@
 // freed by whoever made it (or frees itself, as an auto-free database does).
 // A component that is freed tells its owner, the owner's other components
 // and every component that asked for it (FreeNotification) through
-// Notification(this, opRemove), so none keeps a pointer to it.
+// Notification(this, opRemove), so none keeps a pointer to it. A component
+// made as one that ignores its siblings (a field) hears of the others only
+// what it asked for; the news of its owner's other components passes it by
+// unless it owns components itself to pass the news on to.
 //
 // No property streaming: the loading flag exists for code that fills a
 // component's properties before Loaded() runs its settle-down logic.
@@ -23,6 +26,10 @@ using rtl::AnsiString;
 
 enum class TOperation : uint8_t { opInsert, opRemove };
 using enum TOperation;
+
+// Whether a component hears of its owner's other components being made or
+// freed.
+enum class TSiblingNews : uint8_t { heard, ignored };
 
 enum TComponentStateFlag : uint8_t {
     csLoading = 1,
@@ -62,6 +69,11 @@ public:
     virtual void Notification(TComponent* component, TOperation operation);
 
 protected:
+    // A component that hears of other components only through
+    // FreeNotification: a dataset's hundred fields would otherwise each be
+    // told of every other field made and freed at each open and close.
+    TComponent(TComponent* owner, TSiblingNews siblingNews);
+
     // Call at the start of a subclass's destructor that must act before the
     // base goes: sets csDestroying (idempotent).
     void Destroying() { state_ |= csDestroying; }
@@ -69,10 +81,19 @@ protected:
 private:
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);
+    bool HearsSiblings() const {
+        return siblingNews_ == TSiblingNews::heard || !components_.empty();
+    }
+    // Lists again those of the owned components that hear of the others.
+    void ListListeners();
 
     AnsiString name_;
     TComponent* owner_;
+    TSiblingNews siblingNews_;
     std::vector<TComponent*> components_;
+    // The owned components that hear of the others, in the order of
+    // components_.
+    std::vector<TComponent*> listeners_;
     // Moves with every insertion into components_ and removal from it.
     uint64_t components_changes_ = 0;
     std::vector<TComponent*> freeNotifies_;
