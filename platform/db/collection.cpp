@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/db/db_messages.h"
-#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
@@ -25,6 +24,10 @@ AnsiString TCollectionItem::DisplayName() const {
 
 void TCollectionItem::Assign(const TCollectionItem&) {}
 
+void TCollectionItem::Renamed() {
+    if (collection_ != nullptr) ++collection_->listChanges_;
+}
+
 void TCollectionItem::Changed(bool allItems) {
     if (collection_ != nullptr) collection_->Changed(allItems ? nullptr : this);
 }
@@ -39,6 +42,12 @@ TCollectionItem* TCollection::Item(int index) const {
 }
 
 TCollectionItem* TCollection::FindItemID(int id) const {
+    if (idsAscending_) {
+        const auto it = std::lower_bound(items_.begin(), items_.end(), id,
+                                         [](const std::unique_ptr<TCollectionItem>& item,
+                                            int wanted) { return item->ID() < wanted; });
+        return it != items_.end() && (*it)->ID() == id ? it->get() : nullptr;
+    }
     for (const auto& item : items_) {
         if (item->ID() == id) return item.get();
     }
@@ -55,7 +64,9 @@ int TCollection::IndexOf(const TCollectionItem* item) const {
 TCollectionItem* TCollection::AddItem(std::unique_ptr<TCollectionItem> item) {
     TCollectionItem* raw = item.get();
     raw->collection_ = this;
+    if (!items_.empty() && items_.back()->ID() >= raw->ID()) idsAscending_ = false;
     items_.push_back(std::move(item));
+    ++listChanges_;
     Added(raw);
     Changed(nullptr);
     return raw;
@@ -68,6 +79,8 @@ void TCollection::Delete(int index) {
     // destructor asks of the collection no longer finds it.
     std::unique_ptr<TCollectionItem> owned = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
+    ++listChanges_;
+    if (items_.empty()) idsAscending_ = true;
     owned.reset();
     Changed(nullptr);
 }
@@ -85,6 +98,8 @@ void TCollection::Move(int from, int to) {
     auto item = std::move(items_[static_cast<size_t>(from)]);
     items_.erase(items_.begin() + from);
     items_.insert(items_.begin() + to, std::move(item));
+    ++listChanges_;
+    if (from != to) idsAscending_ = false;
     Changed(nullptr);
 }
 
@@ -115,6 +130,7 @@ void TCollection::Changed(TCollectionItem* item) {
 void TNamedItem::SetName(const AnsiString& name) {
     if (name_ == name) return;
     name_ = name;
+    Renamed();
     Changed();
 }
 
@@ -124,11 +140,14 @@ TNamedItem* TDefCollection::FindNamed(const AnsiString& name) const {
 }
 
 int TDefCollection::IndexOfName(const AnsiString& name) const {
-    for (int i = 0; i < Count(); ++i) {
-        const auto* item = static_cast<const TNamedItem*>(Item(i));
-        if (rtl::AnsiSameText(item->Name(), name)) return i;
+    if (!names_.Valid() || nameListChanges_ != ListChanges()) {
+        names_.Reset();
+        for (int i = 0; i < Count(); ++i) {
+            names_.Add(static_cast<const TNamedItem*>(Item(i))->Name(), i);
+        }
+        nameListChanges_ = ListChanges();
     }
-    return -1;
+    return names_.Find(name);
 }
 
 void TDefCollection::Update(TCollectionItem*) {

@@ -8,9 +8,11 @@
 // (FindItemID answers null). Changes are reported through Update(item) (null
 // for "many"), held back between BeginUpdate and EndUpdate.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/db/name_index.h"
 #include "platform/rtl/cp1252.h"
 
 namespace db {
@@ -37,6 +39,8 @@ protected:
     explicit TCollectionItem(TCollection* collection);
     // Reports a change of this item to its collection.
     void Changed(bool allItems = false);
+    // Tells the collection that the item's name changed, before Changed.
+    void Renamed();
 
 private:
     friend class TCollection;
@@ -54,6 +58,8 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     // Raises rtl::EListError outside 0 .. Count - 1.
     TCollectionItem* Item(int index) const;
+    // A search by halves while the items stand in the order of their IDs
+    // (as added, until a Move or an item added out of turn).
     TCollectionItem* FindItemID(int id) const;
     int IndexOf(const TCollectionItem* item) const;
 
@@ -71,6 +77,10 @@ public:
     // The owner reported to users (a dataset, a table component); may be null.
     virtual TComponent* Owner() const { return nullptr; }
 
+    // Moves with every item added, deleted or moved and every named item
+    // renamed, inside an update bracket too.
+    uint64_t ListChanges() const { return listChanges_; }
+
 protected:
     // A change of item (null: of the list); called at once outside an update
     // bracket, and once with null when the outermost bracket ends.
@@ -83,6 +93,8 @@ protected:
 private:
     friend class TCollectionItem;
     std::vector<std::unique_ptr<TCollectionItem>> items_;
+    uint64_t listChanges_ = 0;
+    bool idsAscending_ = true;
     int nextId_ = 0;
     int updateCount_ = 0;
     bool pendingChange_ = false;
@@ -117,6 +129,10 @@ protected:
 
 private:
     bool updated_ = false;
+    // The items' names as of nameListChanges_; built again on the first
+    // search after the list or a name changed.
+    mutable TNameIndex names_;
+    mutable uint64_t nameListChanges_ = 0;
 };
 
 }  // namespace db

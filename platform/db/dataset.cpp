@@ -23,7 +23,7 @@ TDataSet::~TDataSet() {
     for (TField* field : std::vector<TField*>(fields_.fields_)) {
         field->dataSet_ = nullptr;
     }
-    fields_.fields_.clear();
+    fields_.Clear();
 }
 
 // ---- State and opening ------------------------------------------------------
@@ -796,17 +796,11 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::AddField(TField* field) {
-    for (TField* other : fields_.fields_) {
-        if (rtl::AnsiSameText(other->FieldName(), field->FieldName()) && !field->FieldName().empty()) {
-            DatabaseErrorFmt(kSDuplicateFieldName, {field->FieldName()});
-        }
-    }
-    fields_.fields_.push_back(field);
+    fields_.Add(field);
 }
 
 void TDataSet::RemoveField(TField* field) {
-    auto& list = fields_.fields_;
-    list.erase(std::remove(list.begin(), list.end(), field), list.end());
+    fields_.Remove(field);
 }
 
 void TDataSet::ClearCalcFields(TRecordBuffer) {}

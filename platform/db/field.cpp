@@ -1,5 +1,6 @@
 #include "platform/db/field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -89,7 +90,7 @@ void DateTimeToBuffer(TFieldType type, rtl::TDateTime value, void* data) {
 
 // ---- TField -----------------------------------------------------------------
 
-TField::TField(TComponent* owner) : TComponent(owner) {}
+TField::TField(TComponent* owner) : TComponent(owner, TSiblingNews::ignored) {}
 
 TField::~TField() {
     Destroying();
@@ -111,6 +112,7 @@ void TField::SetDataSet(TDataSet* dataSet) {
 void TField::SetFieldName(const AnsiString& name) {
     if (dataSet_ != nullptr) dataSet_->CheckInactive();
     fieldName_ = name;
+    if (dataSet_ != nullptr) dataSet_->fields_.Renamed();
 }
 
 const AnsiString& TField::DisplayName() const {
@@ -846,10 +848,14 @@ TField* TFields::Fields(int index) const {
 }
 
 TField* TFields::FindField(const AnsiString& name) const {
-    for (TField* field : fields_) {
-        if (rtl::AnsiSameText(field->FieldName(), name)) return field;
+    if (!index_.Valid()) {
+        index_.Reset();
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            index_.Add(fields_[i]->FieldName(), static_cast<int>(i));
+        }
     }
-    return nullptr;
+    const int index = index_.Find(name);
+    return index < 0 ? nullptr : fields_[static_cast<size_t>(index)];
 }
 
 TField* TFields::FieldByName(const AnsiString& name) const {
@@ -863,6 +869,23 @@ TField* TFields::FieldByNumber(int fieldNo) const {
         if (field->FieldNo() == fieldNo) return field;
     }
     return nullptr;
+}
+
+void TFields::Add(TField* field) {
+    const AnsiString& name = field->FieldName();
+    if (!name.empty() && FindField(name) != nullptr) DatabaseErrorFmt(kSDuplicateFieldName, {name});
+    fields_.push_back(field);
+    index_.Add(name, static_cast<int>(fields_.size() - 1));
+}
+
+void TFields::Remove(TField* field) {
+    fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+    index_.Invalidate();
+}
+
+void TFields::Clear() {
+    fields_.clear();
+    index_.Invalidate();
 }
 
 int TFields::IndexOf(const TField* field) const {

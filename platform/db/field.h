@@ -32,6 +32,7 @@
 
 #include "platform/db/component.h"
 #include "platform/db/db_types.h"
+#include "platform/db/name_index.h"
 #include "platform/db/variant.h"
 #include "platform/rtl/stream.h"
 
@@ -138,7 +139,10 @@ public:
     TFieldNotifyEvent OnValidate;
     TFieldNotifyEvent OnChange;
 
-    void Notification(TComponent* component, TOperation operation) override;
+    // A field ignores its siblings: the lookup dataset, the one component it
+    // points to, tells it through FreeNotification when it goes. Final, so
+    // that no kind of field comes to need news it is no longer sent.
+    void Notification(TComponent* component, TOperation operation) final;
 
 protected:
     void SetDataType(TFieldType type) { dataType_ = type; }
@@ -396,7 +400,17 @@ public:
 private:
     friend class TDataSet;
     friend class TField;
+    // Raises EDatabaseError "Doppelter Feldname" for a name another field
+    // has (an empty name is never a duplicate).
+    void Add(TField* field);
+    void Remove(TField* field);
+    void Clear();
+    // A field's name changed.
+    void Renamed() { index_.Invalidate(); }
+
     std::vector<TField*> fields_;
+    // The fields' names; built again on the first search after a change.
+    mutable TNameIndex index_;
 };
 
 }  // namespace db

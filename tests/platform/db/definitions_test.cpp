@@ -123,6 +123,46 @@ TEST(FieldDefs, ItemsKeepTheirIdsAndAGoneItemIsNotFound) {
     EXPECT_EQ(updates, 1);
 }
 
+TEST(FieldDefs, NamesAndIdsAreFoundAfterMovesRenamesAndDeletions) {
+    MemDataSet ds;
+    TFieldDefs& defs = ds.FieldDefs();
+    TFieldDef* a = defs.Add(AnsiString("Größe"_ansi), ftInteger);
+    TFieldDef* b = defs.Add(AnsiString("GRÖßE"_ansi), ftInteger);
+    TFieldDef* c = defs.Add("C", ftInteger);
+    EXPECT_EQ(defs.IndexOfName(AnsiString("größe"_ansi)), 0);
+    EXPECT_EQ(defs.IndexOfName(AnsiString("GRÖSSE"_ansi)), -1);
+
+    defs.Move(0, 2);  // b, c, a: the first of the equal names is b now
+    EXPECT_EQ(defs.Find(AnsiString("größe"_ansi)), b);
+    const int idB = b->ID();
+    b->SetName("B");
+    EXPECT_EQ(defs.Find(AnsiString("größe"_ansi)), a);
+    EXPECT_EQ(defs.IndexOfName("b"), 0);
+    defs.Delete(0);  // c, a
+    EXPECT_EQ(defs.IndexOfName("B"), -1);
+    EXPECT_EQ(defs.IndexOfName("c"), 0);
+    EXPECT_EQ(defs.IndexOfName(AnsiString("Größe"_ansi)), 1);
+    // The move left the IDs out of order.
+    EXPECT_EQ(defs.FindById(a->ID()), a);
+    EXPECT_EQ(defs.FindById(c->ID()), c);
+    EXPECT_EQ(defs.FindById(idB), nullptr);
+    defs.BeginUpdate();
+    a->SetName("X");
+    EXPECT_EQ(defs.IndexOfName("x"), 1);
+    defs.EndUpdate();
+
+    // An item added after one made later.
+    MemDataSet other;
+    TFieldDefs& more = other.FieldDefs();
+    auto early = std::make_unique<TFieldDef>(&more);
+    auto late = std::make_unique<TFieldDef>(&more);
+    TCollectionItem* added = more.AddItem(std::move(late));
+    TCollectionItem* addedLast = more.AddItem(std::move(early));
+    EXPECT_EQ(more.FindById(added->ID()), added);
+    EXPECT_EQ(more.FindById(addedLast->ID()), addedLast);
+    EXPECT_EQ(more.FindById(addedLast->ID() + 5), nullptr);
+}
+
 TEST(IndexDefs, FindByNameAndByLeadingFields) {
     MemDataSet ds;
     TIndexDefs defs(&ds);

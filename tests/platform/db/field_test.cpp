@@ -310,6 +310,45 @@ TEST(Fields, FieldsAreFoundByNameWithoutRegardToCase) {
     EXPECT_EQ(ds->FieldValues("Nummer; Name"), TVariant::Array({TVariant(1), TVariant("Name1")}));
     ds->Close();
     EXPECT_EQ(ds->FieldCount(), 0);
+    ds->Open();
+    EXPECT_EQ(ds->FindField("NAME"), ds->Fields()[1]);
+}
+
+TEST(Fields, ANameFoundOnceIsFoundAgainAfterRenamesRemovalsAndRefusedDuplicates) {
+    auto ds = MakeDocuments(0);
+    ds->Close();
+    ds->FieldDefs().Update();
+    for (int i = 0; i < ds->FieldDefs().Count(); ++i) {
+        ds->FieldDefs().Items(i)->CreateField(ds.get());
+    }
+    TField* name = ds->FieldByName("NAME");
+    TField* amount = ds->FieldByName("Betrag");
+
+    name->SetFieldName(AnsiString("Größe"_ansi));
+    EXPECT_EQ(ds->FindField("name"), nullptr);
+    EXPECT_EQ(ds->FindField(AnsiString("GRÖßE"_ansi)), name);
+    EXPECT_EQ(ds->FindField("GROESSE"), nullptr);
+
+    // Those behind a removed field are found at their new places.
+    delete ds->FieldByName("Nummer");
+    EXPECT_EQ(ds->FindField("Nummer"), nullptr);
+    EXPECT_EQ(ds->FindField("betrag"), amount);
+    EXPECT_EQ(ds->Fields()[1], amount);
+
+    // Another field's name in other letters is refused; fields without a
+    // name are no duplicates, and the first of them is found.
+    auto* twin = new TIntegerField(ds.get());
+    twin->SetFieldName("BETRAG");
+    EXPECT_EQ(MessageOf([&] { twin->SetDataSet(ds.get()); }), "Doppelter Feldname 'BETRAG'");
+    EXPECT_EQ(ds->FindField("Betrag"), amount);
+    auto* first = new TIntegerField(ds.get());
+    auto* second = new TIntegerField(ds.get());
+    first->SetDataSet(ds.get());
+    second->SetDataSet(ds.get());
+    EXPECT_EQ(ds->FindField(""), first);
+    first->SetFieldName("Erstes");
+    EXPECT_EQ(ds->FindField(""), second);
+    EXPECT_EQ(ds->FindField("erstes"), first);
 }
 
 }  // namespace
