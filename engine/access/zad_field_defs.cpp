@@ -146,7 +146,30 @@ TZadFieldDef* TZadFieldDefs::Find(const AnsiString& name) {
 }
 
 TZadFieldDef* TZadFieldDefs::FindById(int fieldDefId) const {
-    for (int i = 0; i < TCollection::Count(); ++i) {
+    const int count = TCollection::Count();
+    auto at = [this](int i) { return static_cast<TZadFieldDef*>(Item(i)); };
+    if (boundIdsChecked_ != ListChanges()) {
+        boundIdsChecked_ = ListChanges();
+        boundIdsAscending_ = true;
+        for (int i = 1; i < count && boundIdsAscending_; ++i) {
+            boundIdsAscending_ = at(i - 1)->FieldDefId() < at(i)->FieldDefId();
+        }
+    }
+    if (boundIdsAscending_) {
+        // By halves: the platform's items are read at every open.
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (at(middle)->FieldDefId() < fieldDefId) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low < count && at(low)->FieldDefId() == fieldDefId ? at(low) : nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
         auto* def = static_cast<TZadFieldDef*>(Item(i));
         if (def->FieldDefId() == fieldDefId) return def;
     }

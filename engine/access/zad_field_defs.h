@@ -108,6 +108,10 @@ public:
 
 private:
     db::TDataSet* dataSet_;
+    // Whether the definitions stand in the order of their platform IDs (as
+    // they are added), checked again after the list changed.
+    mutable bool boundIdsAscending_ = false;
+    mutable uint64_t boundIdsChecked_ = ~uint64_t{0};
 };
 
 class TZadForeignKeyDef : public db::TNamedItem {

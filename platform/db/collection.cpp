@@ -55,7 +55,8 @@ TCollectionItem* TCollection::FindItemID(int id) const {
 }
 
 int TCollection::IndexOf(const TCollectionItem* item) const {
-    for (size_t i = 0; i < items_.size(); ++i) {
+    // From the back: a collection is cleared last item first.
+    for (size_t i = items_.size(); i-- > 0;) {
         if (items_[i].get() == item) return static_cast<int>(i);
     }
     return -1;

@@ -1,11 +1,36 @@
 #include "platform/db/name_index.h"
 
+#include <array>
+
 #include "platform/rtl/ansi_text.h"
 
 namespace db {
 namespace {
 
 constexpr size_t kFirstSlots = 16;
+
+// The upper-case form of every byte, as rtl::AnsiUpperChar gives it: names
+// compare here as rtl::AnsiSameText compares them, a table look-up a byte.
+using TUpperTable = std::array<uint8_t, 256>;
+
+const TUpperTable& UpperTable() {
+    static const TUpperTable table = [] {
+        TUpperTable t{};
+        for (size_t b = 0; b < t.size(); ++b) {
+            t[b] = static_cast<uint8_t>(rtl::AnsiUpperChar(static_cast<char>(b)));
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool SameText(const TUpperTable& upper, std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper[static_cast<uint8_t>(a[i])] != upper[static_cast<uint8_t>(b[i])]) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -22,20 +47,22 @@ void TNameIndex::Reset() {
 uint32_t TNameIndex::Hash(std::string_view name) {
     // FNV-1a over the upper-case forms, so names equal without regard to
     // case hash alike.
+    const TUpperTable& upper = UpperTable();
     uint32_t hash = 2166136261u;
     for (char ch : name) {
-        hash ^= static_cast<uint8_t>(rtl::AnsiUpperChar(ch));
+        hash ^= upper[static_cast<uint8_t>(ch)];
         hash *= 16777619u;
     }
     return hash;
 }
 
 size_t TNameIndex::SlotOf(std::string_view name, uint32_t hash) const {
+    const TUpperTable& upper = UpperTable();
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     while (slots_[i].position >= 0) {
         const Slot& slot = slots_[i];
-        if (slot.hash == hash && rtl::AnsiSameText(slot.name, name)) return i;
+        if (slot.hash == hash && SameText(upper, slot.name, name)) return i;
         i = (i + 1) & mask;
     }
     return i;

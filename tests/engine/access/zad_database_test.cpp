@@ -529,6 +529,16 @@ TEST_F(ComponentTest, EngineFieldDefinitionsFollowTheirPlatformDefinitions) {
     EXPECT_EQ(defs.Count(), 3);
     EXPECT_EQ(defs.Items(2)->DataTypeZad(), dtFloat);
     EXPECT_EQ(defs.Find("neu"), defs.Items(2));
+    // Platform definitions read out of their order keep the engine ones
+    // made for them.
+    holder.FieldDefs().Add("A", db::ftInteger);
+    holder.FieldDefs().Add("B", db::ftInteger);
+    TZadFieldDef* b = defs.Items(4);
+    TZadFieldDef* a = defs.Items(3);
+    EXPECT_EQ(defs.Items(3), a);
+    EXPECT_EQ(defs.Items(4), b);
+    EXPECT_EQ(defs.Find("b"), b);
+    EXPECT_EQ(defs.Items(0), id);
     // Gone underneath: the bound properties refuse.
     holder.FieldDefs().Clear();
     EXPECT_EQ(MessageOf([&] { (void)id->Name(); }), "FieldDef does not exist.");

@@ -44,6 +44,8 @@ TEST(NameIndex, AnswersWhatAWalkComparingWithoutRegardToCaseAnswers) {
         "Nummer2",
     };
     for (int i = 0; i < 150; ++i) names.push_back("Feld" + std::to_string(i));
+    // Every byte once, so each letter meets its partner and no other.
+    for (int b = 1; b < 256; ++b) names.push_back(AnsiString("Z") + static_cast<char>(b));
 
     std::vector<AnsiString> queries = {
         AnsiString("x÷y"_ansi),
