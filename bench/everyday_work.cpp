@@ -5,7 +5,8 @@
 // same rows with the client's own columns and indexes (synchronous=OFF,
 // the default rollback journal, 40 MB cache, as the engine's session
 // without secure flush), running the same statements, each prepared
-// afresh where the application prepares afresh.
+// afresh where the application prepares afresh and kept prepared where it
+// keeps them (saving, loading, a payment).
 //
 //   save      DokumentSpeichern: an invoice of 20 positions under a new
 //             final number (the counter, the number's and the duplicate
@@ -317,6 +318,31 @@ int Statement(sqlite3* lite, const std::string& sql, const std::function<void(sq
     return rows;
 }
 
+// The statements the application keeps prepared between uses (saving,
+// loading, a payment): kept here too, by their text, and reset with their
+// bindings cleared after each use.
+std::map<std::string, sqlite3_stmt*> g_kept;
+
+int Reused(sqlite3* lite, const std::string& sql, const std::function<void(sqlite3_stmt*)>& bind,
+           const std::function<void(sqlite3_stmt*)>& row = {}) {
+    sqlite3_stmt*& s = g_kept[sql];
+    if (s == nullptr) s = bench_support::Prepare(lite, sql.c_str());
+    if (bind) bind(s);
+    int rows = 0;
+    for (int r = sqlite3_step(s); r == SQLITE_ROW; r = sqlite3_step(s)) {
+        ++rows;
+        if (row) row(s);
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return rows;
+}
+
+void FreeKept() {
+    for (auto& [sql, s] : g_kept) sqlite3_finalize(s);
+    g_kept.clear();
+}
+
 // Every column of the row read as the dataset reads a field: as text.
 size_t ReadRow(sqlite3_stmt* s) {
     size_t bytes = 0;
@@ -428,19 +454,19 @@ Times SqliteSave(Client& c) {
     Stopwatch s;
     bench_support::Exec(lite, "BEGIN");
     // The counter, the next free number of the kind.
-    Statement(lite, "UPDATE Globals SET LetztRechNr = LetztRechNr", {});
+    Reused(lite, "UPDATE Globals SET LetztRechNr = LetztRechNr", {});
     int number = 0;
-    Statement(lite, "SELECT LetztRechNr FROM Globals", {}, [&](sqlite3_stmt* q) { number = sqlite3_column_int(q, 0) + 1; });
-    while (Statement(lite, "SELECT Nummer FROM Dokumente WHERE Nummer = ? AND DokArt = ?", [&](sqlite3_stmt* q) {
+    Reused(lite, "SELECT LetztRechNr FROM Globals", {}, [&](sqlite3_stmt* q) { number = sqlite3_column_int(q, 0) + 1; });
+    while (Reused(lite, "SELECT Nummer FROM Dokumente WHERE Nummer = ? AND DokArt = ?", [&](sqlite3_stmt* q) {
                sqlite3_bind_int(q, 1, number);
                bindText(q, 2, "R");
            }) > 0) {
         ++number;
     }
-    Statement(lite, "UPDATE Globals SET LetztRechNr = ?", [&](sqlite3_stmt* q) { sqlite3_bind_int(q, 1, number); });
+    Reused(lite, "UPDATE Globals SET LetztRechNr = ?", [&](sqlite3_stmt* q) { sqlite3_bind_int(q, 1, number); });
     // The numbering lock and the duplicate check of the write.
-    Statement(lite, "UPDATE Globals SET LetztKundNr = LetztKundNr", {});
-    Statement(lite, "SELECT ID FROM Dokumente WHERE Nummer = ? AND DokArt = ?", [&](sqlite3_stmt* q) {
+    Reused(lite, "UPDATE Globals SET LetztKundNr = LetztKundNr", {});
+    Reused(lite, "SELECT ID FROM Dokumente WHERE Nummer = ? AND DokArt = ?", [&](sqlite3_stmt* q) {
         sqlite3_bind_int(q, 1, number);
         bindText(q, 2, "R");
     });
@@ -464,7 +490,7 @@ Times SqliteSave(Client& c) {
     sqlite3_finalize(insert);
     c.liteSavedId = static_cast<int>(sqlite3_last_insert_rowid(lite));
     c.liteSavedNumber = number;
-    Statement(lite, "DELETE FROM Positionen WHERE Dokument = ? AND DokArt = ?", [&](sqlite3_stmt* q) {
+    Reused(lite, "DELETE FROM Positionen WHERE Dokument = ? AND DokArt = ?", [&](sqlite3_stmt* q) {
         sqlite3_bind_int(q, 1, number);
         bindText(q, 2, "R");
     });
@@ -479,17 +505,17 @@ Times SqliteSave(Client& c) {
                    {"Langtext", z[shell::kSpLangtext]}, {"PosArt", z[shell::kSpPosArt]}, {"Lieferant", "0"}});
         if (z[shell::kSpPosArt] != "MA" || z[shell::kSpArtNr].empty()) continue;
         const std::string article = z[shell::kSpArtNr];
-        Statement(lite, "UPDATE Artikel SET LetztVK = ?, LetztVerkauf = ? WHERE Nummer = ?", [&](sqlite3_stmt* q) {
+        Reused(lite, "UPDATE Artikel SET LetztVK = ?, LetztVerkauf = ? WHERE Nummer = ?", [&](sqlite3_stmt* q) {
             bindText(q, 1, z[shell::kSpEPreis]);
             sqlite3_bind_double(q, 2, Today());
             bindText(q, 3, article);
         });
-        const bool known = Statement(lite, "SELECT Kunde FROM ArtikelKundenPreise WHERE Kunde = ? AND Artikel = ?",
+        const bool known = Reused(lite, "SELECT Kunde FROM ArtikelKundenPreise WHERE Kunde = ? AND Artikel = ?",
                                      [&](sqlite3_stmt* q) {
                                          sqlite3_bind_int(q, 1, 10005);
                                          bindText(q, 2, article);
                                      }) > 0;
-        Statement(lite,
+        Reused(lite,
                   known ? "UPDATE ArtikelKundenPreise SET EP = ?3, Rabatt = ?4 WHERE Kunde = ?1 AND Artikel = ?2"
                         : "INSERT INTO ArtikelKundenPreise (Kunde, Artikel, EP, Rabatt) VALUES (?1, ?2, ?3, ?4)",
                   [&](sqlite3_stmt* q) {
@@ -518,12 +544,12 @@ Times SqliteLoad(Client& c) {
     Stopwatch s;
     size_t bytes = 0;
     std::string art;
-    Statement(
+    Reused(
         c.lite, "SELECT * FROM Dokumente WHERE ID = ?", [&](sqlite3_stmt* q) { sqlite3_bind_int(q, 1, c.liteSavedId); },
         [&](sqlite3_stmt* q) { bytes += ReadRow(q); });
     shell::TDokument d;
     std::vector<std::vector<std::string>> rows;
-    Statement(
+    Reused(
         c.lite, "SELECT * FROM Positionen WHERE Dokument = ? AND DokArt = ? ORDER BY Pos",
         [&](sqlite3_stmt* q) {
             sqlite3_bind_int(q, 1, c.liteSavedNumber);
@@ -627,10 +653,10 @@ Times SqlitePayment(Client& c) {
     };
     Stopwatch s;
     bench_support::Exec(lite, "BEGIN");
-    Statement(lite, "UPDATE Dokumente SET Offen = Offen WHERE (Nummer = ?) AND (DokArt = ?)",
+    Reused(lite, "UPDATE Dokumente SET Offen = Offen WHERE (Nummer = ?) AND (DokArt = ?)",
               [&](sqlite3_stmt* q) { item(q, 1); });
     double offen = 0, bezahlt = 0, skonto = 0;
-    Statement(
+    Reused(
         lite, "SELECT Offen, BezahltBrutto, BezahltSkonto FROM Dokumente WHERE (Nummer = ?) AND (DokArt = ?)",
         [&](sqlite3_stmt* q) { item(q, 1); },
         [&](sqlite3_stmt* q) {
@@ -638,7 +664,7 @@ Times SqlitePayment(Client& c) {
             bezahlt = sqlite3_column_double(q, 1);
             skonto = sqlite3_column_double(q, 2);
         });
-    Statement(lite,
+    Reused(lite,
               "UPDATE Dokumente SET Offen = ?, BezahltBrutto = ?, BezahltSkonto = ?, BezahltAm = ? WHERE "
               "(Nummer = ?) AND (DokArt = ?)",
               [&](sqlite3_stmt* q) {
@@ -648,7 +674,7 @@ Times SqlitePayment(Client& c) {
                   sqlite3_bind_double(q, 4, Today());
                   item(q, 5);
               });
-    Statement(lite,
+    Reused(lite,
               "INSERT INTO Journal (Buchungsart, Buchungstext, Rechnungsnummer, DokArt, Datum, BetragBrutto, "
               "BetragSkonto, KopfFeld1) VALUES ('ZE', ?, ?, 'R', ?, 10, 0, '')",
               [&](sqlite3_stmt* q) {
@@ -1017,6 +1043,7 @@ int main(int argc, char** argv) {
             [&] { return EngineDistinct(c, engineRows); }, [&] { return SqliteDistinct(c, sqliteRows); },
             rowsNote);
         shell::RegisterForm("TFPreview", nullptr);
+        FreeKept();
         sqlite3_close(lite);
         h.Datenbank.Close();
         PrintTable(results, documents);

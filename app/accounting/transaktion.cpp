@@ -18,6 +18,9 @@ constexpr std::chrono::milliseconds kSperreWarten{10000};
 
 Abfrage::Abfrage(dac::TZadDatabase& db) : q_(nullptr) {
     q_.SetDatabaseName(db.DatabaseName());
+    // Postings run the same few statements again and again: the database
+    // keeps them prepared between runs.
+    q_.KeepPrepared = true;
 }
 
 Abfrage::~Abfrage() {

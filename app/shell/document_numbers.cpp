@@ -47,9 +47,14 @@ void ArtenSetzen(dac::TZadQuery& q, const TNummernkreis& k) {
     }
 }
 
+// Numbers are drawn with every save: the database keeps the statements
+// prepared between draws.
 class Abfrage {
 public:
-    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) { q_.SetDatabaseName(db.DatabaseName()); }
+    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) {
+        q_.SetDatabaseName(db.DatabaseName());
+        q_.KeepPrepared = true;
+    }
     ~Abfrage() { q_.Close(); }
     dac::TZadQuery& operator*() { return q_; }
     dac::TZadQuery* operator->() { return &q_; }

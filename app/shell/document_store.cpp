@@ -22,7 +22,12 @@ AnsiString Art(char dokArt) { return AnsiString(1, dokArt); }
 
 class Abfrage {
 public:
-    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) { q_.SetDatabaseName(db.DatabaseName()); }
+    // Saving and loading documents run the same few statements again and
+    // again: the database keeps them prepared between runs.
+    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) {
+        q_.SetDatabaseName(db.DatabaseName());
+        q_.KeepPrepared = true;
+    }
     ~Abfrage() { q_.Close(); }
     dac::TZadQuery& operator*() { return q_; }
     // Sets the statement; parameters follow through Param.

@@ -34,6 +34,7 @@ struct TZadHandleCalls {
     decltype(&zad::ZadGetDefaultSessionInfo) ZadGetDefaultSessionInfo = &zad::ZadGetDefaultSessionInfo;
     decltype(&zad::ZadSetLogLevel) ZadSetLogLevel = &zad::ZadSetLogLevel;
     decltype(&zad::ZadSetPasswordCallback) ZadSetPasswordCallback = &zad::ZadSetPasswordCallback;
+    decltype(&zad::ZadSetStructureCallback) ZadSetStructureCallback = &zad::ZadSetStructureCallback;
     decltype(&zad::ZadCreateStatement) ZadCreateStatement = &zad::ZadCreateStatement;
     decltype(&zad::ZadStartTransaction) ZadStartTransaction = &zad::ZadStartTransaction;
     decltype(&zad::ZadEndTransaction) ZadEndTransaction = &zad::ZadEndTransaction;

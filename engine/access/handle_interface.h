@@ -113,6 +113,11 @@ int16_t ZadSetSessionInfo(int16_t session, const uint8_t* info);
 int16_t ZadGetDefaultSessionInfo(int16_t session, uint8_t* info);
 int16_t ZadSetLogLevel(int16_t session, int16_t level);
 int16_t ZadSetPasswordCallback(int16_t session, TZadPasswordCallback callback);
+// The callback (services.h) by which a local session asks whoever keeps its
+// prepared statements between uses to free them: before its structure
+// changes, and when its relation slots run short. 0; -107 for a remote
+// session, which cannot ask (its statements are not to be kept).
+int16_t ZadSetStructureCallback(int16_t session, TZadStructureCallback callback);
 // The statement handle; -2 when 255 statements exist.
 int16_t ZadCreateStatement(int16_t session);
 // The session's transaction over every table it writes: 0, or the engine's

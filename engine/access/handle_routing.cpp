@@ -1,5 +1,7 @@
 #include "engine/access/handle_routing.h"
 
+#include <typeinfo>
+
 #include "engine/access/statement_list.h"
 #include "engine/language/relation_list.h"
 #include "engine/language/services.h"
@@ -21,9 +23,11 @@ TRoute RouteToSession(int32_t number, bool needsOpen) {
     TZadSession* session = GetSession(number);
     if (session == nullptr) return route;
     route.SessionNumber = static_cast<int16_t>(number);
-    if (auto* local = dynamic_cast<TZadLocalSession*>(session)) {
+    // Every handle call passes here: the local session (a final class) is
+    // told by its type alone, without a dynamic_cast's search.
+    if (typeid(*session) == typeid(TZadLocalSession)) {
         route.Kind = TRouteKind::Local;
-        route.Session = local;
+        route.Session = static_cast<TZadLocalSession*>(session);
     } else if (auto* remote = dynamic_cast<IZadRemoteSession*>(session)) {
         route.Kind = TRouteKind::Remote;
         route.Remote = remote;

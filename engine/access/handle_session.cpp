@@ -369,6 +369,16 @@ int16_t ZadSetPasswordCallback(int16_t session, TZadPasswordCallback callback) {
         [](IZadRemoteSession&) -> int16_t { return 0; });
 }
 
+int16_t ZadSetStructureCallback(int16_t session, TZadStructureCallback callback) {
+    return OnSession(
+        session,
+        [&](TZadLocalSession& s, const TRoute&) -> int16_t {
+            s.GetServices()->StructureCallback = callback;
+            return 0;
+        },
+        [](IZadRemoteSession&) -> int16_t { return kZadNotSupported; });
+}
+
 int16_t ZadCreateStatement(int16_t session) {
     return OnSession(
         session,

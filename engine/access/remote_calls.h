@@ -16,7 +16,7 @@
 // member answers -107 (not supported by the server) until it is overridden.
 // Calls that a remote session does not serve never arrive here:
 // ZadGetVersion, ZadGetErrorText, ZadSetLogLevel and ZadSetPasswordCallback
-// answer 0, ZadSetRecordMovedCallback -101.
+// answer 0, ZadSetRecordMovedCallback -101, ZadSetStructureCallback -107.
 
 #include <cstdint>
 #include <memory>

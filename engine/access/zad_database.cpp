@@ -286,6 +286,7 @@ void TZadDatabase::DoConnect() {
     dictionaryLevel_ = static_cast<uint8_t>(state[1]);
     ZadCalls().ZadSetSessionOptions(session_, switchA_, switchB_, lockTimeout_);
     ZadCalls().ZadSetLogLevel(session_, logLevel_);
+    keepsStatements_ = ZadCalls().ZadSetStructureCallback(session_, &DatabaseStructureCallback) == 0;
     databaseType_ = ZadCalls().ZadIsSingleFileDatabase(session_) == 1 ? dbtSingleFile : dbtDirectory;
 }
 
@@ -303,6 +304,8 @@ void TZadDatabase::DoDisconnect() {
         throw;
     }
     disconnecting_ = wasDisconnecting;
+    keptStatements_.Release();
+    keepsStatements_ = false;
     ZadCalls().ZadCloseDatabase(session_);
     ZadCalls().ZadFreeSession(session_);
     session_ = 0;
@@ -389,6 +392,7 @@ int16_t TZadDatabase::OpenRelation(const AnsiString& tableName, const WideString
 
 void TZadDatabase::CloseTables() {
     if (session_ <= 0) db::DatabaseError(kDatabaseClosed);
+    keptStatements_.Release();
     const int16_t result = ZadCalls().ZadCloseRelations(session_);
     if (result < 0) RaiseZadError(session_, "Closing tables", result);
 }
@@ -412,7 +416,14 @@ void TZadDatabase::StartTransaction() {
 
 void TZadDatabase::EndTransaction(bool commit) {
     if (session_ <= 0) db::DatabaseError(kDatabaseClosed);
-    CheckZadResult(ZadCalls().ZadEndTransaction(session_, commit ? 1 : 0), session_,
+    // A rollback brings back the index lists of the transaction's start,
+    // which may lack a temporary index a kept statement made meanwhile; the
+    // statements go first, dropping theirs while the lists still name them.
+    if (!commit) keptStatements_.Release();
+    const int16_t result = ZadCalls().ZadEndTransaction(session_, commit ? 1 : 0);
+    // A commit that failed was rolled back.
+    if (result < 0 && commit) keptStatements_.Release();
+    CheckZadResult(result, session_,
                    commit ? "Transaktion abschließen"_ansi : "Transaktion zurücknehmen"_ansi, {});
 }
 
@@ -450,6 +461,13 @@ int16_t DatabasePasswordCallback(int16_t session, const char16_t* tableName, cha
         return 0;
     }
     return 1;
+}
+
+void DatabaseStructureCallback(int16_t session) {
+    std::lock_guard guard(DatabaseListLock());
+    for (TZadDatabase* database : DatabaseList()) {
+        if (database->SessionNumber() == session) database->KeptStatements().Release();
+    }
 }
 
 void DatabaseRecordMovedCallback(int16_t session, int16_t cursor, int32_t deleted, int32_t moved) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/access/statement_cache.h"
 #include "engine/access/zad_types.h"
 #include "platform/db/connection.h"
 #include "platform/db/string_list.h"
@@ -114,6 +115,13 @@ public:
     // record moved (through the record-moved callback).
     void NotifyRecordMoved(int16_t cursorHandle, int32_t deleted, int32_t moved);
 
+    // The prepared statements kept between uses (TZadQuery::KeepPrepared).
+    // Only a local session keeps them: it tells before its structure
+    // changes (the structure callback). Freed when the tables close, before
+    // a rollback, after a failed commit and at the disconnect.
+    bool KeepsStatements() const { return keepsStatements_; }
+    TZadStatementCache& KeptStatements() { return keptStatements_; }
+
 protected:
     void DoConnect() override;
     void DoDisconnect() override;
@@ -155,6 +163,8 @@ private:
     int32_t autoNameCounter_ = 0;
     bool autoFree_ = false;
     bool disconnecting_ = false;
+    bool keepsStatements_ = false;
+    TZadStatementCache keptStatements_;
 };
 
 // The lock of the database list; held by every walk over it.
@@ -168,5 +178,6 @@ int FindDatabase(const AnsiString& name, const TZadDatabase* excluded);
 // The callbacks the components give the handle interface.
 int16_t DatabasePasswordCallback(int16_t session, const char16_t* tableName, char16_t* buffer);
 void DatabaseRecordMovedCallback(int16_t session, int16_t cursor, int32_t deleted, int32_t moved);
+void DatabaseStructureCallback(int16_t session);
 
 }  // namespace dac

@@ -6,6 +6,8 @@
 #include "engine/access/error_table.h"
 #include "engine/access/format_value_literal.h"
 #include "engine/access/handle_calls.h"
+#include "engine/access/statement_cache.h"
+#include "engine/access/zad_database.h"
 #include "engine/access/zad_errors.h"
 #include "engine/language/relation.h"
 #include "engine/storage/number_text.h"
@@ -182,8 +184,30 @@ void TZadQuery::Prepare() {
     if (prepared_) Unprepare();
     TZadDatabase* database = GetDatabase();
     const int16_t session = database->SessionNumber();
-    FreeStatement();
-    const int16_t statement = ZadCalls().ZadCreateStatement(session);
+    FreeStatement(!Active());
+    const WideString key = database->KeepsStatements() ? KeptKey() : WideString();
+    TZadStatementCache& cache = database->KeptStatements();
+    // A statement prepared while the kept ones are released (its own
+    // data definition, or the slots running short) is not kept.
+    const uint64_t generation = cache.Generation();
+    if (!key.empty()) {
+        const int16_t kept = cache.Take(key);
+        if (kept > 0) {
+            statement_ = kept;
+            kept_ = true;
+            keptKey_ = key;
+            keptGeneration_ = generation;
+            keptSound_ = true;
+            prepared_ = true;
+            return;
+        }
+    }
+    int16_t statement = ZadCalls().ZadCreateStatement(session);
+    if (statement == zad::kZadOutOfMemory && cache.Count() > 0) {
+        // Every statement of the process is taken: the kept ones go first.
+        cache.Release();
+        statement = ZadCalls().ZadCreateStatement(session);
+    }
     if (statement <= 0) RaiseZadError(session, kPrepareFailed, statement);
     statement_ = statement;
     try {
@@ -204,28 +228,56 @@ void TZadQuery::Prepare() {
         throw;
     }
     prepared_ = true;
+    if (!key.empty()) {
+        kept_ = true;
+        keptKey_ = key;
+        keptGeneration_ = generation;
+        keptSound_ = true;
+    }
 }
 
-void TZadQuery::FreeStatement() {
-    if (prepared_) {
-        prepared_ = false;
-        ZadCalls().ZadUnprepare(statement_);
+WideString TZadQuery::KeptKey() {
+    if (!KeepPrepared || !RequestLive || RequestStable) return {};
+    // The parameters' names and types, then the text.
+    AnsiString declared;
+    for (int i = 0; i < params_.Count(); ++i) {
+        const TParam* param = params_.Items(i);
+        const int16_t type = FieldTypeToColumnType(param->DataType());
+        if (type < 1) return {};
+        declared += param->Name() + "=" + std::to_string(type) + ";";
     }
-    if (statement_ > 0) {
-        ZadCalls().ZadFreeStatement(statement_);
-        statement_ = 0;
+    return rtl::AnsiToWide(declared) + u'\n' + wideSql_;
+}
+
+void TZadQuery::FreeStatement(bool keep) {
+    const int16_t statement = statement_;
+    const bool wasPrepared = prepared_;
+    const bool kept = kept_;
+    statement_ = 0;
+    prepared_ = false;
+    kept_ = false;
+    if (statement <= 0) return;
+    TZadDatabase* database = Database();
+    if (kept && keep && keptSound_ && database != nullptr && database->SessionNumber() > 0 &&
+        database->KeepsStatements()) {
+        database->KeptStatements().Give(keptKey_, statement, keptGeneration_);
+        return;
     }
+    if (wasPrepared || kept) ZadCalls().ZadUnprepare(statement);
+    ZadCalls().ZadFreeStatement(statement);
 }
 
 void TZadQuery::Unprepare() {
-    FreeStatement();
+    // A statement behind an open result is not given back: its next run
+    // would fill the result this query still reads.
+    FreeStatement(!Active());
     // A closed query holds its database only for a prepared statement.
     if (!Active()) ReleaseDatabase();
 }
 
 void TZadQuery::DatabaseDisconnecting() {
     // The session's statements go with it.
-    FreeStatement();
+    FreeStatement(false);
 }
 
 void TZadQuery::Disconnect() {
@@ -250,7 +302,8 @@ void TZadQuery::InternalOpen() {
 }
 
 void TZadQuery::InternalClose() {
-    FreeStatement();
+    // The result's cursor goes next: a kept statement may go back now.
+    FreeStatement(true);
     TZadDataSet::InternalClose();
 }
 
@@ -268,7 +321,9 @@ void TZadQuery::ExecSQL() {
     } restore{*this, wasPrepared};
     if (!prepared_) Prepare();
     SetParamValues();
+    keptSound_ = false;
     const int32_t r = ZadCalls().ZadExecute(statement_);
+    keptSound_ = r >= 0;
     rowsAffected_ = r < 0 ? -1 : r;
     if (r < 0) RaiseZadError(SessionOf(), "Executing SQL statement", static_cast<int16_t>(r));
 }
@@ -279,22 +334,35 @@ void TZadQuery::OpenCursorHandle() {
     const bool wasPrepared = prepared_;
     int32_t r = 0;
     {
+        // A kept statement stays the query's while its result is open
+        // (InternalClose gives it back); any other goes once the cursor is
+        // open, which reads on without it.
+        bool held = false;
         struct Restore {
             TZadQuery& query;
             bool wasPrepared;
+            const bool& held;
             ~Restore() {
-                if (!wasPrepared) query.FreeStatement();
+                if (wasPrepared) return;
+                if (held) {
+                    query.prepared_ = false;
+                } else {
+                    query.FreeStatement();
+                }
             }
-        } restore{*this, wasPrepared};
+        } restore{*this, wasPrepared, held};
         if (!prepared_) Prepare();
         if (DataSource() != nullptr) BindParamsToMaster();
         SetParamValues();
+        keptSound_ = false;
         r = ZadCalls().ZadExecute(statement_);
         if (r < 0) {
             rowsAffected_ = -1;
         } else {
             rowsAffected_ = r;
             r = ZadCalls().ZadOpenResultCursor(statement_);
+            keptSound_ = r > 0;
+            held = kept_ && r > 0;
         }
     }
     if (r < 0) RaiseZadError(SessionOf(), "ZezarAD Query öffnen"_ansi, static_cast<int16_t>(r));

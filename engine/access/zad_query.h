@@ -18,6 +18,16 @@
 // "false", NULL as no text. With a DataSource the master's fields fill the
 // parameters no value was given for (the query opens again when the
 // master's record changes).
+//
+// KeepPrepared: the statement comes from the database's kept statements of
+// the same text (statement_cache.h) and goes back there when the query is
+// done with it, instead of being prepared and freed around every use; a
+// routine run again and again prepares its statements once per session.
+// Only in result mode 2 (RequestLive alone: no result that the first
+// execution alone fills) and with every parameter typed (an untyped
+// parameter takes its type from its first value). Every use sets every
+// parameter anew. A statement backing an open result stays the query's
+// until the result closes.
 
 #include <cstdint>
 
@@ -66,6 +76,7 @@ public:
     bool RequestLive = true;
     bool RequestStable = false;
     bool UniDirectional = false;
+    bool KeepPrepared = false;
     db::TDataSource* DataSource() const { return link_.DataSource(); }
     // Raises "Die Eigenschaft DataSource der Query %s bezieht sich auf eine
     // Datenquelle die selbst mit %s verknüpft ist" for a source that
@@ -114,7 +125,12 @@ private:
 
     void SQLChanged();
     bool SqlEmpty() const;
-    void FreeStatement();
+    // Gives a kept statement back to the database when keep is set and its
+    // last run succeeded; else unprepares and frees it.
+    void FreeStatement(bool keep = false);
+    // The key of this query's statement among the kept ones; empty when it
+    // is not to be kept.
+    WideString KeptKey();
     void BindParamsToMaster();
     void SetParamValues();
     [[noreturn]] void RaiseSqlError();
@@ -128,6 +144,12 @@ private:
     TQueryDataLink link_;
     int16_t statement_ = 0;
     bool prepared_ = false;
+    // The statement is one to keep: its key, the cache generation it was
+    // prepared or taken in, and whether its last run succeeded.
+    bool kept_ = false;
+    WideString keptKey_;
+    uint64_t keptGeneration_ = 0;
+    bool keptSound_ = false;
     int32_t rowsAffected_ = 0;
 };
 

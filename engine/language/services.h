@@ -54,6 +54,11 @@ constexpr size_t kPasswordBufferChars = 256;
 // of 256 wide characters) -> 0 when the buffer now holds a password to try.
 using TZadPasswordCallback = int16_t (*)(int16_t sessionNumber, const char16_t* tableName,
                                          char16_t* buffer);
+// Tells the host that keeps prepared statements of the session between uses
+// to free them all: the session's structure is about to change, or its
+// relation slots run short (a kept statement holds its aliases, results and
+// plan over the tables as they are).
+using TZadStructureCallback = void (*)(int16_t sessionNumber);
 
 class TZadServices {
 public:
@@ -120,6 +125,7 @@ public:
     // critical section, from any thread that uses the table.
     std::function<void()> OnDelayedUnlockArmed;
     TZadPasswordCallback PasswordCallback = nullptr;
+    TZadStructureCallback StructureCallback = nullptr;
 
     // ---- Last error ----
     uint8_t ErrorState = kErrorNone;

@@ -118,7 +118,7 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     constexpr uint16_t kNeeded =
         kRelationRightAppend | kRelationRightModify | kRelationRightStructure;
     if (table == nullptr) return Fail(kMsgNoRestructureRight);
-    if (const int16_t refused = RefuseInTransaction(table->GetTableName()); refused < 0) {
+    if (const int16_t refused = BeforeStructureChange(table->GetTableName()); refused < 0) {
         return refused;
     }
     if ((table->Flags & kNeeded) != kNeeded) {

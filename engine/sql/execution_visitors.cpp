@@ -16,13 +16,13 @@ namespace {
 
 constexpr int16_t kMsgNotImplemented = 52;
 
-void RefuseFulltextRank(TzfObject& node) {
-    if (auto* function = dynamic_cast<TSqlStdFunction*>(&node)) {
-        if (function->FunctionCode == kFnFulltextRank) {
+void RefuseFulltextRank(TzfObject& node, TZadSqlNodeKind kind) {
+    if (kind == TZadSqlNodeKind::StdFunction) {
+        if (static_cast<TSqlStdFunction&>(node).FunctionCode == kFnFulltextRank) {
             RaiseSqlCommand(kMsgNotImplemented, u"Not yet implemented");
         }
-    } else if (auto* predicate = dynamic_cast<TZadBooleanFactor*>(&node)) {
-        if (predicate->Kind == kPredFulltextRank) {
+    } else if (IsBooleanFactorNode(kind)) {
+        if (static_cast<TZadBooleanFactor&>(node).Kind == kPredFulltextRank) {
             RaiseSqlCommand(kMsgNotImplemented, u"Not yet implemented");
         }
     }
@@ -30,31 +30,38 @@ void RefuseFulltextRank(TzfObject& node) {
 
 }  // namespace
 
-bool TZadInitNodesVisitor::Visit(TzfObject& node) {
-    if (auto* factor = dynamic_cast<TZadSimpleFactor*>(&node)) {
-        factor->SetVariables(Parameters);
-    } else if (auto* query = dynamic_cast<TZadSqlQuery*>(&node)) {
-        query->SetVariables(Parameters);
-    } else if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(&node)) {
-        // The walk of a SELECT passes over its items, GROUP BY and RASTER;
-        // their parameters need the list as much as WHERE's.
-        select->AcceptListVisitor(*this);
+bool TZadInitNodesVisitor::Visit(TzfObject& node, TZadSqlNodeKind kind) {
+    switch (kind) {
+        case TZadSqlNodeKind::SimpleFactor:
+            static_cast<TZadSimpleFactor&>(node).SetVariables(Parameters);
+            break;
+        case TZadSqlNodeKind::Query:
+            static_cast<TZadSqlQuery&>(node).SetVariables(Parameters);
+            break;
+        case TZadSqlNodeKind::SelectExpression:
+            // The walk of a SELECT passes over its items, GROUP BY and
+            // RASTER; their parameters need the list as much as WHERE's.
+            static_cast<TZadSqlSelectExpression&>(node).AcceptListVisitor(*this);
+            break;
+        default:
+            break;
     }
     return true;
 }
 
-bool TZadFulltextVisitor::Visit(TzfObject& node) {
-    if (auto* contains = dynamic_cast<TZadSqlFulltextPredicate*>(&node)) {
-        contains->Search();
+bool TZadFulltextVisitor::Visit(TzfObject& node, TZadSqlNodeKind kind) {
+    if (kind == TZadSqlNodeKind::FulltextPredicate) {
+        static_cast<TZadSqlFulltextPredicate&>(node).Search();
     } else {
-        RefuseFulltextRank(node);
+        RefuseFulltextRank(node, kind);
     }
     return true;
 }
 
-bool TZadFulltextCheckVisitor::Visit(TzfObject& node) {
-    RefuseFulltextRank(node);
-    if (auto* contains = dynamic_cast<TZadSqlFulltextPredicate*>(&node)) {
+bool TZadFulltextCheckVisitor::Visit(TzfObject& node, TZadSqlNodeKind kind) {
+    RefuseFulltextRank(node, kind);
+    if (kind == TZadSqlNodeKind::FulltextPredicate) {
+        const auto* contains = static_cast<TZadSqlFulltextPredicate*>(&node);
         if (outside_ > 0) RaiseSqlCommand(kMsgNotImplemented, u"CONTAINS außerhalb von WHERE und ON");
         // The tables of a join are positioned when its ON condition is read;
         // the tables it does not join may be anywhere.
@@ -69,11 +76,13 @@ bool TZadFulltextCheckVisitor::Visit(TzfObject& node) {
         ~Outside() { --Depth; }
         int& Depth;
     };
-    if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(&node)) {
+    if (kind == TZadSqlNodeKind::SelectExpression) {
+        auto* select = static_cast<TZadSqlSelectExpression*>(&node);
         const Outside outside(outside_);
         select->AcceptListVisitor(*this);
         if (select->Having != nullptr) select->Having->AcceptVisitor(*this);
-    } else if (auto* reference = dynamic_cast<TZadSqlTableReference*>(&node)) {
+    } else if (kind == TZadSqlNodeKind::TableReference) {
+        auto* reference = static_cast<TZadSqlTableReference*>(&node);
         if (reference->JoinCondition != nullptr) {
             const TZadSqlTableReference* outer = join_;
             join_ = reference;
@@ -84,18 +93,22 @@ bool TZadFulltextCheckVisitor::Visit(TzfObject& node) {
             } restore{join_, outer};
             reference->JoinCondition->AcceptVisitor(*this);
         }
-    } else if (auto* update = dynamic_cast<TZadSqlUpdateCommand*>(&node)) {
+    } else if (kind == TZadSqlNodeKind::UpdateCommand) {
         const Outside outside(outside_);
-        for (const auto& value : update->Values) value->AcceptVisitor(*this);
-    } else if (auto* insert = dynamic_cast<TZadSqlInsertCommand*>(&node)) {
+        for (const auto& value : static_cast<TZadSqlUpdateCommand&>(node).Values) {
+            value->AcceptVisitor(*this);
+        }
+    } else if (kind == TZadSqlNodeKind::InsertCommand) {
         const Outside outside(outside_);
-        for (const auto& value : insert->Values) value->AcceptVisitor(*this);
+        for (const auto& value : static_cast<TZadSqlInsertCommand&>(node).Values) {
+            value->AcceptVisitor(*this);
+        }
     }
     return true;
 }
 
-bool TZadAggregateCollector::Visit(TzfObject& node) {
-    if (auto* function = dynamic_cast<TZadFunction*>(&node)) functions_.push_back(function);
+bool TZadAggregateCollector::Visit(TzfObject& node, TZadSqlNodeKind kind) {
+    if (IsFunctionNode(kind)) functions_.push_back(static_cast<TZadFunction*>(&node));
     return true;
 }
 

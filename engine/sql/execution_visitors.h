@@ -24,14 +24,14 @@ class TZadSqlTableReference;
 class TZadInitNodesVisitor : public TZadSyntaxNodeVisitor {
 public:
     explicit TZadInitNodesVisitor(TZadSqlVariableList* parameters) : Parameters(parameters) {}
-    bool Visit(TzfObject& node) override;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override;
 
     TZadSqlVariableList* Parameters;  // not owned
 };
 
 class TZadFulltextVisitor : public TZadSyntaxNodeVisitor {
 public:
-    bool Visit(TzfObject& node) override;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override;
 };
 
 // CONTAINS holds for one record of its table, so it stands only in WHERE
@@ -41,7 +41,7 @@ public:
 // this visitor walks them too.
 class TZadFulltextCheckVisitor : public TZadSyntaxNodeVisitor {
 public:
-    bool Visit(TzfObject& node) override;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override;
 
 private:
     int outside_ = 0;                              // inside a part where CONTAINS is refused
@@ -52,7 +52,7 @@ class TZadFunction;
 
 class TZadAggregateCollector : public TZadSyntaxNodeVisitor {
 public:
-    bool Visit(TzfObject& node) override;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override;
     // Every function starts its aggregate anew.
     void Reset() const;
     // Every function takes in the current row.

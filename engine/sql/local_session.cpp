@@ -76,6 +76,23 @@ AnsiString FolderOf(std::string_view name) {
     return dir;
 }
 
+// The key of a table name for the slots' look-up: names the collation calls
+// equal have equal keys. A name of bytes the collation folds only by letter
+// case (below DEL, but "^") hashes its upper-cased bytes; any other name
+// keys as kAnyName and is compared whatever key is asked for.
+constexpr uint64_t kAnyName = 0;
+
+uint64_t NameKey(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char ch : name) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 127 || c == '^') return kAnyName;
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - ('a' - 'A'));
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash == kAnyName ? 1 : hash;
+}
+
 }  // namespace
 
 void StartEngineLanguages() {
@@ -121,7 +138,11 @@ int16_t TZadLocalSession::Open(int16_t sessionNumber) {
     services_->SetLogLevel(0);
     context_ = std::make_unique<TZadDbContext>(this, 0);
     link_model_ = std::make_unique<TZadAdlModel>(*this);
-    link_model_->IsVirtualRelation = [](TZadRelation& relation) {
+    link_model_->IsVirtualRelation = [this](TZadRelation& relation) {
+        const uint16_t slot = relation.RelationNumber;
+        if (slot >= 1 && slot <= kMaxSlots && slots_[slot].Relation.get() == &relation) {
+            return slots_[slot].View;
+        }
         return dynamic_cast<TZadVirtualRelation*>(&relation) != nullptr;
     };
     return 0;
@@ -420,12 +441,36 @@ uint32_t TZadLocalSession::UnlockPass() {
 
 // ---- Slots ---------------------------------------------------------------------
 
+void TZadLocalSession::ReleaseKeptStatements() {
+    if (releasing_kept_ || services_ == nullptr || services_->StructureCallback == nullptr) return;
+    releasing_kept_ = true;
+    struct Done {
+        bool& Flag;
+        ~Done() { Flag = false; }
+    } done{releasing_kept_};
+    services_->StructureCallback(session_number_);
+}
+
 TZadRelation* TZadLocalSession::SlotRelation(uint16_t slot) const {
     return slot >= 1 && slot <= kMaxSlots ? slots_[slot].Relation.get() : nullptr;
 }
 
 TZadTable* TZadLocalSession::SlotTable(uint16_t slot) const {
-    return dynamic_cast<TZadTable*>(SlotRelation(slot));
+    TZadRelation* relation = SlotRelation(slot);
+    return relation != nullptr && slots_[slot].Table ? static_cast<TZadTable*>(relation) : nullptr;
+}
+
+uint64_t TZadLocalSession::SlotNameKey(uint16_t slot) {
+    TSlot& s = slots_[slot];
+    const AnsiString& name = s.Relation->TableName;
+    // A relation names itself when it opens, after it took its slot.
+    AnsiString& keyed = slot_key_names_[slot];
+    if (!s.Keyed || keyed != name) {
+        keyed = name;
+        s.Key = NameKey(name);
+        s.Keyed = true;
+    }
+    return s.Key;
 }
 
 bool TZadLocalSession::IsTemporary(uint16_t slot) const {
@@ -501,6 +546,9 @@ void TZadLocalSession::PutRelation(uint16_t slot, std::unique_ptr<TZadRelation> 
     relation->SetRelationNumber(slot);
     TZadRelation* stored = relation.get();
     slots_[slot].View = dynamic_cast<TZadVirtualRelation*>(stored) != nullptr;
+    slots_[slot].Table = dynamic_cast<TZadTable*>(stored) != nullptr;
+    slots_[slot].Keyed = false;
+    if (slots_[slot].Relation == nullptr) ++used_slots_;
     slots_[slot].Relation = std::move(relation);
     slots_[slot].Temporary = false;
     if (slot > last_slot_.load(std::memory_order_relaxed)) {
@@ -517,11 +565,14 @@ void TZadLocalSession::ReleaseSlot(uint16_t slot) {
     TableSetExclude(open_set_, slot);
     RemoveFromContext(slot);
     std::unique_ptr<TZadRelation> relation = std::move(slots_[slot].Relation);
+    --used_slots_;
     slots_[slot].Temporary = false;
     slots_[slot].View = false;
     uint16_t last = last_slot_.load(std::memory_order_relaxed);
     while (last > 0 && slots_[last].Relation == nullptr) --last;
     last_slot_.store(last, std::memory_order_relaxed);
+    slots_[slot].Table = false;
+    slots_[slot].Keyed = false;
     relation.reset();
     if (link_model_ != nullptr) link_model_->RemoveRelationLinks(slot);
 }
@@ -541,10 +592,15 @@ std::unique_ptr<IZadAccessor> TZadLocalSession::CreateAccessor(uint16_t relation
 
 int16_t TZadLocalSession::FindRelation(std::string_view tableName) {
     const AnsiString wanted = TZadRelation::TableNameFromFile(tableName);
+    const uint64_t key = NameKey(wanted);
     const AnsiString folder = FolderOf(tableName);
     for (uint16_t slot = 1; slot <= LastSlot(); ++slot) {
         TZadRelation* relation = SlotRelation(slot);
         if (relation == nullptr) continue;
+        if (key != kAnyName) {
+            const uint64_t own = SlotNameKey(slot);
+            if (own != kAnyName && own != key) continue;
+        }
         if (CollateCompare(relation->TableName, wanted) != 0) continue;
         if (!folder.empty()) {
             auto* table = dynamic_cast<TZadTable*>(relation);
@@ -981,15 +1037,10 @@ void TZadLocalSession::SetTemporary(uint16_t slot, bool temporary) {
 
 void TZadLocalSession::CloseUnusedTemporaries() {
     // Slots held, open or not: a closed result set still keeps its aliases.
-    auto held = [this] {
-        int32_t count = 0;
-        for (uint16_t slot = 1; slot <= LastSlot(); ++slot) count += SlotRelation(slot) != nullptr;
-        return count;
-    };
     for (int32_t pass = 0; pass < kMaxSlots; ++pass) {
-        const int32_t before = held();
+        const int32_t before = used_slots_;
         CloseRelations(true, false);
-        if (held() == before) break;
+        if (used_slots_ == before) break;
     }
 }
 

@@ -153,6 +153,17 @@ public:
     AnsiString ExpandTableFileName(std::string_view name);
     AnsiString MakeUniqueTableName(std::string_view name);
 
+    // ---- Statements kept by the host ----------------------------------------
+    // Free slots below this make a statement about to prepare ask the host
+    // to let its kept statements go first.
+    static constexpr int32_t kKeptStatementSlotReserve = 32;
+    // Asks the host (the services' structure callback) to free every
+    // prepared statement it keeps of this session; nothing while it is
+    // already asking. Called before a structure change and when the slots
+    // run short, never while a statement of the session is half prepared.
+    void ReleaseKeptStatements();
+    int32_t FreeSlotCount() const { return kMaxSlots - used_slots_; }
+
     // ---- Locks and transactions --------------------------------------------
     // Lists end at the first negative entry (at most 254 entries).
     int16_t ReadLockRelationList(const int16_t* list);
@@ -251,13 +262,21 @@ private:
     struct TSlot {
         std::unique_ptr<TZadRelation> Relation;
         bool Temporary = false;
-        // The relation is a virtual relation (noted when it is stored, so
-        // that the in-use check does not ask every slot for its class).
+        // The relation is a virtual relation, an engine table (noted when it
+        // is stored, so that no slot walk asks every slot for its class).
         bool View = false;
+        bool Table = false;
+        // The key of the relation's name (NameKey) as slot_key_names_
+        // holds it; the look-up by name compares only slots of its key.
+        bool Keyed = false;
+        uint64_t Key = 0;
     };
 
     TZadRelation* SlotRelation(uint16_t slot) const;
     TZadTable* SlotTable(uint16_t slot) const;
+    // The key of the occupied slot's relation name, taken again when the
+    // name changed (a relation names itself when it opens).
+    uint64_t SlotNameKey(uint16_t slot);
     // Under the lock: stores the relation, numbers it, enters it in the
     // relation list.
     void PutRelation(uint16_t slot, std::unique_ptr<TZadRelation> relation);
@@ -311,6 +330,9 @@ private:
     // written table's changes back). The session's temporary tables belong
     // to no transaction. 0 otherwise.
     int16_t RefuseInTransaction(std::string_view name);
+    // RefuseInTransaction, then the host's kept statements go (but for the
+    // session's temporary tables): the table's structure is about to change.
+    int16_t BeforeStructureChange(std::string_view name);
     // Every file of an open table: data, index, full-text, companion, memo
     // and blob files.
     static std::vector<AnsiString> TableFiles(TZadTable& table);
@@ -326,6 +348,7 @@ private:
     // relations stop there instead of at kMaxSlots.
     std::atomic<uint16_t> last_slot_{0};
     uint16_t LastSlot() const { return last_slot_.load(std::memory_order_relaxed); }
+    std::array<AnsiString, kMaxSlots + 2> slot_key_names_;
     std::unique_ptr<TZadDbContext> context_;
     std::unique_ptr<TZadAdlModel> link_model_;
     std::recursive_mutex lock_;
@@ -336,6 +359,8 @@ private:
     bool keeps_failed_assignments_ = false;
     bool database_open_ = false;
     bool cache_raised_ = false;
+    bool releasing_kept_ = false;
+    int32_t used_slots_ = 0;
     AnsiString temp_folder_;
     // Set while CreateTempTable makes a table (and may delete it again).
     bool making_temporary_ = false;

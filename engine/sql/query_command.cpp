@@ -415,9 +415,10 @@ class TQualifyColumnsVisitor : public TZadSyntaxNodeVisitor {
 public:
     TQualifyColumnsVisitor(TZadDbContext& context, TZadLocalSession& session)
         : context_(context), session_(session) {}
-    bool Visit(TzfObject& node) override {
-        auto* factor = dynamic_cast<TZadSimpleFactor*>(&node);
-        if (factor == nullptr || factor->Kind != TZadSimpleFactor::kColumn) return true;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+        if (kind != TZadSqlNodeKind::SimpleFactor) return true;
+        auto* factor = static_cast<TZadSimpleFactor*>(&node);
+        if (factor->Kind != TZadSimpleFactor::kColumn) return true;
         if (factor->Text.find(u'.') != WideString::npos) return true;
         int32_t column = 0;
         uint16_t relation = 0;
@@ -436,11 +437,10 @@ private:
 // The column references of a walk.
 class TColumnCollector : public TZadSyntaxNodeVisitor {
 public:
-    bool Visit(TzfObject& node) override {
-        auto* factor = dynamic_cast<TZadSimpleFactor*>(&node);
-        if (factor != nullptr && factor->Kind == TZadSimpleFactor::kColumn) {
-            Columns.push_back(factor);
-        }
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+        if (kind != TZadSqlNodeKind::SimpleFactor) return true;
+        auto* factor = static_cast<TZadSimpleFactor*>(&node);
+        if (factor->Kind == TZadSimpleFactor::kColumn) Columns.push_back(factor);
         return true;
     }
     std::vector<TZadSimpleFactor*> Columns;
@@ -450,9 +450,10 @@ public:
 std::vector<TZadSimpleFactor*> ColumnsOutsideAggregates(TZadExpression& expression) {
     class TAggregated : public TZadSyntaxNodeVisitor {
     public:
-        bool Visit(TzfObject& node) override {
-            auto* function = dynamic_cast<TZadFunction*>(&node);
-            if (function != nullptr && function->IsAggregate()) function->AcceptVisitor(Inside);
+        bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+            if (!IsFunctionNode(kind)) return true;
+            auto* function = static_cast<TZadFunction*>(&node);
+            if (function->IsAggregate()) function->AcceptVisitor(Inside);
             return true;
         }
         TColumnCollector Inside;

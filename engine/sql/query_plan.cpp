@@ -964,10 +964,10 @@ void TZadQueryExecutionPlan::NumberConditionLevels() {
     class TLeveller : public TZadSyntaxNodeVisitor {
     public:
         explicit TLeveller(TZadQueryExecutionPlan& plan) : plan_(plan) {}
-        bool Visit(TzfObject& node) override {
-            auto* factor = dynamic_cast<TZadSimpleFactor*>(&node);
-            if (factor == nullptr || factor->Kind != TZadSimpleFactor::kColumn ||
-                factor->Accessor == nullptr) {
+        bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+            if (kind != TZadSqlNodeKind::SimpleFactor) return true;
+            auto* factor = static_cast<TZadSimpleFactor*>(&node);
+            if (factor->Kind != TZadSimpleFactor::kColumn || factor->Accessor == nullptr) {
                 return true;
             }
             const uint16_t relation = factor->Accessor->GetRelationNumber();
@@ -1009,9 +1009,10 @@ void TZadQueryExecutionPlan::PrepareWhereMemo() {
     class TDepth : public TZadSyntaxNodeVisitor {
     public:
         explicit TDepth(const TZadQueryExecutionPlan& plan) : plan_(plan) {}
-        bool Visit(TzfObject& node) override {
-            const auto* column = dynamic_cast<TZadSimpleFactor*>(&node);
-            if (column == nullptr || column->Kind != TZadSimpleFactor::kColumn) return true;
+        bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+            if (kind != TZadSqlNodeKind::SimpleFactor) return true;
+            const auto* column = static_cast<TZadSimpleFactor*>(&node);
+            if (column->Kind != TZadSimpleFactor::kColumn) return true;
             const TZadQueryRelationNode* leaf =
                 column->Accessor != nullptr ? plan_.FindNode(column->Accessor->GetRelationNumber())
                                             : nullptr;

@@ -643,9 +643,10 @@ namespace {
 int16_t DeepestStatus(TZadBooleanFactor& factor) {
     class TLowest : public TZadSyntaxNodeVisitor {
     public:
-        bool Visit(TzfObject& node) override {
-            const auto* column = dynamic_cast<TZadSimpleFactor*>(&node);
-            if (column != nullptr && column->Kind == TZadSimpleFactor::kColumn) {
+        bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+            if (kind != TZadSqlNodeKind::SimpleFactor) return true;
+            const auto* column = static_cast<TZadSimpleFactor*>(&node);
+            if (column->Kind == TZadSimpleFactor::kColumn) {
                 Status = std::min(Status, column->Level);
             }
             return true;

@@ -64,7 +64,7 @@ std::unique_ptr<TZadFactor> TZadSqlCaseOperation::Clone() const {
 }
 
 void TZadSqlCaseOperation::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::CaseOperation);
     for (const auto& condition : Conditions) condition->AcceptVisitor(visitor);
     for (const auto& result : Results) result->AcceptVisitor(visitor);
 }

@@ -50,7 +50,7 @@ bool TZadSqlCommand::RefersToTable(std::u16string_view name) const {
 }
 
 void TZadSqlCommand::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::Command);
 }
 
 int32_t TZadSqlCommand::ResolveOuterReference(TzfObject*, std::u16string_view, TZadSqlVariable*&) {

@@ -63,7 +63,7 @@ WideString TZadSqlDeleteCommand::GetSqlText() const {
 }
 
 void TZadSqlDeleteCommand::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::DeleteCommand);
     if (Condition != nullptr) Condition->AcceptVisitor(visitor);
 }
 
@@ -95,7 +95,7 @@ WideString TZadSqlInsertCommand::GetSqlText() const {
 }
 
 void TZadSqlInsertCommand::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::InsertCommand);
     if (SourceQuery != nullptr) {
         SourceQuery->AcceptVisitor(visitor);
         return;
@@ -166,7 +166,7 @@ WideString TZadSqlUpdateCommand::GetSqlText() const {
 }
 
 void TZadSqlUpdateCommand::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::UpdateCommand);
     for (const auto& value : Values) value->AcceptVisitor(visitor);
 }
 

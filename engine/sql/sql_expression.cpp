@@ -441,7 +441,7 @@ std::unique_ptr<TZadFactor> TZadSimpleFactor::Clone() const {
 }
 
 void TZadSimpleFactor::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::SimpleFactor);
     if (Expression != nullptr) Expression->AcceptVisitor(visitor);
     if (Function != nullptr) Function->AcceptVisitor(visitor);
 }
@@ -823,9 +823,9 @@ void TZadExpression::Accumulate() {
 
 void TZadExpression::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
     for (TZadExpression* node = this; node != nullptr; node = node->Rest.get()) {
-        visitor.Visit(*node);
+        visitor.Visit(*node, TZadSqlNodeKind::Expression);
         for (TZadTerm* term = node->Term.get(); term != nullptr; term = term->Rest.get()) {
-            visitor.Visit(*term);
+            visitor.Visit(*term, TZadSqlNodeKind::Term);
             term->Factor->AcceptVisitor(visitor);
         }
     }
@@ -874,9 +874,9 @@ namespace {
 // subquery, whose aggregates are its own.
 class TAggregateFinder : public TZadSyntaxNodeVisitor {
 public:
-    bool Visit(TzfObject& node) override {
-        if (const auto* function = dynamic_cast<TZadFunction*>(&node)) {
-            if (function->IsAggregate()) Found = true;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+        if (IsFunctionNode(kind) && static_cast<const TZadFunction&>(node).IsAggregate()) {
+            Found = true;
         }
         return true;
     }
@@ -918,7 +918,7 @@ void TZadSqlValueSet::Bind(IZadDbContext& context, uint8_t mode, const TZadBindC
 }
 
 void TZadSqlValueSet::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::ValueSet);
     for (const auto& item : Items) item->AcceptVisitor(visitor);
 }
 

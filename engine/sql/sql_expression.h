@@ -78,12 +78,55 @@ WideString SqlTypeName(uint8_t type);
 // The language value kind of a column type (0 for 157 and other codes).
 uint16_t SqlValueKind(uint8_t type);
 
+// What a node of a walk is: its class among those the walks look for, so
+// that a visitor picks its nodes by a compare (a dynamic_cast that fails
+// compares type names, in every visit of every node). A node of a class
+// derived from one of these carries its own kind where walks tell them
+// apart; the Is... tests answer for the base classes.
+enum class TZadSqlNodeKind : uint8_t {
+    Other,
+    Expression,          // TZadExpression
+    Term,                // TZadTerm
+    SimpleFactor,        // TZadSimpleFactor (a TZadFactor)
+    CaseOperation,       // TZadSqlCaseOperation (a TZadFactor)
+    ValueSet,            // TZadSqlValueSet
+    Function,            // TZadFunction, but for:
+    StdFunction,         //   TSqlStdFunction and its derived classes
+    SearchCondition,     // TZadSearchCondition
+    BooleanTerm,         // TZadBooleanTerm
+    BooleanFactor,       // TZadBooleanFactor, but for:
+    FulltextPredicate,   //   TZadSqlFulltextPredicate
+    SubQueryComparison,  //   TZadSqlSubQueryComparison
+    Command,             // TZadSqlCommand, but for:
+    Query,               //   TZadSqlQuery
+    DeleteCommand,       //   TZadSqlDeleteCommand
+    InsertCommand,       //   TZadSqlInsertCommand
+    UpdateCommand,       //   TZadSqlUpdateCommand
+    TableExpression,     // TZadSqlTableExpression
+    TableTerm,           // TZadSqlTableTerm
+    TablePrimitive,      // TZadSqlTableSimplePrimitive (a TZadSqlTablePrimitive)
+    SelectExpression,    // TZadSqlSelectExpression (a TZadSqlTablePrimitive)
+    TableReference,      // TZadSqlTableReference
+};
+
+inline bool IsFactorNode(TZadSqlNodeKind kind) {
+    return kind == TZadSqlNodeKind::SimpleFactor || kind == TZadSqlNodeKind::CaseOperation;
+}
+inline bool IsFunctionNode(TZadSqlNodeKind kind) {
+    return kind == TZadSqlNodeKind::Function || kind == TZadSqlNodeKind::StdFunction;
+}
+inline bool IsBooleanFactorNode(TZadSqlNodeKind kind) {
+    return kind == TZadSqlNodeKind::BooleanFactor || kind == TZadSqlNodeKind::FulltextPredicate ||
+           kind == TZadSqlNodeKind::SubQueryComparison;
+}
+
 // Walks the nodes of a tree: each node's AcceptVisitor calls Visit on itself
-// and then walks its children, whatever Visit answers.
+// with its kind and then walks its children, whatever Visit answers. A
+// visitor casts a node to the class its kind names with a static_cast.
 class TZadSyntaxNodeVisitor {
 public:
     virtual ~TZadSyntaxNodeVisitor() = default;
-    virtual bool Visit(TzfObject& node) = 0;
+    virtual bool Visit(TzfObject& node, TZadSqlNodeKind kind) = 0;
 };
 
 // A statement parameter, or the carrier of an outer reference.

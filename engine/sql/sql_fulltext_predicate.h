@@ -22,6 +22,7 @@ public:
     WideString GetSqlText() const override;
     void Evaluate(TZadSqlLevels& levels, uint8_t& truth) override;
     std::unique_ptr<TZadBooleanFactor> Clone() const override;
+    TZadSqlNodeKind NodeKind() const override { return TZadSqlNodeKind::FulltextPredicate; }
     void ReplaceName(std::u16string_view oldName, std::u16string_view newName) override;
     // ESqlCommand 50 with the name for a table that is not open or not in
     // the context.

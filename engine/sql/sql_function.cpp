@@ -74,7 +74,7 @@ void TZadFunction::ReplaceName(std::u16string_view oldName, std::u16string_view 
 }
 
 void TZadFunction::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, NodeKind());
     for (const auto& argument : Arguments) argument->AcceptVisitor(visitor);
 }
 

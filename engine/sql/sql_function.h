@@ -37,6 +37,8 @@ public:
     virtual void ReplaceName(std::u16string_view oldName, std::u16string_view newName);
     // Itself, then every argument.
     virtual void AcceptVisitor(TZadSyntaxNodeVisitor& visitor);
+    // Function, StdFunction for the standard functions.
+    virtual TZadSqlNodeKind NodeKind() const { return TZadSqlNodeKind::Function; }
 
     void AddArgument(std::unique_ptr<TZadExpression> argument);
     TZadExpression& Argument(int i) const { return *Arguments.at(i); }

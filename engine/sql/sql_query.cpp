@@ -52,7 +52,7 @@ bool TZadSqlQuery::RefersToTable(std::u16string_view name) const {
 }
 
 void TZadSqlQuery::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::Query);
     if (TableExpression != nullptr) TableExpression->AcceptVisitor(visitor);
 }
 

@@ -359,7 +359,7 @@ void TZadBooleanFactor::AfterParse() {
 }
 
 void TZadBooleanFactor::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, NodeKind());
     if (Left != nullptr) Left->AcceptVisitor(visitor);
     if (Right != nullptr) Right->AcceptVisitor(visitor);
     if (Lower != nullptr) Lower->AcceptVisitor(visitor);
@@ -613,9 +613,9 @@ void TZadSearchCondition::ReplaceName(std::u16string_view oldName, std::u16strin
 
 void TZadSearchCondition::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
     for (TZadSearchCondition* node = this; node != nullptr; node = node->Rest.get()) {
-        visitor.Visit(*node);
+        visitor.Visit(*node, TZadSqlNodeKind::SearchCondition);
         for (TZadBooleanTerm* term = node->Term.get(); term != nullptr; term = term->Next.get()) {
-            visitor.Visit(*term);
+            visitor.Visit(*term, TZadSqlNodeKind::BooleanTerm);
             term->Factor->AcceptVisitor(visitor);
         }
     }

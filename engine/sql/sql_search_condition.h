@@ -85,6 +85,9 @@ public:
     virtual void AfterParse();
 
     void AcceptVisitor(TZadSyntaxNodeVisitor& visitor);
+    // BooleanFactor; the full-text predicate and the subquery comparison
+    // give their own.
+    virtual TZadSqlNodeKind NodeKind() const { return TZadSqlNodeKind::BooleanFactor; }
     bool IsTextSearch() const { return Kind == kPredContains || Kind == kPredFulltextRank; }
 
     static uint8_t NegateOperator(uint8_t kind);

@@ -114,7 +114,7 @@ void TZadSqlSelectExpression::AfterParse() {
 }
 
 void TZadSqlSelectExpression::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::SelectExpression);
     for (const auto& reference : References.Items) reference->AcceptVisitor(visitor);
     if (Where != nullptr) Where->AcceptVisitor(visitor);
     if (Having != nullptr) Having->AcceptVisitor(visitor);

@@ -99,6 +99,7 @@ public:
               TZadSqlCommand* command) override;
     void ResetAggregate() override;
     void Accumulate() override;
+    TZadSqlNodeKind NodeKind() const override { return TZadSqlNodeKind::StdFunction; }
 
     // The literal prefix of a LIKE pattern: escape characters dropped, a
     // "%" or "_" after one kept, the first unescaped "%" or "_" ending it.

@@ -232,21 +232,19 @@ void TZadSqlSubQueryComparison::SetProbeNames(IZadLocalSession& session,
     NullValueRelation = ResultNamed(session, nullValue);
 }
 
-bool TZadUnsplitSubqueryVisitor::Visit(TzfObject& node) {
-    if (const auto* comparison = dynamic_cast<TZadSqlSubQueryComparison*>(&node)) {
-        if (!comparison->IsSplit()) RaiseSqlCommand(kMsgNotSupported);
-    } else if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(&node)) {
+bool TZadUnsplitSubqueryVisitor::Visit(TzfObject& node, TZadSqlNodeKind kind) {
+    if (kind == TZadSqlNodeKind::SubQueryComparison) {
+        if (!static_cast<const TZadSqlSubQueryComparison&>(node).IsSplit()) RaiseSqlCommand(kMsgNotSupported);
+    } else if (kind == TZadSqlNodeKind::SelectExpression) {
         // A SELECT's walk passes over its items, GROUP BY and RASTER.
-        select->AcceptListVisitor(*this);
+        static_cast<TZadSqlSelectExpression&>(node).AcceptListVisitor(*this);
     }
     return true;
 }
 
-bool TZadCheckCorrelatedVisitor::Visit(TzfObject& node) {
-    if (dynamic_cast<TZadSqlSubQueryComparison*>(&node) != nullptr) return false;
-    if (const auto* factor = dynamic_cast<TZadFactor*>(&node)) {
-        if (factor->IsOuterReference()) Found = true;
-    }
+bool TZadCheckCorrelatedVisitor::Visit(TzfObject& node, TZadSqlNodeKind kind) {
+    if (kind == TZadSqlNodeKind::SubQueryComparison) return false;
+    if (IsFactorNode(kind) && static_cast<const TZadFactor&>(node).IsOuterReference()) Found = true;
     return true;
 }
 
@@ -256,8 +254,8 @@ namespace {
 class TConditionCollector : public TZadSyntaxNodeVisitor {
 public:
     explicit TConditionCollector(std::set<const TzfObject*>& seen) : seen_(seen) {}
-    bool Visit(TzfObject& node) override {
-        if (dynamic_cast<TZadSearchCondition*>(&node) != nullptr) seen_.insert(&node);
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+        if (kind == TZadSqlNodeKind::SearchCondition) seen_.insert(&node);
         return true;
     }
 
@@ -267,9 +265,9 @@ private:
 
 }  // namespace
 
-bool TZadReplaceOuterAliasVisitor::Visit(TzfObject& node) {
-    auto* condition = dynamic_cast<TZadSearchCondition*>(&node);
-    if (condition == nullptr || renamed_.count(condition) != 0) return true;
+bool TZadReplaceOuterAliasVisitor::Visit(TzfObject& node, TZadSqlNodeKind kind) {
+    if (kind != TZadSqlNodeKind::SearchCondition || renamed_.count(&node) != 0) return true;
+    auto* condition = static_cast<TZadSearchCondition*>(&node);
     TConditionCollector collector(renamed_);
     condition->AcceptVisitor(collector);
     condition->ReplaceName(OldName, NewName);

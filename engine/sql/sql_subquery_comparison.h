@@ -55,6 +55,7 @@ public:
     // there is no result relation.
     void Evaluate(TZadSqlLevels& levels, uint8_t& truth) override;
     std::unique_ptr<TZadBooleanFactor> Clone() const override;
+    TZadSqlNodeKind NodeKind() const override { return TZadSqlNodeKind::SubQueryComparison; }
     // The base replacement, then the search conditions of the subquery and
     // its probes, so their references to a renamed outer table follow.
     void ReplaceName(std::u16string_view oldName, std::u16string_view newName) override;
@@ -107,14 +108,14 @@ private:
 // CASE or an operand would have no rows to read.
 class TZadUnsplitSubqueryVisitor : public TZadSyntaxNodeVisitor {
 public:
-    bool Visit(TzfObject& node) override;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override;
 };
 
 // Walks a query for factors that read a variable of an outer query; does
 // not look into the subqueries of its predicates.
 class TZadCheckCorrelatedVisitor : public TZadSyntaxNodeVisitor {
 public:
-    bool Visit(TzfObject& node) override;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override;
     bool Found = false;
 };
 
@@ -126,7 +127,7 @@ class TZadReplaceOuterAliasVisitor : public TZadSyntaxNodeVisitor {
 public:
     TZadReplaceOuterAliasVisitor(std::u16string_view oldName, std::u16string_view newName)
         : OldName(oldName), NewName(newName) {}
-    bool Visit(TzfObject& node) override;
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override;
 
     WideString OldName;
     WideString NewName;

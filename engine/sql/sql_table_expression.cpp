@@ -75,7 +75,7 @@ void TZadSqlTableSimplePrimitive::AfterParse() {
 }
 
 void TZadSqlTableSimplePrimitive::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::TablePrimitive);
     if (Nested != nullptr) Nested->AcceptVisitor(visitor);
 }
 
@@ -264,10 +264,10 @@ void TZadSqlTableExpression::ReplaceCorrelationNames() {
 void TZadSqlTableExpression::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
     for (TZadSqlTableExpression* expression = this; expression != nullptr;
          expression = expression->Right.get()) {
-        visitor.Visit(*expression);
+        visitor.Visit(*expression, TZadSqlNodeKind::TableExpression);
         for (TZadSqlTableTerm* term = expression->Term.get(); term != nullptr;
              term = term->Right.get()) {
-            visitor.Visit(*term);
+            visitor.Visit(*term, TZadSqlNodeKind::TableTerm);
             if (term->Primary != nullptr) term->Primary->AcceptVisitor(visitor);
         }
     }

@@ -129,7 +129,7 @@ void TZadSqlTableReference::SwapSides() {
 }
 
 void TZadSqlTableReference::AcceptVisitor(TZadSyntaxNodeVisitor& visitor) {
-    visitor.Visit(*this);
+    visitor.Visit(*this, TZadSqlNodeKind::TableReference);
     if (Left != nullptr) Left->AcceptVisitor(visitor);
     if (Right != nullptr) Right->AcceptVisitor(visitor);
     if (JoinCondition != nullptr) JoinCondition->AcceptVisitor(visitor);

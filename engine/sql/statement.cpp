@@ -7,6 +7,7 @@
 #include "engine/language/literal_values.h"
 #include "engine/language/services.h"
 #include "engine/language/table_sets.h"
+#include "engine/sql/ddl_commands.h"
 #include "engine/sql/execution_visitors.h"
 #include "engine/sql/local_session.h"
 #include "engine/sql/query_command.h"
@@ -91,19 +92,22 @@ void TZadStatement::SetResultModeFromArgument(int32_t argument) {
 int16_t TZadStatement::SetSqlText(std::u16string_view text) {
     if (Prepared) Unprepare();
     Commands.Clear();
+    DataDefinition = false;
     TSqlParser parser;
     parser.SqlText = WideString(text);
     try {
         std::unique_ptr<TZadSqlCommand> node = parser.FirstStatement(Session);
         while (node != nullptr) {
             node->AfterParse();
-            Commands.Add(Session, std::move(node));
+            const TZadCommand* added = Commands.Add(Session, std::move(node));
+            DataDefinition |= dynamic_cast<const TZadDdlCommand*>(added) != nullptr;
             node = parser.NextStatement(Session);
         }
     } catch (const ESqlParser& error) {
         ErrorRow = error.Row;
         ErrorColumn = error.Column;
         Commands.Clear();
+        DataDefinition = false;
         Session->GetServices()->SetErrorWithSource(error.Code, rtl::AnsiToWide(error.Argument),
                                                    true, text,
                                                    TextPosition(text, error.Row, error.Column));
@@ -112,6 +116,7 @@ int16_t TZadStatement::SetSqlText(std::u16string_view text) {
         // A number the grammar converts (LEVEL 5E) that is none: refused
         // like any other text that does not parse.
         Commands.Clear();
+        DataDefinition = false;
         Session->GetServices()->SetErrorWithSource(
             kMsgUnknownError, rtl::AnsiToWide(error.Message()), true, text, parser.TokenStart);
         return kSyntaxError;
@@ -192,6 +197,9 @@ int16_t TZadStatement::SetParameterValue(std::u16string_view name, std::u16strin
 }
 
 int16_t TZadStatement::Prepare() {
+    if (DataDefinition || Session->FreeSlotCount() < TZadLocalSession::kKeptStatementSlotReserve) {
+        Session->ReleaseKeptStatements();
+    }
     for (int i = 0; i < Commands.GetCount(); ++i) {
         if (auto* query = dynamic_cast<TZadQuery*>(Commands.GetItem(i))) {
             query->ResultMode = ResultMode;
@@ -265,6 +273,7 @@ void TZadStatement::BuildLockLists(TZadLockList& read, TZadLockList& write,
 
 int32_t TZadStatement::Execute() {
     if (!Prepared) return kNotPrepared;
+    if (DataDefinition) Session->ReleaseKeptStatements();
     TZadLockList read{}, write{}, other{};
     BuildLockLists(read, write, other);
     if (read[0] == -2) {

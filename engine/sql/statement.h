@@ -19,6 +19,12 @@
 //          table its own data definition works on
 // Write locks are taken first, then read locks; both are released after the
 // commands ran, also when one raised.
+//
+// Statements the host keeps prepared between uses (the data-access layer's
+// kept statements) hold aliases, results and plans over the tables as they
+// are: a text with a data-definition command asks the session to have them
+// freed before it prepares and before it runs, and so does a statement about
+// to prepare while the session's free slots run short.
 
 #include <array>
 #include <cstdint>
@@ -81,6 +87,8 @@ public:
     int32_t ErrorRow = 0;
     int32_t ErrorColumn = 0;
     bool Prepared = false;
+    // The text holds a data-definition command (set by SetSqlText).
+    bool DataDefinition = false;
 };
 
 }  // namespace zad

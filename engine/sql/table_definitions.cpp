@@ -136,7 +136,7 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
                                       int16_t level, const WideString& password,
                                       uint8_t encryption) {
     if (services_ == nullptr || !database_open_) return Fail(kMsgFileMissing, fileName);
-    if (const int16_t refused = RefuseInTransaction(fileName); refused < 0) return refused;
+    if (const int16_t refused = BeforeStructureChange(fileName); refused < 0) return refused;
     if (level < 1 || level > 5) level = 5;
     if (!driver.empty()) {
         const int16_t checked = services_->CheckLanguageDriver(driver);
@@ -437,12 +437,18 @@ int16_t TZadLocalSession::RefuseInTransaction(std::string_view name) {
     return Fail(kMsgTransactionRunning, TZadRelation::TableNameFromFile(name));
 }
 
+int16_t TZadLocalSession::BeforeStructureChange(std::string_view name) {
+    if (const int16_t refused = RefuseInTransaction(name); refused < 0) return refused;
+    if (!making_temporary_) ReleaseKeptStatements();
+    return 0;
+}
+
 int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bool release,
                                     const std::vector<int16_t>& exceptions) {
     TZadTable* table = SlotTable(slot);
     if (table == nullptr) return -kMsgFileNotDeleted;
     if (!IsTemporary(slot)) {
-        if (const int16_t refused = RefuseInTransaction(table->GetTableName()); refused < 0) {
+        if (const int16_t refused = BeforeStructureChange(table->GetTableName()); refused < 0) {
             return refused;
         }
     }
@@ -490,7 +496,7 @@ int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bo
 int16_t TZadLocalSession::DeleteTable(std::string_view fileName, const WideString& password,
                                       const std::vector<int16_t>& exceptions,
                                       int32_t relationTableMode) {
-    if (const int16_t refused = RefuseInTransaction(fileName); refused < 0) return refused;
+    if (const int16_t refused = BeforeStructureChange(fileName); refused < 0) return refused;
     int16_t slot = FindRelation(fileName);
     if (slot > 0) {
         TZadRelation* open = GetRelation(static_cast<uint16_t>(slot));
@@ -516,7 +522,7 @@ int16_t TZadLocalSession::DeleteTable(std::string_view fileName, const WideStrin
 
 int16_t TZadLocalSession::RenameTable(std::string_view oldName, std::string_view newName,
                                       const WideString& password) {
-    if (const int16_t refused = RefuseInTransaction(oldName); refused < 0) return refused;
+    if (const int16_t refused = BeforeStructureChange(oldName); refused < 0) return refused;
     if (FindRelation(newName) > 0) return Fail(kMsgTableOpen, newName);
     int16_t slot = FindRelation(oldName);
     bool reopen = false;

@@ -821,35 +821,78 @@ TZadFlushExtent TZadPageManager::CaptureStorageImages(TZadStorage& storage,
         throw EZadPageManager("Reading size", "Cannot determine the storage's size");
     extent.NewLength = storage.SizeInTiles() * tileSize;
 
-    // The ranges the write changes below the old length: every page it
-    // writes, and the tail a shrink cuts off. Neighbours are joined, so a
-    // run of pages is read with few calls.
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    const auto add = [&](int64_t from, int64_t to) {
-        to = std::min(to, extent.OldLength);
-        if (from >= to) return;
-        if (!ranges.empty() && ranges.back().second >= from) {
-            ranges.back().second = std::max(ranges.back().second, to);
-        } else {
-            ranges.emplace_back(from, to);
+    // The old bytes under the pages, read a run of neighbours at a time. A
+    // page whose bytes are what the file holds (a row written again with the
+    // values it had) is not written: it leaves the changed list clean, and
+    // a file with no other page changed is neither written nor synced. The
+    // journal takes the old bytes of the pages that do change.
+    std::vector<TZadStoragePage*> same;
+    const auto image = [&](int64_t at, const uint8_t* bytes, int64_t count) {
+        for (int64_t done = 0; done < count; done += kBeforeImagePiece) {
+            const auto piece = static_cast<int32_t>(std::min<int64_t>(kBeforeImagePiece, count - done));
+            reader(at + done, piece, [&](uint8_t* into) { std::memcpy(into, bytes + done, piece); });
         }
     };
-    for (const TZadStoragePage* page : pages) {
-        add(page->tile_ * tileSize, page->tile_ * tileSize + page->size_);
+    std::vector<uint8_t>& old = before_scratch_;
+    for (size_t i = 0; i < pages.size();) {
+        const int64_t from = pages[i]->tile_ * tileSize;
+        if (from >= extent.OldLength) break;  // the rest lie beyond the old end
+        // A run of neighbours below the old end, up to a piece's size.
+        size_t end = i;
+        int64_t to = from;
+        while (end < pages.size() && pages[end]->tile_ * tileSize == to && to < extent.OldLength &&
+               (end == i || to - from + pages[end]->size_ <= kBeforeImagePiece)) {
+            to += pages[end]->size_;
+            ++end;
+        }
+        const int64_t below = std::min(to, extent.OldLength);
+        old.resize(static_cast<size_t>(below - from));
+        if (storage.file_system_->ReadAt(storage.handle_, old.data(), from,
+                                         static_cast<int32_t>(below - from)) != below - from) {
+            throw EZadPageManager("Reading before-image", "Cannot read tile from storage");
+        }
+        // The changed pages' old bytes, neighbours in one image.
+        int64_t changedFrom = -1;
+        for (size_t k = i; k < end; ++k) {
+            const int64_t at = pages[k]->tile_ * tileSize;
+            const int64_t stop = std::min(at + pages[k]->size_, below);
+            const bool unchanged = stop - at == pages[k]->size_ &&
+                                   std::memcmp(old.data() + (at - from), pages[k]->Bytes(),
+                                               static_cast<size_t>(pages[k]->size_)) == 0;
+            if (unchanged) {
+                same.push_back(pages[k]);
+                if (changedFrom >= 0) image(changedFrom, old.data() + (changedFrom - from), at - changedFrom);
+                changedFrom = -1;
+            } else if (changedFrom < 0) {
+                changedFrom = at;
+            }
+        }
+        if (changedFrom >= 0) image(changedFrom, old.data() + (changedFrom - from), below - changedFrom);
+        i = end;
     }
-    add(extent.NewLength, extent.OldLength);
-    extent.Changes = !pages.empty() || extent.NewLength < extent.OldLength;
-
-    for (const auto& [from, to] : ranges) {
-        for (int64_t at = from; at < to; at += kBeforeImagePiece) {
-            const auto count = static_cast<int32_t>(std::min<int64_t>(kBeforeImagePiece, to - at));
-            reader(at, count, [&](uint8_t* into) {
-                if (storage.file_system_->ReadAt(storage.handle_, into, at, count) != count) {
-                    throw EZadPageManager("Reading before-image", "Cannot read tile from storage");
-                }
-            });
+    // The tail a shrink cuts off.
+    for (int64_t at = extent.NewLength; at < extent.OldLength; at += kBeforeImagePiece) {
+        const auto count = static_cast<int32_t>(std::min<int64_t>(kBeforeImagePiece, extent.OldLength - at));
+        reader(at, count, [&](uint8_t* into) {
+            if (storage.file_system_->ReadAt(storage.handle_, into, at, count) != count) {
+                throw EZadPageManager("Reading before-image", "Cannot read tile from storage");
+            }
+        });
+    }
+    if (!same.empty()) {
+        for (TZadStoragePage* page : same) page->state_.store(kPageStateClean, std::memory_order_relaxed);
+        TZadStoragePage** link = &storage.changed_pages_;
+        while (*link != nullptr) {
+            TZadStoragePage* page = *link;
+            if (page->State() == kPageStateClean) {
+                *link = page->next_changed_;
+                page->next_changed_ = nullptr;
+            } else {
+                link = &page->next_changed_;
+            }
         }
     }
+    extent.Changes = pages.size() > same.size() || extent.NewLength < extent.OldLength;
     return extent;
 }
 

@@ -391,6 +391,9 @@ private:
     std::vector<TPoolList> free_pages_;                   // by size, ascending
     int64_t slab_bytes_ = 0;                              // the buffers of every slab
     int64_t cache_limit_ = 0;
+    // The old bytes under a run of pages a commit compares before it
+    // journals them (under the lock).
+    std::vector<uint8_t> before_scratch_;
     int64_t cache_size_ = 0;
     // Above the limit: the size from which clean pages are looked for again.
     int64_t rescan_size_ = 0;

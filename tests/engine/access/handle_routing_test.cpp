@@ -89,6 +89,7 @@ TEST_F(RoutingTest, BadSessionsAnswer105) {
         {"DefaultSessionInfo", [&](int16_t s) { return ZadGetDefaultSessionInfo(s, info); }},
         {"LogLevel", [](int16_t s) { return ZadSetLogLevel(s, 1); }},
         {"PasswordCallback", [](int16_t s) { return ZadSetPasswordCallback(s, nullptr); }},
+        {"StructureCallback", [](int16_t s) { return ZadSetStructureCallback(s, nullptr); }},
         {"CreateStatement", [](int16_t s) { return ZadCreateStatement(s); }},
         {"StartTransaction", [](int16_t s) { return ZadStartTransaction(s); }},
         {"EndTransaction", [](int16_t s) { return ZadEndTransaction(s, 1); }},
@@ -312,6 +313,8 @@ TEST(RoutingWithoutDatabase, RemoteHandlesAreForwarded) {
     EXPECT_EQ(ZadSetRecordMovedCallback(cursor, nullptr), kZadBadCursorHandle);
     EXPECT_EQ(ZadSetLogLevel(s, 2), 0);
     EXPECT_EQ(ZadSetPasswordCallback(s, nullptr), 0);
+    // A remote session cannot tell of its structure changes.
+    EXPECT_EQ(ZadSetStructureCallback(s, nullptr), kZadNotSupported);
     // Not served by this remote session.
     EXPECT_EQ(ZadStartTransaction(s), kZadNotSupported);
     EXPECT_EQ(ZadEndTransaction(s, 1), kZadNotSupported);

@@ -1,5 +1,7 @@
 // A statement prepared once and run a thousand times: each run writes or
 // reads exactly what its parameters ask, and the memory it holds stays flat.
+// A host that keeps statements prepared hears before the structure changes
+// and when the slots run short.
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -164,6 +166,70 @@ TEST_F(PreparedRunsTest, ARunAgainReadsTheTemporaryIndexItsPrepareMadeAndTheChan
     EXPECT_EQ(made, Lines{});
     select.Unprepare();
     EXPECT_EQ(temporary(), Lines{});
+}
+
+int g_structureCalls = 0;
+void CountStructureCall(int16_t) {
+    ++g_structureCalls;
+}
+
+// The host keeping prepared statements (the data-access layer) is asked to
+// free them before a data-definition statement prepares and runs, before
+// the session creates, alters, renames, drops or deletes a table, and when
+// a statement prepares while the slots run short; never for a query or a
+// write, nor for the temporary tables a result makes.
+TEST_F(PreparedRunsTest, TheHostFreesItsKeptStatementsBeforeAStructureChange) {
+    session->GetServices()->StructureCallback = &CountStructureCall;
+    struct Case {
+        std::u16string_view text;
+        bool asks;
+    };
+    const Case cases[] = {
+        {u"INSERT INTO t VALUES (1, 'a', 2)", false},
+        {u"SELECT DISTINCT name FROM t ORDER BY name", false},
+        {u"SELECT name, SUM(v) FROM t GROUP BY name", false},
+        {u"UPDATE t SET v = v + 1 WHERE k = 1", false},
+        {u"DELETE FROM t WHERE k < 0", false},
+        {u"CREATE INDEX tv ON t (v)", true},
+        {u"DROP INDEX t.tv", true},
+        // u is altered and renamed below while no statement of the session
+        // holds it open (a table open elsewhere is not restructured).
+        {u"ALTER TABLE u ADD x INTEGER", true},
+        {u"CREATE TABLE w (a INTEGER)", true},
+        {u"DROP TABLE w", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(c.text));
+        zad::TZadStatement& statement = NewStatement();
+        ASSERT_EQ(statement.SetSqlText(c.text), 0) << Message();
+        g_structureCalls = 0;
+        ASSERT_EQ(statement.Prepare(), 0) << Message();
+        EXPECT_EQ(g_structureCalls > 0, c.asks);
+        g_structureCalls = 0;
+        ASSERT_GE(statement.Execute(), 0) << Message();
+        EXPECT_EQ(g_structureCalls > 0, c.asks);
+    }
+    // The session's own table calls, for hosts that reach it directly.
+    g_structureCalls = 0;
+    ASSERT_EQ(session->RenameTable("u", "u2", {}), 0) << Message();
+    EXPECT_GT(g_structureCalls, 0);
+
+    // Prepared statements holding their aliases and results until the
+    // slots run short: the next prepare asks first.
+    std::vector<zad::TZadStatement*> held;
+    while (session->FreeSlotCount() >= zad::TZadLocalSession::kKeptStatementSlotReserve) {
+        zad::TZadStatement& statement = NewStatement();
+        g_structureCalls = 0;
+        ASSERT_EQ(statement.SetSqlText(u"SELECT k FROM t WHERE k > 0"), 0);
+        ASSERT_EQ(statement.Prepare(), 0) << Message();
+        ASSERT_EQ(g_structureCalls, 0) << session->FreeSlotCount();
+        held.push_back(&statement);
+    }
+    zad::TZadStatement& last = NewStatement();
+    ASSERT_EQ(last.SetSqlText(u"SELECT k FROM t WHERE k > 0"), 0);
+    ASSERT_EQ(last.Prepare(), 0) << Message();
+    EXPECT_EQ(g_structureCalls, 1);
+    session->GetServices()->StructureCallback = nullptr;
 }
 
 }  // namespace

@@ -111,9 +111,10 @@ namespace {
 class VariableSetter : public TZadSyntaxNodeVisitor {
 public:
     explicit VariableSetter(TZadSqlVariableList& variables) : variables_(variables) {}
-    bool Visit(TzfObject& node) override {
-        if (auto* factor = dynamic_cast<TZadSimpleFactor*>(&node))
-            factor->SetVariables(&variables_);
+    bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+        if (kind == TZadSqlNodeKind::SimpleFactor) {
+            static_cast<TZadSimpleFactor&>(node).SetVariables(&variables_);
+        }
         return true;
     }
 

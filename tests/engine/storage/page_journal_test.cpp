@@ -246,6 +246,75 @@ TEST_P(PageJournalTest, AFlushThatChangesNothingWritesNoJournal) {
     client->Close();
 }
 
+// Pages written again with the bytes the file holds (a row saved with the
+// values it had) are neither journaled nor written, and a file with nothing
+// else changed is not synced; beside a changed page they leave the journal
+// only its image, which a failed flush puts back.
+TEST_P(PageJournalFolderTest, PagesWrittenWithTheirOwnBytesAreLeftAsTheyAre) {
+    const auto open = [&](const char* name, int32_t pageSize) {
+        auto client = std::make_unique<TZadClientStorage>(&manager_, fs_.get(), 1);
+        client->SetName(rtl::AnsiToWide(name));
+        client->SetPageSize(pageSize);
+        client->Open(false, false);
+        return client;
+    };
+    const auto changingCalls = [&](const std::function<void()>& flush) {
+        fs_->SetRecording(true);
+        const int64_t start = fs_->ChangingCalls();
+        flush();
+        fs_->SetRecording(false);
+        std::vector<std::string> calls;
+        for (const std::string& line : fs_->Recorded()) {
+            if (std::stoll(line) > start) calls.push_back(line.substr(line.find(' ') + 1));
+        }
+        return calls;
+    };
+    {
+        auto data = open("t.dat", storagetest::kScenarioTile);
+        auto index = open("t.idx", storagetest::kIndexPage);
+        storagetest::Overwrite(*data, 0, 1);
+        storagetest::Overwrite(*data, 2, 1);
+        storagetest::Overwrite(*index, 1, 2);
+        const auto calls = changingCalls([&] {
+            FlushThroughJournal(*fs_, "t.jnl", {data.get(), index.get()}, {}, true, nullptr);
+        });
+        EXPECT_EQ(calls, std::vector<std::string>{});
+        EXPECT_EQ(data->Storage()->ChangedPageCount() + index->Storage()->ChangedPageCount(), 0);
+    }
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+
+    // Pages 1 and 3 as they were around page 2 changed: one page written,
+    // the index (its page as it was) untouched.
+    auto data = open("t.dat", storagetest::kScenarioTile);
+    auto index = open("t.idx", storagetest::kIndexPage);
+    storagetest::Overwrite(*data, 1, 1);
+    storagetest::Overwrite(*data, 2, 11);
+    storagetest::Overwrite(*data, 3, 1);
+    storagetest::Overwrite(*index, 0, 2);
+    int64_t journalBytes = 0;
+    const auto calls = changingCalls([&] {
+        const auto refuse = [&](TZadPageJournal&) {
+            journalBytes = static_cast<int64_t>(std::filesystem::file_size(dir_.File("t.jnl")));
+            throw EZadPageManager("Commit", "refused");  // before the commit point: put back
+        };
+        EXPECT_THROW(FlushThroughJournal(*fs_, "t.jnl", {data.get(), index.get()}, {}, true, refuse),
+                     EZadPageManager);
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"create t.jnl", "write t.jnl", "sync t.jnl", "publish t.jnl",
+                                               "set-size t.dat", "write t.dat", "sync t.dat", "write t.dat",
+                                               "sync t.dat", "delete t.jnl"}));
+    EXPECT_GT(journalBytes, storagetest::kScenarioTile);
+    EXPECT_LT(journalBytes, 2 * storagetest::kScenarioTile);
+    EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+    // The changed page is still to write, and the next flush writes it.
+    EXPECT_EQ(data->Storage()->ChangedPageCount(), 1);
+    FlushThroughJournal(*fs_, "t.jnl", {data.get(), index.get()}, {}, true, nullptr);
+    std::string expected = before_.at("t.dat");
+    const std::vector<uint8_t> page2 = storagetest::PagePattern(11, 2, storagetest::kScenarioTile);
+    expected.replace(2 * storagetest::kScenarioTile, page2.size(), std::string(page2.begin(), page2.end()));
+    EXPECT_TRUE(ReadAll(*fs_, "t.dat") == expected);
+}
+
 // A page write that fails after the journal: the files are put back from
 // it, the pages stay changed, and the next flush writes them all.
 TEST_P(PageJournalTest, AFlushFailingHalfwayLeavesTheFilesAsBefore) {
