@@ -61,7 +61,8 @@ void Zuruecknehmen(dac::TZadDatabase& db) {
 
 void SperreNehmen(dac::TZadDatabase& db, const std::function<void()>& sperre) {
     const auto ende = std::chrono::steady_clock::now() + kSperreWarten;
-    std::minstd_rand zufall(std::random_device{}());
+    // The jitter of the waits: one generator per thread, seeded once.
+    static thread_local std::minstd_rand zufall(std::random_device{}());
     for (;;) {
         try {
             db.StartTransaction();

@@ -115,7 +115,8 @@ int NummerZiehen(dac::TZadDatabase& db, const TNummernkreis& k) {
 
 bool MitNummernsperre(dac::TZadDatabase& db, const std::function<void()>& aktion) {
     const auto ende = std::chrono::steady_clock::now() + kNummernsperreWarten;
-    std::minstd_rand zufall(std::random_device{}());
+    // The jitter of the waits: one generator per thread, seeded once.
+    static thread_local std::minstd_rand zufall(std::random_device{}());
     for (;;) {
         // The transaction takes the write lock of Globals with a write that
         // changes nothing; the lock stays until the commit or rollback. The

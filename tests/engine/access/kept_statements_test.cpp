@@ -4,6 +4,7 @@
 // disconnect free the kept ones; a failed run is not kept; the cache keeps
 // the most recently used up to its capacity.
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -214,6 +215,37 @@ TEST_F(KeptStatementTest, AStructureChangeFreesTheKeptStatementsFirst) {
     }
     read->Open();
     EXPECT_EQ(Amounts(*read), "70");
+}
+
+// Rows another session (another workstation) writes between two uses of a
+// kept statement are read by the next use, also where the statement's
+// prepare made an index of its own over the table.
+TEST_F(KeptStatementTest, AnotherSessionsRowsAreReadByTheNextUse) {
+    std::vector<std::u16string> fill;
+    for (int i = 0; i < 12; ++i) fill.push_back(u"INSERT INTO Posten SELECT Nummer + " + rtl::AnsiToWide(std::to_string(3 << i)) + u", Art, Betrag + 1 FROM Posten");
+    Sql(fill);
+    auto read = Kept("SELECT * FROM Posten WHERE Betrag = :Betrag AND Art = :Art");
+    const auto rows = [&](double betrag) {
+        read->Params().ParamByName("Betrag")->SetAsFloat(betrag);
+        read->Params().ParamByName("Art")->SetAsString("G");
+        read->Open();
+        int n = 0;
+        for (read->First(); !read->Eof(); read->Next()) ++n;
+        read->Close();
+        return n;
+    };
+    const int before = rows(31);
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(database->KeptStatements().Count(), 1u);
+    bool ownIndex = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ownIndex |= entry.path().filename().string().find("!tmp") != std::string::npos;
+    }
+    EXPECT_TRUE(ownIndex);
+    Sql({u"INSERT INTO Posten VALUES (999999, 'G', 31)", u"UPDATE Posten SET Betrag = 0 WHERE Nummer = 3"});
+    EXPECT_EQ(rows(31), before + 1);
+    EXPECT_EQ(rows(30), 0);
+    EXPECT_EQ(rows(0), 1);
 }
 
 TEST_F(KeptStatementTest, AFailedRunIsNotKept) {
