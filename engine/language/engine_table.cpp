@@ -5,7 +5,7 @@
 namespace zad {
 
 IZadEngineTable* AsEngineTable(TZadRelation* relation) {
-    return dynamic_cast<IZadEngineTable*>(relation);
+    return relation != nullptr ? relation->EngineTable() : nullptr;
 }
 
 }  // namespace zad

@@ -150,6 +150,7 @@ class TZadFulltextResult;
 class TZadIndexFile;
 class TZadRelation;
 class TZadBookmarkList;
+class IZadEngineTable;
 class TZadServices;
 class TzfFileSystem;
 
@@ -296,6 +297,9 @@ public:
     // Adds one row per finding to the report relation.
     virtual int16_t VerifyIndexes(TZadRelation* report) = 0;
     virtual bool IsResultSet() = 0;
+    // The relation as a stored table, null for any other kind (read through
+    // AsEngineTable, also on the walks of every index step).
+    virtual IZadEngineTable* EngineTable() { return nullptr; }
     virtual int16_t RefreshDefinition();
     // InternalClose; on success the column definitions and the record buffer
     // are freed. A failing InternalClose leaves the relation open.

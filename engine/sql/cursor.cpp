@@ -593,7 +593,8 @@ int32_t TZadCursor::MarkRecords(std::u16string_view text, const TProgress& progr
     if (relation.BeginRead() < 0) {
         ended = kReadRefused;
     } else {
-        const int32_t total = walker->GetRecordCount();
+        // Counting a range walks it: only for a caller that shows progress.
+        const int32_t total = progress ? walker->GetRecordCount() : 0;
         try {
             for (int16_t r = walker->First(); r == 0; r = walker->Next()) {
                 if (session_.HaltRequested()) {

@@ -428,6 +428,7 @@ public:
     // finding) appended to it.
     int16_t VerifyIndexes(TZadRelation* report) override;
     bool IsResultSet() override { return false; }
+    IZadEngineTable* EngineTable() override { return this; }
     int16_t RefreshDefinition() override;
     // The former record count, or a negative code.
     int32_t EmptyTable() override;

@@ -29,6 +29,7 @@ public:
     // Refills every index when the flags grant the index right; else 0.
     int16_t RegenerateIndexes() override;
     bool IsRelationTable() const override { return RelationTable; }
+    zad::IZadEngineTable* EngineTable() override { return this; }
     AnsiString DataFolder() const override { return Folder; }
 
     bool RelationTable = false;
