@@ -81,6 +81,16 @@ Currency Currency::FromInt(int64_t units) {
 }
 
 Currency Currency::FromDouble(double x) {
+    // Most amounts have at most four places. When a whole number n of
+    // ten-thousandths is the double x, n / 10000 is x's shortest decimal
+    // form: below the bound a double's spacing is under 1e-5, so no other
+    // multiple of 1e-4 rounds to x, and a shorter form would be one. The
+    // digits need not be written then.
+    constexpr double kExactBound = 1e11;
+    if (std::fabs(x) < kExactBound) {
+        const double scaled = std::nearbyint(x * static_cast<double>(kScale));
+        if (scaled / static_cast<double>(kScale) == x) return FromRaw(static_cast<int64_t>(scaled));
+    }
     if (std::isfinite(x)) {
         bool negative = false;
         const std::string digits = ScaledDecimalDigits(x, kPlaces, negative);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 #include "platform/rtl/ansi_literal.h"
@@ -31,6 +34,40 @@ TEST(Currency, FromDoubleRoundsHalvesAwayFromZeroOnTheNumberAsWritten) {
     }
     for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 1e15, -9.3e14}) {
         EXPECT_THROW(Currency::FromDouble(bad), rtl::EConvertError) << bad;
+    }
+}
+
+TEST(Currency, FromDoubleOfManyAmountsAsWritten) {
+    // Amounts of up to four places come back as written; a fifth place
+    // rounds half away from zero, as the written number says.
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (const int64_t bound : {int64_t{100}, int64_t{10'000'000}, int64_t{1'000'000'000'000'000}}) {
+        for (int i = 0; i < 20000; ++i) {
+            const auto n = static_cast<int64_t>(next() % static_cast<uint64_t>(bound)) * (i % 2 == 0 ? 1 : -1);
+            const uint64_t magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
+            const std::string sign = n < 0 ? "-" : "";
+            const std::string written = sign + std::to_string(magnitude / 10000) + "." +
+                                        std::to_string(10000 + magnitude % 10000).substr(1);
+            SCOPED_TRACE(written);
+            ASSERT_EQ(Currency::FromDouble(std::strtod(written.c_str(), nullptr)).Raw(), n);
+            const int digit = static_cast<int>(next() % 10);
+            if (magnitude >= 100'000'000'000'000) continue;  // 15 digits are what a double keeps
+            const double fifth = std::strtod((written + std::to_string(digit)).c_str(), nullptr);
+            const int64_t away = digit >= 5 ? (n < 0 ? n - 1 : n + 1) : n;
+            ASSERT_EQ(Currency::FromDouble(fifth).Raw(), away) << digit;
+        }
+    }
+    for (const double x : {99'999'999'999.9999, -99'999'999'999.9999, 100'000'000'000.0001, 1e11, 0.0001, -0.0001}) {
+        SCOPED_TRACE(x);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f", x);
+        EXPECT_EQ(Currency::FromDouble(x), Currency::Parse(std::string(text).replace(std::string(text).find('.'), 1, ",")));
     }
 }
 
