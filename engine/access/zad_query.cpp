@@ -194,11 +194,8 @@ void TZadQuery::Prepare() {
         const int16_t kept = cache.Take(key);
         if (kept > 0) {
             statement_ = kept;
-            kept_ = true;
-            keptKey_ = key;
-            keptGeneration_ = generation;
-            keptSound_ = true;
             prepared_ = true;
+            MarkKept(key, generation);
             return;
         }
     }
@@ -228,12 +225,14 @@ void TZadQuery::Prepare() {
         throw;
     }
     prepared_ = true;
-    if (!key.empty()) {
-        kept_ = true;
-        keptKey_ = key;
-        keptGeneration_ = generation;
-        keptSound_ = true;
-    }
+    if (!key.empty()) MarkKept(key, generation);
+}
+
+void TZadQuery::MarkKept(const WideString& key, uint64_t generation) {
+    kept_ = true;
+    keptKey_ = key;
+    keptGeneration_ = generation;
+    keptSound_ = true;
 }
 
 WideString TZadQuery::KeptKey() {

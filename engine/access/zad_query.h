@@ -131,6 +131,8 @@ private:
     // The key of this query's statement among the kept ones; empty when it
     // is not to be kept.
     WideString KeptKey();
+    // The statement is one to keep, under key, from the cache's generation.
+    void MarkKept(const WideString& key, uint64_t generation);
     void BindParamsToMaster();
     void SetParamValues();
     [[noreturn]] void RaiseSqlError();
