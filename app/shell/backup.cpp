@@ -47,10 +47,11 @@ bool LiegtIn(const fs::path& inner, const fs::path& outer) {
 
 bool Sitzungsdatei(const fs::path& file) {
     // Lock (".net"), moves (".mov"), undo log (".tra"), page journal
-    // (".jnl") and their ".rel" variants; commit records (".cmt") and the
-    // single-file database's journal (".cjl").
+    // (".jnl") and their ".rel" variants; commit records (".cmt"), the
+    // single-file database's journal (".cjl") and the work files a session
+    // keeps for its next commit (".zsp").
     static const char* const kEndungen[] = {".net", ".rnt", ".mov", ".rmv", ".tra", ".rtr",
-                                            ".jnl", ".rjl", ".cmt", ".cjl"};
+                                            ".jnl", ".rjl", ".cmt", ".cjl", ".zsp"};
     const AnsiString endung = rtl::AnsiLowerCase(FromNative(file.extension().string()));
     for (const char* e : kEndungen) {
         if (endung == e) return true;

@@ -186,7 +186,8 @@ public:
 
     // A new file that gets its name only once PublishFile names it, and that no
     // name reaches until then: a process that dies while writing it leaves
-    // nothing at the name. Held exclusively, open for reading and writing;
+    // nothing at the name (a file system may hand out a file of its own
+    // there, at a name only it uses). Held exclusively, open for reading and writing;
     // a handle, or -1. Here, for file systems without such files, it is made
     // at WorkFileName(name) (emptying one a dead writer left there), which
     // nothing but the next CreateUnnamedFile of the name opens.

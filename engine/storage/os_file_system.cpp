@@ -137,8 +137,6 @@ bool CanLinkDescriptors() {
     return can;
 }
 
-bool SyncFolderOf(int fd);
-
 // Syncs reach the disk unless BELVORA_NO_DISK_SYNC is set to something but
 // 0: the test suite's setting, whose commits make every call a synced
 // commit makes (the power-cut tests model what a sync keeps themselves)
@@ -595,7 +593,7 @@ bool TzfOSFileSystem::IsEndOfFile(int32_t handle, int64_t offset) {
 }
 
 TzfOSFileSystem::~TzfOSFileSystem() {
-    for (const auto& folder : synced_folders_) close(folder.second);
+    for (const auto& folder : synced_folders_) close(folder.Fd);
 }
 
 void TzfOSFileSystem::CloseFile(int32_t handle) {
@@ -604,6 +602,7 @@ void TzfOSFileSystem::CloseFile(int32_t handle) {
         std::lock_guard guard(mutex_);
         unnamed_.erase(std::remove(unnamed_.begin(), unnamed_.end(), handle), unnamed_.end());
     }
+    if (spares_.Release(handle)) return;
     if (!CloseFileHandle(handle)) SetLastWindowsError(WindowsErrorOf(GetLastOSError()));
 }
 
@@ -780,6 +779,7 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
             return false;
         }
     }
+    if (spares_.Retire(handle, native)) return true;
     if (unlink(native.c_str()) != 0) return FailBool(native);
     return true;
 }
@@ -789,6 +789,11 @@ int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
     if (CanLinkDescriptors()) {
         const AnsiString full = FullName(name);
         std::string folder = SpeltFolderOf(full);
+        TzfSpareFiles::TFolder id;
+        const bool keeps = TzfSpareFiles::FolderAt(folder, id);
+        if (keeps) {
+            if (const int spare = spares_.Take(id, folder); spare >= 0) return spare;
+        }
         int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0 && FolderNotFound(errno)) {
             folder = NativeFolderOf(full);
@@ -796,6 +801,7 @@ int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
         }
         if (fd >= 0) {
             TakeAllMarks(fd);
+            if (keeps) spares_.Adopt(fd, id);
             std::lock_guard guard(mutex_);
             unnamed_.push_back(fd);
             return fd;
@@ -814,9 +820,12 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
         std::lock_guard guard(mutex_);
         unnamed = std::find(unnamed_.begin(), unnamed_.end(), handle) != unnamed_.end();
     }
-    // A file made unnamed is so until linked here; any other is asked.
+    std::string spare;
+    const bool taken = !unnamed && spares_.Unnamed(handle, spare) && !spare.empty();
+    // A file made unnamed is so until linked here, a spare at its spare name
+    // until renamed here; any other is asked.
     struct stat st {};
-    if (!unnamed && fstat(handle, &st) != 0) return FailBool();
+    if (!unnamed && !taken && fstat(handle, &st) != 0) return FailBool();
     if (sync) {
         while (SyncData(handle) != 0) {
             if (errno != EINTR) return FailBool();
@@ -826,7 +835,19 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
     // names the disk spells so, the same in every process.
     const AnsiString full = FullName(name);
     std::string target = JoinedPath(SpeltFolderOf(full), full);
-    if (unnamed || st.st_nlink == 0) {
+    if (taken) {
+        // Never over an existing file.
+        if (renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return FailBool(target);
+            struct stat there {};
+            if (lstat(target.c_str(), &there) == 0) {
+                SetLastWindowsError(kWinErrorAlreadyExists);
+                return false;
+            }
+            if (rename(spare.c_str(), target.c_str()) != 0) return FailBool(target);
+        }
+        spares_.Named(handle);
+    } else if (unnamed || st.st_nlink == 0) {
         // Never over an existing file: linkat refuses one (183).
         const std::string self = "/proc/self/fd/" + std::to_string(handle);
         int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
@@ -835,6 +856,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
             linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
         }
         if (linked != 0) return FailBool(target);
+        spares_.Named(handle);
         std::lock_guard guard(mutex_);
         unnamed_.erase(std::remove(unnamed_.begin(), unnamed_.end(), handle), unnamed_.end());
     } else {
@@ -863,7 +885,7 @@ bool TzfOSFileSystem::SyncFile(int32_t handle, bool folderToo) {
     while (SyncData(handle) != 0) {
         if (errno != EINTR) return FailBool();
     }
-    return !folderToo || SyncFolderOf(handle);
+    return !folderToo || SyncFolderOfHandle(handle);
 }
 
 bool TzfOSFileSystem::SyncFolder(int32_t handle, const AnsiString& name) {
@@ -873,27 +895,38 @@ bool TzfOSFileSystem::SyncFolder(int32_t handle, const AnsiString& name) {
 
 bool TzfOSFileSystem::SyncFolderOfName(const AnsiString& full, int32_t handle) {
     const std::string folder = SpeltFolderOf(full);
-    int fd = -1;
+    TSyncedFolder kept;
     {
         std::lock_guard guard(mutex_);
-        for (const auto& [path, kept] : synced_folders_) {
-            if (path == folder) fd = kept;
+        for (const TSyncedFolder& known : synced_folders_) {
+            if (known.Path == folder) kept = known;
         }
-        if (fd < 0) {
-            fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) synced_folders_.emplace_back(folder, fd);
+        if (kept.Fd < 0) {
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && fstat(fd, &st) == 0) {
+                kept = {folder, fd, {st.st_dev, st.st_ino}};
+                synced_folders_.push_back(kept);
+            } else if (fd >= 0) {
+                close(fd);
+            }
         }
     }
-    if (fd < 0) return SyncFolderOf(handle);
+    if (kept.Fd < 0) return SyncFolderOfHandle(handle);
+    return SyncFolderDescriptor(kept.Fd, kept.Id, folder);
+}
+
+bool TzfOSFileSystem::SyncFolderDescriptor(int fd, const TzfSpareFiles::TFolder& folder,
+                                           const std::string& path) {
+    const uint64_t started = spares_.Starting(folder);
     while (SyncAll(fd) != 0) {
-        if (errno != EINTR) return FailBool(folder);
+        if (errno != EINTR) return FailBool(path);
     }
+    spares_.Synced(folder, started);
     return true;
 }
 
-namespace {
-
-bool SyncFolderOf(int handle) {
+bool TzfOSFileSystem::SyncFolderOfHandle(int32_t handle) {
     // The folder of the open file as the kernel knows it.
     char link[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(handle);
@@ -904,16 +937,11 @@ bool SyncFolderOf(int handle) {
     const std::string folder = cut == std::string::npos || cut == 0 ? "/" : path.substr(0, cut);
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return FailBool(folder);
-    bool synced = true;
-    while (SyncAll(fd) != 0) {
-        if (errno == EINTR) continue;
-        synced = FailBool(folder);
-        break;
-    }
+    struct stat st {};
+    const bool synced =
+        fstat(fd, &st) == 0 ? SyncFolderDescriptor(fd, {st.st_dev, st.st_ino}, folder) : FailBool(folder);
     close(fd);
     return synced;
 }
-
-}  // namespace
 
 }  // namespace zad

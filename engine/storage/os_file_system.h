@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/storage/file_system.h"
+#include "engine/storage/spare_files.h"
 
 namespace zad {
 
@@ -103,6 +104,8 @@ public:
     bool IsSameFile(int32_t handle, const AnsiString& name) override;
     bool IsStillNamed(int32_t handle) override;
     bool WorkFileExists(const AnsiString& name) override;
+    // A file kept for the spares (CreateUnnamedFile) goes to its spare name
+    // instead of away.
     bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
     // One pwritev per run of up to IOV_MAX pieces. A subclass, which may
     // watch or fail single writes through WriteAt, gets one WriteAt per piece.
@@ -121,13 +124,15 @@ public:
     // at every commit costs one call instead of four. Without the handle's
     // file.
     bool SyncFolder(int32_t handle, const AnsiString& name) override;
-    // An O_TMPFILE file in the name's folder, its sharing marks taken in one
-    // call (no other handle can reach it); a file system that refuses such
-    // files gets the work name (file_system.h).
+    // A spare of the name's folder whose rename away is durable (spare_files.h),
+    // emptied; else an O_TMPFILE file in the folder, its sharing marks taken
+    // in one call (no other handle can reach it), kept as a spare once its
+    // work is done. A file system that refuses such files gets the work name
+    // (file_system.h).
     int32_t CreateUnnamedFile(const AnsiString& name) override;
-    // The unnamed file is linked at the name (its last component as spelt,
-    // never over an existing file); one made at its work name is renamed
-    // while held, never over a file either.
+    // The unnamed file is linked at the name, a spare renamed to it (its last
+    // component as spelt, never over an existing file); one made at its work
+    // name is renamed while held, never over a file either.
     bool PublishFile(int32_t handle, const AnsiString& name, bool sync, bool folderToo) override;
 
 private:
@@ -137,12 +142,24 @@ private:
     // a folder the name spells otherwise than the disk is found through the
     // handle's descriptor.
     bool SyncFolderOfName(const AnsiString& full, int32_t handle);
+    // fsync of the folder the kernel finds the open file in.
+    bool SyncFolderOfHandle(int32_t handle);
+    // fsync of a folder's descriptor, counted for the spares.
+    bool SyncFolderDescriptor(int fd, const TzfSpareFiles::TFolder& folder,
+                              const std::string& path);
 
     // Folders kept open for their syncs, and the files made unnamed and not
     // named yet (a name needs no look at the file then), each under mutex_.
+    struct TSyncedFolder {
+        std::string Path;
+        int Fd = -1;
+        TzfSpareFiles::TFolder Id;
+    };
     std::mutex mutex_;
-    std::vector<std::pair<std::string, int>> synced_folders_;
+    std::vector<TSyncedFolder> synced_folders_;
     std::vector<int32_t> unnamed_;
+    // Journals and commit records kept for the next commit.
+    TzfSpareFiles spares_;
 
     AnsiString root_directory_;
     // Native paths without a trailing "/"; empty: no confinement.

@@ -40,7 +40,8 @@
 // Whole or damaged, never half written. The journal is written into a file
 // that has no name yet (TzfFileSystem::CreateUnnamedFile; a file system
 // without unnamed files uses the work name "<name>~" in place of the name's
-// last character), and only once every byte above is in it does the file get
+// last character; the folder's file system may give a spare of its own,
+// spare_files.h), and only once every byte above is in it does the file get
 // its name (PublishFile; with sync the bytes reach the disk before the name,
 // and the name before the first page). The name is the completion mark: a
 // flush that died before it left nothing at the name, and no page of it was

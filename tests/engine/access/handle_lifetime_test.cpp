@@ -7,6 +7,7 @@
 #include "engine/language/relation_list.h"
 #include "engine/language/session_list.h"
 #include "engine/sql/cursor.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/access/handle_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
@@ -103,6 +104,7 @@ TEST(HandleLifetime, AProcessEndingWithEverythingOpenEndsCleanly) {
     }
     // No lock file stays, and the posted record is there with its memo.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (zad::IsSpareFileName(entry.path().filename().string())) continue;
         EXPECT_NE(entry.path().extension(), ".net") << entry.path();
     }
     const int16_t session = ZadCreateSession(root.c_str());

@@ -12,6 +12,7 @@
 #include "engine/access/error_table.h"
 #include "engine/access/statement_list.h"
 #include "engine/access/zad_query.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/access/component_fixture.h"
 
 namespace componenttest {
@@ -239,6 +240,7 @@ TEST_F(KeptStatementTest, AnotherSessionsRowsAreReadByTheNextUse) {
     ASSERT_EQ(database->KeptStatements().Count(), 1u);
     bool ownIndex = false;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (zad::IsSpareFileName(entry.path().filename().string())) continue;
         ownIndex |= entry.path().filename().string().find("!tmp") != std::string::npos;
     }
     EXPECT_TRUE(ownIndex);

@@ -23,6 +23,7 @@
 #include "engine/access/handle_records.h"
 #include "engine/access/remote_session.h"
 #include "engine/access/server_address.h"
+#include "engine/storage/spare_files.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/cp1252.h"
 #include "tests/engine/access/server_fixture.h"
@@ -229,6 +230,7 @@ TEST_P(RemoteServerTest, RefusesNamesOutsideTheDataFolder) {
     const std::string outside = dir_.File("fremd");
     std::filesystem::create_directories(outside);
     for (const auto& entry : std::filesystem::directory_iterator(DatabaseFolder())) {
+        if (zad::IsSpareFileName(entry.path().filename().string())) continue;
         if (entry.path().stem() == "Kunden") std::filesystem::copy_file(entry.path(), outside + "/" + entry.path().filename().string());
     }
     const std::u16string foreign = rtl::Utf8ToWide(outside + "/Kunden.dat");
@@ -295,6 +297,7 @@ std::multiset<std::string> Descriptors(pid_t pid) {
     std::multiset<std::string> links;
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (zad::IsSpareFileName(entry.path().filename().string())) continue;
         std::error_code error;
         links.insert(std::filesystem::read_symlink(entry.path(), error).string());
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/storage/spare_files.h"
 #include "platform/rtl/cp1252.h"
 
 namespace zadtest {
@@ -124,6 +125,7 @@ void ServerFixture::TearDown() {
     }
     server_.reset();
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        if (zad::IsSpareFileName(entry.path().filename().string())) continue;
         const std::string name = entry.path().filename().string();
         EXPECT_NE(name.rfind("sanitizer", 0), 0u) << "the server's sanitizer reported: " << name;
     }
@@ -167,6 +169,7 @@ int32_t DataFolderFixture::Sql(int16_t session, std::u16string_view text) {
 std::vector<std::string> DataFolderFixture::FilesOutside() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        if (zad::IsSpareFileName(entry.path().filename().string())) continue;
         const std::string relative = std::filesystem::relative(entry.path(), dir_.path()).string();
         if (relative.rfind("data", 0) == 0 || relative.rfind("run", 0) == 0) continue;
         names.push_back(relative);

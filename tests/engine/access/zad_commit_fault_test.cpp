@@ -12,6 +12,7 @@
 #include "engine/access/zad_query.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/access/component_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -69,6 +70,7 @@ protected:
     Contents TableFiles() const {
         Contents files;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             const std::string name = entry.path().filename().string();
             if (!name.starts_with("Dokumente") || name.ends_with(".net") || name.ends_with(".mov") ||
                 name.ends_with(".tra") || name.ends_with(".jnl")) {

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/statement_fixture.h"
 #include "tests/support/fuzz_run.h"
 
@@ -119,6 +120,7 @@ protected:
         ASSERT_EQ(session->EndTransaction(true), 0);
         Drop();
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             const std::string name = entry.path().filename().string();
             if (!name.starts_with("T")) continue;
             std::ifstream in(entry.path(), std::ios::binary);
@@ -131,6 +133,7 @@ protected:
     void WriteFiles(const FileSet& files) {
         for (const auto& [name, bytes] : pristine_) std::filesystem::remove(dir.File(name));
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             if (entry.path().filename().string().starts_with("T")) std::filesystem::remove(entry.path());
         }
         for (const auto& [name, bytes] : files) {

@@ -10,6 +10,7 @@
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/ddl_fixture.h"
 #include "tests/support/fault_file_system.h"
 
@@ -40,6 +41,7 @@ protected:
     std::vector<std::string> FileStates() {
         std::vector<std::string> states;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             states.push_back(entry.path().filename().string() + ":" +
                              std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
         }

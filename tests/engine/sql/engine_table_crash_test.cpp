@@ -23,6 +23,7 @@
 
 #include "engine/storage/compound_file.h"
 #include "engine/storage/lock_file.h"
+#include "engine/storage/spare_files.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/engine/sql/engine_table_fixture.h"
 #include "tests/engine/sql/table_check.h"
@@ -134,6 +135,7 @@ protected:
         zad::TzfFindFileRec rec;
         for (bool found = database.FindFirst(single_ ? "\\*" : "*", 0, rec); found;
              found = database.FindNext(rec)) {
+            if (zad::IsSpareFileName(rec.Name)) continue;
             names.push_back(rec.Name);
         }
         database.FindClose(rec);
@@ -172,6 +174,7 @@ protected:
     }
     void PutBack(const Snapshot& files) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             std::filesystem::remove_all(entry.path());
         }
         for (const auto& [name, bytes] : files) {

@@ -18,6 +18,7 @@
 
 #include "engine/storage/blob_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/spare_files.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/engine/sql/engine_table_fixture.h"
 #include "tests/engine/sql/table_check.h"
@@ -101,6 +102,7 @@ protected:
             snapshot.Keys.push_back(std::move(keys));
         }
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             const std::string name = entry.path().filename().string();
             if (entry.path().extension() == ".net") continue;
             if (std::find(indexFiles.begin(), indexFiles.end(), name) != indexFiles.end()) continue;

@@ -26,6 +26,7 @@
 #include "engine/storage/named_defs.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/spare_files.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/fault_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -149,6 +150,7 @@ protected:
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());

@@ -37,6 +37,7 @@
 #include "engine/sql/local_session.h"
 #include "engine/storage/compound_file.h"
 #include "engine/storage/compound_file_format.h"
+#include "engine/storage/spare_files.h"
 #include "engine/storage/zf_memory.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/support/child_process.h"
@@ -208,6 +209,7 @@ protected:
     Files Read() const {
         Files files;
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             files[entry.path().filename().string()] =
                 std::string(std::istreambuf_iterator<char>(in), {});
@@ -217,6 +219,7 @@ protected:
 
     void PutBack(const Files& files) {
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             std::filesystem::remove(entry.path());
         }
         for (const auto& [name, bytes] : files) {

@@ -14,6 +14,7 @@
 #include "engine/sql/engine_table.h"
 #include "engine/sql/local_session.h"
 #include "engine/storage/column_layout.h"
+#include "engine/storage/spare_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace sessiontest {
@@ -74,6 +75,7 @@ protected:
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());

@@ -26,6 +26,7 @@
 
 #include "engine/sql/local_session.h"
 #include "engine/storage/compound_file.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
@@ -60,6 +61,7 @@ protected:
         ASSERT_EQ(documents::MakeTables(session, kTables), 0);
         session.Close();
         for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             setup_[entry.path().filename().string()] =
                 std::string(std::istreambuf_iterator<char>(in), {});

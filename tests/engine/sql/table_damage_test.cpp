@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/engine_table_fixture.h"
 #include "tests/engine/sql/table_check.h"
 #include "tests/support/fuzz_run.h"
@@ -75,6 +76,7 @@ protected:
     }
     void WriteFiles(const FileSet& files) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             std::filesystem::remove(entry.path());
         }
         for (const auto& [name, bytes] : files) {

@@ -19,6 +19,7 @@
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_journal.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/engine/storage/helper/journal_scenario.h"
 #include "tests/support/child_process.h"
@@ -93,6 +94,7 @@ protected:
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             const std::string name = entry.path().filename().string();
             if (name.ends_with(".jnl") || name.ends_with(".cmt")) names.push_back(name);
         }
@@ -103,6 +105,7 @@ protected:
     Contents TableFiles() const {
         Contents files;
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             const std::string name = entry.path().filename().string();
             if (name.ends_with(".net") || name.ends_with(".mov") || name.ends_with(".tra") ||
                 name.ends_with(".jnl") || name.ends_with(".cmt")) {

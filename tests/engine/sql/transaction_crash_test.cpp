@@ -38,6 +38,7 @@
 
 #include "engine/sql/local_session.h"
 #include "engine/storage/compound_file.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
@@ -82,6 +83,7 @@ protected:
         ASSERT_EQ(documents::MakeTables(session, GetParam().Tables), 0);
         session.Close();
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             setup_[entry.path().filename().string()] =
                 std::string(std::istreambuf_iterator<char>(in), {});
@@ -90,6 +92,7 @@ protected:
 
     void PutBack() {
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             std::filesystem::remove(entry.path());
         }
         for (const auto& [name, bytes] : setup_) {
@@ -173,6 +176,7 @@ protected:
             session.Close();
         }
         for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (zad::IsSpareFileName(entry.path().filename().string())) continue;
             EXPECT_EQ(LeftBehind(entry.path().filename().string()), "");
         }
         return n;

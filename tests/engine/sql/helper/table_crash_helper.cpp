@@ -105,6 +105,7 @@
 #include "engine/storage/lock_file.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/engine/sql/table_check.h"
 #include "tests/support/fake_sql_services.h"
@@ -209,6 +210,7 @@ private:
         std::vector<std::string> names;
         for (bool found = database_.FindFirst(options_.Single ? "\\*" : "*", 0, rec); found;
              found = database_.FindNext(rec)) {
+            if (zad::IsSpareFileName(rec.Name)) continue;
             names.push_back(rec.Name);
         }
         database_.FindClose(rec);
