@@ -232,6 +232,19 @@ bool FailBool(const std::string& native = {}) {
     return false;
 }
 
+// Renames from to to, never over an existing file (183 then); a file system
+// without the no-replace rename gets a look first.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return FailBool(to);
+    struct stat there {};
+    if (lstat(to.c_str(), &there) == 0) {
+        SetLastWindowsError(kWinErrorAlreadyExists);
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0 || FailBool(to);
+}
+
 // Opens native with flags, refusing folders and marking the sharing. A
 // handle for writing never opens a link: whoever can write a shared folder
 // could otherwise make the engine empty, write or create the file a link
@@ -709,18 +722,7 @@ bool TzfOSFileSystem::RenameFile(const AnsiString& oldName, const AnsiString& ne
         SetLastWindowsError(kWinErrorSharingViolation);
         return false;
     }
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return FailBool(to);
-    // A file system without the no-replace rename: look first.
-    struct stat st {};
-    if (lstat(to.c_str(), &st) == 0) {
-        SetLastWindowsError(kWinErrorAlreadyExists);
-        return false;
-    }
-    if (rename(from.c_str(), to.c_str()) != 0) return FailBool(to);
-    return true;
+    return RenameWithoutReplacing(from, to);
 }
 
 AnsiString TzfOSFileSystem::ExpandFileName(const AnsiString& name) {
@@ -836,16 +838,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
     const AnsiString full = FullName(name);
     std::string target = JoinedPath(SpeltFolderOf(full), full);
     if (taken) {
-        // Never over an existing file.
-        if (renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) return FailBool(target);
-            struct stat there {};
-            if (lstat(target.c_str(), &there) == 0) {
-                SetLastWindowsError(kWinErrorAlreadyExists);
-                return false;
-            }
-            if (rename(spare.c_str(), target.c_str()) != 0) return FailBool(target);
-        }
+        if (!RenameWithoutReplacing(spare, target)) return false;
         spares_.Named(handle);
     } else if (unnamed || st.st_nlink == 0) {
         // Never over an existing file: linkat refuses one (183).
@@ -868,15 +861,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
             return false;
         }
         const std::string from = NativePath(FullName(work));
-        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) return FailBool(target);
-            struct stat there {};
-            if (lstat(target.c_str(), &there) == 0) {
-                SetLastWindowsError(kWinErrorAlreadyExists);
-                return false;
-            }
-            if (rename(from.c_str(), target.c_str()) != 0) return FailBool(target);
-        }
+        if (!RenameWithoutReplacing(from, target)) return false;
     }
     return !folderToo || SyncFolderOfName(full, handle);
 }
