@@ -781,7 +781,11 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
             return false;
         }
     }
-    if (spares_.Retire(handle, native)) return true;
+    if (const std::string spare = spares_.SpareName(handle, native);
+        !spare.empty() && RenameWithoutReplacing(native, spare)) {
+        spares_.Retired(handle, spare);
+        return true;
+    }
     if (unlink(native.c_str()) != 0) return FailBool(native);
     return true;
 }
@@ -823,7 +827,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
         unnamed = std::find(unnamed_.begin(), unnamed_.end(), handle) != unnamed_.end();
     }
     std::string spare;
-    const bool taken = !unnamed && spares_.Unnamed(handle, spare) && !spare.empty();
+    const bool taken = !unnamed && spares_.TakenSpare(handle, spare);
     // A file made unnamed is so until linked here, a spare at its spare name
     // until renamed here; any other is asked.
     struct stat st {};

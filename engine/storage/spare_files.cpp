@@ -62,11 +62,8 @@ bool IsSpareFileName(const std::string& name) {
 
 TzfSpareFiles::~TzfSpareFiles() {
     for (const TSpare& spare : spares_) {
-        if (!spare.Path.empty() &&
-            (spare.State == TState::kRetired || spare.State == TState::kFree ||
-             spare.State == TState::kTaken)) {
-            unlink(spare.Path.c_str());
-        }
+        // At its spare name unless a journal left at its name.
+        if (!spare.Path.empty() && spare.State != TState::kNamed) unlink(spare.Path.c_str());
         close(spare.Fd);
     }
 }
@@ -138,10 +135,10 @@ bool TzfSpareFiles::Adopt(int fd, const TFolder& id) {
     return true;
 }
 
-bool TzfSpareFiles::Unnamed(int fd, std::string& sparePath) {
+bool TzfSpareFiles::TakenSpare(int fd, std::string& sparePath) {
     std::lock_guard guard(mutex_);
     const TSpare* spare = Find(fd);
-    if (spare == nullptr || spare->State != TState::kTaken) return false;
+    if (spare == nullptr || spare->State != TState::kTaken || spare->Path.empty()) return false;
     sparePath = spare->Path;
     return true;
 }
@@ -151,33 +148,24 @@ void TzfSpareFiles::Named(int fd) {
     if (TSpare* spare = Find(fd)) spare->State = TState::kNamed;
 }
 
-bool TzfSpareFiles::Retire(int fd, const std::string& native) {
-    std::string path;
-    TFolder folder;
+std::string TzfSpareFiles::SpareName(int fd, const std::string& native) {
     {
         std::lock_guard guard(mutex_);
         const TSpare* spare = Find(fd);
-        if (spare == nullptr || spare->State != TState::kNamed) return false;
-        path = spare->Path;
-        folder = spare->Folder;
+        if (spare == nullptr || spare->State != TState::kNamed) return {};
+        if (!spare->Path.empty()) return spare->Path;
     }
-    if (path.empty()) path = FolderOfPath(native) + "/" + NewSpareName();
-    // Never over another file; a file system without the flag gets a look
-    // first (a spare's name is random: nobody else makes it).
-    if (renameat2(AT_FDCWD, native.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        struct stat there {};
-        if ((errno != EINVAL && errno != ENOSYS) || lstat(path.c_str(), &there) == 0 ||
-            rename(native.c_str(), path.c_str()) != 0) {
-            return false;
-        }
-    }
+    // A spare's name is random: nobody else makes it.
+    return FolderOfPath(native) + "/" + NewSpareName();
+}
+
+void TzfSpareFiles::Retired(int fd, const std::string& sparePath) {
     std::lock_guard guard(mutex_);
     TSpare* spare = Find(fd);
-    if (spare == nullptr) return true;
-    spare->Path = path;
+    if (spare == nullptr) return;
+    spare->Path = sparePath;
     spare->State = TState::kRetired;
-    spare->RetiredAt = Syncs(folder).Started;
-    return true;
+    spare->RetiredAt = Syncs(spare->Folder).Started;
 }
 
 bool TzfSpareFiles::Release(int fd) {

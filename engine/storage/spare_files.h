@@ -66,15 +66,16 @@ public:
     // its work is done. False (nothing kept) when the folder holds as many
     // as are kept.
     bool Adopt(int fd, const TFolder& folder);
-    // When fd is a spare taken and not yet named: true, and its spare
-    // name's native path (empty for a file made unnamed).
-    bool Unnamed(int fd, std::string& sparePath);
+    // When fd is a spare taken and not yet named: true, and the native path
+    // of its spare name. False for any other file, one made unnamed among them.
+    bool TakenSpare(int fd, std::string& sparePath);
     // fd, a kept file, now has its name.
     void Named(int fd);
-    // In place of deleting native, the name of fd's file (a kept file that
-    // has it): renames it to the spare name. False when fd is not kept or
-    // the rename failed (the caller deletes the file then).
-    bool Retire(int fd, const std::string& native);
+    // When fd is a kept file that has its name: the native path to rename it
+    // to in place of deleting it (native, its name's path); empty otherwise.
+    std::string SpareName(int fd, const std::string& native);
+    // fd was renamed to its spare name's path.
+    void Retired(int fd, const std::string& sparePath);
     // fd is closed by its user: true when kept (the caller does not close
     // it); a kept file still at its name is forgotten (false, the caller
     // closes it).
