@@ -1,10 +1,9 @@
 // The table component beside SQLite on the same 1,000,000 rows of
 // Gross (Nummer INTEGER, KurzBez VARCHAR(30), Ort VARCHAR(20)) with a
-// unique index on Nummer; same cache size (40 MB); SQLite in WAL mode with
-// synchronous=OFF (both survive a killed process; the engine's commits of
-// D4 and D5 also survive a loss of power, which SQLite's at OFF do not:
-// BELVORA_SQLITE_SYNC=FULL runs SQLite's writes synced too, for the like
-// comparison).
+// unique index on Nummer; same cache size (40 MB); SQLite in WAL mode, filled
+// at synchronous=OFF and then measured at FULL: the commits of D4 and D5
+// survive a loss of power on both sides (BELVORA_SQLITE_SYNC=OFF measures
+// SQLite's commits unsynced, which survive only a killed process).
 //
 //   D1  walk by index: First to Eof reading the three fields; SQLite a
 //       prepared SELECT ... ORDER BY Nummer
@@ -148,9 +147,7 @@ void RunAll() {
     bench_support::Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheKb)).c_str());
     bench_support::Exec(db, "CREATE TABLE Gross (Nummer INTEGER, KurzBez VARCHAR(30), Ort VARCHAR(20))");
     Fill(root, db);
-    if (const char* sync = std::getenv("BELVORA_SQLITE_SYNC"); sync != nullptr && *sync != 0) {
-        bench_support::Exec(db, ("PRAGMA synchronous=" + std::string(sync)).c_str());
-    }
+    bench_support::SyncCommitsLikeTheEngine(db);
 
     dac::TZadDatabase database(nullptr);
     database.SetDatabaseName("Bench");

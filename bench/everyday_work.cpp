@@ -2,9 +2,10 @@
 // generated client: 100,000 documents (six kinds in turn, over 2010 to
 // 2026), 10 positions each (1,000,000), 5,000 customers, 20,000 articles,
 // each table filled in bulk in one transaction. Beside it SQLite on the
-// same rows with the client's own columns and indexes (synchronous=OFF,
-// the default rollback journal, 40 MB cache, as the engine's session
-// without secure flush), running the same statements, each prepared
+// same rows with the client's own columns and indexes (the default rollback
+// journal, 40 MB cache, synchronous=FULL after the fill: every commit on the
+// disk, as the engine's; BELVORA_SQLITE_SYNC=OFF for SQLite's commits
+// unsynced), running the same statements, each prepared
 // afresh where the application prepares afresh and kept prepared where it
 // keeps them (saving, loading, a payment).
 //
@@ -971,10 +972,7 @@ int main(int argc, char** argv) {
         int letters = 0;
         shell::RegisterForm("TFPreview", [&] { ++letters; });
         Client c{h, lite, dir.Path(), documents};
-        // SQLite with synchronous=FULL beside the engine's synced commits.
-        if (const char* sync = std::getenv("BELVORA_SQLITE_SYNC"); sync != nullptr && *sync != 0) {
-            bench_support::Exec(lite, ("PRAGMA synchronous=" + std::string(sync)).c_str());
-        }
+        bench_support::SyncCommitsLikeTheEngine(lite);
         // BELVORA_SAVE_CALLS=engine:N or sqlite:N: only N saves on that side
         // after the fill, for save_syscalls.sh, which counts the system calls
         // of two such runs under strace and divides the difference.

@@ -7,8 +7,9 @@
 #
 #   bench/save_syscalls.sh [build/rel/bench/bench_everyday_work] [documents]
 #
-# BELVORA_SQLITE_SYNC=FULL runs SQLite with synchronous=FULL (the engine's
-# commits are synced in any case). FEW and MANY may be set (50 and 250).
+# SQLite runs with synchronous=FULL, its commits synced as the engine's are;
+# BELVORA_SQLITE_SYNC=OFF runs it unsynced. FEW and MANY may be set (50 and
+# 250).
 set -euo pipefail
 bench=${1:-build/rel/bench/bench_everyday_work}
 documents=${2:-2000}

@@ -138,6 +138,15 @@ inline void SteadyHeap() {
 inline constexpr const char* kSessionSettings = "PRAGMA synchronous=OFF; PRAGMA cache_size=-40960;";
 inline constexpr const char* kDurableSettings = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
 
+// SQLite's commits made as durable as the engine's, which sync every commit
+// to the disk: synchronous=FULL after a bench's fill. BELVORA_SQLITE_SYNC
+// names another level (OFF: SQLite's commits survive a killed process but
+// not a loss of power, the setting these benches ran at before).
+inline void SyncCommitsLikeTheEngine(sqlite3* db) {
+    const char* level = std::getenv("BELVORA_SQLITE_SYNC");
+    Exec(db, ("PRAGMA synchronous=" + std::string(level != nullptr && *level != 0 ? level : "FULL")).c_str());
+}
+
 // The file at path opened, then the statements of settings run on it.
 inline sqlite3* OpenSqlite(const std::string& path, const char* settings) {
     sqlite3* db = nullptr;
