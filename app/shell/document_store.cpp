@@ -23,34 +23,54 @@ AnsiString Art(char dokArt) { return AnsiString(1, dokArt); }
 class Abfrage {
 public:
     // Saving and loading documents run the same few statements again and
-    // again: the database keeps them prepared between runs.
-    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) {
-        q_.SetDatabaseName(db.DatabaseName());
-        q_.KeepPrepared = true;
-    }
-    ~Abfrage() { q_.Close(); }
-    dac::TZadQuery& operator*() { return q_; }
+    // again: the database keeps them prepared between runs, and keeps the
+    // queries with their fields.
+    explicit Abfrage(dac::TZadDatabase& db) : db_(db) {}
+    ~Abfrage() { Zurueckgeben(); }
+    Abfrage(const Abfrage&) = delete;
+    Abfrage& operator=(const Abfrage&) = delete;
+    dac::TZadQuery& operator*() { return *q_; }
     // Sets the statement; parameters follow through Param.
     Abfrage& Sql(const AnsiString& sql) {
-        SqlSetzen(q_, sql);
+        if (q_ != nullptr && sql == text_) {
+            q_->Close();
+            return *this;
+        }
+        Zurueckgeben();
+        q_ = db_.KeptQueries().Take(sql);
+        if (q_ == nullptr) {
+            q_ = std::make_unique<dac::TZadQuery>(nullptr);
+            q_->SetDatabaseName(db_.DatabaseName());
+            q_->KeepPrepared = true;
+            q_->KeepFields = true;
+            SqlSetzen(*q_, sql);
+        }
+        text_ = sql;
         return *this;
     }
-    db::TParam& Param(const char* name) { return *q_.Params().ParamByName(name); }
-    void Ausfuehren() { q_.ExecSQL(); }
+    db::TParam& Param(const char* name) { return *q_->Params().ParamByName(name); }
+    void Ausfuehren() { q_->ExecSQL(); }
     // Runs the statement and keeps it prepared for the next run with other
     // parameters (prepared at the first, when the parameters have types).
     int32_t Wiederholen() {
-        if (!q_.Prepared()) q_.Prepare();
-        q_.ExecSQL();
-        return q_.RowsAffected();
+        if (!q_->Prepared()) q_->Prepare();
+        q_->ExecSQL();
+        return q_->RowsAffected();
     }
     dac::TZadQuery& Oeffnen() {
-        q_.Open();
-        return q_;
+        q_->Open();
+        return *q_;
     }
 
 private:
-    dac::TZadQuery q_;
+    void Zurueckgeben() {
+        if (q_ == nullptr) return;
+        db_.KeptQueries().Give(text_, std::move(q_));
+    }
+
+    dac::TZadDatabase& db_;
+    std::unique_ptr<dac::TZadQuery> q_;
+    AnsiString text_;
 };
 
 // Field setters: money rounded to two places as the document shows it,

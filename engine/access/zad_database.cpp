@@ -304,6 +304,7 @@ void TZadDatabase::DoDisconnect() {
         throw;
     }
     disconnecting_ = wasDisconnecting;
+    keptQueries_.Clear();
     keptStatements_.Release();
     keepsStatements_ = false;
     ZadCalls().ZadCloseDatabase(session_);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/access/query_pool.h"
 #include "engine/access/statement_cache.h"
 #include "engine/access/zad_types.h"
 #include "platform/db/connection.h"
@@ -121,6 +122,9 @@ public:
     // a rollback, after a failed commit and at the disconnect.
     bool KeepsStatements() const { return keepsStatements_; }
     TZadStatementCache& KeptStatements() { return keptStatements_; }
+    // Queries kept with their fields for the routines that run the same
+    // statements again and again (query_pool.h); freed at the disconnect.
+    TZadQueryPool& KeptQueries() { return keptQueries_; }
 
 protected:
     void DoConnect() override;
@@ -165,6 +169,7 @@ private:
     bool disconnecting_ = false;
     bool keepsStatements_ = false;
     TZadStatementCache keptStatements_;
+    TZadQueryPool keptQueries_;
 };
 
 // The lock of the database list; held by every walk over it.

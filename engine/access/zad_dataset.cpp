@@ -196,9 +196,17 @@ void TZadDataSet::InternalOpen() {
     ZadCalls().ZadSetRecordMovedCallback(cursor_, &DatabaseRecordMovedCallback);
     GetDatabase();
     SetBookmarkSize(4);
-    FieldDefs().SetUpdated(false);
-    FieldDefs().Update();
-    if (DefaultFields()) CreateFields();
+    // Default fields kept from the last open (KeepFields) stay when the
+    // cursor's columns are theirs; otherwise they go and are made again.
+    const bool kept = DefaultFields() && FieldCount() > 0;
+    if (kept && SameColumns()) {
+        FieldDefs().SetUpdated(true);
+    } else {
+        if (kept) DestroyFields();
+        FieldDefs().SetUpdated(false);
+        FieldDefs().Update();
+        if (DefaultFields()) CreateFields();
+    }
     BindFields(true);
     tableLevel_ = ZadCalls().ZadGetTableLevel(cursor_);
     recordSize_ = ZadCalls().ZadGetRecordSize(cursor_);
@@ -211,13 +219,38 @@ void TZadDataSet::InternalOpen() {
     ApplyFilter(filterTextW_, wordFilter_, FilterOptions());
 }
 
+bool TZadDataSet::SameColumns() {
+    const int16_t count = ZadCalls().ZadGetColumnCount(cursor_);
+    if (count < 0 || columnInfos_.size() != static_cast<size_t>(count) * zad::kColumnInfoSize) {
+        return false;
+    }
+    for (int16_t column = 1; column <= count; ++column) {
+        uint8_t info[zad::kColumnInfoSize] = {};
+        if (ZadCalls().ZadGetColumnInfo(cursor_, column, info) != 0) return false;
+        const uint8_t* known = columnInfos_.data() + static_cast<size_t>(column - 1) * zad::kColumnInfoSize;
+        if (std::memcmp(info, known, zad::kColumnInfoSize) != 0) return false;
+    }
+    return true;
+}
+
 void TZadDataSet::InternalInitFieldDefs() {
     fieldDefsZad_.ClearAll();
     layout_.clear();
+    columnInfos_.clear();
     const int16_t count = ZadCalls().ZadGetColumnCount(cursor_);
     for (int16_t column = 1; column <= count; ++column) {
         uint8_t info[zad::kColumnInfoSize] = {};
-        if (ZadCalls().ZadGetColumnInfo(cursor_, column, info) != 0) continue;
+        const bool described = ZadCalls().ZadGetColumnInfo(cursor_, column, info) == 0;
+        // A column left out leaves nothing to compare with: the next open
+        // makes the fields again.
+        if (KeepFields) {
+            if (described) {
+                columnInfos_.insert(columnInfos_.end(), info, info + zad::kColumnInfoSize);
+            } else {
+                columnInfos_.assign(1, 0);
+            }
+        }
+        if (!described) continue;
         const auto typeCode = static_cast<int16_t>(TzfMemory::ReadWord(info, kInfoType));
         const TZadDataType type = ColumnTypeToZadType(typeCode);
         const uint8_t flags = TzfMemory::ReadByte(info, kInfoFlags);
@@ -284,7 +317,13 @@ void TZadDataSet::InternalClose() {
     walkBuffer_.clear();
     ClearCaches();
     BindFields(false);
-    if (DefaultFields()) DestroyFields();
+    if (DefaultFields()) {
+        if (KeepFields && FieldCount() > 0) {
+            KeepDefaultFields();
+        } else {
+            DestroyFields();
+        }
+    }
     // The cursor goes before the database may: an auto-free database frees
     // its session when its last dataset leaves.
     if (cursor_ > 0) {

@@ -93,6 +93,11 @@ public:
     int PositionState() const { return positionState_; }
     bool BlobCache = true;
     bool AlwaysResolveLinks = false;
+    // The default fields outlive a close: the next open takes them when its
+    // columns are the ones they were made for (every column's description
+    // alike), and makes them afresh otherwise. For a query that a routine
+    // runs again and again (TZadQueryPool).
+    bool KeepFields = false;
     TFieldErrorHandler OnFieldError;
     // When above 0, new records start at that position (ZadInsertAtCurrent).
     int32_t InsertPosition = 0;
@@ -219,6 +224,9 @@ protected:
     void InternalFirst() override;
     void InternalGotoBookmark(const void* bookmark) override;
     void InternalInitFieldDefs() override;
+    // Whether the open cursor's columns are described as those the field
+    // definitions were read from (KeepFields).
+    bool SameColumns();
     void InternalInitRecord(db::TRecordBuffer buffer) override;
     void InternalLast() override;
     void InternalOpen() override;
@@ -340,6 +348,9 @@ private:
     std::vector<uint8_t> walkBuffer_;
     std::vector<ColumnLayout> layout_;
     TZadFieldDefs fieldDefsZad_;
+    // With KeepFields: the column descriptions the field definitions were
+    // read from, one after the other.
+    std::vector<uint8_t> columnInfos_;
     TZadForeignKeyDefs foreignKeyDefs_;
     db::TCheckConstraints constraints_;
     TZadBufferCache<TBlobEntry> blobCache_;

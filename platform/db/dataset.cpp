@@ -78,7 +78,8 @@ void TDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TDataSet::DoInternalOpen() {
-    defaultFields_ = fields_.Count() == 0;
+    defaultFields_ = fields_.Count() == 0 || keptFields_;
+    keptFields_ = false;
     InternalOpen();
     internalOpenComplete_ = true;
     UpdateBufferCount();
@@ -754,6 +755,7 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
+    keptFields_ = false;
     // Fields owned by the dataset are the default ones; persistent fields of
     // other owners stay.
     for (TField* field : std::vector<TField*>(fields_.fields_)) {

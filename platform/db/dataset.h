@@ -287,6 +287,11 @@ protected:
     void CreateFields();
     void BindFields(bool binding);
     void DestroyFields();
+    // A closed dataset's default fields left in place for its next open
+    // (instead of DestroyFields at the close); that open takes them as its
+    // default fields again, or destroys them when they do not fit.
+    void KeepDefaultFields() { keptFields_ = true; }
+    bool KeptDefaultFields() const { return keptFields_; }
     // Whether the filter handler takes the record in buffer (shown to the
     // handler in the filter state through GetFieldData's buffer choice).
     bool FilterAccepts(TRecordBuffer buffer);
@@ -353,6 +358,7 @@ private:
     bool modified_ = false;
     bool found_ = false;
     bool defaultFields_ = false;
+    bool keptFields_ = false;
     bool internalOpenComplete_ = false;
     bool internalCalcFields_ = false;
     int disableCount_ = 0;

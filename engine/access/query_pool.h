@@ -1,0 +1,53 @@
+#pragma once
+// Queries kept with their fields between the runs of a routine that runs
+// the same statements again and again (loading a document), by their text.
+//
+// A query taken from the pool is out of it until it is given back, so two
+// callers of one text never share a query: the second makes its own, and
+// both are kept when given back (at most kCapacity; beyond that the least
+// recently given back goes). A query given back is closed and unprepared
+// (its statement goes to the database's kept statements, statement_cache.h)
+// and keeps its default fields (TZadDataSet::KeepFields): its next open
+// takes them when the columns are still theirs, so a structure change in
+// between costs a new set of fields, never a wrong one.
+//
+// The database frees the pool at its disconnect. Used by the thread that
+// owns the components.
+
+#include <cstddef>
+#include <list>
+#include <memory>
+
+#include "engine/access/zad_types.h"
+
+namespace dac {
+
+class TZadQuery;
+
+class TZadQueryPool {
+public:
+    static constexpr size_t kCapacity = 16;
+
+    TZadQueryPool();
+    ~TZadQueryPool();
+    TZadQueryPool(const TZadQueryPool&) = delete;
+    TZadQueryPool& operator=(const TZadQueryPool&) = delete;
+
+    // The query given back last for sql, taken out of the pool; null when
+    // none is kept. It holds sql already.
+    std::unique_ptr<TZadQuery> Take(const AnsiString& sql);
+    // Closes and unprepares the query and keeps it for sql.
+    void Give(const AnsiString& sql, std::unique_ptr<TZadQuery> query);
+    // Frees every kept query.
+    void Clear();
+    size_t Count() const { return entries_.size(); }
+
+private:
+    struct TEntry {
+        AnsiString Sql;
+        std::unique_ptr<TZadQuery> Query;
+    };
+    std::list<TEntry> entries_;  // the last given back first
+};
+
+}  // namespace dac
