@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "engine/language/coder.h"
 #include "engine/language/fulltext_result.h"
@@ -44,6 +45,17 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The entries of a list, holes left out, in ascending order.
+std::vector<int32_t> SortedEntries(const TZadBookmarkList& list) {
+    std::vector<int32_t> entries;
+    entries.reserve(static_cast<size_t>(std::max(list.Count(), 0)));
+    for (int32_t slot = list.LastIndex(); slot >= 0; slot = list.PriorIndex(slot)) {
+        entries.push_back(list.GetItem(slot));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 // The services' comparison flags of mark flags.
@@ -130,6 +142,19 @@ int16_t TZadCursor::IndexOfFields() {
     return accessor_->GetRelation()->FindIndexForFieldList(IndexFields, false);
 }
 
+int32_t TZadCursor::SortMarksAndFilterList() {
+    const int32_t result = accessor_->SortMarks(IndexFields);
+    const TZadBookmarkList& shown = accessor_->GetBookmarks();
+    // A sort's order depends only on the marks it is given.
+    if (result >= 0 && filterList_.Count() == shown.Count() &&
+        SortedEntries(filterList_) == SortedEntries(shown)) {
+        filterList_.Assign(shown);
+        return 0;
+    }
+    const int32_t filtered = accessor_->GetRelation()->SortBookmarks(IndexFields, filterList_);
+    return result < 0 ? result : filtered;
+}
+
 int16_t TZadCursor::Refresh() {
     if (MasterCursor > 0) {
         // A detail set is built again for the stored master record; the
@@ -158,12 +183,7 @@ int16_t TZadCursor::Refresh() {
                 filterList_.Pack();
             }
         }
-        if (result >= 0 && !IndexFields.empty()) {
-            result = accessor_->SortMarks(IndexFields);
-            if (result >= 0) {
-                result = accessor_->GetRelation()->SortBookmarks(IndexFields, filterList_);
-            }
-        }
+        if (result >= 0 && !IndexFields.empty()) result = SortMarksAndFilterList();
         if (result < 0) return static_cast<int16_t>(result);
     }
     std::vector<uint8_t> lower(static_cast<size_t>(accessor_->GetKeySize()));
@@ -462,8 +482,7 @@ int16_t TZadCursor::SetIndexName(std::u16string_view fileName) {
     }
     IndexFields = fields;
     if (index >= 0) {
-        accessor_->SortMarks(IndexFields);
-        relation.SortBookmarks(IndexFields, filterList_);
+        SortMarksAndFilterList();
         relation.SortBookmarks(IndexFields, rangeList_);
     } else {
         accessor_->GetBookmarks().Sort();

@@ -249,6 +249,11 @@ public:
 private:
     // The index whose fields begin with IndexFields; -1 when there is none.
     int16_t IndexOfFields();
+    // The shown marks and the filter list put in IndexFields' order; the
+    // filter list holding the same marks (the filter on) takes a copy of
+    // the sorted shown marks instead of reading its records again. 0 or the
+    // first sort's failure.
+    int32_t SortMarksAndFilterList();
     void ReadInIndexOrSorted();
     // After an edit: the record enters or leaves the filter and range sets.
     void UpdateLists(bool editing);

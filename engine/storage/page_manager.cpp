@@ -540,7 +540,9 @@ TZadStoragePage* TZadPageManager::LoadTilesAhead(TZadStorage& storage, int32_t s
         // Past the end of the file: zeros, as a single load gives.
         const auto loaded =
             static_cast<size_t>(std::clamp<int64_t>(int64_t{read} - int64_t{i} * size, 0, size));
-        std::memset(page->Bytes() + loaded, 0, static_cast<size_t>(size) - loaded);
+        if (loaded < static_cast<size_t>(size)) {
+            std::memset(page->Bytes() + loaded, 0, static_cast<size_t>(size) - loaded);
+        }
         storage.Link(page);
     }
     storage.last_loaded_tile_ = tile + count - 1;
