@@ -142,7 +142,12 @@ void RunAll() {
     const std::string root = rtl::Utf8ToCp1252(folder.Path());
     sqlite3* db = nullptr;
     Check(sqlite3_open((folder.Path() + "/lite.db").c_str(), &db) == SQLITE_OK, "sqlite");
-    bench_support::Exec(db, "PRAGMA journal_mode=WAL");
+    // BELVORA_SQLITE_JOURNAL=DELETE: SQLite's rollback journal, the engine's
+    // kind of commit (a commit whose journal's deletion had not reached the
+    // disk is rolled back after a loss of power, on both sides).
+    const char* journal = std::getenv("BELVORA_SQLITE_JOURNAL");
+    bench_support::Exec(
+        db, ("PRAGMA journal_mode=" + std::string(journal != nullptr && *journal != 0 ? journal : "WAL")).c_str());
     bench_support::Exec(db, "PRAGMA synchronous=OFF");
     bench_support::Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheKb)).c_str());
     bench_support::Exec(db, "CREATE TABLE Gross (Nummer INTEGER, KurzBez VARCHAR(30), Ort VARCHAR(20))");
