@@ -227,8 +227,8 @@ bool TZadDataSet::SameColumns() {
     for (int16_t column = 1; column <= count; ++column) {
         uint8_t info[zad::kColumnInfoSize] = {};
         if (ZadCalls().ZadGetColumnInfo(cursor_, column, info) != 0) return false;
-        const uint8_t* known = columnInfos_.data() + static_cast<size_t>(column - 1) * zad::kColumnInfoSize;
-        if (std::memcmp(info, known, zad::kColumnInfoSize) != 0) return false;
+        const size_t at = static_cast<size_t>(column - 1) * zad::kColumnInfoSize;
+        if (std::memcmp(info, columnInfos_.data() + at, zad::kColumnInfoSize) != 0) return false;
     }
     return true;
 }
@@ -237,20 +237,15 @@ void TZadDataSet::InternalInitFieldDefs() {
     fieldDefsZad_.ClearAll();
     layout_.clear();
     columnInfos_.clear();
+    bool describedAll = true;
     const int16_t count = ZadCalls().ZadGetColumnCount(cursor_);
     for (int16_t column = 1; column <= count; ++column) {
         uint8_t info[zad::kColumnInfoSize] = {};
-        const bool described = ZadCalls().ZadGetColumnInfo(cursor_, column, info) == 0;
-        // A column left out leaves nothing to compare with: the next open
-        // makes the fields again.
-        if (KeepFields) {
-            if (described) {
-                columnInfos_.insert(columnInfos_.end(), info, info + zad::kColumnInfoSize);
-            } else {
-                columnInfos_.assign(1, 0);
-            }
+        if (ZadCalls().ZadGetColumnInfo(cursor_, column, info) != 0) {
+            describedAll = false;
+            continue;
         }
-        if (!described) continue;
+        if (KeepFields) columnInfos_.insert(columnInfos_.end(), info, info + zad::kColumnInfoSize);
         const auto typeCode = static_cast<int16_t>(TzfMemory::ReadWord(info, kInfoType));
         const TZadDataType type = ColumnTypeToZadType(typeCode);
         const uint8_t flags = TzfMemory::ReadByte(info, kInfoFlags);
@@ -310,6 +305,9 @@ void TZadDataSet::InternalInitFieldDefs() {
         platform->SetAttributes(attributes);
         layout_.push_back(std::move(layout));
     }
+    // A column left out leaves nothing to compare with: the next open makes
+    // the fields again.
+    if (!describedAll) columnInfos_.clear();
 }
 
 void TZadDataSet::InternalClose() {

@@ -2429,13 +2429,7 @@ int16_t TZadRelation::SortBookmarks(std::u16string_view text, TZadBookmarkList& 
     // The records are read in the file's order: neighbours come from one
     // read ahead instead of a read each. The keys end in the record number,
     // so the order they are added in does not change the sort.
-    std::vector<int32_t> recNos;
-    recNos.reserve(static_cast<size_t>(std::max(list.Count(), 0)));
-    for (int32_t slot = list.LastIndex(); slot >= 0; slot = list.PriorIndex(slot)) {
-        recNos.push_back(list.GetItem(slot));
-    }
-    std::sort(recNos.begin(), recNos.end());
-    for (const int32_t recNo : recNos) {
+    for (const int32_t recNo : list.SortedEntries()) {
         if (const int16_t read = ReadRecord(recNo, record.data()); read < 0) return read;
         BuildKey(record.data(), fields, key.data(), recNo);
         sorter.Add(key.data(), key.size());

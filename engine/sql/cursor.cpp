@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "engine/language/coder.h"
 #include "engine/language/fulltext_result.h"
@@ -45,17 +44,6 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
         if (x != y) return false;
     }
     return true;
-}
-
-// The entries of a list, holes left out, in ascending order.
-std::vector<int32_t> SortedEntries(const TZadBookmarkList& list) {
-    std::vector<int32_t> entries;
-    entries.reserve(static_cast<size_t>(std::max(list.Count(), 0)));
-    for (int32_t slot = list.LastIndex(); slot >= 0; slot = list.PriorIndex(slot)) {
-        entries.push_back(list.GetItem(slot));
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
 }
 
 // The services' comparison flags of mark flags.
@@ -147,7 +135,7 @@ int32_t TZadCursor::SortMarksAndFilterList() {
     const TZadBookmarkList& shown = accessor_->GetBookmarks();
     // A sort's order depends only on the marks it is given.
     if (result >= 0 && filterList_.Count() == shown.Count() &&
-        SortedEntries(filterList_) == SortedEntries(shown)) {
+        filterList_.SortedEntries() == shown.SortedEntries()) {
         filterList_.Assign(shown);
         return 0;
     }

@@ -127,6 +127,16 @@ int32_t TZadBookmarkList::PriorIndex(int32_t slot) const {
     return -1;
 }
 
+std::vector<int32_t> TZadBookmarkList::SortedEntries() const {
+    std::vector<int32_t> entries;
+    entries.reserve(static_cast<size_t>(count_));
+    for (int32_t i = 0; i < top_; ++i) {
+        if (items_[static_cast<size_t>(i)] != 0) entries.push_back(items_[static_cast<size_t>(i)]);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 int32_t TZadBookmarkList::GetItem(int32_t slot) const {
     if (slot < 0 || slot >= top_) return 0;
     return items_[static_cast<size_t>(slot)];

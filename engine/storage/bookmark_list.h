@@ -67,6 +67,8 @@ public:
     int32_t GetItem(int32_t slot) const;
     void SetItem(int32_t slot, int32_t r);
 
+    // The entries that are not holes, ascending (the list unchanged).
+    std::vector<int32_t> SortedEntries() const;
     // Removes every slot not above 0, moving later slots down.
     void Pack();
     // Sorts the used slots ascending; holes come first.

@@ -94,7 +94,8 @@ TEST_F(QueryPoolTest, ChangedColumnsGetFieldsMadeAnew) {
     };
     const Case cases[] = {
         {{u"ALTER TABLE Posten ADD Notiz VARCHAR(10)"}, "Notiz", db::ftString, 4, "10 20"},
-        {{u"DROP TABLE Posten", u"CREATE TABLE Posten LEVEL 5 (Nummer INTEGER, Art VARCHAR(1), Betrag INTEGER)",
+        {{u"DROP TABLE Posten",
+          u"CREATE TABLE Posten LEVEL 5 (Nummer INTEGER, Art VARCHAR(1), Betrag INTEGER)",
           u"INSERT INTO Posten VALUES (5, 'R', 50)"},
          "Betrag",
          db::ftInteger,
