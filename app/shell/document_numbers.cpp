@@ -5,7 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/query_text.h"
+#include "engine/access/query_pool.h"
+#include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 
@@ -47,22 +48,6 @@ void ArtenSetzen(dac::TZadQuery& q, const TNummernkreis& k) {
     }
 }
 
-// Numbers are drawn with every save: the database keeps the statements
-// prepared between draws.
-class Abfrage {
-public:
-    explicit Abfrage(dac::TZadDatabase& db) : q_(nullptr) {
-        q_.SetDatabaseName(db.DatabaseName());
-        q_.KeepPrepared = true;
-    }
-    ~Abfrage() { q_.Close(); }
-    dac::TZadQuery& operator*() { return q_; }
-    dac::TZadQuery* operator->() { return &q_; }
-
-private:
-    dac::TZadQuery q_;
-};
-
 void Zuruecknehmen(dac::TZadDatabase& db) {
     try {
         db.Rollback();
@@ -83,14 +68,15 @@ std::optional<TNummernkreis> Dokumentkreis(char dokArt) {
 
 int NummerZiehen(dac::TZadDatabase& db, const TNummernkreis& k) {
     Pruefen(k);
-    Abfrage q(db);
+    // Numbers are drawn with every save: the database keeps the queries.
+    dac::TZadKeptQuery q(db);
     int kandidat = 1;
     if (!k.Zaehler.empty()) {
-        SqlSetzen(*q, "SELECT " + k.Zaehler + " FROM Globals");
+        q.Sql("SELECT " + k.Zaehler + " FROM Globals");
         q->Open();
         kandidat = q->FieldByName(k.Zaehler)->AsInteger() + 1;
     } else {
-        SqlSetzen(*q, "SELECT MAX(" + k.Nummer + ") FROM " + k.Tabelle + ArtBedingung(k, " WHERE"));
+        q.Sql("SELECT MAX(" + k.Nummer + ") FROM " + k.Tabelle + ArtBedingung(k, " WHERE"));
         ArtenSetzen(*q, k);
         q->Open();
         if (!q->IsEmpty() && !q->Fields()[0]->IsNull()) kandidat = q->Fields()[0]->AsInteger() + 1;
@@ -98,7 +84,7 @@ int NummerZiehen(dac::TZadDatabase& db, const TNummernkreis& k) {
     const AnsiString vorhanden =
         "SELECT " + k.Nummer + " FROM " + k.Tabelle + " WHERE " + k.Nummer + " = :Nummer" + ArtBedingung(k, " AND");
     for (;;) {
-        SqlSetzen(*q, vorhanden);
+        q.Sql(vorhanden);
         q->Params().ParamByName("Nummer")->SetAsInteger(kandidat);
         ArtenSetzen(*q, k);
         q->Open();
@@ -106,7 +92,7 @@ int NummerZiehen(dac::TZadDatabase& db, const TNummernkreis& k) {
         ++kandidat;
     }
     if (!k.Zaehler.empty()) {
-        SqlSetzen(*q, "UPDATE Globals SET " + k.Zaehler + " = :Nummer");
+        q.Sql("UPDATE Globals SET " + k.Zaehler + " = :Nummer");
         q->Params().ParamByName("Nummer")->SetAsInteger(kandidat);
         q->ExecSQL();
     }
@@ -126,8 +112,8 @@ bool MitNummernsperre(dac::TZadDatabase& db, const std::function<void()>& aktion
         try {
             db.StartTransaction();
             {
-                Abfrage q(db);
-                SqlSetzen(*q, "UPDATE Globals SET LetztKundNr = LetztKundNr");
+                dac::TZadKeptQuery q(db);
+                q.Sql("UPDATE Globals SET LetztKundNr = LetztKundNr");
                 q->ExecSQL();
             }
             gesperrt = true;

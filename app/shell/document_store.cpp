@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/shell/document_numbers.h"
-#include "app/shell/query_text.h"
+#include "engine/access/query_pool.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
@@ -23,29 +23,13 @@ AnsiString Art(char dokArt) { return AnsiString(1, dokArt); }
 class Abfrage {
 public:
     // Saving and loading documents run the same few statements again and
-    // again: the database keeps them prepared between runs, and keeps the
-    // queries with their fields.
-    explicit Abfrage(dac::TZadDatabase& db) : db_(db) {}
-    ~Abfrage() { Zurueckgeben(); }
-    Abfrage(const Abfrage&) = delete;
-    Abfrage& operator=(const Abfrage&) = delete;
+    // again: the database keeps them prepared, and their queries with their
+    // fields, between runs.
+    explicit Abfrage(dac::TZadDatabase& db) : q_(db) {}
     dac::TZadQuery& operator*() { return *q_; }
     // Sets the statement; parameters follow through Param.
     Abfrage& Sql(const AnsiString& sql) {
-        if (q_ != nullptr && sql == text_) {
-            q_->Close();
-            return *this;
-        }
-        Zurueckgeben();
-        q_ = db_.KeptQueries().Take(sql);
-        if (q_ == nullptr) {
-            q_ = std::make_unique<dac::TZadQuery>(nullptr);
-            q_->SetDatabaseName(db_.DatabaseName());
-            q_->KeepPrepared = true;
-            q_->KeepFields = true;
-            SqlSetzen(*q_, sql);
-        }
-        text_ = sql;
+        q_.Sql(sql);
         return *this;
     }
     db::TParam& Param(const char* name) { return *q_->Params().ParamByName(name); }
@@ -63,14 +47,7 @@ public:
     }
 
 private:
-    void Zurueckgeben() {
-        if (q_ == nullptr) return;
-        db_.KeptQueries().Give(text_, std::move(q_));
-    }
-
-    dac::TZadDatabase& db_;
-    std::unique_ptr<dac::TZadQuery> q_;
-    AnsiString text_;
+    dac::TZadKeptQuery q_;
 };
 
 // Field setters: money rounded to two places as the document shows it,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 
 namespace dac {
@@ -36,6 +37,34 @@ void TZadQueryPool::Clear() {
         std::unique_ptr<TZadQuery> query = std::move(entries_.front().Query);
         entries_.pop_front();
     }
+}
+
+TZadKeptQuery::TZadKeptQuery(TZadDatabase& db) : db_(db) {}
+
+TZadKeptQuery::~TZadKeptQuery() {
+    GiveBack();
+}
+
+TZadQuery& TZadKeptQuery::Sql(const AnsiString& sql) {
+    if (query_ != nullptr && sql == sql_) {
+        query_->Close();
+        return *query_;
+    }
+    GiveBack();
+    query_ = db_.KeptQueries().Take(sql);
+    if (query_ == nullptr) {
+        query_ = std::make_unique<TZadQuery>(nullptr);
+        query_->SetDatabaseName(db_.DatabaseName());
+        query_->KeepPrepared = true;
+        query_->KeepFields = true;
+        query_->SQL().Add(sql);
+    }
+    sql_ = sql;
+    return *query_;
+}
+
+void TZadKeptQuery::GiveBack() {
+    if (query_ != nullptr) db_.KeptQueries().Give(sql_, std::move(query_));
 }
 
 }  // namespace dac

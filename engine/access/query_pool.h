@@ -22,6 +22,7 @@
 
 namespace dac {
 
+class TZadDatabase;
 class TZadQuery;
 
 class TZadQueryPool {
@@ -48,6 +49,33 @@ private:
         std::unique_ptr<TZadQuery> Query;
     };
     std::list<TEntry> entries_;  // the last given back first
+};
+
+// A routine's query of the database's pool, one text at a time: Sql gives
+// the query of the last text back and takes the pool's query of the new one,
+// or makes one that keeps its statement (KeepPrepared) and its fields
+// (KeepFields); the query goes back when the lease goes. The same text again
+// only closes the query. Its parameters keep the values of their last use:
+// every use sets them all.
+class TZadKeptQuery {
+public:
+    explicit TZadKeptQuery(TZadDatabase& db);
+    ~TZadKeptQuery();
+    TZadKeptQuery(const TZadKeptQuery&) = delete;
+    TZadKeptQuery& operator=(const TZadKeptQuery&) = delete;
+
+    // The query of sql, closed.
+    TZadQuery& Sql(const AnsiString& sql);
+    // The query of the last Sql. REQUIRES: Sql was called.
+    TZadQuery& operator*() const { return *query_; }
+    TZadQuery* operator->() const { return query_.get(); }
+
+private:
+    void GiveBack();
+
+    TZadDatabase& db_;
+    std::unique_ptr<TZadQuery> query_;
+    AnsiString sql_;
 };
 
 }  // namespace dac

@@ -2,8 +2,8 @@
 // TZadDataSet::KeepFields): the next open of the same columns takes the same
 // fields and reads the new rows through them; columns that changed in
 // between (a structure change, another text) get fields made anew; a query
-// is taken by one caller at a time; the pool is bounded and goes with the
-// disconnect.
+// is taken by one caller at a time (a lease gives it back when it goes or
+// takes another text); the pool is bounded and goes with the disconnect.
 
 #include <memory>
 #include <string>
@@ -129,6 +129,27 @@ TEST_F(QueryPoolTest, ChangedColumnsGetFieldsMadeAnew) {
     EXPECT_EQ(q->FieldCount(), 1);
     EXPECT_EQ(q->Fields()[0]->FieldName(), "N");
     EXPECT_EQ(q->Fields()[0]->AsInteger(), 5);
+}
+
+TEST_F(QueryPoolTest, ALeaseTakesThePoolsQueryOfItsTextAndGivesItBack) {
+    const db::TField* betrag = nullptr;
+    {
+        TZadKeptQuery q(*database);
+        EXPECT_EQ(Amounts(q.Sql(kByArt), "R"), "10 20");
+        betrag = q->FieldByName("Betrag");
+        // The same text again only closes the query.
+        EXPECT_EQ(&q.Sql(kByArt), &*q);
+        EXPECT_FALSE(q->Active());
+        EXPECT_EQ(database->KeptQueries().Count(), 0u);
+        q.Sql("SELECT Nummer FROM Posten");
+        EXPECT_EQ(database->KeptQueries().Count(), 1u);
+        q->Open();
+        EXPECT_EQ(q->FieldCount(), 1);
+    }
+    EXPECT_EQ(database->KeptQueries().Count(), 2u);
+    TZadKeptQuery again(*database);
+    EXPECT_EQ(Amounts(again.Sql(kByArt), "G"), "30");
+    EXPECT_EQ(again->FieldByName("Betrag"), betrag);
 }
 
 TEST_F(QueryPoolTest, OneCallerAtATimeAndBounded) {
