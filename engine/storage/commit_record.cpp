@@ -151,7 +151,7 @@ void TZadCommitRecord::Write(bool sync) {
         static_cast<int32_t>(bytes.size())) {
         Raise("cannot write \"" + name_ + "\"" + ErrorText(*fs_));
     }
-    if (!fs_->PublishFile(handle_, name_, sync, sync)) {
+    if (!fs_->PublishFile(handle_, name_, static_cast<int64_t>(bytes.size()), sync, sync)) {
         Raise("cannot name \"" + name_ + "\"" + ErrorText(*fs_));
     }
     published_ = true;

@@ -127,7 +127,8 @@ public:
     // The open file's entry renamed (the file made at its work name by
     // CreateUnnamedFile); 183 when another entry has the name. With sync or
     // folderToo the change goes out in one step, as SyncFile writes it.
-    bool PublishFile(int32_t handle, const AnsiString& name, bool sync, bool folderToo) override;
+    bool PublishFile(int32_t handle, const AnsiString& name, int64_t length, bool sync,
+                     bool folderToo) override;
 
 private:
     class TLockGuard;

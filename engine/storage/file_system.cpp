@@ -66,8 +66,8 @@ int32_t TzfFileSystem::CreateUnnamedFile(const AnsiString& name) {
     return CreateFile(WorkFileName(name));
 }
 
-bool TzfFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool sync,
-                                bool folderToo) {
+bool TzfFileSystem::PublishFile(int32_t handle, const AnsiString& name, int64_t /*length*/,
+                                bool sync, bool folderToo) {
     if (sync && !SyncFile(handle, false)) return false;
     if (!RenameFile(WorkFileName(name), name)) return false;
     return !folderToo || SyncFile(handle, true);

@@ -193,12 +193,15 @@ public:
     // nothing but the next CreateUnnamedFile of the name opens.
     virtual int32_t CreateUnnamedFile(const AnsiString& name);
     // Gives the file of CreateUnnamedFile(name) the name, never over a file
-    // at the name. sync: the file's bytes are durable before it has the name;
+    // at the name. length: how many bytes were written to it (from the
+    // start); a file system that hands out a file used before cuts what lies
+    // beyond. sync: the file's bytes are durable before it has the name;
     // folderToo: the name is durable as well (its folder synced) when this
     // returns. False on failure: the file is unnamed (or at its work name)
     // still, unless only the folder's sync failed. Here: SyncFile, then
     // RenameFile from the work name, then SyncFile with the folder.
-    virtual bool PublishFile(int32_t handle, const AnsiString& name, bool sync, bool folderToo);
+    virtual bool PublishFile(int32_t handle, const AnsiString& name, int64_t length, bool sync,
+                             bool folderToo);
 };
 
 // Where CreateUnnamedFile makes the file for name on a file system that

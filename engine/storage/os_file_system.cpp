@@ -818,8 +818,8 @@ int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
     return CreateFile(WorkFileName(name));
 }
 
-bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool sync,
-                                  bool folderToo) {
+bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, int64_t length,
+                                  bool sync, bool folderToo) {
     if (Refused(name)) return false;
     bool unnamed = false;
     {
@@ -827,11 +827,15 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
         unnamed = std::find(unnamed_.begin(), unnamed_.end(), handle) != unnamed_.end();
     }
     std::string spare;
-    const bool taken = !unnamed && spares_.TakenSpare(handle, spare);
+    int64_t spareLength = -1;
+    const bool taken = !unnamed && spares_.TakenSpare(handle, spare, spareLength);
     // A file made unnamed is so until linked here, a spare at its spare name
     // until renamed here; any other is asked.
     struct stat st {};
     if (!unnamed && !taken && fstat(handle, &st) != 0) return FailBool();
+    // What an earlier use of a spare left beyond the new bytes goes before
+    // the sync. Of the same length, nothing changes but data blocks.
+    if (taken && spareLength != length && ftruncate(handle, length) != 0) return FailBool();
     if (sync) {
         while (SyncData(handle) != 0) {
             if (errno != EINTR) return FailBool();
@@ -843,7 +847,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
     std::string target = JoinedPath(SpeltFolderOf(full), full);
     if (taken) {
         if (!RenameWithoutReplacing(spare, target)) return false;
-        spares_.Named(handle);
+        spares_.Named(handle, length);
     } else if (unnamed || st.st_nlink == 0) {
         // Never over an existing file: linkat refuses one (183).
         const std::string self = "/proc/self/fd/" + std::to_string(handle);
@@ -853,7 +857,7 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, bool s
             linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
         }
         if (linked != 0) return FailBool(target);
-        spares_.Named(handle);
+        spares_.Named(handle, length);
         std::lock_guard guard(mutex_);
         unnamed_.erase(std::remove(unnamed_.begin(), unnamed_.end(), handle), unnamed_.end());
     } else {

@@ -125,7 +125,7 @@ public:
     // file.
     bool SyncFolder(int32_t handle, const AnsiString& name) override;
     // A spare of the name's folder whose rename away is durable (spare_files.h),
-    // emptied; else an O_TMPFILE file in the folder, its sharing marks taken
+    // holding its last use's bytes until PublishFile cuts them; else an O_TMPFILE file in the folder, its sharing marks taken
     // in one call (no other handle can reach it), kept as a spare once its
     // work is done. A file system that refuses such files gets the work name
     // (file_system.h).
@@ -133,7 +133,8 @@ public:
     // The unnamed file is linked at the name, a spare renamed to it (its last
     // component as spelt, never over an existing file); one made at its work
     // name is renamed while held, never over a file either.
-    bool PublishFile(int32_t handle, const AnsiString& name, bool sync, bool folderToo) override;
+    bool PublishFile(int32_t handle, const AnsiString& name, int64_t length, bool sync,
+                     bool folderToo) override;
 
 private:
     // True (the error set) when confinement refuses the name.

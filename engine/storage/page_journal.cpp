@@ -609,7 +609,8 @@ void TZadPageJournal::Seal(bool sync) {
     // journal that never got its name guarded no page write. With sync the
     // bytes reach the disk before the name; behind a commit record the
     // record's sync takes the folder (and so the name) along.
-    if (!fs_->PublishFile(handle_, name_, sync, sync && record_.empty())) {
+    if (!fs_->PublishFile(handle_, name_, tableAt + static_cast<int64_t>(table.size()), sync,
+                          sync && record_.empty())) {
         const int32_t error = fs_->GetLastErrorCode();
         Raise(error == kWinErrorAlreadyExists
                   ? "\"" + name_ + "\" exists"

@@ -110,16 +110,6 @@ int TzfSpareFiles::Take(const TFolder& id, const std::string& path) {
         }
     }
     if (sweep) Sweep(path);
-    if (fd >= 0 && ftruncate(fd, 0) != 0) {
-        // Not usable: given up.
-        std::lock_guard guard(mutex_);
-        if (TSpare* spare = Find(fd)) {
-            unlink(spare->Path.c_str());
-            spares_.erase(spares_.begin() + (spare - spares_.data()));
-        }
-        close(fd);
-        return -1;
-    }
     return fd;
 }
 
@@ -135,17 +125,21 @@ bool TzfSpareFiles::Adopt(int fd, const TFolder& id) {
     return true;
 }
 
-bool TzfSpareFiles::TakenSpare(int fd, std::string& sparePath) {
+bool TzfSpareFiles::TakenSpare(int fd, std::string& sparePath, int64_t& length) {
     std::lock_guard guard(mutex_);
     const TSpare* spare = Find(fd);
     if (spare == nullptr || spare->State != TState::kTaken || spare->Path.empty()) return false;
     sparePath = spare->Path;
+    length = spare->Length;
     return true;
 }
 
-void TzfSpareFiles::Named(int fd) {
+void TzfSpareFiles::Named(int fd, int64_t length) {
     std::lock_guard guard(mutex_);
-    if (TSpare* spare = Find(fd)) spare->State = TState::kNamed;
+    if (TSpare* spare = Find(fd)) {
+        spare->State = TState::kNamed;
+        spare->Length = length;
+    }
 }
 
 std::string TzfSpareFiles::SpareName(int fd, const std::string& native) {
@@ -174,7 +168,9 @@ bool TzfSpareFiles::Release(int fd) {
     if (spare == nullptr) return false;
     if (spare->State == TState::kRetired ||
         (spare->State == TState::kTaken && !spare->Path.empty())) {
-        // Its rename away (or the last) stands; its bytes are nobody's.
+        // Its rename away (or the last) stands; its bytes are nobody's. A
+        // use that ended before its name may have written past its length.
+        if (spare->State == TState::kTaken) spare->Length = -1;
         spare->State = TState::kFree;
         return true;
     }

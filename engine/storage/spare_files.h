@@ -9,7 +9,10 @@
 // renames the journal to a spare name of its process ("Spare_<16 hex
 // digits>.zsp" in the same folder) instead of deleting it, and a later
 // journal or record of the folder is written into a spare instead of a new
-// file, then renamed to its name.
+// file, then renamed to its name. A spare keeps its blocks: the new bytes
+// overwrite the old from the start and the file is cut to their length
+// before it is synced and named, so a sync of the same length rewrites data
+// blocks only, without a change of the file's size to commit.
 //
 // Safe across a loss of power: a spare is given new bytes only once its
 // rename away from the journal's name is durable, that is once a sync of its
@@ -59,18 +62,21 @@ public:
     // made again under its name is another); false when it cannot be.
     static bool FolderAt(const std::string& folder, TFolder& id);
 
-    // A spare of the folder that may take new bytes, emptied, its sharing
-    // marks held; -1 when there is none. path: the folder's native path.
+    // A spare of the folder that may take new bytes, its sharing marks held;
+    // -1 when there is none. It still holds the bytes of its last use, to be
+    // overwritten and cut (TakenSpare tells the length they left). path: the
+    // folder's native path.
     int Take(const TFolder& folder, const std::string& path);
     // Keeps fd, a file just made unnamed in the folder, for the spares once
     // its work is done. False (nothing kept) when the folder holds as many
     // as are kept.
     bool Adopt(int fd, const TFolder& folder);
-    // When fd is a spare taken and not yet named: true, and the native path
-    // of its spare name. False for any other file, one made unnamed among them.
-    bool TakenSpare(int fd, std::string& sparePath);
-    // fd, a kept file, now has its name.
-    void Named(int fd);
+    // When fd is a spare taken and not yet named: true, the native path of
+    // its spare name and the file's length as its last use left it (-1 when
+    // not known). False for any other file, one made unnamed among them.
+    bool TakenSpare(int fd, std::string& sparePath, int64_t& length);
+    // fd, a kept file, now has its name; length: its length.
+    void Named(int fd, int64_t length);
     // When fd is a kept file that has its name: the native path to rename it
     // to in place of deleting it (native, its name's path); empty otherwise.
     std::string SpareName(int fd, const std::string& native);
@@ -94,6 +100,7 @@ private:
         std::string Path;  // native path of the spare name; empty: never had one
         TState State = TState::kTaken;
         uint64_t RetiredAt = 0;  // the folder's syncs started when renamed away
+        int64_t Length = 0;      // the file's length; -1: not known
     };
     struct TFolderSyncs {
         TFolder Folder;

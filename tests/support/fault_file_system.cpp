@@ -185,14 +185,15 @@ int32_t FaultFileSystem::CreateUnnamedFile(const rtl::AnsiString& name) {
     return handle;
 }
 
-bool FaultFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name, bool sync,
+bool FaultFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name, int64_t length,
+                                  bool sync,
                                   bool folderToo) {
     // The file's sync as a call of its own, so that a crash test can die
     // between it and the name.
     if (sync && !SyncFile(handle, false)) return false;
     FsCallInfo info{FsCall::kPublish, name};
     if (Enter(info) == Verdict::kFail) return false;
-    return inner_->PublishFile(handle, name, false, folderToo);
+    return inner_->PublishFile(handle, name, length, false, folderToo);
 }
 
 }  // namespace testsupport

@@ -88,7 +88,7 @@ public:
     int32_t CreateUnnamedFile(const rtl::AnsiString& name) override;
     // With sync a sync of the file first (counted as one), then the naming,
     // the folder's sync included, as one changing call.
-    bool PublishFile(int32_t handle, const rtl::AnsiString& name, bool sync,
+    bool PublishFile(int32_t handle, const rtl::AnsiString& name, int64_t length, bool sync,
                      bool folderToo) override;
 
 private:

@@ -85,9 +85,9 @@ public:
     int32_t CreateUnnamedFile(const zad::AnsiString& name) override {
         return inner_->CreateUnnamedFile(name);
     }
-    bool PublishFile(int32_t handle, const zad::AnsiString& name, bool sync,
+    bool PublishFile(int32_t handle, const zad::AnsiString& name, int64_t length, bool sync,
                      bool folderToo) override {
-        return inner_->PublishFile(handle, name, sync, folderToo);
+        return inner_->PublishFile(handle, name, length, sync, folderToo);
     }
 
 protected:

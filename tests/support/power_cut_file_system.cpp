@@ -202,14 +202,15 @@ int32_t PowerCutFileSystem::CreateUnnamedFile(const rtl::AnsiString& name) {
     return handle;
 }
 
-bool PowerCutFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name, bool sync,
+bool PowerCutFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name,
+                                     int64_t length, bool sync,
                                      bool folderToo) {
     std::lock_guard guard(mutex_);
     Enter();
     struct stat st {};
     const bool unnamed = fstat(handle, &st) == 0 && st.st_nlink == 0;
     const std::string work = unnamed ? std::string() : NativeOf(zad::WorkFileName(name));
-    const bool published = Inner().PublishFile(handle, name, sync, folderToo);
+    const bool published = Inner().PublishFile(handle, name, length, sync, folderToo);
     if (sync && (published || fstat(handle, &st) == 0)) Durable(handle);
     if (published) {
         if (unnamed) {

@@ -58,7 +58,7 @@ public:
     bool DeleteHeldFile(int32_t handle, const rtl::AnsiString& name) override;
     bool SyncFile(int32_t handle, bool folderToo) override;
     int32_t CreateUnnamedFile(const rtl::AnsiString& name) override;
-    bool PublishFile(int32_t handle, const rtl::AnsiString& name, bool sync,
+    bool PublishFile(int32_t handle, const rtl::AnsiString& name, int64_t length, bool sync,
                      bool folderToo) override;
 
 private:

@@ -419,10 +419,10 @@ TEST_F(OsFileSystemTest, AnUnnamedFileIsLinkedOnceAndItsHandleForgottenAtClose) 
     const int32_t journal = fs_.CreateUnnamedFile("A.jnl");
     ASSERT_GE(journal, 0);
     ASSERT_EQ(fs_.WriteAt(journal, "images", 0, 6), 6);
-    ASSERT_TRUE(fs_.PublishFile(journal, "A.jnl", true, true));
+    ASSERT_TRUE(fs_.PublishFile(journal, "A.jnl", 6, true, true));
     EXPECT_EQ(Get("A.jnl"), "images");
     // Named now: a second name would need it at its work name.
-    EXPECT_FALSE(fs_.PublishFile(journal, "B.jnl", false, false));
+    EXPECT_FALSE(fs_.PublishFile(journal, "B.jnl", 6, false, false));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("B.jnl")));
     EXPECT_TRUE(fs_.SyncFolder(journal, "A.jnl"));
     EXPECT_TRUE(fs_.SyncFolder(journal, "A.jnl"));  // the folder kept open
@@ -437,7 +437,7 @@ TEST_F(OsFileSystemTest, AnUnnamedFileIsLinkedOnceAndItsHandleForgottenAtClose) 
     const int32_t work = fs_.CreateFile("C.jn~");
     ASSERT_EQ(work, unnamed);
     ASSERT_EQ(fs_.WriteAt(work, "work", 0, 4), 4);
-    ASSERT_TRUE(fs_.PublishFile(work, "C.jnl", false, true));
+    ASSERT_TRUE(fs_.PublishFile(work, "C.jnl", 4, false, true));
     EXPECT_EQ(Get("C.jnl"), "work");
     EXPECT_FALSE(std::filesystem::exists(dir_.File("C.jn~")));
     fs_.CloseFile(work);
@@ -538,7 +538,7 @@ TEST_F(OsFileSystemTest, NoWriteGoesThroughALink) {
     const int32_t unnamed = fs_.CreateUnnamedFile("T.jnl");
     ASSERT_GE(unnamed, 0);
     EXPECT_EQ(fs_.WriteAt(unnamed, "journal", 0, 7), 7);
-    EXPECT_FALSE(fs_.PublishFile(unnamed, "T.jnl", false, false));
+    EXPECT_FALSE(fs_.PublishFile(unnamed, "T.jnl", 7, false, false));
     fs_.CloseFile(unnamed);
     EXPECT_FALSE(std::filesystem::exists(never));
 

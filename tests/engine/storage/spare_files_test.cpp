@@ -50,7 +50,7 @@ protected:
         EXPECT_GE(h, 0);
         EXPECT_EQ(fs_->WriteAt(h, bytes.data(), 0, static_cast<int32_t>(bytes.size())),
                   static_cast<int32_t>(bytes.size()));
-        EXPECT_TRUE(fs_->PublishFile(h, name, true, true));
+        EXPECT_TRUE(fs_->PublishFile(h, name, static_cast<int64_t>(bytes.size()), true, true));
         EXPECT_EQ(Get(name), bytes);
         if (closeIt) {
             EXPECT_TRUE(fs_->DeleteHeldFile(h, name));
@@ -78,7 +78,7 @@ TEST_F(SpareFilesTest, AJournalGoesToASpareAndComesBackOnlyOnceItsRenameIsDurabl
     const int32_t first = fs_->CreateUnnamedFile("A.jnl");
     const ino_t inode = Inode(first);
     ASSERT_EQ(fs_->WriteAt(first, "old images", 0, 10), 10);
-    ASSERT_TRUE(fs_->PublishFile(first, "A.jnl", true, true));
+    ASSERT_TRUE(fs_->PublishFile(first, "A.jnl", 10, true, true));
     ASSERT_TRUE(fs_->DeleteHeldFile(first, "A.jnl"));
     fs_->CloseFile(first);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("A.jnl")));
@@ -92,16 +92,16 @@ TEST_F(SpareFilesTest, AJournalGoesToASpareAndComesBackOnlyOnceItsRenameIsDurabl
     EXPECT_NE(Inode(second), inode);
     EXPECT_EQ(Get(spares[0]), "old images");
     ASSERT_EQ(fs_->WriteAt(second, "second", 0, 6), 6);
-    ASSERT_TRUE(fs_->PublishFile(second, "A.jnl", true, true));  // syncs the folder
+    ASSERT_TRUE(fs_->PublishFile(second, "A.jnl", 6, true, true));  // syncs the folder
 
-    // Now the spare is taken, emptied, and renamed to its new name.
+    // Now the spare is taken, written over, cut to the new bytes when named,
+    // and renamed to its new name.
     const int32_t third = fs_->CreateUnnamedFile("B.jnl");
     EXPECT_EQ(Inode(third), inode);
-    EXPECT_EQ(fs_->GetFileSize(third), 0);
     ASSERT_EQ(fs_->WriteAt(third, "new", 0, 3), 3);
     // Never over a file at the name.
-    EXPECT_FALSE(fs_->PublishFile(third, "A.jnl", true, true));
-    ASSERT_TRUE(fs_->PublishFile(third, "B.jnl", true, true));
+    EXPECT_FALSE(fs_->PublishFile(third, "A.jnl", 3, true, true));
+    ASSERT_TRUE(fs_->PublishFile(third, "B.jnl", 3, true, true));
     EXPECT_EQ(Get("B.jnl"), "new");
     EXPECT_EQ(Get("A.jnl"), "second");
     EXPECT_TRUE(Spares().empty());
@@ -122,6 +122,29 @@ TEST_F(SpareFilesTest, AJournalGoesToASpareAndComesBackOnlyOnceItsRenameIsDurabl
     EXPECT_EQ(Get("B.jnl"), "new");
 }
 
+TEST_F(SpareFilesTest, ASpareIsCutToWhatItsNewUseWroteWhateverEarlierUsesLeft) {
+    Journal("A.jnl", "0123456789");
+    ASSERT_TRUE(fs_->SyncFolder(-1, "A.jnl"));
+    // A use that ended before its journal was named (a failed commit) wrote
+    // more than the spare's last journal held.
+    int32_t h = fs_->CreateUnnamedFile("A.jnl");
+    ASSERT_EQ(fs_->WriteAt(h, "abcdefghijklmnop", 0, 16), 16);
+    fs_->CloseFile(h);
+    ASSERT_EQ(Spares().size(), 1u);
+    // The next journal has the length of the last one named, yet its file
+    // holds only its own bytes; then a shorter one, then a longer one.
+    for (const std::string bytes : {"ABCDEFGHIJ", "xyz", "0123456789abcdefghij"}) {
+        SCOPED_TRACE(bytes);
+        const ino_t before = Inode(h);
+        h = Journal("A.jnl", bytes, false);
+        EXPECT_EQ(Inode(h), before);
+        EXPECT_EQ(fs_->GetFileSize(h), static_cast<int64_t>(bytes.size()));
+        ASSERT_TRUE(fs_->DeleteHeldFile(h, "A.jnl"));
+        fs_->CloseFile(h);
+        ASSERT_TRUE(fs_->SyncFolder(-1, "A.jnl"));
+    }
+}
+
 TEST_F(SpareFilesTest, ACommitOfSeveralFilesReusesItsSparesEveryOtherCommit) {
     // Journals and a record per commit, the folder synced once the journals
     // have their names: the files of one commit are free for the next but one.
@@ -134,7 +157,7 @@ TEST_F(SpareFilesTest, ACommitOfSeveralFilesReusesItsSparesEveryOtherCommit) {
             const std::string bytes = std::string(name) + std::to_string(commit);
             ASSERT_EQ(fs_->WriteAt(h, bytes.data(), 0, static_cast<int32_t>(bytes.size())),
                       static_cast<int32_t>(bytes.size()));
-            ASSERT_TRUE(fs_->PublishFile(h, name, true, false));
+            ASSERT_TRUE(fs_->PublishFile(h, name, static_cast<int64_t>(bytes.size()), true, false));
             handles.push_back(h);
             if (std::find(made.begin(), made.end(), Inode(h)) == made.end())
                 made.push_back(Inode(h));
