@@ -9,7 +9,7 @@
 # so no build of the application is needed (bench/save_syscalls.sh counts
 # the application's whole save).
 #
-#   bench/commit_syscalls.sh <build>/tests/engine/sql/table_crash_helper [tables]
+#   bench/commit_syscalls.sh <build>/tests/engine/sql/table_crash_helper [tables: 2 or 3]
 #
 # FEW and MANY may be set (10 and 60); MAKER, a helper that makes the
 # tables ("make"), when the measured one is older than that scenario.

@@ -358,6 +358,10 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
     session.SetLocation(location);
     const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
     const auto count = static_cast<size_t>(std::atoi(argv[6]));
+    if (count < 2 || count > 3) {
+        std::cerr << "tables: 2 or 3, not " << argv[6] << std::endl;
+        return 2;
+    }
     documents::Tables tables;
     if (scenario == "make") {
         const int16_t made = session.OpenDatabase() == 0 ? documents::MakeTables(session, count) : -1;
