@@ -232,7 +232,7 @@ std::string MemRelation::IndexFolder() {
 
 TzfFileSystem* MemRelation::GetFileSystem(int32_t) {
     MakeIndexStorage();
-    return indexFileSystem_.get();
+    return seenFileSystem_ != nullptr ? seenFileSystem_ : indexFileSystem_.get();
 }
 
 TZadIndexFile* MemRelation::GetIndexFile(int16_t slot) {

@@ -98,6 +98,9 @@ public:
     void SetIndexCacheLimit(int32_t kilobytes) { indexCacheKb_ = kilobytes; }
     // The folder that holds the index files (made on first use).
     std::string IndexFolder();
+    // GetFileSystem answers fs (nullptr: its own, which keeps holding the
+    // index files): what the relation sees of the folder.
+    void SetSeenFileSystem(zad::TzfFileSystem* fs) { seenFileSystem_ = fs; }
 
     // ---- TZadRelation ----------------------------------------------------
     bool IsOpen() override { return open_; }
@@ -207,6 +210,7 @@ private:
     // The index files' folder, file system and page cache outlive the files.
     std::unique_ptr<TempDir> indexDir_;
     std::unique_ptr<zad::TzfOSFileSystem> indexFileSystem_;
+    zad::TzfFileSystem* seenFileSystem_ = nullptr;
     std::unique_ptr<zad::TZadPageManager> pageManager_;
     struct IndexSlot {
         std::unique_ptr<zad::TZadIndexCallbacks> Callbacks;

@@ -20,6 +20,7 @@
 #include "engine/storage/bookmark_list.h"
 #include "engine/storage/file_system.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/os_file_system.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/ansi_literal.h"
 #include "tests/engine/language/compiler_fixture.h"
@@ -27,6 +28,7 @@
 #include "tests/support/code_builder.h"
 #include "tests/support/fake_solver.h"
 #include "tests/support/fake_sql_services.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/fuzz_run.h"
 #include "tests/support/mem_relation.h"
 #include "tests/support/temp_dir.h"
@@ -1271,6 +1273,44 @@ TEST_F(IndexRefusalTest, TemporaryIndexesComeAndGo) {
     // A result set gets no temporary index.
     R().SetResultSet(true);
     EXPECT_EQ(R().FindIndexByFields(Fields({Of(R(), value_)}), false, true), -1);
+}
+
+// What a workstation sees of a folder where another makes "Mem!tmp001.ind"
+// right after the first look for it.
+class MadeAfterTheLook : public testsupport::ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    bool FindFirst(const AnsiString& pattern, int32_t attributes, TzfFindFileRec& rec) override {
+        if (!looked && pattern.find("tmp001") != AnsiString::npos) {
+            looked = true;
+            return false;
+        }
+        return ForwardingFileSystem::FindFirst(pattern, attributes, rec);
+    }
+    bool looked = false;
+};
+
+TEST_F(IndexRefusalTest, ATemporaryNameAnotherWorkstationTakesMeanwhileIsPassedOver) {
+    Append("a", 1.0, 1);
+    const std::string folder = R().IndexFolder();
+    TzfOSFileSystem other;
+    other.SetRootDirectory(rtl::Utf8ToCp1252(folder));
+    const int32_t held = other.CreateFile("Mem!tmp001.ind");
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(other.WriteAt(held, "other", 0, 5), 5);
+    MadeAfterTheLook seen(*R().GetFileSystem(0));
+    R().SetSeenFileSystem(&seen);
+
+    const int16_t slot = R().CreateTempIndex(Fields({Of(R(), count_)}), false);
+    R().SetSeenFileSystem(nullptr);
+    EXPECT_TRUE(seen.looked);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(R().GetIndexFile(slot)->IndexName(), "tmp002");
+    // The other's file is as it made it.
+    char bytes[6] = {};
+    EXPECT_EQ(other.ReadAt(held, bytes, 0, 5), 5);
+    EXPECT_STREQ(bytes, "other");
+    other.CloseFile(held);
 }
 
 // ---- Lookups and links ------------------------------------------------------------------------
