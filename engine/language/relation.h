@@ -766,8 +766,7 @@ public:
     // than MaxKeyFields, -11 for a key longer than MaxKeyLength.
     int16_t CreateIndexFromText(std::string_view name, std::u16string_view text,
                                 const TIndexProgress& progress, int32_t capacity, bool unique);
-    // The first of "tmp001".."tmp099" (or "<table>.$01"..) that can be made;
-    // a name another workstation takes meanwhile is passed over.
+    // The first of "tmp001".."tmp099" (or "<table>.$01"..) that can be made.
     int16_t CreateTempIndex(const TZadKeyFieldList& list, bool unique);
     // Closes index n, frees its slot and deletes its file.
     int16_t RemoveIndex(int16_t n);

@@ -2006,6 +2006,13 @@ int16_t TZadRelation::CreateIndex(std::string_view name, const TZadKeyFieldList&
     result = FillIndex(slot, false, capacity, progress);
     if (result < 0) {
         RemoveIndex(slot);
+        // Another workstation in the same folder made the file between the
+        // look above and the create: it holds it, so the create failed and
+        // the removal left it alone.
+        if (fileSystem != nullptr && FileSystemFileExists(*fileSystem, storageName)) {
+            SetError(kMsgIndexFileExists, storageName);
+            return -kMsgIndexFileExists;
+        }
         return result;
     }
     IndexesChanged();
@@ -2015,18 +2022,8 @@ int16_t TZadRelation::CreateIndex(std::string_view name, const TZadKeyFieldList&
 int16_t TZadRelation::CreateTempIndex(const TZadKeyFieldList& list, bool unique) {
     int16_t result = -kMsgIndexFileExists;
     for (int32_t n = 1; n <= kMaxTempIndexes; ++n) {
-        const AnsiString name = TempIndexName(n);
-        result = CreateIndex(name, list, {}, GetCapacity(), unique);
-        if (result == -kMsgIndexFileExists || result == -kMsgIndexAlreadyOpen) continue;
-        if (result >= 0) break;
-        // Another workstation in the same folder made the name between the
-        // look for it and the create (its file is held, so the create failed
-        // and ours was never made): the next name.
-        TzfFileSystem* fileSystem = GetFileSystem(GetIndexNameKind(name));
-        if (fileSystem == nullptr ||
-            !FileSystemFileExists(*fileSystem, GetIndexStorageName(name))) {
-            break;
-        }
+        result = CreateIndex(TempIndexName(n), list, {}, GetCapacity(), unique);
+        if (result != -kMsgIndexFileExists && result != -kMsgIndexAlreadyOpen) break;
     }
     return result;
 }
