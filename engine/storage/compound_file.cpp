@@ -710,8 +710,8 @@ bool TzfCompoundFileIntf::RenameFile(const AnsiString& oldName, const AnsiString
     return true;
 }
 
-bool TzfCompoundFileIntf::PublishFile(int32_t handle, const AnsiString& name,
-                                      int64_t /*length*/, bool sync, bool folderToo) {
+bool TzfCompoundFileIntf::PublishFile(int32_t handle, const AnsiString& name, int64_t /*length*/,
+                                      bool sync, bool folderToo) {
     CheckWritable();
     {
         TLockGuard lock(*container_, client_, true);

@@ -818,8 +818,8 @@ int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
     return CreateFile(WorkFileName(name));
 }
 
-bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, int64_t length,
-                                  bool sync, bool folderToo) {
+bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, int64_t length, bool sync,
+                                  bool folderToo) {
     if (Refused(name)) return false;
     bool unnamed = false;
     {

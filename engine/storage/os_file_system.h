@@ -125,10 +125,10 @@ public:
     // file.
     bool SyncFolder(int32_t handle, const AnsiString& name) override;
     // A spare of the name's folder whose rename away is durable (spare_files.h),
-    // holding its last use's bytes until PublishFile cuts them; else an O_TMPFILE file in the folder, its sharing marks taken
-    // in one call (no other handle can reach it), kept as a spare once its
-    // work is done. A file system that refuses such files gets the work name
-    // (file_system.h).
+    // holding its last use's bytes until PublishFile cuts them; else an
+    // O_TMPFILE file in the folder, its sharing marks taken in one call (no
+    // other handle can reach it), kept as a spare once its work is done. A
+    // file system that refuses such files gets the work name (file_system.h).
     int32_t CreateUnnamedFile(const AnsiString& name) override;
     // The unnamed file is linked at the name, a spare renamed to it (its last
     // component as spelt, never over an existing file); one made at its work

@@ -186,8 +186,7 @@ int32_t FaultFileSystem::CreateUnnamedFile(const rtl::AnsiString& name) {
 }
 
 bool FaultFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name, int64_t length,
-                                  bool sync,
-                                  bool folderToo) {
+                                  bool sync, bool folderToo) {
     // The file's sync as a call of its own, so that a crash test can die
     // between it and the name.
     if (sync && !SyncFile(handle, false)) return false;

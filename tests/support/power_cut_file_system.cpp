@@ -202,9 +202,8 @@ int32_t PowerCutFileSystem::CreateUnnamedFile(const rtl::AnsiString& name) {
     return handle;
 }
 
-bool PowerCutFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name,
-                                     int64_t length, bool sync,
-                                     bool folderToo) {
+bool PowerCutFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name, int64_t length,
+                                     bool sync, bool folderToo) {
     std::lock_guard guard(mutex_);
     Enter();
     struct stat st {};
