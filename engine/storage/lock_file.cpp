@@ -42,6 +42,15 @@ constexpr const char* kReadWriteConflict = "net file contains read and write loc
 // "Ungültige Verbindungs-Id": a session without an id.
 constexpr int16_t kInvalidSessionIdCode = 107;
 
+// The writer first in line looks this often (ms) while it waits.
+constexpr uint32_t kFirstInLineDelayMs = 1;
+
+// Whether ticket a comes before ticket b: compared as serial numbers, so a
+// line that never empties may run past 2^32 tickets.
+bool TicketBefore(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) < 0;
+}
+
 }  // namespace
 
 class TZadLockFile::TMutexGuard {
@@ -105,7 +114,7 @@ TZadLockFile::THeader TZadLockFile::DecodeHeader(const uint8_t* bytes) {
 void TZadLockFile::EncodeEntry(const TEntry& entry, uint8_t* bytes) {
     std::memset(bytes, 0, kLockEntrySize);
     TzfMemory::WriteInteger(bytes, kSessionIdOffset, static_cast<int32_t>(entry.SessionId));
-    TzfMemory::WriteInteger(bytes, kSecondIdOffset, static_cast<int32_t>(entry.SecondId));
+    TzfMemory::WriteInteger(bytes, kSecondIdOffset, static_cast<int32_t>(entry.Ticket));
     TzfMemory::WriteShortString(bytes, kConnectionNameOffset, kLockConnectionNameLength,
                                 entry.ConnectionName);
     TzfMemory::WriteByte(bytes, kHeldLockOffset, entry.HeldLock);
@@ -117,7 +126,7 @@ void TZadLockFile::EncodeEntry(const TEntry& entry, uint8_t* bytes) {
 TZadLockFile::TEntry TZadLockFile::DecodeEntry(const uint8_t* bytes) {
     TEntry entry;
     entry.SessionId = static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, kSessionIdOffset));
-    entry.SecondId = static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, kSecondIdOffset));
+    entry.Ticket = static_cast<uint32_t>(TzfMemory::ReadInteger(bytes, kSecondIdOffset));
     // The length byte may claim more than the field holds.
     const size_t length = std::min<size_t>(bytes[kConnectionNameOffset], kLockConnectionNameLength);
     entry.ConnectionName.assign(reinterpret_cast<const char*>(bytes + kConnectionNameOffset + 1),
@@ -394,7 +403,7 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
     const AnsiString table = file_system_->ResolveFileName(tableFileName);
     lock_name_ = ChangeFileExt(table, variant ? ".rnt" : ".net");
     moves_name_ = ChangeFileExt(table, variant ? ".rmv" : ".mov");
-    if (session_id_ == 0 && second_id_ == 0) {
+    if (session_id_ == 0) {
         // Such an entry would read as free, and another session would take it.
         RaiseEngineError(kInvalidSessionIdCode, lock_name_);
     }
@@ -429,7 +438,6 @@ void TZadLockFile::Open(const AnsiString& tableFileName, bool variant) {
         if (slot >= INT16_MAX) RaiseEngineError(kMsgLockingError, lock_name_);
         TEntry taken;
         taken.SessionId = session_id_;
-        taken.SecondId = second_id_;
         taken.ConnectionName = connection_name_;
         taken.LifeSign = kLifeSignTaken;
         WriteEntry(slot, taken, true);
@@ -564,7 +572,6 @@ TZadDeadSessions TZadLockFile::SweepDeadSessions() {
         TZadDeadSession d;
         d.Entry = static_cast<int32_t>(i);
         d.SessionId = e.SessionId;
-        d.SecondId = e.SecondId;
         d.ConnectionName = e.ConnectionName;
         d.HeldLock = e.HeldLock;
         d.WaitingFor = e.WaitingFor;
@@ -611,22 +618,57 @@ bool TZadLockFile::IsOnlySession() {
 
 // ---- Table and record locks ------------------------------------------------
 
-bool TZadLockFile::TryGrant(uint8_t kind) {
+uint32_t TZadLockFile::NextTicket() {
+    uint32_t last = 0;
+    bool any = false;
+    const std::vector<TEntry> entries = ReadEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TEntry& e = entries[i];
+        if (static_cast<int32_t>(i) == entry_ || !e.Used() || !e.WaitsInLine()) continue;
+        if (!any || TicketBefore(last, e.Ticket)) last = e.Ticket;
+        any = true;
+    }
+    return last + 1 == 0 ? 1 : last + 1;
+}
+
+bool TZadLockFile::FirstInLine() {
+    // Asked afresh: first only when nobody waits for the write lock (the
+    // header tells without a look at the entries).
+    if (!own_.WaitsInLine()) return header_.WaitingWriters <= 0;
+    const std::vector<TEntry> entries = ReadEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TEntry& e = entries[i];
+        if (static_cast<int32_t>(i) == entry_ || !e.Used() || !e.WaitsInLine()) continue;
+        if (TicketBefore(e.Ticket, own_.Ticket)) return false;
+    }
+    return true;
+}
+
+bool TZadLockFile::Grant(uint8_t kind) {
     if (kind == kTableLockRead) {
         if (own_.HeldLock == kTableLockRead) return true;
         if (own_.HeldLock != kTableLockNone) return false;
         if (header_.LockState < 0 || header_.WaitingWriters > 0) return false;
         own_.HeldLock = kTableLockRead;
         ++header_.LockState;
-    } else if (kind == kTableLockWrite) {
-        const bool fresh = own_.HeldLock == kTableLockNone && header_.LockState == 0;
-        const bool upgrade = own_.HeldLock == kTableLockRead && header_.LockState == 1;
-        if (!fresh && !upgrade) return false;
-        own_.HeldLock = kTableLockWrite;
-        header_.LockState = -1;
-    } else {
-        return false;
+        return true;
     }
+    if (kind != kTableLockWrite) return false;
+    // The only reader steps up at once: the writers in line wait for its
+    // read lock anyway, and it would wait for them.
+    const bool upgrade = own_.HeldLock == kTableLockRead && header_.LockState == 1;
+    const bool fresh =
+        own_.HeldLock == kTableLockNone && header_.LockState == 0 && FirstInLine();
+    if (!fresh && !upgrade) return false;
+    own_.HeldLock = kTableLockWrite;
+    header_.LockState = -1;
+    return true;
+}
+
+bool TZadLockFile::TryGrant(uint8_t kind) {
+    // A repeated read request: held already, nothing to write.
+    if (kind == kTableLockRead && own_.HeldLock == kTableLockRead) return true;
+    if (!Grant(kind)) return false;
     WriteOwnEntry();
     WriteHeader();
     return true;
@@ -643,28 +685,48 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
     bool granted = TryGrant(kind) || SweptAndGranted(kind);
     if (granted || noWait) return granted;
 
+    // A writer takes its place at the end of the line.
     own_.WaitingFor = kind;
+    if (kind == kTableLockWrite) own_.Ticket = NextTicket();
     WriteOwnEntry();
     ++header_.WaitingSessions;
     if (kind == kTableLockWrite) ++header_.WaitingWriters;
     WriteHeader();
     try {
-        for (int32_t i = 1; i <= wait_tries_ && !granted; ++i) {
+        // A try is kRetryDelayMs long. The writer first in line looks every
+        // kFirstInLineDelayMs within it: the table is its own as soon as the
+        // holder lets go, and each turn of the line costs the time from the
+        // release to that look.
+        uint32_t spent = 0;
+        for (int32_t i = 1; i <= wait_tries_ && !granted;) {
+            const uint32_t pause = kind == kTableLockWrite && FirstInLine()
+                                       ? kFirstInLineDelayMs
+                                       : kRetryDelayMs - spent;
             ReleaseMutex();
-            SleepMilliseconds(kRetryDelayMs);
+            SleepMilliseconds(pause);
             AcquireMutex();
-            granted = TryGrant(kind);
-            // A holder that dies while this session waits is found within
-            // a few tries, not at the end of the wait.
-            if (!granted && i % kLifeSignTries == 0) granted = SweptAndGranted(kind);
+            granted = Grant(kind);
+            spent += pause;
+            if (spent < kRetryDelayMs) continue;
+            spent = 0;
+            // A holder (or a writer before this one in line) that dies
+            // while this session waits is found within a few tries, not at
+            // the end of the wait.
+            if (!granted && i % kLifeSignTries == 0) {
+                CleanDeadSessions();
+                granted = Grant(kind);
+            }
+            ++i;
         }
         if (!granted) {
             ++waits_run_out_;
-            granted = SweptAndGranted(kind);
+            CleanDeadSessions();
+            granted = Grant(kind);
         }
     } catch (...) {
         // The wait ends here too: a waiting writer left in the file would
-        // keep every reader out for as long as this session lives.
+        // keep every reader out, and the writers behind it, for as long as
+        // this session lives.
         try {
             if (mutex_depth_ == 0) AcquireMutex();
             StopWaiting(kind);
@@ -673,6 +735,8 @@ bool TZadLockFile::LockTable(uint8_t kind, bool noWait) {
         }
         throw;
     }
+    // Written with the grant: the entry (holding, waiting no more), then
+    // the header.
     StopWaiting(kind);
     return granted;
 }
@@ -698,6 +762,7 @@ bool TZadLockFile::WriterWaiting() {
 
 void TZadLockFile::StopWaiting(uint8_t kind) {
     own_.WaitingFor = kTableLockNone;
+    own_.Ticket = 0;
     WriteOwnEntry();
     header_.WaitingSessions = std::max<int16_t>(header_.WaitingSessions - 1, 0);
     if (kind == kTableLockWrite) {

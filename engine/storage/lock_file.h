@@ -18,12 +18,24 @@
 //
 //   session entry i, 56 bytes at 26 + i x 56
 //   +0   u32  session id         (both ids 0: a free entry)
-//   +4   u32  second id
+//   +4   u32  second id: 0, or while the session waits for the write lock
+//             its ticket (below)
 //   +8   41   connection name: length byte and up to 40 characters
 //   +49  u8   held table lock: 0 none, 1 read, 2 write
 //   +50  u8   waiting for: 0 nothing, 1 read, 2 write
 //   +51  i32  locked record number, 0 none (one per session)
 //   +55  u8   life sign: 0xFF once the entry is taken
+//
+// Writers wait in turn. A session that starts waiting for the write lock
+// takes a ticket one past the highest of the writers waiting (1 when none
+// does; 0 is never a ticket) and keeps it in its entry's second id, which
+// sessions of earlier versions write as 0 and otherwise only read as part
+// of the entry's being used. A free table goes to the waiting writer with
+// the lowest ticket (compared as serial numbers, so that they may wrap), and
+// a session that asks afresh while writers wait joins the end of the line
+// instead of taking it. A waiting writer without a ticket (an earlier
+// version's) takes the table whenever it finds it free, as before; it only
+// costs the line its order.
 //
 // Moves file (".mov", ".rmv"): 8-byte records appended at the end: i32 the
 // number of a deleted record into whose place another record moved, i32 the
@@ -115,9 +127,8 @@ public:
     TZadLockFile(const TZadLockFile&) = delete;
     TZadLockFile& operator=(const TZadLockFile&) = delete;
 
-    // Set before Open.
+    // Set before Open; not 0.
     void SetSessionId(uint32_t id) { session_id_ = id; }
-    void SetSecondId(uint32_t id) { second_id_ = id; }
     // Cut to 40 characters.
     void SetConnectionName(const AnsiString& name);
     // Not owned; none by default.
@@ -140,9 +151,11 @@ public:
     // tell) and tries again, so a lock a dead session held costs no wait;
     // then, unless noWait, it waits up to the wait tries, sweeping again
     // every kLifeSignTries tries and once more at the end. A read lock is
-    // not granted while a writer waits. True when granted. A session asking again for the lock it holds is not
-    // granted, except that a repeated read request is granted without
-    // counting the reader twice.
+    // not granted while a writer waits; the write lock goes to the waiting
+    // writers in the order of their tickets (an upgrade does not wait for
+    // them: they wait for its read lock). True when granted. A session
+    // asking again for the lock it holds is not granted, except that a
+    // repeated read request is granted without counting the reader twice.
     bool LockTable(uint8_t kind, bool noWait);
     // How many waits of LockTable ran out their tries (for diagnosis).
     int32_t WaitsRunOut() const { return waits_run_out_; }
@@ -231,13 +244,15 @@ private:
     };
     struct TEntry {
         uint32_t SessionId = 0;
-        uint32_t SecondId = 0;
+        // The second id's bytes: the waiting writer's ticket, else 0.
+        uint32_t Ticket = 0;
         AnsiString ConnectionName;
         uint8_t HeldLock = 0;
         uint8_t WaitingFor = 0;
         int32_t LockedRecord = 0;
         uint8_t LifeSign = 0;
-        bool Used() const { return SessionId != 0 || SecondId != 0; }
+        bool Used() const { return SessionId != 0 || Ticket != 0; }
+        bool WaitsInLine() const { return WaitingFor == kTableLockWrite && Ticket != 0; }
     };
     class TMutexGuard;
 
@@ -280,7 +295,17 @@ private:
     // tries to grant kind once more.
     bool SweptAndGranted(uint8_t kind);
     void NotifyDeadSessions(const TZadDeadSessions& dead);
+    // Grants kind when the table and the line allow it, in memory only
+    // (own entry and header); the caller writes both.
+    bool Grant(uint8_t kind);
+    // Grant, and writes the entry and the header when it granted.
     bool TryGrant(uint8_t kind);
+    // Under the mutex: one past the highest ticket of the waiting writers.
+    uint32_t NextTicket();
+    // No other writer waits in line before this session: a ticket of its
+    // own that is the lowest, or no ticket and nobody waiting for the write
+    // lock.
+    bool FirstInLine();
     // Clears the own waiting-for byte and the header's counts of it.
     // REQUIRES: the mutex is held.
     void StopWaiting(uint8_t kind);
@@ -305,7 +330,6 @@ private:
     AnsiString lock_name_;
     AnsiString moves_name_;
     uint32_t session_id_ = 0;
-    uint32_t second_id_ = 0;
     AnsiString connection_name_;
     IDeadSessionHandler* handler_ = nullptr;
     int32_t wait_tries_ = kDefaultWaitTries;

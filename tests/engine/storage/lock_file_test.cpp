@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -575,6 +576,73 @@ TEST_F(LockFileTest, AWaitThatFailsLeavesNobodyWaiting) {
     a->UnlockTable(kTableLockWrite, false);
     EXPECT_EQ(c->GetLockInfo().WaitingWriters, 0);
     EXPECT_TRUE(c->LockTable(kTableLockRead, true));
+}
+
+// Writers that wait for a held table take it in the order they came, and a
+// session that asks afresh while they wait joins the end of the line, also
+// when the table is free at that moment.
+TEST_F(LockFileTest, WaitingWritersTakeTheTableInTheOrderTheyCame) {
+    constexpr int kWaiting = 4;
+    auto holder = Session(1);
+    auto watcher = Session(2);
+    std::vector<std::unique_ptr<TZadLockFile>> writers;
+    for (int i = 0; i < kWaiting; ++i) {
+        writers.push_back(Session(10 + i));
+        writers.back()->SetWaitTries(TZadLockFile::kDefaultWaitTries);
+    }
+    ASSERT_TRUE(holder->LockTable(kTableLockWrite, true));
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiting; ++i) {
+        threads.emplace_back([&, i] {
+            if (!writers[i]->LockTable(kTableLockWrite, false)) return;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                order.push_back(i);
+            }
+            writers[i]->UnlockTable(kTableLockWrite, false);
+        });
+        // In line before the next one comes.
+        while (watcher->GetLockInfo().WaitingWriters < i + 1) std::this_thread::yield();
+    }
+    holder->UnlockTable(kTableLockWrite, false);
+    // Free, or taken by the first in line: not the holder's again either way.
+    EXPECT_FALSE(holder->LockTable(kTableLockWrite, true));
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    // Nobody is left in line, and no entry keeps a ticket.
+    const TZadLockInfo info = watcher->GetLockInfo();
+    EXPECT_EQ(info.WaitingWriters, 0);
+    EXPECT_EQ(info.WaitingSessions, 0);
+    const std::string bytes = Bytes("kunden.net");
+    for (int i = 0; i < info.EntryCount; ++i) {
+        EXPECT_EQ(TzfMemory::ReadInteger(bytes.data(), 26 + i * 56 + 4), 0) << i;
+    }
+    EXPECT_TRUE(holder->LockTable(kTableLockWrite, true));
+}
+
+// Tickets are ordered as serial numbers, so the line keeps its order when
+// they wrap past 2^32. A writer that waits without a ticket (an earlier
+// version's) keeps nobody from a free table: it is not in line.
+TEST_F(LockFileTest, TheLineOrdersWrappedTicketsAndSkipsWritersWithoutOne) {
+    // Entry 0 is made a live writer waiting; its session only holds the
+    // life sign.
+    auto waiting = Session(1);
+    auto b = Session(2);
+    struct Case {
+        uint32_t Ticket;
+        bool BeforeB;  // b, the next in line, draws Ticket + 1 (1 after a wrap)
+    };
+    for (const Case c : {Case{0xFFFFFFFFu, true}, Case{0x7FFFFFFFu, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.Ticket);
+        Patch("kunden.net", 26 + 4, Int32(static_cast<int32_t>(c.Ticket)));
+        Patch("kunden.net", 26 + 50, std::string(1, static_cast<char>(kTableLockWrite)));
+        Patch("kunden.net", 18, Int16(1) + Int16(1));  // waiting sessions, writers
+        EXPECT_EQ(b->LockTable(kTableLockWrite, false), !c.BeforeB);
+        EXPECT_EQ(b->GetLockInfo().WaitingWriters, 1);
+        b->UnlockTable(kTableLockWrite, false);
+    }
 }
 
 TEST_F(LockFileTest, IsOnlySessionKeepsTheMutex) {
