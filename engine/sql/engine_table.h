@@ -35,9 +35,9 @@
 // raised by the first BeginRead/BeginWrite. When the last bracket ends the
 // level stays held (the last EndWrite flushes) until the session's unlock
 // thread finds the table idle for 10 ms (DelayedUnlock), or at once in one
-// of 3000 ends (a read level also when a writer waits for the table); a
-// table no unlock thread serves brings the level down to what the open
-// brackets need at once. In a transaction the last write
+// of 3000 ends (also when a writer waits for the table); a table no unlock
+// thread serves brings the level down to what the open brackets need at
+// once. In a transaction the last write
 // bracket stays open until the session ends the transaction. LockTable holds
 // the lock file's header mutex while this is the only session of the table.
 // Every state change happens inside the table's critical section.
@@ -583,15 +583,17 @@ private:
     uint32_t TickNow() const;
     bool OneIn3000();
     // After the last bracket ended (now: its tick): the level stays for the
-    // unlock thread, or goes at once (a read level when a writer waits,
-    // once in 3000, and without an unlock thread). True when the caller is
-    // to sleep the lock file's retry delay, which gives waiting sessions
-    // their turn: once in 3000, while the lock file counts a waiting
-    // session.
+    // unlock thread, or goes at once (when a writer waits, once in 3000, and
+    // without an unlock thread). True when the caller is to sleep the lock
+    // file's retry delay, which gives waiting sessions their turn: once in
+    // 3000, while the lock file counts a waiting session.
     bool ReleaseAfterLastBracket(uint32_t now);
     // Whether a writer waits for the table, as the lock file's header says;
     // asked at most once per kWaitCheckMs, false in between.
     bool WriterWaiting(uint32_t now);
+    // After the last bracket ended, outside the section: a level left held
+    // wakes the session's unlock thread if it sleeps.
+    void WakeForKeptLevel();
     // Writes the table's changed pages through the page journal, the waiting
     // moves appended and the waiting record locks moved at its commit point.
     void FlushAtomically();

@@ -4,15 +4,16 @@
 // read or write bracket of the session raises the level; when the last one
 // ends the level stays held (the last write bracket flushes), so that the
 // next bracket costs no lock-file access, until the session's unlock thread
-// finds the table idle for 10 ms. A read level goes at the end of its last
+// finds the table idle for 10 ms. A level goes at the end of its last
 // bracket when a writer waits for the table (the lock file's header read at
 // most once per 2 ms), so a reader that keeps reading never keeps a writer
-// out for longer than its running read. Once in 3000 ends the level goes at
-// once and, when the lock file counts a session waiting for a table lock,
-// the session sleeps 5 ms, so that a busy session does not starve the ones
-// waiting (with none waiting the pause would only cost time). Without a
-// lock file (exclusive tables, shared read-only tables) only the counts are
-// kept.
+// out for longer than its running read, and a writer that keeps writing
+// lets the writers waiting in line have their turns. Once in 3000 ends the
+// level goes at once and, when the lock file counts a session waiting for a
+// table lock, the session sleeps 5 ms, so that a busy session does not
+// starve the ones waiting (with none waiting the pause would only cost
+// time). Without a lock file (exclusive tables, shared read-only tables)
+// only the counts are kept.
 
 #include <array>
 #include <chrono>
@@ -243,11 +244,12 @@ bool TZadTable::ReleaseAfterLastBracket(uint32_t now) {
         ApplyLockLevel();
         return false;
     }
-    // A writer waits for this read level: kept, it would let this session
-    // read on for as long as it keeps reading (the lock file refuses only
-    // new read locks), and the writer would wait for that. Given up, the
-    // next read bracket asks again and waits behind the writer.
-    if (lock_level_ == kLevelRead && WriterWaiting(now)) {
+    // A writer waits for this level: kept, it would let this session read
+    // or write on for as long as it keeps doing so (the lock file refuses
+    // only new locks), and the writer would wait for that. Given up, the
+    // next bracket asks again and waits behind the writer (a writer takes
+    // its place at the end of the line).
+    if (lock_level_ != kLevelNone && WriterWaiting(now)) {
         ApplyLockLevel();
         return false;
     }
@@ -269,14 +271,17 @@ int16_t TZadTable::EndRead() {
         }
     }
     bool pause = false;
+    bool last = false;
     {
         TSection in(*this);
         const uint32_t now = TickNow();
         if (read_count_ > 0) --read_count_;
-        if (read_count_ == 0 && write_count_ == 0) pause = ReleaseAfterLastBracket(now);
+        last = read_count_ == 0 && write_count_ == 0;
+        if (last) pause = ReleaseAfterLastBracket(now);
         last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
+    if (last) WakeForKeptLevel();
     return 0;
 }
 
@@ -302,7 +307,20 @@ int16_t TZadTable::EndWrite() {
         last_use_ = now;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
+    WakeForKeptLevel();
     return 0;
+}
+
+void TZadTable::WakeForKeptLevel() {
+    // The session's unlock thread sleeps while no table holds a level (it
+    // looks once a second all the same). A level the last bracket left held
+    // wakes it; else the level would stay until that look, and a writer
+    // waiting for it (or for a table whose holder waits for this one)
+    // would wait that long. A wake costs nothing while the thread is awake.
+    if (unlock_thread_ && lock_level_.load() != kLevelNone && Services != nullptr &&
+        Services->OnDelayedUnlockArmed) {
+        Services->OnDelayedUnlockArmed();
+    }
 }
 
 // ---- Table lock --------------------------------------------------------------------

@@ -282,31 +282,44 @@ TEST_F(DelayedUnlockTest, TheLevelStaysUntilTheTableIsIdleFor10Ms) {
     EXPECT_EQ(second.EndWrite(), 0);
 }
 
-// A read level kept between brackets goes at the end of the next bracket
-// once a writer waits for it; the bracket after asks the lock file again,
-// which grants no read lock while the writer waits or writes.
-TEST_F(DelayedUnlockTest, AKeptReadLevelGoesOnceAWriterWaitsForIt) {
+// A level kept between brackets goes at the end of the next bracket once a
+// writer waits for it; the bracket after asks the lock file again, which
+// grants no read lock while the writer waits or writes, and puts a writer
+// at the end of the line: a reader that keeps reading lets the writer in,
+// and so does a writer that keeps writing.
+TEST_F(DelayedUnlockTest, AKeptLevelGoesOnceAWriterWaitsForIt) {
     TZadTable& table = Served();
     OtherSession other(fs, Root());
     TZadTable& second = other.Open("Konten.dat", pages);
-    ASSERT_EQ(table.BeginRead(), 0);
-    EXPECT_EQ(table.EndRead(), 0);
-    EXPECT_EQ(table.GetLockLevel(), 1);
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write level" : "read level");
+        const auto begin = [&](bool wait) {
+            if (write) return wait ? table.BeginWrite() : table.TryBeginWrite();
+            return wait ? table.BeginRead() : table.TryBeginRead();
+        };
+        const auto end = [&] { return write ? table.EndWrite() : table.EndRead(); };
+        ASSERT_EQ(begin(true), 0);
+        EXPECT_EQ(end(), 0);
+        EXPECT_EQ(table.GetLockLevel(), write ? 2 : 1);
 
-    std::atomic<int16_t> began = 1;
-    std::thread writer([&] { began = second.BeginWrite(); });
-    while (table.LockFile()->GetLockInfo().WaitingWriters == 0) std::this_thread::yield();
-    now += 2;
-    // Kept: this bracket needs no request.
-    ASSERT_EQ(table.BeginRead(), 0);
-    EXPECT_EQ(table.EndRead(), 0);
-    EXPECT_EQ(table.GetLockLevel(), 0);
-    writer.join();
-    EXPECT_EQ(began, 0);
-    EXPECT_EQ(table.TryBeginRead(), -104);
-    EXPECT_EQ(second.EndWrite(), 0);
-    ASSERT_EQ(table.TryBeginRead(), 0);
-    EXPECT_EQ(table.EndRead(), 0);
+        std::atomic<int16_t> began = 1;
+        std::thread writer([&] { began = second.BeginWrite(); });
+        while (table.LockFile()->GetLockInfo().WaitingWriters == 0) std::this_thread::yield();
+        now += 2;
+        // Kept: this bracket needs no request.
+        ASSERT_EQ(begin(true), 0);
+        EXPECT_EQ(end(), 0);
+        EXPECT_EQ(table.GetLockLevel(), 0);
+        writer.join();
+        EXPECT_EQ(began, 0);
+        EXPECT_EQ(begin(false), -104);
+        EXPECT_EQ(second.EndWrite(), 0);
+        ASSERT_EQ(begin(false), 0);
+        EXPECT_EQ(end(), 0);
+        now += 10;
+        table.DelayedUnlock(now);
+        EXPECT_EQ(table.GetLockLevel(), 0);
+    }
 }
 
 TEST_F(DelayedUnlockTest, OpenBracketsAndADisarmedTableKeepTheirLevel) {

@@ -260,6 +260,33 @@ TEST_F(LocalSessionTest, AnIdleSessionsUnlockThreadSleeps) {
     EXPECT_LE(session->UnlockPasses(), start + 3);
 }
 
+// A level that a bracket keeps after the thread went to sleep (no table held
+// one) wakes it: the level goes once the table is idle for 10 ms, not at the
+// thread's look a second later. Held that long, it kept a writer of another
+// process waiting for the table just as long.
+TEST_F(LocalSessionTest, UnlockThreadWakesForALevelKeptWhileItSleeps) {
+    ASSERT_EQ(OpenDatabase(), 0);
+    ASSERT_EQ(Create("Kunden", PlainColumns()), 0);
+    const int16_t slot = Open("Kunden");
+    ASSERT_GT(slot, 0);
+    auto* table = dynamic_cast<zad::TZadTable*>(session->GetRelation(static_cast<uint16_t>(slot)));
+    ASSERT_NE(table, nullptr);
+    // The level of the open goes after about 10 ms; then the thread sleeps
+    // until about a second after that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(table->GetLockLevel(), 0);
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write level" : "read level");
+        ASSERT_EQ(write ? table->BeginWrite() : table->BeginRead(), 0);
+        EXPECT_EQ(write ? table->EndWrite() : table->EndRead(), 0);
+        int waited = 0;
+        for (; waited < 500 && table->GetLockLevel() != 0; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(table->GetLockLevel(), 0) << waited << " ms";
+    }
+}
+
 // Sessions on their own threads open and close one table in a loop while
 // another thread asks the process's relation list about their handles.
 TEST(LocalSessionThreads, HandlesStayValidWhileSessionsOpenAndCloseATable) {
