@@ -78,6 +78,33 @@ inline int16_t SaveDocument(zad::TZadLocalSession& session, const Tables& tables
     return ok ? ended : -1;
 }
 
+// Adds 1 to the number in the name of the counter row ("Stand <n>"), read
+// and written in one transaction of the session (the table's write bracket
+// taken first): 0 and the number written, or the first failure. The
+// increments of several writers count exactly when their turns exclude
+// each other.
+inline int16_t IncrementCounter(zad::TZadLocalSession& session, const Tables& tables, int& value) {
+    zad::TZadTable& counter = tables.At(2);
+    if (const int16_t started = session.StartTransaction(); started < 0) return started;
+    int16_t result = counter.BeginWrite();
+    if (result == 0) {
+        std::vector<uint8_t> old(static_cast<size_t>(counter.GetRecordSize()));
+        result = counter.ReadRecord(1, old.data());
+        if (result == 0) {
+            zad::AnsiString name;
+            counter.GetStringField(old.data(), tabletest::kNameColumn, name);
+            value = std::stoi(name.substr(name.find(' ') + 1)) + 1;
+            std::vector<uint8_t> record = old;
+            counter.SetStringField(record.data(), tabletest::kNameColumn,
+                                   "Stand " + std::to_string(value), false);
+            result = counter.UpdateRecord(record.data(), old.data(), 1, nullptr);
+        }
+        counter.EndWrite();
+    }
+    const int16_t ended = session.EndTransaction(result == 0);
+    return result < 0 ? result : ended;
+}
+
 // "" when the tables hold documents 1..n for some n, each whole, with
 // sound indexes; else what is wrong. n is set either way. Reads inside
 // read brackets of every table at once.

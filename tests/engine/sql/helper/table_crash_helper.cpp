@@ -79,6 +79,15 @@
 //                 says "saved <n> refused <m> longest <us>": the documents
 //                 saved, the saves that failed (the first one's code
 //                 after it), and the longest save in microseconds
+//   table_crash_helper <folder> increments 0 0 <flags> 3 <count> <tries>
+//                 says "ready" and, once a line comes in, adds 1 to the
+//                 number in the name of the counter row of "Zaehler"
+//                 ("Stand <n>") count times, each in a transaction of its
+//                 own, its waits for a table lock given up after tries
+//                 tries; then says "incremented <n> refused <m> run <r>":
+//                 the increments made, those refused (the first one's code
+//                 after it), and the most increments it made one right
+//                 after another, with no other session's between
 //
 // Both take "single" last for the single-file database "Firma.zdb" in the
 // folder, whose container reaches the file (and its journal) through the
@@ -310,6 +319,40 @@ int TimedSaves(zad::TZadLocalSession& session, const documents::Tables& tables, 
     return 0;
 }
 
+int Increments(zad::TZadLocalSession& session, const documents::Tables& tables, int count,
+               int tries) {
+    zad::TZadTable& counter = tables.At(2);
+    counter.LockFile()->SetWaitTries(tries);
+    std::cout << "ready" << std::endl;
+    std::string go;
+    std::getline(std::cin, go);
+    int made = 0;
+    int refused = 0;
+    std::string first;
+    int run = 0;
+    int longest = 0;
+    int previous = -1;
+    for (int i = 0; i < count; ++i) {
+        int value = 0;
+        const int16_t result = documents::IncrementCounter(session, tables, value);
+        if (result < 0) {
+            if (refused++ == 0) {
+                first = std::to_string(result) + " " +
+                        std::to_string(session.GetServices()->LastErrorCode);
+            }
+            continue;
+        }
+        ++made;
+        run = value == previous + 1 ? run + 1 : 1;
+        longest = std::max(longest, run);
+        previous = value;
+    }
+    std::cout << "incremented " << made << " refused " << refused
+              << (first.empty() ? "" : " (" + first + ")") << " run " << longest << std::endl;
+    session.Close();
+    return 0;
+}
+
 void PrintCalls(testsupport::FaultFileSystem& fs, int64_t base) {
     std::cout << "calls " << fs.ChangingCalls() - base << "\n";
     for (const std::string& line : fs.Recorded()) {
@@ -420,6 +463,10 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         if (argc != 9) return 2;
         return TimedSaves(session, tables, std::atoi(argv[7]), std::atoi(argv[8]));
     }
+    if (scenario == "increments") {
+        if (argc != 9 || count != 3) return 2;
+        return Increments(session, tables, std::atoi(argv[7]), std::atoi(argv[8]));
+    }
     if (argc != 8) return 2;
     if (cut != nullptr) {
         const int64_t start = cut->ChangingCalls();
@@ -465,7 +512,8 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
 int main(int argc, char** argv) {
     const std::string kind = argc >= 3 ? argv[2] : "";
     if (argc >= 7 && (kind == "documents" || kind == "reader" || kind == "hold" || kind == "powercut" ||
-                      kind == "make" || kind == "between" || kind == "readloop" || kind == "timed")) {
+                      kind == "make" || kind == "between" || kind == "readloop" || kind == "timed" ||
+                      kind == "increments")) {
         return RunSession(argv[1], argv[2], argv, argc);
     }
     if (argc < 6) {
