@@ -91,6 +91,47 @@ void PositionBerechnen(TPositionGrid& grid, int row, const TPositionsRechnung& r
     if (nummerieren) PositionenNummerieren(grid, rechnung.ManNum);
 }
 
+AnsiString Zahleingabefehler(int col, const AnsiString& text, const TPositionsRechnung& rechnung) {
+    const char* name = nullptr;
+    int stellen = 0;
+    switch (col) {
+        case kSpMenge:
+            name = "Menge";
+            stellen = rechnung.NKSMenge;
+            break;
+        case kSpEPreis:
+            name = "Einzelpreis";
+            stellen = rechnung.NKSEPreis;
+            break;
+        case kSpRabatt:
+            name = "Rabatt";
+            stellen = rechnung.NKSRabatt;
+            break;
+        default:
+            return {};
+    }
+    const size_t anfang = text.find_first_not_of(' ');
+    if (anfang == AnsiString::npos) return {};
+    const AnsiString t = text.substr(anfang, text.find_last_not_of(' ') - anfang + 1);
+    const AnsiString vorne = AnsiString(name) + ": '" + t + "' ";
+    Currency wert;
+    if (!Currency::TryParse(t, wert)) return vorne + "ist keine Zahl.";
+    // The cut keeps at most four places (money's own), the reading rounds
+    // beyond them: every digit past the places kept must be a zero.
+    stellen = stellen < 0 ? 0 : (stellen > 4 ? 4 : stellen);
+    const size_t komma = t.find(',');
+    if (komma == AnsiString::npos) return {};
+    const AnsiString bruch = t.substr(komma + 1);
+    for (size_t i = static_cast<size_t>(stellen); i < bruch.size(); ++i) {
+        if (bruch[i] >= '1' && bruch[i] <= '9') {
+            if (stellen == 0) return vorne + "muss eine ganze Zahl sein.";
+            return vorne + "hat mehr als " + std::to_string(stellen) +
+                   (stellen == 1 ? " Nachkommastelle." : " Nachkommastellen.");
+        }
+    }
+    return {};
+}
+
 void PositionenNummerieren(TPositionGrid& grid, bool manNum) {
     int nummer = 1;
     for (int row = 0; row < grid.RowCount(); ++row) {

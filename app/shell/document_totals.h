@@ -71,6 +71,15 @@ bool IstMengenzeile(const AnsiString& posArt);
 void PositionBerechnen(TPositionGrid& grid, int row, const TPositionsRechnung& rechnung,
                        bool nummerieren = true);
 
+// What a quantity, unit price or discount typed into a cell (col kSpMenge,
+// kSpEPreis, kSpRabatt) would become without a word: empty when the row's
+// arithmetic takes it as typed (empty counts as 0), else the German message
+// that refuses it: "Menge: '1,0x' ist keine Zahl.", "Menge: '1,004' hat
+// mehr als 2 Nachkommastellen." (the cut to the column's places would drop
+// a digit), "... muss eine ganze Zahl sein." for none. Other columns are
+// always taken.
+AnsiString Zahleingabefehler(int col, const AnsiString& text, const TPositionsRechnung& rechnung);
+
 // Running numbers of "MA", "EV", "AL" rows in column 0 (unless typed by
 // hand), the fixed texts of "ZS", "FT", "NP" rows.
 void PositionenNummerieren(TPositionGrid& grid, bool manNum);

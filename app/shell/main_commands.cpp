@@ -584,6 +584,8 @@ bool TFormHaupt::Kommando(const AnsiString& name) {
         return true;
     }
     if (!RechtErlaubt(*this, *k)) return true;
+    // Nothing runs over a number the open cell would change without a word.
+    if (!EingabeGeprueft()) return true;
     const auto& logik = Eigenlogik();
     auto it = logik.find(qname);
     if (it != logik.end()) {

@@ -420,6 +420,10 @@ public:
         std::function<void()> GridFokus;
         // Page view: takes over an open in-place editor (true when it did).
         std::function<bool()> EditorUebernehmen;
+        // Page view: whether the open in-place editor's number fields hold
+        // what their row takes as typed; false after the message, the
+        // field at fault focused.
+        std::function<bool()> FelderPruefen;
         // Page view: redraws and refills its position tree.
         std::function<void()> PositionsbaumFuellen;
         // Page view: scrolls to the row and opens the in-place editor there.
@@ -506,6 +510,11 @@ private:
     void PositionskommandosAnmelden();
     void NachZeilenaenderung(bool mitZeilen);
     void SeitenfeldUebernehmen();
+    // Whether the number typed into the grid's open cell or the page's
+    // open position editor is taken by its row as typed; false, after the
+    // message and with the focus back in it, when not: a command then does
+    // nothing.
+    bool EingabeGeprueft();
     void ZwischenablageAnzeigen(const AnsiString& label);
     void VKClick(int stufe);
     // The current row swapped with the one schritt rows away (-1 up, 1 down).

@@ -15,6 +15,7 @@
 #include "app/shell/new_document.h"
 #include "app/shell/new_position_form.h"
 #include "app/shell/position_commands.h"
+#include "app/shell/position_grid_view.h"
 #include "app/shell/query_text.h"
 #include "app/shell/rich_edit_defaults.h"
 #include "app/shell/rich_text_dialog.h"
@@ -105,7 +106,9 @@ QMenu* TFormHaupt::PosPopupAnlegen() {
     const auto eintrag = [this, menu](const char* name, std::string_view text, void (TFormHaupt::*handler)()) {
         QAction* a = menu->addAction(Qt(text));
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        connect(a, &QAction::triggered, this, [this, handler] {
+            if (EingabeGeprueft()) (this->*handler)();
+        });
         return a;
     };
     eintrag("aktZeileinZwischenablagekopieren1", "akt. Zeile in die Zwischenablage kopieren",
@@ -175,6 +178,13 @@ void TFormHaupt::SBEinfAnfClick() { ui->SBEinfuegen->setText(Qt(PositionAnfuegen
 // before a command works on the rows.
 void TFormHaupt::SeitenfeldUebernehmen() {
     if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
+}
+
+bool TFormHaupt::EingabeGeprueft() {
+    if (!Bearbeitung) return true;
+    auto* grid = findChild<TPositionenAnsicht*>(QStringLiteral("Positionen"));
+    if (grid != nullptr && grid->isVisible() && !grid->EingabeGeprueft()) return false;
+    return !Positionsansicht.FelderPruefen || Positionsansicht.FelderPruefen();
 }
 
 // After a command changed rows: the sums (with or without recomputing

@@ -350,7 +350,7 @@ void TFormHaupt::SeitenansichtAufbauen() {
         auto* kurz = new QShortcut(QKeySequence(key), c.PErfassungNeu);
         kurz->setContext(Qt::WidgetWithChildrenShortcut);
         connect(kurz, &QShortcut::activated, this, [this, aktion = std::move(aktion)] {
-            if (Bearbeitung && Controls().PErfassungNeu->isVisible()) aktion();
+            if (Bearbeitung && Controls().PErfassungNeu->isVisible() && EingabeGeprueft()) aktion();
         });
     };
     taste(Qt::Key_F3, [this] {

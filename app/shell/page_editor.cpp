@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLayout>
@@ -92,8 +93,39 @@ QString TSeiteneditor::Text(const char* name) const {
 }
 
 void TSeiteneditor::Zeichnen() {
-    Panel().hide();
+    PanelVerbergen();
     SeiteZeichnen();
+}
+
+void TSeiteneditor::PanelVerbergen() {
+    QFrame& panel = Panel();
+    const bool fokus = panel.isAncestorOf(h_.focusWidget());
+    panel.hide();
+    if (fokus) Ansicht().setFocus(Qt::OtherFocusReason);
+}
+
+QLineEdit* TSeiteneditor::Abgelehnt(AnsiString* meldung) const {
+    const TPositionsRechnung rechnung = h_.Positionsrechnung();
+    for (const TFeldWidget& f : felder_) {
+        auto* edit = qobject_cast<QLineEdit*>(f.Widget);
+        if (edit == nullptr || !edit->isEnabled() || !edit->isModified()) continue;
+        const AnsiString fehler = Zahleingabefehler(f.Feld->Spalte, ui::FromQt(edit->text()), rechnung);
+        if (fehler.empty()) continue;
+        if (meldung != nullptr) *meldung = fehler;
+        return edit;
+    }
+    return nullptr;
+}
+
+bool TSeiteneditor::FelderGeprueft() {
+    if (!Offen()) return true;
+    AnsiString meldung;
+    QLineEdit* feld = Abgelehnt(&meldung);
+    if (feld == nullptr) return true;
+    ui::MessageDlg("Fehler...", meldung, ui::mtError, ui::mbOK);
+    feld->setFocus(Qt::OtherFocusReason);
+    feld->selectAll();
+    return false;
 }
 
 void TSeiteneditor::SeiteZeichnen() {
@@ -158,6 +190,10 @@ void TSeiteneditor::PositionseditorAufbauen() {
             QFont font(ui::ToQt(p.FontName));
             font.setPointSizeF(schrift);
             edit->setFont(font);
+            // Quantity, price and discount take numbers as the grid's cells
+            // do (a point the comma before the price is worked out).
+            const int spalte = p.Feld->Spalte;
+            if (spalte == kSpMenge || spalte == kSpEPreis || spalte == kSpRabatt) Zahlfeld(*edit);
             connect(edit, &QLineEdit::textEdited, this, [this, edit] { Geaendert(edit); });
             // A text cell takes what its column holds, as in the grid.
             if (const char* feld = Positionsfeld(p.Feld->Spalte)) {
@@ -215,9 +251,15 @@ void TSeiteneditor::PositionseditorOeffnen(int element) {
         const std::vector<QWidget*> weg = Tabweg();
         if (!weg.empty()) fokus = weg.front();
     }
-    if (fokus && fokus->isEnabled()) fokus->setFocus();
+    // Its text selected, so what is typed replaces it.
+    const auto betreten = [fokus] {
+        if (fokus == nullptr || !fokus->isEnabled()) return;
+        fokus->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(fokus)) edit->selectAll();
+    };
+    betreten();
     ui::TApplication::ProcessMessages();
-    if (fokus && fokus->isEnabled() && !fokus->hasFocus()) fokus->setFocus();
+    if (fokus && fokus->isEnabled() && !fokus->hasFocus()) betreten();
     geaendert_ = false;
 }
 
@@ -323,6 +365,16 @@ bool TSeiteneditor::eventFilter(QObject* objekt, QEvent* ereignis) {
         PPositionDblClick();
         return true;
     }
+    // A field entered otherwise than by the mouse has its text selected, so
+    // what is typed replaces it (a click puts the cursor where it points).
+    if (ereignis->type() == QEvent::FocusIn) {
+        auto* edit = qobject_cast<QLineEdit*>(objekt);
+        if (edit != nullptr && Feld(edit->objectName().toLatin1().constData()) == edit &&
+            static_cast<QFocusEvent*>(ereignis)->reason() != Qt::MouseFocusReason) {
+            edit->selectAll();
+        }
+        return false;
+    }
     if (ereignis->type() != QEvent::KeyPress) return false;
     auto* taste = static_cast<QKeyEvent*>(ereignis);
     if ((taste->key() == Qt::Key_Tab || taste->key() == Qt::Key_Backtab) && Offen() &&
@@ -342,14 +394,15 @@ bool TSeiteneditor::eventFilter(QObject* objekt, QEvent* ereignis) {
 
 void TSeiteneditor::EnterTaste(QWidget* feld, Qt::KeyboardModifiers) {
     auto it = std::find_if(felder_.begin(), felder_.end(), [feld](const TFeldWidget& f) { return f.Widget == feld; });
-    if (it == felder_.end()) return;
+    if (it == felder_.end() || !FelderGeprueft()) return;
     // The next field in tab order that takes the focus; after the last
     // field (or the last one that takes the focus: the price never does)
     // the next position.
     if (feld->objectName() != letztesFeld_) {
         for (++it; it != felder_.end(); ++it) {
             if (it->Widget->isEnabled()) {
-                it->Widget->setFocus();
+                it->Widget->setFocus(Qt::TabFocusReason);
+                if (auto* edit = qobject_cast<QLineEdit*>(it->Widget)) edit->selectAll();
                 return;
             }
         }
@@ -378,7 +431,7 @@ std::vector<QWidget*> TSeiteneditor::Tabweg() const {
 void TSeiteneditor::TabTaste(QWidget* feld, bool zurueck) {
     const std::vector<QWidget*> weg = Tabweg();
     const auto hier = std::find(weg.begin(), weg.end(), feld);
-    if (hier == weg.end()) return;
+    if (hier == weg.end() || !FelderGeprueft()) return;
     if (zurueck) {
         if (hier == weg.begin()) {
             VorigePosition(QString());
@@ -427,7 +480,7 @@ void TSeiteneditor::ZeileAktualisieren() {
 void TSeiteneditor::VorigePosition(const QString& name) {
     TPositionGrid& g = h_.Dokument.Positionen;
     const int zeile = g.AktZeile();
-    if (zeile <= 0 || !IstEditorzeile(g.Cell(kSpPosArt, zeile - 1))) return;
+    if (zeile <= 0 || !IstEditorzeile(g.Cell(kSpPosArt, zeile - 1)) || !FelderGeprueft()) return;
     if (PositionseditorUebernehmen()) Zeichnen();
     g.SetCurrent(zeile - 1, g.AktSpalte());
     g.Changed();
@@ -444,6 +497,7 @@ void TSeiteneditor::VorigePosition(const QString& name) {
 }
 
 void TSeiteneditor::NaechstePosition() {
+    if (!FelderGeprueft()) return;
     TPositionGrid& g = h_.Dokument.Positionen;
     const int zeile = g.AktZeile();
     if (PositionseditorUebernehmen()) Zeichnen();
@@ -474,7 +528,8 @@ void TSeiteneditor::NaechstePosition() {
 
 bool TSeiteneditor::PositionseditorUebernehmen() {
     const bool offen = Offen();
-    Panel().hide();
+    if (offen && !FelderGeprueft()) return false;
+    PanelVerbergen();
     if (!offen || !geaendert_) return false;
     TPositionGrid& g = h_.Dokument.Positionen;
     const int zeile = g.AktZeile();
@@ -491,6 +546,7 @@ void TSeiteneditor::SBPosSchliessenClick() {
 }
 
 void TSeiteneditor::PPositionDblClick() {
+    if (!FelderGeprueft()) return;
     PositionseditorUebernehmen();
     h_.Positionen().PositionenDblClick();
     ErfassungAktualisieren();
@@ -536,7 +592,7 @@ void TSeiteneditor::PrintPreviewMouseUp() {
 }
 
 void TSeiteneditor::PrintPreviewDblClick(const QPointF& papier) {
-    if (!h_.Bearbeitung || Gesperrt()) return;
+    if (!h_.Bearbeitung || Gesperrt() || !FelderGeprueft()) return;
     if (Offen() && PositionseditorUebernehmen()) Zeichnen();
     const std::vector<print::PosTabelleTyp>& tabelle = h_.Renderer().PosTabelle();
     report::PageView& ansicht = Ansicht();
@@ -587,7 +643,7 @@ void TSeiteneditor::PrintPreviewDblClick(const QPointF& papier) {
 void TSeiteneditor::PosTWClick(int knoten) {
     TPositionGrid& g = h_.Dokument.Positionen;
     const int zeile = knoten - 1;
-    if (!h_.Bearbeitung || zeile < 0 || zeile >= g.RowCount()) return;
+    if (!h_.Bearbeitung || zeile < 0 || zeile >= g.RowCount() || !FelderGeprueft()) return;
     if (Offen() && PositionseditorUebernehmen()) Zeichnen();
     g.SetCurrent(zeile, g.AktSpalte());
     g.Changed();
@@ -602,12 +658,12 @@ void TSeiteneditor::PosTWClick(int knoten) {
 }
 
 void TSeiteneditor::PageNavigatorChange(int tab) {
-    if (!h_.Bearbeitung || beschaeftigt_) return;
+    if (!h_.Bearbeitung || beschaeftigt_ || !FelderGeprueft()) return;
     beschaeftigt_ = true;
     report::PageView& ansicht = Ansicht();
     ansicht.SetScrollPosition(QPoint(ansicht.ScrollPosition().x(), 0));
     if (Offen() && PositionseditorUebernehmen()) {
-        Panel().hide();
+        PanelVerbergen();
         h_.DokumentZeichnen();
         ++Zeichnungen;
     }
@@ -617,14 +673,19 @@ void TSeiteneditor::PageNavigatorChange(int tab) {
 
 void TSeiteneditor::CBFormular1Change() {
     if (!h_.Bearbeitung) return;
-    if (Offen()) PositionseditorUebernehmen();
     auto* box1 = h_.findChild<QComboBox*>(QStringLiteral("CBFormular1"));
     auto* box = h_.findChild<QComboBox*>(QStringLiteral("CBFormular"));
+    if (!FelderGeprueft()) {
+        // The layout in use stays, and so does its name in the box.
+        if (box1 && box) box1->setCurrentText(box->currentText());
+        return;
+    }
+    if (Offen()) PositionseditorUebernehmen();
     if (!box1) return;
     if (box) box->setCurrentText(box1->currentText());
     print::FormularLaden(h_.DBPfad, h_.DokKopf.DokArt, ui::FromQt(box1->currentText()), "", h_.DruckFormular);
     if (!VorschauSichtbar()) return;
-    Panel().hide();
+    PanelVerbergen();
     h_.repaint();
     h_.DokumentZeichnen();
     ++Zeichnungen;
@@ -636,11 +697,17 @@ void TSeiteneditor::Panel14Resize() {
     report::PageView& ansicht = Ansicht();
     const int seite = ansicht.CurrentPage();
     ansicht.ZoomToWidth();
-    if (Offen()) PositionseditorUebernehmen();
-    Panel().hide();
+    // A number that its row would not take as typed keeps the editor open
+    // over the row drawn again; the message comes when the field is left.
+    const bool halten = Offen() && Abgelehnt(nullptr) != nullptr;
+    if (!halten) {
+        if (Offen()) PositionseditorUebernehmen();
+        PanelVerbergen();
+    }
     h_.DokumentZeichnen();
     ++Zeichnungen;
     ansicht.SetCurrentPage(seite);
+    if (halten) PanelPlatzieren();
     beschaeftigt_ = false;
 }
 
@@ -705,6 +772,7 @@ void SeiteneditorAnmelden(TFormHaupt& haupt) {
     zwilling("CBNullMenge", "CBNullMenge1");
 
     haupt.Positionsansicht.EditorUebernehmen = [editor] { return editor->PositionseditorUebernehmen(); };
+    haupt.Positionsansicht.FelderPruefen = [editor] { return editor->FelderGeprueft(); };
     haupt.Positionsansicht.PositionsbaumFuellen = [editor] { editor->ErfassungAktualisieren(); };
     haupt.Positionsansicht.ZurZeile = [editor](int zeile) { editor->ZurZeile(zeile); };
     haupt.Positionsansicht.EditorEntfernen = [editor] { editor->PositionseditorEntfernen(); };

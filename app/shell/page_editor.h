@@ -26,6 +26,7 @@
 #include "app/print/page_editor.h"
 
 class QFrame;
+class QLineEdit;
 class QTextEdit;
 class QTreeWidgetItem;
 class QWidget;
@@ -61,8 +62,15 @@ public:
     // current row.
     void PositionseditorOeffnen(int element);
     // The fields into the grid row; true when something was taken over. The
-    // panel is hidden in every case.
+    // panel is hidden, unless a number field holds what its row would not
+    // take as typed: then it stays open, that field focused, after the
+    // message (FelderGeprueft), and nothing is taken over.
     bool PositionseditorUebernehmen();
+    // Whether every number field typed into (quantity, unit price,
+    // discount) is taken by the row as typed (Zahleingabefehler); false,
+    // after the message, with the first that is not focused and selected.
+    // true while the editor is closed.
+    bool FelderGeprueft();
     void SBPosSchliessenClick();
     void PPositionDblClick();
 
@@ -97,6 +105,12 @@ private:
     QFrame& Panel() const;
     bool Gesperrt() const;
     bool VorschauSichtbar() const;
+    // The first number field typed into that its row would not take as
+    // typed, with the message; null when there is none.
+    QLineEdit* Abgelehnt(rtl::AnsiString* meldung) const;
+    // Hides the panel; a focus inside it goes to the page view, where the
+    // page's keys (F3, F4, Esc) work.
+    void PanelVerbergen();
     // Hides the entry panel and renders again.
     void Zeichnen();
     // Renders again, restoring page and scroll position.

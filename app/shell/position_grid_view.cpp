@@ -36,8 +36,16 @@ namespace shell {
 
 namespace {
 
-// The row a cell editor was opened on (a property of the editor).
+// The row and column a cell editor was opened on (properties of the
+// editor).
 constexpr const char* kZeileDesEditors = "Zeile";
+constexpr const char* kSpalteDesEditors = "Spalte";
+// The user typed into the editor (a property: the view puts the model's
+// text back into an editor whose cell it commits, which clears the edit's
+// own flag).
+constexpr const char* kGetippt = "Getippt";
+
+bool Getippt(const QWidget* editor) { return editor != nullptr && editor->property(kGetippt).toBool(); }
 
 bool MitKomma(int col) { return col == kSpMenge || col == kSpEPreis || col == kSpRabatt; }
 
@@ -58,6 +66,23 @@ public:
         return kBruch.match(input).hasMatch() ? Acceptable : Invalid;
     }
 };
+
+}  // namespace
+
+void Zahlfeld(QLineEdit& edit) {
+    edit.setValidator(new TZahlPruefer(&edit));
+    QObject::connect(&edit, &QLineEdit::textEdited, &edit, [&edit](const QString& typed) {
+        if (!typed.contains(QLatin1Char('.'))) return;
+        const int cursor = edit.cursorPosition();
+        QString text = typed;
+        edit.setText(text.replace(QLatin1Char('.'), QLatin1Char(',')));
+        edit.setCursorPosition(cursor);
+        // Typed all the same.
+        edit.setModified(true);
+    });
+}
+
+namespace {
 
 const char* const kUeberschriften[kSichtbareSpalten] = {"Pos.", "Bezeichnung", "Menge", "ME",
                                                         "E-Preis", "Rab.%", "G-Preis", "SC"};
@@ -176,7 +201,8 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
     const int col = index.column();
     const int row = index.row();
     edit->setProperty(kZeileDesEditors, row);
-    if (MitKomma(col)) edit->setValidator(new TZahlPruefer(edit));
+    edit->setProperty(kSpalteDesEditors, col);
+    if (MitKomma(col)) Zahlfeld(*edit);
     if (const char* feld = Positionsfeld(col)) {
         // Full is full: the cell says so and keeps the focus; a longer
         // description belongs in the long text.
@@ -185,16 +211,11 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
     }
     // Every keystroke reaches the grid at once, as the grid's own cell
     // editor writes through.
-    connect(edit, &QLineEdit::textEdited, edit, [edit, view, row, col](const QString& typed) {
-        QString text = typed;
-        if (MitKomma(col) && text.contains(QLatin1Char('.'))) {
-            const int cursor = edit->cursorPosition();
-            text.replace(QLatin1Char('.'), QLatin1Char(','));
-            edit->setText(text);
-            edit->setCursorPosition(cursor);
-        }
+    // (after a point became the comma).
+    connect(edit, &QLineEdit::textEdited, edit, [edit, view, row, col] {
+        edit->setProperty(kGetippt, true);
         if (view == nullptr) return;
-        view->Modell().Schreiben(row, col, text);
+        view->Modell().Schreiben(row, col, edit->text());
     });
     return edit;
 }
@@ -355,10 +376,52 @@ QModelIndex TPositionenAnsicht::moveCursor(CursorAction action, Qt::KeyboardModi
     return ziel.isValid() && PositionenSelectCell(ziel.column(), ziel.row()) ? ziel : currentIndex();
 }
 
-void TPositionenAnsicht::EditorSchliessen() {
-    QWidget* editor = indexWidget(currentIndex());
+QLineEdit* TPositionenAnsicht::OffenerEditor() const {
+    auto* editor = qobject_cast<QLineEdit*>(indexWidget(currentIndex()));
     if (editor == nullptr) editor = findChild<QLineEdit*>();
-    if (editor == nullptr || !editor->isVisible()) return;
+    return editor != nullptr && editor->isVisible() ? editor : nullptr;
+}
+
+bool TPositionenAnsicht::EingabeGeprueft() {
+    QLineEdit* editor = OffenerEditor();
+    if (ablehnen_ || !Getippt(editor) || !DarfAendern()) return true;
+    const QVariant zeile = editor->property(kZeileDesEditors);
+    const QVariant spalte = editor->property(kSpalteDesEditors);
+    if (!zeile.isValid() || !spalte.isValid()) return true;
+    const AnsiString fehler =
+        Zahleingabefehler(spalte.toInt(), ui::FromQt(editor->text()), haupt_.Positionsrechnung());
+    if (fehler.empty()) return true;
+    Ablehnen(zeile.toInt(), spalte.toInt(), fehler);
+    return false;
+}
+
+void TPositionenAnsicht::Ablehnen(int row, int col, const AnsiString& meldung) {
+    // The message takes the window's focus, which may close the cell's
+    // editor, and going back closes the one on the cell clicked: neither
+    // computes the row, whose cell keeps the text as typed (the model has
+    // it).
+    const bool vorher = ablehnen_;
+    ablehnen_ = true;
+    ui::MessageDlg("Fehler...", meldung, ui::mtError, ui::mbOK);
+    if (DarfAendern() && row < Grid().RowCount()) {
+        Gehe(row, col);
+        QLineEdit* editor = OffenerEditor();
+        if (editor == nullptr) {
+            edit(currentIndex());
+            editor = OffenerEditor();
+        }
+        if (editor != nullptr) {
+            editor->setProperty(kGetippt, true);
+            editor->setFocus();
+            editor->selectAll();
+        }
+    }
+    ablehnen_ = vorher;
+}
+
+void TPositionenAnsicht::EditorSchliessen() {
+    QWidget* editor = OffenerEditor();
+    if (editor == nullptr) return;
     // The caller computes the row itself.
     const bool vorher = selbst_;
     selbst_ = true;
@@ -369,7 +432,22 @@ void TPositionenAnsicht::EditorSchliessen() {
 
 void TPositionenAnsicht::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     const QVariant zeile = editor != nullptr ? editor->property(kZeileDesEditors) : QVariant();
+    const QVariant spalte = editor != nullptr ? editor->property(kSpalteDesEditors) : QVariant();
+    AnsiString fehler;
+    if (auto* edit = qobject_cast<QLineEdit*>(editor);
+        !selbst_ && !ablehnen_ && edit != nullptr && Getippt(edit) && zeile.isValid() && DarfAendern()) {
+        fehler = Zahleingabefehler(spalte.toInt(), ui::FromQt(edit->text()), haupt_.Positionsrechnung());
+    }
     QTableView::closeEditor(editor, hint);
+    if (ablehnen_) return;
+    if (!fehler.empty()) {
+        // Left by the mouse or the focus going elsewhere with a number the
+        // row would not take as typed: back to the cell once the move is
+        // done, the row left as typed.
+        const int row = zeile.toInt(), col = spalte.toInt();
+        QTimer::singleShot(0, this, [this, row, col, fehler] { Ablehnen(row, col, fehler); });
+        return;
+    }
     // Left by the mouse, by a key Qt handles or by the focus going
     // elsewhere: the row and the sums follow what was typed.
     if (!selbst_ && zeile.isValid()) ZeileVerlassen(zeile.toInt());
@@ -423,6 +501,13 @@ bool TPositionenAnsicht::PositionenKeyDown(int key, Qt::KeyboardModifiers modifi
     HinweisVerbergen();
     if (!haupt_.Bearbeitung) return false;
     if (key == Qt::Key_Tab) key = (modifiers & Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Return;
+    static const int kVerlassen[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Backtab, Qt::Key_Return,
+                                     Qt::Key_Enter, Qt::Key_F3, Qt::Key_F4, Qt::Key_F5};
+    // A cell is left only with what its row takes as typed.
+    if (std::find(std::begin(kVerlassen), std::end(kVerlassen), key) != std::end(kVerlassen) &&
+        !EingabeGeprueft()) {
+        return true;
+    }
     TPositionGrid& g = Grid();
     const bool darf = DarfAendern();
     const bool manNum = haupt_.DokKopf.ManNum == 1;

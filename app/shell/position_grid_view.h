@@ -16,6 +16,7 @@
 
 #include "app/shell/position_grid.h"
 
+class QLineEdit;
 class QTextEdit;
 
 namespace shell {
@@ -51,6 +52,12 @@ struct TZellbild {
     bool Links = false;
 };
 TZellbild Zellbild(const TPositionGrid& grid, int row, int col);
+
+// A number cell's edit (quantity, unit price, discount; the grid's and the
+// page view's): it takes a sign, up to 12 digits and a decimal comma with
+// up to 4 digits after it, a typed point becoming the comma; any other key
+// is refused.
+void Zahlfeld(QLineEdit& edit);
 
 // The 21 cells of each row as text; EditRole writes back.
 class TPositionenModell : public QAbstractTableModel {
@@ -110,6 +117,10 @@ public:
 
     // Whether the user may move to the cell (only checked while editing).
     bool PositionenSelectCell(int col, int row) const;
+    // Whether the number typed into the open cell is taken as typed
+    // (Zahleingabefehler); false, after the message, with the cell's editor
+    // open again on it, its text selected.
+    bool EingabeGeprueft();
     // Tab (as Enter), Shift+Tab (Enter's way back), Enter, Up, Down, F3,
     // F4, F5; true when handled.
     bool PositionenKeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -163,6 +174,11 @@ private:
     // Appends a default row (kind "MA") and opens the new-position dialog
     // with automatic numbering.
     void ZeileAnfuegen();
+    // The cell editor open on the current cell; null when none is.
+    QLineEdit* OffenerEditor() const;
+    // The message that refuses the cell's text, then the cell current and
+    // its editor open with that text selected (still counting as typed).
+    void Ablehnen(int row, int col, const AnsiString& meldung);
 
     TFormHaupt& haupt_;
     TPositionenModell modell_;
@@ -173,6 +189,9 @@ private:
     bool folgen_ = false;
     // The grid's own keys close the editor and compute the row themselves.
     bool selbst_ = false;
+    // A refusal's message is shown: the editor it closes leaves the row as
+    // typed.
+    bool ablehnen_ = false;
 };
 
 }  // namespace shell

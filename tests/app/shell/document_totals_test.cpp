@@ -107,6 +107,54 @@ TEST(PositionBerechnen, WrongTaxCodeAndOverflowAreToldAndNeverWrap) {
     EXPECT_EQ(grid.Cell(shell::kSpPosNr, 2) + grid.Cell(shell::kSpBezeichnung, 2), "FTText");
 }
 
+// A typed number is taken as typed or refused with a message; never cut or
+// read as 0 without a word.
+TEST(Zahleingabefehler, RefusesWhatTheCutOrTheReadingWouldChange) {
+    shell::TPositionsRechnung r;
+    r.NKSMenge = 2;
+    r.NKSEPreis = 3;
+    r.NKSRabatt = 0;
+    struct Case {
+        int col;
+        std::string text, fehler;
+    } cases[] = {
+        {shell::kSpMenge, "4", ""},
+        {shell::kSpMenge, "", ""},
+        {shell::kSpMenge, "  ", ""},
+        {shell::kSpMenge, " 1,5 ", ""},
+        {shell::kSpMenge, "1,500", ""},
+        {shell::kSpMenge, "1,0000000", ""},
+        {shell::kSpMenge, "-2,25", ""},
+        {shell::kSpMenge, "1.234,50", ""},
+        {shell::kSpMenge, "1,004", "Menge: '1,004' hat mehr als 2 Nachkommastellen."},
+        {shell::kSpMenge, "1,00004", "Menge: '1,00004' hat mehr als 2 Nachkommastellen."},
+        {shell::kSpMenge, "1,0x", "Menge: '1,0x' ist keine Zahl."},
+        {shell::kSpMenge, "-", "Menge: '-' ist keine Zahl."},
+        {shell::kSpMenge, ",", "Menge: ',' ist keine Zahl."},
+        {shell::kSpMenge, "1.5", "Menge: '1.5' ist keine Zahl."},
+        {shell::kSpMenge, "99999999999999999", "Menge: '99999999999999999' ist keine Zahl."},
+        {shell::kSpEPreis, "12,345", ""},
+        {shell::kSpEPreis, "12,3456", "Einzelpreis: '12,3456' hat mehr als 3 Nachkommastellen."},
+        {shell::kSpRabatt, "10", ""},
+        {shell::kSpRabatt, "999", ""},
+        {shell::kSpRabatt, "10,0", ""},
+        {shell::kSpRabatt, "10,5", "Rabatt: '10,5' muss eine ganze Zahl sein."},
+        // Text cells take anything.
+        {shell::kSpBezeichnung, "1,004", ""},
+        {shell::kSpME, "x", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell::Zahleingabefehler(c.col, c.text, r), c.fehler) << c.col << " " << c.text;
+    }
+    r.NKSMenge = 1;
+    EXPECT_EQ(shell::Zahleingabefehler(shell::kSpMenge, "1,25", r), "Menge: '1,25' hat mehr als 1 Nachkommastelle.");
+    // More places than money keeps: the reading's four count.
+    r.NKSMenge = 6;
+    EXPECT_EQ(shell::Zahleingabefehler(shell::kSpMenge, "1,1234", r), "");
+    EXPECT_EQ(shell::Zahleingabefehler(shell::kSpMenge, "1,12345", r),
+              "Menge: '1,12345' hat mehr als 4 Nachkommastellen.");
+}
+
 TEST(PositionenNummerieren, AutomaticCountsQuantityRowsManualKeepsTypedNumbers) {
     TPositionGrid grid;
     const char* const arten[] = {"MA", "ZS", "EV", "FT", "AL", "NP", "", "MA"};

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "app/shell/main_form.h"
+#include "app/shell/new_position_form.h"
 #include "app/shell/position_grid_view.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/shell/admin_start.h"
@@ -201,6 +203,93 @@ TEST_F(GridEntryTest, NumberCellsTakeOnlyNumbers) {
     Grid().Gehe(0, shell::kSpME);
     Tippen(std::string(50, 'm').c_str());
     EXPECT_EQ(Zelle(shell::kSpME, 0), std::string(40, 'm'));
+    messages_.Verify();
+}
+
+// An article from the master, then "4" and Tab: the quantity cell opens
+// with its "1,00" selected and takes the 4.
+TEST_F(GridEntryTest, AQuantityTypedAfterAnArticlePickReplacesTheShownOne) {
+    testsupport::Ausfuehren(*h_, "INSERT INTO Artikel (Nummer, Bezeichnung, ME, VK, UST) VALUES "
+                                 "('4711', 'Eichenbrett', 'Stk', 24.9, 1)");
+    Tippen("Kabel");
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuePosition", [](QDialog& d) {
+            testsupport::Click(d, "RBMaterial");
+            testsupport::Child<QComboBox>(d, "CBSuchfeld").setCurrentText(QStringLiteral("Nummer"));
+            auto& suche = testsupport::Child<QLineEdit>(d, "EdSuche");
+            suche.setFocus();
+            QTest::keyClicks(&suche, QStringLiteral("4711"));
+            QTest::keyClick(&suche, Qt::Key_Return);
+        });
+        Taste(Qt::Key_F3);
+    }
+    // The dialog keeps the search field for the process: the others search by name.
+    shell::Suchfeld = "Bezeichnung";
+    const int zeile = Grid().currentIndex().row();
+    ASSERT_EQ(Zelle(shell::kSpArtNr, zeile), "4711");
+    h_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h_.get()));
+    Grid().Gehe(zeile, shell::kSpMenge);
+    ASSERT_EQ(Spalte(), shell::kSpMenge);
+    auto* zelle = qobject_cast<QLineEdit*>(&Fokus());
+    ASSERT_NE(zelle, nullptr);
+    EXPECT_EQ(zelle->selectedText(), QStringLiteral("1,00"));
+    Tippen("4");
+    Taste(Qt::Key_Tab);
+    EXPECT_EQ(Zelle(shell::kSpMenge, zeile), "4,00");
+    EXPECT_EQ(Zelle(shell::kSpGPreis, zeile), "99,60");
+    messages_.Verify();
+}
+
+// A number the row would cut is refused when the cell is left by a key,
+// by the mouse or by a command: the message, then the cell's editor on it
+// again with the text selected; the row is not computed.
+TEST_F(GridEntryTest, ANumberTheRowWouldCutIsRefusedAndTheCellKeepsTheFocus) {
+    // Active again after the new-position dialog, so no late activation
+    // moves the focus.
+    h_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h_.get()));
+    QTest::qWait(20);
+    Tippen("Kabel");
+    Taste(Qt::Key_Tab);
+    ASSERT_EQ(Spalte(), shell::kSpMenge);
+    const auto bleibt = [this](const char* getippt) {
+        EXPECT_EQ(Grid().currentIndex().row(), 0);
+        EXPECT_EQ(Spalte(), shell::kSpMenge);
+        auto* zelle = qobject_cast<QLineEdit*>(&Fokus());
+        ASSERT_NE(zelle, nullptr);
+        EXPECT_EQ(zelle->text(), QString::fromLatin1(getippt));
+        EXPECT_EQ(zelle->selectedText(), QString::fromLatin1(getippt));
+        EXPECT_EQ(Zelle(shell::kSpMenge, 0), getippt);
+    };
+    for (const Qt::Key taste : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Down, Qt::Key_F4}) {
+        SCOPED_TRACE(taste);
+        Tippen("1,004");
+        messages_.Expect("Fehler...", "Menge: '1,004' hat mehr als 2 Nachkommastellen.");
+        Taste(taste);
+        messages_.Verify();
+        bleibt("1,004");
+    }
+    // Away by the mouse: back in the cell once the click is done.
+    Tippen("2,125");
+    messages_.Expect("Fehler...", "Menge: '2,125' hat mehr als 2 Nachkommastellen.");
+    const QPoint bezeichnung = Grid().visualRect(Grid().Modell().index(0, shell::kSpBezeichnung)).center();
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, bezeichnung);
+    QTest::qWait(50);
+    messages_.Verify();
+    bleibt("2,125");
+    // A command: nothing saved.
+    messages_.Expect("Fehler...", "Menge: '2,125' hat mehr als 2 Nachkommastellen.");
+    h_->findChild<QAction*>(QStringLiteral("SpeichernRechnung"))->trigger();
+    messages_.Verify();
+    EXPECT_TRUE(h_->Bearbeitung);
+    bleibt("2,125");
+    // Mended: the row takes it.
+    Tippen("2,5");
+    Taste(Qt::Key_Tab);
+    EXPECT_EQ(Spalte(), shell::kSpME);
+    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "2,50");
     messages_.Verify();
 }
 

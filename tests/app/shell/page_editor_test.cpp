@@ -18,6 +18,7 @@
 #include "app/print/main_form_layouts.h"
 #include "app/print/print_service.h"
 #include "app/shell/main_form.h"
+#include "app/shell/new_position_form.h"
 #include "app/shell/page_editor.h"
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
@@ -411,6 +412,111 @@ TEST_F(PageEditorTest, TabWalksTheRowInTheEnterOrderAndTheSumsFollow) {
     messages_.Verify();
 }
 
+// Anfügen, an article from the master by its number, Enter, then "4" and
+// Tab as the user types: the quantity field was entered with its "1,00"
+// selected, so the row holds 4, not "1,004" cut to 1.
+TEST_F(PageEditorTest, AQuantityTypedAfterAnArticlePickReplacesTheShownOne) {
+    Rechnung(2);
+    TFormHaupt& h = *h_;
+    testsupport::Ausfuehren(h, "INSERT INTO Artikel (Nummer, Bezeichnung, ME, VK, UST) VALUES "
+                               "('4711', 'Eichenbrett', 'Stk', 24.9, 1)");
+    ScriptedDialogs dialogs;
+    dialogs.Expect("TFNeuePosition", [](QDialog& d) {
+        testsupport::Click(d, "RBMaterial");
+        testsupport::Child<QComboBox>(d, "CBSuchfeld").setCurrentText(QStringLiteral("Nummer"));
+        auto& suche = testsupport::Child<QLineEdit>(d, "EdSuche");
+        suche.setFocus();
+        QTest::keyClicks(&suche, QStringLiteral("4711"));
+        QTest::keyClick(&suche, Qt::Key_Return);
+    });
+    testsupport::Click(*h.Controls().SBEinfuegen);
+    dialogs.Verify();
+    // The dialog keeps the search field for the process: the others search by name.
+    shell::Suchfeld = "Bezeichnung";
+    const TPositionGrid& g = h.Dokument.Positionen;
+    ASSERT_EQ(g.RowCount(), 3);
+    ASSERT_EQ(g.AktZeile(), 2);
+    ASSERT_EQ(g.Cell(shell::kSpArtNr, 2), "4711");
+    ASSERT_TRUE(Panel().isVisible());
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    QWidget* fokus = h.focusWidget();
+    ASSERT_EQ(fokus, &Feld("PEMenge"));
+    EXPECT_EQ(Feld("PEMenge").text(), QStringLiteral("1,00"));
+    EXPECT_EQ(Feld("PEMenge").selectedText(), QStringLiteral("1,00"));
+    QTest::keyClicks(fokus, QStringLiteral("4"));
+    QTest::keyClick(fokus, Qt::Key_Tab);
+    EXPECT_EQ(g.Cell(shell::kSpMenge, 2), "4,00");
+    EXPECT_EQ(g.Cell(shell::kSpGPreis, 2), "99,60");
+    // Every field entered by the keys has its text selected.
+    EXPECT_EQ(h.focusWidget(), &Feld("PEME"));
+    EXPECT_EQ(Feld("PEME").selectedText(), QStringLiteral("Stk"));
+    QTest::keyClick(h.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(h.focusWidget(), &Feld("PEBezeichnung"));
+    EXPECT_EQ(Feld("PEBezeichnung").selectedText(), QStringLiteral("Eichenbrett"));
+    testsupport::SaveScreenshot(h, "page-editor-article-quantity.png");
+    messages_.Verify();
+}
+
+// A number the row would cut or could not read is refused with a message
+// when the field is left by Tab, Enter, Esc, the next row or a command;
+// the field keeps the focus with its text selected and the row stays as
+// it was. A typed point is the decimal comma, as in the grid.
+TEST_F(PageEditorTest, ANumberTheRowWouldChangeIsRefusedAndTheFieldKeepsTheFocus) {
+    Rechnung(6);
+    TFormHaupt& h = *h_;
+    const TPositionGrid& g = h.Dokument.Positionen;
+    AufZeile(2);
+    ASSERT_TRUE(Panel().isVisible());
+    const std::string menge = g.Cell(shell::kSpMenge, 2);
+    const std::string preis = g.Cell(shell::kSpEPreis, 2);
+    const auto hier = [] { return QApplication::focusWidget(); };
+    const struct {
+        const char* feld;
+        const char* getippt;
+        Qt::Key taste;
+        const char* meldung;
+    } faelle[] = {
+        {"PEMenge", "1,004", Qt::Key_Tab, "Menge: '1,004' hat mehr als 2 Nachkommastellen."},
+        {"PEMenge", "-", Qt::Key_Return, "Menge: '-' ist keine Zahl."},
+        {"PEMenge", "2,125", Qt::Key_Escape, "Menge: '2,125' hat mehr als 2 Nachkommastellen."},
+        {"PEEinzelpreis", "9,999", Qt::Key_Backtab, "Einzelpreis: '9,999' hat mehr als 2 Nachkommastellen."},
+        {"PERabatt", "1,255", Qt::Key_F3, "Rabatt: '1,255' hat mehr als 2 Nachkommastellen."},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.getippt);
+        const QString vorher = Feld(f.feld).text();
+        Tippen(f.feld, f.getippt);
+        messages_.Expect("Fehler...", f.meldung);
+        QTest::keyClick(hier(), f.taste);
+        messages_.Verify();
+        EXPECT_TRUE(Panel().isVisible());
+        EXPECT_EQ(hier(), &Feld(f.feld));
+        EXPECT_EQ(Feld(f.feld).text(), QString::fromLatin1(f.getippt));
+        EXPECT_EQ(Feld(f.feld).selectedText(), QString::fromLatin1(f.getippt));
+        EXPECT_EQ(g.AktZeile(), 2);
+        EXPECT_EQ(g.RowCount(), 6);
+        EXPECT_EQ(g.Cell(shell::kSpMenge, 2), menge);
+        EXPECT_EQ(g.Cell(shell::kSpEPreis, 2), preis);
+        Feld(f.feld).setText(vorher);
+    }
+    // A command waits for the field too: nothing saved.
+    Tippen("PEMenge", "0,001");
+    messages_.Expect("Fehler...", "Menge: '0,001' hat mehr als 2 Nachkommastellen.");
+    testsupport::Click(*h.Controls().SBSpeichern);
+    messages_.Verify();
+    EXPECT_TRUE(h.Bearbeitung);
+    EXPECT_EQ(hier(), &Feld("PEMenge"));
+
+    // Typed over its selection: a point is the comma, and the row takes it.
+    QTest::keyClicks(hier(), QStringLiteral("2.5"));
+    EXPECT_EQ(Feld("PEMenge").text(), QStringLiteral("2,5"));
+    QTest::keyClick(hier(), Qt::Key_Tab);
+    EXPECT_EQ(g.Cell(shell::kSpMenge, 2), "2,50");
+    EXPECT_EQ(g.Cell(shell::kSpGPreis, 2), "7,50");
+    messages_.Verify();
+}
+
 TEST_F(PageEditorTest, NoDiscountMarkStaysThroughATakeOver) {
     Rechnung(6, [](TFormHaupt& h) { h.Dokument.Positionen.Cell(shell::kSpRabatt, 4) = "999"; });
     AufZeile(4);
@@ -432,6 +538,16 @@ TEST_F(PageEditorTest, EscAndF4TakeOverTheOpenEditor) {
     QTest::keyClick(&Feld("PEMenge"), Qt::Key_Escape);
     EXPECT_FALSE(Panel().isVisible());
     EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpMenge, 2), "5,00");
+    // The page view has the keys: F3 there asks for the next row at once.
+    EXPECT_EQ(QApplication::focusWidget(), &Ansicht());
+    {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFNeuePosition", {}, ui::mrCancel);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        dialogs.Verify();
+    }
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
 
     AufZeile(3);
     ASSERT_TRUE(Panel().isVisible());
