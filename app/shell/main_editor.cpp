@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/shell/clock.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/header_dialog.h"
 #include "app/shell/main_commands.h"
@@ -23,7 +24,9 @@
 #include "app/shell/rich_text_dialog.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/application.h"
+#include "platform/ui/date_edit.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -55,6 +58,11 @@ QLabel* Fussfeld(QWidget* parent, const char* name) {
 template <typename W>
 W& Steuerelement(const TFormHaupt& h, const char* name) {
     return *h.findChild<W*>(QString::fromLatin1(name));
+}
+
+// The header strip's date ("ReDat"; the header dialog has its own).
+ui::TDatumEdit& Kopfdatum(const TFormHaupt& h) {
+    return *Steuerelement<QFrame>(h, "PPositionen").findChild<ui::TDatumEdit*>(QStringLiteral("ReDat"));
 }
 
 // The layout box shows the form's layouts and the document's own.
@@ -149,8 +157,11 @@ void TFormHaupt::EditorseiteAufbauen() {
     reNr->setFixedWidth(80);
     kopf->addWidget(reNr);
     kopf->addWidget(Beschriftung(bereich, "Datum:"));
-    auto* reDat = Neu<QLineEdit>(bereich, "ReDat");
-    reDat->setFixedWidth(90);
+    // The date box of the header dialog: a date that does not exist is
+    // refused where it is typed.
+    auto* reDat = Neu<ui::TDatumEdit>(bereich, "ReDat");
+    reDat->setCalendarPopup(true);
+    reDat->setFixedWidth(110);
     kopf->addWidget(reDat);
     kopf->addWidget(Beschriftung(bereich, "Kunde:"));
     auto* kNr = Neu<QLineEdit>(bereich, "KNr");
@@ -223,7 +234,9 @@ void TFormHaupt::EditorseiteAufbauen() {
     c.LayoutPanel14->insertWidget(0, panel13);
 
     connect(reNr, &QLineEdit::textEdited, this, [this](const QString& t) { Editor.ReNr = ui::FromQt(t); });
-    connect(reDat, &QLineEdit::textEdited, this, [this](const QString& t) { Editor.ReDat = ui::FromQt(t); });
+    connect(reDat, &QDateEdit::dateChanged, this, [this](const QDate& datum) {
+        Editor.ReDat = ui::FromQt(datum.toString(QStringLiteral("dd.MM.yyyy")));
+    });
     for (QComboBox* box : {formular, formular1}) {
         connect(box, &QComboBox::activated, this, [this, box] {
             Dokument.Formular = ui::FromQt(box->currentText());
@@ -268,12 +281,22 @@ void TFormHaupt::EditorseiteAufbauen() {
 void TFormHaupt::EditorAnzeigen() {
     if (findChild<TPositionenAnsicht*>(QStringLiteral("Positionen")) == nullptr) return;
     Steuerelement<QLineEdit>(*this, "ReNr").setText(ui::ToQt(Editor.ReNr));
-    Steuerelement<QLineEdit>(*this, "ReDat").setText(ui::ToQt(Editor.ReDat));
+    ui::TDatumEdit& reDat = Kopfdatum(*this);
+    {
+        // The document's date; one that does not read shows the day a save
+        // would store.
+        const QSignalBlocker still(reDat);
+        rtl::TDateTime datum = 0;
+        if (!rtl::TryStrToDate(Editor.ReDat, datum)) datum = Today();
+        int y = 0, m = 0, d = 0;
+        rtl::DecodeDate(datum, y, m, d);
+        reDat.setDate(QDate(y, m, d));
+    }
     Steuerelement<QLineEdit>(*this, "KNr").setText(ui::ToQt(DokKopf.Kundennummer.str()));
     Steuerelement<QLineEdit>(*this, "KKBez").setText(ui::ToQt(DokKopf.Kurzbez.str()));
     const bool offen = Bearbeitung && !Editor.NurLesen;
     Steuerelement<QLineEdit>(*this, "ReNr").setReadOnly(!offen);
-    Steuerelement<QLineEdit>(*this, "ReDat").setReadOnly(!offen);
+    reDat.setReadOnly(!offen);
     // The purchase-order buttons of both views.
     for (const char* name : {"SBBestErzeug", "SBWE", "SpeedButton14", "SpeedButton15"}) {
         if (auto* knopf = findChild<QToolButton*>(QString::fromLatin1(name)))

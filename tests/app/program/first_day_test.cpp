@@ -564,7 +564,7 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
         Click(Knopf("SBKopfdaten"));
         dialoge.Verify();
     }
-    EXPECT_EQ(h.findChild<QLineEdit*>("ReDat")->text(), QStringLiteral("05.10.2026"));
+    EXPECT_EQ(h.Controls().PErfassungAlt->findChild<QDateEdit*>("ReDat")->text(), QStringLiteral("05.10.2026"));
     EXPECT_EQ(h.Editor.ReDat, "05.10.2026");
     meldungen_.Expect("Achtung...",
                       std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),

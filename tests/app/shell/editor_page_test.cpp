@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include "app/shell/position_grid_view.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/date_edit.h"
 #include "platform/ui/field_limit.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/shell/main_form_client.h"
@@ -37,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace rtl::literals;
+using rtl::AnsiString;
 using shell::TFormHaupt;
 using shell::TPositionenAnsicht;
 using testsupport::ScriptedDialogs;
@@ -231,6 +235,40 @@ TEST_F(EditorPageTest, ANewDocumentKeepsTheBannerOnTopAndItsGridTakesTheFirstKey
     ASSERT_NE(ziel, nullptr);
     QTest::keyClicks(ziel, QStringLiteral("Brett"));
     EXPECT_EQ(Zelle(shell::kSpBezeichnung, 0), "Brett");
+}
+
+// The header strip's date is the header dialog's date box: a date that
+// does not exist is refused where it is typed and the document keeps its
+// date; one that does is the document's date, and the save stores it.
+TEST_F(EditorPageTest, TheHeaderDateTakesOnlyADateThatExists) {
+    TFormHaupt& h = *h_;
+    NeueRechnung();
+    ASSERT_TRUE(h.Bearbeitung);
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    Tippen("Rohr");
+    auto* datum = h.findChild<QFrame*>("PPositionen")->findChild<QDateEdit*>("ReDat");
+    ASSERT_NE(datum, nullptr);
+    EXPECT_NE(qobject_cast<ui::TDatumEdit*>(datum), nullptr);
+    EXPECT_EQ(datum->text(), QStringLiteral("13.12.2026"));
+    for (const char* falsch : {"31.02.2026", "12.13.2026"}) {
+        SCOPED_TRACE(falsch);
+        datum->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(datum, QString::fromLatin1(falsch));
+        messages_.Expect("Fehler...", "'" + std::string(falsch) + AnsiString("' ist kein gültiges Datum."_ansi));
+        QTest::keyClick(datum, Qt::Key_Return);
+        messages_.Verify();
+        EXPECT_EQ(datum->text(), QStringLiteral("13.12.2026"));
+        EXPECT_EQ(h.Editor.ReDat, "13.12.2026");
+    }
+    datum->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(datum, QStringLiteral("05.10.2026"));
+    Grid().setFocus();
+    EXPECT_EQ(h.Editor.ReDat, "05.10.2026");
+    testsupport::Click(*h.findChild<QToolButton*>("SBSpeichern"));
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT Datum FROM Dokumente"), "05.10.2026");
+    messages_.Verify();
 }
 
 // Typing and keys of the grid that the walk-through does not pass.
