@@ -154,6 +154,12 @@ bool ZellbetragLesen(const AnsiString& text, Currency& betrag) {
     return Currency::TryParse(text, betrag);
 }
 
+AnsiString BetragFehler(int zeile, const AnsiString& text) {
+    Currency betrag;
+    if (ZellbetragLesen(text, betrag)) return {};
+    return "Zeile " + std::to_string(zeile + 1) + ": Brutto muss ein Betrag sein (wie 12,50 oder -12,50)";
+}
+
 TKassenFehler ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat,
                           std::vector<TKassenZeile>& zeilen) {
     // The grid's columns: day, receipt number, suffix, amount, rate, text.
@@ -174,7 +180,7 @@ TKassenFehler ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int 
         }
         if (!GanzeZahl(t.BelegNr, z.BelegNr)) return fehler(kBeleg, "Belegnummer muss eine Zahl sein");
         if (!ZellbetragLesen(t.Betrag, z.Betrag)) {
-            return fehler(kBetrag, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)");
+            return TKassenFehler{static_cast<int>(i), kBetrag, BetragFehler(static_cast<int>(i), t.Betrag)};
         }
         const bool mwstLeer = t.MwSt.find_first_not_of(' ') == AnsiString::npos;
         if (!mwstLeer && !ZellbetragLesen(t.MwSt, z.MwSt)) return fehler(kMwSt, "St (%) muss eine Zahl sein");

@@ -66,6 +66,11 @@ void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag);
 // a point groups thousands only before exactly three digits.
 bool ZellbetragLesen(const AnsiString& text, Currency& betrag);
 
+// The message that refuses a line's amount (zeile counted from 0): "Zeile
+// 3: Brutto muss ein Betrag sein (wie 12,50 oder -12,50)"; empty when the
+// text reads.
+AnsiString BetragFehler(int zeile, const AnsiString& text);
+
 // The first line that does not read: its index, the grid column of the
 // cell at fault and the German text that names both ("Zeile 3:
 // Belegnummer muss eine Zahl sein", lines counted from 1). Zeile -1: every

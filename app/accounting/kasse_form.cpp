@@ -81,6 +81,11 @@ void TKassenZellen::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->restore();
 }
 
+void TKassenZellen::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (auto* zeile = qobject_cast<QLineEdit*>(editor)) zeile->selectAll();
+}
+
 void TKassenZellen::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
     const QString vorher = index.data().toString();
     QStyledItemDelegate::setModelData(editor, model, index);
@@ -94,6 +99,7 @@ bool TKassenZellen::eventFilter(QObject* object, QEvent* event) {
         const int k = key.key();
         const bool tab = k == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
         if (k == Qt::Key_Return || k == Qt::Key_Enter || tab) {
+            if (!form_.ZelleVerlassen(*editor)) return true;
             emit commitData(editor);
             emit closeEditor(editor, QAbstractItemDelegate::NoHint);
             form_.PositionenKeyDown(key);
@@ -344,10 +350,16 @@ void TFKasse::AnfangsbestandBerechnen() {
 void TFKasse::SummeBerechnen() {
     Summe = Currency();
     for (int r = 0; r < ui->Positionen->rowCount(); ++r) {
+        // An amount that does not read stays as typed (the save names it)
+        // and counts nothing; an empty one is 0,00.
+        const AnsiString text = Zelle(r, sBetrag);
         Currency betrag;
-        if (!ZellbetragLesen(Zelle(r, sBetrag), betrag)) betrag = Currency();
-        ZelleSetzen(r, sBetrag, FestText(betrag));
-        Summe += betrag;
+        if (ZellbetragLesen(text, betrag)) {
+            ZelleSetzen(r, sBetrag, FestText(betrag));
+            Summe += betrag;
+        } else if (text.find_first_not_of(' ') == AnsiString::npos) {
+            ZelleSetzen(r, sBetrag, FestText(Currency()));
+        }
     }
     Ende = Anfang + Summe;
     ui->LEnd->setText(ui::ToQt(FestText(Ende)));
@@ -532,6 +544,31 @@ bool TFKasse::PositionenKeyDown(QKeyEvent& key) {
         g.removeRow(r);
         g.setCurrentCell(r - 1, std::max(0, c));
         return true;
+    }
+    return false;
+}
+
+bool TFKasse::ZelleVerlassen(QWidget& editor) {
+    QTableWidget& g = *ui->Positionen;
+    const QModelIndex zelle = g.currentIndex();
+    auto* zeile = qobject_cast<QLineEdit*>(&editor);
+    if (zeile == nullptr || zelle.column() != sBetrag) return true;
+    const AnsiString text = ui::FromQt(zeile->text());
+    if (text.find_first_not_of(' ') == AnsiString::npos) return true;
+    const AnsiString fehler = BetragFehler(zelle.row(), text);
+    if (fehler.empty()) return true;
+    ui::MessageDlg(kAchtung, fehler, ui::mtError, ui::mbOK);
+    // The message took the focus, which closes the editor and keeps the
+    // text in the cell: the editor is opened on it again.
+    g.setCurrentIndex(zelle);
+    auto* offen = qobject_cast<QLineEdit*>(g.indexWidget(zelle));
+    if (offen == nullptr) {
+        g.edit(zelle);
+        offen = qobject_cast<QLineEdit*>(g.indexWidget(zelle));
+    }
+    if (offen != nullptr) {
+        offen->setFocus();
+        offen->selectAll();
     }
     return false;
 }

@@ -32,6 +32,8 @@ class TKassenZellen : public QStyledItemDelegate {
 public:
     explicit TKassenZellen(TFKasse& form);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The cell's text selected: what is typed replaces it.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
 protected:
@@ -77,6 +79,11 @@ public:
     void PositionenKeyPress(QKeyEvent& key);
     // Enter, Tab, Down, Up; true when the key was taken.
     bool PositionenKeyDown(QKeyEvent& key);
+    // Whether the amount typed into the open cell editor may leave it: an
+    // amount that does not read is refused, naming the line and the field,
+    // and the editor stays on it (opened again when the message closed it),
+    // its text selected.
+    bool ZelleVerlassen(QWidget& editor);
 
     // false when the month was not loaded (a save the user wanted failed;
     // the grid and the month on screen stay).

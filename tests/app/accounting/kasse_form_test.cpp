@@ -86,6 +86,13 @@ protected:
             g.setCurrentCell(g.currentRow() == 0 ? 1 : 0, 0);
         }
     }
+    // A double click on the cell as the mouse gives it: press and release,
+    // then the double click and its release.
+    static void DoppelKlick(QTableWidget& g, int zeile, int spalte) {
+        const QPoint mitte = g.visualRect(g.model()->index(zeile, spalte)).center();
+        QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, mitte);
+        QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, mitte);
+    }
     static void ZeileTippen(QTableWidget& g, const accounting::TKassenTexte& t) {
         for (const rtl::AnsiString* s : {&t.Tag, &t.BelegNr, &t.Zusatz, &t.Betrag, &t.MwSt, &t.Text}) {
             Tippen(g, ui::ToQt(*s));
@@ -222,6 +229,7 @@ TEST_F(KasseFormTest, ALineThatDoesNotReadIsNamedAndNothingIsWritten) {
     };
     for (const Fall& fall : {Fall{0, 0, "32", "Zeile 1: Tag muss zwischen 1 und 28 liegen"},
                              Fall{2, 1, "2a", "Zeile 3: Belegnummer muss eine Zahl sein"},
+                             Fall{1, 3, "12,3x", "Zeile 2: Brutto muss ein Betrag sein (wie 12,50 oder -12,50)"},
                              Fall{4, 1, "K1", "Zeile 5: Belegnummer muss eine Zahl sein"}}) {
         SCOPED_TRACE(fall.text);
         TFKasse& f = Oeffnen();
@@ -258,6 +266,59 @@ TEST_F(KasseFormTest, ALineThatDoesNotReadIsNamedAndNothingIsWritten) {
         EXPECT_FALSE(f.isVisible());
         EXPECT_EQ(Monat(2026, 2), testsupport::kFebruarGespeichert);
     }
+}
+
+// An amount that does not read is refused where it is typed, naming the
+// line and the field; the cell's editor stays on it with the text selected.
+// A cell opened by a double click has its text selected too, so typing
+// replaces it. One left by the mouse keeps its text through the sums (the
+// save names it), never 0,00.
+TEST_F(KasseFormTest, AnAmountThatDoesNotReadIsRefusedWhereItIsTyped) {
+    FebruarSpeichern();
+    TFKasse& f = Oeffnen();
+    MonatWaehlen(f, 2);
+    QTableWidget& g = Grid(f);
+    const std::string meldung = "Zeile 2: Brutto muss ein Betrag sein (wie 12,50 oder -12,50)";
+    for (const Qt::Key taste : {Qt::Key_Return, Qt::Key_Tab}) {
+        SCOPED_TRACE(taste);
+        DoppelKlick(g, 1, 3);
+        QLineEdit* e = Editor(g);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->selectedText(), QStringLiteral("-45,99"));
+        Schreiben(*e, QStringLiteral("12,3x"));
+        messages_.Expect(kAchtung, meldung);
+        QTest::keyClick(e, taste);
+        messages_.Verify();
+        e = Editor(g);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(g.currentRow(), 1);
+        EXPECT_EQ(g.currentColumn(), 3);
+        EXPECT_EQ(e->text(), QStringLiteral("12,3x"));
+        EXPECT_EQ(e->selectedText(), QStringLiteral("12,3x"));
+        QTest::keyClick(e, Qt::Key_Escape);
+        EXPECT_EQ(Z(f, 1, 3), QStringLiteral("-45,99"));
+    }
+    DoppelKlick(g, 1, 3);
+    ASSERT_NE(Editor(g), nullptr);
+    Schreiben(*Editor(g), QStringLiteral("12,30"));
+    QTest::keyClick(Editor(g), Qt::Key_Return);
+    EXPECT_EQ(Z(f, 1, 3), QStringLiteral("12,30"));
+    EXPECT_EQ(g.currentColumn(), 4);
+
+    // Left by the mouse, then Enter elsewhere: the sums leave it as typed.
+    g.setCurrentCell(2, 3);
+    Tippen(g, QStringLiteral("7,7x"), false);
+    g.setCurrentCell(3, 5);
+    Tippen(g, QStringLiteral("Telefon"));
+    EXPECT_EQ(Z(f, 2, 3), QStringLiteral("7,7x"));
+    messages_.Expect(kAchtung, kFrage, ui::mrYes);
+    messages_.Expect(kAchtung, "Zeile 3: Brutto muss ein Betrag sein (wie 12,50 oder -12,50)\r\nDer Monat wurde nicht "
+                               "gespeichert.");
+    f.done(1);
+    messages_.Verify();
+    EXPECT_EQ(Monat(2026, 2), testsupport::kFebruarGespeichert);
+    messages_.Expect(kAchtung, kFrage, ui::mrNo);
+    f.done(1);
 }
 
 // A write that fails is rolled back and offered again.
