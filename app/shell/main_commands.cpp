@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcutEvent>
+#include <QToolButton>
 #include <QUrl>
 
 #include <filesystem>
@@ -533,6 +535,32 @@ const std::map<QString, std::function<void(TFormHaupt&)>>& Eigenlogik() {
     return kLogik;
 }
 
+// Alt and the underlined letter of a banner button click it, as the
+// menus' letters open their menu. Qt takes turns between the widgets that
+// share a letter ("&Kopfdaten" and the menu "&Kassenbuch", "&Anfügen" and
+// "&Ansicht") and only focuses a button whose turn it is; a banner button
+// that can be clicked takes its letter, the menu bar keeps the others.
+class TBannerbuchstaben : public QObject {
+public:
+    TBannerbuchstaben(QWidget& banner, QObject* parent) : QObject(parent), banner_(banner) {}
+
+protected:
+    bool eventFilter(QObject* objekt, QEvent* ereignis) override {
+        if (ereignis->type() != QEvent::Shortcut) return QObject::eventFilter(objekt, ereignis);
+        const QKeySequence taste = static_cast<QShortcutEvent*>(ereignis)->key();
+        for (QToolButton* knopf : banner_.findChildren<QToolButton*>()) {
+            if (knopf->isVisible() && knopf->isEnabled() && QKeySequence::mnemonic(knopf->text()) == taste) {
+                knopf->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(objekt, ereignis);
+    }
+
+private:
+    QWidget& banner_;
+};
+
 // Commands after which the remembered tree node is selected again.
 bool KnotenDanach(const TKommando& k) {
     return *k.Menue != '\0' && std::string_view(k.Menue) == "Stammdaten1";
@@ -681,6 +709,9 @@ void MenueAufbauen(TFormHaupt& haupt) {
     }
 
     KnoepfeVerbinden(haupt);
+    auto* buchstaben = new TBannerbuchstaben(*c.Image1, &haupt);
+    leiste.installEventFilter(buchstaben);
+    for (QToolButton* knopf : c.Image1->findChildren<QToolButton*>()) knopf->installEventFilter(buchstaben);
     haupt.WiedervorlagenAnzeigen = [&haupt] { haupt.Kommando("WiedervorlagenAnzeigen"); };
 }
 

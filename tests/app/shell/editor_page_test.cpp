@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSettings>
 #include <QTest>
 #include <QTextEdit>
@@ -268,6 +269,36 @@ TEST_F(EditorPageTest, TheHeaderDateTakesOnlyADateThatExists) {
     testsupport::Click(*h.findChild<QToolButton*>("SBSpeichern"));
     EXPECT_FALSE(h.Bearbeitung);
     EXPECT_EQ(testsupport::Zeilen(h, "SELECT Datum FROM Dokumente"), "05.10.2026");
+    messages_.Verify();
+}
+
+// Alt and a banner button's underlined letter click the button; where no
+// button can take the letter the menu bar's menu opens.
+TEST_F(EditorPageTest, AltAndABannerButtonsLetterClickIt) {
+    TFormHaupt& h = *h_;
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    // The list: "&Kopfdaten" is off, "&Kassenbuch" opens.
+    auto* kasse = h.findChild<QMenu*>("Kassenbuch2");
+    ASSERT_NE(kasse, nullptr);
+    QTest::keyClick(&h, Qt::Key_K, Qt::AltModifier);
+    EXPECT_TRUE(kasse->isVisible());
+    kasse->hide();
+    NeueRechnung();
+    ASSERT_TRUE(h.Bearbeitung);
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    ASSERT_EQ(h.Controls().SBEinfuegen->text(), QString::fromUtf8("&Anfügen"));
+    for (int mal = 0; mal < 2; ++mal) {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFRechkopf", {}, QDialog::Rejected);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::AltModifier);
+        dialogs.Verify();
+        dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+        dialogs.Verify();
+    }
+    EXPECT_FALSE(kasse->isVisible());
     messages_.Verify();
 }
 
