@@ -45,6 +45,7 @@
 #include "app/program/form_registration.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "app/shell/new_position_form.h"
 #include "app/shell/text_table_dialog.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_time.h"
@@ -284,7 +285,8 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     }
     ASSERT_EQ(Wert("SELECT Nummer, VK, UST FROM Artikel"), "4711;24,9;1");
 
-    // The invoice: the customer, then three boards from the master.
+    // The invoice: the customer, then the boards from the master by their
+    // number and Enter; the quantity typed on the page over the one shown.
     {
         ScriptedDialogs dialoge;
         dialoge.Expect("TFKundenauswahl", [](QDialog& f) {
@@ -293,14 +295,28 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
         });
         dialoge.Expect("TFNeuePosition", [](QDialog& f) {
             Click(f, "RBMaterial");
-            SetText(f, "EdSuche", "eichenbrett");
-            SetText(f, "EdAnz", "3");
-            Click(f, "BOK");
+            testsupport::Child<QComboBox>(f, "CBSuchfeld").setCurrentText(QStringLiteral("Nummer"));
+            QLineEdit& suche = testsupport::Child<QLineEdit>(f, "EdSuche");
+            suche.setFocus();
+            QTest::keyClicks(&suche, QStringLiteral("4711"));
+            QTest::keyClick(&suche, Qt::Key_Return);
         });
         Menue("NeueRechnung1");
     }
+    // The dialog keeps the search field for the process: the other tests
+    // search by name.
+    shell::Suchfeld = "Bezeichnung";
     ASSERT_TRUE(h.Bearbeitung);
     ASSERT_TRUE(h.Controls().PErfassungNeu->isVisible()) << "a new user enters on the page";
+    ASSERT_TRUE(h.Controls().PPosition->isVisible());
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    ASSERT_NE(h.focusWidget(), nullptr);
+    ASSERT_EQ(h.focusWidget()->objectName(), QStringLiteral("PEMenge"));
+    QTest::keyClicks(h.focusWidget(), QStringLiteral("3"));
+    QTest::keyClick(h.focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpMenge, 0), "3,00");
+    EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpGPreis, 0), "74,70");
     // A free text, typed into the text editor.
     {
         ScriptedDialogs dialoge;
@@ -374,7 +390,7 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     const std::string text = PdfText(rechnung);
     for (const char* erwartet :
          {"Tischlerei Holzwurm GmbH", "Stadt Musterstadt", "Bauamt", "Rathausplatz 1", "12345 Musterstadt",
-          "Rechnung Nr. 1", kBriefanrede, "Eichenbrett 200 x 20 cm, gehobelt", "24,90", "74,70",
+          "Rechnung Nr. 1", kBriefanrede, "Eichenbrett 200 x 20 cm, gehobelt", "3,00", "24,90", "74,70",
           "Die Lieferung erfolgt frei Baustelle.", "Montage vor Ort", "65,00", "117,00", "Nettobetrag",
           "191,70 €", "zzgl. 19 % USt. (USt 1) auf 74,70 €", "14,19 €", "zzgl. 7 % USt. (USt 2) auf 117,00 €",
           "8,19 €", "Gesamtbetrag", "214,08 €", "IBAN DE02120300000000202051", "USt-IdNr. DE123456789"})
