@@ -314,6 +314,8 @@ void TFormHaupt::CBAutoNumClick(bool checked) {
 }
 
 void TFormHaupt::SpeichernRechnungClick() {
+    // What is typed on the page goes with the document.
+    if (Positionsansicht.EditorUebernehmen) Positionsansicht.EditorUebernehmen();
     const TPositionGrid& grid = Dokument.Positionen;
     if (Editor.ReNr.empty() || !Bearbeitung ||
         (grid.Cell(kSpBezeichnung, 0).empty() && grid.Cell(kSpLangtext, 0).empty())) {

@@ -517,6 +517,19 @@ TEST_F(PageEditorTest, ANumberTheRowWouldChangeIsRefusedAndTheFieldKeepsTheFocus
     messages_.Verify();
 }
 
+// "Speichern" with a field typed into and not left: the save takes it.
+TEST_F(PageEditorTest, SavingTakesTheOpenFieldAsTyped) {
+    Rechnung(3);
+    TFormHaupt& h = *h_;
+    AufZeile(1);
+    ASSERT_TRUE(Panel().isVisible());
+    Tippen("PEMenge", "7");
+    testsupport::Click(*h.Controls().SBSpeichern);
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT Menge FROM Positionen WHERE Bezeichnung='Artikel 2'"), "7");
+    messages_.Verify();
+}
+
 TEST_F(PageEditorTest, NoDiscountMarkStaysThroughATakeOver) {
     Rechnung(6, [](TFormHaupt& h) { h.Dokument.Positionen.Cell(shell::kSpRabatt, 4) = "999"; });
     AufZeile(4);
