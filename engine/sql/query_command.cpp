@@ -33,8 +33,11 @@
 #include "engine/storage/engine_error.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/index_file.h"
+#include "platform/rtl/ansi_literal.h"
 
 namespace zad {
+
+using namespace rtl::literals;
 
 namespace {
 
@@ -59,6 +62,9 @@ constexpr int16_t kSortFailed = 188;
 constexpr int16_t kNotSupported = 187;
 
 constexpr char kContextAccessorName[] = "Statement_Context";
+
+// A correlated subquery that failed when it ran again for a new outer value.
+constexpr std::string_view kRecalculationFailed = "Fehler beim Neuberechnen der Anweisung"_ansi;
 
 bool IsUnkeyedType(int type) {
     return type == kColumnMemo || type == kColumnBlob || type == kColumnRelation ||
@@ -134,7 +140,7 @@ std::vector<TZadSqlTableReference*> TableReferencesOf(TZadSqlSelectExpression& s
 TZadQuery::TZadQuery(TZadLocalSession* session, std::unique_ptr<TZadSqlCommand> sqlCommand)
     : TZadDmlCommand(session, std::move(sqlCommand)), temporaryIndexes_(session) {
     GetSqlQuery().SetRecalcHook([this] {
-        if (Execute() < 0) throw rtl::Exception("Error in statement recalculation");
+        if (Execute() < 0) throw rtl::Exception(std::string(kRecalculationFailed));
     });
 }
 

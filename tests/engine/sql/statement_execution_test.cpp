@@ -591,7 +591,7 @@ TEST_F(ParameterTest, LocksEndAfterAFailedOrRaisingCommand) {
         raising.Execute();
         ADD_FAILURE() << "no exception";
     } catch (const rtl::Exception& error) {
-        EXPECT_STREQ(error.what(), "Error in statement recalculation");
+        EXPECT_STREQ(error.what(), "Fehler beim Neuberechnen der Anweisung");
     }
     EXPECT_TRUE(writable());
     other.Close();

@@ -185,7 +185,7 @@ TEST_F(StatementTest, MutatedStatementsEndInAResultOrACode) {
                 }
                 if (r >= 0) ++results;
             } catch (const rtl::Exception& error) {
-                EXPECT_STREQ(error.what(), "Error in statement recalculation")
+                EXPECT_STREQ(error.what(), "Fehler beim Neuberechnen der Anweisung")
                     << "#" << n << ": " << text;
             }
             statement.Unprepare();
