@@ -239,19 +239,20 @@ int16_t TZadCommand::RecordError(int16_t code, std::u16string_view text) {
 
 // ---- Splitting ------------------------------------------------------------------------
 
-void TZadCommand::SplitSearchCondition(TZadSearchCondition* condition) {
+void TZadCommand::SplitSearchCondition(TZadSearchCondition* condition, bool having) {
     for (TZadSearchCondition* c = condition; c != nullptr; c = c->Rest.get()) {
         for (TZadBooleanTerm* term = c->Term.get(); term != nullptr; term = term->Next.get()) {
             TZadBooleanFactor* factor = term->Factor.get();
             if (factor == nullptr) continue;
             if (auto* comparison = dynamic_cast<TZadSqlSubQueryComparison*>(factor)) {
+                comparison->InHaving = having;
                 std::unique_ptr<TZadSqlQuery> query = comparison->TakeSubQuery();
                 if (query != nullptr) AddSubquery(std::move(query), SqlCommand.get());
                 for (auto& probe : comparison->TakeProbes()) {
                     AddSubquery(std::move(probe), SqlCommand.get());
                 }
             } else if (factor->Nested != nullptr) {
-                SplitSearchCondition(factor->Nested.get());
+                SplitSearchCondition(factor->Nested.get(), having);
             }
         }
     }
@@ -325,8 +326,8 @@ void TZadCommand::SplitTableExpression(TZadSqlTableExpression& expression) {
         return;
     }
     if (auto* select = dynamic_cast<TZadSqlSelectExpression*>(term.Primary.get())) {
-        SplitSearchCondition(select->Where.get());
-        SplitSearchCondition(select->Having.get());
+        SplitSearchCondition(select->Where.get(), false);
+        SplitSearchCondition(select->Having.get(), true);
     }
 }
 

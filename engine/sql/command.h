@@ -117,8 +117,8 @@ public:
     // a query; empty when there is none.
     WideString GetSubqueryResultName(int n) const;
     // Each subquery comparison among the condition's terms and factors
-    // becomes a sub-command.
-    void SplitSearchCondition(TZadSearchCondition* condition);
+    // becomes a sub-command; having: the condition is a SELECT's HAVING.
+    void SplitSearchCondition(TZadSearchCondition* condition, bool having);
     void SplitTableExpression(TZadSqlTableExpression& expression);
     // The renaming in split order; counter: the next sub-command.
     void RenameInSearchCondition(TZadSearchCondition* condition, int& counter);

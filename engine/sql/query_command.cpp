@@ -1256,6 +1256,19 @@ void TZadQuery::Unprepare() {
 
 // ---- The grouping pass --------------------------------------------------------------------
 
+namespace {
+
+// HAVING over the group or row the query's accessors stand on. The plan
+// hands its correlated subqueries the outer values of each row it reads,
+// long before HAVING: they are taken from the row again first.
+bool HavingHolds(TZadSqlQuery& query, TZadSqlSelectExpression& select) {
+    if (select.Having == nullptr) return true;
+    query.UpdateOuterReferences();
+    return select.Having->IsTrue();
+}
+
+}  // namespace
+
 int32_t TZadQuery::GroupingPass() {
     TZadSqlSelectExpression& select = *SingleSelect();
     TZadRelation& rows = *Intermediate;
@@ -1387,7 +1400,7 @@ int32_t TZadQuery::GroupingPass() {
             }
         }
         Result->RunTriggers(emit.GetRecordBuffer(), 6);
-        if (select.Having == nullptr || select.Having->IsTrue()) {
+        if (HavingHolds(GetSqlQuery(), select)) {
             s = emit.PostRecord();
             if (s < 0) {
                 emit.Cancel();
@@ -1516,7 +1529,7 @@ int32_t TZadQuery::DistinctCopy() {
         for (int16_t s = from.First(); s >= 0; s = from.Next()) {
             // Reading the row puts the query's accessors on its records.
             from.GetRecordBuffer();
-            if (select.Having != nullptr && !select.Having->IsTrue()) continue;
+            if (!HavingHolds(GetSqlQuery(), select)) continue;
             exact.clear();
             bool comparable = true;
             for (int i = 0; i < select.ElementCount(); ++i) {

@@ -18,8 +18,8 @@ namespace {
 constexpr uint8_t kCompareCaseKept = 1;
 constexpr int16_t kCompareEqual = 2;
 
-// The variable may keep its value: the same value, texts character for
-// character.
+}  // namespace
+
 bool SameOuterValue(TZadSolver& solver, const TZadVariant& held, const TZadVariant& current) {
     if (held.IsEmpty()) return false;
     if (solver.CompareVariants(held, current, kCompareCaseKept) != kCompareEqual) return false;
@@ -28,8 +28,6 @@ bool SameOuterValue(TZadSolver& solver, const TZadVariant& held, const TZadVaria
     }
     return true;
 }
-
-}  // namespace
 
 TZadSqlCommand::~TZadSqlCommand() = default;
 

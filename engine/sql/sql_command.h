@@ -46,6 +46,12 @@ public:
     TZadSqlVariable* Variable;  // not owned
 };
 
+// A held outer value may stay: the case-respecting comparison answers equal
+// and a text is the same character for character (the collation alone
+// takes "abc" for "ABC" and "Straße" for "Strasse", which a subquery may well
+// tell apart). An empty held value never stays.
+bool SameOuterValue(TZadSolver& solver, const TZadVariant& held, const TZadVariant& current);
+
 class TZadSqlCommand : public TzfObject {
 public:
     explicit TZadSqlCommand(IZadLocalSession* session) : Session(session) {}
@@ -80,10 +86,7 @@ public:
 
     // Per row of this command: each outer reference's variable takes the
     // current value of its column and its subquery is marked, unless the
-    // variable already holds the very same value (the case-respecting
-    // comparison answers equal and a text is the same character for
-    // character): the collation alone takes "abc" for "ABC" and "Straße" for
-    // "Strasse", which a subquery may well tell apart.
+    // variable already holds the very same value (SameOuterValue).
     void UpdateOuterReferences();
 
     // The binding callback of every statement node: asks the command's

@@ -221,7 +221,8 @@ TZadSimpleFactor::TZadSimpleFactor(const TZadSimpleFactor& other)
       Accessor(other.Accessor),
       ColumnNo(other.ColumnNo),
       Level(other.Level),
-      ReadFromKey(other.ReadFromKey) {}
+      ReadFromKey(other.ReadFromKey),
+      FixedVariable(other.FixedVariable) {}
 
 TZadSimpleFactor::~TZadSimpleFactor() = default;
 
@@ -235,6 +236,15 @@ std::unique_ptr<TZadSimpleFactor> TZadSimpleFactor::MakeConstant(std::u16string_
                                                                  uint8_t type) {
     auto factor = std::make_unique<TZadSimpleFactor>();
     factor->SetConstant(text, type);
+    return factor;
+}
+
+std::unique_ptr<TZadSimpleFactor> TZadSimpleFactor::MakeOuterValue(TZadSqlVariable& variable) {
+    auto factor = std::make_unique<TZadSimpleFactor>();
+    factor->Kind = kOuterReference;
+    factor->Variable = &variable;
+    factor->FixedVariable = true;
+    factor->ResultType = variable.GetType();
     return factor;
 }
 
@@ -452,6 +462,9 @@ bool TZadSimpleFactor::Equals(const TZadFactor& other) const {
     if (CollateCompareW(Text, simple->Text) != 0 || ParameterName != simple->ParameterName) {
         return false;
     }
+    if (FixedVariable != simple->FixedVariable || (FixedVariable && Variable != simple->Variable)) {
+        return false;
+    }
     if (Expression != nullptr &&
         (simple->Expression == nullptr || !Expression->Equals(*simple->Expression))) {
         return false;
@@ -550,6 +563,10 @@ void TZadSimpleFactor::Bind(IZadDbContext& context, uint8_t mode, const TZadBind
             break;
         }
         case kOuterReference:
+            if (FixedVariable) {
+                ResultType = Variable->GetType();
+                break;
+            }
             bindOuter(Variable != nullptr ? Variable->Name : Text);
             break;
         default:

@@ -230,6 +230,9 @@ public:
     ~TZadSimpleFactor() override;
     static std::unique_ptr<TZadSimpleFactor> MakeColumn(std::u16string_view name);
     static std::unique_ptr<TZadSimpleFactor> MakeConstant(std::u16string_view text, uint8_t type);
+    // An outer reference to a value the predicate around a subquery hands
+    // in through the variable (not owned); binding keeps the variable.
+    static std::unique_ptr<TZadSimpleFactor> MakeOuterValue(TZadSqlVariable& variable);
     TZadSimpleFactor* AsSimpleFactor() override { return this; }
 
     void SetColumn(std::u16string_view name);
@@ -284,6 +287,9 @@ public:
     int16_t ColumnNo = 0;
     int16_t Level = 0;
     bool ReadFromKey = false;
+    // An outer reference whose variable is not looked up by name
+    // (MakeOuterValue).
+    bool FixedVariable = false;
 
 private:
     // The definition of the target column (kinds 3 and 5) or of the column

@@ -3,6 +3,7 @@
 #include "engine/sql/sql_subquery_comparison.h"
 
 #include "engine/language/calculation.h"
+#include "engine/language/column_defs.h"
 #include "engine/language/relation.h"
 #include "engine/language/sql_services.h"
 #include "engine/sql/sql_context.h"
@@ -76,6 +77,7 @@ TZadSqlSubQueryComparison::TZadSqlSubQueryComparison(uint8_t kind,
 TZadSqlSubQueryComparison::TZadSqlSubQueryComparison(const TZadSqlSubQueryComparison& other)
     : TZadBooleanFactor(other),
       AllFlag(other.AllFlag),
+      InHaving(other.InHaving),
       ResultRelation(other.ResultRelation),
       AnyRowRelation(other.AnyRowRelation),
       NullValueRelation(other.NullValueRelation),
@@ -107,6 +109,7 @@ WideString TZadSqlSubQueryComparison::GetSqlText() const {
 
 void TZadSqlSubQueryComparison::Evaluate(TZadSqlLevels& levels, uint8_t& truth) {
     if (ResultRelation == nullptr) RaiseEngineError(kMsgConditionNotCompiled, GetSqlText());
+    if (operand_ != nullptr) HandOperandValue();
     if (SubQuery != nullptr && SubQuery->NeedsRecalc) SubQuery->Recalculate();
     truth = ResultRelation->GetRecordCount() > 0 ? kSqlTrue : kSqlFalse;
     if (truth == kSqlFalse && HasProbes()) truth = UnmatchedTruth();
@@ -117,6 +120,15 @@ void TZadSqlSubQueryComparison::Evaluate(TZadSqlLevels& levels, uint8_t& truth) 
         if (truth != kSqlUnknown) truth = truth == kSqlTrue ? kSqlFalse : kSqlTrue;
         std::swap(levels[kSqlFalse], levels[kSqlTrue]);
     }
+}
+
+void TZadSqlSubQueryComparison::HandOperandValue() {
+    TZadVariant value;
+    int16_t status = kSqlNoLevel;
+    Left->Evaluate(value, status);
+    if (SameOuterValue(*Solver, operand_->Value, value)) return;
+    operand_->Value = value;
+    if (SubQuery != nullptr) SubQuery->MarkForRecalc();
 }
 
 uint8_t TZadSqlSubQueryComparison::UnmatchedTruth() {
@@ -149,13 +161,27 @@ void TZadSqlSubQueryComparison::Bind(IZadDbContext& context, uint8_t mode,
                                      const TZadBindCallback& callback, TZadSqlCommand* command) {
     Solver = &SqlSolverOf(SqlSessionOf(context));
     Mode = mode;
+    // An aggregate in x is computed here, in the group, and handed over.
+    if (InHaving && Kind != kPredExists && Left != nullptr && operand_ == nullptr &&
+        Left->HasAggregate()) {
+        Left->Bind(context, mode, callback, command);
+        std::unique_ptr<TZadColumnDef> definition;
+        if (Left->ResultType != kSqlTypeUnset) {
+            definition = TZadColumnDef::CreateByType(
+                Left->ResultType, rtl::WideToAnsi(Left->GetSqlText()), kColumnFlagNullable);
+        }
+        operand_ = std::make_unique<TZadSqlVariable>(Left->GetSqlText(), std::move(definition));
+    }
     Normalise();
     for (TZadRelation* relation : {ResultRelation, AnyRowRelation, NullValueRelation}) {
         if (relation == nullptr || !relation->IsResultSet()) continue;
         if (auto* limited = dynamic_cast<IZadRowLimit*>(relation)) limited->SetRowLimit(1);
     }
-    // x itself is read here only to tell an unknown outcome from a false one.
-    if (HasProbes() && Left != nullptr) Left->Bind(context, mode, callback, command);
+    // Otherwise x itself is read here only to tell an unknown outcome from a
+    // false one.
+    if (HasProbes() && Left != nullptr && operand_ == nullptr) {
+        Left->Bind(context, mode, callback, command);
+    }
 }
 
 void TZadSqlSubQueryComparison::AfterParse() {
@@ -184,10 +210,15 @@ void TZadSqlSubQueryComparison::Normalise() {
         PutInFront(*probe, std::move(isNull));
     }
     // The subquery's value goes to the left, this predicate's own to the
-    // right; with probes a copy of it stays here.
+    // right; with probes a copy of it stays here. A value handed over leaves
+    // x here and gives the subquery the variable.
     auto comparison = std::make_unique<TZadBooleanFactor>();
     comparison->Left = select->Element(0).Expression->Clone();
-    comparison->Right = HasProbes() ? Left->Clone() : std::move(Left);
+    if (operand_ != nullptr) {
+        comparison->Right = TZadExpression::OfFactor(TZadSimpleFactor::MakeOuterValue(*operand_));
+    } else {
+        comparison->Right = HasProbes() ? Left->Clone() : std::move(Left);
+    }
     uint8_t kind = 0;
     if (Kind == kPredIn) {
         kind = kPredEqual;

@@ -24,6 +24,13 @@
 //   NULL value  (SELECT e ... WHERE e IS NULL AND ...)
 // An uncorrelated subquery runs them once per statement, like itself. LIKE
 // and HAS read NULL as the empty text and need neither.
+//
+// In HAVING, x may hold an aggregate (MAX(a) IN (SELECT e ...)), whose value
+// exists only in the group around the predicate, not as a column the
+// subquery could read. Such an x stays here and is computed per group; the
+// subquery compares e with a variable of the predicate that takes that
+// value, and runs again when the value changed:
+//   MAX(a) IN (SELECT e ...)   EXISTS (SELECT e ... WHERE e = <value> AND ...)
 
 #include <memory>
 #include <set>
@@ -85,6 +92,8 @@ public:
     bool IsSplit() const { return split_; }
 
     bool AllFlag = false;
+    // The predicate stands in HAVING (set by the execution layer's split).
+    bool InHaving = false;
     TZadSqlQuery* SubQuery = nullptr;        // owned until taken
     TZadRelation* ResultRelation = nullptr;  // not owned
     TZadSqlQuery* AnyRowProbe = nullptr;     // owned until taken
@@ -97,7 +106,13 @@ private:
     // could have matched.
     uint8_t UnmatchedTruth();
 
+    // x computed per group, as the subquery reads it.
+    void HandOperandValue();
+
     bool split_ = false;
+    // The variable the subquery reads x's value from; null unless x holds
+    // an aggregate in HAVING.
+    std::unique_ptr<TZadSqlVariable> operand_;
     std::unique_ptr<TZadSqlQuery> ownedQuery_;
     std::unique_ptr<TZadSqlQuery> ownedAnyRow_;
     std::unique_ptr<TZadSqlQuery> ownedNullValue_;

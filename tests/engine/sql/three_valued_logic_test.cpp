@@ -1,7 +1,7 @@
 // NULL in search conditions: BETWEEN, IN over a list and over a subquery,
 // ANY and ALL, AND and OR each give TRUE, FALSE or UNKNOWN as standard SQL
-// does, as a CASE value, in WHERE and under NOT, with and without an index
-// on the tested column.
+// does, as a CASE value, in WHERE and HAVING and under NOT, with and without
+// an index on the tested column.
 //
 // t.k is the tested value: 1, 2, 3 and NULL; u.w holds 2 and NULL.
 
@@ -35,13 +35,31 @@ protected:
         return truths;
     }
 
-    // The names of the rows a WHERE passes, sorted and joined.
-    std::string Passing(const std::u16string& condition) {
+    // The names of the rows the condition passes in the query form (its
+    // first column), sorted and joined.
+    std::string Passing(const std::u16string& form, const std::u16string& condition) {
         std::string names;
-        for (const std::string& row : Sorted(Query(u"SELECT name FROM t WHERE " + condition))) {
-            names += row;
+        for (const std::string& row : Sorted(Query(form + condition))) {
+            if (row.rfind("<failed", 0) == 0) return row;
+            names += row.substr(0, row.find('|'));
         }
         return names;
+    }
+
+    // T, F or U for the rows a, b, c, d: the rows the form passes with the
+    // condition, and with its negation.
+    std::string Outcomes(const std::u16string& form, const std::u16string& condition) {
+        const std::string passing = Passing(form, condition);
+        const std::string failing = Passing(form, u"NOT (" + condition + u")");
+        if (passing.rfind("<failed", 0) == 0) return passing;
+        if (failing.rfind("<failed", 0) == 0) return failing;
+        std::string truths;
+        for (char row : std::string("abcd")) {
+            truths += passing.find(row) != std::string::npos   ? 'T'
+                      : failing.find(row) != std::string::npos ? 'F'
+                                                               : 'U';
+        }
+        return truths;
     }
 };
 
@@ -103,19 +121,34 @@ TEST_F(ThreeValuedLogicTest, ConditionsOverNullFollowStandardSql) {
             SCOPED_TRACE(std::string(indexed ? "indexed: " : "") +
                          rtl::Cp1252ToUtf8(rtl::WideToAnsi(condition)));
             // WHERE keeps the true rows, WHERE NOT the false ones.
-            const std::string passing = Passing(condition);
-            const std::string failing = Passing(u"NOT (" + condition + u")");
-            std::string truths;
-            for (char row : std::string("abcd")) {
-                truths += passing.find(row) != std::string::npos   ? 'T'
-                          : failing.find(row) != std::string::npos ? 'F'
-                                                                   : 'U';
-            }
-            EXPECT_EQ(truths, c.Truths) << "passing " << passing << ", failing " << failing;
+            EXPECT_EQ(Outcomes(u"SELECT name FROM t WHERE ", condition), c.Truths);
             if (condition.find(u"SELECT") == std::u16string::npos) {
                 EXPECT_EQ(Truths(condition), c.Truths) << "as a CASE value";
             }
             statements.clear();  // each holds its result table open
+        }
+    }
+}
+
+// HAVING answers as WHERE does: over groups of one row each, over the rows
+// of a DISTINCT list, and with the tested value an aggregate of the group
+// (MAX(k) of a group of one row is its k), which a subquery cannot read as
+// a column.
+TEST_F(ThreeValuedLogicTest, HavingFollowsWhere) {
+    const std::u16string grouped = u"SELECT name, k, v FROM t GROUP BY name, k, v HAVING ";
+    const std::u16string distinct = u"SELECT DISTINCT name, k, v FROM t HAVING ";
+    const std::u16string byName = u"SELECT name FROM t GROUP BY name HAVING ";
+    for (const Case& c : kCases) {
+        std::vector<std::u16string> queries = {grouped + c.Condition, distinct + c.Condition};
+        const std::u16string condition = c.Condition;
+        if (condition.rfind(u"k ", 0) == 0) {
+            queries.push_back(byName + u"MAX(k)" + condition.substr(1));
+        }
+        for (const std::u16string& query : queries) {
+            SCOPED_TRACE(rtl::Cp1252ToUtf8(rtl::WideToAnsi(query)));
+            const size_t at = query.find(u"HAVING ") + 7;
+            EXPECT_EQ(Outcomes(query.substr(0, at), query.substr(at)), c.Truths);
+            statements.clear();
         }
     }
 }
