@@ -1203,6 +1203,13 @@ int32_t TZadQuery::Execute() {
     if (r < 0) return r;
     TZadSqlQuery& query = GetSqlQuery();
     if (query.TableExpression == nullptr) return RecordError(kNotSupported);
+    // What the correlated subqueries were last run for says nothing about
+    // the tables now.
+    query.ForgetOuterValues();
+    if (TZadSqlSelectExpression* select = SingleSelect();
+        select != nullptr && select->Having != nullptr) {
+        ForgetSubqueryOperandValues(*select->Having);
+    }
     try {
         if (query.TableExpression->Right != nullptr || Kind == kQueryIntersect) {
             r = ExecuteSetOperation();

@@ -107,6 +107,10 @@ void TZadSqlCommand::UpdateOuterReferences() {
     }
 }
 
+void TZadSqlCommand::ForgetOuterValues() {
+    for (const auto& reference : OuterReferences) reference->Variable->Value.Clear();
+}
+
 const TZadBindCallback& TZadSqlCommand::OuterReferenceCallback() {
     static const TZadBindCallback callback = [](TZadSqlCommand* command, TZadSimpleFactor& factor,
                                                 std::u16string_view name,

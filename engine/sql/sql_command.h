@@ -88,6 +88,10 @@ public:
     // current value of its column and its subquery is marked, unless the
     // variable already holds the very same value (SameOuterValue).
     void UpdateOuterReferences();
+    // Every outer reference's held value is forgotten, so that the first
+    // row of a new execution runs the subqueries again: their tables may
+    // have changed since the last one.
+    void ForgetOuterValues();
 
     // The binding callback of every statement node: asks the command's
     // ResolveOuterReference with the factor as node.

@@ -131,6 +131,10 @@ void TZadSqlSubQueryComparison::HandOperandValue() {
     if (SubQuery != nullptr) SubQuery->MarkForRecalc();
 }
 
+void TZadSqlSubQueryComparison::ForgetOperandValue() {
+    if (operand_ != nullptr) operand_->Value.Clear();
+}
+
 uint8_t TZadSqlSubQueryComparison::UnmatchedTruth() {
     // Over no row at all nothing is unknown: IN and ANY are false, ALL true.
     if (!HasRow(AnyRowProbe, AnyRowRelation)) return kSqlFalse;
@@ -261,6 +265,20 @@ void TZadSqlSubQueryComparison::SetProbeNames(IZadLocalSession& session,
                                               std::u16string_view nullValue) {
     AnyRowRelation = ResultNamed(session, anyRow);
     NullValueRelation = ResultNamed(session, nullValue);
+}
+
+void ForgetSubqueryOperandValues(TZadSearchCondition& condition) {
+    class TForget : public TZadSyntaxNodeVisitor {
+    public:
+        bool Visit(TzfObject& node, TZadSqlNodeKind kind) override {
+            if (kind == TZadSqlNodeKind::SubQueryComparison) {
+                static_cast<TZadSqlSubQueryComparison&>(node).ForgetOperandValue();
+            }
+            return true;
+        }
+    };
+    TForget forget;
+    condition.AcceptVisitor(forget);
 }
 
 bool TZadUnsplitSubqueryVisitor::Visit(TzfObject& node, TZadSqlNodeKind kind) {

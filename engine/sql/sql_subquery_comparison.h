@@ -90,6 +90,9 @@ public:
     bool HasProbes() const { return AnyRowProbe != nullptr; }
     // The execution layer took the subquery: it runs as a sub-command.
     bool IsSplit() const { return split_; }
+    // The value handed to the subquery is forgotten: the next evaluation
+    // runs the subquery again, as a new execution of the statement must.
+    void ForgetOperandValue();
 
     bool AllFlag = false;
     // The predicate stands in HAVING (set by the execution layer's split).
@@ -117,6 +120,10 @@ private:
     std::unique_ptr<TZadSqlQuery> ownedAnyRow_;
     std::unique_ptr<TZadSqlQuery> ownedNullValue_;
 };
+
+// The operand values of every subquery predicate of a condition forgotten
+// (ForgetOperandValue); the subqueries' own conditions are not walked.
+void ForgetSubqueryOperandValues(TZadSearchCondition& condition);
 
 // Refuses (ESqlCommand 187) a subquery predicate the execution layer did not
 // take: only WHERE and HAVING hand theirs over, so one in a select item, a

@@ -168,6 +168,38 @@ TEST_F(PreparedRunsTest, ARunAgainReadsTheTemporaryIndexItsPrepareMadeAndTheChan
     EXPECT_EQ(temporary(), Lines{});
 }
 
+// A correlated subquery is run again for each new outer value; a run of the
+// statement again, after the subquery's table changed, runs it again for
+// the outer value the last run ended on too.
+TEST_F(PreparedRunsTest, ACorrelatedSubqueryReadsItsTableAgainInEveryRun) {
+    InsertRows({u"INSERT INTO t (k, name) VALUES (1, 'a')", u"INSERT INTO u VALUES (1, 1)"});
+    const char16_t* const queries[] = {
+        u"SELECT name FROM t WHERE EXISTS (SELECT * FROM u WHERE u.w = t.k)",
+        u"SELECT name FROM t WHERE k IN (SELECT w FROM u WHERE u.k = t.k)",
+        u"SELECT name FROM t GROUP BY name HAVING EXISTS (SELECT * FROM u WHERE u.w = t.k)",
+        u"SELECT name FROM t GROUP BY name HAVING MAX(k) IN (SELECT w FROM u)",
+    };
+    std::vector<zad::TZadStatement*> prepared;
+    for (const char16_t* query : queries) {
+        zad::TZadStatement& statement = NewStatement();
+        statement.SetResultModeFromArgument(2);
+        ASSERT_EQ(statement.SetSqlText(query), 0);
+        ASSERT_EQ(statement.Prepare(), 0) << Message();
+        prepared.push_back(&statement);
+    }
+    for (const auto& [change, rows] :
+         {std::pair{u"", Lines{"a"}}, std::pair{u"UPDATE u SET w = 5", Lines{}},
+          std::pair{u"UPDATE u SET w = 1", Lines{"a"}}}) {
+        if (*change != 0) ASSERT_EQ(Run(change), 1) << Message();
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            SCOPED_TRACE(rtl::WideToAnsi(queries[i]) + " after \"" + rtl::WideToAnsi(change) +
+                         "\"");
+            ASSERT_GE(prepared[i]->Execute(), 0) << Message();
+            EXPECT_EQ(Result(*prepared[i]), rows);
+        }
+    }
+}
+
 int g_structureCalls = 0;
 void CountStructureCall(int16_t) {
     ++g_structureCalls;

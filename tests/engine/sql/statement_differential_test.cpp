@@ -804,5 +804,122 @@ TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
     }
 }
 
+// x op ANY (SELECT e FROM table) as SQLite, which has no ANY, reads it: true
+// when a row's e compares true, false over no rows, unknown when no row
+// compares true but x or an e is NULL, else false. ALL is NOT (x op' ANY),
+// with op' the negated operator.
+std::string AnyInSqlite(const std::string& x, const std::string& op, const std::string& e,
+                        const std::string& table) {
+    return "CASE WHEN EXISTS (SELECT 1 FROM " + table + " WHERE " + x + " " + op + " " + e +
+           ") THEN 1 WHEN NOT EXISTS (SELECT 1 FROM " + table + ") THEN 0 WHEN " + x +
+           " IS NULL OR EXISTS (SELECT 1 FROM " + table + " WHERE " + e +
+           " IS NULL) THEN NULL ELSE 0 END";
+}
+
+// Subquery predicates in HAVING: IN, NOT IN, ANY and ALL (SQLite's forms of
+// them beside), EXISTS, over subqueries holding a NULL or no row, correlated
+// and not, with the tested value a grouped column or an aggregate, in AND,
+// OR and under NOT; over h1 (a, b) = (1, 10), (2, 20), (3, NULL), (2, 5),
+// (NULL, 7), h2 (x) = 2, 3, h3 (x) = 2, NULL and an empty h4. Each statement
+// runs prepared twice, the second time after h2 changed to 1, 2 on both
+// sides.
+TEST_F(StatementDifferentialTest, HavingWithSubqueriesAgreesWithSqlite) {
+    const char* const setup[] = {
+        "CREATE TABLE h1 (a INTEGER, b INTEGER)",
+        "CREATE TABLE h2 (x INTEGER)",
+        "CREATE TABLE h3 (x INTEGER)",
+        "CREATE TABLE h4 (x INTEGER)",
+        "INSERT INTO h1 VALUES (1, 10)",
+        "INSERT INTO h1 VALUES (2, 20)",
+        "INSERT INTO h1 VALUES (3, NULL)",
+        "INSERT INTO h1 VALUES (2, 5)",
+        "INSERT INTO h1 VALUES (NULL, 7)",
+        "INSERT INTO h2 VALUES (2)",
+        "INSERT INTO h2 VALUES (3)",
+        "INSERT INTO h3 VALUES (2)",
+        "INSERT INTO h3 VALUES (NULL)",
+    };
+    for (const char* sql : setup) {
+        ASSERT_GE(Run(rtl::AnsiToWide(zad::AnsiString(sql))), 0) << sql << ": " << Message();
+        Exec(sql);
+    }
+    statements.clear();
+    const std::string byA = "SELECT a FROM h1 GROUP BY a HAVING ";
+    const std::string counted = "SELECT a, COUNT(*), MAX(b) FROM h1 GROUP BY a HAVING ";
+    // The groups of counted for SQLite, which reads no aggregate of the
+    // query around a subquery inside the subquery.
+    const std::string groups =
+        "SELECT a, c, m FROM (SELECT a, COUNT(*) AS c, MAX(b) AS m, SUM(b) AS s, MIN(b) AS n "
+        "FROM h1 GROUP BY a) g WHERE ";
+    const Text cases[] = {
+        Same(byA + "a IN (SELECT x FROM h2)"),
+        Same(byA + "a NOT IN (SELECT x FROM h2)"),
+        {byA + "a = ANY (SELECT x FROM h2)", byA + "a IN (SELECT x FROM h2)"},
+        Same(byA + "MAX(a) IN (SELECT x FROM h2)"),
+        Same(byA + "a IN (SELECT x FROM h3)"),
+        Same(byA + "a NOT IN (SELECT x FROM h3)"),
+        {byA + "a <> ALL (SELECT x FROM h3)", byA + "a NOT IN (SELECT x FROM h3)"},
+        {byA + "a = SOME (SELECT x FROM h3)", byA + "a IN (SELECT x FROM h3)"},
+        Same(byA + "a NOT IN (SELECT x FROM h4)"),
+        {byA + "a > ANY (SELECT x FROM h3)", byA + AnyInSqlite("h1.a", ">", "x", "h3")},
+        {byA + "a < ALL (SELECT x FROM h2)",
+         byA + "NOT (" + AnyInSqlite("h1.a", ">=", "x", "h2") + ")"},
+        {byA + "a < ALL (SELECT x FROM h4)",
+         byA + "NOT (" + AnyInSqlite("h1.a", ">=", "x", "h4") + ")"},
+        Same(counted + "MAX(b) NOT IN (SELECT x * 10 FROM h3)"),
+        Same(counted + "COUNT(*) IN (SELECT x FROM h2)"),
+        {counted + "SUM(b) > ALL (SELECT x * 5 FROM h2)",
+         groups + "NOT (" + AnyInSqlite("g.s", "<=", "x * 5", "h2") + ")"},
+        {counted + "MIN(b) >= ANY (SELECT x * 4 FROM h3)",
+         groups + AnyInSqlite("g.n", ">=", "x * 4", "h3")},
+        {counted + "NOT (MAX(b) <= ALL (SELECT x * 5 FROM h3))",
+         groups + "NOT (NOT (" + AnyInSqlite("g.m", ">", "x * 5", "h3") + "))"},
+        Same(byA + "EXISTS (SELECT * FROM h2 WHERE h2.x = h1.a)"),
+        Same(byA + "NOT EXISTS (SELECT * FROM h3 WHERE h3.x = h1.a)"),
+        Same(byA + "a IN (SELECT x FROM h3 WHERE h3.x >= h1.a)"),
+        Same(byA + "a NOT IN (SELECT x FROM h2 WHERE h2.x > h1.a)"),
+        Same(counted + "COUNT(*) IN (SELECT x - 1 FROM h2 WHERE h2.x > h1.a)"),
+        Same(byA + "MAX(b) NOT IN (SELECT x * 10 FROM h2 WHERE h2.x <> h1.a)"),
+        Same(byA + "a IN (SELECT x FROM h2) AND COUNT(*) > 1"),
+        Same(byA + "a NOT IN (SELECT x FROM h3) OR MAX(b) > 8"),
+        Same(byA + "NOT (MAX(a) IN (SELECT x FROM h3))"),
+        Same(byA + "a IN (SELECT x FROM h3 GROUP BY x HAVING COUNT(*) >= 1)"),
+        Same("SELECT COUNT(*) FROM h1 HAVING COUNT(*) IN (SELECT x + 3 FROM h2)"),
+        Same("SELECT a, MAX(b) FROM h1 WHERE b > 5 GROUP BY a "
+             "HAVING MAX(b) IN (SELECT x * 10 FROM h2)"),
+        Same("SELECT h1.a, COUNT(*) FROM h1, h2 WHERE h1.a >= h2.x GROUP BY h1.a "
+             "HAVING COUNT(*) IN (SELECT x - 1 FROM h2)"),
+    };
+    const char* const changes[][2] = {
+        {"INSERT INTO h2 VALUES (1)", "DELETE FROM h2 WHERE x = 3"},
+        {"DELETE FROM h2 WHERE x = 1", "INSERT INTO h2 VALUES (3)"},
+    };
+    for (const Text& c : cases) {
+        SCOPED_TRACE(c.Ours);
+        zad::TZadStatement& statement = NewStatement();
+        statement.SetResultModeFromArgument(2);
+        ASSERT_EQ(statement.SetSqlText(rtl::AnsiToWide(zad::AnsiString(c.Ours))), 0);
+        ASSERT_EQ(statement.Prepare(), 0) << Message();
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            bool failed = false;
+            const std::vector<Row> expected = Theirs(c.Theirs, failed);
+            ASSERT_FALSE(failed) << c.Theirs << ": " << sqlite3_errmsg(db_);
+            ASSERT_GE(statement.Execute(), 0) << Message();
+            const std::vector<Row> rows = Ours(statement.GetResultRelationNo());
+            EXPECT_TRUE(SameRows(rows, expected)) << "ours:\n"
+                                                  << ShowRows(rows) << "SQLite's:\n"
+                                                  << ShowRows(expected);
+            // h2 becomes 1, 2 for the second run, and 2, 3 again after it.
+            for (const char* sql : changes[run - 1]) {
+                zad::TZadStatement change(session.get());
+                ASSERT_GE(Run(change, rtl::AnsiToWide(zad::AnsiString(sql))), 0) << Message();
+                Exec(sql);
+            }
+        }
+        statements.clear();
+    }
+}
+
 }  // namespace
 }  // namespace statementtest
