@@ -212,7 +212,7 @@ void TZadSqlSelectExpression::SetHaving(std::unique_ptr<TZadSearchCondition> con
 }
 
 bool TZadSqlSelectExpression::IsGrouped() const {
-    if (!GroupBy.empty()) return true;
+    if (!GroupBy.empty() || (Having != nullptr && !Distinct)) return true;
     for (const auto& element : Elements) {
         if (element->Expression != nullptr && element->Expression->HasAggregate()) return true;
     }

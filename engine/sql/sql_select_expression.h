@@ -81,7 +81,9 @@ public:
     void SetHaving(std::unique_ptr<TZadSearchCondition> condition);
     TZadExpression& Grouping(int i) const { return *GroupBy.at(static_cast<size_t>(i)); }
     int GroupingCount() const { return static_cast<int>(GroupBy.size()); }
-    // A GROUP BY list, or an element whose expression holds an aggregate.
+    // A GROUP BY list, an element whose expression holds an aggregate, or
+    // HAVING without DISTINCT: HAVING alone makes the rows one group (a
+    // DISTINCT list tests it on each of its rows).
     bool IsGrouped() const;
     bool HasRaster() const { return RasterFrom != nullptr; }
     // Any reference refers to the name.

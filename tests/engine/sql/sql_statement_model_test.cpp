@@ -269,7 +269,14 @@ TEST_F(SqlStatementModelTest, TheSelectHandsItsPartsOver) {
     auto query = Query(u"SELECT a, b c, t.* FROM t WHERE a = 1 HAVING b > 2");
     auto& select = *query->TableExpression->SingleSelect();
     EXPECT_TRUE(query->TableExpression->IsSingleSelect());
-    EXPECT_FALSE(select.IsGrouped());
+    // HAVING alone makes the rows one group; a DISTINCT list tests it row
+    // by row.
+    EXPECT_TRUE(select.IsGrouped());
+    EXPECT_FALSE(
+        Query(u"SELECT a FROM t WHERE a = 1")->TableExpression->SingleSelect()->IsGrouped());
+    EXPECT_FALSE(Query(u"SELECT DISTINCT a FROM t HAVING a > 1")
+                     ->TableExpression->SingleSelect()
+                     ->IsGrouped());
     auto [element, alias] = select.RemoveElement(1);
     EXPECT_EQ(element->GetSqlText(), u"b");
     EXPECT_EQ(alias, u"c");

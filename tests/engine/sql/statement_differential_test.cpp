@@ -785,7 +785,8 @@ TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
     // compare, two columns none (57, as SQLite refuses them); a column read
     // outside the aggregates of an aggregate item has no one value in a
     // group unless a GROUP BY item reads it (172, as "SELECT x, COUNT(*)"
-    // is refused; SQLite takes some row's value).
+    // is refused; SQLite takes some row's value), nor in the one group of a
+    // HAVING without GROUP BY (SQLite refuses HAVING there).
     const struct {
         const char* Sql;
         int16_t Code;
@@ -795,6 +796,9 @@ TEST_F(StatementDifferentialTest, ExpressionShapesAgreeWithSqlite) {
         {"SELECT x FROM t1 WHERE x > ALL (SELECT x, y FROM t1)", 57},
         {"SELECT x + COUNT(*) FROM t1 WHERE x > 5", 172},
         {"SELECT x, y + COUNT(*) FROM t1 GROUP BY x", 172},
+        // HAVING without GROUP BY makes the rows one group.
+        {"SELECT x FROM t1 HAVING x > 1", 172},
+        {"SELECT x FROM t1 HAVING x IN (SELECT a FROM ta)", 172},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.Sql);
