@@ -116,6 +116,13 @@ void TZadRelation::PrepareRecordIdDisplayText(TZadRecordIdColumnDef& column) {
         FormatFieldList(list, true, kDisplayListLimit, kLengthsWhereDifferent, false));
 }
 
+AnsiString TZadRelation::RecordIdDisplayFields() {
+    TZadKeyFieldList list{};
+    GetDisplayFieldList(list);
+    if (!ValidateKeyFields(list)) return {};
+    return FormatFieldList(list, false, kDisplayListLimit, kLengthsWhereDifferent, false);
+}
+
 int16_t TZadRelation::InternalClose() {
     return 0;
 }

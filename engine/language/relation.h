@@ -672,6 +672,10 @@ public:
     // MaxKeyLength.
     bool ValidateKeyFields(const TZadKeyFieldList& list);
     static bool IsKeyableType(int type);
+    // The RecordId column's display fields as a table made from them reads
+    // them back: "${a}, ${b}" (its display text has the bare names, and a
+    // bare "Netto-Preis" reads as a difference); empty without valid ones.
+    AnsiString RecordIdDisplayFields();
     // The field list as text: "(" expression ")", or the fields joined by
     // ", ", "-" before a descending one, as names, "${name}" or "$number";
     // lengthMode 1 adds ":length" where it differs from the column's size, 2

@@ -250,6 +250,10 @@ int16_t ExecuteAlterTable(TZadLocalSession& session, const TZadSqlCommand& comma
         spec.Flags = description.Flags;
         spec.Expression = rtl::AnsiToWide(description.Expression);
         spec.Text = rtl::AnsiToWide(description.Extra);
+        if (spec.Type == kColumnRecordId) {
+            const AnsiString fields = table->RecordIdDisplayFields();
+            if (!fields.empty()) spec.Text = rtl::AnsiToWide(fields);
+        }
         spec.Parameter = description.Detail;
         specs.push_back(std::move(spec));
     }

@@ -170,6 +170,40 @@ TEST(DdlRenameTest, DisplayExpressionsFollowARenamedColumn) {
     }
 }
 
+// An ALTER keeps the display fields, also one whose name reads as a
+// difference when it stands bare ("Netto-Preis"). Read back from the files.
+TEST_F(DdlExecutionTest, DisplayFieldsOutliveAnAlterAndFollowARename) {
+    struct Case {
+        const char16_t* display;  // the AUTOINC text
+        const char16_t* rename;   // old TO new
+        const char* expected;     // the display fields afterwards
+    };
+    const Case cases[] = {
+        {u"[Name]-[Nr]", u"Name TO Neu", "Neu, Nr"},
+        {u"[Namen], [Name2], [Name]", u"Name TO Neu", "Namen, Name2, Neu"},
+        {u"[Netto-Preis], [Netto]", u"Nr TO Nummer", "Netto-Preis, Netto"},
+        {u"[Netto], [Netto-Preis]", u"Nr TO Nummer", "Netto, Netto-Preis"},
+        {u"[Netto-Preis]", u"Nr TO Nummer", "Netto-Preis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::WideToAnsi(std::u16string(c.display) + u", RENAME " + c.rename));
+        ASSERT_EQ(Ddl(u"CREATE TABLE Umbenannt LEVEL 5 (Nr INTEGER, Name VARCHAR(10), "
+                      u"Namen VARCHAR(10), Name2 VARCHAR(10), Netto VARCHAR(10), "
+                      u"\"Netto-Preis\" VARCHAR(10), Id AUTOINC('" +
+                      std::u16string(c.display) + u"'))"),
+                  0)
+            << Message();
+        ASSERT_EQ(Ddl(u"ALTER TABLE Umbenannt RENAME " + std::u16string(c.rename)), 0) << Message();
+        Close("Umbenannt");
+        zad::TZadTable* table = Table("Umbenannt");
+        ASSERT_NE(table, nullptr) << Message();
+        zad::TZadColumnDescription id;
+        table->GetColumnDescription(table->GetColumnCount(), id);
+        EXPECT_EQ(id.Extra, c.expected);
+        ASSERT_EQ(Ddl(u"DROP TABLE Umbenannt"), 0) << Message();
+    }
+}
+
 TEST_F(DdlExecutionTest, AlterOfAnUnknownColumnChangesNothing) {
     MakeKunden(4);
     const auto before = std::filesystem::last_write_time(dir.File("Kunden.dat"));
