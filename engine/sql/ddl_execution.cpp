@@ -7,6 +7,7 @@
 #include "engine/language/calculation.h"
 #include "engine/language/field_values.h"
 #include "engine/language/services.h"
+#include "engine/language/text_scanners.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/local_session.h"
 #include "engine/sql/sql_definition_commands.h"
@@ -48,44 +49,6 @@ TZadTable* OpenEngineTable(TZadLocalSession& session, const TZadSqlCommand& comm
     slot = static_cast<uint16_t>(found);
     return dynamic_cast<TZadTable*>(session.GetRelation(slot));
 }
-
-bool IsIdentifierStart(char16_t ch) {
-    return (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z') || ch == u'_' || ch == u'Ä' ||
-           ch == u'Ö' || ch == u'Ü' || ch == u'ä' || ch == u'ö' || ch == u'ü' || ch == u'ß';
-}
-
-bool IsIdentifierPart(char16_t ch) {
-    return IsIdentifierStart(ch) || (ch >= u'0' && ch <= u'9');
-}
-
-}  // namespace
-
-WideString RenameIdentifiers(std::u16string_view text, std::u16string_view from,
-                             std::u16string_view to) {
-    WideString result;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char16_t ch = text[i];
-        if (ch == u'"' || ch == u'\'') {
-            const size_t end = text.find(ch, i + 1);
-            const size_t stop = end == std::u16string_view::npos ? text.size() : end + 1;
-            result.append(text.substr(i, stop - i));
-            i = stop;
-        } else if (IsIdentifierStart(ch)) {
-            size_t end = i + 1;
-            while (end < text.size() && IsIdentifierPart(text[end])) ++end;
-            const std::u16string_view word = text.substr(i, end - i);
-            result.append(word == from ? to : word);
-            i = end;
-        } else {
-            result.push_back(ch);
-            ++i;
-        }
-    }
-    return result;
-}
-
-namespace {
 
 // A level-5 table compiles its column expressions as SQL unless the text
 // starts with "@"; the statement gives the default in the classic language.
@@ -288,7 +251,7 @@ int16_t ExecuteAlterTable(TZadLocalSession& session, const TZadSqlCommand& comma
             found->Name = Narrow(newName);
             for (TZadFieldSpec& spec : specs) {
                 if (spec.Type != kColumnRecordId) continue;
-                spec.Text = RenameIdentifiers(spec.Text, rtl::AnsiToWide(field), newName);
+                spec.Text = RenameIdentifier(spec.Text, rtl::AnsiToWide(field), newName);
             }
         }
     }

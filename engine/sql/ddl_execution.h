@@ -52,11 +52,6 @@ int16_t ExecuteDrop(TZadLocalSession& session, const TZadSqlCommand& command);
 // The one of the four above that the statement's class belongs to; -52 for
 // a statement that is no data definition.
 int16_t ExecuteDdl(TZadLocalSession& session, const TZadSqlCommand& command);
-// ALTER's RENAME in a RecordId column's display expression: every
-// identifier equal to from becomes to; string literals ("..." or '...')
-// stay as they are.
-std::u16string RenameIdentifiers(std::u16string_view text, std::u16string_view from,
-                                 std::u16string_view to);
 // True for the statement classes above.
 bool IsDdlCommand(const TZadSqlCommand& command);
 

@@ -151,27 +151,11 @@ TEST_F(DdlExecutionTest, ARenamedColumnsDisplayExpressionFollowsOnDisk) {
     }
 }
 
-TEST(DdlRenameTest, DisplayExpressionsFollowARenamedColumn) {
-    struct Case {
-        std::u16string_view text, expected;
-    };
-    const Case cases[] = {
-        {u"${Name}", u"${Neu}"},
-        {u"${Name}-${Nr}", u"${Neu}-${Nr}"},
-        {u"${Namen} + ${Name2} + ${Name}", u"${Namen} + ${Name2} + ${Neu}"},
-        {u"\"Name\" + ${Name} + 'Name'", u"\"Name\" + ${Neu} + 'Name'"},
-        {u"Name+Name", u"Neu+Neu"},
-        {u"${name}", u"${name}"},
-        {u"'offen", u"'offen"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(zad::RenameIdentifiers(c.text, u"Name", u"Neu"), c.expected)
-            << rtl::WideToAnsi(c.text);
-    }
-}
-
 // An ALTER keeps the display fields, also one whose name reads as a
-// difference when it stands bare ("Netto-Preis"). Read back from the files.
+// difference when it stands bare ("Netto-Preis"), and they follow a renamed
+// column by whole names: name characters are letters, digits, "_", "-" and
+// "@", so "Netto-Preis" is a name of its own, not "Netto" with something
+// after it. Read back from the files.
 TEST_F(DdlExecutionTest, DisplayFieldsOutliveAnAlterAndFollowARename) {
     struct Case {
         const char16_t* display;  // the AUTOINC text
@@ -181,6 +165,8 @@ TEST_F(DdlExecutionTest, DisplayFieldsOutliveAnAlterAndFollowARename) {
     const Case cases[] = {
         {u"[Name]-[Nr]", u"Name TO Neu", "Neu, Nr"},
         {u"[Namen], [Name2], [Name]", u"Name TO Neu", "Namen, Name2, Neu"},
+        {u"[Netto-Preis], [Netto]", u"Netto TO Brutto", "Netto-Preis, Brutto"},
+        {u"[Netto-Preis], [Netto]", u"\"Netto-Preis\" TO Preis", "Preis, Netto"},
         {u"[Netto-Preis], [Netto]", u"Nr TO Nummer", "Netto-Preis, Netto"},
         {u"[Netto], [Netto-Preis]", u"Nr TO Nummer", "Netto, Netto-Preis"},
         {u"[Netto-Preis]", u"Nr TO Nummer", "Netto-Preis"},
