@@ -26,7 +26,11 @@
 //   2   reading failed
 //   3   writing failed
 //   10  closing failed
-//   18  (with an empty text) the handle names no open file
+//   18  (with an empty text) the handle names no open file: the message
+//       "Ungültiger Handle für Textdatei", made for it, which the built-ins
+//       and the programs written against them know; not 37, "Datei nicht
+//       gefunden oder Zugriff verweigert", which would send the user after a
+//       file no one named
 // After an operation on the in-memory text that leaves its error state above
 // 0, EZadEngine of that number is raised with the text "RAMTEXT".
 //
