@@ -150,6 +150,10 @@ public:
     // The name as this file system spells the file it finds under it. Names of
     // a data file's sibling files are built from this form. Unchanged here.
     virtual AnsiString ResolveFileName(const AnsiString& name);
+    // The link that made the calling thread's last call with a name fail
+    // (this file system follows none where it was met): for the message
+    // that names it. Empty when none did; always here.
+    virtual AnsiString RefusedLink() { return {}; }
     // True when the handle's file is still the one the name finds. Another
     // process may have deleted the file and made a new one under the name; a
     // lock taken on the old file then guards nothing. True here.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/engine_log.h"
@@ -177,15 +179,23 @@ std::string JoinedPath(const std::string& folder, const AnsiString& full) {
     return folder == "/" ? "/" + file : folder + "/" + file;
 }
 
-// The link at native, when there is one there.
-bool LinkAt(const std::string& native, struct stat& link) {
-    return lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+using TPlace = TzfOSFileSystem::TPlace;
+using TConfinement = TzfOSFileSystem::TConfinement;
+
+// The link at a place, when there is one there.
+bool LinkAt(const TPlace& place, struct stat& link) {
+    return fstatat(place.Dir, place.Name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(link.st_mode);
 }
 
-// Names a link refused for writing in the engine log; the same link (the
-// same file made at the same moment, not only the same name) refused again
-// within a second, as an open that is retried meets it, is not told again.
-void LogRefusedLink(const std::string& native, const struct stat& link) {
+// The link that made the calling thread's last call with a name fail
+// (native path); cleared when the next such call begins.
+thread_local std::string t_refused_link;
+
+// Names a refused link in the engine log; the same link (the same file made
+// at the same moment, not only the same name) refused again within a
+// second, as an open that is retried meets it, is not told again.
+void LogRefusedLink(const std::string& native, const struct stat& link, std::string_view what) {
     struct TSeen {
         dev_t Device = 0;
         ino_t Inode = 0;
@@ -204,7 +214,24 @@ void LogRefusedLink(const std::string& native, const struct stat& link) {
         }
         last = seen;
     }
-    EngineLog("Refused to write \"" + rtl::Utf8ToCp1252(native) + "\": it is a symbolic link");
+    EngineLog("Refused to " + AnsiString(what) + " \"" + rtl::Utf8ToCp1252(native) +
+              "\": it is a symbolic link");
+}
+
+// Refuses the link at native with 5 (access denied; errno EACCES): logged,
+// and kept for RefusedLink.
+void RefuseLink(const std::string& native, const struct stat& link, std::string_view what) {
+    LogRefusedLink(native, link, what);
+    t_refused_link = native;
+    SetLastWindowsError(kWinErrorAccessDenied);
+    errno = EACCES;
+}
+
+// A refusal by confinement: 5 (access denied), errno EACCES.
+bool RefuseOutside() {
+    SetLastWindowsError(kWinErrorAccessDenied);
+    errno = EACCES;
+    return false;
 }
 
 bool FolderNotFound(int error) {
@@ -214,8 +241,9 @@ bool FolderNotFound(int error) {
 // True when some handle has the file open. Unknown (false) when the file
 // cannot be opened to look. A link is not followed: deleting or renaming it
 // takes the link, not the file it leads to.
-bool IsOpenElsewhere(const std::string& native) {
-    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+bool IsOpenElsewhere(const TPlace& place) {
+    const int fd = openat(place.Dir, place.Name.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return false;
     const bool open = MarkedElsewhere(fd, kMarkReads) || MarkedElsewhere(fd, kMarkWrites);
     close(fd);
@@ -234,33 +262,43 @@ bool FailBool(const std::string& native = {}) {
 
 // Renames from to to, never over an existing file (183 then); a file system
 // without the no-replace rename gets a look first.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return FailBool(to);
+bool RenameWithoutReplacing(const TPlace& from, const TPlace& to) {
+    if (renameat2(from.Dir, from.Name.c_str(), to.Dir, to.Name.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return FailBool(to.Path);
     struct stat there {};
-    if (lstat(to.c_str(), &there) == 0) {
+    if (fstatat(to.Dir, to.Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         SetLastWindowsError(kWinErrorAlreadyExists);
         return false;
     }
-    return rename(from.c_str(), to.c_str()) == 0 || FailBool(to);
+    return renameat(from.Dir, from.Name.c_str(), to.Dir, to.Name.c_str()) == 0 || FailBool(to.Path);
 }
 
-// Opens native with flags, refusing folders and marking the sharing. A
-// handle for writing never opens a link: whoever can write a shared folder
-// could otherwise make the engine empty, write or create the file a link
-// leads to. Such a link is refused with 5 (access denied) and named in the
-// engine log.
-int32_t OpenMarked(const std::string& native, int flags, const TShareMarks& marks) {
+// The same for two native paths of a file system that is not confined.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    TPlace fromPlace;
+    TPlace toPlace;
+    fromPlace.Name = fromPlace.Path = from;
+    toPlace.Name = toPlace.Path = to;
+    return RenameWithoutReplacing(fromPlace, toPlace);
+}
+
+// Opens the file at the place with flags, refusing folders and marking the
+// sharing. A handle for writing never opens a link: whoever can write a
+// shared folder could otherwise make the engine empty, write or create the
+// file a link leads to; on a confined file system no handle does. Such a
+// link is refused with 5 (access denied) and named in the engine log.
+int32_t OpenMarked(const TPlace& place, int flags, const TShareMarks& marks) {
     const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
-    const int fd =
-        open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (writes ? O_NOFOLLOW : 0), 0666);
+    const bool noFollow = writes || place.Confined;
+    const int fd = openat(place.Dir, place.Name.c_str(),
+                          flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0), 0666);
     struct stat link {};
-    if (fd < 0 && writes && errno == ELOOP && LinkAt(native, link)) {
-        LogRefusedLink(native, link);
-        SetLastWindowsError(kWinErrorAccessDenied);
+    if (fd < 0 && noFollow && errno == ELOOP && LinkAt(place, link)) {
+        RefuseLink(place.Path, link, writes ? "write" : "open");
         return kInvalidFileHandle;
     }
-    if (fd < 0) return Fail(native);
+    if (fd < 0) return Fail(place.Path);
     struct stat st {};
     int error = 0;
     if (fstat(fd, &st) != 0) {
@@ -271,7 +309,7 @@ int32_t OpenMarked(const std::string& native, int flags, const TShareMarks& mark
     if (error != 0) {
         close(fd);
         errno = error;
-        return Fail(native);
+        return Fail(place.Path);
     }
     // Not blocking was only for opening: a FIFO must not hang the open.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -279,9 +317,103 @@ int32_t OpenMarked(const std::string& native, int flags, const TShareMarks& mark
         const int error = errno;
         close(fd);
         errno = error;
-        return Fail(native);
+        return Fail(place.Path);
     }
     return fd;
+}
+
+// The native path of a folder given to a confinement, without a trailing
+// "/".
+std::string ConfinedFolderPath(const AnsiString& folder) {
+    std::string native = NativePath(WithSlashes(folder));
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    return native;
+}
+
+// Whether native is the folder or lies below it (both native paths).
+bool Below(const std::string& native, const std::string& folder) {
+    if (native.compare(0, folder.size(), folder) != 0) return false;
+    return native.size() == folder.size() || native[folder.size()] == '/' || folder == "/";
+}
+
+// The place of a native path within the folders (none: free, the path as
+// it is). On the way from the folder that holds it, each folder is entered
+// by its descriptor, never through a link.
+bool PlaceWithin(const TConfinement& folders, const std::string& native, TPlace& place,
+                 bool folderItself) {
+    if (place.Dir >= 0) close(place.Dir);
+    place.Dir = AT_FDCWD;
+    place.Path = native;
+    place.Name = native;
+    place.Confined = !folders.empty();
+    if (folders.empty()) return true;
+    const TzfOSFileSystem::TConfinedFolder* root = nullptr;
+    for (const auto& folder : folders) {
+        if (Below(native, folder->Path)) {
+            root = folder.get();
+            break;
+        }
+    }
+    if (root == nullptr || root->Fd < 0) return RefuseOutside();
+    std::vector<std::string> parts;
+    for (size_t start = root->Path.size(); start < native.size();) {
+        size_t end = native.find('/', start);
+        if (end == std::string::npos) end = native.size();
+        const std::string part = native.substr(start, end - start);
+        if (part == "..") return RefuseOutside();
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    std::string last = ".";
+    if (!folderItself) {
+        // The folder itself is no name within it.
+        if (parts.empty()) return RefuseOutside();
+        last = parts.back();
+        parts.pop_back();
+    }
+    int fd = fcntl(root->Fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return FailBool(native);
+    std::string at = root->Path;
+    for (const std::string& part : parts) {
+        at += at == "/" ? part : "/" + part;
+        const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat link {};
+            const bool isLink = fstatat(fd, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISLNK(link.st_mode);
+            close(fd);
+            if (isLink) {
+                RefuseLink(at, link, "follow");
+                return false;
+            }
+            errno = error;
+            return FailBool(native);
+        }
+        close(fd);
+        fd = next;
+    }
+    place.Dir = fd;
+    place.Name = last;
+    return true;
+}
+
+std::mutex& ProcessConfinementMutex() {
+    static auto* const mutex = new std::mutex;
+    return *mutex;
+}
+
+TConfinement& ProcessFolders() {
+    static auto* const folders = new TConfinement;
+    return *folders;
+}
+
+std::atomic<bool> g_process_confined{false};
+
+TConfinement ProcessConfinement() {
+    if (!g_process_confined.load(std::memory_order_acquire)) return {};
+    std::lock_guard guard(ProcessConfinementMutex());
+    return ProcessFolders();
 }
 
 // DOS date-time of a file time in local time; the DOS range is 1980..2107.
@@ -302,8 +434,9 @@ int32_t DosDateTime(time_t t) {
 
 class TzfOSFindState final : public TzfFindState {
 public:
-    TzfOSFindState(DIR* dir, std::string nativeDir, AnsiString mask)
-        : dir_(dir), native_dir_(std::move(nativeDir)), mask_(std::move(mask)) {}
+    // follows: entries that are links are told as what they lead to.
+    TzfOSFindState(DIR* dir, AnsiString mask, bool follows)
+        : dir_(dir), mask_(std::move(mask)), follows_(follows) {}
     ~TzfOSFindState() override { closedir(dir_); }
 
     // Stores the next entry that matches the mask and is not excluded.
@@ -313,9 +446,10 @@ public:
             const AnsiString name = rtl::Utf8ToCp1252(utf8);
             if (rtl::Cp1252ToUtf8(name) != utf8) continue;  // no Windows-1252 spelling
             if (!MatchesFileMask(name, mask_)) continue;
-            const std::string path = native_dir_ + std::string(utf8);
             struct stat st {};
-            if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
+            if ((!follows_ || fstatat(dirfd(dir_), entry->d_name, &st, 0) != 0) &&
+                fstatat(dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
             int32_t attr = 0;
             if (S_ISDIR(st.st_mode)) attr |= kFindAttrDirectory;
             if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= kFindAttrReadOnly;
@@ -331,8 +465,8 @@ public:
 
 private:
     DIR* dir_;
-    std::string native_dir_;  // with a trailing "/", or empty for the current folder
     AnsiString mask_;
+    bool follows_;
 };
 
 }  // namespace
@@ -342,14 +476,64 @@ AnsiString TzfOSFileSystem::FullName(const AnsiString& name) const {
     return ExpandRelativePath(WithSlashes(root_directory_), WithSlashes(name));
 }
 
+TzfOSFileSystem::TConfinedFolder::~TConfinedFolder() {
+    if (Fd >= 0) close(Fd);
+}
+
+TzfOSFileSystem::TPlace::~TPlace() {
+    if (Dir >= 0) close(Dir);
+}
+
 void TzfOSFileSystem::ConfineTo(const AnsiString& folder) {
-    std::string native = NativePath(WithSlashes(folder));
-    while (native.size() > 1 && native.back() == '/') native.pop_back();
-    confined_to_.push_back(native);
+    auto confined = std::make_shared<TConfinedFolder>();
+    confined->Path = ConfinedFolderPath(folder);
+    // Opened now, once: what its path leads to later changes nothing.
+    TPlace place;
+    if (PlaceWithin(ProcessConfinement(), confined->Path, place, true)) {
+        confined->Fd = place.Confined ? std::exchange(place.Dir, AT_FDCWD)
+                                      : open(confined->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    std::lock_guard guard(confined_mutex_);
+    confined_to_.push_back(std::move(confined));
+}
+
+void TzfOSFileSystem::ConfineProcessTo(const AnsiString& folder) {
+    auto confined = std::make_shared<TConfinedFolder>();
+    confined->Path = ConfinedFolderPath(folder);
+    confined->Fd = open(confined->Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::lock_guard guard(ProcessConfinementMutex());
+    ProcessFolders().push_back(std::move(confined));
+    g_process_confined.store(true, std::memory_order_release);
+}
+
+void TzfOSFileSystem::EndProcessConfinement(const AnsiString& folder) {
+    const std::string path = ConfinedFolderPath(folder);
+    std::lock_guard guard(ProcessConfinementMutex());
+    TConfinement& folders = ProcessFolders();
+    const auto found = std::find_if(folders.begin(), folders.end(),
+                                    [&](const auto& confined) { return confined->Path == path; });
+    if (found != folders.end()) folders.erase(found);
+    g_process_confined.store(!folders.empty(), std::memory_order_release);
+}
+
+TzfOSFileSystem::TConfinement TzfOSFileSystem::Confinement() {
+    {
+        std::lock_guard guard(confined_mutex_);
+        if (!confined_to_.empty()) return confined_to_;
+    }
+    return ProcessConfinement();
+}
+
+bool TzfOSFileSystem::Place(const std::string& native, TPlace& place, bool folderItself) {
+    return PlaceWithin(Confinement(), native, place, folderItself);
 }
 
 bool TzfOSFileSystem::Refused(const AnsiString& name) {
-    if (confined_to_.empty()) return false;
+    // Every call that takes a name starts here: the link an earlier call
+    // refused is no reason for this one's failure.
+    t_refused_link.clear();
+    const TConfinement folders = Confinement();
+    if (folders.empty()) return false;
     const AnsiString full = WithSlashes(FullName(name));
     bool climbs = false;
     for (size_t start = 0; start <= full.size() && !climbs;) {
@@ -360,14 +544,30 @@ bool TzfOSFileSystem::Refused(const AnsiString& name) {
     }
     if (!climbs) {
         const std::string native = NativePath(full);
-        for (const std::string& folder : confined_to_) {
-            if (native.compare(0, folder.size(), folder) != 0) continue;
-            if (native.size() == folder.size() || native[folder.size()] == '/' || folder == "/")
-                return false;
+        for (const auto& folder : folders) {
+            if (Below(native, folder->Path)) return false;
         }
     }
     SetLastWindowsError(kWinErrorAccessDenied);
     return true;
+}
+
+bool TzfOSFileSystem::Reaches(const AnsiString& name) {
+    if (Refused(name)) return false;
+    TPlace place;
+    if (!Place(NativePath(FullName(name)), place)) return false;
+    struct stat st {};
+    if (fstatat(place.Dir, place.Name.c_str(), &st, place.Confined ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return FailBool(place.Path);
+    if (S_ISLNK(st.st_mode)) {
+        RefuseLink(place.Path, st, "follow");
+        return false;
+    }
+    return true;
+}
+
+AnsiString TzfOSFileSystem::RefusedLink() {
+    return rtl::Utf8ToCp1252(t_refused_link);
 }
 
 void TzfOSFileSystem::SetError(int32_t code) {
@@ -380,23 +580,24 @@ int32_t TzfOSFileSystem::GetLastErrorCode() {
 
 int32_t TzfOSFileSystem::CreateFile(const AnsiString& name) {
     if (Refused(name)) return kInvalidFileHandle;
-    const std::string native = NativePath(FullName(name));
+    TPlace place;
+    if (!Place(NativePath(FullName(name)), place)) return kInvalidFileHandle;
     TShareMarks exclusive;
     MarksOf(kOpenReadWrite | kShareExclusive, exclusive);
     // A file made new needs no emptying: cutting a file to nothing makes
     // ext4 write out what it holds when it is closed (its guard for files
     // rewritten in place), which a journal deleted right after would pay for
     // at every commit.
-    int32_t fd = OpenMarked(native, O_RDWR | O_CREAT | O_EXCL, exclusive);
+    int32_t fd = OpenMarked(place, O_RDWR | O_CREAT | O_EXCL, exclusive);
     if (fd >= 0 || GetLastWindowsError() != kWinErrorAlreadyExists) return fd;
-    fd = OpenMarked(native, O_RDWR | O_CREAT, exclusive);
+    fd = OpenMarked(place, O_RDWR | O_CREAT, exclusive);
     if (fd < 0) return fd;
     // Emptied only now: a file another handle holds stays as it is.
     if (ftruncate(fd, 0) != 0) {
         const int error = errno;
         CloseFileHandle(fd);
         errno = error;
-        return Fail(native);
+        return Fail(place.Path);
     }
     return fd;
 }
@@ -411,7 +612,9 @@ int32_t TzfOSFileSystem::OpenFile(const AnsiString& name, int32_t mode) {
     // A handle for writing is opened for reading too: its sharing marks and
     // byte locks need both.
     const int flags = marks.writes ? O_RDWR : O_RDONLY;
-    return OpenMarked(NativePath(FullName(name)), flags, marks);
+    TPlace place;
+    if (!Place(NativePath(FullName(name)), place)) return kInvalidFileHandle;
+    return OpenMarked(place, flags, marks);
 }
 
 int32_t TzfOSFileSystem::ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) {
@@ -642,15 +845,17 @@ int32_t TzfOSFileSystem::UnlockRegion(int32_t handle, bool, int64_t from, int64_
 
 bool TzfOSFileSystem::CreateDir(const AnsiString& name) {
     if (Refused(name)) return false;
-    const std::string native = NativePath(FullName(name));
-    if (mkdir(native.c_str(), 0777) != 0) return FailBool(native);
+    TPlace place;
+    if (!Place(NativePath(FullName(name)), place)) return false;
+    if (mkdirat(place.Dir, place.Name.c_str(), 0777) != 0) return FailBool(place.Path);
     return true;
 }
 
 bool TzfOSFileSystem::RemoveDir(const AnsiString& name) {
     if (Refused(name)) return false;
-    const std::string native = NativePath(FullName(name));
-    if (rmdir(native.c_str()) != 0) return FailBool(native);
+    TPlace place;
+    if (!Place(NativePath(FullName(name)), place)) return false;
+    if (unlinkat(place.Dir, place.Name.c_str(), AT_REMOVEDIR) != 0) return FailBool(place.Path);
     return true;
 }
 
@@ -662,14 +867,26 @@ bool TzfOSFileSystem::FindFirst(const AnsiString& pattern, int32_t attributes,
     const size_t cut = full.rfind('/');
     const AnsiString folder = cut == AnsiString::npos ? AnsiString() : full.substr(0, cut + 1);
     const AnsiString mask = cut == AnsiString::npos ? full : full.substr(cut + 1);
-    std::string nativeDir = folder.empty() ? std::string() : NativePath(folder);
-    if (!nativeDir.empty() && nativeDir.back() != '/') nativeDir += '/';
-    DIR* dir = opendir(nativeDir.empty() ? "." : nativeDir.c_str());
+    std::string nativeDir = folder.empty() ? std::string(".") : NativePath(folder);
+    while (nativeDir.size() > 1 && nativeDir.back() == '/') nativeDir.pop_back();
+    TPlace place;
+    DIR* dir = nullptr;
+    if (Place(nativeDir, place, true)) {
+        const int fd = openat(place.Dir, place.Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (fd >= 0 && dir == nullptr) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+        }
+    } else if (errno == EACCES) {
+        return false;  // refused: the error is set
+    }
     if (dir == nullptr) {
         SetLastWindowsError(errno == ENOENT ? kWinErrorPathNotFound : WindowsErrorOf(errno));
         return false;
     }
-    auto state = std::make_unique<TzfOSFindState>(dir, nativeDir, mask);
+    auto state = std::make_unique<TzfOSFindState>(dir, mask, !place.Confined);
     rec.ExcludeAttr = ~attributes & kFindAttrSpecial;
     if (!state->Next(rec)) {
         SetLastWindowsError(kWinErrorFileNotFound);
@@ -694,12 +911,13 @@ void TzfOSFileSystem::FindClose(TzfFindFileRec& rec) {
 
 bool TzfOSFileSystem::DeleteFile(const AnsiString& name) {
     if (Refused(name)) return false;
-    const std::string native = NativePath(FullName(name));
-    if (IsOpenElsewhere(native)) {
+    TPlace place;
+    if (!Place(NativePath(FullName(name)), place)) return false;
+    if (IsOpenElsewhere(place)) {
         SetLastWindowsError(kWinErrorSharingViolation);
         return false;
     }
-    if (unlink(native.c_str()) != 0) return FailBool(native);
+    if (unlinkat(place.Dir, place.Name.c_str(), 0) != 0) return FailBool(place.Path);
     return true;
 }
 
@@ -718,11 +936,14 @@ bool TzfOSFileSystem::RenameFile(const AnsiString& oldName, const AnsiString& ne
              rtl::Cp1252ToUtf8(last);
         if (to == from) return true;
     }
-    if (IsOpenElsewhere(from)) {
+    TPlace fromPlace;
+    TPlace toPlace;
+    if (!Place(from, fromPlace) || !Place(to, toPlace)) return false;
+    if (IsOpenElsewhere(fromPlace)) {
         SetLastWindowsError(kWinErrorSharingViolation);
         return false;
     }
-    return RenameWithoutReplacing(from, to);
+    return RenameWithoutReplacing(fromPlace, toPlace);
 }
 
 AnsiString TzfOSFileSystem::ExpandFileName(const AnsiString& name) {
@@ -756,8 +977,10 @@ bool TzfOSFileSystem::WorkFileExists(const AnsiString& name) {
     if (Refused(name)) return false;
     const AnsiString full = FullName(name);
     const std::string path = JoinedPath(SpeltFolderOf(full), full);
+    TPlace place;
+    if (!Place(path, place)) return false;
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
+    if (fstatat(place.Dir, place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         SetLastWindowsErrorFromErrno(path);
         return false;
     }
@@ -771,22 +994,31 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
     if (fstat(handle, &open) != 0) return FailBool();
     const auto same = [&] { return open.st_dev == named.st_dev && open.st_ino == named.st_ino; };
     // The name as given first (sibling files are named as the disk spells
-    // them), then as the folder's entries spell it.
+    // them), then as the folder's entries spell it. A confined file system
+    // takes a link there for another file.
+    const auto finds = [&](const std::string& native, TPlace& place) {
+        return Place(native, place) &&
+               fstatat(place.Dir, place.Name.c_str(), &named, place.Confined ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+               same();
+    };
     const AnsiString full = FullName(name);
-    std::string native = rtl::Cp1252ToUtf8(WithSlashes(full));
-    if (stat(native.c_str(), &named) != 0 || !same()) {
-        native = NativePath(full);
-        if (stat(native.c_str(), &named) != 0 || !same()) {
-            SetLastWindowsError(kWinErrorSharingViolation);
-            return false;
-        }
+    TPlace given;
+    TPlace searched;
+    const TPlace* place = nullptr;
+    if (finds(rtl::Cp1252ToUtf8(WithSlashes(full)), given)) {
+        place = &given;
+    } else if (finds(NativePath(full), searched)) {
+        place = &searched;
+    } else {
+        SetLastWindowsError(kWinErrorSharingViolation);
+        return false;
     }
-    if (const std::string spare = spares_.SpareName(handle, native);
-        !spare.empty() && RenameWithoutReplacing(native, spare)) {
+    if (const std::string spare = place->Confined ? std::string() : spares_.SpareName(handle, place->Path);
+        !spare.empty() && RenameWithoutReplacing(place->Path, spare)) {
         spares_.Retired(handle, spare);
         return true;
     }
-    if (unlink(native.c_str()) != 0) return FailBool(native);
+    if (unlinkat(place->Dir, place->Name.c_str(), 0) != 0) return FailBool(place->Path);
     return true;
 }
 
@@ -796,14 +1028,19 @@ int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
         const AnsiString full = FullName(name);
         std::string folder = SpeltFolderOf(full);
         TzfSpareFiles::TFolder id;
-        const bool keeps = TzfSpareFiles::FolderAt(folder, id);
+        const bool keeps = Confinement().empty() && TzfSpareFiles::FolderAt(folder, id);
         if (keeps) {
             if (const int spare = spares_.Take(id, folder); spare >= 0) return spare;
         }
-        int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        TPlace place;
+        const auto make = [&] {
+            if (!Place(folder, place, true)) return -1;
+            return openat(place.Dir, place.Name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        };
+        int fd = make();
         if (fd < 0 && FolderNotFound(errno)) {
             folder = NativeFolderOf(full);
-            fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            fd = make();
         }
         if (fd >= 0) {
             TakeAllMarks(fd);
@@ -845,16 +1082,21 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, int64_
     // names the disk spells so, the same in every process.
     const AnsiString full = FullName(name);
     std::string target = JoinedPath(SpeltFolderOf(full), full);
+    TPlace place;
     if (taken) {
         if (!RenameWithoutReplacing(spare, target)) return false;
         spares_.Named(handle, length);
     } else if (unnamed || st.st_nlink == 0) {
         // Never over an existing file: linkat refuses one (183).
         const std::string self = "/proc/self/fd/" + std::to_string(handle);
-        int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+        const auto linkHere = [&] {
+            if (!Place(target, place)) return -1;
+            return linkat(AT_FDCWD, self.c_str(), place.Dir, place.Name.c_str(), AT_SYMLINK_FOLLOW);
+        };
+        int linked = linkHere();
         if (linked != 0 && FolderNotFound(errno)) {
             target = NativeNewFilePath(full);
-            linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+            linked = linkHere();
         }
         if (linked != 0) return FailBool(target);
         spares_.Named(handle, length);
@@ -868,8 +1110,9 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, int64_
             SetLastWindowsError(kWinErrorSharingViolation);
             return false;
         }
-        const std::string from = NativePath(FullName(work));
-        if (!RenameWithoutReplacing(from, target)) return false;
+        TPlace from;
+        if (!Place(NativePath(FullName(work)), from) || !Place(target, place)) return false;
+        if (!RenameWithoutReplacing(from, place)) return false;
     }
     return !folderToo || SyncFolderOfName(full, handle);
 }

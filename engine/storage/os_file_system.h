@@ -27,13 +27,17 @@
 // - Opening a folder as a file fails with 5.
 // - A handle for writing (and CreateFile) never opens a link: whoever can
 //   write a shared data folder could otherwise make the engine empty, write
-//   or create the file the link leads to. The open fails with 5 and the
-//   engine log names the link. A handle for reading follows it as before;
+//   or create the file the link leads to. The open fails with 5, the engine
+//   log names the link, and RefusedLink tells it the caller. A handle for
+//   reading follows it as before (not on a confined file system);
 //   deleting or renaming a link takes the link itself.
 // Locks and sharing marks go with the handle's last descriptor; every file is
 // opened close-on-exec, so a started program inherits none of them.
 
+#include <fcntl.h>
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -60,10 +64,28 @@ public:
     void SetRootDirectory(const AnsiString& folder) { root_directory_ = folder; }
     // For a server, whose sessions take names from their clients: once a
     // folder is given, a name whose full path lies outside every folder
-    // given so far, or that takes a ".." step, is refused with 5 (access
-    // denied), so nothing outside is opened, made, listed, renamed or
-    // deleted. A link inside such a folder is followed as it is.
+    // given so far, that takes a ".." step, or that meets a link on its way
+    // or at its end, is refused with 5 (access denied), so nothing outside
+    // is opened, made, listed, renamed or deleted. The folder is opened
+    // once, here (within the process's folders when the process is
+    // confined); below it every folder on a name's way is entered by its
+    // descriptor without following a link, and the file is opened, made,
+    // renamed or deleted in the folder so entered: a folder swapped for a
+    // link meanwhile is not followed either. A refused link is named in the
+    // engine log and by RefusedLink. A confined file system keeps no spares.
     void ConfineTo(const AnsiString& folder);
+    // The same for every file system of the process that has no folder of
+    // its own (ConfineTo), those made later among them: the server's
+    // process for one connection, every file of which lies in the data
+    // folder or the connection's private folder (a database's control file
+    // and a single-file database's container too). Ended, for that folder,
+    // by EndProcessConfinement.
+    static void ConfineProcessTo(const AnsiString& folder);
+    static void EndProcessConfinement(const AnsiString& folder);
+    // True when the name finds a file or folder that this file system may
+    // reach: it exists, and on a confined file system no link lies on its
+    // way or at it. Else false, the error set.
+    bool Reaches(const AnsiString& name);
     // The name joined to RootDirectory by ExpandRelativePath (paths.h), with
     // "\" read as "/"; unchanged when RootDirectory is empty.
     AnsiString FullName(const AnsiString& name) const;
@@ -101,6 +123,9 @@ public:
     AnsiString ExpandFileName(const AnsiString& name) override;
 
     AnsiString ResolveFileName(const AnsiString& name) override;
+    // The link that made the calling thread's last call with a name fail
+    // (its native path in Windows-1252), empty when none did.
+    AnsiString RefusedLink() override;
     bool IsSameFile(int32_t handle, const AnsiString& name) override;
     bool IsStillNamed(int32_t handle) override;
     bool WorkFileExists(const AnsiString& name) override;
@@ -136,9 +161,40 @@ public:
     bool PublishFile(int32_t handle, const AnsiString& name, int64_t length, bool sync,
                      bool folderToo) override;
 
+    // A folder of the confinement: its native path, and its descriptor
+    // (O_PATH; -1 when it could not be opened, which refuses every name in
+    // it).
+    struct TConfinedFolder {
+        std::string Path;
+        int Fd = -1;
+        ~TConfinedFolder();
+    };
+    using TConfinement = std::vector<std::shared_ptr<const TConfinedFolder>>;
+    // Where a native path lies for the *at calls: a folder's descriptor
+    // (owned) and a name in it, or, without confinement, the current
+    // folder and the whole path.
+    struct TPlace {
+        int Dir = AT_FDCWD;
+        std::string Name;
+        std::string Path;  // the native path, for messages and the log
+        bool Confined = false;
+        TPlace() = default;
+        TPlace(const TPlace&) = delete;
+        TPlace& operator=(const TPlace&) = delete;
+        ~TPlace();
+    };
+
 private:
     // True (the error set) when confinement refuses the name.
     bool Refused(const AnsiString& name);
+    // The folders this file system is confined to: its own, else the
+    // process's; empty when it is free.
+    TConfinement Confinement();
+    // The place of a native path: of the folder that holds it and its last
+    // component, or (folderItself) of the folder the path names and ".".
+    // False (the error set; errno that of the step that failed, EACCES for a
+    // refusal) when confinement refuses it or a folder on its way is missing.
+    bool Place(const std::string& native, TPlace& place, bool folderItself = false);
     // Syncs the folder of the full name through the descriptor kept for it;
     // a folder the name spells otherwise than the disk is found through the
     // handle's descriptor.
@@ -163,8 +219,9 @@ private:
     TzfSpareFiles spares_;
 
     AnsiString root_directory_;
-    // Native paths without a trailing "/"; empty: no confinement.
-    std::vector<std::string> confined_to_;
+    // Empty: the process's confinement, if any.
+    std::mutex confined_mutex_;
+    TConfinement confined_to_;
 };
 
 }  // namespace zad

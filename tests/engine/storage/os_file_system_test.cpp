@@ -1,16 +1,20 @@
 #include "engine/storage/os_file_system.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/engine_log.h"
@@ -481,6 +485,141 @@ TEST_F(OsFileSystemTest, ConfinedNamesStayInTheirFolders) {
     EXPECT_EQ(Get("fremd.dat"), "f");
     EXPECT_TRUE(std::filesystem::exists(dir_.File("daten/Firma/a.dat")));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("privatx")));
+}
+
+// A link inside a confined folder leads nowhere: not to a folder or a file
+// outside, not where it leads nowhere, not even to a file inside. Every
+// operation through it or at it is refused with 5, RefusedLink names it,
+// and nothing outside is read, made, renamed or deleted. Deleting or
+// renaming the link itself takes the link.
+TEST_F(OsFileSystemTest, AConfinedFileSystemFollowsNoLink) {
+    std::filesystem::create_directories(dir_.File("daten/Firma"));
+    std::filesystem::create_directories(dir_.File("fremd"));
+    Put("daten/Firma/a.dat", "a");
+    Put("fremd/geheim.dat", "geheim");
+    const auto plant = [&](const std::string& name, const std::string& target) {
+        std::filesystem::create_symlink(target, dir_.File("daten/Firma/" + name));
+    };
+    plant("aussen", "../../fremd");
+    plant("geheim.dat", "../../fremd/geheim.dat");
+    plant("weg", "../../nirgends");
+    plant("innen.dat", "a.dat");
+    const std::string root = rtl::Utf8ToCp1252(dir_.path().string());
+    fs_.SetRootDirectory(root + "/daten/Firma");
+    fs_.ConfineTo(root + "/daten");
+    std::vector<std::string> logged;
+    const TEngineLogSink saved =
+        SetEngineLogSink([&](std::string_view line) { logged.emplace_back(line); });
+
+    struct Case {
+        const char* name;
+        const char* link;  // the link met on the way, or at the name
+    };
+    const Case cases[] = {
+        {"aussen/geheim.dat", "aussen"}, {"aussen/neu.dat", "aussen"}, {"AUSSEN/geheim.dat", "aussen"},
+        {"weg/neu.dat", "weg"},          {"geheim.dat", "geheim.dat"}, {"weg", "weg"},
+        {"innen.dat", "innen.dat"},
+    };
+    TzfFindFileRec rec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnsiString link = root + "/daten/Firma/" + c.link;
+        EXPECT_LT(fs_.OpenFile(c.name, kOpenRead | kShareDenyNone), 0);
+        EXPECT_EQ(fs_.GetLastErrorCode(), kWinErrorAccessDenied);
+        EXPECT_EQ(fs_.RefusedLink(), link);
+        EXPECT_LT(fs_.CreateFile(c.name), 0);
+        EXPECT_EQ(fs_.RefusedLink(), link);
+        EXPECT_LT(fs_.CreateUnnamedFile(std::string(c.name) + "/x.jnl"), 0);
+        EXPECT_FALSE(fs_.Reaches(c.name));
+        EXPECT_FALSE(fs_.CreateDir(std::string(c.name) + "/d"));
+        EXPECT_FALSE(fs_.FindFirst(std::string(c.name) + "/*.*", 0, rec));
+        EXPECT_FALSE(fs_.RenameFile("a.dat", std::string(c.name) + "/a.dat"));
+        EXPECT_FALSE(fs_.DeleteFile(std::string(c.name) + "/geheim.dat"));
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+            return line.find(link) != std::string::npos && line.find("symbolic link") != std::string::npos;
+        }));
+    }
+    EXPECT_EQ(Get("fremd/geheim.dat"), "geheim");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("fremd")),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("nirgends")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("daten/Firma/a.dat")));
+
+    // What lies inside without a link is reached; a link itself is renamed
+    // and deleted, not what it leads to.
+    EXPECT_TRUE(fs_.Reaches("a.dat"));
+    const int32_t h = fs_.OpenFile("a.dat", kOpenRead | kShareDenyNone);
+    EXPECT_GE(h, 0);
+    fs_.CloseFile(h);
+    EXPECT_EQ(fs_.RefusedLink(), "");
+    ASSERT_TRUE(fs_.FindFirst("*.dat", 0, rec));
+    fs_.FindClose(rec);
+    EXPECT_TRUE(fs_.RenameFile("geheim.dat", "verweis.dat"));
+    EXPECT_TRUE(fs_.DeleteFile("verweis.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("daten/Firma/verweis.dat")));
+    EXPECT_EQ(Get("fremd/geheim.dat"), "geheim");
+    SetEngineLogSink(saved);
+}
+
+// The folders on a name's way are entered once, by descriptor: a folder
+// that another process swaps for a link to a folder outside while the
+// confined file system opens, makes and deletes files in it is never
+// followed. The swap runs beside every call (an exchange of the folder
+// and the link in one rename).
+TEST_F(OsFileSystemTest, AFolderSwappedForALinkIsNeverFollowed) {
+    std::filesystem::create_directories(dir_.File("daten/unter"));
+    std::filesystem::create_directories(dir_.File("fremd"));
+    Put("daten/unter/t.dat", "innen");
+    Put("fremd/t.dat", "GEHEIM");
+    std::filesystem::create_symlink("../fremd", dir_.File("daten/tausch"));
+    const std::string root = rtl::Utf8ToCp1252(dir_.path().string());
+    fs_.SetRootDirectory(root + "/daten");
+    fs_.ConfineTo(root + "/daten");
+    const TEngineLogSink saved = SetEngineLogSink([](std::string_view) {});
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const std::string a = dir_.File("daten/unter");
+        const std::string b = dir_.File("daten/tausch");
+        while (!stop.load()) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        }
+    });
+    int opened = 0;
+    int made = 0;
+    constexpr int kRounds = 2000;
+    for (int i = 0; i < kRounds; ++i) {
+        const int32_t h = fs_.OpenFile("unter/t.dat", kOpenRead | kShareDenyNone);
+        if (h >= 0) {
+            char bytes[8] = {};
+            EXPECT_EQ(fs_.ReadAt(h, bytes, 0, 6), 5);
+            EXPECT_STREQ(bytes, "innen");
+            fs_.CloseFile(h);
+            ++opened;
+        }
+        const int32_t c = fs_.CreateFile("unter/neu.dat");
+        if (c >= 0) {
+            fs_.CloseFile(c);
+            fs_.DeleteFile("unter/neu.dat");
+            ++made;
+        }
+        ASSERT_FALSE(std::filesystem::exists(dir_.File("fremd/neu.dat"))) << i;
+    }
+    stop = true;
+    swapper.join();
+    SetEngineLogSink(saved);
+    RecordProperty("swaps", swaps.load());
+    RecordProperty("opened", opened);
+    RecordProperty("made", made);
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(made, 0);
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(Get("fremd/t.dat"), "GEHEIM");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.File("fremd")),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // Whoever can write a shared data folder can put a link where the engine
