@@ -16,6 +16,7 @@
 #include "engine/language/solver.h"
 #include "engine/sql/cursor.h"
 #include "engine/sql/local_session.h"
+#include "engine/storage/file_names.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/cp1252.h"
@@ -70,9 +71,11 @@ TZadRequestDispatcher::TZadRequestDispatcher(std::string_view dataFolder)
 TZadRequestDispatcher::~TZadRequestDispatcher() {
     if (session_ > 0) ZadFreeSession(session_);
     if (!private_folder_.empty()) {
+        TzfOSFileSystem::EndProcessConfinement(rtl::Utf8ToCp1252(private_folder_));
         std::error_code error;
         std::filesystem::remove_all(private_folder_, error);
     }
+    if (logged_in_) TzfOSFileSystem::EndProcessConfinement(data_folder_);
 }
 
 // ---- Names --------------------------------------------------------------------------
@@ -82,11 +85,13 @@ bool TZadRequestDispatcher::IsDatabaseNameBelow(std::string_view name) {
     // "@" would make the name a remote location: the server would connect
     // to the host after it and send it the path of its data folder.
     if (name.find_first_of(std::string_view(":@\0", 3)) != std::string_view::npos) return false;
+    // Neither ".." nor "." anywhere: the data folder itself is no database.
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = start;
         while (end < name.size() && !IsDelimiter(static_cast<unsigned char>(name[end]))) ++end;
-        if (name.substr(start, end - start) == "..") return false;
+        const std::string_view part = name.substr(start, end - start);
+        if (part == ".." || part == ".") return false;
         start = end + 1;
     }
     return true;
@@ -147,13 +152,19 @@ int16_t TZadRequestDispatcher::Login(const AnsiString& database, int16_t version
     if (session <= 0) return session;
     logged_in_ = true;
     session_ = session;
-    // A private folder of the connection's own (mode 0700), for the
-    // session's temporary tables.
+    // From here on every file of the process lies in the data folder or in
+    // the connection's private folder (mode 0700, for the session's
+    // temporary tables): the database's own files, and those the engine
+    // opens beside them (its control file, a single file's container).
+    TzfOSFileSystem::ConfineProcessTo(data_folder_);
     std::error_code error;
     std::string pattern =
         (std::filesystem::temp_directory_path(error) / "zad-server-XXXXXX").string();
     TZadLocalSession* local = GetLocalSession(session);
-    if (!error && mkdtemp(pattern.data()) != nullptr) private_folder_ = pattern;
+    if (!error && mkdtemp(pattern.data()) != nullptr) {
+        private_folder_ = pattern;
+        TzfOSFileSystem::ConfineProcessTo(rtl::Utf8ToCp1252(private_folder_));
+    }
     if (local != nullptr && local->GetServices() != nullptr && !private_folder_.empty())
         local->GetServices()->SetPrivateDirectory(rtl::Utf8ToCp1252(private_folder_));
     return session;
@@ -164,22 +175,31 @@ int16_t TZadRequestDispatcher::OpenDatabase(int16_t session, const AnsiString& d
                                             int16_t flags) {
     if (const int16_t bad = CheckSession(session)) return bad;
     if (!IsDatabaseNameBelow(database)) return kZadDatabaseNotFound;
-    const int16_t result = ZadOpenDatabase(session, LocationOf(database).c_str(), textA.c_str(),
+    // The database's folder or file, reached without a link: a link in the
+    // data folder would lead the session anywhere its user may go.
+    const AnsiString location = LocationOf(database);
+    if (TzfOSFileSystem files; !files.Reaches(location)) return kZadDatabaseNotFound;
+    const int16_t result = ZadOpenDatabase(session, location.c_str(), textA.c_str(),
                                            password.c_str(), kServerCacheSize, flags);
-    Confine(session);
+    Confine(session, location);
     return result;
 }
 
-void TZadRequestDispatcher::Confine(int16_t session) {
+void TZadRequestDispatcher::Confine(int16_t session, const AnsiString& location) {
     TZadLocalSession* local = GetLocalSession(session);
     TZadServices* services = local != nullptr ? local->GetServices() : nullptr;
     if (services == nullptr) return;
     // Every text the client sends from now on runs in the sandbox.
     if (TZadSolver* solver = services->Solver()) solver->Sandbox = 1;
-    for (TzfFileSystem* files : {services->ExternalFileSystem(), services->DatabaseFileSystem()}) {
+    // A table name in SQL text stays in the database's folder.
+    const AnsiString folder = services->IsSingleFile != 0 ? ExtractFileDir(location) : location;
+    std::vector<TzfOSFileSystem*> confined;
+    for (TzfFileSystem* files : {services->ExternalFileSystem(), services->DatabaseFileSystem(),
+                                 services->DirectoryFileSystem()}) {
         auto* os = dynamic_cast<TzfOSFileSystem*>(files);
-        if (os == nullptr) continue;
-        os->ConfineTo(data_folder_);
+        if (os == nullptr || std::find(confined.begin(), confined.end(), os) != confined.end()) continue;
+        confined.push_back(os);
+        os->ConfineTo(folder);
         if (!private_folder_.empty()) os->ConfineTo(rtl::Utf8ToCp1252(private_folder_));
     }
 }

@@ -9,19 +9,22 @@
 // -107. Every reply carries all fields of its code, a failure in its first.
 //
 // What the client sends is checked before it is used:
-// - the database name is a relative name below the data folder (no "..",
-//   no absolute path, no drive), else -58;
+// - the database name is a relative name below the data folder (no ".."
+//   or ".", no absolute path, no drive), else -58; the database is opened
+//   only when its folder or file is reached without a link, else -58;
 // - table names of 1011, 1022 and 1040 are plain names (no folder, drive or
 //   ".."), else -1 (1011) or 0 (1022, 1040);
 // - handles belong to the connection's session: S (-105), R and N relations
 //   (-17), C cursors (-101), T statements (-104);
 // - the private folder of a session information record is not taken;
+// - from the login on, every file of the process lies in the data folder or
+//   in the connection's own private folder (a fresh one below the temporary
+//   folder, removed with the connection), reached without a link
+//   (TzfOSFileSystem::ConfineProcessTo);
 // - every database open puts the session's solver into its sandbox, so
 //   filters, searches, link expressions and SQL from the wire cannot leave
-//   the database, and confines its files to the data folder and the
-//   connection's own private folder (a fresh one below the temporary
-//   folder, removed with the connection), so no table name in SQL text
-//   reaches a file elsewhere;
+//   the database, and confines its files to the database's folder and the
+//   private folder, so no table name in SQL text reaches a file elsewhere;
 // - a request whose fields run past its message, or whose count is below
 //   0, closes the connection; output maxima above the frame limit are cut
 //   to it.
@@ -64,7 +67,8 @@ public:
     int16_t Session() const { return session_; }
 
     // Whether a client's database name may be served (a relative name below
-    // the data folder: no "..", drive, NUL or "@") / a table name taken.
+    // the data folder: no ".." or ".", drive, NUL or "@") / a table name
+    // taken.
     static bool IsDatabaseNameBelow(std::string_view name);
     static bool IsPlainTableName(std::u16string_view name);
 
@@ -108,8 +112,9 @@ private:
     void FillBlobRead(int16_t cursor);
     // The data folder joined with a client's database name (Windows-1252).
     AnsiString LocationOf(std::string_view database) const;
-    // After a database open: the sandbox and the folders its files may lie in.
-    void Confine(int16_t session);
+    // After a database open: the sandbox and the folders its files may lie
+    // in (the database's own and the private one).
+    void Confine(int16_t session, const AnsiString& location);
 
     AnsiString data_folder_;  // Windows-1252, without a trailing delimiter
     std::string private_folder_;  // UTF-8; empty until the login made it

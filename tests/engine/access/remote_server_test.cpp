@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "engine/access/handle_records.h"
 #include "engine/access/remote_session.h"
 #include "engine/access/server_address.h"
+#include "engine/storage/compound_file.h"
 #include "engine/storage/spare_files.h"
 #include "engine/storage/zf_memory.h"
 #include "platform/rtl/cp1252.h"
@@ -251,6 +254,83 @@ TEST_P(RemoteServerTest, RefusesNamesOutsideTheDataFolder) {
     EXPECT_EQ(ZadSetSessionInfo(session, info), 0);
     EXPECT_EQ(ZadFreeSession(session), 0);
     EXPECT_EQ(FilesOutside(), std::vector<std::string>{});
+}
+
+// Every file below folder with its length and a hash of its bytes, by path.
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        contents[entry.path().string()] =
+            std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return contents;
+}
+
+// Whoever can write into the data folder can plant links there: none leads
+// a remote session out. Databases and a table outside, reached through a
+// link to a folder, to a database file, to a table's file, through a link
+// leading nowhere, and the data folder itself as ".": every database open
+// and every statement is refused, and nothing outside is read, written or
+// made. A local session reaches the same table through the same link.
+TEST_P(RemoteServerTest, LinksInTheDataFolderLeadNowhereOutside) {
+    const std::string outside = dir_.File("outside");
+    std::filesystem::create_directories(outside);
+    const AnsiString single = rtl::Utf8ToCp1252(dir_.File("outside/Einzel.zdb"));
+    zad::TzfCompoundFileIntf::CreateCompoundFile(single);
+    for (const AnsiString& database : {rtl::Utf8ToCp1252(outside), single}) {
+        const int16_t owner = Connect(database);
+        ASSERT_GT(owner, 0);
+        ASSERT_EQ(Sql(owner, u"CREATE TABLE GEHEIM (X INTEGER)"), 0);
+        ASSERT_EQ(Sql(owner, u"INSERT INTO GEHEIM VALUES (42)"), 1);
+        EXPECT_EQ(ZadFreeSession(owner), 0);
+    }
+    const auto plant = [&](const std::string& link, const std::string& target) {
+        std::filesystem::create_symlink(target, DataFolder() + "/" + link);
+    };
+    plant("lnk", "../outside");
+    plant("einzel.zdb", "../outside/Einzel.zdb");
+    plant("nirgends", "../nowhere");
+    plant("Firma/unter", "../../outside");
+    plant("Firma/Geheim.dat", "../../outside/GEHEIM.dat");
+    const int16_t local = ConnectLocal();
+    ASSERT_GT(local, 0);
+    EXPECT_EQ(Sql(local, u"SELECT * FROM \"../lnk/GEHEIM\""), 0);
+    EXPECT_EQ(ZadFreeSession(local), 0);
+    const std::map<std::string, std::string> before = FolderContents(outside);
+
+    const std::string server = GetParam() ? TcpLocation().substr(5) : "@.";
+    const auto dataEntries = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> entries = dataEntries();
+    for (const char* database : {"lnk", "einzel.zdb", "nirgends", ".", "./Firma", "Firma/.", "lnk/"}) {
+        SCOPED_TRACE(database);
+        EXPECT_LE(Connect(database + server), 0);
+    }
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    for (const char16_t* sql : {u"SELECT * FROM \"../lnk/GEHEIM\"", u"INSERT INTO \"../lnk/GEHEIM\" VALUES (666)",
+                                u"DELETE FROM \"../lnk/GEHEIM\"", u"DROP TABLE \"../lnk/GEHEIM\"",
+                                u"CREATE TABLE \"../lnk/NEU\" (X INTEGER)", u"SELECT * FROM \"unter/GEHEIM\"",
+                                u"INSERT INTO \"unter/GEHEIM\" VALUES (666)", u"CREATE TABLE \"unter/NEU\" (X INTEGER)",
+                                u"SELECT * FROM Geheim", u"INSERT INTO Geheim VALUES (666)",
+                                u"SELECT * FROM \"../einzel.zdb\"", u"CREATE TABLE \"../nirgends/NEU\" (X INTEGER)"}) {
+        SCOPED_TRACE(rtl::WideToAnsi(sql));
+        EXPECT_LT(Sql(session, sql), 0);
+    }
+    EXPECT_LT(ZadOpenRelation(session, u"Geheim", u"", kOpenAll, 0, 0), 0);
+    // The database's own tables are served as before.
+    EXPECT_EQ(Sql(session, u"INSERT INTO Kunden (Name, Wert) VALUES ('Lehmann', 5)"), 1);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+    EXPECT_EQ(FolderContents(outside), before);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("nowhere")));
+    EXPECT_EQ(dataEntries(), entries);
 }
 
 TEST_P(RemoteServerTest, ClientTextRunsInTheSandbox) {
