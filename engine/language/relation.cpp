@@ -12,11 +12,13 @@
 #include "engine/language/services.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/index_file.h"
 
 namespace zad {
 
 namespace {
 
+constexpr int16_t kMsgIndexDamaged = 95;
 constexpr int32_t kSmallMaxKeyFields = 10;
 constexpr int32_t kLargeMaxKeyFields = 256;
 constexpr int32_t kSmallMaxKeyLength = 512;
@@ -327,6 +329,17 @@ int32_t TZadRelation::GetHandle() {
 }
 
 void TZadRelation::SetError(int16_t code, std::string_view argument) {
+    // An index whose file is a link that was not followed is not damaged:
+    // it is told as what it is, never with the advice to delete it.
+    if (code == kMsgIndexDamaged) {
+        for (int16_t n = 0; n < kIndexSlotTableSize; ++n) {
+            const TZadIndexFile* file = GetIndexFile(n);
+            if (file != nullptr && file->IndexName() == argument && !file->RefusedLink().empty()) {
+                RecordError(Services, kMsgText, RefusedLinkMessage("Indexdatei", file->RefusedLink()));
+                return;
+            }
+        }
+    }
     RecordError(Services, code, argument);
 }
 

@@ -110,6 +110,20 @@ bool IsPlainTableName(std::string_view name) {
     RaiseEngineError(code, AnsiString(text));
 }
 
+AnsiString RefusedLinkOf(TzfFileSystem* files) {
+    return files != nullptr ? files->RefusedLink() : AnsiString();
+}
+
+// A file of the table (kind: "Memo-Datei") that did not open: a link the
+// file system refused there (RefusedLinkOf, asked right after the
+// failure) is named as such; any other failure raises code with the
+// table's name.
+[[noreturn]] void RaiseNotOpened(int16_t code, std::string_view kind, const AnsiString& link,
+                                 std::string_view table) {
+    if (!link.empty()) Raise(kMsgText, RefusedLinkMessage(kind, link));
+    Raise(code, table);
+}
+
 // Runs a step of the open. A failure of the storage layer below (no engine
 // error: a page the file does not have, a read that failed, a damaged
 // single-file database) is damage of the file the step reads: it becomes
@@ -279,14 +293,16 @@ void TZadTable::OpenSteps() {
     if (data_->HasMemo()) {
         memo_->SetTableLevel(level);
         memo_->SetEncryption(data_->Encryption());
-        if (OpenBlockFile(*memo_) < 0 && !tolerant) Raise(kMsgMemoNotOpened, file_name_);
+        if (OpenBlockFile(*memo_) < 0 && !tolerant)
+            RaiseNotOpened(kMsgMemoNotOpened, "Memo-Datei", RefusedLinkOf(file_system_), file_name_);
     }
     if (data_->HasBlob()) {
         blob_->SetTableLevel(level);
         blob_->SetEncryption(data_->Encryption());
         if (OpenBlockFile(*blob_) < 0 && !tolerant) {
+            const AnsiString link = RefusedLinkOf(file_system_);
             if (memo_->IsOpen()) memo_->Close();
-            Raise(kMsgBlobNotOpened, file_name_);
+            RaiseNotOpened(kMsgBlobNotOpened, "Blob-Datei", link, file_name_);
         }
     }
 

@@ -22,4 +22,9 @@ AnsiString FormatEngineMessage(int code, std::string_view argument) {
     return SubstituteArgument(EngineMessage(code), argument);
 }
 
+AnsiString RefusedLinkMessage(std::string_view kind, std::string_view link) {
+    return AnsiString(kind) + " \"" + AnsiString(link) +
+           "\" ist ein symbolischer Link; Links werden nicht verfolgt";
+}
+
 }  // namespace zad

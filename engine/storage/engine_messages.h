@@ -50,6 +50,7 @@ enum EngineMessageCode : int16_t {
     kMsgNoWriteAccess = 115,
     kMsgLevelNotSupported = 117,
     kMsgUnknownLevel = 134,
+    kMsgText = 135,  // "%s": the argument is the whole message
     kMsgUnknownFieldType = 144,
     kMsgMemoBlobTooLarge = 156,
     kMsgBadIndexName = 176,
@@ -68,5 +69,10 @@ AnsiString FormatEngineMessage(int code, std::string_view argument = {});
 
 // Puts the argument in place of the first "%s" of text.
 AnsiString SubstituteArgument(std::string_view text, std::string_view argument);
+
+// The message (code kMsgText) for a file of a table that is not opened
+// because link, a symbolic link at its name or on its way, is not followed;
+// kind names the file as the numbered messages do ("Memo-Datei").
+AnsiString RefusedLinkMessage(std::string_view kind, std::string_view link);
 
 }  // namespace zad

@@ -366,6 +366,7 @@ int16_t TZadIndexFile::Open() {
     TAccessScope scope(access_, false);
     if (open_) return 0;
     tree_->Open(rtl::AnsiToWide(storage_name_), read_only_, exclusive_);
+    refused_link_ = tree_->IsOpen() ? AnsiString() : tree_->Storage()->FileSystem()->RefusedLink();
     if (!tree_->IsOpen() || tree_->Error() != kBTreeOk || !ReadHeader()) {
         if (tree_->IsOpen()) tree_->Close();
         failed_ = true;

@@ -139,6 +139,10 @@ public:
     int16_t Clear();
     bool IsOpen() const { return open_; }
     bool Failed() const { return failed_; }
+    // The link that made the last Open fail (its file system follows none
+    // there), empty when none did: no damage, and deleting the index would
+    // not mend it.
+    const AnsiString& RefusedLink() const { return refused_link_; }
     // The owner's mark of an index that must not be used (a failed build or
     // a description that does not fit the table); Open clears it.
     void MarkFailed(bool failed) { failed_ = failed; }
@@ -256,6 +260,7 @@ private:
     std::unique_ptr<TZadBTree> tree_;
     bool open_ = false;
     bool failed_ = false;
+    AnsiString refused_link_;
 };
 
 }  // namespace zad

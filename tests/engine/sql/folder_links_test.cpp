@@ -23,8 +23,9 @@ protected:
         StatementTest::SetUp();
         std::filesystem::create_directory(outside_.path() / "victim");
         std::ofstream(Victim(), std::ios::binary) << "whoever writes B loses this";
-        ASSERT_GE(Run(u"CREATE TABLE B (X INTEGER, T VARCHAR(10))"), 0) << Message();
-        ASSERT_EQ(Run(u"INSERT INTO B VALUES (1, 'a')"), 1) << Message();
+        ASSERT_GE(Run(u"CREATE TABLE B (X INTEGER, T VARCHAR(10), M LONGVARCHAR)"), 0) << Message();
+        ASSERT_GE(Run(u"CREATE INDEX BX ON B (X)"), 0) << Message();
+        ASSERT_EQ(Run(u"INSERT INTO B (X, T) VALUES (1, 'a')"), 1) << Message();
         statements.clear();
         ASSERT_EQ(session->CloseDatabase(), 0);
     }
@@ -42,7 +43,7 @@ protected:
     int32_t WriteInATransaction() {
         if (session->OpenDatabase() != 0) return -1000;
         if (session->StartTransaction() != 0) return -1001;
-        const int32_t inserted = Run(u"INSERT INTO B VALUES (4, 'd')");
+        const int32_t inserted = Run(u"INSERT INTO B (X, T) VALUES (4, 'd')");
         session->EndTransaction(inserted >= 0);
         statements.clear();
         session->CloseDatabase();
@@ -52,15 +53,17 @@ protected:
     testsupport::TempDir outside_;
 };
 
-// The lock file, the moves file, the page journal and the data file itself,
-// each a link to a file outside the folder or a link leading nowhere. The
-// write fails at once with the message of the step that met the link
-// (naming the journal; the lock file, the moves file and the data file
-// refuse the table's write right), and the engine log names the link. An undo log of
-// an earlier version, which a writer deletes unread, is left alone as a
-// link: the write needs none and goes on.
+// The lock file, the moves file, the page journal, the data file itself,
+// the memo file and an index file, each a link to a file outside the folder
+// or a link leading nowhere. The write fails at once with the message of
+// the step that met the link (naming the journal; the lock file, the moves
+// file and the data file refuse the table's write right; the memo and the
+// index file are named as links that are not followed, neither as the data
+// file nor as a damaged index), and the engine log names the link. An undo
+// log of an earlier version, which a writer deletes unread, is left alone
+// as a link: the write needs none and goes on.
 TEST_F(FolderLinksTest, AWriterNeverEmptiesOrCreatesWhatALinkLeadsTo) {
-    enum class Answer { kWritten, kRefused, kRefusedNamingIt };
+    enum class Answer { kWritten, kRefused, kRefusedNamingIt, kRefusedAsALink };
     struct Case {
         const char* Name;
         bool Dangling;
@@ -72,6 +75,8 @@ TEST_F(FolderLinksTest, AWriterNeverEmptiesOrCreatesWhatALinkLeadsTo) {
         {"B.mov", false, Answer::kRefused},          {"B.mov", true, Answer::kRefused},
         {"B.jnl", false, Answer::kRefusedNamingIt},  {"B.jnl", true, Answer::kRefusedNamingIt},
         {"B.dat", false, Answer::kRefused},
+        {"B.mmo", false, Answer::kRefusedAsALink},   {"B.mmo", true, Answer::kRefusedAsALink},
+        {"B!BX.ind", false, Answer::kRefusedAsALink}, {"B!BX.ind", true, Answer::kRefusedAsALink},
     };
     const std::string nowhere = outside_.File("victim/nowhere");
     std::vector<std::string> logged;
@@ -93,6 +98,11 @@ TEST_F(FolderLinksTest, AWriterNeverEmptiesOrCreatesWhatALinkLeadsTo) {
         }
         if (c.Expected == Answer::kRefusedNamingIt) {
             EXPECT_NE(Message().find(c.Name), std::string::npos) << Message();
+        }
+        if (c.Expected == Answer::kRefusedAsALink) {
+            EXPECT_EQ(Message(), std::string(c.Name == std::string("B.mmo") ? "Memo-Datei" : "Indexdatei") +
+                                     " \"" + dir.File(c.Name) +
+                                     "\" ist ein symbolischer Link; Links werden nicht verfolgt");
         }
         EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
             return line.find(dir.File(c.Name)) != std::string::npos &&
