@@ -4,8 +4,16 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -28,8 +36,92 @@ using namespace rtl::literals;
 
 namespace {
 
-AnsiString Fehlertext(const fs::path& path, const std::error_code& error) {
-    return FromNative(path.string()) + ": " + FromNative(error.message());
+AnsiString Fehlertext(const fs::path& path, int error) {
+    return FromNative(path.string()) + ": " + rtl::WriteErrorText(error, path.string());
+}
+
+// An open descriptor, closed with its owner.
+class TOffen {
+public:
+    explicit TOffen(int fd) : fd_(fd) {}
+    ~TOffen() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TOffen(const TOffen&) = delete;
+    TOffen& operator=(const TOffen&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A file or folder of the client that a copy takes: its path, its path
+// relative to the client folder, and its open descriptor.
+struct TEintrag {
+    fs::path Pfad;
+    fs::path Relativ;
+    int Fd;
+    bool Ordner;
+};
+using TBesucher = std::function<AnsiString(const TEintrag&)>;
+
+// Hands every folder and regular file below the open folder to besuchen
+// (a folder before what it holds), leaving out the sessions' files
+// (Sitzungsdatei), links and anything else that is no file. Each entry is
+// opened in the folder opened before it without following a link, and what
+// it is is asked of the open file: a file or folder swapped for a link
+// between the listing and the open is met as that link and left out, and
+// one swapped after the open is read as the file that was opened. The first
+// failure's text (a folder or file that cannot be read), or besuchen's.
+AnsiString Durchlaufen(int ordner, const fs::path& pfad, const fs::path& relativ, const TBesucher& besuchen) {
+    std::vector<std::string> namen;
+    {
+        const int lesen = ::openat(ordner, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* liste = lesen >= 0 ? ::fdopendir(lesen) : nullptr;
+        if (liste == nullptr) {
+            const int fehler = errno;
+            if (lesen >= 0) ::close(lesen);
+            return Fehlertext(pfad, fehler);
+        }
+        errno = 0;
+        while (const dirent* e = ::readdir(liste)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            // What the listing already tells is no file is not opened (a
+            // device may answer an open).
+            if (e->d_type != DT_UNKNOWN && e->d_type != DT_REG && e->d_type != DT_DIR) continue;
+            namen.emplace_back(name);
+        }
+        const int fehler = errno;
+        ::closedir(liste);
+        if (fehler != 0) return Fehlertext(pfad, fehler);
+    }
+    for (const std::string& name : namen) {
+        const fs::path p = pfad / name;
+        const TOffen datei(::openat(ordner, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (datei.Fd() < 0) {
+            // A link (ELOOP), a socket (ENXIO): no file of the client.
+            if (errno == ELOOP || errno == ENXIO) continue;
+            return Fehlertext(p, errno);
+        }
+        struct stat art {};
+        if (::fstat(datei.Fd(), &art) != 0) return Fehlertext(p, errno);
+        if (S_ISDIR(art.st_mode)) {
+            if (AnsiString f = besuchen({p, relativ / name, datei.Fd(), true}); !f.empty()) return f;
+            if (AnsiString f = Durchlaufen(datei.Fd(), p, relativ / name, besuchen); !f.empty()) return f;
+        } else if (S_ISREG(art.st_mode) && !Sitzungsdatei(p)) {
+            if (AnsiString f = besuchen({p, relativ / name, datei.Fd(), false}); !f.empty()) return f;
+        }
+    }
+    return {};
+}
+
+// Durchlaufen from the client folder (which the settings name: a link there
+// is followed).
+AnsiString OrdnerDurchlaufen(const fs::path& folder, const TBesucher& besuchen) {
+    const TOffen ordner(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (ordner.Fd() < 0) return Fehlertext(folder, errno);
+    return Durchlaufen(ordner.Fd(), folder, {}, besuchen);
 }
 
 // Whether inner is outer or lies below it (both absolute and normal).
@@ -61,49 +153,41 @@ bool Sitzungsdatei(const fs::path& file) {
 
 int DateienZaehlen(const fs::path& folder) {
     int n = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::error_code kind;
-        if (!it->is_symlink(kind) && it->is_regular_file(kind) && !Sitzungsdatei(it->path())) ++n;
-    }
+    OrdnerDurchlaufen(folder, [&n](const TEintrag& e) {
+        if (!e.Ordner) ++n;
+        return AnsiString();
+    });
     return n;
 }
 
 AnsiString OrdnerKopieren(const fs::path& source, const fs::path& target,
                           const std::function<void(const fs::path&)>& fileDone) {
-    std::error_code error;
     const std::string wurzel = target.parent_path().string();
     {
         std::string link;
         const int fehler = rtl::MakeFolders(target.string(), &link, wurzel);
         if (fehler != 0) return FromNative(target.string()) + ": " + rtl::WriteErrorText(fehler, target.string(), link);
     }
-    fs::recursive_directory_iterator it(source, error);
-    if (error) return Fehlertext(source, error);
     // The backup folder may be shared: each file replaces the one there
     // whole, and no link there (at a file, or a folder below the backup's
     // root) is followed. A link in the client folder is no file of the
-    // client: neither it nor what it points to is copied.
-    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error) return Fehlertext(it->path(), error);
-        const fs::path to = target / fs::relative(it->path(), source);
-        std::error_code kind;
-        if (it->is_symlink(kind)) continue;
-        if (it->is_directory(kind)) {
-            std::string link;
+    // client: neither it nor what it points to is copied. A file is copied
+    // from the descriptor it was checked on, through its entry in /proc,
+    // never by its name again.
+    return OrdnerDurchlaufen(source, [&](const TEintrag& e) -> AnsiString {
+        const fs::path to = target / e.Relativ;
+        std::string link;
+        if (e.Ordner) {
             const int fehler = rtl::MakeFolders(to.string(), &link, wurzel);
             if (fehler != 0) return FromNative(to.string()) + ": " + rtl::WriteErrorText(fehler, to.string(), link);
-        } else if (it->is_regular_file(kind) && !Sitzungsdatei(it->path())) {
-            std::string link;
-            const int fehler = rtl::CopyRegularFile(it->path().string(), to.string(), rtl::CopyMode::Replace, &link,
-                                                    wurzel);
-            if (fehler != 0) return FromNative(to.string()) + ": " + rtl::WriteErrorText(fehler, to.string(), link);
-            if (fileDone) fileDone(it->path());
+            return {};
         }
-    }
-    if (error) return Fehlertext(source, error);
-    return {};
+        const std::string geoeffnet = "/proc/self/fd/" + std::to_string(e.Fd);
+        const int fehler = rtl::CopyRegularFile(geoeffnet, to.string(), rtl::CopyMode::Replace, &link, wurzel);
+        if (fehler != 0) return FromNative(to.string()) + ": " + rtl::WriteErrorText(fehler, to.string(), link);
+        if (fileDone) fileDone(e.Pfad);
+        return {};
+    });
 }
 
 AnsiString SicherungsordnerPruefen(const fs::path& clientFolder, const fs::path& backupFolder) {

@@ -37,8 +37,10 @@ bool Sitzungsdatei(const std::filesystem::path& file);
 int DateienZaehlen(const std::filesystem::path& folder);
 
 // Copies the folder source into target (made with its parents), file by
-// file, leaving out the sessions' files (Sitzungsdatei) and links; fileDone
-// is told each file copied. Each file replaces the one in target whole; a
+// file, leaving out the sessions' files (Sitzungsdatei) and links, also a
+// file or folder swapped for a link while the copy runs (each is opened
+// without following a link and copied from what was opened); fileDone is
+// told each file copied. Each file replaces the one in target whole; a
 // link in target (at a file, or a folder below target's parent) is refused,
 // never written through. The failure's text (empty on success): the file or
 // folder and the reason.

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/shell/main_form.h"
@@ -266,6 +270,53 @@ TEST(BackupCopy, LinksInTheBackupFolderAreRefusedAndLinksInTheClientLeftOut) {
     EXPECT_FALSE(fs::exists(sicherung / "Mandant1" / "verweis.dat"));
     EXPECT_FALSE(fs::is_symlink(sicherung / "Mandant1" / "verweis.dat"));
     EXPECT_EQ(shell::DateienZaehlen(quelle), 2);
+}
+
+// A file and a folder of the client swapped for links to a secret file and
+// a secret folder outside, again and again (one rename exchanges the two),
+// while backups run beside: the backups go through, and none ever holds a
+// byte of the secrets.
+TEST(BackupCopy, AFileOrFolderSwappedForALinkWhileItCopiesIsNeverFollowed) {
+    testsupport::TempDir dir;
+    const fs::path quelle = dir.path() / "Mandant1";
+    const fs::path aussen = dir.path() / "aussen";
+    const fs::path ziel = dir.path() / "Sicherung" / "Mandant1";
+    fs::create_directories(quelle / "Dokumente");
+    fs::create_directories(aussen / "ordner");
+    Schreiben(quelle / "a.txt", "harmlos");
+    Schreiben(quelle / "Dokumente" / "brief.rtf", "brief");
+    Schreiben(aussen / "geheim.txt", "GEHEIM");
+    Schreiben(aussen / "ordner" / "brief.rtf", "GEHEIM");
+    fs::create_symlink(aussen / "geheim.txt", quelle / "b.txt");
+    fs::create_symlink(aussen / "ordner", quelle / "Vorlagen");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread tauschen([&] {
+        const auto tausch = [&](const fs::path& a, const fs::path& b) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        };
+        while (!stop.load()) {
+            tausch(quelle / "a.txt", quelle / "b.txt");
+            tausch(quelle / "Dokumente", quelle / "Vorlagen");
+        }
+    });
+    constexpr int kSicherungen = 400;
+    int kopiert = 0;
+    for (int i = 0; i < kSicherungen; ++i) {
+        fs::remove_all(ziel);
+        ASSERT_EQ(shell::OrdnerKopieren(quelle, ziel, [&](const fs::path&) { ++kopiert; }), "") << i;
+        for (const auto& [name, bytes] : Inhalt(ziel)) {
+            ASSERT_EQ(bytes.find("GEHEIM"), std::string::npos) << i << ": " << name;
+        }
+    }
+    stop = true;
+    tauschen.join();
+    RecordProperty("swaps", swaps.load());
+    RecordProperty("copied", kopiert);
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(kopiert, 0);
+    EXPECT_EQ(Lesen(aussen / "geheim.txt"), "GEHEIM");
 }
 
 }  // namespace
