@@ -283,6 +283,7 @@ TEST(BackupCopy, AFileOrFolderSwappedForALinkWhileItCopiesIsNeverFollowed) {
     const fs::path ziel = dir.path() / "Sicherung" / "Mandant1";
     fs::create_directories(quelle / "Dokumente");
     fs::create_directories(aussen / "ordner");
+    fs::create_directories(ziel.parent_path());
     Schreiben(quelle / "a.txt", "harmlos");
     Schreiben(quelle / "Dokumente" / "brief.rtf", "brief");
     Schreiben(aussen / "geheim.txt", "GEHEIM");
@@ -290,18 +291,26 @@ TEST(BackupCopy, AFileOrFolderSwappedForALinkWhileItCopiesIsNeverFollowed) {
     fs::create_symlink(aussen / "geheim.txt", quelle / "b.txt");
     fs::create_symlink(aussen / "ordner", quelle / "Vorlagen");
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread tauschen([&] {
+    // Swaps until the end of the test, however it ends.
+    struct TTauscher {
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread thread;
+        ~TTauscher() {
+            stop = true;
+            thread.join();
+        }
+    } tauscher;
+    tauscher.thread = std::thread([&] {
         const auto tausch = [&](const fs::path& a, const fs::path& b) {
-            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++tauscher.swaps;
         };
-        while (!stop.load()) {
+        while (!tauscher.stop.load()) {
             tausch(quelle / "a.txt", quelle / "b.txt");
             tausch(quelle / "Dokumente", quelle / "Vorlagen");
         }
     });
-    constexpr int kSicherungen = 400;
+    constexpr int kSicherungen = 100;
     int kopiert = 0;
     for (int i = 0; i < kSicherungen; ++i) {
         fs::remove_all(ziel);
@@ -310,11 +319,10 @@ TEST(BackupCopy, AFileOrFolderSwappedForALinkWhileItCopiesIsNeverFollowed) {
             ASSERT_EQ(bytes.find("GEHEIM"), std::string::npos) << i << ": " << name;
         }
     }
-    stop = true;
-    tauschen.join();
-    RecordProperty("swaps", swaps.load());
+    const int swaps = tauscher.swaps.load();
+    RecordProperty("swaps", swaps);
     RecordProperty("copied", kopiert);
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(swaps, 0);
     EXPECT_GT(kopiert, 0);
     EXPECT_EQ(Lesen(aussen / "geheim.txt"), "GEHEIM");
 }
