@@ -578,12 +578,22 @@ TEST_F(OsFileSystemTest, AFolderSwappedForALinkIsNeverFollowed) {
     fs_.ConfineTo(root + "/daten");
     const TEngineLogSink saved = SetEngineLogSink([](std::string_view) {});
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
+    // Swaps until the rounds are over, however they end.
+    struct TSwapper {
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread thread;
+        void Stop() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+        ~TSwapper() { Stop(); }
+    } swapper;
+    std::atomic<int>& swaps = swapper.swaps;
+    swapper.thread = std::thread([&] {
         const std::string a = dir_.File("daten/unter");
         const std::string b = dir_.File("daten/tausch");
-        while (!stop.load()) {
+        while (!swapper.stop.load()) {
             if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
         }
     });
@@ -607,8 +617,7 @@ TEST_F(OsFileSystemTest, AFolderSwappedForALinkIsNeverFollowed) {
         }
         ASSERT_FALSE(std::filesystem::exists(dir_.File("fremd/neu.dat"))) << i;
     }
-    stop = true;
-    swapper.join();
+    swapper.Stop();
     SetEngineLogSink(saved);
     RecordProperty("swaps", swaps.load());
     RecordProperty("opened", opened);
