@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/file_replace.h"
 #include "platform/ui/qt_text.h"
@@ -207,6 +208,55 @@ AnsiString TrennerBereinigen(AnsiString text, char trenner) {
         text.erase(p, 1);
     if (!text.empty() && text.front() == trenner) text.erase(0, 1);
     return text;
+}
+
+AnsiString Firmenname(const AnsiString& name1, const AnsiString& name2) {
+    const AnsiString n1 = rtl::Trim(name1);
+    const AnsiString n2 = rtl::Trim(name2);
+    if (n2.empty()) return n1;
+    if (n1.empty()) return n2;
+    const AnsiString anfang = rtl::AnsiLowerCase(n2);
+    const AnsiString ende = rtl::AnsiLowerCase(n1);
+    // A word in lower case ("mbH") or a sign that joins ("& Co. KG").
+    bool weiter = rtl::AnsiUpperChar(n2[0]) != n2[0] || n2[0] == '&' || n2[0] == '+' || n2[0] == '-';
+    // A legal form or "und" as Name2's first word.
+    static constexpr std::string_view kWoerter[] = {"gmbh", "mbh", "ag",    "kg",   "ohg",  "gbr",    "ug",
+                                                    "eg",   "se",  "kgaa",  "partg", "e.v.", "e. v.", "e.k.",
+                                                    "e. k.", "e.kfm.", "co.", "ltd",  "ltd.", "inc",    "inc.",
+                                                    "und",  "u."};
+    for (std::string_view wort : kWoerter) {
+        if (anfang.compare(0, wort.size(), wort) != 0) continue;
+        const char danach = anfang.size() > wort.size() ? anfang[wort.size()] : ' ';
+        weiter = weiter || danach == ' ' || danach == ',' || danach == '&' || danach == '(';
+    }
+    // Name1 ends where the name goes on.
+    for (std::string_view naht : {"&", "+", "-", ",", " und", " u."}) {
+        weiter = weiter ||
+                 (ende.size() >= naht.size() && ende.compare(ende.size() - naht.size(), naht.size(), naht) == 0);
+    }
+    return weiter ? n1 + " " + n2 : n1;
+}
+
+AnsiString Einheitencode(const AnsiString& einheit) {
+    AnsiString e = rtl::AnsiLowerCase(rtl::Trim(einheit));
+    if (!e.empty() && e.back() == '.') e = rtl::TrimRight(e.substr(0, e.size() - 1));
+    // The units the program's users write, by the code of their meaning.
+    static constexpr std::pair<std::string_view, const char*> kCodes[] = {
+        {"std", "HUR"},     {"h", "HUR"},        {"stunde", "HUR"}, {"stunden", "HUR"},     {"stk", "H87"},
+        {"st", "H87"},      {"stck", "H87"},     {"stück"_ansi, "H87"}, {"m", "MTR"},        {"lfm", "MTR"},
+        {"m²"_ansi, "MTK"}, {"m2", "MTK"},       {"qm", "MTK"},     {"m³"_ansi, "MTQ"},     {"m3", "MTQ"},
+        {"cbm", "MTQ"},     {"kg", "KGM"},       {"l", "LTR"},      {"ltr", "LTR"},         {"liter", "LTR"},
+        {"t", "TNE"},       {"pauschal", "LS"},  {"psch", "LS"},    {"pausch", "LS"},       {"tag", "DAY"},
+        {"tage", "DAY"},    {"km", "KMT"},
+    };
+    for (const auto& [name, code] : kCodes)
+        if (e == name) return code;
+    return "C62";
+}
+
+AnsiString Skontozeile(Currency prozent, int tage) {
+    if (prozent <= Currency() || tage <= 0) return {};
+    return "#SKONTO#TAGE=" + std::to_string(tage) + "#PROZENT=" + Betrag(prozent) + "#";
 }
 
 AnsiString MimeTyp(const AnsiString& dateiname) {
@@ -423,10 +473,14 @@ TXRErgebnis Erzeugen(const TXRechnungDaten& d) {
         c.Feld("cbc:Telephone", d.VerkASPTel);
         c.Feld("cbc:ElectronicMail", d.VerkASPMail);
     }
-    Partei(wurzel, "cac:AccountingCustomerParty", d.RechnungAnEMail, d.Strasse, d.Ort, d.PLZ,
-           d.KaeuferUStID, {})
-        .Gruppe("cac:PartyLegalEntity")
-        .Feld("cbc:RegistrationName", d.Name);
+    {  // Buyer
+        Knoten& p = Partei(wurzel, "cac:AccountingCustomerParty", d.RechnungAnEMail, d.Strasse,
+                           d.Ort, d.PLZ, d.KaeuferUStID, {});
+        p.Gruppe("cac:PartyLegalEntity").Feld("cbc:RegistrationName", d.Name);
+        Knoten& c = p.Gruppe("cac:Contact");
+        c.Feld("cbc:Name", d.KaeuferASPName);
+        c.Feld("cbc:ElectronicMail", d.KaeuferASPMail);
+    }
     {  // Delivery
         Knoten& l = wurzel.Gruppe("cac:Delivery");
         l.Feld("cbc:ActualDeliveryDate", lief);
@@ -446,7 +500,12 @@ TXRErgebnis Erzeugen(const TXRechnungDaten& d) {
         k.Feld("cbc:ID", d.VerkKtoIBAN);
         k.Feld("cbc:Name", d.VerkKtoName);
         k.Gruppe("cac:FinancialInstitutionBranch").Feld("cbc:ID", d.VerkKtoBIC);
-        wurzel.Gruppe("cac:PaymentTerms").Feld("cbc:Note", d.Zahlungsbedingung);
+        // The cash discount as its own line after the terms' text; the
+        // line must end with a line break.
+        AnsiString bedingung = rtl::TrimRight(d.Zahlungsbedingung);
+        const AnsiString skonto = Skontozeile(d.Skonto, d.SkontoTage);
+        if (!skonto.empty()) bedingung += (bedingung.empty() ? "" : "\n") + skonto + "\n";
+        wurzel.Gruppe("cac:PaymentTerms").Feld("cbc:Note", bedingung);
     }
 
     // Lines, and the sums of what they write per tax category.
@@ -480,7 +539,7 @@ TXRErgebnis Erzeugen(const TXRechnungDaten& d) {
         l.Feld("cbc:ID", z.PosNr);
         l.Feld("cbc:Note", z.Langtext);
         l.Feld("cbc:InvoicedQuantity", Zahl(menge))
-            .Attr("unitCode", QString::fromLatin1(z.ME == "Std." ? "HUR" : "C62"));
+            .Attr("unitCode", ui::ToQt(Einheitencode(z.ME)));
         l.Geld("cbc:LineExtensionAmount", gesamt);
         // The position discount as a line allowance: base quantity x price,
         // amount what the line loses by it.

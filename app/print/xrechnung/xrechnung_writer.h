@@ -54,12 +54,19 @@ struct TXRechnungDaten {
     AnsiString Name, Strasse, PLZ, Ort, Bestellnummer, Bauvorhaben, Vertragsnummer, KaeuferUStID,
         LeitwegID;
     AnsiString RechnungAnEMail;
+    // The buyer's contact person and his e-mail.
+    AnsiString KaeuferASPName, KaeuferASPMail;
     AnsiString VerkName, VerkStrasse, VerkPLZ, VerkOrt, VerkSteuerNr, VerkUStNr;
     AnsiString VerkASPName, VerkASPTel, VerkASPMail, VerkKtoName, VerkKtoIBAN, VerkKtoBIC;
     AnsiString RGNr, RGDat, RGFaellig, RGVon, RGBis;
     AnsiString LiefName, LiefStrasse, LiefPLZ, LiefOrt, LiefDat;
     // Opening, closing and payment-terms text as plain text, expanded.
     AnsiString Vortext, Endtext, Zahlungsbedingung;
+    // The document's cash discount: percent and days (none while either is
+    // 0); it goes along in the payment terms' note as the German rules
+    // write it.
+    Currency Skonto;
+    int SkontoTage = 0;
     std::vector<TXRZeile> Zeilen;
     bool NullmengenAusblenden = true;
     int NKSRabatt = 2;
@@ -125,6 +132,22 @@ AnsiString TrennerBereinigen(AnsiString text, char trenner);
 // to four, trailing zeros dropped. Decimal point, no thousands separator.
 AnsiString Betrag(Currency x);
 AnsiString Zahl(Currency x);
+
+// A party's legal name from an address's two name lines: Name1, and Name2
+// where it continues the name (a legal form such as "GmbH & Co. KG", a
+// word in lower case, "&" or "und" at the seam), joined by a blank. A
+// Name2 that is a name of its own ("Bauamt", "Meisterbetrieb") is left
+// out.
+AnsiString Firmenname(const AnsiString& name1, const AnsiString& name2);
+
+// The UN/ECE Rec. 20 code of a unit as typed ("Std" HUR, "Stk" H87, "m²"
+// MTK, ...): letter case, blanks around it and a closing "." do not
+// count; a unit not known is "C62" (one).
+AnsiString Einheitencode(const AnsiString& einheit);
+
+// The cash discount's line of the payment terms' note:
+// "#SKONTO#TAGE=7#PROZENT=2.00#"; empty when prozent or tage is not above 0.
+AnsiString Skontozeile(Currency prozent, int tage);
 
 // The MIME type of an attachment by its upper-cased extension; empty for
 // another extension.

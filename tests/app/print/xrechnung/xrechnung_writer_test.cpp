@@ -88,7 +88,7 @@ TEST(XRechnungWriter, LayoutKindsAndEmptyElements) {
     EXPECT_EQ(x.find("/>"), std::string::npos) << "no empty element";
     EXPECT_EQ(x.find("></"), std::string::npos) << "no element without content";
     EXPECT_EQ(x.find("AllowanceCharge"), std::string::npos);
-    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"C62\">2</cbc:InvoicedQuantity>"),
+    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"MTK\">2</cbc:InvoicedQuantity>"),
               std::string::npos);
     EXPECT_NE(x.find("<cbc:PriceAmount currencyID=\"EUR\">50</cbc:PriceAmount>"),
               std::string::npos);
@@ -111,9 +111,85 @@ TEST(XRechnungWriter, LayoutKindsAndEmptyElements) {
     EXPECT_NE(y.find("<cbc:Note>A &amp; B &lt;c&gt; &quot;d&quot; €</cbc:Note>"), std::string::npos)
         << y;
     EXPECT_NE(y.find("unitCode=\"HUR\""), std::string::npos);
-    for (const char* me : {"std.", "Std"}) {
-        d.Zeilen[0].ME = me;
-        EXPECT_NE(Xml(d).find("unitCode=\"C62\""), std::string::npos) << me;
+}
+
+// The units as typed, by their UN/ECE Rec. 20 codes.
+TEST(XRechnungWriter, UnitCodes) {
+    const struct {
+        std::string_view einheit;
+        const char* code;
+    } einheiten[] = {{"Std", "HUR"},      {"Std.", "HUR"},        {" std ", "HUR"},    {"h", "HUR"},
+                     {"Stunden", "HUR"},  {"Stk", "H87"},         {"STK.", "H87"},     {"Stück"_ansi, "H87"},
+                     {"m", "MTR"},        {"m²"_ansi, "MTK"},     {"qm", "MTK"},       {"m³"_ansi, "MTQ"},
+                     {"m3", "MTQ"},       {"kg", "KGM"},          {"l", "LTR"},        {"t", "TNE"},
+                     {"pauschal", "LS"},  {"Psch.", "LS"},        {"Tag", "DAY"},      {"Tage", "DAY"},
+                     {"km", "KMT"},       {"Sack", "C62"},        {"", "C62"},         {"Std/Mann", "C62"},
+                     {"Stde", "C62"},     {".", "C62"}};
+    for (const auto& e : einheiten) EXPECT_EQ(Einheitencode(AnsiString(e.einheit)), e.code) << e.einheit;
+    TXRechnungDaten d = Vollstaendig();
+    d.Zeilen[0].ME = "Std";
+    EXPECT_NE(Xml(d).find("<cbc:InvoicedQuantity unitCode=\"HUR\">2</cbc:InvoicedQuantity>"), std::string::npos);
+}
+
+// The legal name without what only stands beside it; the buyer's contact
+// in the contact element; the cash discount as the German rules write it.
+TEST(XRechnungWriter, LegalNamesContactsAndCashDiscount) {
+    const struct {
+        std::string_view name1, name2, firma;
+    } namen[] = {
+        {"Holzbau Lindner GmbH", "Meisterbetrieb", "Holzbau Lindner GmbH"},
+        {"Stadtverwaltung Musterstadt", "Bauamt", "Stadtverwaltung Musterstadt"},
+        {"Anna Berg", "Innenarchitektur", "Anna Berg"},
+        {"Müller Hoch- und Tiefbau"_ansi, "GmbH & Co. KG", "Müller Hoch- und Tiefbau GmbH & Co. KG"_ansi},
+        {"Fliesen Huber", "mbH", "Fliesen Huber mbH"},
+        {"Meier", "& Partner", "Meier & Partner"},
+        {"Schreinerei Vogt &", "Söhne"_ansi, "Schreinerei Vogt & Söhne"_ansi},
+        {"Gartenbau Schulz und", "Sohn", "Gartenbau Schulz und Sohn"},
+        {"Freunde des Museums", "e. V.", "Freunde des Museums e. V."},
+        {"Kaufhaus Berg", "Agentur Nord", "Kaufhaus Berg"},
+        {" Anna Berg ", "", "Anna Berg"},
+        {"", "Bauamt", "Bauamt"},
+    };
+    for (const auto& n : namen)
+        EXPECT_EQ(Firmenname(AnsiString(n.name1), AnsiString(n.name2)), n.firma) << n.name1 << " / " << n.name2;
+
+    TXRechnungDaten d = Vollstaendig();
+    d.Name = "Stadtverwaltung Musterstadt";
+    d.KaeuferASPName = "Herr Kaiser";
+    d.KaeuferASPMail = "kaiser@musterstadt.example";
+    std::string x = Xml(d);
+    const size_t kaeufer = x.find("<cac:AccountingCustomerParty>");
+    ASSERT_NE(kaeufer, std::string::npos);
+    EXPECT_NE(x.find("<cbc:RegistrationName>Stadtverwaltung Musterstadt</cbc:RegistrationName>\n"
+                     "         </cac:PartyLegalEntity>\n"
+                     "         <cac:Contact>\n"
+                     "            <cbc:Name>Herr Kaiser</cbc:Name>\n"
+                     "            <cbc:ElectronicMail>kaiser@musterstadt.example</cbc:ElectronicMail>",
+                     kaeufer),
+              std::string::npos)
+        << x;
+
+    EXPECT_EQ(Skontozeile(G("2"), 7), "#SKONTO#TAGE=7#PROZENT=2.00#");
+    EXPECT_EQ(Skontozeile(G("2,5"), 14), "#SKONTO#TAGE=14#PROZENT=2.50#");
+    EXPECT_EQ(Skontozeile(G("2"), 0), "");
+    EXPECT_EQ(Skontozeile(G("0"), 7), "");
+    const struct {
+        const char* text;
+        const char* skonto;
+        int tage;
+        const char* note;
+    } bedingungen[] = {
+        {"Zahlbar bis 19.10.2026.\r\n", "2", 7,
+         "<cbc:Note>Zahlbar bis 19.10.2026.\n#SKONTO#TAGE=7#PROZENT=2.00#\n</cbc:Note>"},
+        {"", "3", 10, "<cbc:Note>#SKONTO#TAGE=10#PROZENT=3.00#\n</cbc:Note>"},
+        {"Zahlbar sofort.", "0", 0, "<cbc:Note>Zahlbar sofort.</cbc:Note>"},
+    };
+    for (const auto& b : bedingungen) {
+        d.Zahlungsbedingung = b.text;
+        d.Skonto = G(b.skonto);
+        d.SkontoTage = b.tage;
+        x = Xml(d);
+        EXPECT_NE(x.find("<cac:PaymentTerms>\n      " + std::string(b.note)), std::string::npos) << x;
     }
 }
 
@@ -157,13 +233,13 @@ TEST(XRechnungWriter, CategoriesDiscountsAndNegativePrices) {
                      "         <cbc:BaseAmount currencyID=\"EUR\">59.97</cbc:BaseAmount>"),
               std::string::npos)
         << x;
-    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"C62\">-1</cbc:InvoicedQuantity>"),
+    EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"H87\">-1</cbc:InvoicedQuantity>"),
               std::string::npos);
     EXPECT_NE(x.find("<cbc:PriceAmount currencyID=\"EUR\">5.1</cbc:PriceAmount>"),
               std::string::npos);
     EXPECT_EQ(x.find("<cbc:Name>E</cbc:Name>"), std::string::npos) << "zero quantity hidden";
     d.NullmengenAusblenden = false;
-    EXPECT_NE(Xml(d).find("<cbc:InvoicedQuantity unitCode=\"C62\">0</cbc:InvoicedQuantity>"),
+    EXPECT_NE(Xml(d).find("<cbc:InvoicedQuantity unitCode=\"H87\">0</cbc:InvoicedQuantity>"),
               std::string::npos);
 
     // A tax-free document: every line exempt, whatever its code's rate.
