@@ -63,8 +63,8 @@ const char* const kKundenfelder[] = {
     "EMail", "Internet", "Briefanrede", "LKZ", "DatevNr", "Bank1", "Bank2", "Bank3", "BLZ1", "BLZ2",
     "BLZ3", "Konto1", "Konto2", "Konto3", "IBAN1", "IBAN2", "IBAN3", "BIC1", "BIC2", "BIC3", "VKNr",
     "ZuschlagText", "ZuschlagProzent", "ZuschlagAbsolut", "ZuschlagSteuer", "ZuschlagFuer", "Skonto",
-    "SkontoTage", "NettoTage", "StNr", "UStID", "LeitwegID", "Bruttorechnung", "Steuerfrei", "Zusatz1",
-    "Zusatz2", "Zusatz3", "Zusatz4", "Zusatz5", "Zusatz6", "VortextAngebot", "EndtextAngebot",
+    "SkontoTage", "NettoTage", "StNr", "UStID", "LeitwegID", "XRechnungEMail", "Bruttorechnung", "Steuerfrei",
+    "Zusatz1", "Zusatz2", "Zusatz3", "Zusatz4", "Zusatz5", "Zusatz6", "VortextAngebot", "EndtextAngebot",
     "VortextAuftrag", "EndtextAuftrag", "VortextLieferschein", "EndtextLieferschein", "VortextRechnung",
     "EndtextRechnung", "VortextGutschrift", "EndtextGutschrift"};
 

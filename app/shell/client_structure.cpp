@@ -137,7 +137,9 @@ std::vector<TableDescription> MakeTables() {
             .Range("IBAN", 1, 3, "CHAR(34)", true).Range("BIC", 1, 3, "CHAR(11)", true)
             .Add("EMail", kEMail, true).Each({"Briefanrede", "Internet"}, "CHAR(50)", true)
             .Each({"StNr", "UStID"}, "CHAR(30)", true).Add("LeitwegID", kLeitwegID, true)
-            .Add("LKZ", "CHAR(5)", true);
+            .Add("LKZ", "CHAR(5)", true)
+            // Where his e-invoices go, when not to his e-mail.
+            .Add("XRechnungEMail", kEMail, true);
         t.push_back({"Kunden", f.Take(),
                      {{"KNummer", false, "Nummer"},
                       {"KKurzBez", false, "Kurzbez"},
@@ -377,7 +379,10 @@ std::vector<TableDescription> MakeTables() {
             .Range("KontoZA", 0, 2, kText).Range("KontoZE", 0, 2, kText)
             .Range("KontoZAB", 0, 2, kText).Each({"KontoFA", "KontoFE"}, kText)
             .Each({"KlasseZE", "KlasseZA", "KlasseZAB", "KlasseF", "HistSort"}, kText)
-            .Add("Datenbankversion", kInt);
+            .Add("Datenbankversion", kInt)
+            // The seller's contact as the last XRechnung was saved with it.
+            .Each({"XRechnungASP", "XRechnungTelefon"}, "CHAR(40)", true)
+            .Add("XRechnungEMail", kEMail, true);
         t.push_back({"Globals", f.Take(), {}});
     }
     {

@@ -1,6 +1,6 @@
 #pragma once
 // The tables of one client folder as this program version (structure
-// version 133) knows them: every table, its fields with their SQL types,
+// version 134) knows them: every table, its fields with their SQL types,
 // and its indexes. A new client is made from this description; the
 // structure upgrade checks its result against it.
 //
@@ -20,7 +20,7 @@ namespace shell {
 
 using rtl::AnsiString;
 
-constexpr int kStrukturVersion = 133;
+constexpr int kStrukturVersion = 134;
 
 // The position grid's Enter order (Globals) a new client starts with: 1..5
 // in this order, so Enter and Tab go from the description over quantity,

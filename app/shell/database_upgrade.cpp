@@ -240,6 +240,11 @@ std::vector<StrukturSchritt> MakeSteps() {
                    "ALTER TABLE Ansprechpartner MODIFY EMail CHAR(80) NOT NULL",
                    "UPDATE Globals SET " + folge + " WHERE " + keineFolge});
     }
+    // The customer's address for e-invoices, and the seller's contact kept
+    // from one XRechnung to the next.
+    step(134, {"ALTER TABLE Kunden ADD XRechnungEMail CHAR(80) NOT NULL",
+               "ALTER TABLE Globals ADD XRechnungASP CHAR(40) NOT NULL,ADD XRechnungTelefon CHAR(40) NOT NULL,"
+               "ADD XRechnungEMail CHAR(80) NOT NULL"});
     return s;
 }
 

@@ -39,7 +39,7 @@ TEST(ClientStructure, ANewClientHasEveryTableWithItsFieldsAndFirstRows) {
         }
         EXPECT_EQ(table.TableLevel(), 5) << t.Name;
         if (t.Name == "Globals") {
-            EXPECT_EQ(table.FieldByName("Datenbankversion")->AsInteger(), 133);
+            EXPECT_EQ(table.FieldByName("Datenbankversion")->AsInteger(), shell::kStrukturVersion);
             EXPECT_EQ(table.FieldByName("Bestandsfuehrung")->AsString(), "keine");
             // Enter goes description, quantity, unit, price, discount.
             const std::pair<const char*, int> folge[] = {{"RArtikel", 1}, {"RMenge", 2}, {"RME", 3},

@@ -217,7 +217,7 @@ TEST(DatabaseUpgradeSteps, StatementsNameWhatTheyAdd) {
         EXPECT_EQ(shell::StrukturSchrittZu(v), nullptr) << v;
     }
     EXPECT_EQ(shell::StrukturSchritte().front().Version, 20);
-    EXPECT_EQ(shell::StrukturSchritte().back().Version, 133);
+    EXPECT_EQ(shell::StrukturSchritte().back().Version, shell::kStrukturVersion);
 }
 
 TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
@@ -305,7 +305,7 @@ TEST_F(DatabaseUpgradeTest, OldClientGetsEveryStepOnceAndKeepsItsRows) {
     EXPECT_EQ(r["Bezeichnung0"], "Steuerfrei");
     EXPECT_EQ(r["Bezeichnung2"], AnsiString("ermäßigter Satz"_ansi));
     EXPECT_EQ(r["Satz1"], "19");
-    EXPECT_EQ(c.Version(), 133);
+    EXPECT_EQ(c.Version(), shell::kStrukturVersion);
     // The password column is wide enough for a hash; the login replaces
     // the old text by its hash.
     EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos);
@@ -456,7 +456,7 @@ TEST_F(DatabaseUpgradeTest, FromVersion27TheFirstStepIs30) {
     haupt->DatenbankAktualisieren();
     m.Verify();
     Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 133);
+    EXPECT_EQ(c.Version(), shell::kStrukturVersion);
 }
 
 // A client of the last version before: the e-invoice texts get their
@@ -482,7 +482,7 @@ TEST_F(DatabaseUpgradeTest, Version133WidensTheEInvoiceTextsAndKeepsASetEnterOrd
         EXPECT_FALSE(haupt->Abbruch);
     }
     Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 133);
+    EXPECT_EQ(c.Version(), shell::kStrukturVersion);
     const std::tuple<const char*, const char*, const char*> breiten[] = {
         {"Kunden", "LeitwegID", "/46/nn"}, {"Dokumente", "LeitwegID", "/46/nn"}, {"Kunden", "EMail", "/80/nn"},
         {"Adressen", "EMail", "/80/nn"},   {"Adressen", "Konto1", "/34/nn"},     {"Ansprechpartner", "EMail", "/80/nn"}};
@@ -505,7 +505,7 @@ TEST_F(DatabaseUpgradeTest, Version133WidensTheEInvoiceTextsAndKeepsASetEnterOrd
 }
 
 TEST_F(DatabaseUpgradeTest, NewerDatabaseIsRefusedUnchanged) {
-    MakeOld({true, 134, true});
+    MakeOld({true, shell::kStrukturVersion + 1, true});
     auto haupt = Haupt();
     ScriptedMessages m;
     m.Expect(kAchtung, AnsiString("Das Programm ist älter als die Datenbankversion.\r\n"
@@ -517,7 +517,7 @@ TEST_F(DatabaseUpgradeTest, NewerDatabaseIsRefusedUnchanged) {
     EXPECT_TRUE(ui::Application().Terminated());
     EXPECT_FALSE(haupt->Datenbank.Connected());
     Client c(folder_, dir_.path() / "priv");
-    EXPECT_EQ(c.Version(), 134);
+    EXPECT_EQ(c.Version(), shell::kStrukturVersion + 1);
     EXPECT_TRUE(c.Rows("Projekte").empty());  // the "P" documents stay
 }
 
@@ -691,7 +691,7 @@ TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
         m.Verify();
         haupt.reset();
         Client c(folder_, dir_.path() / "priv");
-        EXPECT_EQ(c.Version(), 133);
+        EXPECT_EQ(c.Version(), shell::kStrukturVersion);
         EXPECT_EQ(c.Rows("Steuersaetze").size(), 1u);
     }
 }
