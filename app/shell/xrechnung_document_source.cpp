@@ -19,6 +19,10 @@ QWidget* TXRechnungDokumentquelle::Fenster() {
     return &haupt_;
 }
 
+AnsiString TXRechnungDokumentquelle::Mandantenordner() const {
+    return haupt_.DBPfad;
+}
+
 xrechnung::TXRBeleg TXRechnungDokumentquelle::Beleg() const {
     const ThKnd& k = haupt_.DokKopf;
     xrechnung::TXRBeleg b;
@@ -66,6 +70,8 @@ void TXRechnungDokumentquelle::Dokumentwerte(xrechnung::TXRechnungDaten& d) cons
     d.Endtext = Notiz(dok.Endtext);
     d.Zahlungsbedingung =
         Notiz(ZahlungsbedingungstextFuerDruck(haupt_.Datenbank, k.Zahlungsbedingungen, dok.ZB));
+    d.Skonto = k.Skonto;
+    d.SkontoTage = k.SkontoTage;
     d.Zeilen.clear();
     const TPositionGrid& g = dok.Positionen;
     for (int r = 0; r < g.RowCount(); ++r) {

@@ -19,6 +19,7 @@ public:
     explicit TXRechnungDokumentquelle(TFormHaupt& haupt);
 
     QWidget* Fenster() override;
+    AnsiString Mandantenordner() const override;
     xrechnung::TXRBeleg Beleg() const override;
     void Dokumentwerte(xrechnung::TXRechnungDaten& daten) const override;
     AnsiString KopfVorlage() const override;

@@ -7,10 +7,12 @@
 
 #include "app/print/mail_message.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
+#include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFXMLzugferd.h"
@@ -38,6 +40,16 @@ AnsiString DatumAb2000(rtl::TDateTime dt) {
 
 const QString kFalschesFormat = QStringLiteral("Fehler, falsches Format der Anlage!");
 
+// A field filled from stored data: always, or only while it is empty.
+void Setzen(QLineEdit* e, const AnsiString& text, bool nurLeere) {
+    if (!nurLeere || e->text().isEmpty()) T(e, text);
+}
+
+// The widths of the columns the seller's contact is kept in (Globals).
+constexpr int kKontaktName = 40;
+constexpr int kKontaktTelefon = 40;
+constexpr int kKontaktMail = 80;
+
 }  // namespace
 
 TFXMLzugferd::TFXMLzugferd(TXRechnungQuelle& quelle)
@@ -56,6 +68,9 @@ TFXMLzugferd::TFXMLzugferd(TXRechnungQuelle& quelle)
     connect(ui->SBAnlage2, &QToolButton::clicked, this, [this] { SBAnlageClick(1); });
     connect(ui->SBAnlage3, &QToolButton::clicked, this, [this] { SBAnlageClick(2); });
     connect(this, &QDialog::finished, this, [this] { qASP.Close(); });
+    ui::FeldgrenzeSetzen(*ui->EdVerkASPName, kKontaktName);
+    ui::FeldgrenzeSetzen(*ui->EdVerkASPTel, kKontaktTelefon);
+    ui::FeldgrenzeSetzen(*ui->EdVerkASPMail, kKontaktMail);
 }
 
 TFXMLzugferd::~TFXMLzugferd() = default;
@@ -78,57 +93,115 @@ bool TFXMLzugferd::IstVerkaeuferfeld(const QLineEdit& feld) {
 }
 
 void TFXMLzugferd::VerkaeuferVorbelegen() {
-    for (const QLineEdit* e : findChildren<QLineEdit*>()) {
-        if (IstVerkaeuferfeld(*e) && !e->text().isEmpty()) return;
+    const AnsiString mandant = quelle_.Mandantenordner();
+    if (mandant != verkaeuferMandant_) {
+        for (QLineEdit* e : findChildren<QLineEdit*>())
+            if (IstVerkaeuferfeld(*e)) e->clear();
+        verkaeuferMandant_ = mandant;
     }
     MitAbfrage([this] {
-        if (!MandantLesen()) return;
-        // The client's contact when it has only one; of several the user
-        // chooses one through the seller button.
-        const AnsiString nummer = qASP.FieldByName("Nummer")->AsString();
+        if (!MandantLesen(true)) return;
+        auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
+        // The address's own contact person, telephone and e-mail, for what
+        // stays empty below.
+        const AnsiString asp = f("ASP"), telefon = f("Telefon"), mail = f("EMail");
+        const AnsiString nummer = f("Nummer");
+        if (ui->EdVerkASPName->text().isEmpty() && ui->EdVerkASPTel->text().isEmpty() &&
+            ui->EdVerkASPMail->text().isEmpty()) {
+            // What was saved with the client's last XRechnung.
+            qASP.Close();
+            qASP.SQL().Clear();
+            qASP.SQL().Add("SELECT XRechnungASP, XRechnungTelefon, XRechnungEMail FROM Globals");
+            qASP.Open();
+            if (!qASP.Eof()) {
+                T(ui->EdVerkASPName, f("XRechnungASP"));
+                T(ui->EdVerkASPTel, f("XRechnungTelefon"));
+                T(ui->EdVerkASPMail, f("XRechnungEMail"));
+            }
+        }
         int32_t n = 0;
-        if (!rtl::TryStrToInt(nummer, n)) return;
-        qASP.Close();
-        qASP.SQL().Clear();
-        qASP.SQL().Add("SELECT * FROM Ansprechpartner WHERE Art='A' AND Nummer=:Nummer");
-        qASP.Params().ParamByName("Nummer")->SetAsInteger(n);
-        qASP.Open();
-        if (qASP.Eof()) return;
-        const AnsiString name = qASP.FieldByName("Name")->AsString();
-        const AnsiString telefon = qASP.FieldByName("Telefon")->AsString();
-        const AnsiString mail = qASP.FieldByName("EMail")->AsString();
-        qASP.Next();
-        if (!qASP.Eof()) return;
-        T(ui->EdVerkASPName, name);
-        T(ui->EdVerkASPTel, telefon);
-        T(ui->EdVerkASPMail, mail);
+        if (ui->EdVerkASPName->text().isEmpty() && ui->EdVerkASPTel->text().isEmpty() &&
+            ui->EdVerkASPMail->text().isEmpty() && rtl::TryStrToInt(nummer, n)) {
+            // The client's contact when it has only one; of several the
+            // user chooses one through the seller button.
+            qASP.Close();
+            qASP.SQL().Clear();
+            qASP.SQL().Add("SELECT * FROM Ansprechpartner WHERE Art='A' AND Nummer=:Nummer");
+            qASP.Params().ParamByName("Nummer")->SetAsInteger(n);
+            qASP.Open();
+            if (!qASP.Eof()) {
+                const AnsiString name = f("Name"), tel = f("Telefon"), email = f("EMail");
+                qASP.Next();
+                if (qASP.Eof()) {
+                    T(ui->EdVerkASPName, name);
+                    T(ui->EdVerkASPTel, tel);
+                    T(ui->EdVerkASPMail, email);
+                }
+            }
+        }
+        Setzen(ui->EdVerkASPName, asp, true);
+        Setzen(ui->EdVerkASPTel, telefon, true);
+        Setzen(ui->EdVerkASPMail, mail, true);
     });
 }
 
-bool TFXMLzugferd::MandantLesen() {
+bool TFXMLzugferd::MandantLesen(bool nurLeere) {
     qASP.Close();
     qASP.SQL().Clear();
     qASP.SQL().Add("SELECT * FROM Adressen WHERE Kurzbez='Mandant'");
     qASP.Open();
     if (qASP.Eof()) return false;
     auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
-    T(ui->EdVerkName, TrennerBereinigen(f("Name1") + ";" + f("Name2") + ";" + f("ASP"), ';'));
-    T(ui->EdVerkStrasse, f("Strasse"));
-    T(ui->EdVerkPLZ, f("PLZ"));
-    T(ui->EdVerkOrt, f("Ort"));
-    T(ui->EdVerkKtoName, f("Bank1"));
-    T(ui->EdVerkKtoIBAN, f("Konto1"));
-    T(ui->EdVerkKtoBIC, f("BLZ1"));
-    T(ui->EdVerkSteuerNr, f("StNr"));
-    T(ui->EdVerkUStNr, f("UStID"));
+    Setzen(ui->EdVerkName, Firmenname(f("Name1"), f("Name2")), nurLeere);
+    Setzen(ui->EdVerkStrasse, f("Strasse"), nurLeere);
+    Setzen(ui->EdVerkPLZ, f("PLZ"), nurLeere);
+    Setzen(ui->EdVerkOrt, f("Ort"), nurLeere);
+    Setzen(ui->EdVerkKtoName, f("Bank1"), nurLeere);
+    Setzen(ui->EdVerkKtoIBAN, f("Konto1"), nurLeere);
+    Setzen(ui->EdVerkKtoBIC, f("BLZ1"), nurLeere);
+    Setzen(ui->EdVerkSteuerNr, f("StNr"), nurLeere);
+    Setzen(ui->EdVerkUStNr, f("UStID"), nurLeere);
     return true;
+}
+
+void TFXMLzugferd::KontaktMerken() {
+    MitAbfrage([this] {
+        qASP.Close();
+        qASP.SQL().Clear();
+        qASP.SQL().Add(
+            "UPDATE Globals SET XRechnungASP=:Name, XRechnungTelefon=:Telefon, XRechnungEMail=:EMail");
+        qASP.Params().ParamByName("Name")->SetAsString(T(ui->EdVerkASPName));
+        qASP.Params().ParamByName("Telefon")->SetAsString(T(ui->EdVerkASPTel));
+        qASP.Params().ParamByName("EMail")->SetAsString(T(ui->EdVerkASPMail));
+        qASP.ExecSQL();
+    });
+}
+
+AnsiString TFXMLzugferd::EmpfaengerMail(const AnsiString& kundennummer) {
+    int32_t n = 0;
+    if (!rtl::TryStrToInt(kundennummer, n)) return {};
+    AnsiString mail;
+    MitAbfrage([&] {
+        qASP.Close();
+        qASP.SQL().Clear();
+        qASP.SQL().Add("SELECT XRechnungEMail, EMail FROM Kunden WHERE Nummer=:Nummer");
+        qASP.Params().ParamByName("Nummer")->SetAsInteger(n);
+        qASP.Open();
+        if (qASP.Eof()) return;
+        mail = rtl::Trim(qASP.FieldByName("XRechnungEMail")->AsString());
+        if (mail.empty()) mail = rtl::Trim(qASP.FieldByName("EMail")->AsString());
+    });
+    return mail;
 }
 
 void TFXMLzugferd::FormShow() {
     const TXRBeleg k = quelle_.Beleg();
     setWindowTitle(ToQt("XRechnung UBL V 0.2 beta Rechnung: " + k.ReNr));
     FelderLeeren();
-    T(ui->EdName, TrennerBereinigen(k.Name1 + ";" + k.Name2 + ";" + k.Asp, ';'));
+    // The legal name; the contact person goes to the contact.
+    T(ui->EdName, Firmenname(k.Name1, k.Name2));
+    T(ui->EdASPKundeName, rtl::Trim(k.Asp));
+    T(ui->EdRechnungAnEMail, EmpfaengerMail(k.Kundennummer));
     T(ui->EdPLZ, k.PLZ);
     T(ui->EdOrt, k.Ort);
     T(ui->EdStrasse, k.Strasse);
@@ -140,8 +213,14 @@ void TFXMLzugferd::FormShow() {
     rtl::TDateTime rechnungsdatum = 0;
     if (rtl::TryStrToDate(k.ReDat, rechnungsdatum) &&
         !DatumAb2000(rechnungsdatum).empty()) {
-        const int tage = k.SkontoTage > 0 ? k.SkontoTage : k.NettoTage;
-        T(ui->EdRGFaellig, DatumAb2000(rechnungsdatum + tage));
+        // Due is the whole amount at the net date; the cash discount goes
+        // along in the payment terms.
+        T(ui->EdRGFaellig, DatumAb2000(rechnungsdatum + k.NettoTage));
+        // Without a date or period of supply the invoice's date is it, as
+        // the printed invoice says.
+        if (ui->EdLiefDat->text().isEmpty() && ui->EdRGVon->text().isEmpty() &&
+            ui->EdRGBis->text().isEmpty())
+            T(ui->EdLiefDat, DatumAb2000(rechnungsdatum));
     }
     T(ui->EdBestellnummer, k.Bestellnummer);
     T(ui->EdBauvorhaben, k.Bauvorhaben);
@@ -171,6 +250,8 @@ TXRechnungDaten TFXMLzugferd::Daten() const {
     d.KaeuferUStID = T(ui->EdSteuerNr);
     d.LeitwegID = T(ui->EdLeitwegID);
     d.RechnungAnEMail = T(ui->EdRechnungAnEMail);
+    d.KaeuferASPName = T(ui->EdASPKundeName);
+    d.KaeuferASPMail = T(ui->EdASPKundeEMail);
     d.VerkName = T(ui->EdVerkName);
     d.VerkStrasse = T(ui->EdVerkStrasse);
     d.VerkPLZ = T(ui->EdVerkPLZ);
@@ -264,6 +345,7 @@ void TFXMLzugferd::BBSpeichernClick() {
     }
     letzteDatei_ = FromQt(name);
     ui->LXMLDatei->setText(name);
+    KontaktMerken();
 }
 
 void TFXMLzugferd::SpeedButton1Click() {
@@ -355,9 +437,8 @@ void TFXMLzugferd::MitAbfrage(const std::function<void()>& aktion) {
 
 void TFXMLzugferd::SpeedButton2Click() {
     MitAbfrage([this] {
-        if (MandantLesen()) {
+        if (MandantLesen(false)) {
             auto f = [this](const char* n) { return qASP.FieldByName(n)->AsString(); };
-            T(ui->EdRechnungAnEMail, f("EMail"));
             if (AnsprechpartnerWaehlen(f("Nummer"), 'A')) {
                 T(ui->EdVerkASPName, f("Name"));
                 T(ui->EdVerkASPTel, f("Telefon"));

@@ -1,10 +1,14 @@
 #pragma once
 // "XRechnung": the document in the editor as an electronic invoice. The
-// fields are filled from the document when the form opens. The seller is
-// the client itself: its fields come from the client's own address
-// ("Mandant") when they are empty, and what they show stays from one
-// invoice to the next. The XML is shown in an editable memo, saved with up
-// to three attachments and handed to the mail client.
+// fields are filled from the document when the form opens; the recipient's
+// address from the customer (his XRechnung e-mail, else his e-mail). The
+// seller is the client itself: its fields come from the client's own
+// address ("Mandant") when they are empty, and what they show stays from
+// one invoice to the next while the client is the same. Its contact is
+// what was saved with the client's last XRechnung (Globals), else the
+// address's one contact ("Ansprechpartner"), else the address's own
+// contact person, telephone and e-mail. The XML is shown in an editable
+// memo, saved with up to three attachments and handed to the mail client.
 // The document comes through a TXRechnungQuelle (the editor gives it).
 
 #include <QDialog>
@@ -60,12 +64,17 @@ private:
     // Every field but the seller's.
     void FelderLeeren();
     static bool IstVerkaeuferfeld(const QLineEdit& feld);
-    // Empty seller fields from the client's own address and its contact
-    // (when it has just one).
+    // Empty seller fields from the client's own address and its contact;
+    // all of them emptied first when the client is another one.
     void VerkaeuferVorbelegen();
-    // The client's own address into the seller fields; false when there is
-    // none. qASP stays on its row.
-    bool MandantLesen();
+    // The client's own address into the seller fields (nurLeere: only into
+    // the empty ones); false when there is none. qASP stays on its row.
+    bool MandantLesen(bool nurLeere);
+    // The seller's contact kept with the client for its next XRechnung.
+    void KontaktMerken();
+    // The customer's address for e-invoices: his XRechnung e-mail, else
+    // his e-mail; empty without a customer.
+    AnsiString EmpfaengerMail(const AnsiString& kundennummer);
     bool AnsprechpartnerWaehlen(const AnsiString& nummer, char art);
     // Runs a picker's queries on qASP; a failure is shown, qASP closed.
     void MitAbfrage(const std::function<void()>& aktion);
@@ -76,6 +85,8 @@ private:
     dac::TZadQuery qASP{nullptr};
     std::array<Anlage, 3> anlagen_;
     AnsiString letzteDatei_;
+    // The client the seller's fields were filled for.
+    AnsiString verkaeuferMandant_;
 };
 
 // The source's form, made on first use as a child of its window.

@@ -34,11 +34,15 @@ public:
 
     // The window the form belongs to.
     virtual QWidget* Fenster() = 0;
+    // The client whose document it is (its folder): the seller's fields
+    // belong to it.
+    virtual AnsiString Mandantenordner() const = 0;
     // The document's header as it stands now.
     virtual TXRBeleg Beleg() const = 0;
     // The document's part of the writer's values as it stands now: the
-    // texts (plain, placeholders expanded), the grid rows, rates, flags,
-    // sums and surcharge. The form's fields are left alone.
+    // texts (plain, placeholders expanded), the cash discount, the grid
+    // rows, rates, flags, sums and surcharge. The form's fields are left
+    // alone.
     virtual void Dokumentwerte(TXRechnungDaten& daten) const = 0;
     // Where the header template is read from (the file may not exist).
     virtual AnsiString KopfVorlage() const = 0;

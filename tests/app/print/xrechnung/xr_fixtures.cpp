@@ -34,12 +34,16 @@ void MandantAnlegen(shell::TFormHaupt& h) {
                             "StNr, UStID) VALUES (1, 'Mandant', 'Fliesen Huber GmbH', '', '', "
                             "'Bahnhofstraße 2', '89231', 'Neu-Ulm', "
                             "'Sparkasse Ulm', 'DE02120300000000202051', 'BYLADEM1001', "
-                            "'rechnung@stadt-ulm.example', '151/815/08156', "
+                            "'info@fliesen-huber.example', '151/815/08156', "
                             "'DE123456789')"_ansi);
     testsupport::Ausfuehren(
         h,
         "INSERT INTO Ansprechpartner (Art, Nummer, Name, Telefon, EMail) VALUES "
         "('A', 1, 'Hans Huber', '0731 123456', 'huber@fliesen-huber.example')");
+    // The customer of the fixture documents, whom their e-invoices go to.
+    testsupport::Ausfuehren(h,
+                            "INSERT INTO Kunden (Nummer, Kurzbez, Name1, EMail) VALUES "
+                            "(10001, 'Ulm', 'Stadt Ulm', 'rechnung@stadt-ulm.example')");
 }
 
 void BelegLaden(shell::TFormHaupt& h, Beleg beleg) {
@@ -59,6 +63,8 @@ void BelegLaden(shell::TFormHaupt& h, Beleg beleg) {
     k.Bauvorhaben = "Rathaus & Schule";
     k.UStID = "DE987654321";
     k.NettoTage = 30;
+    k.Skonto = Currency::FromInt(2);
+    k.SkontoTage = 10;
     k.Leistungsdatum = rtl::EncodeDate(2026, 12, 1);
     k.RechnungszeitraumVon = rtl::EncodeDate(2026, 11, 1);
     k.RechnungszeitraumBis = rtl::EncodeDate(2026, 11, 30);

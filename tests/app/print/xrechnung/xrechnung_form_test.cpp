@@ -148,12 +148,20 @@ TEST_F(XRechnungForm, XRechnungFixtures) {
         Oeffnen(dialoge,
                 [&](QDialog& form) {
                     auto& c = static_cast<TFXMLzugferd&>(form).Controls();
-                    EXPECT_EQ(c.EdName->text().toStdString(), "Stadt Ulm;Bauamt");
+                    // The legal name; the contact person apart.
+                    EXPECT_EQ(c.EdName->text().toStdString(), "Stadt Ulm");
+                    EXPECT_EQ(c.EdASPKundeName->text().toStdString(), "Bauamt");
+                    // Due at the net date, 30 days; the discount's 10 days
+                    // go along in the terms.
                     EXPECT_EQ(c.EdRGFaellig->text().toStdString(), "12.01.2027");
+                    // The e-invoice goes to the customer.
+                    EXPECT_EQ(c.EdRechnungAnEMail->text().toStdString(),
+                              "rechnung@stadt-ulm.example");
                     // The seller from the client's own address and its one contact.
                     EXPECT_EQ(c.EdVerkName->text().toStdString(), "Fliesen Huber GmbH");
                     EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Hans Huber");
                     EXPECT_FALSE(c.Memo1->toPlainText().isEmpty());
+                    // The seller's button fills the seller's fields only.
                     Click(form, "SpeedButton2");
                     EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Hans Huber");
                     EXPECT_EQ(c.EdRechnungAnEMail->text().toStdString(),
@@ -193,6 +201,17 @@ TEST_F(XRechnungForm, XRechnungFixtures) {
                   std::string::npos);
         EXPECT_NE(x.find("<cbc:BuyerReference>08421-1234-56</cbc:BuyerReference>"),
                   std::string::npos);
+        EXPECT_NE(x.find("<cbc:DueDate>2027-01-12</cbc:DueDate>"), std::string::npos);
+        EXPECT_NE(x.find("Zahlbar innerhalb von 30 Tagen ohne Abzug.\r\n#SKONTO#TAGE=10#PROZENT=2.00#\r\n</cbc:Note>"),
+                  std::string::npos);
+        EXPECT_NE(x.find("<cbc:EndpointID schemeID=\"EM\">rechnung@stadt-ulm.example</cbc:EndpointID>"),
+                  std::string::npos);
+        EXPECT_NE(x.find("<cbc:RegistrationName>Stadt Ulm</cbc:RegistrationName>\r\n         </cac:PartyLegalEntity>\r\n"
+                         "         <cac:Contact>\r\n            <cbc:Name>Bauamt</cbc:Name>"),
+                  std::string::npos);
+        for (size_t p = x.find("<cbc:RegistrationName>"); p != std::string::npos;
+             p = x.find("<cbc:RegistrationName>", p + 1))
+            EXPECT_EQ(x.substr(p, x.find("</", p) - p).find(';'), std::string::npos) << "a name, not names";
         EXPECT_NE(
             x.find("<cbc:CompanyID>151/815/08156</cbc:CompanyID>\r\n            <cac:TaxScheme>\r\n"
                    "               <cbc:ID>FC</cbc:ID>"),
@@ -213,6 +232,8 @@ TEST_F(XRechnungForm, XRechnungFixtures) {
                 x.find(Utf8("<cbc:Note>Wand &amp; Boden &lt;Bad&gt; \xe4\xf6\xfc</cbc:Note>")),
                 std::string::npos);
             EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"HUR\">2</cbc:InvoicedQuantity>"),
+                      std::string::npos);
+            EXPECT_NE(x.find("<cbc:InvoicedQuantity unitCode=\"MTK\">12.5</cbc:InvoicedQuantity>"),
                       std::string::npos);
         }
         meldungen.Verify();
@@ -251,6 +272,7 @@ TEST_F(XRechnungForm, RefusalsAndAttachmentChoice) {
             for (QLineEdit* e : form.findChildren<QLineEdit*>()) {
                 if (e->objectName().startsWith(QLatin1String("EdVerk"))) e->clear();
             }
+            c.EdRechnungAnEMail->clear();
             meldungen.Expect("Fehler...",
                              rtl::AnsiString("XRechnung unvollständig:\r\n"
                                              "Verkäufer: Name, PLZ oder Ort fehlt\r\n"
@@ -298,6 +320,7 @@ TEST_F(XRechnungForm, RefusalsAndAttachmentChoice) {
             c.EdRGVon->clear();
             h_->Dokument.Positionen.Cell(shell::kSpRabatt, 6) = "0";
             Click(form, "SpeedButton2");
+            c.EdRechnungAnEMail->setText(QStringLiteral("rechnung@stadt-ulm.example"));
             Click(form, "BBRefresh");
             Click(form, "SBAnlage");
             Click(form, "SBAnlage3");
@@ -429,7 +452,12 @@ TEST_F(XRechnungForm, CustomerContactAndDeliveryAddress) {
                   std::string::npos)
             << x;
         EXPECT_NE(x.find("<cbc:Name>Baustelle;Polier</cbc:Name>"), std::string::npos);
-        EXPECT_EQ(x.find("Frau Kurz"), std::string::npos) << "the buyer's contact is shown only";
+        // The contact chosen is the buyer's contact.
+        EXPECT_NE(x.find("<cac:Contact>\n            <cbc:Name>Frau Kurz</cbc:Name>\n"
+                         "            <cbc:ElectronicMail>kurz@ulm.example</cbc:ElectronicMail>",
+                         x.find("<cac:AccountingCustomerParty>")),
+                  std::string::npos)
+            << x;
     });
     shell::EditorDienste().LieferadresseAuswaehlen = nullptr;
     EXPECT_EQ(lieferPicker, 1);
@@ -458,7 +486,7 @@ TEST_F(XRechnungForm, SellerFromTheClientKeptForTheNextInvoice) {
             EXPECT_EQ(c.EdVerkKtoBIC->text().toStdString(), "BYLADEM1001");
             EXPECT_EQ(c.EdVerkUStNr->text().toStdString(), "DE123456789");
             EXPECT_TRUE(c.EdVerkASPName->text().isEmpty());
-            EXPECT_TRUE(c.EdRechnungAnEMail->text().isEmpty());
+            EXPECT_EQ(c.EdRechnungAnEMail->text().toStdString(), "rechnung@stadt-ulm.example");
             testsupport::SetText(form, "EdVerkASPName", "Eva Huber");
             testsupport::SetText(form, "EdVerkASPTel", "0731 654321");
             testsupport::SetText(form, "EdVerkASPMail", "eva@fliesen-huber.example");
@@ -482,9 +510,107 @@ TEST_F(XRechnungForm, SellerFromTheClientKeptForTheNextInvoice) {
                 << x;
             EXPECT_NE(x.find("<cbc:ElectronicMail>eva@fliesen-huber.example</cbc:ElectronicMail>"),
                       std::string::npos);
+            Click(form, "BBSpeichern");
+        }, {Q(dir_.path() / "erste.xml")});
+    }
+    // The program started anew (a new form): the contact saved with the
+    // last XRechnung comes back, the rest of the seller from the address.
+    delete &Form();
+    {
+        ScriptedDialogs dialoge;
+        Oeffnen(dialoge, [&](QDialog& form) {
+            auto& c = static_cast<TFXMLzugferd&>(form).Controls();
+            EXPECT_EQ(c.EdVerkName->text().toStdString(), "Fliesen Huber GmbH");
+            EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Eva Huber");
+            EXPECT_EQ(c.EdVerkASPTel->text().toStdString(), "0731 654321");
+            EXPECT_EQ(c.EdVerkASPMail->text().toStdString(), "eva@fliesen-huber.example");
+            EXPECT_EQ(c.EdVerkKtoName->text().toStdString(), "Sparkasse Ulm");
         });
     }
+    // Another client: nothing of this one's seller stays.
+    const rtl::AnsiString ordner = h_->DBPfad;
+    h_->DBPfad += "2";
+    testsupport::Ausfuehren(*h_, "UPDATE Globals SET XRechnungASP='', XRechnungTelefon='', XRechnungEMail=''");
+    testsupport::Ausfuehren(*h_, "UPDATE Adressen SET Name1='Huber Fliesen', Name2='GmbH', ASP='Max Huber', "
+                                 "Telefon='0731 1', Konto1='DE89370400440532013000' WHERE Kurzbez='Mandant'");
+    testsupport::Ausfuehren(*h_, "DELETE FROM Ansprechpartner WHERE Art='A'");
+    {
+        ScriptedDialogs dialoge;
+        Oeffnen(dialoge, [&](QDialog& form) {
+            auto& c = static_cast<TFXMLzugferd&>(form).Controls();
+            EXPECT_EQ(c.EdVerkName->text().toStdString(), "Huber Fliesen GmbH");
+            EXPECT_EQ(c.EdVerkKtoIBAN->text().toStdString(), "DE89370400440532013000");
+            // Without a contact on its page, the address's own.
+            EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Max Huber");
+            EXPECT_EQ(c.EdVerkASPTel->text().toStdString(), "0731 1");
+            EXPECT_EQ(c.EdVerkASPMail->text().toStdString(), "info@fliesen-huber.example");
+        });
+    }
+    h_->DBPfad = ordner;
+    EXPECT_EQ(picker_, 0);
     meldungen.Verify();
+}
+
+// The recipient is the customer: his XRechnung e-mail where he has one,
+// else his e-mail; a document without a customer proposes none.
+TEST_F(XRechnungForm, RecipientFromTheCustomer) {
+    xrtest::BelegLaden(*h_, Beleg::NurCode0);
+    const struct {
+        const char* kunde;
+        const char* xrechnung;
+        const char* vorschlag;
+    } faelle[] = {{"10001", "", "rechnung@stadt-ulm.example"},
+                  {"10001", " e-rechnung@ulm.example ", "e-rechnung@ulm.example"},
+                  {"10002", "", ""},
+                  {"", "", ""}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::string(f.kunde) + " " + f.xrechnung);
+        testsupport::Ausfuehren(
+            *h_, "UPDATE Kunden SET XRechnungEMail='" + std::string(f.xrechnung) + "' WHERE Nummer=10001");
+        h_->Dokument.Kopf.Kundennummer = f.kunde;
+        ScriptedDialogs dialoge;
+        Oeffnen(dialoge, [&](QDialog& form) {
+            EXPECT_EQ(static_cast<TFXMLzugferd&>(form).Controls().EdRechnungAnEMail->text().toStdString(),
+                      f.vorschlag);
+        });
+    }
+}
+
+// The date of supply: the header's date, else its period, else the
+// invoice's date, as the printed invoice states it.
+TEST_F(XRechnungForm, DateOfSupply) {
+    const struct {
+        int leistung, von, bis;
+        const char* feld;
+        const char* lieferung;
+        const char* zeitraum;
+    } faelle[] = {
+        {15, 1, 30, "15.12.2026", "<cbc:ActualDeliveryDate>2026-12-15<", "<cbc:StartDate>2026-11-01<"},
+        {0, 1, 30, "", nullptr, "<cbc:EndDate>2026-11-30<"},
+        {0, 0, 0, "13.12.2026", "<cbc:ActualDeliveryDate>2026-12-13<", nullptr},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.feld);
+        xrtest::BelegLaden(*h_, Beleg::NurCode0);
+        shell::ThKnd& k = h_->Dokument.Kopf;
+        k.Leistungsdatum = f.leistung == 0 ? 0 : rtl::EncodeDate(2026, 12, f.leistung);
+        k.RechnungszeitraumVon = f.von == 0 ? 0 : rtl::EncodeDate(2026, 11, f.von);
+        k.RechnungszeitraumBis = f.bis == 0 ? 0 : rtl::EncodeDate(2026, 11, f.bis);
+        ScriptedDialogs dialoge;
+        Oeffnen(dialoge, [&](QDialog& form) {
+            auto& c = static_cast<TFXMLzugferd&>(form).Controls();
+            EXPECT_EQ(c.EdLiefDat->text().toStdString(), f.feld);
+            const std::string x = c.Memo1->toPlainText().toStdString();
+            EXPECT_EQ(x.find("ActualDeliveryDate") != std::string::npos, f.lieferung != nullptr) << x;
+            if (f.lieferung) {
+                EXPECT_NE(x.find(f.lieferung), std::string::npos) << x;
+            }
+            EXPECT_EQ(x.find("InvoicePeriod") != std::string::npos, f.zeitraum != nullptr) << x;
+            if (f.zeitraum) {
+                EXPECT_NE(x.find(f.zeitraum), std::string::npos) << x;
+            }
+        });
+    }
 }
 
 }  // namespace
