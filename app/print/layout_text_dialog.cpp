@@ -17,7 +17,8 @@ const QStringList kPhAllgemein = {"Seite",         "Kundennummer", "Dokumentnumm
                                 "KopieNr",       "Kopie",        "Projektnummer",  "allgZusatz1",   "allgZusatz2",
                                 "allgZusatz3",   "allgZusatz4",  "allgZusatz5",    "allgZusatz6"};
 const QStringList kPhKopf1 = {"Platzhalter1", "Absender", "Name1", "Name2",   "ASP",
-                            "Strasse",      "PLZ",      "Ort",   "Storno", "Auftragsnummer"};
+                            "Strasse",      "PLZ",      "Ort",   "Storno", "Auftragsnummer",
+                            "LeistungsdatumText"};
 const QStringList kPhZwischensumme = {"Zwischensumme", "Offen", "Zinsen", "Mahngebuehren",
                                     "RabattProzent", "RabattText", "RabattZS"};
 const QStringList kPhUebertrag = {"Uebertrag"};

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QLineEdit>
 
+#include <vector>
+
 #include "app/print/layout_model.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
@@ -262,9 +264,61 @@ std::function<std::unique_ptr<QDialog>()>& KundenzusatzFormular() {
     return formular;
 }
 
-}  // namespace
+// The date of supply as an invoice states it: the date, else the period,
+// else (an invoice) that it is the invoice's date. Dates before 2000 count
+// as none, as for the electronic invoice.
+AnsiString Leistungsangabe(const TPlatzhalterDaten& d) {
+    if (d.DokArt != 'R' && d.DokArt != 'G') return {};
+    const auto gesetzt = [](TDateTime datum) {
+        int y = 0, m = 0, t = 0;
+        rtl::DecodeDate(datum, y, m, t);
+        return y >= 2000;
+    };
+    if (gesetzt(d.Leistungsdatum)) return "Leistungsdatum: " + Kurz(d.Leistungsdatum);
+    const bool von = gesetzt(d.RechnungszeitraumVon), bis = gesetzt(d.RechnungszeitraumBis);
+    if (von && bis)
+        return "Leistungszeitraum: " + Kurz(d.RechnungszeitraumVon) + " bis " + Kurz(d.RechnungszeitraumBis);
+    if (von) return "Leistungszeitraum: ab " + Kurz(d.RechnungszeitraumVon);
+    if (bis) return "Leistungszeitraum: bis " + Kurz(d.RechnungszeitraumBis);
+    return d.DokArt == 'R' ? AnsiString("Leistungsdatum entspricht Rechnungsdatum") : AnsiString();
+}
 
-AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d, const TRenderZustand& z) {
+// The lines of a text (CR LF or LF between them), without their ends.
+std::vector<AnsiString> Zeilen(std::string_view text) {
+    std::vector<AnsiString> zeilen;
+    for (size_t anfang = 0;;) {
+        const size_t ende = text.find('\n', anfang);
+        std::string_view zeile = text.substr(anfang, ende == std::string_view::npos ? ende : ende - anfang);
+        if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
+        zeilen.emplace_back(zeile);
+        if (ende == std::string_view::npos) return zeilen;
+        anfang = ende + 1;
+    }
+}
+
+// A line of a text field whose placeholders all came out empty drops out
+// (an address without Name2 or contact person prints no empty line); a
+// line left empty in the layout stays. When a value brought line breaks of
+// its own the lines no longer match and the text stays as it is.
+AnsiString LeereZeilenWeglassen(std::string_view vorlage, AnsiString text) {
+    if (vorlage.find('\n') == std::string_view::npos) return text;
+    const std::vector<AnsiString> vorher = Zeilen(vorlage);
+    const std::vector<AnsiString> nachher = Zeilen(text);
+    if (vorher.size() != nachher.size()) return text;
+    const std::string_view trenner = vorlage.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    AnsiString ergebnis;
+    bool erste = true;
+    for (size_t i = 0; i < nachher.size(); ++i) {
+        if (rtl::Trim(nachher[i]).empty() && !rtl::Trim(vorher[i]).empty()) continue;
+        if (!erste) ergebnis += trenner;
+        ergebnis += nachher[i];
+        erste = false;
+    }
+    return ergebnis;
+}
+
+// A text field's placeholders replaced; its empty lines are left.
+AnsiString Ersetzen(std::string_view eingabe, const TPlatzhalterDaten& d, const TRenderZustand& z) {
     AnsiString text(eingabe);
     if (text.find('@') == AnsiString::npos) return text;
     const std::string_view bereich = z.AktBereich;
@@ -283,6 +337,7 @@ AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d
         ErstesErsetzen(text, "@Leistungsdatum@", Kurz(d.Leistungsdatum));
         ErstesErsetzen(text, "@RechnungszeitraumVon@", Kurz(d.RechnungszeitraumVon));
         ErstesErsetzen(text, "@RechnungszeitraumBis@", Kurz(d.RechnungszeitraumBis));
+        ErstesErsetzen(text, "@LeistungsdatumText@", Leistungsangabe(d));
     }
     ErstesErsetzen(text, "@DatumBis@", Kurz(d.DruckDatumBis));
     if (!MandantErsetzen(text, d.Mandant)) return text;
@@ -340,6 +395,13 @@ AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d
     if (bereich == kMaterialposition) Materialposition(text, d, z.AktZeile);
     if (IstSummenbereich(bereich)) Summenbereich(text, d, z);
     return text;
+}
+
+}  // namespace
+
+AnsiString TextfeldErsetzen(std::string_view eingabe, const TPlatzhalterDaten& d, const TRenderZustand& z) {
+    if (eingabe.find('@') == std::string_view::npos) return AnsiString(eingabe);
+    return LeereZeilenWeglassen(eingabe, Ersetzen(eingabe, d, z));
 }
 
 AnsiString PlatzhalterErsetzen(std::string_view text, const TPlatzhalterDaten& d, bool rtf) {

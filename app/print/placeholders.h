@@ -181,7 +181,12 @@ struct TPlatzhalterDaten {
 // (the area, row, tax code and discount texts come from the render state).
 // A text without "@" comes back unchanged. A text that holds client
 // placeholders ("@MandantTelefon@") all of which are empty becomes empty as
-// a whole, so a label beside them ("Telefon ") does not print alone.
+// a whole, so a label beside them ("Telefon ") does not print alone. A line
+// of a text of several lines whose placeholders all came out empty drops
+// out, so an address field has no empty line. "@LeistungsdatumText@" states
+// an invoice's date of supply: "Leistungsdatum: 15.12.2026", else
+// "Leistungszeitraum: 01.11.2026 bis 30.11.2026", else "Leistungsdatum
+// entspricht Rechnungsdatum" (a credit note: nothing; other kinds nothing).
 AnsiString TextfeldErsetzen(std::string_view text, const TPlatzhalterDaten& daten, const TRenderZustand& zustand);
 
 // The rich-text placeholders of an opening, payment-terms or closing text.

@@ -44,7 +44,7 @@ TEST_F(LayoutDialogsTest, TextFieldPlaceholders) {
         int bereich;
         int anzahl;
     };
-    for (const Fall& f : {Fall{4, 14 + 19}, Fall{0, 14 + 10}, Fall{8, 14 + 18}, Fall{14, 14}}) {
+    for (const Fall& f : {Fall{4, 14 + 19}, Fall{0, 14 + 11}, Fall{8, 14 + 18}, Fall{14, 14}}) {
         Bereich(f.bereich);
         Bearbeiten("SBNeuerText", "TFFormular_Textfeld", [&](QDialog& d) {
             auto& box = Child<QComboBox>(d, "CBTextPlatzhalter");
@@ -56,6 +56,7 @@ TEST_F(LayoutDialogsTest, TextFieldPlaceholders) {
     // Vortext takes no text field, so the list is asked for directly.
     EXPECT_EQ(PlatzhalterFuerBereich(kVortext).size(), 14);
     EXPECT_EQ(PlatzhalterFuerBereich(kMaterialposition).back(), "Zusatz6");
+    EXPECT_EQ(PlatzhalterFuerBereich(kKopf1).back(), "LeistungsdatumText");
 }
 
 TEST_F(LayoutDialogsTest, TextFieldWritesItsRecordBack) {

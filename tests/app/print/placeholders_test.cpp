@@ -154,6 +154,75 @@ TEST(Placeholders, TextFieldsOfAnInvoice) {
     });
 }
 
+// An address field drops the lines its empty placeholders leave; lines
+// empty in the layout stay.
+TEST(Placeholders, EmptyLinesOfAnAddressFieldDropOut) {
+    const char* adresse = "@Name1@\r\n@Name2@\r\n@ASP@\r\n@Strasse@\r\n@PLZ@ @Ort@";
+    const struct {
+        const char* name2;
+        const char* asp;
+        const char* erwartet;
+    } faelle[] = {
+        {"Einkauf", "Frau Beck", "Anna Berg\r\nEinkauf\r\nFrau Beck\r\nLindenallee 5\r\n12345 Berlin"},
+        {"Innenarchitektur", "", "Anna Berg\r\nInnenarchitektur\r\nLindenallee 5\r\n12345 Berlin"},
+        {"", "Frau Beck", "Anna Berg\r\nFrau Beck\r\nLindenallee 5\r\n12345 Berlin"},
+        {"", " ", "Anna Berg\r\nLindenallee 5\r\n12345 Berlin"},
+    };
+    for (const auto& f : faelle) {
+        Rechnung r;
+        r.Daten.Name1 = "Anna Berg";
+        r.Daten.Name2 = f.name2;
+        r.Daten.Asp = f.asp;
+        r.Daten.Strasse = "Lindenallee 5";
+        Pruefen(r.Daten, {{adresse, kKopf1, 0, 0, f.erwartet}});
+    }
+    Rechnung r;
+    r.Daten.Name2.clear();
+    r.Daten.PLZ.clear();
+    r.Daten.Ort.clear();
+    Pruefen(r.Daten, {
+        // Without place and postcode the last line goes too.
+        {adresse, kKopf1, 0, 0, std::string("Müller GmbH\r\nFrau Beck\r\nHauptstr. 5"_ansi)},
+        // A line left empty in the layout, and line ends of LF alone.
+        {"@Name1@\r\n\r\n@Name2@\r\nBerlin", kKopf1, 0, 0, std::string("Müller GmbH\r\n\r\nBerlin"_ansi)},
+        {"@Name2@\n@ASP@", kKopf1, 0, 0, "Frau Beck"},
+    });
+}
+
+// "@LeistungsdatumText@": what an invoice says of its date of supply.
+TEST(Placeholders, TheDateOfSupplyOfAnInvoice) {
+    const struct {
+        char art;
+        int leistung, von, bis;
+        const char* erwartet;
+    } faelle[] = {
+        {'R', 15, 0, 0, "Leistungsdatum: 15.12.2026"},
+        {'R', 15, 1, 30, "Leistungsdatum: 15.12.2026"},
+        {'R', 0, 1, 30, "Leistungszeitraum: 01.11.2026 bis 30.11.2026"},
+        {'R', 0, 1, 0, "Leistungszeitraum: ab 01.11.2026"},
+        {'R', 0, 0, 30, "Leistungszeitraum: bis 30.11.2026"},
+        {'R', 0, 0, 0, "Leistungsdatum entspricht Rechnungsdatum"},
+        {'G', 15, 0, 0, "Leistungsdatum: 15.12.2026"},
+        {'G', 0, 0, 0, ""},
+        {'A', 15, 0, 0, ""},
+        {'L', 0, 0, 0, ""},
+    };
+    for (const auto& f : faelle) {
+        Rechnung r;
+        r.Daten.DokArt = f.art;
+        r.Daten.Leistungsdatum = f.leistung == 0 ? 0 : EncodeDate(2026, 12, f.leistung);
+        r.Daten.RechnungszeitraumVon = f.von == 0 ? 0 : EncodeDate(2026, 11, f.von);
+        r.Daten.RechnungszeitraumBis = f.bis == 0 ? 0 : EncodeDate(2026, 11, f.bis);
+        SCOPED_TRACE(std::string(1, f.art) + " " + std::to_string(f.leistung) + " " + std::to_string(f.von));
+        Pruefen(r.Daten, {{"@LeistungsdatumText@", kKopf1, 0, 0, f.erwartet}});
+    }
+    // A date before 2000 is none, as for the electronic invoice.
+    Rechnung r;
+    r.Daten.Leistungsdatum = EncodeDate(1999, 1, 1);
+    r.Daten.RechnungszeitraumVon = r.Daten.RechnungszeitraumBis = 0;
+    Pruefen(r.Daten, {{"@LeistungsdatumText@", kKopf1, 0, 0, "Leistungsdatum entspricht Rechnungsdatum"}});
+}
+
 TEST(Placeholders, TheClientsOwnDataInEveryAreaAndLabelsWithoutValueVanish) {
     Rechnung r;
     TMandantDaten& m = r.Daten.Mandant;

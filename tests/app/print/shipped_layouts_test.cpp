@@ -270,6 +270,66 @@ TEST(ShippedLayouts, StandardPrintsAnInvoiceAsABusinessLetter) {
               0);
 }
 
+// The top of each text a page draws, by its text.
+std::map<std::string, int64_t> Oben(const report::PageSet& seiten, int seite) {
+    std::map<std::string, int64_t> oben;
+    for (const report::PageOp& op : seiten.GetPage(seite).ops)
+        if (const auto* t = std::get_if<report::TextOp>(&op)) oben[ui::FromQt(t->text)] = t->y;
+    return oben;
+}
+
+// The invoice states its date of supply beside its title; an address
+// without Name2 or contact person has no empty line.
+TEST(ShippedLayouts, StandardStatesTheDateOfSupplyAndPrintsTheAddressWithoutGaps) {
+    const struct {
+        char art;
+        rtl::TDateTime leistung, von, bis;
+        const char* text;
+    } faelle[] = {
+        {'R', rtl::EncodeDate(2026, 12, 15), 0, 0, "Leistungsdatum: 15.12.2026"},
+        {'R', 0, rtl::EncodeDate(2026, 11, 1), rtl::EncodeDate(2026, 11, 30),
+         "Leistungszeitraum: 01.11.2026 bis 30.11.2026"},
+        {'R', 0, 0, 0, "Leistungsdatum entspricht Rechnungsdatum"},
+        {'A', 0, 0, 0, nullptr},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text ? f.text : "Angebot");
+        Druck d;
+        Laden(d, "Standard", TLeseArt::Dokument);
+        d.zeilen = {Zeile({{0, "1"}, {1, "Montage"}, {2, "1"}, {3, "Std"}, {4, "65,00"}, {6, "65,00"}, {7, "1"},
+                           {10, "MA"}})};
+        TPlatzhalterDaten& p = d.e.Daten;
+        p.DokArt = f.art;
+        p.Leistungsdatum = f.leistung;
+        p.RechnungszeitraumVon = f.von;
+        p.RechnungszeitraumBis = f.bis;
+        p.Name2.clear();
+        p.Asp.clear();
+        p.Positionen = d.zeilen;
+        p.Summen.Netto[1] = p.Summen.GesNetto = p.Summen.GesNettoOR = Betrag("65");
+        p.Summen.Ust[1] = Betrag("12,35");
+        p.Summen.GesBrutto = Betrag("77,35");
+        TDokumentRenderer r(d.seiten);
+        ASSERT_TRUE(r.DokumentZeichnen(d.e));
+        Sauber(d.seiten);
+        const std::vector<std::string> texte = Texte(d.seiten);
+        for (const char* satz : {"Leistungsdatum", "Leistungszeitraum"}) {
+            const auto n = std::count_if(texte.begin(), texte.end(),
+                                         [&](const std::string& t) { return t.rfind(satz, 0) == 0; });
+            EXPECT_EQ(n, f.text != nullptr && std::string(f.text).rfind(satz, 0) == 0 ? 1 : 0) << satz;
+        }
+        if (f.text) Enthaelt(texte, {f.text});
+        // The address's lines one below the other (a tenth of a millimetre
+        // for rounding).
+        const std::map<std::string, int64_t> oben = Oben(d.seiten, 0);
+        ASSERT_TRUE(oben.count("Stadt Musterstadt") && oben.count("Rathausplatz 1") && oben.count("12345 Musterstadt"));
+        const int64_t zeile = oben.at("12345 Musterstadt") - oben.at("Rathausplatz 1");
+        EXPECT_GT(zeile, 0);
+        EXPECT_NEAR(oben.at("Rathausplatz 1") - oben.at("Stadt Musterstadt"), zeile, 1);
+        if (f.art == 'R' && f.leistung != 0) Bild(d.seiten, "Standard-Leistungsdatum");
+    }
+}
+
 TEST(ShippedLayouts, AnInvoiceOverSeveralPagesCarriesItsSumOver) {
     Druck d;
     Laden(d, "Standard", TLeseArt::Dokument);
