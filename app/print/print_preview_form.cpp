@@ -242,8 +242,9 @@ void TFPreview::PrintButton1Click() {
         {
             PrintButton->setEnabled(false);
             Sanduhr sanduhr;
-            gedruckt = CBalle->isChecked() ? Drucken(seiten_, 1, seiten_.PageCount(), titel, false, dateiname)
-                                           : Drucken(seiten_, von, bis, titel, false, dateiname);
+            const QString datei = kopieNr_ > 0 ? Kopiedateiname(dateiname) : dateiname;
+            gedruckt = CBalle->isChecked() ? Drucken(seiten_, 1, seiten_.PageCount(), titel, false, datei)
+                                           : Drucken(seiten_, von, bis, titel, false, datei);
         }
         PrintButtonFreigeben();
         // A refused job has been told; the follow-up (raising the dunning

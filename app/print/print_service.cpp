@@ -160,6 +160,10 @@ QString Druckdateiname(const QString& was, rtl::TDateTime datum) {
     return name.isEmpty() ? tag : name + u' ' + tag;
 }
 
+QString Kopiedateiname(const QString& dateiname) {
+    return dateiname.isEmpty() ? dateiname : dateiname + QStringLiteral(" Kopie");
+}
+
 TDruckDienst& DruckDienst() {
     static TDruckDienst dienst;
     return dienst;

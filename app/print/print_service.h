@@ -46,6 +46,9 @@ void DruckfehlerMelden(const QString& titel);
 // A print's name as a file: what it holds (kind and number, or title) and
 // its date, "Rechnung 1042 2026-03-02".
 QString Druckdateiname(const QString& was, rtl::TDateTime datum);
+// The file name of a print's copy: the print's name with " Kopie" added,
+// "Rechnung 1042 2026-03-02 Kopie"; empty stays empty (the job's title).
+QString Kopiedateiname(const QString& dateiname);
 
 // The folder of "PDF-Datei" kept in the user's settings file (INI, key
 // "Drucker/PdfOrdner"); the Documents folder when none is kept. The

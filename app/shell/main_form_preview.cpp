@@ -579,7 +579,11 @@ void TFormHaupt::VorschauClick() {
         // stays in the page view.
         const bool weiter = print::DurchgangDrucken(
             durchgang, [this](const QString& eintrag) { return SchachtEinstellen(eintrag); },
-            [&](int von, int bis) { return print::Drucken(Druckseiten, von, bis, titel, grau, dateiname); });
+            [&](int von, int bis) {
+                // A copy's file says so; a name taken gets " (2)", ...
+                const QString datei = KopieNr > 0 || AlsKopie ? print::Kopiedateiname(dateiname) : dateiname;
+                return print::Drucken(Druckseiten, von, bis, titel, grau, datei);
+            });
         if (!weiter) {
             KopieNr = 0;
             AlsKopie = false;

@@ -219,10 +219,12 @@ TEST_F(PrintPreviewTest, CopiesRangesAndNegativeCopiesOfAnInvoice) {
         ASSERT_EQ(jobs_.size(), 2u);
         for (const RecordedJob& j : jobs_) {
             EXPECT_EQ(j.job.title, QStringLiteral("Rechnung_1042"));
-            EXPECT_EQ(j.job.fileName, QStringLiteral("Rechnung 1042 2026-12-13"));
             EXPECT_EQ(j.job.from, 1);
             EXPECT_EQ(j.job.to, 2);
         }
+        // The copy's file says so.
+        EXPECT_EQ(jobs_[0].job.fileName, QStringLiteral("Rechnung 1042 2026-12-13"));
+        EXPECT_EQ(jobs_[1].job.fileName, QStringLiteral("Rechnung 1042 2026-12-13 Kopie"));
         EXPECT_FALSE(jobs_[0].pageTexts.front().contains("Kopie"));
         EXPECT_TRUE(jobs_[1].pageTexts.front().contains("Kopie 1"));
         EXPECT_TRUE(jobs_[0].pageTexts.front().contains("Rechnung 1042"));

@@ -485,9 +485,10 @@ TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
             d.EdKopien->setText("2");
         },
         ui::mrYes);
+    // The copies' files say so.
     const QString name = QStringLiteral("Rechnung 1042 2026-12-13");
-    const QStringList namen = {name + ".pdf",     name + " (2).pdf", name + " (3).pdf",
-                               name + " (4).pdf", name + " (5).pdf", name + " (6).pdf"};
+    const QStringList namen = {name + ".pdf",       name + " (2).pdf",       name + " Kopie.pdf",
+                               name + " Kopie (2).pdf", name + " Kopie (3).pdf", name + " Kopie (4).pdf"};
     for (int i = 0; i < namen.size(); ++i) {
         QFile f(ordner + u'/' + namen[i]);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << namen[i].toStdString();
@@ -496,7 +497,7 @@ TEST_F(PrintRunTest, CopiesIntoPdfFilesOneFilePerJob) {
         const auto pages = QString::fromLatin1(inhalt).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?!s)")));
         EXPECT_EQ(pages, i % 2 == 0 ? 1 : seiten - 1) << namen[i].toStdString();
     }
-    EXPECT_FALSE(QFile::exists(ordner + u'/' + name + QStringLiteral(" (7).pdf")));
+    EXPECT_EQ(QDir(ordner).entryList(QDir::Files).size(), namen.size());
     messages_.Verify();
 }
 
