@@ -29,12 +29,14 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QXmlStreamReader>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/accounting/mahnwesen.h"
 #include "app/masterdata/address_card.h"
@@ -84,6 +86,36 @@ constexpr const char* kZahlungstext = "Zahlbar innerhalb von 14 Tagen bis zum 16
 std::string Lesen(const fs::path& datei) {
     std::ifstream in(datei, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The texts of the elements at pfad (the last names of the element's
+// path, "/" between them; "@name" at the end: that attribute), in the
+// order of the file.
+std::vector<std::string> XmlWerte(const std::string& xml, const std::string& pfad) {
+    QString ziel = QString::fromStdString(pfad);
+    QString attribut;
+    if (const qsizetype at = ziel.indexOf(u'@'); at >= 0) {
+        attribut = ziel.mid(at + 1);
+        ziel.truncate(at);
+    }
+    std::vector<std::string> werte;
+    QStringList stapel;
+    QXmlStreamReader r(QByteArray::fromStdString(xml));
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isEndElement()) stapel.removeLast();
+        if (!r.isStartElement()) continue;
+        stapel.append(r.qualifiedName().toString());
+        if (!(u'/' + stapel.join(u'/')).endsWith(u'/' + ziel)) continue;
+        if (!attribut.isEmpty()) {
+            werte.push_back(r.attributes().value(attribut).toString().toStdString());
+            continue;
+        }
+        werte.push_back(r.readElementText(QXmlStreamReader::IncludeChildElements).toStdString());
+        stapel.removeLast();
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return werte;
 }
 
 // A program of poppler-utils (scripts/packages.txt) on a PDF file; its
@@ -249,6 +281,9 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
             Click(f, "SBNeu");
             SetText(f, "KurzBez", kZahlungsbedingung);
             SetText(f, "NettoTage", "14");
+            // 2 % cash discount within 7 days.
+            SetText(f, "Skonto", "2");
+            SetText(f, "SkontoTage", "7");
             QTextEdit& text = static_cast<shell::TTextTabellenDialog&>(f).Editor().Editor();
             text.setFocus();
             QTest::keyClicks(&text, "Zahlbar innerhalb von @TageNetto@ Tagen bis zum @DatumNetto@ ohne Abzug.");
@@ -400,6 +435,28 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     for (const char* platzhalter : {"@TageNetto@", "@DatumNetto@"})
         EXPECT_EQ(text.find(platzhalter), std::string::npos) << text;
     ErsteSeiteAlsBild(rechnung, QStringLiteral("first-day-invoice"));
+    // The date of supply, none entered: the invoice's; the address block
+    // without the empty line of the missing contact person; the copy named
+    // as one and marked so.
+    {
+        EXPECT_NE(text.find("Leistungsdatum entspricht Rechnungsdatum"), std::string::npos) << text;
+        const QStringList zeilen = QString::fromStdString(text).split(u'\n');
+        const auto zeile = [&](const char* was) {
+            for (int i = 0; i < zeilen.size(); ++i)
+                if (zeilen[i].contains(QString::fromUtf8(was))) return i;
+            return -1;
+        };
+        const int name = zeile("Stadt Musterstadt"), bauamt = zeile("Bauamt"), strasse = zeile("Rathausplatz 1"),
+                  ort = zeile("12345 Musterstadt");
+        ASSERT_GE(name, 0) << text;
+        EXPECT_EQ(bauamt, name + 1) << text;
+        EXPECT_EQ(strasse, bauamt + 1) << text;
+        EXPECT_EQ(ort, strasse + 1) << text;
+        const QString kopie = pdf_ + QStringLiteral("/Rechnung 1 2026-03-02 Kopie.pdf");
+        ASSERT_TRUE(QFile::exists(kopie));
+        EXPECT_NE(PdfText(kopie).find("Kopie"), std::string::npos);
+        EXPECT_FALSE(QFile::exists(pdf_ + QStringLiteral("/Rechnung 1 2026-03-02 (2).pdf")));
+    }
 
     // The XRechnung of the invoice, opened from the list on its page.
     const fs::path xml = dir_.path() / "R1.xml";
@@ -425,7 +482,8 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
             }
             EXPECT_EQ(c.EdVerkName->text().toStdString(), "Tischlerei Holzwurm GmbH");
             EXPECT_EQ(c.EdVerkASPName->text().toStdString(), "Hans Holzwurm");
-            c.EdRechnungAnEMail->setText(QStringLiteral("rechnung@musterstadt.example"));
+            // The e-invoice goes to the customer's address.
+            EXPECT_EQ(c.EdRechnungAnEMail->text().toStdString(), "rechnung@musterstadt.example");
             Click(f, "BBRefresh");
             testsupport::SaveScreenshot(f, "first-day-xrechnung.png");
             dialoge.ExpectFile(QString::fromStdString(xml.string()));
@@ -443,8 +501,34 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
         const std::string x = Lesen(xml);
         const size_t bedingungen = x.find("<cac:PaymentTerms>");
         ASSERT_NE(bedingungen, std::string::npos) << x;
-        EXPECT_NE(x.find(std::string("<cbc:Note>") + kZahlungstext + "</cbc:Note>", bedingungen), std::string::npos)
-            << x;
+        EXPECT_NE(x.find(std::string("<cbc:Note>") + kZahlungstext, bedingungen), std::string::npos) << x;
+    }
+    // What the file says, field by field: the buyer's endpoint is the
+    // customer's address, the seller's contact the client's
+    // "Ansprechpartner", due is the net date with the discount in the
+    // terms, the hours are hours, the legal names stand alone, and the date
+    // of supply is the invoice's, as the printed invoice says.
+    {
+        const std::string x = Lesen(xml);
+        const std::pair<const char*, std::string> felder[] = {
+            {"cac:AccountingCustomerParty/cac:Party/cbc:EndpointID", "rechnung@musterstadt.example"},
+            {"cac:AccountingCustomerParty/cac:Party/cac:PartyLegalEntity/cbc:RegistrationName", "Stadt Musterstadt"},
+            {"cac:AccountingSupplierParty/cac:Party/cac:PartyLegalEntity/cbc:RegistrationName",
+             "Tischlerei Holzwurm GmbH"},
+            {"cac:AccountingSupplierParty/cac:Party/cac:Contact/cbc:Name", "Hans Holzwurm"},
+            {"cac:AccountingSupplierParty/cac:Party/cac:Contact/cbc:Telephone", "05555 12346"},
+            {"cac:AccountingSupplierParty/cac:Party/cac:Contact/cbc:ElectronicMail", "hans@holzwurm.example"},
+            {"cbc:IssueDate", "2026-03-02"},
+            {"cbc:DueDate", "2026-03-16"},
+            {"cac:PaymentTerms/cbc:Note", std::string(kZahlungstext) + "\n#SKONTO#TAGE=7#PROZENT=2.00#\n"},
+            {"cac:Delivery/cbc:ActualDeliveryDate", "2026-03-02"},
+        };
+        for (const auto& [pfad, wert] : felder) EXPECT_EQ(XmlWerte(x, pfad), std::vector<std::string>{wert}) << pfad;
+        // The boards by the piece, the fitting by the hour.
+        EXPECT_EQ(XmlWerte(x, "cac:InvoiceLine/cbc:InvoicedQuantity@unitCode"),
+                  (std::vector<std::string>{"H87", "HUR"}));
+        for (const std::string& name : XmlWerte(x, "cac:PartyLegalEntity/cbc:RegistrationName"))
+            EXPECT_EQ(name.find(';'), std::string::npos) << name;
     }
     // The kit's verdict where the kit is there; the rest of the day goes on
     // without it.
@@ -502,7 +586,7 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     // Beside the invoice and its copy (a new client prints one copy of an
     // invoice) the letter, each named for what it holds.
     const QStringList dateien = QDir(pdf_).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-    EXPECT_EQ(dateien, QStringList({"Mahnung Stadt Musterstadt 2026-04-15.pdf", "Rechnung 1 2026-03-02 (2).pdf",
+    EXPECT_EQ(dateien, QStringList({"Mahnung Stadt Musterstadt 2026-04-15.pdf", "Rechnung 1 2026-03-02 Kopie.pdf",
                                     "Rechnung 1 2026-03-02.pdf"}));
     const QString mahnung = pdf_ + QStringLiteral("/Mahnung Stadt Musterstadt 2026-04-15.pdf");
     const std::string brief = PdfText(mahnung);
