@@ -760,7 +760,6 @@ void TZadPageManager::SetLengthForFlush(TZadStorage& storage) {
     }
     SetFlushLength(*storage.file_system_, storage.handle_,
                    int64_t{storage.SizeInTiles()} * storage.tile_size_);
-    storage.cut_pending_ = false;
 }
 
 void TZadPageManager::FlushStorage(TZadStorage& storage) {
@@ -768,6 +767,8 @@ void TZadPageManager::FlushStorage(TZadStorage& storage) {
     if (storage.FlushGuarded()) return;
     const int64_t tileSize = storage.tile_size_;
     SetLengthForFlush(storage);
+    // Nothing puts the length back: the cut stands.
+    storage.cut_pending_ = false;
     const int32_t pageSize = storage.PageSize();
     while (TZadStoragePage* page = storage.changed_pages_) {
         if (page->State() > 0 && page->size_ >= pageSize) {
@@ -941,6 +942,9 @@ void TZadPageManager::WriteStorageChanges(TZadStorage& storage) {
 void TZadPageManager::MarkStorageClean(TZadStorage& storage) {
     std::lock_guard guard(lock_);
     if (storage.FlushGuarded()) return;
+    // The flush stands, its cut with it. Until here a failed flush whose
+    // journal puts the old length back leaves the cut to the next one.
+    storage.cut_pending_ = false;
     while (TZadStoragePage* page = storage.changed_pages_) {
         page->state_.store(kPageStateClean, std::memory_order_relaxed);
         storage.changed_pages_ = page->next_changed_;

@@ -369,7 +369,8 @@ private:
     // The changed pages a flush writes (of the storage's page size), by tile.
     std::vector<TZadStoragePage*> PagesToWrite(TZadStorage& storage);
     // Gives the file the storage's length before a flush writes its pages,
-    // where that can change it. REQUIRES: lock_ held.
+    // where that can change it; the cut stays pending until the flush
+    // stands (FlushStorage, MarkStorageClean). REQUIRES: lock_ held.
     void SetLengthForFlush(TZadStorage& storage);
     // Drops the cached pages but those another session changed and has not
     // written, and reads the size again unless such pages stay.
