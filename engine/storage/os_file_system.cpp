@@ -17,7 +17,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -741,9 +740,6 @@ int64_t MovePieces(const Piece* pieces, int32_t count, int64_t offset, Move move
 
 int32_t TzfOSFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
                                     int64_t offset) {
-    if (typeid(*this) != typeid(TzfOSFileSystem)) {
-        return TzfFileSystem::WriteRunAt(handle, pieces, count, offset);
-    }
     SetLastWindowsError(kWinErrorSuccess);
     if (offset < 0) {
         SetLastWindowsError(kWinErrorNegativeSeek);
@@ -761,9 +757,6 @@ int32_t TzfOSFileSystem::WriteRunAt(int32_t handle, const TzfWritePiece* pieces,
 
 int32_t TzfOSFileSystem::ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
                                    int64_t offset) {
-    if (typeid(*this) != typeid(TzfOSFileSystem)) {
-        return TzfFileSystem::ReadRunAt(handle, pieces, count, offset);
-    }
     SetLastWindowsError(kWinErrorSuccess);
     if (offset < 0) {
         SetLastWindowsError(kWinErrorNegativeSeek);

@@ -132,12 +132,11 @@ public:
     // A file kept for the spares (CreateUnnamedFile) goes to its spare name
     // instead of away.
     bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
-    // One pwritev per run of up to IOV_MAX pieces. A subclass, which may
-    // watch or fail single writes through WriteAt, gets one WriteAt per piece.
+    // One pwritev per run of up to IOV_MAX pieces, never through WriteAt: a
+    // subclass that watches or fails writes overrides this as well.
     int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
                        int64_t offset) override;
-    // One preadv per run of up to IOV_MAX pieces; a subclass, which may
-    // watch or fail single reads through ReadAt, gets one ReadAt per piece.
+    // One preadv per run of up to IOV_MAX pieces, never through ReadAt.
     int32_t ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
                       int64_t offset) override;
     // fdatasync of the file (its bytes and what reading them back needs, its

@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/rtl/exceptions.h"
 
 namespace testsupport {
@@ -136,6 +139,38 @@ int32_t FaultFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t off
     return inner_->WriteAt(handle, buffer, offset, count);
 }
 
+int32_t FaultFileSystem::ReadRunAt(int32_t handle, const zad::TzfReadPiece* pieces, int32_t count,
+                                   int64_t offset) {
+    int64_t joined = 0;
+    for (int32_t i = 0; i < count; ++i) joined += pieces[i].Count;
+    FsCallInfo info{FsCall::kRead, NameOf(handle), 0, offset, static_cast<int32_t>(joined)};
+    if (Enter(info) == Verdict::kFail) return -1;
+    return inner_->ReadRunAt(handle, pieces, count, offset);
+}
+
+int32_t FaultFileSystem::WriteRunAt(int32_t handle, const zad::TzfWritePiece* pieces, int32_t count,
+                                    int64_t offset) {
+    int64_t joined = 0;
+    for (int32_t i = 0; i < count; ++i) joined += pieces[i].Count;
+    FsCallInfo info{FsCall::kWrite, NameOf(handle), 0, offset, static_cast<int32_t>(joined)};
+    switch (Enter(info)) {
+        case Verdict::kFail:
+            return -1;
+        case Verdict::kCutHalfway: {
+            std::vector<zad::TzfWritePiece> half;
+            for (int32_t i = 0, left = info.Count / 2; i < count && left > 0; ++i) {
+                half.push_back({pieces[i].Bytes, std::min(pieces[i].Count, left)});
+                left -= half.back().Count;
+            }
+            inner_->WriteRunAt(handle, half.data(), static_cast<int32_t>(half.size()), offset);
+            Die();
+        }
+        case Verdict::kRun:
+            break;
+    }
+    return inner_->WriteRunAt(handle, pieces, count, offset);
+}
+
 void FaultFileSystem::SetFileSize(int32_t handle, int64_t size) {
     FsCallInfo info{FsCall::kSetSize, NameOf(handle), 0, size, 0};
     if (Enter(info) == Verdict::kFail) throw rtl::EInOutError("Cannot set end of of file");
@@ -172,6 +207,12 @@ bool FaultFileSystem::SyncFile(int32_t handle, bool folderToo) {
     FsCallInfo info{FsCall::kSync, NameOf(handle)};
     if (Enter(info) == Verdict::kFail) return false;
     return inner_->SyncFile(handle, folderToo);
+}
+
+bool FaultFileSystem::SyncFolder(int32_t handle, const rtl::AnsiString& name) {
+    FsCallInfo info{FsCall::kSync, name};
+    if (Enter(info) == Verdict::kFail) return false;
+    return inner_->SyncFolder(handle, name);
 }
 
 int32_t FaultFileSystem::CreateUnnamedFile(const rtl::AnsiString& name) {

@@ -78,12 +78,20 @@ public:
     int32_t OpenFile(const rtl::AnsiString& name, int32_t mode) override;
     int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override;
     int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override;
+    // A run is one read or write (one call of the system underneath), of
+    // its joined count; a run cut halfway writes the first half of its bytes.
+    int32_t ReadRunAt(int32_t handle, const zad::TzfReadPiece* pieces, int32_t count,
+                      int64_t offset) override;
+    int32_t WriteRunAt(int32_t handle, const zad::TzfWritePiece* pieces, int32_t count,
+                       int64_t offset) override;
     void SetFileSize(int32_t handle, int64_t size) override;
     void CloseFile(int32_t handle) override;
     bool DeleteFile(const rtl::AnsiString& name) override;
     bool RenameFile(const rtl::AnsiString& oldName, const rtl::AnsiString& newName) override;
     bool DeleteHeldFile(int32_t handle, const rtl::AnsiString& name) override;
     bool SyncFile(int32_t handle, bool folderToo) override;
+    // A sync, named after the name whose folder it syncs.
+    bool SyncFolder(int32_t handle, const rtl::AnsiString& name) override;
     // Counted as a create of the name; the handle is known by the name.
     int32_t CreateUnnamedFile(const rtl::AnsiString& name) override;
     // With sync a sync of the file first (counted as one), then the naming,

@@ -3,6 +3,9 @@
 // that change a few calls derive from it; on its own it lets several owners
 // (a compound file's container and a session, say) reach one file system,
 // so that a fault file system sees all of their calls in one sequence.
+// Runs of pieces and folder syncs go to the other file system as such, so
+// an operating system's file system underneath takes its own vectored reads
+// and writes and its kept folder descriptor, the calls the program makes.
 
 #include <memory>
 
@@ -36,8 +39,17 @@ public:
     int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override {
         return inner_->WriteAt(handle, buffer, offset, count);
     }
+    int32_t WriteRunAt(int32_t handle, const zad::TzfWritePiece* pieces, int32_t count,
+                       int64_t offset) override {
+        return inner_->WriteRunAt(handle, pieces, count, offset);
+    }
+    int32_t ReadRunAt(int32_t handle, const zad::TzfReadPiece* pieces, int32_t count,
+                      int64_t offset) override {
+        return inner_->ReadRunAt(handle, pieces, count, offset);
+    }
     int64_t GetFileSize(int32_t handle) override { return inner_->GetFileSize(handle); }
     void SetFileSize(int32_t handle, int64_t size) override { inner_->SetFileSize(handle, size); }
+    bool LengthFollowsWrites() const override { return inner_->LengthFollowsWrites(); }
     bool IsEndOfFile(int32_t handle, int64_t offset) override {
         return inner_->IsEndOfFile(handle, offset);
     }
@@ -81,6 +93,9 @@ public:
     }
     bool SyncFile(int32_t handle, bool folderToo) override {
         return inner_->SyncFile(handle, folderToo);
+    }
+    bool SyncFolder(int32_t handle, const zad::AnsiString& name) override {
+        return inner_->SyncFolder(handle, name);
     }
     int32_t CreateUnnamedFile(const zad::AnsiString& name) override {
         return inner_->CreateUnnamedFile(name);

@@ -1,5 +1,6 @@
 #include "tests/support/power_cut_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <random>
 
+#include "engine/storage/spare_files.h"
 #include "platform/rtl/cp1252.h"
 
 namespace testsupport {
@@ -27,10 +29,11 @@ int64_t PowerCutFileSystem::ChangingCalls() {
     return calls_;
 }
 
-void PowerCutFileSystem::CutAt(int64_t k, uint32_t seed) {
+void PowerCutFileSystem::CutAt(int64_t k, uint32_t seed, int32_t names) {
     std::lock_guard guard(mutex_);
     cut_at_ = k;
     seed_ = seed;
+    names_kept_ = names;
 }
 
 void PowerCutFileSystem::Enter() {
@@ -41,6 +44,32 @@ void PowerCutFileSystem::Enter() {
 
 std::string PowerCutFileSystem::NativeOf(const rtl::AnsiString& name) {
     return rtl::Cp1252ToUtf8(Inner().ResolveFileName(name));
+}
+
+std::string PowerCutFileSystem::PathOf(int fd, const rtl::AnsiString& name) {
+    // Looked up by the file's inode among the entries of the name's folder:
+    // a file made unnamed and linked keeps its unnamed path in /proc.
+    struct stat open {};
+    if (fd < 0 || fstat(fd, &open) != 0 || open.st_nlink == 0) return {};
+    const std::string native = NativeOf(name);
+    const size_t cut = native.rfind('/');
+    const std::string folder = cut == std::string::npos ? "." : native.substr(0, cut);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_ino != open.st_ino) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat named {};
+        // Not the backup's link: that lies in another folder.
+        if (lstat(path.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
+            named.st_ino == open.st_ino) {
+            found = path;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
 }
 
 bool PowerCutFileSystem::KeyOf(int fd, Key& key) {
@@ -124,6 +153,18 @@ int32_t PowerCutFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t 
     return Inner().WriteAt(handle, buffer, offset, count);
 }
 
+int32_t PowerCutFileSystem::WriteRunAt(int32_t handle, const zad::TzfWritePiece* pieces,
+                                       int32_t count, int64_t offset) {
+    std::lock_guard guard(mutex_);
+    Enter();
+    int64_t joined = 0;
+    for (int32_t i = 0; i < count; ++i) joined += std::max(pieces[i].Count, 0);
+    if (Pending* pending = Track(handle, false); pending != nullptr && joined > 0) {
+        KeepSectors(*pending, offset, offset + joined);
+    }
+    return Inner().WriteRunAt(handle, pieces, count, offset);
+}
+
 void PowerCutFileSystem::SetFileSize(int32_t handle, int64_t size) {
     std::lock_guard guard(mutex_);
     Enter();
@@ -154,15 +195,20 @@ bool PowerCutFileSystem::DeleteFile(const rtl::AnsiString& name) {
 bool PowerCutFileSystem::DeleteHeldFile(int32_t handle, const rtl::AnsiString& name) {
     std::lock_guard guard(mutex_);
     Enter();
-    const std::string native = NativeOf(name);
+    const std::string native = PathOf(handle, name);
     const std::string backup = backup_ + "/" + std::to_string(++backups_);
-    const bool kept = link(native.c_str(), backup.c_str()) == 0;
+    const bool kept = !native.empty() && link(native.c_str(), backup.c_str()) == 0;
     const bool deleted = Inner().DeleteHeldFile(handle, name);
-    if (deleted && kept) {
+    // A file kept for the spares goes to its spare name instead of away.
+    const std::string spare = deleted ? PathOf(handle, name) : std::string();
+    bool backedUp = false;
+    if (deleted && !spare.empty()) {
+        names_.push_back({NameChange::kRenamed, native, spare, {}});
+    } else if (deleted && kept) {
         names_.push_back({NameChange::kDeleted, native, {}, backup});
-    } else if (kept) {
-        unlink(backup.c_str());
+        backedUp = true;
     }
+    if (kept && !backedUp) unlink(backup.c_str());
     return deleted;
 }
 
@@ -187,17 +233,25 @@ bool PowerCutFileSystem::SyncFile(int32_t handle, bool folderToo) {
     return synced;
 }
 
+bool PowerCutFileSystem::SyncFolder(int32_t handle, const rtl::AnsiString& name) {
+    std::lock_guard guard(mutex_);
+    Enter();
+    const bool synced = Inner().SyncFolder(handle, name);
+    if (synced) names_.clear();
+    return synced;
+}
+
 int32_t PowerCutFileSystem::CreateUnnamedFile(const rtl::AnsiString& name) {
     std::lock_guard guard(mutex_);
     Enter();
     const int32_t handle = Inner().CreateUnnamedFile(name);
     if (handle >= 0) {
-        struct stat st {};
-        // At a work name where the file system has no unnamed files.
-        if (fstat(handle, &st) == 0 && st.st_nlink > 0) {
-            names_.push_back({NameChange::kMade, NativeOf(zad::WorkFileName(name)), {}, {}});
-        }
-        Track(handle, true);
+        // A spare taken keeps its name and its bytes; a file made at its
+        // work name (where the file system has no unnamed files) is new.
+        const std::string path = PathOf(handle, name);
+        const bool spare = !path.empty() && zad::IsSpareFileName(path.substr(path.rfind('/') + 1));
+        if (!path.empty() && !spare) names_.push_back({NameChange::kMade, path, {}, {}});
+        Track(handle, !spare);
     }
     return handle;
 }
@@ -206,16 +260,23 @@ bool PowerCutFileSystem::PublishFile(int32_t handle, const rtl::AnsiString& name
                                      bool sync, bool folderToo) {
     std::lock_guard guard(mutex_);
     Enter();
+    // Unnamed (empty), at its spare name or at its work name.
+    const std::string before = PathOf(handle, name);
     struct stat st {};
-    const bool unnamed = fstat(handle, &st) == 0 && st.st_nlink == 0;
-    const std::string work = unnamed ? std::string() : NativeOf(zad::WorkFileName(name));
+    // What an earlier use of a spare left beyond the new bytes is cut off.
+    if (Pending* pending = Track(handle, false);
+        pending != nullptr && fstat(handle, &st) == 0 && length < st.st_size) {
+        KeepSectors(*pending, length, st.st_size);
+        KeepSectors(*pending, length, length + 1);
+    }
     const bool published = Inner().PublishFile(handle, name, length, sync, folderToo);
     if (sync && (published || fstat(handle, &st) == 0)) Durable(handle);
     if (published) {
-        if (unnamed) {
-            names_.push_back({NameChange::kMade, NativeOf(name), {}, {}});
+        const std::string after = PathOf(handle, name);
+        if (before.empty()) {
+            names_.push_back({NameChange::kMade, after, {}, {}});
         } else {
-            names_.push_back({NameChange::kRenamed, work, NativeOf(name), {}});
+            names_.push_back({NameChange::kRenamed, before, after, {}});
         }
         if (folderToo) names_.clear();
     }
@@ -244,8 +305,19 @@ void PowerCutFileSystem::Cut() {
         }
         if (ftruncate(pending.Descriptor, length) != 0) continue;
     }
+    // How many were pending, for the test that drops each in turn.
+    const std::string pendingPath = backup_ + "/pending";
+    if (const int fd = open(pendingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd >= 0) {
+        const std::string count = std::to_string(names_.size()) + "\n";
+        [[maybe_unused]] const ssize_t written = write(fd, count.data(), count.size());
+        close(fd);
+    }
     const size_t kept = names_.empty() ? 0 : random() % (names_.size() + 1);
-    for (size_t i = names_.size(); i > kept; --i) {
+    for (size_t i = names_.size(); i > 0; --i) {
+        const bool undo =
+            names_kept_ == kPrefix ? i > kept : static_cast<size_t>(names_kept_) == i - 1;
+        if (!undo) continue;
         const NameStep& step = names_[i - 1];
         int undone = 0;
         switch (step.Kind) {
@@ -253,11 +325,13 @@ void PowerCutFileSystem::Cut() {
                 undone = unlink(step.Path.c_str());
                 break;
             case NameChange::kDeleted:
-                unlink(step.Path.c_str());
                 undone = link(step.Backup.c_str(), step.Path.c_str());
                 break;
             case NameChange::kRenamed:
-                undone = rename(step.To.c_str(), step.Path.c_str());
+                // Never over a name a later change kept (a change dropped
+                // alone cannot come back where a later one made a file).
+                undone = renameat2(AT_FDCWD, step.To.c_str(), AT_FDCWD, step.Path.c_str(),
+                                   RENAME_NOREPLACE);
                 break;
         }
         (void)undone;

@@ -65,6 +65,13 @@ int32_t RefusingFileSystem::WriteAt(int32_t handle, const void* buffer, int64_t 
     return inner_->WriteAt(handle, buffer, offset, count);
 }
 
+int32_t RefusingFileSystem::WriteRunAt(int32_t handle, const zad::TzfWritePiece* pieces,
+                                       int32_t count, int64_t offset) {
+    const auto name = names_.find(handle);
+    if (name != names_.end() && Refused(write_, name->second)) return -1;
+    return inner_->WriteRunAt(handle, pieces, count, offset);
+}
+
 void RefusingFileSystem::CloseFile(int32_t handle) {
     names_.erase(handle);
     inner_->CloseFile(handle);

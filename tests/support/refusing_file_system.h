@@ -32,6 +32,8 @@ public:
     int32_t CreateUnnamedFile(const zad::AnsiString& name) override;
     int32_t OpenFile(const zad::AnsiString& name, int32_t mode) override;
     int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override;
+    int32_t WriteRunAt(int32_t handle, const zad::TzfWritePiece* pieces, int32_t count,
+                       int64_t offset) override;
     void CloseFile(int32_t handle) override;
     bool DeleteFile(const zad::AnsiString& name) override;
     bool RenameFile(const zad::AnsiString& oldName, const zad::AnsiString& newName) override;

@@ -33,6 +33,11 @@ public:
         if (failWrites) return -1;
         return TzfOSFileSystem::WriteAt(handle, buffer, offset, count);
     }
+    int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
+                       int64_t offset) override {
+        if (failWrites) return -1;
+        return TzfOSFileSystem::WriteRunAt(handle, pieces, count, offset);
+    }
     bool failWrites = false;
 };
 

@@ -108,14 +108,19 @@ TEST_F(OsFileSystemTest, ARunOfPiecesLandsAsItsJoinedBytes) {
     EXPECT_EQ(fs_.WriteRunAt(reading, pieces.data(), 3, 0), -1);
     fs_.CloseFile(reading);
 
-    // A file system built on this one that watches single writes gets every
-    // piece as a write of its own, and the run stops at the first that fails.
+    // A file system that only knows single writes (the compound file) takes
+    // the base's run: every piece a write of its own, the run stopping at
+    // the first that fails.
     class Watched : public TzfOSFileSystem {
     public:
         int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset,
                         int32_t count) override {
             if (++writes == 3) return -1;
             return TzfOSFileSystem::WriteAt(handle, buffer, offset, count);
+        }
+        int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
+                           int64_t offset) override {
+            return TzfFileSystem::WriteRunAt(handle, pieces, count, offset);
         }
         int writes = 0;
     };
@@ -152,14 +157,18 @@ TEST_F(OsFileSystemTest, ARunOfPiecesIsReadAsItsJoinedBytes) {
     EXPECT_EQ(fs_.ReadRunAt(h, pieces.data(), 2, 5000), 0);
     fs_.CloseFile(h);
 
-    // A file system built on this one that watches single reads gets every
-    // piece as a read of its own; one that fails fails the run (never a
+    // A file system that only knows single reads takes the base's run:
+    // every piece a read of its own; one that fails fails the run (never a
     // short read, which would stand for the file's end).
     class Watched : public TzfOSFileSystem {
     public:
         int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override {
             if (++reads == fail) return -1;
             return TzfOSFileSystem::ReadAt(handle, buffer, offset, count);
+        }
+        int32_t ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
+                          int64_t offset) override {
+            return TzfFileSystem::ReadRunAt(handle, pieces, count, offset);
         }
         int reads = 0;
         int fail = 0;

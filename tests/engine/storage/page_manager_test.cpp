@@ -26,35 +26,41 @@ namespace {
 
 constexpr int32_t kTile = TzfOSFileSystem::kTileSize;
 
-// The folder's files; writes fail once a budget is spent.
+// The folder's files; writes fail once a budget is spent. A run of pieces
+// is one write or read, as the system makes it.
 class BudgetFileSystem : public TzfOSFileSystem {
 public:
     int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override {
-        if (writesLeft == 0) {
-            SetError(kWinErrorDiskFull);
-            return -1;
-        }
-        if (writesLeft > 0) --writesLeft;
+        if (!Spend()) return -1;
         return TzfOSFileSystem::WriteAt(handle, buffer, offset, count);
     }
+    int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,
+                       int64_t offset) override {
+        if (!Spend()) return -1;
+        return TzfOSFileSystem::WriteRunAt(handle, pieces, count, offset);
+    }
     int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override {
-        if (inRun == 0) ++reads;
+        ++reads;
         return TzfOSFileSystem::ReadAt(handle, buffer, offset, count);
     }
-    // A run is one read, as the file system of the system makes it (here it
-    // goes piece by piece through ReadAt).
     int32_t ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int32_t count,
                       int64_t offset) override {
         ++reads;
-        ++inRun;
-        const int32_t read = TzfOSFileSystem::ReadRunAt(handle, pieces, count, offset);
-        --inRun;
-        return read;
+        return TzfOSFileSystem::ReadRunAt(handle, pieces, count, offset);
     }
 
     int writesLeft = -1;  // -1: no limit
-    int inRun = 0;
     int reads = 0;
+
+private:
+    bool Spend() {
+        if (writesLeft == 0) {
+            SetError(kWinErrorDiskFull);
+            return false;
+        }
+        if (writesLeft > 0) --writesLeft;
+        return true;
+    }
 };
 
 void WritePattern(TZadStoragePageSite& site, uint32_t seed, int32_t page, int32_t pageSize) {
@@ -1005,12 +1011,13 @@ TEST_F(PageManagerTest, BeforeImagesThenChangesThenClean) {
 }
 
 // A write that fails leaves every page changed, so that the next attempt
-// writes them all.
+// writes them all. Pages apart from each other go out in runs of their own:
+// the third run fails after two were written.
 TEST_F(PageManagerTest, WriteChangesThatFailKeepsEveryPageChanged) {
     auto client = Client("x.dat", 0);
     client->CreateStorage();
     for (int32_t page = 0; page < 3; ++page) {
-        client->Site()->Allocate(page);
+        client->Site()->Allocate(2 * page);
         client->Site()->PutInteger(0, page + 1);
     }
     fs_.writesLeft = 2;
@@ -1021,7 +1028,7 @@ TEST_F(PageManagerTest, WriteChangesThatFailKeepsEveryPageChanged) {
     client->WriteChanges();
     client->MarkClean();
     const std::string bytes = Get("x.dat");
-    ASSERT_EQ(bytes.size(), 3u * kTile);
-    EXPECT_EQ(bytes.substr(2 * kTile, 4), std::string("\x03\0\0\0", 4));
+    ASSERT_EQ(bytes.size(), 5u * kTile);
+    EXPECT_EQ(bytes.substr(4 * kTile, 4), std::string("\x03\0\0\0", 4));
     client->Close();
 }
