@@ -153,6 +153,11 @@ int16_t TZadTransactionCommit::Run(const std::vector<TZadTable*>& tables, AnsiSt
             AfterCommitPoint([&] { part->Table->MoveWaitingRecordLocks(); });
         }
         mutexes.Release();
+        // A lone journal's deletion reaches the disk before the commit
+        // returns; nobody waits on the mutexes meanwhile.
+        if (record == nullptr && !changed.empty()) {
+            AfterCommitPoint([&] { changed.front()->Flush->Journal().SyncCommit(); });
+        }
     } catch (...) {
         const bool committed =
             record != nullptr ? record->IsDeleted()

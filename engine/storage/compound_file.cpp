@@ -753,6 +753,12 @@ bool TzfCompoundFileIntf::SyncFile(int32_t handle, bool) {
         SetCode(kWinErrorInvalidHandle);
         return false;
     }
+    return SyncFolder(handle, AnsiString());
+}
+
+bool TzfCompoundFileIntf::SyncFolder(int32_t, const AnsiString&) {
+    CheckWritable();
+    std::lock_guard guard(container_->CriticalSection());
     try {
         if (!container_->Sync(client_)) {
             SetCode(kWinErrorSharingViolation);

@@ -124,6 +124,9 @@ public:
     // its journal and syncs it (TzfCompoundFileImpl::Sync). False for a bad
     // handle, a refused lock or a failed write.
     bool SyncFile(int32_t handle, bool folderToo) override;
+    // The same step, which carries the changes of every entry: the handle
+    // is not needed (-1 after a deletion).
+    bool SyncFolder(int32_t handle, const AnsiString& name) override;
     // The open file's entry renamed (the file made at its work name by
     // CreateUnnamedFile); 183 when another entry has the name. With sync or
     // folderToo the change goes out in one step, as SyncFile writes it.

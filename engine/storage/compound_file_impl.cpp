@@ -648,6 +648,9 @@ void TzfCompoundFileImpl::WriteChanges(bool sync) {
     }
     waiting_.clear();
     disk_length_ = file_length_;
+    // The step stands; its journal's deletion reaches the disk before the
+    // step returns, or the journal would put it back after a loss of power.
+    journal.SyncCommit();
 }
 
 bool TzfCompoundFileImpl::Sync(int32_t client) {

@@ -185,7 +185,8 @@ public:
     virtual bool SyncFile(int32_t handle, bool folderToo);
     // Makes the entries of the folder that holds name durable (a name made
     // or deleted there); handle is a file open in that folder, which may be
-    // synced too. Here SyncFile(handle, true).
+    // synced too, or -1 when none is (the file just deleted). Here
+    // SyncFile(handle, true).
     virtual bool SyncFolder(int32_t handle, const AnsiString& name);
 
     // A new file that gets its name only once PublishFile names it, and that no

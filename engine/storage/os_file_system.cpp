@@ -1141,7 +1141,7 @@ bool TzfOSFileSystem::SyncFolderOfName(const AnsiString& full, int32_t handle) {
             }
         }
     }
-    if (kept.Fd < 0) return SyncFolderOfHandle(handle);
+    if (kept.Fd < 0) return handle >= 0 ? SyncFolderOfHandle(handle) : FailBool(folder);
     return SyncFolderDescriptor(kept.Fd, kept.Id, folder);
 }
 

@@ -618,6 +618,7 @@ void TZadPageJournal::Seal(bool sync) {
     }
     published_ = true;
     sealed_ = true;
+    commit_synced_ = sync && record_.empty();
 }
 
 void TZadPageJournal::SyncFolder() {
@@ -638,6 +639,16 @@ void TZadPageJournal::Commit() {
     }
     created_ = false;
     committed_ = true;
+}
+
+void TZadPageJournal::SyncCommit() {
+    if (!committed_ || !commit_synced_) return;
+    commit_synced_ = false;
+    // The handle is gone with the journal: the folder is found by the name.
+    if (!fs_->SyncFolder(kInvalidFileHandle, name_)) {
+        Raise("cannot sync the folder of \"" + name_ + "\" after its deletion (" +
+              std::to_string(fs_->GetLastErrorCode()) + ")");
+    }
 }
 
 void TZadPageJournal::Abandon() {
@@ -868,6 +879,8 @@ void FlushThroughJournal(TZadJournaledFlush& flush,
         } else {
             journal.Commit();
         }
+        // The commit point reaches the disk before the flush returns.
+        journal.SyncCommit();
     } catch (...) {
         if (!journal.IsCommitted()) {
             journal.WriteBack();

@@ -99,6 +99,14 @@ public:
     // The commit point: deletes the journal. Raises when it cannot. Behind
     // a commit record it only deletes a journal no longer needed.
     void Commit();
+    // After Commit of a journal sealed with sync that names no commit
+    // record: syncs its folder, so that the deletion (the commit point)
+    // survives a loss of power; a journal whose name came back would put a
+    // commit that returned back. Kept apart from Commit so that a caller
+    // holding a lock around the commit point syncs after letting it go.
+    // Nothing to do otherwise. Raises when the sync fails (the commit point
+    // was passed all the same).
+    void SyncCommit();
     bool IsCommitted() const { return committed_; }
     // After a failure before Seal returned: drops what was written of the
     // journal, named or not (no page was written yet). Errors are dropped.
@@ -155,6 +163,9 @@ private:
     bool published_ = false;  // at its name
     bool sealed_ = false;
     bool committed_ = false;
+    // Sealed with sync, naming no record: its deletion is the commit point
+    // and is synced (SyncCommit).
+    bool commit_synced_ = false;
 };
 
 // A name a journal or a commit record may name: a file of its own folder
@@ -235,7 +246,8 @@ AnsiString DamagedJournalName(TzfFileSystem& fileSystem, const AnsiString& name)
 //   Seal        the journal written (with sync synced);
 //   WritePages  the changed pages written in the storages' order (with sync
 //               each file synced);
-//   the commit point: Journal().Commit(), or a commit record's deletion
+//   the commit point: Journal().Commit() and, outside any lock held around
+//               it, Journal().SyncCommit(); or a commit record's deletion
 //               (the journal's Commit then follows);
 //   Finish      every written page marked clean.
 // After a failure before the commit point WriteBack puts the files back (or
@@ -273,9 +285,9 @@ private:
 // the journal (with files, which the commit step changes), the pages (with
 // sync each file is synced), then commit, which does whatever must happen
 // in the same hold as the commit point and calls the journal's Commit
-// (without commit the journal is committed right away), then every page is
-// marked clean. A flush that changes nothing writes no journal (commit
-// still runs).
+// (without commit the journal is committed right away), then with sync the
+// commit point is synced (SyncCommit), then every page is marked clean. A
+// flush that changes nothing writes no journal (commit still runs).
 //
 // Raises EZadPageManager when the flush failed: its pages stay changed and
 // the files hold what they held (written back from the journal), unless the

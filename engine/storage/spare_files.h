@@ -16,10 +16,12 @@
 //
 // Safe across a loss of power: a spare is given new bytes only once its
 // rename away from the journal's name is durable, that is once a sync of its
-// folder that started after the rename has returned. Before that the disk
-// may still show it at the journal's name, and new bytes would tear that
-// journal. At its new name it then arrives as a file made unnamed would:
-// its bytes synced before the rename, so a journal at its name is whole.
+// folder that started after the rename has returned (a commit syncs its
+// journal's deletion itself, so its spare serves the next commit). Before
+// that the disk may still show it at the journal's name, and new bytes would
+// tear that journal. At its new name it then arrives as a file made unnamed
+// would: its bytes synced before the rename, so a journal at its name is
+// whole.
 //
 // A spare holds its process's sharing marks (shared locks), like any open
 // work file. Spares of a process that died are deleted by the next process

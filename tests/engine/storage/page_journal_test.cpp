@@ -183,8 +183,8 @@ TEST_P(PageJournalTest, AFlushWritesThePagesBetweenJournalAndCommit) {
 // The order of the changing calls, with and without sync: the journal in
 // one write into a file without a name (synced), then named (with its
 // folder synced) before the first page, every file synced before the
-// journal goes. Only a file that is cut has its length set: writes
-// lengthen the others.
+// journal goes, and with sync its going synced (its folder) last. Only a
+// file that is cut has its length set: writes lengthen the others.
 TEST_P(PageJournalFolderTest, TheJournalGoesOutBeforeThePagesAndIsDeletedLast) {
     for (const bool sync : {false, true}) {
         scenario_.clients.clear();
@@ -199,6 +199,7 @@ TEST_P(PageJournalFolderTest, TheJournalGoesOutBeforeThePagesAndIsDeletedLast) {
             if (std::stoll(line) > start) calls.push_back(line.substr(line.find(' ') + 1));
         }
         std::vector<std::string> expected = {"create t.jnl", "write t.jnl"};
+        if (sync) expected.push_back("sync t.jnl");
         expected.push_back("publish t.jnl");
         expected.insert(expected.end(), {"write t.dat", "write t.dat", "write t.dat"});
         if (sync) expected.push_back("sync t.dat");
@@ -207,6 +208,7 @@ TEST_P(PageJournalFolderTest, TheJournalGoesOutBeforeThePagesAndIsDeletedLast) {
         expected.insert(expected.end(), {"set-size t.mmo", "write t.mmo"});
         if (sync) expected.push_back("sync t.mmo");
         expected.insert(expected.end(), {"write t.mov", "delete t.jnl"});
+        if (sync) expected.push_back("sync t.jnl");
         EXPECT_EQ(calls, expected) << sync;
         EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
     }
