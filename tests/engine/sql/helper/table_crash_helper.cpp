@@ -47,12 +47,17 @@
 //                 n (the write brackets of every table taken first) or
 //                 "failed <code> <error>", and "waits" with "waits <n>", the
 //                 waits for a table lock that ran out their tries so far
-//   table_crash_helper <folder> powercut <k> <seed> <flags> <tables> <count>
-//                 saves count documents as "documents" does over a file
+//   table_crash_helper <folder> powercut <k> <seed> <flags> <scenario> <count>
+//                     [names <d>]
+//                 opens the three tables and makes count commits of the
+//                 scenario (power_cut_scenarios.h: documents, record, update,
+//                 table), numbered from kFirstDocuments + 1, over a file
 //                 system that cuts the power before its k-th changing call
 //                 from the moment the tables are open (power_cut_file_system.h;
-//                 seed chooses what the cut throws away; deleted files are
-//                 kept in <folder>/../cut), saying "saved <n>" as each commit
+//                 seed chooses what the cut throws away, names d keeps every
+//                 pending change of names but the d-th; deleted files and the
+//                 count of pending changes of names are kept in
+//                 <folder>/../cut), saying "saved <n>" as each commit
 //                 returned; run to its end it says "calls <n>"
 //   table_crash_helper <folder> make 0 0 <flags> <tables>
 //                 makes the tables with kFirstDocuments documents (for the
@@ -116,6 +121,7 @@
 #include "engine/storage/page_manager.h"
 #include "engine/storage/spare_files.h"
 #include "tests/engine/sql/document_rows.h"
+#include "tests/engine/sql/power_cut_scenarios.h"
 #include "tests/engine/sql/table_check.h"
 #include "tests/support/fake_sql_services.h"
 #include "tests/support/fault_file_system.h"
@@ -361,6 +367,43 @@ void PrintCalls(testsupport::FaultFileSystem& fs, int64_t base) {
     std::cout.flush();
 }
 
+// The power-cut writer: the scenario's commits, each said as it returned.
+int RunPowerCut(zad::TZadLocalSession& session, testsupport::PowerCutFileSystem& cut,
+                zad::TzfFileSystem* database, char** argv, int argc) {
+    const powercut::Scenario* scenario = powercut::FindScenario(argv[6]);
+    const bool names = argc == 10 && std::string(argv[8]) == "names";
+    if (scenario == nullptr || (argc != 8 && !names)) {
+        std::cerr << "powercut <k> <seed> <flags> <scenario> <count> [names <d>]" << std::endl;
+        return 2;
+    }
+    const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
+    documents::Tables tables;
+    if (session.OpenDatabase() == 0) tables = documents::OpenTables(session, 3, flags);
+    if (tables.List.empty()) {
+        std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
+        return 1;
+    }
+    const int64_t start = cut.ChangingCalls();
+    if (const long long k = std::atoll(argv[3]); k > 0) {
+        cut.CutAt(start + k, static_cast<uint32_t>(std::atoll(argv[4])),
+                  names ? std::atoi(argv[9]) : testsupport::PowerCutFileSystem::kPrefix);
+    }
+    for (int i = 1; i <= std::atoi(argv[7]); ++i) {
+        const int n = documents::kFirstDocuments + i;
+        if (const int16_t made = scenario->Commit(session, tables, n); made < 0) {
+            std::cout << "failed " << made << " " << session.GetServices()->LastErrorCode
+                      << std::endl;
+            return 1;
+        }
+        std::cout << "saved " << n << std::endl;
+    }
+    session.Close();
+    if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
+    std::cout << "calls " << cut.ChangingCalls() - start << std::endl;
+    zad::GetPageManager().ReleaseFileSystem(&cut);
+    return 0;
+}
+
 int RunSession(const std::string& folder, const std::string& scenario, char** argv, int argc) {
     const bool single = std::string(argv[argc - 1]) == "single";
     if (single) --argc;
@@ -399,6 +442,7 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
     zad::TZadLocalSession session;
     session.Open(1);
     session.SetLocation(location);
+    if (cut != nullptr) return RunPowerCut(session, *cut, database, argv, argc);
     const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
     const auto count = static_cast<size_t>(std::atoi(argv[6]));
     if (count < 2 || count > 3) {
@@ -468,25 +512,6 @@ int RunSession(const std::string& folder, const std::string& scenario, char** ar
         return Increments(session, tables, std::atoi(argv[7]), std::atoi(argv[8]));
     }
     if (argc != 8) return 2;
-    if (cut != nullptr) {
-        const int64_t start = cut->ChangingCalls();
-        const long long k = std::atoll(argv[3]);
-        if (k > 0) cut->CutAt(start + k, static_cast<uint32_t>(std::atoll(argv[4])));
-        for (int i = std::atoi(argv[7]); i > 0; --i) {
-            const int n = tables.At(0).GetRecordCount() + 1;
-            if (const int16_t saved = documents::SaveDocument(session, tables, n); saved < 0) {
-                std::cout << "failed " << saved << " " << session.GetServices()->LastErrorCode
-                          << std::endl;
-                return 1;
-            }
-            std::cout << "saved " << n << std::endl;
-        }
-        session.Close();
-        if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
-        std::cout << "calls " << cut->ChangingCalls() - start << std::endl;
-        zad::GetPageManager().ReleaseFileSystem(cut);
-        return 0;
-    }
     const int64_t base = fs->ChangingCalls();
     fs->SetRecording(true);
     const long long k = std::atoll(argv[3]);

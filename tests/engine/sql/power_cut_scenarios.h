@@ -1,0 +1,182 @@
+#pragma once
+// The commits the power-cut test cuts (power_cut_test.cpp), one row each:
+// how the writer (table_crash_helper's "powercut") makes its n-th commit,
+// and how a fresh session tells the last commit the database holds. Every
+// scenario starts from the tables of document_rows.h with documents
+// 1..kFirstDocuments, all three opened; commit n counts on from
+// kFirstDocuments + 1.
+//
+// A row for another kind of commit (a table or an index made, say) needs
+// only its two functions: Commit makes commit n and answers 0 once it
+// returned; Found answers the last n whose commit the database holds
+// (kFirstDocuments when none), or -1 with what is wrong (a commit in part,
+// a table refused, a table older than the commits around it).
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/sql/local_session.h"
+#include "tests/engine/sql/document_rows.h"
+#include "tests/engine/sql/table_check.h"
+
+namespace powercut {
+
+using documents::Tables;
+
+struct Scenario {
+    const char* Name;
+    int16_t (*Commit)(zad::TZadLocalSession& session, const Tables& tables, int n);
+    int (*Found)(zad::TZadLocalSession& session, const Tables& tables, std::string& problem);
+};
+
+namespace detail {
+
+// Reads inside read brackets of every table; problem set when a bracket
+// is refused.
+template <class Read>
+int Bracketed(const Tables& tables, std::string& problem, Read read) {
+    size_t opened = 0;
+    int n = -1;
+    for (; opened < tables.List.size(); ++opened) {
+        if (const int16_t bracket = tables.At(opened).BeginRead(); bracket < 0) {
+            problem =
+                "read bracket of " + documents::kTables[opened] + ": " + std::to_string(bracket);
+            break;
+        }
+    }
+    if (problem.empty()) n = read();
+    while (opened > 0) tables.At(--opened).EndRead();
+    return problem.empty() ? n : -1;
+}
+
+// "" when every table is sound.
+inline std::string Sound(const Tables& tables) {
+    for (size_t i = 0; i < tables.List.size(); ++i) {
+        if (const std::string sound = tabletest::CheckTable(tables.At(i)); !sound.empty()) {
+            return documents::kTables[i] + ": " + sound;
+        }
+    }
+    return {};
+}
+
+inline std::vector<tabletest::Row> Documents(int from, int to) {
+    std::vector<tabletest::Row> rows;
+    for (int i = from; i <= to; ++i) rows.push_back(documents::DocumentRow(i));
+    return rows;
+}
+
+inline std::vector<tabletest::Row> Positions(int from, int to) {
+    std::vector<tabletest::Row> rows;
+    for (int i = from; i <= to; ++i) {
+        for (int p = 1; p <= documents::PositionCount(i); ++p) {
+            rows.push_back(documents::PositionRow(i, p));
+        }
+    }
+    return rows;
+}
+
+// The tables a scenario leaves alone, as the setup made them.
+inline std::string Untouched(const Tables& tables, bool documents, bool positions, bool counter) {
+    constexpr int kFirst = documents::kFirstDocuments;
+    if (documents && tabletest::ReadRows(tables.At(0)) != Documents(1, kFirst)) {
+        return "Dokumente changed";
+    }
+    if (positions && tabletest::ReadRows(tables.At(1)) != Positions(1, kFirst)) {
+        return "Positionen changed";
+    }
+    if (counter &&
+        tabletest::ReadRows(tables.At(2)) != std::vector{documents::CounterRow(kFirst)}) {
+        return "Zaehler changed";
+    }
+    return {};
+}
+
+}  // namespace detail
+
+// Every scenario, in the order the test runs them.
+inline const std::vector<Scenario>& Scenarios() {
+    static const std::vector<Scenario> all = {
+        // A document over three tables, one transaction: rows in each, the
+        // counter updated.
+        {"documents",
+         [](zad::TZadLocalSession& session, const Tables& tables, int n) {
+             return documents::SaveDocument(session, tables, n);
+         },
+         [](zad::TZadLocalSession&, const Tables& tables, std::string& problem) {
+             int n = -1;
+             problem = documents::CheckDocuments(tables, n);
+             return problem.empty() ? n : -1;
+         }},
+        // One record appended without a transaction: the table's own flush.
+        {"record",
+         [](zad::TZadLocalSession&, const Tables& tables, int n) -> int16_t {
+             return tabletest::AppendRow(tables.At(0), documents::DocumentRow(n)) == n ? 0 : -1;
+         },
+         [](zad::TZadLocalSession&, const Tables& tables, std::string& problem) {
+             return detail::Bracketed(tables, problem, [&] {
+                 const int n = tables.At(0).GetRecordCount();
+                 if (tabletest::ReadRows(tables.At(0)) != detail::Documents(1, n)) {
+                     problem = "Dokumente differ from " + std::to_string(n) + " documents";
+                 }
+                 if (problem.empty()) problem = detail::Untouched(tables, false, true, true);
+                 if (problem.empty()) problem = detail::Sound(tables);
+                 return n;
+             });
+         }},
+        // One record changed in place without a transaction (its memo too).
+        {"update",
+         [](zad::TZadLocalSession&, const Tables& tables, int n) {
+             return tabletest::UpdateRow(tables.At(2), 1, documents::CounterRow(n));
+         },
+         [](zad::TZadLocalSession&, const Tables& tables, std::string& problem) {
+             return detail::Bracketed(tables, problem, [&] {
+                 // "Stand <n>", its memo "Dokumente <n>".
+                 const std::vector<tabletest::Row> rows = tabletest::ReadRows(tables.At(2));
+                 const int n = rows.size() == 1 && rows[0].Name.starts_with("Stand ")
+                                   ? std::atoi(rows[0].Name.c_str() + 6)
+                                   : -1;
+                 if (rows != std::vector{documents::CounterRow(n)}) {
+                     problem = "Zaehler holds no whole counter";
+                 }
+                 if (problem.empty()) problem = detail::Untouched(tables, true, true, false);
+                 if (problem.empty()) problem = detail::Sound(tables);
+                 return n;
+             });
+         }},
+        // The positions of a document, one to three rows, in one transaction
+        // over one table.
+        {"table",
+         [](zad::TZadLocalSession& session, const Tables& tables, int n) -> int16_t {
+             if (const int16_t started = session.StartTransaction(); started < 0) return started;
+             bool ok = true;
+             for (int p = 1; ok && p <= documents::PositionCount(n); ++p) {
+                 ok = tabletest::AppendRow(tables.At(1), documents::PositionRow(n, p)) > 0;
+             }
+             const int16_t ended = session.EndTransaction(ok);
+             return ok ? ended : -1;
+         },
+         [](zad::TZadLocalSession&, const Tables& tables, std::string& problem) {
+             return detail::Bracketed(tables, problem, [&] {
+                 const std::vector<tabletest::Row> rows = tabletest::ReadRows(tables.At(1));
+                 const int n = rows.empty() ? 0 : rows.back().Nr / 100;
+                 if (rows != detail::Positions(1, n)) {
+                     problem = "Positionen differ from " + std::to_string(n) + " documents";
+                 }
+                 if (problem.empty()) problem = detail::Untouched(tables, true, false, true);
+                 if (problem.empty()) problem = detail::Sound(tables);
+                 return n;
+             });
+         }},
+    };
+    return all;
+}
+
+inline const Scenario* FindScenario(const std::string& name) {
+    for (const Scenario& scenario : Scenarios()) {
+        if (name == scenario.Name) return &scenario;
+    }
+    return nullptr;
+}
+
+}  // namespace powercut
