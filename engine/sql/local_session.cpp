@@ -277,6 +277,11 @@ int16_t TZadLocalSession::OpenDatabase() {
 
 int16_t TZadLocalSession::Damaged(const std::exception& failure, std::string_view file) {
     EngineLog("\"" + AnsiString(file) + "\": " + failure.what());
+    // A single file's damaged journal is named, as a table's journal is.
+    if (const auto* container = dynamic_cast<const EdwCompoundFileDamaged*>(&failure);
+        container != nullptr && !container->DamagedFile().empty()) {
+        return Fail(kMsgReadError, container->DamagedFile());
+    }
     return Fail(kMsgReadError, file);
 }
 

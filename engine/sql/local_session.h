@@ -303,7 +303,8 @@ private:
     // given back either way.
     int16_t ReleaseDatabase();
     int16_t OpenSystemTables(TzfFileSystem* database);
-    // Records the damage code with file named and logs what was raised.
+    // Records the damage code with file named (a single file's damaged
+    // journal instead, when that is what failed) and logs what was raised.
     int16_t Damaged(const std::exception& failure, std::string_view file);
     int16_t OpenTableFileUnguarded(std::string_view fileName, const WideString& password,
                                    bool keepOptions, int32_t mode, bool openLinked,

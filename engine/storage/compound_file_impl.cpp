@@ -432,8 +432,9 @@ bool TzfCompoundFileImpl::RecoverJournal() {
                 break;
             case TZadJournalRestore::kDamaged:
                 throw EdwCompoundFileDamaged("Compound file \"" + file_name_ +
-                                             "\" is damaged: journal \"" + journal_name_ +
-                                             "\" cannot be put back.");
+                                                 "\" is damaged: journal \"" + journal_name_ +
+                                                 "\" cannot be put back.",
+                                             journal_name_);
             case TZadJournalRestore::kFailed:
                 break;
         }

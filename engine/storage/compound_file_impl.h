@@ -42,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/compound_file_format.h"
@@ -66,6 +67,17 @@ public:
 class EdwCompoundFileDamaged : public rtl::EInOutError {
 public:
     using rtl::EInOutError::EInOutError;
+    // Damage in another file than the container: its journal, named in the
+    // message that reports the damage.
+    EdwCompoundFileDamaged(const std::string& message, AnsiString damagedFile)
+        : rtl::EInOutError(message), damaged_file_(std::move(damagedFile)) {}
+
+    // The file the damage lies in as the host file system names it; empty:
+    // the container itself.
+    const AnsiString& DamagedFile() const { return damaged_file_; }
+
+private:
+    AnsiString damaged_file_;
 };
 
 // Lock states of the operating-system locks.

@@ -260,6 +260,11 @@ class JournalDamageSweepTest : public JournalDamageTest {};
 INSTANTIATE_TEST_SUITE_P(Folder, JournalDamageSweepTest, ::testing::Values(false),
                          [](const auto&) { return "InAFolder"; });
 
+// The single file's own journal.
+class ContainerJournalDamageTest : public JournalDamageTest {};
+INSTANTIATE_TEST_SUITE_P(Single, ContainerJournalDamageTest, ::testing::Values(true),
+                         [](const auto&) { return "InOneFile"; });
+
 // The sweep takes every n-th variant: n from the suite's budget, or as
 // BELVORA_CRASH_STRIDE says.
 size_t SweepStride(size_t variants) {
@@ -365,6 +370,29 @@ TEST_P(JournalDamageSweepTest, EveryTableOfTheCommitIsRefusedNamingTheDamagedJou
         }
         EXPECT_EQ(Read()[damaged], bytes) << "kept for the repair tools";
     }
+}
+
+// A damaged journal of the single file refuses the database naming the
+// journal, as a table's damaged journal is named, and stays as it was.
+TEST_P(ContainerJournalDamageTest, TheDatabaseIsRefusedNamingTheDamagedJournal) {
+    const std::string journal = std::string(kDatabase) + ".cjl";
+    ASSERT_EQ(left_.count(journal), 1u) << "the killed writer left its step's journal";
+    Files files = left_;
+    std::string& bytes = files[journal];
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xA5);
+    PutBack(files);
+    // Twice: the session that meets the damage first, and the next.
+    for (int session = 0; session < 2; ++session) {
+        zad::TZadLocalSession s;
+        s.Open(65);
+        s.SetLocation(root_);
+        EXPECT_EQ(s.OpenDatabase(), -2);
+        EXPECT_EQ(s.GetServices()->LastErrorCode, -2);
+        const std::string named = rtl::WideToAnsi(s.GetServices()->ErrorArgument);
+        EXPECT_TRUE(named.ends_with("/" + journal)) << "refused naming " << named;
+        s.Close();
+    }
+    EXPECT_EQ(Read()[journal], bytes) << "kept for the repair tools";
 }
 
 TEST_P(JournalDamageTest, RandomDamageNeverTearsACommit) {
