@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -26,6 +25,7 @@
 #include "engine/storage/os_path.h"
 #include "engine/storage/paths.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/rename_no_replace.h"
 
 namespace zad {
 namespace {
@@ -259,18 +259,14 @@ bool FailBool(const std::string& native = {}) {
     return false;
 }
 
-// Renames from to to, never over an existing file (183 then); a file system
-// without the no-replace rename gets a look first.
+// Renames from to to, never over an existing file (183 then), also where
+// the file system has no no-replace rename (rename_no_replace.h).
 bool RenameWithoutReplacing(const TPlace& from, const TPlace& to) {
-    if (renameat2(from.Dir, from.Name.c_str(), to.Dir, to.Name.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return FailBool(to.Path);
-    struct stat there {};
-    if (fstatat(to.Dir, to.Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-        SetLastWindowsError(kWinErrorAlreadyExists);
-        return false;
+    if (const int error = rtl::RenameNoReplace(from.Dir, from.Name, to.Dir, to.Name); error != 0) {
+        errno = error;
+        return FailBool(to.Path);
     }
-    return renameat(from.Dir, from.Name.c_str(), to.Dir, to.Name.c_str()) == 0 || FailBool(to.Path);
+    return true;
 }
 
 // The same for two native paths of a file system that is not confined.

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/rename_no_replace.h"
 
 namespace rtl {
 namespace {
@@ -187,17 +188,15 @@ int WriteTemporary(int folder, const fs::path& target, const std::function<int(i
     return error;
 }
 
-enum class Place { Replace, New };
-
 // The one way a whole file reaches a shared folder.
-int PlaceFile(const std::string& path, Place place, const std::function<int(int)>& fill, std::string* link,
+int PlaceFile(const std::string& path, CopyMode mode, const std::function<int(int)>& fill, std::string* link,
               const std::string& within) {
     const fs::path target = Normal(path);
     if (!target.has_filename()) return EISDIR;
     Descriptor folder;
     if (const int error = OpenFolder(target.parent_path(), within, false, folder, link); error != 0) return error;
     const std::string name = target.filename().string();
-    if (place == Place::New) {
+    if (mode == CopyMode::New) {
         // Whatever holds the name (a file, a folder, a link) keeps it.
         struct stat info {};
         if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
@@ -207,27 +206,15 @@ int PlaceFile(const std::string& path, Place place, const std::function<int(int)
     std::string temporary;
     if (const int error = WriteTemporary(folder.Get(), target, fill, temporary); error != 0) return error;
     int error = 0;
-    if (place == Place::Replace) {
+    if (mode == CopyMode::Replace) {
         // The rename replaces whatever holds the name now, a link put
         // there since the check included: it is not followed.
         if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) error = errno;
-    } else if (::linkat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str(), 0) != 0) {
-        // A hard link fails on a name taken where a rename would replace
-        // it. A file system without hard links takes a rename after a last
-        // look.
-        error = errno;
-        if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK) {
-            struct stat info {};
-            if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                error = EEXIST;
-            } else if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
-                error = errno;
-            } else {
-                error = 0;
-            }
-        }
+    } else {
+        // Never over a file another workstation made since the look.
+        error = RenameNoReplace(folder.Get(), temporary, folder.Get(), name);
     }
-    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+    if (error != 0) ::unlinkat(folder.Get(), temporary.c_str(), 0);
     if (error == 0) SyncFolder(folder.Get());
     return error;
 }
@@ -260,11 +247,11 @@ std::string DataFolder() {
 }
 
 int ReplaceFile(const std::string& path, std::string_view bytes, std::string* link) {
-    return PlaceFile(path, Place::Replace, [bytes](int fd) { return WriteAll(fd, bytes); }, link, {});
+    return PlaceFile(path, CopyMode::Replace, [bytes](int fd) { return WriteAll(fd, bytes); }, link, {});
 }
 
 int WriteNewFile(const std::string& path, std::string_view bytes, std::string* link) {
-    return PlaceFile(path, Place::New, [bytes](int fd) { return WriteAll(fd, bytes); }, link, {});
+    return PlaceFile(path, CopyMode::New, [bytes](int fd) { return WriteAll(fd, bytes); }, link, {});
 }
 
 int CopyRegularFile(const std::string& source, const std::string& target, CopyMode mode, std::string* link,
@@ -275,8 +262,7 @@ int CopyRegularFile(const std::string& source, const std::string& target, CopyMo
     if (::fstat(from.Get(), &info) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (!S_ISREG(info.st_mode)) return EINVAL;
-    return PlaceFile(target, mode == CopyMode::New ? Place::New : Place::Replace,
-                     [&from](int fd) { return ReadInto(from.Get(), fd); }, link, within);
+    return PlaceFile(target, mode, [&from](int fd) { return ReadInto(from.Get(), fd); }, link, within);
 }
 
 int MakeFolders(const std::string& path, std::string* link, const std::string& within) {

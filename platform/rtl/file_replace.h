@@ -24,7 +24,9 @@
 // (WriteErrorText).
 //
 // A file made anew is never put over an existing one: it is written under
-// a temporary name and linked to its name only while the name is free.
+// a temporary name and given its name only while the name is free
+// (rename_no_replace.h), also on a file system without the no-replace
+// rename or without hard links.
 //
 // A log that several workstations append to cannot be replaced that way
 // (each would drop the others' lines): it is opened for appending without
