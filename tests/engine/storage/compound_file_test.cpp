@@ -153,8 +153,10 @@ TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
     const std::string journal = dir_.File("daten.zdb.cjl");
     // A container whose writes into the file fail from the n-th on, the
     // write-back's too when always is set. While held is set, the container's
-    // idle thread waits at its first write: what a failed step left waits
-    // for the next step, which that thread would otherwise take any time.
+    // idle thread waits at its first changing call, before its step makes a
+    // journal: what a failed step left waits for the next step, which that
+    // thread would otherwise take any time (and a journal of its step, named
+    // before its first page, would be there when the test looks).
     const auto held = std::make_shared<std::atomic<bool>>(false);
     const auto test = std::this_thread::get_id();
     const auto failing = [&](int n, bool always) {
@@ -162,11 +164,11 @@ TEST_F(CompoundFileTest, AStepIsWrittenWholeOrPutBack) {
             std::make_unique<testsupport::FaultFileSystem>(std::make_unique<TzfOSFileSystem>());
         auto writes = std::make_shared<int>(0);
         fault->FailWhen([=](const testsupport::FsCallInfo& call) {
+            while (call.Number != 0 && held->load() && std::this_thread::get_id() != test) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             if (call.Kind != testsupport::FsCall::kWrite || !call.Name.ends_with("daten.zdb")) {
                 return false;
-            }
-            while (held->load() && std::this_thread::get_id() != test) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ++*writes;
             return *writes == n || (always && *writes > n);
