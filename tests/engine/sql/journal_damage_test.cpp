@@ -161,7 +161,8 @@ protected:
         ASSERT_EQ(session.OpenDatabase(), 0);
         ASSERT_EQ(documents::MakeTables(session, kTableCount), 0);
         session.Close();
-        const Files made = Read();
+        made_ = Read();
+        const Files& made = made_;
         // Counted once, then killed before the record goes (in a folder),
         // or halfway through the container's calls (in one file).
         const std::vector<std::string> counted = Write(0);
@@ -248,6 +249,7 @@ protected:
 
     testsupport::TempDir dir_;
     zad::AnsiString root_;
+    Files made_;  // the tables before the writer
     Files left_;
     std::string detail_;  // of the last Try
 };
@@ -376,8 +378,20 @@ TEST_P(JournalDamageSweepTest, EveryTableOfTheCommitIsRefusedNamingTheDamagedJou
 // journal, as a table's damaged journal is named, and stays as it was.
 TEST_P(ContainerJournalDamageTest, TheDatabaseIsRefusedNamingTheDamagedJournal) {
     const std::string journal = std::string(kDatabase) + ".cjl";
-    ASSERT_EQ(left_.count(journal), 1u) << "the killed writer left its step's journal";
-    Files files = left_;
+    // The writer killed at the call after its first step's journal got its
+    // name.
+    const std::vector<std::string> counted = Write(0);
+    int64_t kill = 0;
+    for (size_t k = 1; k < counted.size() && kill == 0; ++k) {
+        if (counted[k].rfind("call publish ", 0) == 0 && counted[k].ends_with(".cjl")) {
+            kill = static_cast<int64_t>(k) + 1;
+        }
+    }
+    ASSERT_GT(kill, 0);
+    PutBack(made_);
+    ASSERT_TRUE(Write(kill).empty());
+    Files files = Read();
+    ASSERT_EQ(files.count(journal), 1u) << "the killed writer left its step's journal";
     std::string& bytes = files[journal];
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xA5);
     PutBack(files);
