@@ -147,8 +147,9 @@ TEST_F(StatementFaultTest, AGroupPageThatCannotBeWrittenFailsOnlyThatRun) {
         std::string_view file;  // how the file's name ends
         int call;               // which of those calls fails
     };
+    // The length is set only where the file is cut: writes lengthen it.
     for (const Case& c : {Case{FsCall::kWrite, ".dat", 40}, Case{FsCall::kWrite, ".ind", 40},
-                          Case{FsCall::kSetSize, ".dat", 40}}) {
+                          Case{FsCall::kSetSize, ".dat", 1}}) {
         SCOPED_TRACE(std::string(testsupport::FsCallName(c.kind)) + " " + std::string(c.file) +
                      " " + std::to_string(c.call));
         auto calls = std::make_shared<int>(0);
