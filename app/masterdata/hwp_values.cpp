@@ -1,7 +1,10 @@
 #include "app/masterdata/hwp_values.h"
 
+#include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/rtl/ansi_literal.h"
 
@@ -80,7 +83,11 @@ double Gleitzahl(const std::string& field, const db::TVariant& v) {
     std::string c(d.negativ ? "-" : "");
     c.append(d.ganz.empty() ? "0" : std::string(d.ganz));
     if (!d.bruch.empty()) c.append(".").append(d.bruch);
-    return std::stod(c);
+    // from_chars reads the point whatever the process's locale says.
+    double wert = 0;
+    const auto [ende, fehler] = std::from_chars(c.data(), c.data() + c.size(), wert);
+    if (fehler != std::errc() || ende != c.data() + c.size()) Fehler(field, s, "ist keine Zahl");
+    return wert;
 }
 
 rtl::Currency GeldAusText(const std::string& field, const AnsiString& s) {

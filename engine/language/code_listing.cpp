@@ -1,7 +1,9 @@
 // The code listing: byte code read back as text, for error reports of the
 // interpreter.
 
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 
 #include "engine/language/byte_code.h"
 #include "engine/language/byte_code_io.h"
@@ -52,9 +54,10 @@ AnsiString TimeText(int64_t ticks) {
 }
 
 AnsiString RealText(double value) {
+    // to_chars writes the point whatever the process's locale says.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return buffer;
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return error == std::errc() ? AnsiString(buffer, end) : AnsiString();
 }
 
 // Reads one listing; every operand read is checked against the code's end,

@@ -309,10 +309,14 @@ AnsiString ExportNameOf(const AnsiString& columnName, const std::vector<TDbaseFi
 AnsiString FormatFloatField(double value, int32_t length, int32_t decimals) {
     if (std::isfinite(value)) {
         if (value == 0) value = 0;  // no "-0.00"
+        // to_chars writes the point whatever the process's locale says.
         char text[400];
-        const int written = std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(length),
-                                          static_cast<int>(decimals), value);
-        if (written > 0 && written <= length) return AnsiString(text, static_cast<size_t>(written));
+        const auto [end, error] =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, static_cast<int>(decimals));
+        const auto written = static_cast<int32_t>(end - text);
+        if (error == std::errc() && written <= length) {
+            return AnsiString(static_cast<size_t>(length - written), ' ') + AnsiString(text, end);
+        }
     }
     return AnsiString(static_cast<size_t>(length), '*');
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include <clocale>
 #include <exception>
 
 #include "platform/ui/message_service.h"
@@ -7,7 +8,13 @@
 
 namespace ui {
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { QtUebersetzungLaden(); }
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt has set the process's locale from the environment; numbers follow
+    // the program's own German settings, never the desktop's: strtod,
+    // printf and the like keep the C locale's point.
+    std::setlocale(LC_NUMERIC, "C");
+    QtUebersetzungLaden();
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

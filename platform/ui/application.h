@@ -5,6 +5,10 @@
 //
 // Terminate asks the loop to end and is remembered, so code that runs
 // without a loop (tests, the start before the loop) sees the request.
+//
+// The process's numeric locale stays "C" whatever the desktop's is (Qt
+// takes the environment's locale when it starts): the program's numbers
+// follow its own German settings (platform/rtl).
 
 #include <QApplication>
 

@@ -5,6 +5,7 @@
 
 #include "app/masterdata/hwp_values.h"
 #include "platform/rtl/ansi_literal.h"
+#include "tests/support/german_locale.h"
 
 using namespace rtl::literals;
 
@@ -51,6 +52,12 @@ TEST(HwpValues, MoneyAndFloatUseTheDecimalComma) {
     EXPECT_DOUBLE_EQ(hwp::Gleitzahl("Skontoprozent", "2,5"), 2.5);
     EXPECT_DOUBLE_EQ(hwp::Gleitzahl("Skontoprozent", 3.0), 3.0);
     EXPECT_THROW(hwp::Gleitzahl("Skontoprozent", "2.5"), hwp::ValueError);
+    {
+        // The same on a German desktop, whose strtod stops at a point.
+        testsupport::GermanLocale deutsch;
+        EXPECT_DOUBLE_EQ(hwp::Gleitzahl("Skontoprozent", "2,5"), 2.5);
+        EXPECT_DOUBLE_EQ(hwp::Gleitzahl("Skontoprozent", "-0,125"), -0.125);
+    }
     try {
         hwp::Geld("Verkaufspreis", "abc");
         FAIL();

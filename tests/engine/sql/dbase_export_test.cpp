@@ -7,6 +7,7 @@
 #include "engine/language/services.h"
 #include "platform/rtl/ansi_literal.h"
 #include "tests/engine/sql/dbase_fixture.h"
+#include "tests/support/german_locale.h"
 
 namespace {
 
@@ -281,6 +282,17 @@ TEST_F(DbaseExportTest, WhatDoesNotFitTheFormat) {
     EXPECT_EQ(file.Record(1), " ***************");
     EXPECT_EQ(file.Record(2), " ***************");
     EXPECT_EQ(file.Record(3), " 999999999999.99");
+}
+
+// A program on a German desktop (printf writing a decimal comma) exports the
+// dBase format's point all the same.
+TEST_F(DbaseExportTest, NumbersKeepTheirPointUnderAGermanLocale) {
+    MakeTable("Zahlen", {Spec("Wert", zad::kColumnFloat, 2)}, {{"1234.5"}, {"-0.25"}});
+    testsupport::GermanLocale deutsch;
+    ASSERT_TRUE(deutsch.Gesetzt());
+    const DbfFile file = Exported("Zahlen");
+    EXPECT_EQ(file.Record(1), "         1234.50");
+    EXPECT_EQ(file.Record(2), "           -0.25");
 }
 
 }  // namespace
