@@ -16,12 +16,12 @@
 #include <system_error>
 
 #include "app/shell/import_file.h"
+#include "app/shell/import_numbers.h"
 #include "app/shell/main_form.h"
 #include "app/shell/query_text.h"
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
-#include "platform/rtl/number_format.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -131,7 +131,9 @@ AnsiString Pruefen(const std::vector<AnsiString>& felder, const std::vector<Ansi
         if (zuordnung[i] == "Nummer") {
             nummernSpalte = true;
             if (wert.empty()) return "Nummer fehlt";
-            if (!rtl::TryStrToInt(wert, nummer) || nummer <= 0) return "Nummer " + Zitat(wert) + " ist keine Nummer";
+            if (!shell::ImportGanzzahlLesen(wert, nummer) || nummer <= 0) {
+                return "Nummer " + Zitat(wert) + " ist keine Nummer";
+            }
         }
         if ((zuordnung[i] == "Kurzbezeichnung" || zuordnung[i] == "Name1") && !wert.empty()) benannt = true;
     }
@@ -188,7 +190,8 @@ bool AdressenImportieren(dac::TZadDatabase& db, dac::TZadTable& tabelle, const s
             try {
                 tabelle.Append();
                 for (size_t i = 0; i < felder.size() && i < zuordnung.size(); ++i) {
-                    if (zuordnung[i].empty() || zuordnung[i] == kKein) continue;
+                    // The number is the one read above (its thousands grouped or not).
+                    if (zuordnung[i].empty() || zuordnung[i] == kKein || zuordnung[i] == "Nummer") continue;
                     tabelle.FieldByName(Feldname(zuordnung[i]))->SetAsString(felder[i]);
                 }
                 tabelle.FieldByName("Nummer")->SetAsInteger(satzNummer);

@@ -65,7 +65,8 @@ using shell::kGezeigteGruende;
 // field i of a line into the field named by zuordnung[i] ("- kein -" or
 // empty: skipped); nummer > 0 numbers the rows from there (every line
 // takes the next, also a refused one), else a column mapped to "Nummer"
-// gives it. Blank lines are skipped (line numbers count them). A line is
+// gives it (a whole number, its thousands grouped by "." or "," or not:
+// import_numbers.h). Blank lines are skipped (line numbers count them). A line is
 // refused with its reason when its number is missing, no number above 0,
 // or one the table (or an earlier line) holds already, when it has neither
 // Kurzbezeichnung nor Name1, or when its row cannot be posted. loeschen

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/masterdata/address_import.h"
+#include "app/shell/import_numbers.h"
 #include "app/shell/main_form.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
@@ -79,17 +80,26 @@ TPreisImportErgebnis PreiseImportieren(dac::TZadTable& art, const std::vector<An
     const size_t bezBreite = static_cast<size_t>(Breite(art, "Bezeichnung"));
     const size_t schnitt =
         einstellungen.Start > 1 ? static_cast<size_t>(einstellungen.Start - 1) : 0;
+    // The line as it is taken: from the first character asked for.
+    const auto genommen = [schnitt](const AnsiString& gelesen) {
+        AnsiString zeile = gelesen;
+        if (schnitt > 0) zeile.erase(0, std::min(schnitt, zeile.size()));
+        return zeile;
+    };
+    // How the file writes its numbers, from all its prices.
+    shell::TZahlformen formen;
+    for (const AnsiString& gelesen : zeilen) formen.Sehen(Zerlegen(genommen(gelesen), einstellungen.Trenner).Preis);
+    const shell::TZahlform form = formen.Form();
     int zeilenNr = 0;
     for (const AnsiString& gelesen : zeilen) {
         ++zeilenNr;
-        AnsiString zeile = gelesen;
-        if (schnitt > 0) {
-            zeile.erase(0, std::min(schnitt, zeile.size()));
-            if (zeile.empty()) continue;
-        }
+        const AnsiString zeile = genommen(gelesen);
+        if (schnitt > 0 && zeile.empty()) continue;
         const TPreiszeile z = Zerlegen(zeile, einstellungen.Trenner);
         const bool leer = z.Nummer.empty() || z.Bezeichnung.empty() || z.Preis.empty();
         Currency preis;
+        const shell::TZahlLesen betrag =
+            z.Preis.empty() ? shell::TZahlLesen::KeineZahl : shell::ImportBetragLesen(z.Preis, form, preis);
         // Why the line is left out; empty: it is taken.
         AnsiString grund;
         if (z.Nummer.empty()) {
@@ -98,7 +108,9 @@ TPreisImportErgebnis PreiseImportieren(dac::TZadTable& art, const std::vector<An
             grund = "Bezeichnung fehlt";
         } else if (z.Preis.empty()) {
             grund = "Preis fehlt";
-        } else if (!Currency::TryParse(z.Preis, preis)) {
+        } else if (betrag == shell::TZahlLesen::Mehrdeutig) {
+            grund = "Preis " + z.Preis + " ist mehrdeutig: die Datei schreibt Zahlen mit Dezimalkomma und mit Dezimalpunkt";
+        } else if (betrag != shell::TZahlLesen::Gelesen) {
             grund = "Preis ist kein Betrag";
         } else if (nummerBreite > 0 && z.Nummer.size() > nummerBreite) {
             grund = AnsiString("Artikelnummer länger als "_ansi) + std::to_string(nummerBreite) + " Zeichen";

@@ -5,10 +5,12 @@
 // overwriting is asked for); a number not found becomes a new article
 // when asked. Every line read is logged.
 //
-// A line whose price is no German money text ("12,50", "1.234,50"), or
-// whose number or description is longer than its column, is logged with
-// "!!! Fehler in Zeile n" and skipped, so a bad file never sets a stored
-// price to 0 or cuts a number onto another article. Every line left out
+// Prices are read as the file writes its numbers (import_numbers.h:
+// "12,50", "1.234,50", "2.75", "1,234.50"). A line whose price is no
+// number (or an ambiguous one), or whose number or description is longer
+// than its column, is logged with "!!! Fehler in Zeile n" and skipped, so a
+// bad file never sets a stored price to 0 or cuts a number onto another
+// article. Every line left out
 // (those too, a missing part, a number not found while no new articles are
 // made) gets "!!! Zeile n nicht übernommen: " and the reason after its log
 // line. Lines are posted one by one: what was posted before a failure

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/shell/admin_tools.h"
 #include "app/shell/import_file.h"
@@ -61,56 +61,43 @@ AnsiString Filtern(const AnsiString& text, bool mitPunkt) {
     return out;
 }
 
-bool Ziffern(std::string_view t) {
-    for (char c : t) {
-        if (c < '0' || c > '9') return false;
+// The price field of a line: the rest after the fourth ";" (empty when the
+// line has fewer).
+std::string_view Preisfeld(std::string_view line) {
+    size_t von = 0;
+    for (int n = 0; n < 4; ++n) {
+        const size_t g = line.find(';', von);
+        if (g == std::string_view::npos) return {};
+        von = g + 1;
     }
-    return !t.empty();
-}
-
-// "1.234,50": one to three digits, then groups of a point and three
-// digits, then the comma.
-bool Tausenderpunkte(std::string_view t) {
-    if (!t.empty() && t[0] == '-') t.remove_prefix(1);
-    const size_t komma = t.find(',');
-    if (komma == std::string_view::npos) return false;
-    std::string_view ganz = t.substr(0, komma);
-    size_t punkt = ganz.find('.');
-    if (punkt == std::string_view::npos || punkt > 3 || !Ziffern(ganz.substr(0, punkt))) return false;
-    ganz.remove_prefix(punkt);
-    while (!ganz.empty()) {
-        if (ganz.size() < 4 || ganz[0] != '.' || !Ziffern(ganz.substr(1, 3))) return false;
-        ganz.remove_prefix(4);
-    }
-    return true;
+    return line.substr(von);
 }
 
 }  // namespace
 
-bool PreisLesen(const AnsiString& text, double& value) {
-    AnsiString t = Trimmen(text);
+TZahlLesen PreisLesen(const AnsiString& text, TZahlform form, double& value) {
     value = 0;
-    if (t.empty()) return true;
-    if (Tausenderpunkte(t)) {
-        AnsiString ohne;
-        for (char c : t) {
-            if (c != '.') ohne += c;
-        }
-        t = ohne;
-    }
-    for (char& c : t) {
-        if (c == '.' || c == ',') c = '.';
-    }
-    for (size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (!((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0))) return false;
-    }
-    char* ende = nullptr;
-    value = std::strtod(t.c_str(), &ende);
-    return ende == t.c_str() + t.size() && t.find('.') == t.rfind('.');
+    if (Trimmen(text).empty()) return TZahlLesen::Gelesen;
+    rtl::Currency preis;
+    const TZahlLesen gelesen = ImportBetragLesen(text, form, preis);
+    if (gelesen == TZahlLesen::Gelesen) value = preis.ToDouble();
+    return gelesen;
 }
 
-TArtikelzeile ArtikelzeileLesen(AnsiString line) {
+TZahlform ArtikelZahlform(std::string_view inhalt) {
+    TZahlformen formen;
+    for (size_t anfang = 0; anfang < inhalt.size();) {
+        size_t ende = inhalt.find('\n', anfang);
+        if (ende == std::string_view::npos) ende = inhalt.size();
+        std::string_view zeile = inhalt.substr(anfang, ende - anfang);
+        if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
+        formen.Sehen(Preisfeld(zeile));
+        anfang = ende + 1;
+    }
+    return formen.Form();
+}
+
+TArtikelzeile ArtikelzeileLesen(AnsiString line, TZahlform form) {
     TArtikelzeile z;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) return z;
@@ -137,9 +124,17 @@ TArtikelzeile ArtikelzeileLesen(AnsiString line) {
         z.Grund = "Bezeichnung leer";
         return z;
     }
-    if (!PreisLesen(line.substr(grenzen[3] + 1), z.VK)) {
-        z.Grund = "Preis ist keine Zahl";
-        return z;
+    const AnsiString preis = line.substr(grenzen[3] + 1);
+    switch (PreisLesen(preis, form, z.VK)) {
+        case TZahlLesen::Gelesen:
+            break;
+        case TZahlLesen::KeineZahl:
+            z.Grund = "Preis ist keine Zahl";
+            return z;
+        case TZahlLesen::Mehrdeutig:
+            z.Grund = "Preis " + Trimmen(preis) +
+                      " ist mehrdeutig: die Datei schreibt Zahlen mit Dezimalkomma und mit Dezimalpunkt";
+            return z;
     }
     z.Langtext = lang.empty() ? z.Bezeichnung : z.Bezeichnung + "\r\n" + lang;
     z.Nummer = "300." + z.Nummer;
@@ -201,8 +196,9 @@ void Vennikartikel(TFormHaupt& haupt) {
         db::TField& vkIst = *t.FieldByName("VKist");
         db::TField& agr = *t.FieldByName("AGR");
         const AnsiString stueck("Stück"_ansi);
-        AnsiString vorher;
-        bool erste = true;
+        const TZahlform form = ArtikelZahlform(inhalt);
+        // Each key of the file with the line that had it first.
+        std::unordered_map<AnsiString, size_t> ersteZeile;
         size_t anfang = 0;
         for (size_t n = 1; anfang < inhalt.size(); ++n) {
             size_t ende = inhalt.find('\n', anfang);
@@ -220,16 +216,17 @@ void Vennikartikel(TFormHaupt& haupt) {
                 }
             }
             const AnsiString schluessel(zeile.substr(0, zeile.find(';')));
-            const bool wiederholt = !erste && schluessel == vorher;
-            erste = false;
-            vorher = schluessel;
-            // A line whose number is that of the line before is left out,
-            // and said so (an empty line or number has its own reason).
-            if (wiederholt && !Trimmen(schluessel).empty()) {
-                abgelehnt.Zeile(n, AnsiString("Artikelnummer wie in Zeile ") + std::to_string(n - 1));
-                continue;
+            // A line whose number an earlier line had is left out, and said
+            // so, wherever the earlier one stands (an empty line or number
+            // has its own reason).
+            if (!Trimmen(schluessel).empty()) {
+                const auto [frueher, neu] = ersteZeile.try_emplace(schluessel, n);
+                if (!neu) {
+                    abgelehnt.Zeile(n, AnsiString("Artikelnummer wie in Zeile ") + std::to_string(frueher->second));
+                    continue;
+                }
             }
-            const TArtikelzeile a = ArtikelzeileLesen(AnsiString(zeile));
+            const TArtikelzeile a = ArtikelzeileLesen(AnsiString(zeile), form);
             if (!a.Gueltig) {
                 if (!a.Grund.empty()) abgelehnt.Zeile(n, a.Grund);
                 continue;

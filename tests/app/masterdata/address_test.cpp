@@ -25,6 +25,7 @@
 #include "platform/ui/qt_text.h"
 #include "tests/app/masterdata/supplier_client.h"
 #include "tests/support/fake_word_letter.h"
+#include "tests/support/german_locale.h"
 #include "ui_TFAdressImport.h"
 #include "ui_TFAdressstamm.h"
 
@@ -192,6 +193,22 @@ TEST_F(AdressenTest, DeletingExistingAddressesOnlyWithLinesToImport) {
     EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Lieferanten ORDER BY Nummer"), "70011;Neu A|70012;Neu B");
     // Customers untouched.
     EXPECT_EQ(Werte("SELECT count(*) FROM Kunden"), "4");
+}
+
+// On a German desktop a number's thousands read grouped either way; a
+// number with decimals is no number.
+TEST_F(AdressenTest, ImportedNumbersMayGroupTheirThousandsEitherWay) {
+    testsupport::GermanLocale deutsch;
+    ASSERT_TRUE(deutsch.Gesetzt());
+    TFAdressImport& f = Import("Lieferanten");
+    Zuordnen(f, {"Nummer", "Kurzbezeichnung"});
+    Inhalt(f, "71.001;Punkt\n71,002;Komma\n71003;Ohne\n71,5;Bruch\n1.2345;Falsch");
+    messages_.Expect("Meldung", "3 Lieferanten importiert.\r\nZeile 4: Nummer \"71,5\" ist keine Nummer\r\n"
+                                "Zeile 5: Nummer \"1.2345\" ist keine Nummer");
+    testsupport::Click(*f.Controls().SpeedButton1);
+    messages_.Verify();
+    EXPECT_EQ(Werte("SELECT Nummer, Kurzbez FROM Lieferanten WHERE Nummer > 71000 ORDER BY Nummer"),
+              "71001;Punkt|71002;Komma|71003;Ohne");
 }
 
 TEST_F(AdressenTest, ReadsUtf8AndWindows1252FilesAndRefusesOthers) {

@@ -15,10 +15,12 @@
 
 #include "app/masterdata/address_import.h"
 #include "app/masterdata/price_import.h"
+#include "app/shell/import_numbers.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/ui/qt_text.h"
 #include "tests/app/masterdata/price_fixture.h"
+#include "tests/support/german_locale.h"
 #include "ui_TFArtikelpreise.h"
 
 namespace {
@@ -63,7 +65,7 @@ TEST_F(PreisImportTest, FoundNewSkippedAndRefusedLines) {
     const std::string datei =
         "4711;Schraube neu;13,50\r\n4712;D\xFC"
         "bel 8;2,00\r\n9999;Neu;1.234,50\r\n4713;;1,00\r\n"
-        "ohne Trenner\r\n4711;Schraube;12.50\r\n" +
+        "ohne Trenner\r\n4711;Schraube;12,5,0\r\n" +
         lang + ";Lang;1,00\r\n4'11;x;1,00\r\n";
     messages_.Expect("Fertig", "3 Preise ersetzt und 1 Artikel neu angelegt.");
     bild_ = true;
@@ -80,7 +82,7 @@ TEST_F(PreisImportTest, FoundNewSkippedAndRefusedLines) {
               "!!! Zeile 5 nicht \xFC"
               "bernommen: Artikelnummer fehlt\n"
               "!!! Fehler in Zeile 6\n"
-              "Zeile[6]:4711;Schraube;12.50, Nummer:4711, Preis:12.50\n"
+              "Zeile[6]:4711;Schraube;12,5,0, Nummer:4711, Preis:12,5,0\n"
               "!!! Zeile 6 nicht \xFC"
               "bernommen: Preis ist kein Betrag\n"
               "!!! Fehler in Zeile 7\n"
@@ -94,6 +96,31 @@ TEST_F(PreisImportTest, FoundNewSkippedAndRefusedLines) {
               "4'11;Rohr 15 mm;1;;;|4711;Schraube M8 verzinkt;13,5;Stk;1;netto|4712;D\xFC"
               "bel 8;2;;;|"
               "4713;O'Ring 12;;;;|9999;Neu;1234,5;Stk;1;netto");
+}
+
+// On a German desktop a price list's decimal commas and thousands points
+// read as written, so do a file's decimal points; a number that could be
+// either follows the file, and is refused where the file writes both.
+TEST_F(PreisImportTest, UnderAGermanLocalePricesReadAsTheFileWritesThem) {
+    testsupport::GermanLocale deutsch;
+    ASSERT_TRUE(deutsch.Gesetzt());
+    messages_.Expect("Fertig", "3 Preise ersetzt und 1 Artikel neu angelegt.");
+    Import(Datei("4711;Schraube;0,10\r\n4712;D\xFC" "bel;1,50\r\n4'11;Rohr;1.234,50\r\n9999;Neu;1.500\r\n"),
+           [](TFArtikelpreise& f) { Click(f, "CBAnlegen"); });
+    EXPECT_EQ(Werte("SELECT Nummer, VK FROM Artikel ORDER BY Nummer"), "4'11;1234,5|4711;0,1|4712;1,5|4713;|9999;1500");
+
+    messages_.Expect("Fertig", "2 Preise ersetzt und 0 Artikel neu angelegt.");
+    Import(Datei("4711;Schraube;2.75\n9999;Neu;1.500\n"));
+    EXPECT_EQ(Werte("SELECT Nummer, VK FROM Artikel WHERE Nummer IN ('4711', '9999') ORDER BY Nummer"),
+              "4711;2,75|9999;1,5");
+
+    messages_.Expect("Fertig", "2 Preise ersetzt und 0 Artikel neu angelegt.");
+    const std::string log = Import(Datei("4711;Schraube;2.75\n4712;D\xFC" "bel;1,50\n9999;Neu;1.500\n"));
+    EXPECT_NE(log.find("!!! Zeile 3 nicht \xFC" "bernommen: Preis 1.500 ist mehrdeutig: die Datei schreibt Zahlen mit "
+                       "Dezimalkomma und mit Dezimalpunkt"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Werte("SELECT VK FROM Artikel WHERE Nummer = '9999'"), "1,5");
 }
 
 TEST_F(PreisImportTest, StartColumnSeparatorsAndOverwriting) {
@@ -194,10 +221,13 @@ TEST_F(PreisImportTest, GeneratedFilesOfAnyBytes) {
                 zeile.size() >= static_cast<size_t>(e.Start - 1) ? zeile.substr(e.Start - 1) : "";
             const size_t a = z.find(';');
             const size_t b = a == std::string::npos ? a : z.find(';', a + 1);
-            rtl::Currency preis;
-            if (b != std::string::npos &&
-                rtl::Currency::TryParse(rtl::Trim(z.substr(b + 1)), preis)) {
-                erlaubt[z.substr(0, a)].push_back(preis);
+            // Read in either form: the file's form decides between them.
+            for (const shell::TZahlform form : {shell::TZahlform::Deutsch, shell::TZahlform::Englisch}) {
+                rtl::Currency preis;
+                if (b != std::string::npos &&
+                    shell::ImportBetragLesen(rtl::Trim(z.substr(b + 1)), form, preis) == shell::TZahlLesen::Gelesen) {
+                    erlaubt[z.substr(0, a)].push_back(preis);
+                }
             }
         }
         art.SetIndexName("ANummer");

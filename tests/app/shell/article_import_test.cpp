@@ -33,6 +33,7 @@
 #include "tests/app/shell/admin_client.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/german_locale.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ TEST(ArticleImportLine, NamesWhyALineIsNotTaken) {
         {"4715;...;;;1", "Bezeichnung leer"},
         {"4716;Scheibe;;;zwölf", "Preis ist keine Zahl"},
         {"4717;Scheibe;;;1.2.3", "Preis ist keine Zahl"},
+        {"4718;Scheibe;;;0,10;5", "Preis ist keine Zahl"},
         {"", ""},
     };
     for (const auto& [zeile, grund] : faelle) {
@@ -74,20 +76,53 @@ TEST(ArticleImportLine, NamesWhyALineIsNotTaken) {
     }
 }
 
+// A price reads as the file writes its numbers: a text that shows its form
+// reads alike in every file; "1.234" and "1,500" (one separator before three
+// digits) follow the file's form, German where the file shows none, and are
+// refused where it shows both.
 TEST(ArticleImportLine, Prices) {
-    const std::pair<const char*, double> faelle[] = {
-        {"12.50", 12.5}, {"12,50", 12.5}, {"1.234,50", 1234.5}, {"12.345.678,9", 12345678.9},
-        {"1.234", 1.234}, {" 7 ", 7}, {"", 0}, {"-3,5", -3.5},
+    using shell::TZahlform;
+    const struct {
+        const char* text;
+        TZahlform form;
+        double wert;
+    } faelle[] = {
+        {"12.50", TZahlform::Offen, 12.5},         {"12,50", TZahlform::Offen, 12.5},
+        {"0,10", TZahlform::Englisch, 0.1},        {"2.75", TZahlform::Deutsch, 2.75},
+        {"1.234,50", TZahlform::Offen, 1234.5},    {"1,234.50", TZahlform::Offen, 1234.5},
+        {"12.345.678,9", TZahlform::Offen, 12345678.9}, {"12,345,678", TZahlform::Deutsch, 12345678},
+        {"1.234", TZahlform::Offen, 1234},         {"1.234", TZahlform::Deutsch, 1234},
+        {"1.234", TZahlform::Englisch, 1.234},     {"1,500", TZahlform::Offen, 1.5},
+        {"1,500", TZahlform::Englisch, 1500},      {"0.500", TZahlform::Deutsch, 0.5},
+        {" 7 ", TZahlform::Offen, 7},              {"", TZahlform::Gemischt, 0},
+        {"-3,5", TZahlform::Offen, -3.5},          {"4,90 \x80", TZahlform::Offen, 4.9},
     };
-    for (const auto& [text, wert] : faelle) {
+    for (const auto& f : faelle) {
         double v = -1;
-        EXPECT_TRUE(shell::PreisLesen(text, v)) << text;
-        EXPECT_DOUBLE_EQ(v, wert) << text;
+        EXPECT_EQ(shell::PreisLesen(f.text, f.form, v), shell::TZahlLesen::Gelesen) << f.text;
+        EXPECT_DOUBLE_EQ(v, f.wert) << f.text;
     }
-    for (const char* falsch : {"zwölf", "1,2,3", "12a", "1.23.4,5"}) {
+    for (const char* falsch : {"zwölf", "1,2,3", "12a", "1.23.4,5", "1,234,5", "1.2,3.4", ",", "1 234"}) {
         double v = 0;
-        EXPECT_FALSE(shell::PreisLesen(falsch, v)) << falsch;
+        EXPECT_EQ(shell::PreisLesen(falsch, TZahlform::Offen, v), shell::TZahlLesen::KeineZahl) << falsch;
     }
+    double v = 0;
+    EXPECT_EQ(shell::PreisLesen("1.500", TZahlform::Gemischt, v), shell::TZahlLesen::Mehrdeutig);
+    EXPECT_EQ(shell::PreisLesen("1,500", TZahlform::Gemischt, v), shell::TZahlLesen::Mehrdeutig);
+    EXPECT_EQ(shell::PreisLesen("1,50", TZahlform::Gemischt, v), shell::TZahlLesen::Gelesen);
+}
+
+// The form of a file from its prices: only texts that tell count.
+TEST(ArticleImportLine, TheFilesFormComesFromItsPrices) {
+    using shell::TZahlform;
+    const std::pair<const char*, TZahlform> faelle[] = {
+        {"1;a;;;1.500\n2;b;;;12\n", TZahlform::Offen},
+        {"1;a;;;1.500\r\n2;b;;;0,10\r\n", TZahlform::Deutsch},
+        {"1;a;;;1,500\n2;b;;;2.75", TZahlform::Englisch},
+        {"1;a;;;1.234,50\n2;b;;;2.75\n", TZahlform::Gemischt},
+        {"1;a;;;zwölf\n2;b\n3;c;;;1.2.3\n", TZahlform::Offen},
+    };
+    for (const auto& [datei, form] : faelle) EXPECT_EQ(shell::ArtikelZahlform(datei), form) << datei;
 }
 
 // The import from "Artikel.csv" in the working folder.
@@ -132,6 +167,52 @@ TEST_F(ArticleImportTest, ImportsTheGoodLinesAndListsTheOthers) {
               std::string("Dübel 8\r\nSpreiz\r\n·dübel\r\n·Nylon"_ansi));
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4720' AND VK=1234.5"), "1");
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.4722' AND VK=3"), "1");
+}
+
+// On a German desktop (strtod reading a decimal comma) a price list's
+// prices read as the file writes them; a number an earlier line had,
+// however far back, is listed with that line and left out.
+TEST_F(ArticleImportTest, UnderAGermanLocalePricesReadByTheFileAndEveryRepeatedNumberIsLeftOut) {
+    testsupport::GermanLocale deutsch;
+    ASSERT_TRUE(deutsch.Gesetzt());
+    std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary)
+        << "X1;Schraube 4x40;;;0,10\r\n"
+           "Y1;Mutter;;;1,50\r\n"
+           "Y1;Mutter doppelt;;;1,60\r\n"
+           "Y2;Scheibe;;;2,75\r\n"
+           "Y3;Winkel;;;1.234,50\r\n"
+           "Y2;Scheibe weiter unten;;;9,99\r\n"
+           "Y4;Kleber;;;1.500\r\n";
+    testsupport::ScriptedDialogs dialoge;
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
+    messages_.Expect("Meldung", "5 Artikel importiert.\r\nZeile 3: Artikelnummer wie in Zeile 2\r\n"
+                                "Zeile 6: Artikelnummer wie in Zeile 4");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Artikel WHERE Nummer='300.Y2'"), "1");
+    const std::pair<const char*, const char*> preise[] = {
+        {"300.X1", "0,1"}, {"300.Y1", "1,5"}, {"300.Y2", "2,75"}, {"300.Y3", "1234,5"}, {"300.Y4", "1500"}};
+    for (const auto& [nummer, vk] : preise) {
+        EXPECT_EQ(Wert(std::string("SELECT VK FROM Artikel WHERE Nummer='") + nummer + "'"), vk) << nummer;
+    }
+    EXPECT_EQ(Wert("SELECT Bezeichnung FROM Artikel WHERE Nummer='300.Y2'"), "Scheibe");
+
+    // A file of points: its "1.500" is one and a half; a file of both
+    // forms says why it cannot tell.
+    Run("DELETE FROM Artikel");
+    std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary) << "P1;Punkt;;;2.75\r\nP2;Punkt;;;1.500\r\n";
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
+    messages_.Expect("Meldung", "2 Artikel importiert.");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
+    EXPECT_EQ(Wert("SELECT VK FROM Artikel WHERE Nummer='300.P2'"), "1,5");
+    std::ofstream(dir_.path() / "Artikel.csv", std::ios::binary) << "M1;Beides;;;2.75\r\nM2;Beides;;;0,10\r\n"
+                                                                     "M3;Beides;;;1.500\r\n";
+    dialoge.ExpectFile(QString::fromStdString(dir_.File("Artikel.csv")));
+    messages_.Expect("Meldung", "2 Artikel importiert.\r\nZeile 3: Preis 1.500 ist mehrdeutig: die Datei schreibt "
+                                "Zahlen mit Dezimalkomma und mit Dezimalpunkt");
+    haupt_->Kommando("Artikelimport1");
+    messages_.Verify();
 }
 
 TEST_F(ArticleImportTest, AKeyAlreadyStoredUnderAUniqueIndexIsListedAndTheRowKept) {
