@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/rtl/number_format.h"
+#include "platform/rtl/currency.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
@@ -46,9 +46,10 @@ public:
         QString text = index.data(Qt::DisplayRole).toString();
         if (text == QStringLiteral("30.12.1899")) text.clear();
         if (IstBetrag(index.column())) {
-            double wert = 0;
-            if (!text.isEmpty() && rtl::TryStrToFloat(ui::FromQt(text), wert)) {
-                text = ui::ToQt(rtl::FloatToStrFixed(wert, 2, true));
+            // A money field's text comes grouped already, a float's not.
+            rtl::Currency wert;
+            if (!text.isEmpty() && rtl::Currency::TryParse(ui::FromQt(text), wert)) {
+                text = ui::ToQt(wert.Format(2, true));
             }
             painter->drawText(option.rect.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, text);
         } else {

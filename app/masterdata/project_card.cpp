@@ -64,7 +64,8 @@ const std::pair<const char*, char> kWurzeln[] = {{"Angebote", 'A'},      {"Auftr
                                                  {"Gutschriften", 'G'},  {"Bestellungen", 'C'},
                                                  {"Dokumente", 'D'}};
 
-AnsiString Euro(const rtl::Currency& betrag) { return betrag.Format(2) + AnsiString("€"_ansi); }
+// Money as the program shows it everywhere: "1.234,56 €".
+AnsiString Euro(const rtl::Currency& betrag) { return betrag.FormatMoney(); }
 
 bool Sortierwahl(const AnsiString& s) { return s == "Bezeichnung" || s == "Nummer" || s == "Datum"; }
 
@@ -337,12 +338,12 @@ void TFProjektstamm::DokumentbaumLaden() {
         for (auto [text, art] : kWurzeln) {
             wurzel[art] = new QTreeWidgetItem(&baum, QStringList(QString::fromUtf8(text)));
         }
-        ui->LAngebote->setText(ui::ToQt(AnsiString("Summe Angebote: 0,00€"_ansi)));
-        ui->LAuftraege->setText(ui::ToQt(AnsiString("Aufträge: 0,00€"_ansi)));
-        ui->LRechnungen->setText(ui::ToQt(AnsiString("Rechnungen: 0,00€"_ansi)));
-        ui->LOffen->setText(ui::ToQt(AnsiString("Offen (Brutto): 0,00€"_ansi)));
-        ui->LBerechnet->setText(ui::ToQt(AnsiString("Berechnet: 0,00€"_ansi)));
-        ui->LKosten->setText(ui::ToQt(AnsiString("Kosten: 0,00€"_ansi)));
+        ui->LAngebote->setText(ui::ToQt(AnsiString("Summe Angebote: 0,00 €"_ansi)));
+        ui->LAuftraege->setText(ui::ToQt(AnsiString("Aufträge: 0,00 €"_ansi)));
+        ui->LRechnungen->setText(ui::ToQt(AnsiString("Rechnungen: 0,00 €"_ansi)));
+        ui->LOffen->setText(ui::ToQt(AnsiString("Offen (Brutto): 0,00 €"_ansi)));
+        ui->LBerechnet->setText(ui::ToQt(AnsiString("Berechnet: 0,00 €"_ansi)));
+        ui->LKosten->setText(ui::ToQt(AnsiString("Kosten: 0,00 €"_ansi)));
         SummeAngebote = SummeAuftraege = SummeRechnungen = SummeOffen = SummeBerechnet = SummeKosten = {};
         const int projekt = Projektnummer();
         qDokumente.Close();
@@ -359,9 +360,8 @@ void TFProjektstamm::DokumentbaumLaden() {
                 if (art == 'D') {
                     text += ", " + qDokumente.FieldByName("KurzBez")->AsString();
                 } else {
-                    text += ", Netto=" + qDokumente.FieldByName("GesNetto")->DisplayText() + AnsiString("€, Brutto="_ansi) +
-                            qDokumente.FieldByName("GesBrutto")->DisplayText() + AnsiString("€ (offen="_ansi) +
-                            qDokumente.FieldByName("Offen")->DisplayText() + AnsiString("€)"_ansi);
+                    text += ", Netto=" + Euro(Betrag(qDokumente, "GesNetto")) + ", Brutto=" +
+                            Euro(Betrag(qDokumente, "GesBrutto")) + " (offen=" + Euro(Betrag(qDokumente, "Offen")) + ")";
                 }
                 new QTreeWidgetItem(it->second, QStringList(ui::ToQt(text)));
                 const rtl::Currency netto = Betrag(qDokumente, "GesNetto");

@@ -232,7 +232,7 @@ void TDokumentRenderer::PositionZeichnen(int r) {
             z.RabattProzent = zeile[5];
             const Currency rabatt = rtl::RoundCurrency(
                 Currency::MulDiv(Betrag(zeile[5]), -Betrag(zeile[6]), Currency::FromInt(100)), 2);
-            z.RabattZS = rabatt.Format(2);
+            z.RabattZS = rabatt.Format(2, true);
             z.UebertragSumme += rabatt;
         }
         z.AktBereich = AnsiString(kZwischensumme);

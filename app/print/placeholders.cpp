@@ -34,7 +34,8 @@ bool Enthaelt(const AnsiString& text, std::string_view platzhalter) {
     return text.find(platzhalter) != AnsiString::npos;
 }
 
-AnsiString Fest(Currency x) { return RoundCurrency(x, 2).Format(2); }
+// Money as the page shows it: two decimals, the thousands grouped.
+AnsiString Fest(Currency x) { return RoundCurrency(x, 2).Format(2, true); }
 AnsiString FestEuro(Currency x) { return Fest(x) + AnsiString(kEuro); }
 AnsiString Kurz(TDateTime datum) { return datum == 0 ? AnsiString() : rtl::FormatDateTime("dd.mm.yyyy", datum); }
 AnsiString Zahl(int64_t x) { return std::to_string(x); }
@@ -43,6 +44,11 @@ const AnsiString& Zelle(const TPlatzhalterDaten& d, int32_t zeile, int spalte) {
     static const AnsiString kLeer;
     if (zeile < 0 || static_cast<size_t>(zeile) >= d.Positionen.size()) return kLeer;
     return d.Positionen[static_cast<size_t>(zeile)][static_cast<size_t>(spalte)];
+}
+
+// An amount cell as the page shows money: its thousands grouped.
+AnsiString Betragszelle(const TPlatzhalterDaten& d, int32_t zeile, int spalte) {
+    return rtl::ThousandsGrouped(Zelle(d, zeile, spalte));
 }
 
 Currency Steuersatz(const TPlatzhalterDaten& d, int32_t code) {
@@ -133,11 +139,16 @@ void Summenbereich(AnsiString& text, const TPlatzhalterDaten& d, const TRenderZu
 
 void Materialposition(AnsiString& text, const TPlatzhalterDaten& d, int32_t zeile) {
     const auto spalte = [&](int s) -> const AnsiString& { return Zelle(d, zeile, s); };
+    // Money cells show their thousands grouped: price and total, on a
+    // dunning letter the invoice's amounts (gross, paid, open, interest,
+    // fee) in the columns its run fills.
+    const bool mahnung = d.DokArt == 'M';
+    const auto betrag = [&](int s) { return Betragszelle(d, zeile, s); };
     ErstesErsetzen(text, "@PosNr@", spalte(0));
     ErstesErsetzen(text, "@Bezeichnung@", spalte(1));
     ErstesErsetzen(text, "@Menge@", spalte(2));
-    ErstesErsetzen(text, "@ME@", spalte(3));
-    ErstesErsetzen(text, "@Einzelpreis@", spalte(4));
+    ErstesErsetzen(text, "@ME@", mahnung ? betrag(3) : spalte(3));
+    ErstesErsetzen(text, "@Einzelpreis@", betrag(4));
     ErstesErsetzen(text, "@Artikelnummer@", spalte(9));
     ErstesErsetzen(text, "@BestNr@", spalte(11));
     ErstesErsetzen(text, "@Lieferant@", spalte(14));
@@ -147,12 +158,17 @@ void Materialposition(AnsiString& text, const TPlatzhalterDaten& d, int32_t zeil
     Currency rabatt;
     const bool zahl = Currency::TryParse(spalte(5), rabatt);
     ErstesErsetzen(text, "@Rabatt@",
-                   zahl && (rabatt == Currency() || rabatt == Currency::FromInt(999)) ? AnsiString() : spalte(5));
+                   zahl && (rabatt == Currency() || rabatt == Currency::FromInt(999)) ? AnsiString()
+                   : mahnung                                                          ? betrag(5)
+                                                                                      : spalte(5));
     const AnsiString& art = spalte(10);
-    ErstesErsetzen(text, "@Preis@", art == "AL" ? AnsiString("-alternativ-") : art == "EV" ? AnsiString("-eventual-") : spalte(6));
-    ErstesErsetzen(text, "@SC@", spalte(7));
-    if (d.DokArt == 'M') {
-        ErstesErsetzen(text, "@Mahngebuehr@", spalte(9));
+    ErstesErsetzen(text, "@Preis@", art == "AL"   ? AnsiString("-alternativ-")
+                                    : art == "EV" ? AnsiString("-eventual-")
+                                    : mahnung     ? spalte(6)
+                                                  : betrag(6));
+    ErstesErsetzen(text, "@SC@", mahnung ? betrag(7) : spalte(7));
+    if (mahnung) {
+        ErstesErsetzen(text, "@Mahngebuehr@", betrag(9));
         int32_t stufe = 0;
         if (!rtl::TryStrToInt(spalte(8), stufe)) stufe = 0;
         ErstesErsetzen(text, "@Mahnstufe@", Zahl(int64_t{stufe} + 1));
@@ -366,9 +382,9 @@ AnsiString Ersetzen(std::string_view eingabe, const TPlatzhalterDaten& d, const 
     }
     if (bereich == kZwischensumme) {
         if (d.DokArt == 'M') {
-            ErstesErsetzen(text, "@Offen@", Zelle(d, z.AktZeile, 7));
-            ErstesErsetzen(text, "@Zinsen@", Zelle(d, z.AktZeile, 8));
-            ErstesErsetzen(text, "@Mahngebuehren@", Zelle(d, z.AktZeile, 9));
+            ErstesErsetzen(text, "@Offen@", Betragszelle(d, z.AktZeile, 7));
+            ErstesErsetzen(text, "@Zinsen@", Betragszelle(d, z.AktZeile, 8));
+            ErstesErsetzen(text, "@Mahngebuehren@", Betragszelle(d, z.AktZeile, 9));
         } else {
             if (Enthaelt(text, "@RabattProzent@")) {
                 Currency prozent;
@@ -379,7 +395,7 @@ AnsiString Ersetzen(std::string_view eingabe, const TPlatzhalterDaten& d, const 
                 ErstesErsetzen(text, "@RabattText@", z.RabattText);
                 ErstesErsetzen(text, "@RabattZS@", z.RabattZS);
             }
-            ErstesErsetzen(text, "@Zwischensumme@", Zelle(d, z.AktZeile, 6));
+            ErstesErsetzen(text, "@Zwischensumme@", Betragszelle(d, z.AktZeile, 6));
         }
     }
     if (bereich == kKopf2 || bereich == kFuss) {

@@ -244,10 +244,12 @@ TDokumentsummen PositionenAnzeigen(TPositionGrid& grid, const TSummenVorgaben& v
         for (size_t code = 0; code < 10; ++code) s.GesBrutto += s.Netto[code] + s.Ust[code];
     }
     if (fuss != nullptr) {
-        fuss->FussS0 = Zwei(s.Netto[0]);
-        fuss->FussS1 = Zwei(s.Netto[1]);
-        fuss->FussS2 = Zwei(s.Netto[2]);
-        fuss->FussGesamt = Zwei(s.GesBrutto);
+        // Shown only: the thousands grouped as every amount on screen.
+        const auto gezeigt = [](Currency x) { return rtl::RoundCurrency(x, 2).Format(2, true); };
+        fuss->FussS0 = gezeigt(s.Netto[0]);
+        fuss->FussS1 = gezeigt(s.Netto[1]);
+        fuss->FussS2 = gezeigt(s.Netto[2]);
+        fuss->FussGesamt = gezeigt(s.GesBrutto);
     }
 
     PositionenNummerieren(grid, rechnung.ManNum);

@@ -55,7 +55,7 @@ struct TDokumentsummen {
     Currency Zuschlagbasis, ZuschlagWert, ZuschlagSumme, ZuschlagProzentAnzeige, ZuschlagSatz;
 };
 
-// The footer texts the sums leave for the editor.
+// The footer texts the sums leave for the editor ("1.234,56").
 struct TSummenFuss {
     AnsiString FussS0, FussS1, FussS2, FussGesamt;
 };

@@ -6,7 +6,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -20,6 +19,7 @@
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/currency.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -117,12 +117,9 @@ TZelle GAuswZelle(const ui::TDBGrid& grid, const QModelIndex& index) {
     if (f != nullptr && (f->DataType() == db::ftFloat || f->DataType() == db::ftCurrency ||
                          f->DataType() == db::ftBCD)) {
         if (text.isEmpty()) return zelle;
-        bool ok = false;
-        const double wert = QLocale(QLocale::German, QLocale::Germany).toDouble(text, &ok);
-        if (!ok) return zelle;
-        QString zahl = QString::number(wert, 'f', 2);
-        zahl.replace(QLatin1Char('.'), QLatin1Char(','));
-        zelle = {zahl, Qt::AlignRight | Qt::AlignVCenter, 0, 0, 4, true};
+        rtl::Currency wert;
+        if (!rtl::Currency::TryParse(ui::FromQt(text), wert)) return zelle;
+        zelle = {ui::ToQt(wert.Format(2, true)), Qt::AlignRight | Qt::AlignVCenter, 0, 0, 4, true};
     }
     return zelle;
 }

@@ -26,6 +26,7 @@
 #include "ui_TFZwischensumme.h"
 #include "app/shell/rich_edit_defaults.h"
 #include "app/shell/rich_text_dialog.h"
+#include "platform/rtl/number_format.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
@@ -165,6 +166,8 @@ TZellbild Zellbild(const TPositionGrid& grid, int row, int col) {
     if (col == kSpMenge && !grid.Cell(kSpMasskette, row).empty()) b.Schrift = Qt::red;
     if (col == kSpGPreis && (posArt == "AL" || posArt == "EV")) b.Schrift = Qt::blue;
     if (col == kSpRabatt && KeinRabatt(b.Text)) b.Text = "-x-";
+    // Money shows its thousands grouped; the cell keeps the plain number.
+    if (col == kSpEPreis || col == kSpGPreis) b.Text = rtl::ThousandsGrouped(b.Text);
     b.Links = col == kSpPosNr || col == kSpBezeichnung || col == kSpME || col == kSpSC;
     return b;
 }

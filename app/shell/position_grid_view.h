@@ -44,7 +44,8 @@ inline constexpr const char* kLangtextHinweis =
 
 // How a cell is drawn: its text ("-x-" for a discount of 999), background,
 // font colour (quantity red beside a dimension chain, total blue on
-// alternative and optional rows; white on white beyond column 7) and side.
+// alternative and optional rows; white on white beyond column 7) and side;
+// prices and totals with their thousands grouped.
 struct TZellbild {
     AnsiString Text;
     QColor Hintergrund;

@@ -8,6 +8,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/db_messages.h"
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/number_format.h"
 
@@ -598,7 +599,7 @@ AnsiString TFloatField::DisplayText() const {
     if (!GetValue(value)) return AnsiString();
     if (!Currency && !Money) return rtl::FloatToStr(value);
     try {
-        return rtl::Currency::FromDouble(value).FormatAmount();
+        return rtl::ThousandsGrouped(rtl::Currency::FromDouble(value).FormatAmount());
     } catch (const rtl::Exception&) {
         // Beyond the money range: the number as it is.
         return rtl::FloatToStr(value);
@@ -611,6 +612,27 @@ void TFloatField::SetAsString(const AnsiString& value) {
         return;
     }
     double number = 0;
+    const char punkt = rtl::GermanFormatSettings().ThousandSeparator;
+    if ((Currency || Money) && value.find(punkt) != AnsiString::npos) {
+        // Money as shown, its thousands grouped ("1.234,50"). Points before
+        // the decimal comma separate thousands however they stand, as a
+        // user editing the shown text leaves them ("1.34,50"); without a
+        // comma only whole groups are taken ("2.75" is no amount).
+        const size_t komma = value.find(rtl::GermanFormatSettings().DecimalSeparator);
+        if (komma != AnsiString::npos && value.find(punkt, komma) == AnsiString::npos) {
+            AnsiString ohne = value;
+            ohne.erase(std::remove(ohne.begin(), ohne.end(), punkt), ohne.end());
+            if (rtl::TryStrToFloat(ohne, number)) {
+                SetAsFloat(number);
+                return;
+            }
+        }
+        rtl::Currency betrag;
+        if (rtl::Currency::TryParse(value, betrag)) {
+            SetAsFloat(betrag.ToDouble());
+            return;
+        }
+    }
     if (!rtl::TryStrToFloat(value, number)) RaiseFloatText(value);
     SetAsFloat(number);
 }

@@ -293,8 +293,9 @@ public:
     void SetAsCurrency(rtl::Currency value) override;
     TVariant AsVariant() const override;
 
-    // Two decimals (more where the amount has them) for Currency and Money
-    // fields; otherwise the text form.
+    // Two decimals (more where the amount has them) and the thousands
+    // grouped ("1.234,50") for Currency and Money fields, which SetAsString
+    // takes back; otherwise the text form.
     AnsiString DisplayText() const override;
 
     // Significant digits of the text form.

@@ -144,6 +144,22 @@ AnsiString FloatToStrFixed(double x, int decimals, bool thousands) {
     return out;
 }
 
+AnsiString ThousandsGrouped(std::string_view text) {
+    const auto ziffer = [](char c) { return c >= '0' && c <= '9'; };
+    const size_t anfang = !text.empty() && text.front() == '-' ? 1 : 0;
+    size_t ende = anfang;
+    while (ende < text.size() && ziffer(text[ende])) ++ende;
+    if (ende == anfang) return AnsiString(text);
+    if (ende < text.size()) {
+        if (text[ende] != GermanFormatSettings().DecimalSeparator) return AnsiString(text);
+        for (size_t i = ende + 1; i < text.size(); ++i) {
+            if (!ziffer(text[i])) return AnsiString(text);
+        }
+    }
+    return AnsiString(text.substr(0, anfang)) + GroupThousands(std::string(text.substr(anfang, ende - anfang))) +
+           AnsiString(text.substr(ende));
+}
+
 bool TryStrToInt64(std::string_view text, int64_t& value) {
     text = StripBlanks(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

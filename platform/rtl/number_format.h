@@ -17,6 +17,12 @@ AnsiString FloatToStr(double x);
 // number's shortest decimal form; with thousands, "." every three digits.
 AnsiString FloatToStrFixed(double x, int decimals, bool thousands = false);
 
+// A German number text ("-1234,50") with "." between the thousands of its
+// whole part ("-1.234,50"): money as the program shows it everywhere. A
+// text that is no plain number of digits and an optional decimal part
+// ("", "1.234,50", "-x-") comes back as it is.
+AnsiString ThousandsGrouped(std::string_view text);
+
 // Blanks around the text are ignored; an optional sign, then digits.
 bool TryStrToInt(std::string_view text, int32_t& value);
 bool TryStrToInt64(std::string_view text, int64_t& value);

@@ -92,7 +92,8 @@ TEST_F(KassenProtokollTest, TotalsByDenominationAndThePrint) {
     f.Controls().SBDruck->click();
     EXPECT_EQ(vorschau_, 1);
     EXPECT_EQ(h_.DokKopf.DokArt, 'Z');
-    EXPECT_EQ(gedruckt_, "3|1500,00 \x80||0,01 \x80|1970,00 \x80|1,91 \x80|1971,91 \x80");
+    // Money with its thousands grouped, as everywhere.
+    EXPECT_EQ(gedruckt_, "3|1.500,00 \x80||0,01 \x80|1.970,00 \x80|1,91 \x80|1.971,91 \x80");
     f.done(0);
 }
 

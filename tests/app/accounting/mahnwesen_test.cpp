@@ -611,8 +611,9 @@ TEST_F(MahnwesenTest, TheLetterOfTheFirstCustomerDrawsThroughADunningLayout) {
     for (const std::string& t : texte) alle += t + "|";
     for (const char* erwartet : {"Müller & Söhne GmbH|", "Kunde: 10001|",
                                  "02.01.2026|01.02.2026|1010|300,50|50,00|250,50|78|4,34|3|10,00|",
-                                 "Summe der Stufe: 250,50|4,34|10,00|", "Summe der Stufe: 1018,00|6,02|10,00|",
-                                 "Summe: 1298,86|"}) {
+                                 "Summe der Stufe: 250,50|4,34|10,00|", "Summe der Stufe: 1.018,00|6,02|10,00|",
+                                 "01.03.2026|15.03.2026|1020|1.000,00|0,00|1.000,00|36|6,00|2|5,00|",
+                                 "Summe: 1.298,86|"}) {
         EXPECT_NE(alle.find(erwartet), std::string::npos) << erwartet << "\n" << alle;
     }
 }
@@ -646,7 +647,7 @@ TEST_F(MahnwesenVorschauTest, APrintedLetterRaisesItsInvoicesAPreviewOnlyNothing
         auto& p = static_cast<print::TFPreview&>(d);
         ASSERT_EQ(p.Seiten().PageCount(), 1);
         const std::vector<std::string> texte = printtest::Texte(p.Seiten(), 0);
-        EXPECT_NE(std::find(texte.begin(), texte.end(), "Summe: 1298,86"), texte.end());
+        EXPECT_NE(std::find(texte.begin(), texte.end(), "Summe: 1.298,86"), texte.end());
         EXPECT_NE(std::find(texte.begin(), texte.end(), "Müller & Söhne GmbH"), texte.end());
         p.resize(1000, 800);
         testsupport::SaveScreenshot(p, "TFPreview-Mahnung-10001.png");

@@ -143,17 +143,17 @@ TEST_F(ProjektstammTest, TreeOfAProjectWithItsSums) {
     for (int i = 0; i < 7; ++i) wurzeln << baum.topLevelItem(i)->text(0);
     EXPECT_EQ(wurzeln.join(","), "Angebote,Aufträge,Lieferscheine,Rechnungen,Gutschriften,Bestellungen,Dokumente");
     EXPECT_EQ(baum.topLevelItem(3)->childCount(), 2);
-    EXPECT_EQ(baum.topLevelItem(3)->child(0)->text(0), "R:1001 vom:15.03.2026, Netto=1000,00€, Brutto=1190,00€ (offen=1190,00€)");
-    EXPECT_EQ(baum.topLevelItem(3)->child(1)->text(0), "R:1002 vom:20.04.2026, Netto=250,50€, Brutto=298,10€ (offen=0,00€)");
+    EXPECT_EQ(baum.topLevelItem(3)->child(0)->text(0), "R:1001 vom:15.03.2026, Netto=1.000,00 €, Brutto=1.190,00 € (offen=1.190,00 €)");
+    EXPECT_EQ(baum.topLevelItem(3)->child(1)->text(0), "R:1002 vom:20.04.2026, Netto=250,50 €, Brutto=298,10 € (offen=0,00 €)");
     EXPECT_EQ(baum.topLevelItem(6)->child(0)->text(0), "D:1 vom:09.01.2026, Angebot Zimmerei");
     EXPECT_TRUE(baum.topLevelItem(0)->isExpanded());
-    EXPECT_EQ(Label(C().LAngebote), "Angebote: 800,00€");
-    EXPECT_EQ(Label(C().LAuftraege), "Aufträge: 1000,00€");
-    EXPECT_EQ(Label(C().LRechnungen), "Rechnungen: 1250,50€");
-    EXPECT_EQ(Label(C().LOffen), "Offen(Brutto): 1190,00€");
-    EXPECT_EQ(Label(C().LBerechnet), "Berechnet(Brutto): 1488,10€");
+    EXPECT_EQ(Label(C().LAngebote), "Angebote: 800,00 €");
+    EXPECT_EQ(Label(C().LAuftraege), "Aufträge: 1.000,00 €");
+    EXPECT_EQ(Label(C().LRechnungen), "Rechnungen: 1.250,50 €");
+    EXPECT_EQ(Label(C().LOffen), "Offen(Brutto): 1.190,00 €");
+    EXPECT_EQ(Label(C().LBerechnet), "Berechnet(Brutto): 1.488,10 €");
     // 100,1 + 0,3 + 200,2 + 50 add up as doubles to 350.59999999999997.
-    EXPECT_EQ(Label(C().LKosten), "Kosten: 350,60€");
+    EXPECT_EQ(Label(C().LKosten), "Kosten: 350,60 €");
 
     // The preview's sums come from this load, also after the card moved on.
     testsupport::ProjektAnmeldung anmeldung(h_);
@@ -168,17 +168,17 @@ TEST_F(ProjektstammTest, TreeOfAProjectWithItsSums) {
         const char* label;
         const char* summe;
     };
-    for (const Fall& f : {Fall{nullptr, "Kosten: 0,00€", "0,00"}, Fall{"(9, 10, 150)", "Kosten: 150,00€", "150,00"},
-                          Fall{"(9, 99, 0.5)", "Kosten: 150,50€", "150,50"}}) {
+    for (const Fall& f : {Fall{nullptr, "Kosten: 0,00 €", "0,00"}, Fall{"(9, 10, 150)", "Kosten: 150,00 €", "150,00"},
+                          Fall{"(9, 99, 0.5)", "Kosten: 150,50 €", "150,50"}}) {
         SCOPED_TRACE(f.label);
         if (f.kosten != nullptr) Sql(std::string("INSERT INTO KostenPrj (Projekt, Kostenart, Betrag) VALUES ") + f.kosten);
         ZuProjekt(7);
         ZuProjekt(9);
         EXPECT_EQ(baum.topLevelItemCount(), 7);
         EXPECT_EQ(baum.topLevelItem(0)->childCount(), 0);
-        EXPECT_EQ(Label(C().LAngebote), "Summe Angebote: 0,00€");
-        EXPECT_EQ(Label(C().LOffen), "Offen (Brutto): 0,00€");
-        EXPECT_EQ(Label(C().LBerechnet), "Berechnet: 0,00€");
+        EXPECT_EQ(Label(C().LAngebote), "Summe Angebote: 0,00 €");
+        EXPECT_EQ(Label(C().LOffen), "Offen (Brutto): 0,00 €");
+        EXPECT_EQ(Label(C().LBerechnet), "Berechnet: 0,00 €");
         EXPECT_EQ(Label(C().LKosten), f.label);
         shell::EditorDienste().ProjektSummen(rechnungen, kosten);
         EXPECT_EQ(rechnungen, rtl::Currency{});
@@ -304,7 +304,7 @@ TEST_F(ProjektstammTest, RemovingDocumentsFromTheProject) {
     Click(*C().SBDokLoesch);
     EXPECT_EQ(Werte("SELECT Projekt FROM Dokumente WHERE DokArt='R' AND Nummer=1002"), "0");
     EXPECT_EQ(C().TWProjekt->topLevelItem(3)->childCount(), 1);
-    EXPECT_EQ(Label(C().LRechnungen), "Rechnungen: 1000,00€");
+    EXPECT_EQ(Label(C().LRechnungen), "Rechnungen: 1.000,00 €");
     Druecken("D:1 ");
     Click(*C().SBDokLoesch);
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Dokumente WHERE DokArt='D'"), "0");

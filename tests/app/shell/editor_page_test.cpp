@@ -389,6 +389,8 @@ TEST(PositionenZellbild, DiscountAlternativeChainAndRows) {
     g.Cell(shell::kSpPosArt, 1) = "AL";
     g.Cell(shell::kSpMenge, 1) = "2";
     g.Cell(shell::kSpMasskette, 1) = "=2";
+    g.Cell(shell::kSpEPreis, 0) = "118881,00";
+    g.Cell(shell::kSpGPreis, 0) = "-1234,5";
     struct Fall {
         int row, col;
         const char* text;
@@ -400,6 +402,9 @@ TEST(PositionenZellbild, DiscountAlternativeChainAndRows) {
         {1, shell::kSpGPreis, "0,00", Qt::blue, QColor(255, 237, 175), false},
         {1, shell::kSpMenge, "2", Qt::red, QColor(255, 237, 175), false},
         {1, shell::kSpBezeichnung, "", Qt::black, QColor(255, 237, 175), true},
+        // Money with its thousands grouped, as everywhere.
+        {0, shell::kSpEPreis, "118.881,00", Qt::black, QColor(201, 239, 251), false},
+        {0, shell::kSpGPreis, "-1.234,5", Qt::black, QColor(201, 239, 251), false},
     };
     for (const Fall& f : faelle) {
         const shell::TZellbild b = shell::Zellbild(g, f.row, f.col);

@@ -343,6 +343,10 @@ TEST_F(MainWindowTest, TreeYearAndViewMenuFilterTheListAndTheTitlesMarkTheSortCo
 }
 
 TEST_F(MainWindowTest, CellsWheelAndRecentProjects) {
+    {
+        Mandant m(Client(), dir_.path());
+        Dokument(m, 'R', 1002, 2025, 6, "Grossauftrag", 118881.0);
+    }
     TFormHaupt& h = Start();
     Ui::TFormHaupt& c = h.Controls();
     Jahr("alle");
@@ -363,6 +367,8 @@ TEST_F(MainWindowTest, CellsWheelAndRecentProjects) {
     EXPECT_EQ(betrag.Text.toStdString(), "12,50");
     EXPECT_EQ(betrag.Ausrichtung & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(betrag.Rechts, 4);
+    // Money as everywhere: the thousands grouped.
+    EXPECT_EQ(zelle("R1002", "GesBrutto").Text.toStdString(), "118.881,00");
     // The locked column, once a layout shows it.
     std::vector<ui::TColumn> spalten = grid.Columns();
     spalten.push_back({"PosAnker", "G"});

@@ -272,7 +272,8 @@ TEST_F(PrintPreviewTest, CostComparisonAndDunningLayouts) {
     Zeigen([&](print::TFPreview& f) {
         ASSERT_EQ(f.Seiten().PageCount(), 1);
         const auto texte = Texte(f, 0);
-        EXPECT_TRUE(Hat(texte, "K 350,60 R 1000,00 G 649,40"));
+        // Money with its thousands grouped, as everywhere.
+        EXPECT_TRUE(Hat(texte, "K 350,60 R 1.000,00 G 649,40"));
         EXPECT_TRUE(Hat(texte, "Nachkalkulation"));
         EXPECT_TRUE(Hat(texte, "Fremdleistung"));
         testsupport::Click(*f.SBZoomGanz);

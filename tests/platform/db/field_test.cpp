@@ -148,7 +148,8 @@ TEST(Fields, MoneyFieldsShowTwoDecimals) {
         const char* geld;
         const char* zahl;
     } faelle[] = {{24.9, "24,90", "24,9"}, {80.9, "80,90", "80,9"}, {3, "3,00", "3"},
-                  {0.125, "0,125", "0,125"}, {-1234.5, "-1234,50", "-1234,5"}};
+                  {0.125, "0,125", "0,125"}, {-1234.5, "-1.234,50", "-1234,5"},
+                  {118881, "118.881,00", "118881"}};
     for (const auto& f : faelle) {
         vk.SetAsFloat(f.wert);
         menge.SetAsFloat(f.wert);
@@ -158,6 +159,17 @@ TEST(Fields, MoneyFieldsShowTwoDecimals) {
         vk.SetAsString(vk.DisplayText());
         EXPECT_EQ(vk.AsFloat(), f.wert);
     }
+    // The shown text edited: points before the comma separate thousands
+    // however they stand; without a comma only whole groups ("2.75" would
+    // read as 275 otherwise).
+    const std::pair<const char*, double> editiert[] = {{"1.34,50", 134.5}, {"12.345", 12345}, {"1.234.567,8", 1234567.8}};
+    for (const auto& [text, wert] : editiert) {
+        vk.SetAsString(text);
+        EXPECT_EQ(vk.AsFloat(), wert) << text;
+    }
+    for (const char* falsch : {"2.75", "2.", "1,5.0"}) EXPECT_THROW(vk.SetAsString(falsch), EDatabaseError) << falsch;
+    // A Float field that is no money takes no points.
+    EXPECT_THROW(menge.SetAsString("1.234,5"), EDatabaseError);
     vk.Clear();
     EXPECT_EQ(vk.DisplayText(), "");
     // A text field of a money name stays a text.

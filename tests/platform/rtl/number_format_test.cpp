@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
@@ -41,6 +43,18 @@ TEST(NumberFormat, FloatsAsGermanText) {
     }
     EXPECT_EQ(rtl::FloatToStr(std::nan("")), "NAN");
     EXPECT_EQ(rtl::FloatToStr(-INFINITY), "-INF");
+}
+
+// The money texts the program shows: thousands grouped in whatever number
+// text has been formatted; anything else as it is.
+TEST(NumberFormat, ThousandsGroupedInANumberText) {
+    const std::pair<std::string_view, std::string_view> faelle[] = {
+        {"118881,00", "118.881,00"}, {"-1234,5", "-1.234,5"}, {"999,99", "999,99"},   {"1000", "1.000"},
+        {"1234567,1234", "1.234.567,1234"}, {"0,125", "0,125"}, {"", ""},             {"-x-", "-x-"},
+        {"1.234,50", "1.234,50"},  {"12a", "12a"},         {"-", "-"},               {"12,", "12,"},
+        {",5", ",5"},              {"1234,5 €", "1234,5 €"},
+    };
+    for (const auto& [text, gruppiert] : faelle) EXPECT_EQ(rtl::ThousandsGrouped(text), gruppiert) << text;
 }
 
 TEST(NumberFormat, TextsToNumbers) {
