@@ -34,11 +34,19 @@ QToolButton* Knopf(QWidget* parent, const char* name, const QString& text) {
     return b;
 }
 
-// A page or copies field as an integer; 0 when it is none.
+// A page field as an integer; 0 when it is none.
 int AlsZahl(const QString& text) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
     return ok ? n : 0;
+}
+
+// The copies field: how many times the pages are printed (the first print
+// and its copies); 1 when it holds no number.
+int Drucke(const QString& text) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : 1;
 }
 
 // The hourglass while a job is sent.
@@ -151,8 +159,9 @@ void TFPreview::FormShow() {
     kopieNr_ = 0;
     zeilen_.clear();
     const char art = Quelle.Eingaben ? Quelle.Eingaben(zeilen_).Daten.DokArt : 'R';
-    EdKopien->setText(QStringLiteral("0"));
-    if (Quelle.Kopien) EdKopien->setText(QString::number(Quelle.Kopien(art)));
+    // The number of prints the button makes: the first and the kind's
+    // extra copies.
+    EdKopien->setText(QString::number(1 + (Quelle.Kopien ? Quelle.Kopien(art) : 0)));
     setWindowTitle(QStringLiteral("Druckvorschau [") + Drucker().Name() + QLatin1Char(']'));
     // A layout that cannot be read leaves the form without pages.
     seiten_.Clear();
@@ -222,21 +231,21 @@ void TFPreview::PrintButtonFreigeben() {
 }
 
 void TFPreview::PrintButton1Click() {
+    const int drucke = Drucke(EdKopien->text());
+    // No print asked for: nothing is numbered, printed or booked.
+    if (drucke < 1) return;
     if (Quelle.NaechsteNummer && !Quelle.NaechsteNummer()) return;
-    const int kopien = AlsZahl(EdKopien->text());
     const QString titel = Quelle.Titel ? Quelle.Titel() : QString();
     const QString dateiname = Quelle.Dateiname ? Quelle.Dateiname() : QString();
     if (seiten_.State() != report::PageSetState::Idle) {
         ui::MessageDlg("Achtung ...", "Drucker nicht bereit", ui::mtWarning, ui::mbOK);
         return;
     }
-    // A negative count prints nothing, and nothing is booked for it.
-    if (kopien < 0) return;
     PrintPreview->PagesChanged();
     const int von = AlsZahl(Evon->text());
     const int bis = AlsZahl(Ebis->text());
     kopieNr_ = 0;
-    for (int durchgang = 0; durchgang <= kopien; ++durchgang) {
+    for (int durchgang = 0; durchgang < drucke; ++durchgang) {
         DokumentZeichnen();
         bool gedruckt = false;
         {

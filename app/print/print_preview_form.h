@@ -5,7 +5,8 @@
 // main form's header, grid and sums with a print kind and shows the form
 // modally; the form loads the kind's layout, renders the pages with its own
 // renderer and model, shows them with zoom, tabs and thumbnails, and prints
-// them with extra copies and a page range.
+// them with copies and a page range: "Kopien" holds how many times the
+// pages are printed (the first print and its copies).
 //
 // What it reads of the main form comes through TVorschauQuelle (the main
 // form installs it).

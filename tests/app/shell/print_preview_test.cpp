@@ -138,7 +138,8 @@ TEST_F(PrintPreviewTest, CashCountPrintsCountsAndTotals) {
         EXPECT_TRUE(Hat(texte, "150,00 €"));
         EXPECT_TRUE(Hat(texte, "Zwanziger "));
         EXPECT_TRUE(Hat(texte, "Summe 150,00 €"));
-        EXPECT_EQ(f.EdKopien->text(), QStringLiteral("0"));
+        // The number of prints: the count itself, no copy besides it.
+        EXPECT_EQ(f.EdKopien->text(), QStringLiteral("1"));
         EXPECT_EQ(f.Ebis->text(), QStringLiteral("1"));
         EXPECT_TRUE(f.CBalle->isChecked());
         EXPECT_TRUE(f.PrintButton->isEnabled());
@@ -213,8 +214,8 @@ TEST_F(PrintPreviewTest, CopiesRangesAndNegativeCopiesOfAnInvoice) {
     Zeigen([&](print::TFPreview& f) {
         ASSERT_EQ(f.Seiten().PageCount(), 2);
         EXPECT_EQ(f.Ebis->text(), QStringLiteral("2"));
-        // One extra copy: two passes, the second is copy 1.
-        f.EdKopien->setText("1");
+        // Two prints: the second is copy 1.
+        f.EdKopien->setText("2");
         testsupport::Click(*f.PrintButton);
         ASSERT_EQ(jobs_.size(), 2u);
         for (const RecordedJob& j : jobs_) {
@@ -239,11 +240,13 @@ TEST_F(PrintPreviewTest, CopiesRangesAndNegativeCopiesOfAnInvoice) {
         ASSERT_EQ(jobs_.size(), 1u);
         EXPECT_EQ(jobs_[0].job.from, 2);
         EXPECT_EQ(jobs_[0].job.to, 2);
-        // Negative copies: nothing.
-        jobs_.clear();
-        f.EdKopien->setText("-1");
-        testsupport::Click(*f.PrintButton);
-        EXPECT_TRUE(jobs_.empty());
+        // No print or a negative count: nothing.
+        for (const char* keine : {"0", "-1"}) {
+            jobs_.clear();
+            f.EdKopien->setText(keine);
+            testsupport::Click(*f.PrintButton);
+            EXPECT_TRUE(jobs_.empty()) << keine;
+        }
     });
     EXPECT_EQ(testsupport::Zeilen(*h_, "SELECT LetztRechNr FROM Globals"), "1042");
 }
