@@ -459,7 +459,14 @@ void Kurzbeschreibung1Click(TFormHaupt& h) {
         ui::MessageDlg("Fehler ...", "Datei nicht gefunden: " + datei, ui::mtError, ui::mbOK);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(pfad)));
+    // Without a program for PDF files the desktop opens nothing; the user
+    // learns it and where the file is.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(pfad)))) {
+        ui::MessageDlg("Fehler ...",
+                       "Die Kurzbeschreibung kann nicht angezeigt werden: Es ist kein Programm zum Anzeigen von "
+                       "PDF-Dateien eingerichtet.\r\nSie liegt in der Datei " + pfad,
+                       ui::mtError, ui::mbOK);
+    }
 }
 
 void CBNullMenge1Click(TFormHaupt& h) {

@@ -1,15 +1,16 @@
 // Makes the two files the program's help commands open beside the program,
-// from the README and its screenshots, at every build:
+// from the German user guide (docs/user_guide.md) and its screenshots, at
+// every build:
 //
-//   "auftragsbearbeitung.pdf"  ("Hilfe" → "Kurzbeschreibung"): the README
+//   "auftragsbearbeitung.pdf"  ("Hilfe" → "Kurzbeschreibung"): the guide
 //                              as A4 pages with its pictures;
-//   "AuftragUeb.jpg"           (the editor's "Hilfe"): the README's section
+//   "AuftragUeb.jpg"           (the editor's "Hilfe"): the guide's section
 //                              on entering positions as one picture.
 //
-//   belvora_help_files <README.md> <output folder>
+//   belvora_help_files <user_guide.md> <output folder>
 //
 // Runs on Qt's offscreen platform; exits non-zero, saying why, when the
-// README, its section or an output file cannot be had.
+// guide, its section or an output file cannot be had.
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,10 +29,10 @@
 
 namespace {
 
-// The heading of the README's section the picture shows.
-const QString kErfassung = QStringLiteral("## Entering positions");
+// The heading of the guide's section the picture shows.
+const QString kErfassung = QStringLiteral("## Positionen erfassen");
 
-// The document's pictures, read from the README's folder and made no
+// The document's pictures, read from the guide's folder and made no
 // wider than the text; false (said why) when one is missing.
 bool BilderLaden(QTextDocument& dokument, const QString& ordner, int breite) {
     bool alle = true;
@@ -119,18 +120,18 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: belvora_help_files <README.md> <output folder>\n");
+        std::fprintf(stderr, "usage: belvora_help_files <user_guide.md> <output folder>\n");
         return 2;
     }
-    const QString readme = QString::fromLocal8Bit(argv[1]);
+    const QString handbuch = QString::fromLocal8Bit(argv[1]);
     const QString ziel = QString::fromLocal8Bit(argv[2]);
-    QFile datei(readme);
+    QFile datei(handbuch);
     if (!datei.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "belvora_help_files: cannot read %s\n", argv[1]);
         return 1;
     }
     const QString markdown = QString::fromUtf8(datei.readAll());
-    const QString ordner = QFileInfo(readme).absolutePath();
+    const QString ordner = QFileInfo(handbuch).absolutePath();
     const QString erfassung = Abschnitt(markdown, kErfassung);
     if (erfassung.isEmpty()) {
         std::fprintf(stderr, "belvora_help_files: %s has no section \"%s\"\n", argv[1], qPrintable(kErfassung));

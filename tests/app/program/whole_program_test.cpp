@@ -939,8 +939,12 @@ TEST_F(WholeProgramTest, TheHelpFilesComeWithTheProgram) {
                {QString::fromStdString((ordner / "auftragsbearbeitung.pdf").string()), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(60000));
     const QString handbuch = QString::fromUtf8(text.readAllStandardOutput());
-    for (const char* erwartet : {"Belvora", "First steps", "Entering positions", "Mandant", "Adressen Importieren"})
-        EXPECT_TRUE(handbuch.contains(QString::fromLatin1(erwartet))) << erwartet;
+    // The German user guide, without the developers' commands.
+    for (const char* erwartet : {"Belvora", "Erste Schritte", "Positionen erfassen", "Drucken", "XRechnung",
+                                 "Mehrere Arbeitsplätze", "Datensicherung", "Mandant", "Adressen Importieren"})
+        EXPECT_TRUE(handbuch.contains(QString::fromUtf8(erwartet))) << erwartet;
+    for (const char* fremd : {"scripts/", "cmake", "First steps", "build/"})
+        EXPECT_FALSE(handbuch.contains(QString::fromUtf8(fremd))) << fremd;
     const QImage bild(QString::fromStdString((ordner / "AuftragUeb.jpg").string()), "JPG");
     ASSERT_FALSE(bild.isNull());
     EXPECT_GE(bild.width(), 800);

@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -970,6 +971,18 @@ TEST_F(MainWindowTest, SmallDialogs) {
     // "Kurzbeschreibung" without its file.
     messages_.Expect("Fehler ...", "Datei nicht gefunden: auftragsbearbeitung.pdf");
     Aktion("Kurzbeschreibung1").trigger();
+    messages_.Verify();
+    // With it, on a desktop without a program to open it (no launcher on
+    // the path): said, naming the file.
+    const fs::path handbuch = programm_ / "auftragsbearbeitung.pdf";
+    std::ofstream(handbuch, std::ios::binary) << "%PDF-1.4\n";
+    const std::string pfad = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_.path() / "leer").c_str(), 1);
+    messages_.Expect("Fehler ...", "Die Kurzbeschreibung kann nicht angezeigt werden: Es ist kein Programm zum "
+                                   "Anzeigen von PDF-Dateien eingerichtet.\r\nSie liegt in der Datei " +
+                                       handbuch.string());
+    Aktion("Kurzbeschreibung1").trigger();
+    setenv("PATH", pfad.c_str(), 1);
     messages_.Verify();
 }
 
