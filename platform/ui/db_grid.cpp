@@ -294,6 +294,17 @@ void TDBGrid::Neu(bool spalten) {
     reading_ = false;
     if (!gezaehlt_) WeitereLesen();
     AktuelleZeileMarkieren();
+    SichtbareLesen();
+}
+
+void TDBGrid::SichtbareLesen() {
+    if (!gezaehlt_ || zeilen_ == 0) return;
+    const int oben = std::max(0, rowAt(0));
+    int unten = rowAt(std::max(0, viewport()->height() - 1));
+    if (unten < 0) unten = std::min(zeilen_ - 1, oben + kBlock - 1);
+    for (int nummer = oben / kBlock; nummer <= unten / kBlock; ++nummer) {
+        if (BlockVon(nummer * kBlock) == nullptr) break;
+    }
 }
 
 void TDBGrid::NeueZeile() {
@@ -546,6 +557,15 @@ void TDBGrid::ZeileGewaehlt() {
     if (block == nullptr) return;
     const db::TBookmark marke = block->Marken[static_cast<size_t>(row % kBlock)];
     if (marke.empty()) return;
+    // A record being typed is posted before the list moves, so the list
+    // reads again with it; then it goes to the row chosen.
+    if (ds->State() != db::dsBrowse) {
+        ds->CheckBrowseMode();
+        if (ds->State() != db::dsBrowse || !ds->BookmarkValid(marke)) return;
+        // Its rows may have moved: the list marks the record's row itself.
+        ds->GotoBookmark(marke);
+        return;
+    }
     reading_ = true;
     try {
         ds->GotoBookmark(marke);

@@ -1,6 +1,7 @@
 #pragma once
 // TDBGrid: a table of a dataset's records, one column per field, the
-// dataset's current record selected. Choosing a row moves the dataset there.
+// dataset's current record selected. Choosing a row moves the dataset there
+// (a record being inserted or edited is posted first, and the list shows it).
 //
 // The grid is a view over a model that holds no more than what was shown:
 // it takes the number of rows from the dataset's record count and reads the
@@ -95,6 +96,10 @@ private:
     void Neu(bool spalten);
     // Reads the next block of a dataset that does not know its count.
     void WeitereLesen();
+    // Reads the rows on show at once: a record inserted or edited next
+    // keeps the dataset from being walked, and the rows would show empty
+    // until it is posted.
+    void SichtbareLesen();
     void BeimRollen(int value);
     // The text of a cell; reads the row's block first when needed.
     QString Zelle(int row, int column);

@@ -126,6 +126,43 @@ TEST_F(ArtikelTest, NewArticleAndDelete) {
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Artikel WHERE Nummer = '4712'"), "0");
 }
 
+// The list keeps its rows while a new article is typed (no empty rows) and
+// shows the article once it is saved: by the next "Neu" or by a click into
+// the list, which then stands on the row clicked.
+TEST_F(ArtikelTest, TheListShowsANewArticleOnceItIsSaved) {
+    h_.UserEinst.SortierungArtikel = "Bezeichnung";
+    TFArtikelstamm& k = Karte();
+    auto& c = k.Controls();
+    ui::TDBGrid& liste = *c.DBGrid1;
+    const auto nummern = [&] {
+        QStringList t;
+        for (int r = 0; r < liste.model()->rowCount(); ++r) t << liste.model()->index(r, 1).data().toString();
+        return t.join(u'|').toStdString();
+    };
+    const auto tippen = [](QLineEdit* feld, const char* text) {
+        feld->setFocus();
+        feld->selectAll();
+        QTest::keyClicks(feld, QString::fromUtf8(text));
+    };
+    testsupport::Click(*c.NeuerArtikel);
+    ASSERT_EQ(k.TmpTbl.State(), db::dsInsert);
+    EXPECT_EQ(nummern(), "4'11|4711|4712|4713");
+    tippen(c.Nummer, "A100");
+    tippen(c.Bezeichnung, "Winkel");
+    testsupport::Click(*c.NeuerArtikel);
+    EXPECT_EQ(nummern(), "4'11|4711|4712|4713|A100");
+    tippen(c.Nummer, "A050");
+    tippen(c.Bezeichnung, "Blech");
+    const QRect zeile = liste.visualRect(liste.model()->index(0, 1));
+    QTest::mouseClick(liste.viewport(), Qt::LeftButton, {}, zeile.center());
+    EXPECT_EQ(k.TmpTbl.State(), db::dsBrowse);
+    EXPECT_EQ(nummern(), "4'11|4711|4712|4713|A050|A100");
+    EXPECT_EQ(Feld(k, "Nummer"), "4'11");
+    EXPECT_EQ(liste.currentRow(), 0);
+    EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung FROM Artikel WHERE Nummer LIKE 'A%' ORDER BY Nummer"),
+              "A050;Blech|A100;Winkel");
+}
+
 // Prices and purchase values show as money, two decimals; a price typed
 // with them is kept.
 TEST_F(ArtikelTest, PricesShowWithTwoDecimals) {
