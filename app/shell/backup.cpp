@@ -210,11 +210,7 @@ public:
     TMandantGehalten() = default;
     TMandantGehalten(const TMandantGehalten&) = delete;
     TMandantGehalten& operator=(const TMandantGehalten&) = delete;
-    ~TMandantGehalten() {
-        for (auto& t : tabellen_) t->Close();
-        tabellen_.clear();
-        if (db_.Connected()) db_.Close();
-    }
+    ~TMandantGehalten() { Freigeben(); }
 
     // Opens every table of folder; the reason it could not (empty: all
     // held).
@@ -239,13 +235,52 @@ public:
                 tabellen_.push_back(std::move(t));
             }
         } catch (const std::exception& e) {
-            return AnsiString("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi) + "\r\n" +
-                   (name.empty() ? AnsiString() : name + ": ") + e.what();
+            const AnsiString alle("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi);
+            const AnsiString grund = (name.empty() ? AnsiString() : name + ": ") + e.what();
+            Freigeben();
+            // The engine refuses a table another session holds as it
+            // refuses one it may not write; a table that opens beside the
+            // others is one another workstation has open.
+            if (name.empty() || !NebenAnderenOffen(folder, privateDir, name)) return alle + "\r\n" + grund;
+            return alle + "\r\n" +
+                   AnsiString("Ein anderer Arbeitsplatz hat den Mandanten geöffnet (Tabelle \""_ansi) + name +
+                   "\"). Er muss das Programm zuerst beenden; danach die Datensicherung noch einmal starten.";
         }
         return {};
     }
 
 private:
+    void Freigeben() {
+        for (auto& t : tabellen_) t->Close();
+        tabellen_.clear();
+        if (db_.Connected()) db_.Close();
+    }
+
+    // Whether the table opens shared, for writing, through a connection of
+    // its own.
+    static bool NebenAnderenOffen(const AnsiString& folder, const AnsiString& privateDir, const AnsiString& table) {
+        constexpr const char* kProbe = "DatensicherungProbe";
+        try {
+            dac::TZadDatabase db(nullptr);
+            db.SetDatabaseName(kProbe);
+            db.SetDatabaseType(dac::dbtDirectory);
+            db.SetLocation(folder);
+            db.SetPrivateDir(privateDir);
+            db.Open();
+            dac::TZadTable t(nullptr);
+            t.SetDatabaseName(kProbe);
+            t.SetTableName(table);
+            // No second try read-only: the open must be one for writing.
+            t.SetReadOnly(true);
+            t.Open();
+            t.Close();
+            db.Close();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
     static constexpr const char* kName = "Datensicherung";
     dac::TZadDatabase db_{nullptr};
     std::vector<std::unique_ptr<dac::TZadTable>> tabellen_;

@@ -261,8 +261,12 @@ TEST_F(WorkstationsTest, TheBackupWaitsUntilNoOtherWorkstationHasTheClientOpen) 
     h.SichPfad = sicherung.string() + "/";
     const std::string warnung = std::string("Alle anderen Benutzer müssen das Programm beenden!!!"_ansi);
 
-    // The warning comes with the refusal; alone, the backup runs without it.
-    messages_.ExpectStart("", "Datensicherung nicht erfolgreich!\r\n" + warnung + "\r\n");
+    // The warning comes with the refusal, saying why in German; alone, the
+    // backup runs without it.
+    messages_.Expect("", "Datensicherung nicht erfolgreich!\r\n" + warnung + "\r\n" +
+                             std::string("Ein anderer Arbeitsplatz hat den Mandanten geöffnet (Tabelle "
+                                         "\"Ansprechpartner\"). Er muss das Programm zuerst beenden; danach die "
+                                         "Datensicherung noch einmal starten."_ansi));
     h.Kommando("Datensicherung1");
     messages_.Verify();
     EXPECT_FALSE(fs::exists(sicherung));
