@@ -6,6 +6,7 @@
 #include "app/print/print_service.h"
 #include "app/shell/clock.h"
 #include "app/shell/main_form.h"
+#include "platform/db/field.h"
 #include "platform/report/page_set.h"
 #include "platform/report/rich_text_pages.h"
 #include "platform/ui/db_grid.h"
@@ -34,6 +35,11 @@ TFEUeRechnung::TFEUeRechnung(shell::TFormHaupt* haupt)
 TFEUeRechnung::~TFEUeRechnung() { ui->DBGrid1->SetDataSource(nullptr); }
 
 void TFEUeRechnung::Anzeigen(db::TDataSet& abfrage) {
+    // The query's amounts (aliases no table names as money) show as money:
+    // two decimals, thousands grouped.
+    for (int i = 0; i < abfrage.FieldCount(); ++i) {
+        if (auto* f = dynamic_cast<db::TFloatField*>(abfrage.Fields().Fields(i))) f->Money = true;
+    }
     quelle_.SetDataSet(&abfrage);
     ui->DBGrid1->SetDataSource(&quelle_);
 }

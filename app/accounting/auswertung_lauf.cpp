@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "app/accounting/journal_summen.h"
 #include "app/accounting/transaktion.h"
@@ -11,11 +12,15 @@
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
+#include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/date_format.h"
 #include "platform/rtl/number_format.h"
 #include "platform/ui/message_service.h"
 
 namespace accounting {
+
+using namespace rtl::literals;
 
 namespace {
 
@@ -33,6 +38,21 @@ bool IstZiffer(char c) { return c >= '0' && c <= '9'; }
 AnsiString Kontozeile(const AnsiString& konto, Currency netto, Currency ust1, Currency ust2) {
     return "Konto: " + konto + "; Netto=" + netto.ToString() + ";\tUst1:" + ust1.ToString() + ";\tUst2:" +
            ust2.ToString();
+}
+
+// How many bookings without an account the message lists by name.
+constexpr size_t kGezeigteBuchungen = 10;
+
+// "Zahlung zu Rechnung 1042 vom 02.11.2026": the journal row by its
+// document and date.
+AnsiString Buchungsname(db::TDataSet& journal) {
+    const AnsiString art = journal.FieldByName("DokArt")->AsString();
+    const char* beleg = art == "G" ? "Gutschrift" : art == "S" ? "Eingangsrechnung" : art == "T" ? "Eingangsgutschrift"
+                                                                                                : "Rechnung";
+    const db::TField* datum = journal.FieldByName("BuchDat");
+    return AnsiString("Zahlung zu ") + beleg + " " +
+           journal.FieldByName("RechNr")->AsString() +
+           (datum->IsNull() ? AnsiString() : " vom " + rtl::FormatDateTime("dd.mm.yyyy", datum->AsDateTime()));
 }
 
 // The prefix "Ust1", "Ust2" (four characters) or "Ust" (three) removed.
@@ -190,6 +210,7 @@ void TAuswertungLauf::KontoBuchen(const AnsiString& konto, Currency netto, Curre
 
 void TAuswertungLauf::Buchen(db::TDataSet& journal, const std::map<int, Currency>& bisher) {
     Kontrolle.insert(Kontrolle.end(), {"B U C H U N G E N", kStrich, ""});
+    std::vector<AnsiString> ohneKonto;
     for (journal.First(); !journal.Eof(); journal.Next()) {
         const Currency g = Feld(journal, "BruttoRechnung");
         const Currency b = Feld(journal, "Brutto");
@@ -203,20 +224,34 @@ void TAuswertungLauf::Buchen(db::TDataSet& journal, const std::map<int, Currency
         const auto geteilt = [&](Currency betrag) {
             return g == Currency() ? betrag : Zahlungsanteil(betrag, g, davor, b);
         };
+        // A booking without an account is no account's: it is listed once
+        // after all bookings instead of one message with an empty name.
+        const auto buchen = [&](int code, Currency netto, Currency ust1, Currency ust2) {
+            const AnsiString konto = journal.FieldByName("Konto" + std::to_string(code))->AsString();
+            if (!rtl::Trim(konto).empty()) {
+                KontoBuchen(konto, netto, ust1, ust2, abziehen);
+                return;
+            }
+            ohneKonto.push_back(Buchungsname(journal) + ", Netto zu Steuercode " + std::to_string(code));
+            Kontrolle.push_back(Kontozeile("", netto, ust1, ust2));
+        };
         const Currency netto0 = Feld(journal, "Netto0");
-        if (netto0 > Currency()) {
-            KontoBuchen(journal.FieldByName("Konto0")->AsString(), geteilt(netto0), {}, {}, abziehen);
-        }
+        if (netto0 > Currency()) buchen(0, geteilt(netto0), {}, {});
         const Currency netto1 = Feld(journal, "Netto1");
-        if (netto1 > Currency()) {
-            KontoBuchen(journal.FieldByName("Konto1")->AsString(), geteilt(netto1), geteilt(Feld(journal, "Ust1")), {},
-                        abziehen);
-        }
+        if (netto1 > Currency()) buchen(1, geteilt(netto1), geteilt(Feld(journal, "Ust1")), {});
         const Currency netto2 = Feld(journal, "Netto2");
-        if (netto2 > Currency()) {
-            KontoBuchen(journal.FieldByName("Konto2")->AsString(), geteilt(netto2), {}, geteilt(Feld(journal, "Ust2")),
-                        abziehen);
+        if (netto2 > Currency()) buchen(2, geteilt(netto2), {}, geteilt(Feld(journal, "Ust2")));
+    }
+    if (!ohneKonto.empty()) {
+        AnsiString text = "Buchungen ohne Konto (sie fehlen in den Kontensummen der Auswertung):";
+        const size_t gezeigt = std::min(ohneKonto.size(), kGezeigteBuchungen);
+        for (size_t i = 0; i < gezeigt; ++i) text += "\r\n" + ohneKonto[i];
+        if (ohneKonto.size() > gezeigt) {
+            text += "\r\n... und " + std::to_string(ohneKonto.size() - gezeigt) + " weitere";
         }
+        text += AnsiString("\r\n\r\nDas Konto einer Buchung steht im Buchungsjournal (Konto0 bis Konto2 je "
+                           "Steuercode); das Buchen einer Zahlung trägt keines ein."_ansi);
+        ui::MessageDlg("Achtung", text, ui::mtWarning, ui::mbOK);
     }
     Kontrolle.insert(Kontrolle.end(), {"", "K O N T E N", kStrich, ""});
     for (const TKonto& k : Konten) Kontrolle.push_back(Kontozeile(std::to_string(k.Nummer), k.Netto, k.Ust1, k.Ust2));

@@ -101,7 +101,9 @@ public:
     // sums to the control output. A row of a document without a gross
     // total books its amounts unchanged when it pays nothing, else nothing.
     // An account that is not in the list is told ("Achtung") once per
-    // booking and left out.
+    // booking and left out. Bookings without an account are left out too
+    // and named in one message after all bookings, with where a booking's
+    // account is kept.
     void Buchen(db::TDataSet& journal, const std::map<int, Currency>& bisher);
     // Adds (or subtracts) the amounts to the first account of that number.
     void KontoBuchen(const AnsiString& konto, Currency netto, Currency ust1, Currency ust2, bool abziehen);

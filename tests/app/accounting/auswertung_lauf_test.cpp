@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/accounting/auswertung_lauf.h"
+#include "platform/rtl/ansi_literal.h"
 #include "tests/app/accounting/auswertung_client.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 using accounting::TAuswertungLauf;
 using accounting::TWertArt;
 using rtl::Currency;
+using namespace rtl::literals;
 
 Currency Geld(const char* text) { return Currency::Parse(text); }
 
@@ -288,6 +290,20 @@ TEST_F(AuswertungLaufTest, FaultyLinesAndUnknownAccounts) {
     const TAuswertungLauf ohne = November();
     EXPECT_EQ(ohne.Konten[3].Netto, Geld("98"));
     EXPECT_TRUE(Enthaelt(ohne, "Konto: 9999; Netto=100;\tUst1:19;\tUst2:0"));
+
+    // Bookings without an account (no payment writes one): one message
+    // after all bookings names each and where the account is kept; their
+    // amounts are left out too.
+    Sql("UPDATE Journal SET Konto1 = '' WHERE Rechnungsnummer = 1042");
+    messages_.Expect("Achtung", std::string("Buchungen ohne Konto (sie fehlen in den Kontensummen der Auswertung):\r\n"
+                                            "Zahlung zu Rechnung 1042 vom 26.11.2026, Netto zu Steuercode 1\r\n\r\n"
+                                            "Das Konto einer Buchung steht im Buchungsjournal (Konto0 bis Konto2 je "
+                                            "Steuercode); das Buchen einer Zahlung trägt keines ein."_ansi));
+    const TAuswertungLauf leer = November();
+    messages_.Verify();
+    EXPECT_EQ(leer.Konten[3].Netto, Geld("98"));
+    EXPECT_TRUE(Enthaelt(leer, "Konto: ; Netto=100;\tUst1:19;\tUst2:0"));
+    Sql("UPDATE Journal SET Konto1 = '9999' WHERE Rechnungsnummer = 1042");
 
     // A payment on a document without a gross total books nothing.
     Sql("UPDATE Dokumente SET GesBrutto = 0 WHERE Nummer = 1041");

@@ -79,6 +79,15 @@ TEST_F(AuswertungenFormTest, RunShowsTheJournalTheControlOutputAndHandsTheLinesT
         dialogs_.Expect(QStringLiteral("TFEUeRechnung"), [&](QDialog& e) {
             EXPECT_EQ(e.windowTitle(), QStringLiteral("FEUeRechnung"));
             EXPECT_EQ(Zeilen(e, "DBGrid1"), 4);
+            // The amounts as money, with two decimals ("130,9" would be
+            // no amount on a German desk).
+            QStringList texte;
+            const QAbstractItemModel& m = *Child<ui::TDBGrid>(e, "DBGrid1").model();
+            for (int r = 0; r < m.rowCount(); ++r)
+                for (int c = 0; c < m.columnCount(); ++c) texte << m.index(r, c).data().toString();
+            for (const char* betrag : {"116,62", "2,38", "100,00", "19,00", "119,00", "59,50", "9,50", "21,40"})
+                EXPECT_TRUE(texte.contains(QString::fromLatin1(betrag))) << betrag << " " << texte.join(u'|').toStdString();
+            EXPECT_FALSE(texte.contains(QStringLiteral("59,5")));
             EXPECT_EQ(h_.Dokument.Positionen.RowCount(), 1);
             testsupport::SaveScreenshot(e, "TFEUeRechnung.png");
         });
