@@ -734,9 +734,18 @@ void TFArtikelstamm::DBGrid2ColEnter(int column) {
     ui->DBGrid2->setFocus();
 }
 
+bool TFArtikelstamm::InventurGewaehlt() {
+    if (Inventuren.Active() && !Inventuren.IsEmpty()) return true;
+    ::ui::MessageDlg("Achtung ...",
+                     AnsiString("Es ist keine Inventur gewählt.\r\nBitte oben in der Liste eine Inventur wählen oder mit "
+                                "\"Neue Inventur erstellen\" eine anlegen."_ansi),
+                     ::ui::mtWarning, ::ui::mbOK);
+    return false;
+}
+
 template <class Report>
 void TFArtikelstamm::InventurBericht() {
-    if (!Inventuren.Active() || Inventuren.IsEmpty() || !InvArtikel.Active()) return;
+    if (!InventurGewaehlt() || !InvArtikel.Active()) return;
     // A report needs the inventory's number: a typed row is numbered first.
     if (Inventuren.State() == db::dsInsert && !NeueInventurAnlegen()) return;
     Inventuren.CheckBrowseMode();
@@ -763,7 +772,7 @@ void TFArtikelstamm::SpeedButton2Click() { InventurBericht<TFZaehlliste>(); }
 void TFArtikelstamm::SpeedButton6Click() { InventurBericht<TFInventurdifferenz>(); }
 
 void TFArtikelstamm::SpeedButton4Click() {
-    if (!Inventuren.Active() || Inventuren.IsEmpty()) return;
+    if (!InventurGewaehlt()) return;
     // Without a price basis every price would be 0: the user chooses one.
     if (!Bewertungsgrundlage(Inventuren.FieldByName("BewertPreis")->AsString())) {
         ::ui::MessageDlg("Achtung ...",

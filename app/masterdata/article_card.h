@@ -121,6 +121,9 @@ private:
     void RechteSetzen();
     void Zuruecksetzen();
     void SuchindexSetzen();
+    // Whether an inventory is the current one; if not, the user is told to
+    // choose or make one.
+    bool InventurGewaehlt();
     template <class Report>
     void InventurBericht();
     // A change of the current inventory: on a stored one posted at once; a

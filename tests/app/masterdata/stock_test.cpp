@@ -372,6 +372,23 @@ TEST_F(LagerTest, WhatIsTypedIntoTheEmptyListBecomesTheOneNewInventory) {
     EXPECT_EQ(Werte("SELECT Nummer, Bezeichnung FROM Inventuren ORDER BY Nummer"), "1;Inventur 2026|2;");
 }
 
+// Without an inventory the valuation and the other reports of the page do
+// not stay silent: they say to choose or make one.
+TEST_F(LagerTest, AReportWithoutAnInventorySaysToChooseOne) {
+    Sql("DELETE FROM Inventuren");
+    TFArtikelstamm& k = Karte();
+    auto& c = k.Controls();
+    c.PageControl1->setCurrentIndex(TFArtikelstamm::tsInventur);
+    for (QPushButton* knopf : {c.SpeedButton4, c.SpeedButton2, c.SpeedButton6}) {
+        SCOPED_TRACE(knopf->text().toStdString());
+        messages_.Expect("Achtung ...", std::string("Es ist keine Inventur gewählt.\r\nBitte oben in der Liste eine "
+                                                    "Inventur wählen oder mit \"Neue Inventur erstellen\" eine "
+                                                    "anlegen."_ansi));
+        testsupport::Click(*knopf);
+        messages_.Verify();
+    }
+}
+
 // A valuation without a price basis would print every price as 0,00: it
 // asks for one, naming the box, and shows nothing; once chosen it runs.
 TEST_F(LagerTest, AValuationWithoutAPriceBasisAsksForOne) {
