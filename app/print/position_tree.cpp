@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include "platform/rtl/number_format.h"
 #include "platform/ui/qt_text.h"
 
 namespace print {
@@ -11,8 +12,10 @@ namespace {
 
 AnsiString Knotentext(const TPositionsZeile& z) {
     const AnsiString& art = z[10];
+    // Money as everywhere: thousands grouped, a blank before the euro sign.
     if (art == "MA" || art == "EV" || art == "AL")
-        return z[0] + " - " + z[1] + " : " + z[2] + " " + z[3] + " x " + z[4] + "\x80 = " + z[6] + "\x80";
+        return z[0] + " - " + z[1] + " : " + z[2] + " " + z[3] + " x " + rtl::ThousandsGrouped(z[4]) + " \x80 = " +
+               rtl::ThousandsGrouped(z[6]) + " \x80";
     return art + " - " + z[1] + " : ";
 }
 

@@ -17,6 +17,8 @@ TEST(PositionTree, RootChildrenAndTheCurrentRow) {
     zeilen[1][1] = "Hinweis";
     zeilen.push_back(zeilen[0]);
     zeilen[3][10] = "AL";
+    zeilen[2][4] = "1234,5";
+    zeilen[2][6] = "118881,00";
     QTreeWidget tree;
     tree.addTopLevelItem(new QTreeWidgetItem({QStringLiteral("alt")}));
     QPixmap blau(16, 16), rot(16, 16);
@@ -28,9 +30,10 @@ TEST(PositionTree, RootChildrenAndTheCurrentRow) {
     const QTreeWidgetItem* root = tree.topLevelItem(0);
     EXPECT_EQ(root->text(0), QStringLiteral("Rechnung: 1042 vom: 13.12.2026"));
     ASSERT_EQ(root->childCount(), 4);
-    EXPECT_EQ(root->child(0)->text(0), QStringLiteral("1 - Artikel 1 : 1 Stk x 1,00€ = 1,00€"));
+    EXPECT_EQ(root->child(0)->text(0), QStringLiteral("1 - Artikel 1 : 1 Stk x 1,00 € = 1,00 €"));
     EXPECT_EQ(root->child(1)->text(0), QStringLiteral("FT - Hinweis : "));
-    EXPECT_EQ(root->child(3)->text(0), QStringLiteral("1 - Artikel 1 : 1 Stk x 1,00€ = 1,00€"));
+    EXPECT_EQ(root->child(2)->text(0).section(QStringLiteral(" x "), 1), QStringLiteral("1.234,5 € = 118.881,00 €"));
+    EXPECT_EQ(root->child(3)->text(0), QStringLiteral("1 - Artikel 1 : 1 Stk x 1,00 € = 1,00 €"));
     EXPECT_EQ(tree.currentItem(), root->child(2));
     EXPECT_TRUE(root->child(2)->isSelected());
     const QIcon icon = root->child(0)->icon(0);
