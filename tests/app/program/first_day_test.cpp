@@ -57,6 +57,7 @@
 #include "tests/app/shell/main_form_client.h"
 #include "tests/app/shell/program_home.h"
 #include "tests/app/shell/login_steps.h"
+#include "tests/support/german_locale.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/recording_printer.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -671,6 +672,97 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
                       ui::mrYes);
     Click(*h.findChild<QToolButton*>("SpeedButton10"));
     meldungen_.Verify();
+}
+
+// A German desktop: the supplier's price list, with decimal commas and
+// thousands points, read through the administrator's price import into new
+// articles; an invoice of them printed into a PDF file, whose prices and
+// sums show the one money format ("1.249,50"), as do the page and the list.
+TEST_F(FirstDay, APriceListReadOnAGermanDesktopPricesThePrintedInvoice) {
+    testsupport::GermanLocale deutsch;
+    ASSERT_TRUE(deutsch.Gesetzt());
+    Starten();
+    shell::TFormHaupt& h = *h_;
+    testsupport::Ausfuehren(h, "INSERT INTO Kunden (Nummer, Kurzbez, Name1, Strasse, PLZ, Ort) VALUES "
+                               "(10001, 'Berg', 'Anna Berg', 'Lindenweg 3', '12345', 'Musterstadt')");
+    const fs::path liste = dir_.path() / "preisliste.csv";
+    std::ofstream(liste, std::ios::binary) << "4711;Eichenbrett 200 x 20 cm;24,90\r\n"
+                                              "4712;Leimholzplatte 2000 x 600 mm;1.249,50\r\n";
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFAdmintools", [](QDialog& f) {
+            Click(f, "Item2");
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFArtikelpreise", [&](QDialog& f) {
+            SetText(f, "Edit1", liste.string());
+            Click(f, "CBAnlegen");
+            meldungen_.Expect("Fertig", "0 Preise ersetzt und 2 Artikel neu angelegt.");
+            Click(f, "Start");
+        });
+        Menue("Werkzeuge1");
+        dialoge.Verify();
+    }
+    meldungen_.Verify();
+    ASSERT_EQ(Wert("SELECT Nummer, VK, UST FROM Artikel ORDER BY Nummer"), "4711;24,9;1|4712;1249,5;1");
+
+    // The invoice: two boards and two panels from the master.
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFKundenauswahl", [](QDialog& f) {
+            SetText(f, "Suchbegriff", "Berg");
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFNeuePosition", [](QDialog& f) {
+            Click(f, "RBMaterial");
+            SetText(f, "EdSuche", "leimholz");
+            SetText(f, "EdAnz", "2");
+            Click(f, "BOK");
+        });
+        Menue("NeueRechnung1");
+        dialoge.Expect("TFNeuePosition", [](QDialog& f) {
+            Click(f, "RBMaterial");
+            SetText(f, "EdSuche", "eichenbrett");
+            SetText(f, "EdAnz", "3");
+            Click(f, "BOK");
+        });
+        Click(Knopf("SBEinfuegen"));
+        dialoge.Verify();
+    }
+    ASSERT_TRUE(h.Bearbeitung);
+    const shell::TPositionGrid& g = h.Dokument.Positionen;
+    ASSERT_EQ(g.RowCount(), 2);
+    EXPECT_EQ(g.Cell(shell::kSpGPreis, 0), "2499,00");
+    EXPECT_EQ(h.Dokument.Summen.GesBrutto.Format(2), "3062,70");
+    EXPECT_TRUE(testsupport::PageTexts(h.Druckseiten, 0).join(u' ').contains(QStringLiteral("2.499,00")));
+    testsupport::SaveScreenshot(h, "first-day-price-list-invoice-page.png");
+
+    {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFDruckereinstellungen", [](QDialog& f) {
+            Click(f, "BitBtn2");
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFDruckerwahl", [this](QDialog& f) {
+            testsupport::Child<QComboBox>(f, "CBDrucker").setCurrentText(report::kPdfTarget);
+            testsupport::Child<QLineEdit>(f, "EdPdfOrdner").setText(pdf_);
+        });
+        meldungen_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes);
+        Click(Knopf("SBVorschau"));
+        dialoge.Verify();
+    }
+    meldungen_.Verify();
+    ASSERT_EQ(Wert("SELECT Nummer, GesNetto, GesBrutto FROM Dokumente WHERE DokArt='R'"), "1;2573,7;3062,7");
+    const QString rechnung = pdf_ + QStringLiteral("/Rechnung 1 2026-03-02.pdf");
+    ASSERT_TRUE(QFile::exists(rechnung));
+    const std::string text = PdfText(rechnung);
+    for (const char* erwartet :
+         {"Leimholzplatte 2000 x 600 mm", "1.249,50", "2.499,00", "Eichenbrett 200 x 20 cm", "24,90", "74,70",
+          "Nettobetrag", "2.573,70 €", "zzgl. 19 % USt. (USt 1) auf 2.573,70 €", "489,00 €", "Gesamtbetrag",
+          "3.062,70 €"})
+        EXPECT_NE(text.find(erwartet), std::string::npos) << erwartet << "\n" << text;
+    EXPECT_EQ(text.find("2573,70"), std::string::npos) << text;
+    ErsteSeiteAlsBild(rechnung, QStringLiteral("first-day-price-list-invoice"));
 }
 
 }  // namespace
