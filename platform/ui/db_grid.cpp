@@ -298,7 +298,8 @@ void TDBGrid::Neu(bool spalten) {
 }
 
 void TDBGrid::SichtbareLesen() {
-    if (!gezaehlt_ || zeilen_ == 0) return;
+    // A hidden grid shows no rows: it reads when it paints.
+    if (!gezaehlt_ || zeilen_ == 0 || !isVisible()) return;
     const int oben = std::max(0, rowAt(0));
     int unten = rowAt(std::max(0, viewport()->height() - 1));
     if (unten < 0) unten = std::min(zeilen_ - 1, oben + kBlock - 1);
