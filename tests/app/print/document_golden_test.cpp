@@ -109,7 +109,7 @@ TEST(DocumentGolden, PdfHasThePagesAndTheirTexts) {
                                                                   QStringLiteral("-l"), QStringLiteral("2"), pdf, QStringLiteral("-")});
     EXPECT_TRUE(seite2.contains(QStringLiteral("Übertrag: 561,00"))) << seite2.toStdString();
     const qsizetype zeile34 = seite2.indexOf(QRegularExpression(QStringLiteral("\\b34\\b")));
-    const qsizetype fuss = seite2.indexOf(QStringLiteral("Übertrag: 2926,00"));
+    const qsizetype fuss = seite2.indexOf(QStringLiteral("Übertrag: 2.926,00"));
     EXPECT_GE(zeile34, 0);
     EXPECT_LT(zeile34, fuss);
 

@@ -59,15 +59,15 @@ TEST(DocumentRenderer, PaginatesFiveHundredRowsWithCarryOver) {
     const std::string uebertrag1 = "Übertrag: 561,00";
     EXPECT_TRUE(Hat(Texte(pages, 0), uebertrag1));           // footer 1
     EXPECT_TRUE(Hat(Texte(pages, 1), uebertrag1));           // head 2
-    EXPECT_TRUE(Hat(Texte(pages, 1), "Übertrag: 2926,00"));  // footer 2
+    EXPECT_TRUE(Hat(Texte(pages, 1), "Übertrag: 2.926,00"));  // footer 2
     // Page 12: only its head carries over (rows 1-463), its footer is empty.
     const auto seite12 = Texte(pages, 11);
     EXPECT_EQ(std::count_if(seite12.begin(), seite12.end(), [](const std::string& s) { return s.starts_with("Übertrag"); }), 1);
-    EXPECT_TRUE(Hat(seite12, "Übertrag: 107416,00"));
+    EXPECT_TRUE(Hat(seite12, "Übertrag: 107.416,00"));
     for (const std::string& text : Texte(pages, 12)) EXPECT_EQ(text.find("Übertrag"), std::string::npos) << text;
     // Two tax lines, code 1 before code 2.
     const auto letzte = Texte(pages, 12);
-    const auto mwst1 = std::find(letzte.begin(), letzte.end(), "MwSt 1: 23702,50 €");
+    const auto mwst1 = std::find(letzte.begin(), letzte.end(), "MwSt 1: 23.702,50 €");
     const auto mwst2 = std::find(letzte.begin(), letzte.end(), "MwSt 2: 35,00 €");
     ASSERT_NE(mwst1, letzte.end());
     ASSERT_NE(mwst2, letzte.end());

@@ -222,7 +222,7 @@ TEST(PreviewPlaceholders, DifferFromTheDocumentsAndAddCashCountAndCosts) {
         {'Z', kKopf1, "@EuroGes@|@CentGes@|@Gesamt@", "150,00 \x80|0,07 \x80|150,07 \x80"},
         {'R', kKopf1, "@Euro50@", "@Euro50@"},
         {'Z', kFuss, "@Euro50@", "@Euro50@"},
-        {'N', kFuss, "@Kosten@ @Rechnungen@ @Gewinn@", "350,60 1000,00 649,40"},
+        {'N', kFuss, "@Kosten@ @Rechnungen@ @Gewinn@", "350,60 1.000,00 649,40"},
         {'N', kKopf1, "@Dokumentart@ @Dokumentdatum@", "Nachkalkulation 14.12.2026"},
         {'R', kKopf1, "@Dokumentart@ @Dokumentdatum@", "Rechnung 13.12.2026"},
         {'R', kKopf1, "@allgZusatz1@ @Leistungsdatum@", "@allgZusatz1@ @Leistungsdatum@"},

@@ -409,9 +409,9 @@ TEST(ShippedLayouts, TheDunningLetterListsTheInvoicesWithInterestAndFee) {
     Sauber(d.seiten);
     Enthaelt(Texte(d.seiten),
              {"Stadt Musterstadt", "Rechnung", "vom", "f\xE4llig am", "offen \x80", "1001", "01.03.2026",
-              "15.03.2026", "1.190,00", "1000,00", "36", "5,00", "2,50", "Summe", "Offene Rechnungsbetr\xE4ge",
-              "1000,00 \x80", "Verzugszinsen", "Mahngeb\xFChren", "Zu zahlender Betrag", "1007,50 \x80",
-              "Zahlungserinnerung", "Bitte \xFC" "berweisen Sie 1007,50 \x80."});
+              "15.03.2026", "1.190,00", "1.000,00", "36", "5,00", "2,50", "Summe", "Offene Rechnungsbetr\xE4ge",
+              "1.000,00 \x80", "Verzugszinsen", "Mahngeb\xFChren", "Zu zahlender Betrag", "1.007,50 \x80",
+              "Zahlungserinnerung", "Bitte \xFC" "berweisen Sie 1.007,50 \x80."});
     Bild(d.seiten, "Mahnung");
 }
 
@@ -464,7 +464,7 @@ TEST(ShippedLayouts, CashCountCostComparisonAndEvaluationPrintTheirValues) {
         TVorschauRenderer r(d.seiten);
         ASSERT_TRUE(r.DokumentZeichnen(d.e));
         Sauber(d.seiten);
-        Enthaelt(Texte(d.seiten), {"Auswertung", "Zeitraum: 01.01.2026 bis 31.12.2026", "Erl\xF6se 19 %", "1000,00"});
+        Enthaelt(Texte(d.seiten), {"Auswertung", "Zeitraum: 01.01.2026 bis 31.12.2026", "Erl\xF6se 19 %", "1.000,00"});
     }
 }
 
