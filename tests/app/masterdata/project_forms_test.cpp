@@ -90,7 +90,7 @@ TEST_F(ProjektformenTest, CostCaptureBooksAgainstTheProject) {
     dialoge.Verify();
     EXPECT_EQ(Werte("SELECT Projekt, Kostenart, Betrag, Bezeichnung FROM KostenPrj WHERE Betrag = 12.5"),
               "7;20;12,5;Gerüst"_ansi);
-    EXPECT_EQ(karte.Controls().LKosten->text(), "Kosten: 363,10€");
+    EXPECT_EQ(karte.Controls().LKosten->text(), "Kosten: 363,10 €");
     karte.done(0);
 }
 
