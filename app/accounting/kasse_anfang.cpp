@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "app/accounting/kasse_buch.h"
-#include "app/accounting/op_buchung.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -27,7 +26,7 @@ void TFKasseAnfang::showEvent(QShowEvent* event) {
 
 void TFKasseAnfang::FormShow() {
     if (Datenbank == nullptr) return;
-    ui->DBEdit1->setText(ui::ToQt(FestText(AnfangsbestandLesen(*Datenbank))));
+    ui->DBEdit1->setText(ui::ToQt(BestandText(AnfangsbestandLesen(*Datenbank))));
 }
 
 void TFKasseAnfang::BitBtn1Click() {

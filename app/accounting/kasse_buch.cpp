@@ -154,6 +154,10 @@ bool ZellbetragLesen(const AnsiString& text, Currency& betrag) {
     return Currency::TryParse(text, betrag);
 }
 
+AnsiString BestandText(Currency betrag) {
+    return rtl::RoundCurrency(betrag, 2).Format(2, true);
+}
+
 AnsiString BetragFehler(int zeile, const AnsiString& text) {
     Currency betrag;
     if (ZellbetragLesen(text, betrag)) return {};

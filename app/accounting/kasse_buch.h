@@ -66,6 +66,11 @@ void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag);
 // a point groups thousands only before exactly three digits.
 bool ZellbetragLesen(const AnsiString& text, Currency& betrag);
 
+// A balance as its box shows it, money as everywhere: two decimals, the
+// thousands grouped ("1.971,91", "-2.500,00"). ZellbetragLesen reads it
+// back.
+AnsiString BestandText(Currency betrag);
+
 // The message that refuses a line's amount (zeile counted from 0): "Zeile
 // 3: Brutto muss ein Betrag sein (wie 12,50 oder -12,50)"; empty when the
 // text reads.

@@ -344,7 +344,7 @@ bool TFKasse::MonatSpeichern() {
 
 void TFKasse::AnfangsbestandBerechnen() {
     Anfang = Anfangsbestand(haupt_.Datenbank, Jahr(), Monat());
-    ui->LAnf->setText(ui::ToQt(FestText(Anfang)));
+    ui->LAnf->setText(ui::ToQt(BestandText(Anfang)));
 }
 
 void TFKasse::SummeBerechnen() {
@@ -362,7 +362,7 @@ void TFKasse::SummeBerechnen() {
         }
     }
     Ende = Anfang + Summe;
-    ui->LEnd->setText(ui::ToQt(FestText(Ende)));
+    ui->LEnd->setText(ui::ToQt(BestandText(Ende)));
 }
 
 void TFKasse::EndbestandBerechnen() {

@@ -124,7 +124,7 @@ TEST_F(KasseFormTest, FebruaryTypedSavedAndReloadedWithItsReport) {
         int monat;
         const char* text;
     };
-    for (const Anfang& a : {Anfang{1, "1380,00"}, Anfang{3, "1380,00"}, Anfang{2, "1380,00"}}) {
+    for (const Anfang& a : {Anfang{1, "1.380,00"}, Anfang{3, "1.380,00"}, Anfang{2, "1.380,00"}}) {
         MonatWaehlen(f, a.monat);
         EXPECT_EQ(f.Controls().LAnf->text(), QString::fromLatin1(a.text)) << a.monat;
     }
@@ -137,7 +137,7 @@ TEST_F(KasseFormTest, FebruaryTypedSavedAndReloadedWithItsReport) {
     EXPECT_EQ(Z(f, 6, 1), QStringLiteral("12"));
     EXPECT_EQ(Z(f, 2, 3), QStringLiteral("-12,50"));
     EXPECT_EQ(Z(f, 1, 5), QStringLiteral("Büromaterial"));
-    EXPECT_EQ(f.Controls().LEnd->text(), QStringLiteral("1971,91"));
+    EXPECT_EQ(f.Controls().LEnd->text(), QStringLiteral("1.971,91"));
     EXPECT_EQ(f.Summe, rtl::Currency::Parse("591,91"));
     EXPECT_EQ(f.Controls().Lgesichert->text(), QStringLiteral("nicht gespeichert"));
     Bild(f, "TFKasse");
@@ -155,21 +155,23 @@ TEST_F(KasseFormTest, FebruaryTypedSavedAndReloadedWithItsReport) {
     EXPECT_EQ(Spalte(f, 3), QStringLiteral("850,40|-45,99|-12,50|-100,00|-300,00|200,00"));
     EXPECT_EQ(Spalte(f, 2), QStringLiteral("||a|||"));
     EXPECT_EQ(Z(f, 0, 4), QStringLiteral("19,00"));
-    EXPECT_EQ(f.Controls().LEnd->text(), QStringLiteral("1971,91"));
+    EXPECT_EQ(f.Controls().LEnd->text(), QStringLiteral("1.971,91"));
     EXPECT_EQ(f.Controls().Lgesichert->text(), QStringLiteral("gespeichert"));
     MonatWaehlen(f, 3);
-    EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1971,91"));
+    EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1.971,91"));
     MonatWaehlen(f, 2);
 
     // The report: running balance from the opening balance, receipts and
-    // payments apart.
-    accounting::TFKassendruck druck(h_.Datenbank, 2026, 2, h_.Mandant, "1380,00", "1971,91", shell::Today());
+    // payments apart. It takes the boxes' texts, as "Drucken" does.
+    accounting::TFKassendruck druck(h_.Datenbank, 2026, 2, h_.Mandant, ui::FromQt(f.Controls().LAnf->text()),
+                                    ui::FromQt(f.Controls().LEnd->text()), shell::Today());
     druck.Prepare();
     EXPECT_EQ(druck.Title, QStringLiteral("Jurnal"));
     const std::vector<QString> t = testsupport::SeitenTexte(druck);
-    for (const char* s : {"Kassenbuch", "Mandant: Muster GmbH", "Februar - 2026", "Anfangsbestand:", "1380,00",
+    for (const char* s : {"Kassenbuch", "Mandant: Muster GmbH", "Februar - 2026", "Anfangsbestand:", "1.380,00",
                           "850,40", "2230,40", "45,99", "2184,41", "12,50", "2171,91", "2071,91", "1771,91", "200,00",
-                          "1971,91", "Endbestand:", "Seite: 1", "gedruckt am: 13.12.2026", "Stand", "St[%]"}) {
+                          "1971,91", "1.971,91", "Endbestand:", "Seite: 1", "gedruckt am: 13.12.2026", "Stand",
+                          "St[%]"}) {
         EXPECT_NE(std::find(t.begin(), t.end(), QString::fromUtf8(s)), t.end()) << s;
     }
     EXPECT_EQ(std::find(t.begin(), t.end(), QStringLiteral("-12,50")), t.end());
@@ -182,6 +184,40 @@ TEST_F(KasseFormTest, FebruaryTypedSavedAndReloadedWithItsReport) {
     f.Controls().BBDrucken->click();
     dialogs_.Verify();
     f.done(1);
+}
+
+// The balance boxes show money as everywhere, the thousands grouped, a
+// negative balance too; the month's print takes the boxes' texts and counts
+// its running balance on from the opening one.
+TEST_F(KasseFormTest, BalancesShowTheirThousandsGroupedAndThePrintReadsThemBack) {
+    FebruarSpeichern();
+    struct Fall {
+        const char* eroeffnung;  // the opening row's Betrag
+        int monat;
+        const char *anfang, *ende;
+    };
+    for (const Fall& fall : {Fall{"1000", 2, "1.380,00", "1.971,91"}, Fall{"1000", 3, "1.971,91", "1.971,91"},
+                             Fall{"-1000", 2, "-620,00", "-28,09"}, Fall{"-5000", 2, "-4.620,00", "-4.028,09"},
+                             Fall{"-5000", 1, "-4.620,00", "-4.620,00"}}) {
+        SCOPED_TRACE(std::string(fall.eroeffnung) + " " + std::to_string(fall.monat));
+        Sql(std::string("UPDATE Kasse SET Betrag = ") + fall.eroeffnung + " WHERE $Jahr = 0");
+        TFKasse& f = Oeffnen();
+        MonatWaehlen(f, fall.monat);
+        EXPECT_EQ(f.Controls().LAnf->text(), QString::fromLatin1(fall.anfang));
+        EXPECT_EQ(f.Controls().LEnd->text(), QString::fromLatin1(fall.ende));
+        EXPECT_EQ(f.Anfang, rtl::Currency::Parse(fall.anfang));
+
+        accounting::TFKassendruck druck(h_.Datenbank, 2026, fall.monat, h_.Mandant,
+                                        ui::FromQt(f.Controls().LAnf->text()), ui::FromQt(f.Controls().LEnd->text()),
+                                        shell::Today());
+        druck.Prepare();
+        EXPECT_EQ(druck.Bestand(), rtl::Currency::Parse(fall.ende));
+        const std::vector<QString> t = testsupport::SeitenTexte(druck);
+        for (const char* s : {fall.anfang, fall.ende}) {
+            EXPECT_NE(std::find(t.begin(), t.end(), QString::fromLatin1(s)), t.end()) << s;
+        }
+        f.done(1);
+    }
 }
 
 TEST_F(KasseFormTest, NewMonthNumbersOnFromTheLastReceipt) {
@@ -354,7 +390,7 @@ TEST_F(KasseFormTest, LeavingAnEditedMonthSavesTheLoadedOne) {
     EXPECT_EQ(Werte("SELECT Buchungstext FROM Kasse WHERE $Jahr = 2026 AND $Monat = 2 AND $Tag = 2"),
               "Tageseinnahmen bar");
     EXPECT_EQ(Monat(2026, 3), "");
-    EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1971,91"));
+    EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1.971,91"));
     EXPECT_EQ(f.GeladenMonat, 3);
 
     // Another workstation changed the month since it was loaded: nothing
@@ -392,7 +428,7 @@ TEST_F(KasseFormTest, ButtonsEditTheGridAndMarkItUnsaved) {
     messages_.Expect(kAchtung, "Diese Buchung wirklich l\xF6schen?", ui::mrYes);
     f.Controls().BBLoeschen->click();
     EXPECT_EQ(Spalte(f, 1), QStringLiteral("7|8|9|10|11"));
-    EXPECT_EQ(f.Controls().LEnd->text(), QStringLiteral("2017,90"));
+    EXPECT_EQ(f.Controls().LEnd->text(), QStringLiteral("2.017,90"));
 
     g.setCurrentCell(0, 0);
     f.Controls().BBRunter->click();
@@ -466,12 +502,12 @@ TEST_F(KasseFormTest, OpeningBalanceDialogAndTheMenuCommands) {
     accounting::BuchhaltungsformulareAnmelden(h_);
     dialogs_.Expect(QStringLiteral("TFKasse"), [this](QDialog& d) {
         auto& f = static_cast<TFKasse&>(d);
-        EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1380,00"));
+        EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1.380,00"));
         dialogs_.Expect(QStringLiteral("TFKasseAnfang"), [this](QDialog& a) {
             auto& anfang = static_cast<accounting::TFKasseAnfang&>(a);
             EXPECT_EQ(a.windowTitle(), QStringLiteral("Kasse"));
             QLineEdit& e = *anfang.Controls().DBEdit1;
-            EXPECT_EQ(e.text(), QStringLiteral("1000,00"));
+            EXPECT_EQ(e.text(), QStringLiteral("1.000,00"));
             Bild(a, "TFKasseAnfang");
             e.setText(QStringLiteral("abc"));
             messages_.Expect(ui::ApplicationTitle(), "'abc' ist kein g\xFCltiger Gleitkommawert");
@@ -481,9 +517,9 @@ TEST_F(KasseFormTest, OpeningBalanceDialogAndTheMenuCommands) {
             anfang.Controls().BitBtn1->click();
         });
         f.Controls().BBAnfangsbestand->click();
-        EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1380,00"));
+        EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1.380,00"));
         f.Controls().BBAktualisieren->click();
-        EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1480,50"));
+        EXPECT_EQ(f.Controls().LAnf->text(), QStringLiteral("1.480,50"));
     });
     EXPECT_TRUE(h_.Kommando("Kassenbuch1"));
     dialogs_.Verify();
