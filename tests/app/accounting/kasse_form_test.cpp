@@ -5,9 +5,14 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QToolButton>
 
 #include <algorithm>
@@ -218,6 +223,54 @@ TEST_F(KasseFormTest, BalancesShowTheirThousandsGroupedAndThePrintReadsThemBack)
         }
         f.done(1);
     }
+}
+
+// The captions a header draws that do not fit the room the style gives
+// them: "<text>: braucht <n> px, hat <m>". The caption of the column that
+// holds the cursor is drawn bold.
+class KopfPruefer : public QProxyStyle {
+public:
+    explicit KopfPruefer(const QString& stil) : QProxyStyle(stil) {}
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* kopf = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (kopf != nullptr && element == CE_HeaderLabel) {
+            QFont schrift = painter->font();
+            if (kopf->state & State_On) schrift.setBold(true);
+            const int braucht = QFontMetrics(schrift).horizontalAdvance(kopf->text);
+            if (braucht > kopf->rect.width()) {
+                Abgeschnitten << QStringLiteral("%1: braucht %2 px, hat %3").arg(kopf->text).arg(braucht).arg(
+                                     kopf->rect.width());
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable QStringList Abgeschnitten;
+};
+
+// Every column's caption is shown whole, also drawn bold while its column
+// holds the cursor: its section is as wide as the bold text in the header's
+// font and the style's margins, and the header draws it uncut.
+TEST_F(KasseFormTest, EveryColumnCaptionIsShownWhole) {
+    TFKasse& f = Oeffnen();
+    QTableWidget& g = Grid(f);
+    QHeaderView& kopf = *g.horizontalHeader();
+    QFont fett = kopf.font();
+    fett.setBold(true);
+    const int rand = kopf.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &kopf);
+    KopfPruefer pruefer(kopf.style()->name());
+    kopf.setStyle(&pruefer);
+    ASSERT_EQ(g.columnCount(), 6);
+    for (int i = 0; i < g.columnCount(); ++i) {
+        const QString text = g.horizontalHeaderItem(i)->text();
+        EXPECT_GE(kopf.sectionSize(i), QFontMetrics(fett).horizontalAdvance(text) + 2 * rand) << text.toStdString();
+        g.setCurrentCell(0, i);
+        kopf.grab();
+        if (i == 1) Bild(f, "TFKasse_Belegnummer");
+    }
+    kopf.setStyle(nullptr);
+    EXPECT_EQ(pruefer.Abgeschnitten.join(QLatin1Char('\n')).toStdString(), "");
+    f.done(1);
 }
 
 TEST_F(KasseFormTest, NewMonthNumbersOnFromTheLastReceipt) {
