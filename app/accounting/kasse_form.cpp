@@ -122,7 +122,9 @@ TFKasse::TFKasse(shell::TFormHaupt* haupt) : QDialog(haupt), ui(std::make_unique
     // Each column at least as wide as the header needs for its caption, which
     // it draws bold while the column holds the cursor.
     const int breiten[] = {40, 90, 50, 110, 60, 300};
-    for (int i = 0; i < 6; ++i) g.setColumnWidth(i, std::max(breiten[i], g.horizontalHeader()->sectionSizeHint(i)));
+    for (int i = 0; i < 6; ++i) {
+        g.setColumnWidth(i, std::max(breiten[i], g.horizontalHeader()->sectionSizeHint(i)));
+    }
     g.horizontalHeader()->setStretchLastSection(true);
     g.installEventFilter(this);
     ui->Buchtexte->setSortingEnabled(true);
