@@ -190,6 +190,13 @@ void TZadLocalSession::WriteControlFile() {
 
 int16_t TZadLocalSession::OpenDatabase() {
     if (services_ == nullptr) return Fail(kMsgLocationMissing, Location);
+    // A relative location is taken from the working folder once, here. The
+    // table names are built from it and the file systems are rooted in it,
+    // and each of them would join a relative one to it again
+    // ("rel/db/rel/db/Kunden.dat").
+    if (!Location.empty() && Location.front() != '/' && Location.front() != '\\') {
+        Location = ExpandOSFileName(Location);
+    }
     StartEngineLanguages();
     TZadPageManager& pages = GetPageManager();
     bool singleFile = false;

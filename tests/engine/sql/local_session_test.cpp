@@ -73,6 +73,44 @@ TEST_F(LocalSessionTest, CompoundFileOpensAsOneDatabase) {
     EXPECT_EQ(session->FindRelation("Kunden"), slot);
 }
 
+// A location relative to the working folder, a folder or a single-file
+// database: tables are made and opened there, by this session and by the
+// next, and nowhere else.
+TEST_F(LocalSessionTest, ARelativeLocationIsTheWorkingFoldersOne) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    struct TBack {
+        std::filesystem::path Folder;
+        ~TBack() { std::filesystem::current_path(Folder); }
+    } back{before};
+    std::filesystem::create_directories(dir.path() / "rel1" / "db");
+    zad::TzfCompoundFileIntf::CreateCompoundFile(root + "/rel1/Firma.zdb");
+    const struct {
+        const char* Location;
+        const char* DataFile;  // where the table's data file lies, "" inside the file
+    } cases[] = {{"rel1/db", "rel1/db/B.dat"},
+                 {"./rel1/../rel1/db", "rel1/db/C.dat"},
+                 {"rel1/Firma.zdb", ""}};
+    const char* names[] = {"B", "C", "D"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Location);
+        session->SetLocation(cases[i].Location);
+        ASSERT_EQ(OpenDatabase(), 0);
+        ASSERT_EQ(Create(names[i], PlainColumns()), 0) << Message();
+        ASSERT_GT(Open(names[i]), 0) << Message();
+        if (*cases[i].DataFile != 0) EXPECT_TRUE(Exists(cases[i].DataFile));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "rel1" / "db" / "rel1"));
+        session->CloseDatabase();
+
+        TZadLocalSession next;
+        next.Open(52);
+        next.SetLocation(cases[i].Location);
+        ASSERT_EQ(next.OpenDatabase(), 0);
+        EXPECT_GT(next.OpenTable(names[i], WideString(), 0, TZadLocalSession::kSystemFlags), 0);
+        next.Close();
+    }
+}
+
 // ---- Slots -----------------------------------------------------------------------
 
 TEST_F(LocalSessionTest, SlotsAreFilledFromOneAndFreedWithTheirHandle) {
