@@ -1,0 +1,287 @@
+#include "engine/storage/creation_mark.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/storage/crc32.h"
+#include "engine/storage/file_names.h"
+#include "engine/storage/os_error.h"
+#include "engine/storage/zf_memory.h"
+
+namespace zad {
+
+namespace {
+
+constexpr uint32_t kMarkMagic = 0x4D52435A;  // "ZCRM"
+constexpr uint8_t kMarkVersion = 1;
+constexpr size_t kRecordHead = 2;
+constexpr size_t kRecordTrailer = 4;
+constexpr size_t kFirstHead = 6;  // magic, version, kind
+constexpr size_t kMaxPayload = 0xFFFF;
+// More than any creation names; a longer file is no mark.
+constexpr int64_t kMaxMarkLength = 1 << 20;
+constexpr size_t kMaxNameLength = 255;
+
+bool IsPlainName(const AnsiString& name) {
+    if (name.empty() || name.size() > kMaxNameLength || name == "." || name == "..") return false;
+    if (name.find("..") != AnsiString::npos) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '\\' || c == '/' || c == ':' || static_cast<uint8_t>(c) < 0x20;
+    });
+}
+
+// The name without its folder.
+AnsiString PlainPart(const AnsiString& name) {
+    const size_t cut = name.find_last_of("\\/:");
+    return cut == AnsiString::npos ? name : name.substr(cut + 1);
+}
+
+bool AppendNames(std::vector<uint8_t>& payload, const std::vector<AnsiString>& names) {
+    if (names.size() > 0xFFFF) return false;
+    const size_t at = payload.size();
+    payload.resize(at + 2);
+    TzfMemory::WriteWord(payload.data(), at, static_cast<uint16_t>(names.size()));
+    for (const AnsiString& full : names) {
+        const AnsiString name = PlainPart(full);
+        if (!IsPlainName(name)) return false;
+        payload.push_back(static_cast<uint8_t>(name.size()));
+        payload.insert(payload.end(), name.begin(), name.end());
+    }
+    return payload.size() <= kMaxPayload;
+}
+
+// The names from at on; false when they do not fill the payload exactly.
+bool ReadNames(const uint8_t* payload, size_t size, size_t at, std::vector<AnsiString>& names) {
+    if (size - at < 2) return false;
+    const uint16_t count = TzfMemory::ReadWord(payload, at);
+    at += 2;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (at >= size) return false;
+        const size_t length = payload[at++];
+        if (size - at < length) return false;
+        AnsiString name(reinterpret_cast<const char*>(payload + at), length);
+        at += length;
+        if (!IsPlainName(name)) return false;
+        names.push_back(std::move(name));
+    }
+    return at == size;
+}
+
+std::vector<uint8_t> Record(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> record(kRecordHead + payload.size() + kRecordTrailer);
+    TzfMemory::WriteWord(record.data(), 0, static_cast<uint16_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), record.begin() + kRecordHead);
+    const size_t covered = kRecordHead + payload.size();
+    TzfMemory::WriteInteger(record.data(), covered,
+                            static_cast<int32_t>(Crc32(record.data(), covered)));
+    return record;
+}
+
+}  // namespace
+
+AnsiString CreationMarkName(const AnsiString& lockBaseName, bool variant, TZadCreationKind kind) {
+    if (kind == TZadCreationKind::kIndex)
+        return ChangeFileExt(lockBaseName, variant ? ".rci" : ".zci");
+    return ChangeFileExt(lockBaseName, variant ? ".rcr" : ".zcr");
+}
+
+TZadCreationMark::TZadCreationMark(TzfFileSystem& fileSystem, AnsiString name)
+    : fs_(fileSystem), name_(std::move(name)) {}
+
+TZadCreationMark::~TZadCreationMark() {
+    Release();
+}
+
+void TZadCreationMark::Release() {
+    if (handle_ < 0) return;
+    fs_.CloseFile(handle_);
+    handle_ = kInvalidFileHandle;
+}
+
+bool TZadCreationMark::Make(TZadCreationKind kind, const std::vector<AnsiString>& names) {
+    Release();
+    std::vector<uint8_t> payload(kFirstHead);
+    TzfMemory::WriteInteger(payload.data(), 0, static_cast<int32_t>(kMarkMagic));
+    payload[4] = kMarkVersion;
+    payload[5] = static_cast<uint8_t>(kind);
+    if (!AppendNames(payload, names)) {
+        fs_.SetError(kWinErrorInvalidParameter);
+        return false;
+    }
+    const std::vector<uint8_t> record = Record(payload);
+    // Held exclusively from its making on: nobody takes it for a dead
+    // creator's, not even before it has its name.
+    handle_ = fs_.CreateUnnamedFile(name_);
+    if (handle_ < 0) {
+        error_ = fs_.GetLastErrorCode();
+        return false;
+    }
+    const auto count = static_cast<int32_t>(record.size());
+    bool made = fs_.WriteAt(handle_, record.data(), 0, count) == count;
+    // Never over a mark at the name: that creation runs, or a dead one's
+    // files wait to be deleted.
+    made = made && fs_.PublishFile(handle_, name_, count, true, true);
+    if (!made) {
+        const int32_t error = fs_.GetLastErrorCode();
+        error_ = error;
+        // Unnamed, the file goes with its handle. Named (only the folder's
+        // sync failed) or at its work name (a file system without unnamed
+        // files), it is deleted: it names no file that was made.
+        const AnsiString work = WorkFileName(name_);
+        if (fs_.IsSameFile(handle_, name_)) {
+            fs_.DeleteHeldFile(handle_, name_);
+        } else if (fs_.IsSameFile(handle_, work)) {
+            fs_.DeleteHeldFile(handle_, work);
+        }
+        Release();
+        fs_.SetError(error);
+        return false;
+    }
+    length_ = count;
+    kind_ = kind;
+    names_ = names;
+    for (AnsiString& name : names_) name = PlainPart(name);
+    return true;
+}
+
+bool TZadCreationMark::Append(const std::vector<uint8_t>& payload) {
+    const std::vector<uint8_t> record = Record(payload);
+    const auto count = static_cast<int32_t>(record.size());
+    if (fs_.WriteAt(handle_, record.data(), length_, count) != count) return false;
+    length_ += count;
+    return fs_.SyncFile(handle_, false);
+}
+
+bool TZadCreationMark::Add(const std::vector<AnsiString>& names) {
+    if (handle_ < 0 || names.empty()) return handle_ >= 0;
+    std::vector<uint8_t> payload;
+    if (!AppendNames(payload, names)) {
+        fs_.SetError(kWinErrorInvalidParameter);
+        return false;
+    }
+    if (!Append(payload)) return false;
+    for (const AnsiString& name : names) names_.push_back(PlainPart(name));
+    return true;
+}
+
+bool TZadCreationMark::Remove() {
+    if (handle_ < 0) return false;
+    bool removed = fs_.DeleteHeldFile(handle_, name_);
+    // Its deletion on the disk: the creation ends only then. A loss of power
+    // before would bring the mark back beside a table already in use.
+    if (removed) removed = fs_.SyncFolder(handle_, name_);
+    Release();
+    return removed;
+}
+
+TZadCreationMark::TFound TZadCreationMark::Take() {
+    Release();
+    if (!fs_.WorkFileExists(name_)) return TFound::kNone;
+    // Exclusively: a creator holds its mark so until it ends, and only one
+    // looker at a time clears a dead one's.
+    int32_t handle = fs_.OpenFile(name_, kOpenReadWrite | kShareExclusive);
+    // Without the right to write the folder it is looked at all the same;
+    // its files cannot be deleted then.
+    if (handle < 0 && fs_.GetLastErrorCode() == kWinErrorAccessDenied) {
+        handle = fs_.OpenFile(name_, kOpenRead | kShareExclusive);
+    }
+    if (handle < 0) {
+        const int32_t error = fs_.GetLastErrorCode();
+        if (error == kWinErrorSharingViolation) return TFound::kLive;
+        if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound ||
+            !fs_.WorkFileExists(name_)) {
+            return TFound::kNone;
+        }
+        return TFound::kFailed;
+    }
+    handle_ = handle;
+    const int64_t size = fs_.GetFileSize(handle_);
+    if (size < 0) {
+        Release();
+        return TFound::kFailed;
+    }
+    // What fails a check is left as it is, and let go.
+    const auto damaged = [this] {
+        Release();
+        return TFound::kDamaged;
+    };
+    if (size > kMaxMarkLength) return damaged();
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0 && fs_.ReadAt(handle_, bytes.data(), 0, static_cast<int32_t>(size)) != size) {
+        Release();
+        return TFound::kFailed;
+    }
+    names_.clear();
+    size_t at = 0;
+    bool first = true;
+    while (at < bytes.size()) {
+        const size_t left = bytes.size() - at;
+        const size_t payload = left >= kRecordHead ? TzfMemory::ReadWord(bytes.data(), at) : 0;
+        const bool whole = left >= kRecordHead + kRecordTrailer &&
+                           left - kRecordHead - kRecordTrailer >= payload &&
+                           static_cast<uint32_t>(
+                               TzfMemory::ReadInteger(bytes.data(), at + kRecordHead + payload)) ==
+                               Crc32(bytes.data() + at, kRecordHead + payload);
+        // The first record was on the disk before the mark had its name; a
+        // later one that fails was cut short before its files were made.
+        if (!whole) {
+            if (first) return damaged();
+            break;
+        }
+        const uint8_t* body = bytes.data() + at + kRecordHead;
+        size_t from = 0;
+        if (first) {
+            if (payload < kFirstHead ||
+                static_cast<uint32_t>(TzfMemory::ReadInteger(body, 0)) != kMarkMagic ||
+                body[4] != kMarkVersion ||
+                (body[5] != static_cast<uint8_t>(TZadCreationKind::kTable) &&
+                 body[5] != static_cast<uint8_t>(TZadCreationKind::kIndex))) {
+                return damaged();
+            }
+            kind_ = static_cast<TZadCreationKind>(body[5]);
+            from = kFirstHead;
+        }
+        if (!ReadNames(body, payload, from, names_)) return damaged();
+        first = false;
+        at += kRecordHead + payload + kRecordTrailer;
+    }
+    if (first) return damaged();
+    length_ = static_cast<int64_t>(at);
+    return TFound::kDead;
+}
+
+bool TZadCreationMark::DeleteFiles(TzfFileSystem& files, const AnsiString& folder,
+                                   const std::function<bool(const AnsiString&)>& keep,
+                                   AnsiString& failed) {
+    bool all = true;
+    AnsiString last;
+    // The last made first: the data file, whose presence means "a table",
+    // goes last.
+    for (auto name = names_.rbegin(); name != names_.rend(); ++name) {
+        if (keep && keep(*name)) continue;
+        const AnsiString file = folder + *name;
+        if (files.DeleteFile(file)) {
+            last = file;
+            continue;
+        }
+        // Never made, or gone already.
+        const int32_t error = files.GetLastErrorCode();
+        if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound) continue;
+        if (all) {
+            all = false;
+            failed = file;
+        }
+    }
+    // Gone on the disk before the mark goes: else a loss of power could
+    // bring files back without the mark that names them.
+    // (A single-file database answers 32 when it wrote its step as it let
+    // its lock go.)
+    if (!last.empty() && !files.SyncFolder(handle_, last) &&
+        files.GetLastErrorCode() != kWinErrorSharingViolation && all) {
+        all = false;
+        failed = last;
+    }
+    return all;
+}
+
+}  // namespace zad

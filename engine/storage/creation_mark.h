@@ -1,0 +1,120 @@
+#pragma once
+// The mark of a creation under way: the files of a new table, or the file of
+// a new index of a table, being made.
+//
+// A table is made as several files (data, memo, blob, indexes), an index as
+// one file that only counts once the table's index list names it. A process
+// killed halfway, or a loss of power, would leave some of them: a table that
+// never opens and whose name stays taken, an index file that keeps its name
+// from being made again. So before the first file is made its creator makes
+// a mark beside the table's lock file ("<table>.zcr", "<table>.rcr" for a
+// relation table) that names the files the creation makes, and holds it
+// open exclusively (os_file_system.h's share modes, which go with the
+// process) until the creation is whole and on the disk. Then it deletes the
+// mark, and that deletion ends the creation. Whoever meets a mark that
+// nobody holds knows its creator dead: it deletes the files the mark names
+// (for an index, unless the table's list names the index: the creation got
+// that far), then the mark. An index is made under a mark of another name
+// ("<table>.zci", ".rci"), so that an opener tells a table being made (not
+// there yet) from an index being made (the table is there) without reading
+// a mark its creator holds.
+//
+// The mark is written without a name and named only once its bytes are on
+// the disk, the name on the disk too (CreateUnnamedFile, PublishFile with
+// the folder synced): a mark at its name is whole, and it is on the disk
+// before any file it names. Names are added in records appended behind it,
+// each synced before the files it names are made; a last record that fails
+// its CRC is such an append cut short by a loss of power, whose files were
+// never made.
+//
+//   record         length n u16 | n payload bytes | CRC-32 of length and payload u32
+//   first payload  magic "ZCRM" u32 | version 1 u8 | kind u8 (1 table, 2 index) | names
+//   later payload  names
+//   names          count u16 | count times (length u8 | plain name)
+//
+// A name is a plain file name (no folder, drive or ".."): the files of a
+// creation lie in the table's folder, and the reader takes no other.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/storage/file_system.h"
+
+namespace zad {
+
+enum class TZadCreationKind : uint8_t { kTable = 1, kIndex = 2 };
+
+// The name of the mark of a creation of that kind for the table whose lock
+// file is named from lockBaseName (the data file's name, or
+// "<database>!<table>.dat" beside a single-file database); variant for a
+// relation table.
+AnsiString CreationMarkName(const AnsiString& lockBaseName, bool variant, TZadCreationKind kind);
+
+class TZadCreationMark {
+public:
+    // What Take found at the name.
+    enum class TFound : uint8_t {
+        kNone,     // no mark
+        kLive,     // its creator holds it: the creation is running
+        kDead,     // its creator is gone; held from now on, Kind and Names read
+        kDamaged,  // a file that is no whole mark: left as it is
+        kFailed,   // there, but it could not be opened or read
+    };
+
+    // REQUIRES: fileSystem (where the mark lies) outlives the mark.
+    TZadCreationMark(TzfFileSystem& fileSystem, AnsiString name);
+    // Lets the mark go and leaves it at its name: to whoever looks next, a
+    // creation that did not end is a dead creator's.
+    ~TZadCreationMark();
+    TZadCreationMark(const TZadCreationMark&) = delete;
+    TZadCreationMark& operator=(const TZadCreationMark&) = delete;
+
+    const AnsiString& Name() const { return name_; }
+    bool IsHeld() const { return handle_ >= 0; }
+    TZadCreationKind Kind() const { return kind_; }
+    // Every name the mark holds (made, added or read).
+    const std::vector<AnsiString>& Names() const { return names_; }
+
+    // ---- The creator ----------------------------------------------------------
+    // Makes the mark naming names; named and on the disk when it returns.
+    // False on failure; Error() then answers 183 (kWinErrorAlreadyExists)
+    // when a mark lies at the name already, 32 when another creator holds
+    // the work name (a file system without unnamed files).
+    bool Make(TZadCreationKind kind, const std::vector<AnsiString>& names);
+    // The file system's error of the last Make that failed.
+    int32_t Error() const { return error_; }
+    // Names further files, on the disk when it returns; none made before.
+    bool Add(const std::vector<AnsiString>& names);
+    // The creation is whole: the mark is deleted, the deletion on the disk
+    // when it returns. Let go in any case.
+    bool Remove();
+
+    // ---- Anyone else ----------------------------------------------------------
+    // Looks at the mark at the name. A dead creator's is held from then on
+    // (Kind, Names), and nobody else takes it meanwhile.
+    TFound Take();
+
+    // ---- Both -----------------------------------------------------------------
+    // Deletes the files the mark names that are there (in folder, through
+    // files), except those keep answers true for, and makes their deletion
+    // durable. False when one could not be deleted (another process holds
+    // it open, say), named in failed; the others are gone all the same.
+    // REQUIRES: held.
+    bool DeleteFiles(TzfFileSystem& files, const AnsiString& folder,
+                     const std::function<bool(const AnsiString&)>& keep, AnsiString& failed);
+
+private:
+    bool Append(const std::vector<uint8_t>& payload);
+    void Release();
+
+    TzfFileSystem& fs_;
+    AnsiString name_;
+    int32_t handle_ = kInvalidFileHandle;
+    int64_t length_ = 0;
+    int32_t error_ = 0;
+    TZadCreationKind kind_ = TZadCreationKind::kTable;
+    std::vector<AnsiString> names_;
+};
+
+}  // namespace zad
