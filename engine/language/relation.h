@@ -283,6 +283,16 @@ public:
     virtual AnsiString GetIndexStorageName(std::string_view indexName);
     // Called after an index was created.
     virtual void IndexesChanged();
+    // CreateIndex asks IndexFileTaken before it takes the write lock: true
+    // when a file at the index's storage name keeps the index from being
+    // made (here: when one is there). Under the write lock BeginIndexFile
+    // comes before the file is made (0, or a failure recorded; here 0), and
+    // EndIndexFile after the index was made (made) or its file removed. A
+    // stored table makes the file under its creation mark, so that a killed
+    // creation leaves no file in the way.
+    virtual bool IndexFileTaken(int32_t kind, const AnsiString& storageName);
+    virtual int16_t BeginIndexFile(int32_t kind, const AnsiString& storageName);
+    virtual void EndIndexFile(bool made);
     virtual TzfFileSystem* GetFileSystem(int32_t kind);
     // reference: the memo or blob entry stored in the record.
     virtual int32_t GetBlobSize(int32_t column, int32_t reference) = 0;

@@ -1980,19 +1980,24 @@ int16_t TZadRelation::CreateIndex(std::string_view name, const TZadKeyFieldList&
         SetError(kMsgIndexAlreadyOpen, fileName);
         return -kMsgIndexAlreadyOpen;
     }
-    TzfFileSystem* fileSystem = GetFileSystem(kind);
-    if (fileSystem != nullptr && FileSystemFileExists(*fileSystem, storageName)) {
+    if (IndexFileTaken(kind, storageName)) {
         SetError(kMsgIndexFileExists, storageName);
         return -kMsgIndexFileExists;
     }
+    TzfFileSystem* fileSystem = GetFileSystem(kind);
 
     TLockScope lock(*this, TLockScope::TKind::kWrite);
     if (lock.Result() < 0) return lock.Result();
+    if (const int16_t begun = BeginIndexFile(kind, storageName); begun < 0) return begun;
     const int16_t slot = OpenIndex(name);
-    if (slot < 0) return slot;
+    if (slot < 0) {
+        EndIndexFile(false);
+        return slot;
+    }
     TZadIndexFile* file = GetIndexFile(slot);
     if (file == nullptr) {
         CloseIndex(slot);
+        EndIndexFile(false);
         SetError(kMsgIndexMissing, name);
         return -kMsgIndexMissing;
     }
@@ -2001,11 +2006,13 @@ int16_t TZadRelation::CreateIndex(std::string_view name, const TZadKeyFieldList&
     if (result < 0) {
         SetError(static_cast<int16_t>(-result), name);
         CloseIndex(slot);
+        EndIndexFile(false);
         return result;
     }
     result = FillIndex(slot, false, capacity, progress);
     if (result < 0) {
         RemoveIndex(slot);
+        EndIndexFile(false);
         // Another workstation in the same folder made the file between the
         // look above and the create: it holds it, so the create failed and
         // the removal left it alone.
@@ -2016,8 +2023,20 @@ int16_t TZadRelation::CreateIndex(std::string_view name, const TZadKeyFieldList&
         return result;
     }
     IndexesChanged();
+    EndIndexFile(true);
     return slot;
 }
+
+bool TZadRelation::IndexFileTaken(int32_t kind, const AnsiString& storageName) {
+    TzfFileSystem* fileSystem = GetFileSystem(kind);
+    return fileSystem != nullptr && FileSystemFileExists(*fileSystem, storageName);
+}
+
+int16_t TZadRelation::BeginIndexFile(int32_t, const AnsiString&) {
+    return 0;
+}
+
+void TZadRelation::EndIndexFile(bool) {}
 
 int16_t TZadRelation::CreateTempIndex(const TZadKeyFieldList& list, bool unique) {
     int16_t result = -kMsgIndexFileExists;

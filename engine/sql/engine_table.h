@@ -15,12 +15,14 @@
 //   moves file     <folder><table>.mov                         .rmv
 //   undo log       <folder><table>.tra                         .rtr
 //   companion      <name>.cin (level 1: index names 6 to 15)
+//   creation marks <folder><table>.zcr (table), .zci (index)     .rcr, .rci
+//                  (creation_mark.h)
 //
-// In a single-file database the lock and moves files lie beside the database
-// file as <database>!<table>.net, and the undo log inside it as
-// <database>!<table>.tra. Names of sibling files are made from the base name
-// and the data file's extension, so that "Kunden.alt.dat" never shares the
-// lock file of "Kunden.dat".
+// In a single-file database the lock and moves files and the creation marks
+// lie beside the database file as <database>!<table>.net, and the undo log
+// inside it as <database>!<table>.tra. Names of sibling files are made from
+// the base name and the data file's extension, so that "Kunden.alt.dat"
+// never shares the lock file of "Kunden.dat".
 //
 // Index slots, filled at open and at creation in this order: one per
 // candidate key (primary "sys_Primary", unique "sys_Unique<position>" when
@@ -61,6 +63,7 @@
 #include "engine/language/relation.h"
 #include "engine/language/table_set.h"
 #include "engine/storage/blob_data.h"
+#include "engine/storage/creation_mark.h"
 #include "engine/storage/critical_section.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/table_services.h"
@@ -137,7 +140,30 @@ public:
     // Writes the data file, memo and blob files, the system index files and
     // the index list, then closes them all. A failure deletes every file this
     // call made (a data file that existed already, -72, is left alone).
+    // Unless the table is session-private, it is made under its creation
+    // mark (creation_mark.h), and every file is on the disk before it
+    // returns: a kill or a loss of power leaves the table whole or absent.
+    // A dead creator's half-made table of the name is deleted first; a
+    // creation running elsewhere gives -72.
     int16_t CreateTable(const TZadNamedDefs* candidateKeys, const TZadNamedDefs* foreignKeys);
+    // With keep set, a CreateTable that succeeds keeps holding its mark for
+    // the caller, who finishes the table (its checks, its id index fields)
+    // and then ends the creation with EndCreation or undoes it with
+    // AbandonCreation. Meanwhile this object opens the table as any other.
+    void SetKeepCreationMark(bool keep) { keep_creation_mark_ = keep; }
+    // The creation is whole: its mark goes, on the disk when this returns.
+    // -3 (recorded) when the mark cannot be deleted: the table's files are
+    // deleted then, as the next opener would. 0 without a mark.
+    // REQUIRES: the table closed.
+    int16_t EndCreation();
+    // Deletes every file the creation made, then its mark.
+    // REQUIRES: the table closed.
+    void AbandonCreation();
+    // What a dead creator of this table left goes (a half-made table's
+    // files with its mark). True when the data file stands, or a creation
+    // of the table runs elsewhere: the name is taken.
+    // REQUIRES: the file name set, the table closed.
+    bool ExistsWhole();
 
     // ---- Indexes -----------------------------------------------------------
 
@@ -411,6 +437,11 @@ public:
     void LoadIndexFile(int16_t slot, std::string_view name) override;
     int16_t CloseIndex(int16_t slot) override;
     void IndexesChanged() override;
+    // An index file is made under the table's creation mark, or under an
+    // index mark of its own (creation_mark.h).
+    bool IndexFileTaken(int32_t kind, const AnsiString& storageName) override;
+    int16_t BeginIndexFile(int32_t kind, const AnsiString& storageName) override;
+    void EndIndexFile(bool made) override;
     TzfFileSystem* GetFileSystem(int32_t kind) override;
     int32_t GetBlobSize(int32_t column, int32_t reference) override;
     int32_t GetMemoLength(int32_t column, int32_t reference) override;
@@ -576,6 +607,35 @@ private:
     void CloseAllIndexes();
     void ReleaseAllLocks();
     void DeleteCreatedFiles(const std::vector<AnsiString>& names);
+
+    // ---- Creation marks (engine_table_open.cpp) ----
+    // The file system of the lock file, where the marks lie, and that of
+    // the table's files.
+    TzfFileSystem* MarkFileSystem();
+    TzfFileSystem* TableFileSystem();
+    std::unique_ptr<TZadCreationMark> NewMark(TZadCreationKind kind);
+    // A dead creator's half-made table (its mark held): its files, then the
+    // mark, deleted. 0, or -155 recorded with the file that stays.
+    int16_t ClearDeadTable(TZadCreationMark& mark);
+    // CreateTable's first steps: what a dead creator of the name left goes,
+    // the mark is made, and it names the files to come once no data file
+    // turned out to be there. 0, or -72 (a table of the name, or one being
+    // made), -3 (the mark not made), recorded.
+    int16_t BeginTableCreation();
+    // Open's look at the table's mark: 0 when there is none; -37 when the
+    // table is being made elsewhere, or was half made by a dead creator
+    // (then deleted), -155 when that could not be done.
+    int16_t CheckTableCreation();
+    // The files a dead creator's index mark names that no index of the
+    // table (the listed ones loaded) names are deleted, then the mark.
+    void ClearDeadIndexFiles(TZadCreationMark& mark);
+    bool NamesIndexFile(const AnsiString& plainName);
+    // The data file (and a level-1 companion), written without the page
+    // journal, reach the disk. 0 or -3 recorded.
+    int16_t SyncDataFile();
+    // What was written to the named file (of the table's file system)
+    // reaches the disk; false on failure.
+    bool SyncNamedFile(const AnsiString& name);
 
     // ---- Locks (engine_table_locks.cpp) ----
     // The lock file reports a change since this table last absorbed one.
@@ -782,6 +842,12 @@ private:
     bool files_in_doubt_ = false;
     std::function<uint32_t()> tick_;
     std::function<uint32_t(uint32_t)> random_;
+
+    // The mark of this object's own creation of the table (CreateTable
+    // until EndCreation), and of an index it makes.
+    std::unique_ptr<TZadCreationMark> creation_;
+    std::unique_ptr<TZadCreationMark> index_creation_;
+    bool keep_creation_mark_ = false;
 
     std::unique_ptr<TZadRedoLog> undo_log_;
     bool no_undo_ = false;

@@ -22,6 +22,8 @@ namespace zad {
 namespace {
 
 constexpr std::string_view kFulltextExtension = ".ift";
+// A full-text index file is made as a user index's is.
+constexpr int32_t kFulltextKind = 1;
 constexpr std::string_view kDictionaryAccessor = "Dictionary_Accessor";
 constexpr std::string_view kNoFulltextIndex = "<full-text index>";
 constexpr int16_t kMsgNotAColumn = 14;
@@ -260,7 +262,7 @@ int32_t TZadTable::CreateFulltextIndexFile(std::string_view name, std::u16string
         return -kMsgBadIndexName;
     }
     const AnsiString fileName = FulltextFileName(name);
-    if (FileSystemFileExists(*GetFileSystem(0), fileName)) {
+    if (IndexFileTaken(kFulltextKind, fileName)) {
         SetError(kMsgIndexFileExists, fileName);
         return -kMsgIndexFileExists;
     }
@@ -283,6 +285,10 @@ int32_t TZadTable::CreateFulltextIndexFile(std::string_view name, std::u16string
     }
 
     if (const int16_t locked = BeginWrite(); locked < 0) return locked;
+    if (const int16_t begun = BeginIndexFile(kFulltextKind, fileName); begun < 0) {
+        EndWrite();
+        return begun;
+    }
     const int32_t n = AddFulltextIndex(AnsiString(name));
     TZadFulltextIndex& index = *GetFulltextIndex(n);
     index.SetDictionaryName(AnsiString(dictionary));
@@ -311,6 +317,7 @@ int32_t TZadTable::CreateFulltextIndexFile(std::string_view name, std::u16string
         RemoveFulltextEntry(n);
         if (created) GetFileSystem(0)->DeleteFile(fileName);
     }
+    EndIndexFile(result >= 0);
     EndWrite();
     return result;
 }

@@ -15,13 +15,17 @@
 #include "engine/storage/client_storage.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_log.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/file_system.h"
+#include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/os_error.h"
 #include "engine/storage/page_journal.h"
+#include "engine/storage/string_utils.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -34,6 +38,7 @@ constexpr int16_t kMsgNoSessionId = 107;
 constexpr int16_t kMsgParentTableMissing = 184;
 constexpr int16_t kMsgConditionInvalid = 7;
 constexpr int16_t kMsgIndexDamaged = 95;
+constexpr int16_t kMsgFileNotDeleted = 155;
 
 // Index numbers of the system indexes.
 constexpr int16_t kRecordNumberIndexNumber = -1;
@@ -54,6 +59,18 @@ constexpr std::string_view kForeignKeyPrefix = "sys_FK";
 constexpr std::string_view kForeignKeyIndexPrefix = "IR_";
 constexpr int32_t kConnectionNumbers = 999;
 constexpr uint16_t kKeyFieldDescendingBit = 0x8000;
+
+// The name without its folder.
+AnsiString NameOnly(const AnsiString& path) {
+    const size_t cut = path.find_last_of("\\/:");
+    return cut == AnsiString::npos ? path : path.substr(cut + 1);
+}
+
+bool SameFileName(const AnsiString& a, const AnsiString& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return UpCaseLatin1(x) == UpCaseLatin1(y);
+           });
+}
 
 std::string_view ExtensionOfName(std::string_view name) {
     const size_t start = name.find_last_of("\\/:");
@@ -202,6 +219,14 @@ int16_t TZadTable::Open(int32_t mode) {
     file_name_ =
         GetFolder() + (nameStart == AnsiString::npos ? resolved : resolved.substr(nameStart + 1));
     CreateFileObjects(fileSystem);
+    // A table being made (by this object itself only through CreateTable's
+    // kept mark) is not there for others, nor one a dead creator left half.
+    if (creation_ == nullptr) {
+        if (const int16_t seen = CheckTableCreation(); seen < 0) {
+            FreeFileObjects();
+            return seen;
+        }
+    }
     int16_t result = OpenLockFile();
     if (result == -kMsgWriteError) {
         SetError(kMsgNoWriteAccess, file_name_);
@@ -314,6 +339,14 @@ void TZadTable::OpenSteps() {
         BuildIndexSet(candidate_keys_, keys);
         OpenListedIndexes();
     });
+    // An index a dead creator left unlisted goes, now that the read lock
+    // keeps writers out and the slots hold every index the list names.
+    if (!IsReadOnly() && !session_private_) {
+        if (std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kIndex);
+            mark != nullptr && mark->Take() == TZadCreationMark::TFound::kDead) {
+            ClearDeadIndexFiles(*mark);
+        }
+    }
     LoadSystemIndexes();
 
     EndRead();
@@ -663,6 +696,11 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
     }
     Flags = kCreateFlags;
     open_mode_ = 0;
+    // Nobody else sees a session-private table, and its files go with the
+    // session: it needs no mark.
+    if (!session_private_) {
+        if (const int16_t begun = BeginTableCreation(); begun < 0) return begun;
+    }
     std::vector<AnsiString> created;
     int16_t result = data_->CreateFile(candidateKeys, foreignKeys);
     if (result < 0) {
@@ -717,6 +755,19 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
             result = static_cast<int16_t>(-e.Code());
         }
     }
+    // The index files are named by the mark before the first is made.
+    if (result >= 0 && creation_ != nullptr) {
+        std::vector<AnsiString> indexFiles;
+        for (int16_t slot = 0; slot <= GetIndexCount(); ++slot) {
+            if (const TZadIndexFile* file = GetIndexFile(slot)) {
+                indexFiles.push_back(file->StorageName());
+            }
+        }
+        if (!creation_->Add(indexFiles)) {
+            SetError(kMsgWriteError, creation_->Name());
+            result = -kMsgWriteError;
+        }
+    }
     for (int16_t slot = 0; result >= 0 && slot <= GetIndexCount(); ++slot) {
         TZadIndexFile* file = GetIndexFile(slot);
         if (file == nullptr) continue;
@@ -733,6 +784,9 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
     } else {
         result = Flush(false);
     }
+    // The flush synced what it wrote; the data file's first pages went out
+    // before it, unsynced.
+    if (result >= 0 && !session_private_) result = SyncDataFile();
     // A first flush that failed and could not write its images back leaves
     // its journal. It describes files that go below, and a later table of
     // this name would have them put back: it goes with them.
@@ -745,12 +799,322 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
     if (memo_ != nullptr && memo_->IsOpen()) memo_->Close();
     CloseAllIndexes();
     if (data_ != nullptr && data_->IsOpen()) data_->Close();
-    FreeFileObjects();
     ClearColumnDefs();
     foreign_keys_.Clear();
     // A retry must not meet what this call left: everything it made goes.
-    if (result < 0) DeleteCreatedFiles(created);
+    if (result < 0) {
+        DeleteCreatedFiles(created);
+        AbandonCreation();
+    } else if (!keep_creation_mark_) {
+        result = EndCreation();
+    }
+    FreeFileObjects();
     return result;
+}
+
+int16_t TZadTable::SyncDataFile() {
+    TZadClientStorage* storage = data_ != nullptr ? data_->ClientStorage() : nullptr;
+    if (storage == nullptr || !storage->IsOpen() || file_system_ == nullptr) return 0;
+    bool synced = file_system_->SyncFile(storage->Storage()->Handle(), false) ||
+                  // A single-file database wrote its step as it let its
+                  // lock go.
+                  file_system_->GetLastErrorCode() == kWinErrorSharingViolation;
+    const AnsiString companion = SiblingName(kCompanionExtension);
+    if (synced && data_->TableLevel() == 1 && FileSystemFileExists(*file_system_, companion)) {
+        synced = SyncNamedFile(companion);
+    }
+    if (synced) return 0;
+    SetError(kMsgWriteError, file_name_);
+    return -kMsgWriteError;
+}
+
+// ---- Creation marks -------------------------------------------------------------------
+
+TzfFileSystem* TZadTable::MarkFileSystem() {
+    // Where the lock file lies (OpenLockFile).
+    TzfFileSystem* directory = Services != nullptr ? Services->DirectoryFileSystem() : nullptr;
+    return directory != nullptr ? directory : TableFileSystem();
+}
+
+TzfFileSystem* TZadTable::TableFileSystem() {
+    if (file_system_ != nullptr) return file_system_;
+    return Services != nullptr ? Services->FileSystemFor(GetFolder()) : nullptr;
+}
+
+std::unique_ptr<TZadCreationMark> TZadTable::NewMark(TZadCreationKind kind) {
+    TzfFileSystem* fileSystem = MarkFileSystem();
+    if (fileSystem == nullptr) return nullptr;
+    return std::make_unique<TZadCreationMark>(
+        *fileSystem, CreationMarkName(LockFileBaseName(), IsRelationTable(), kind));
+}
+
+int16_t TZadTable::ClearDeadTable(TZadCreationMark& mark) {
+    TzfFileSystem* files = TableFileSystem();
+    AnsiString failed;
+    if (files == nullptr || !mark.DeleteFiles(*files, GetFolder(), {}, failed) || !mark.Remove()) {
+        if (failed.empty()) failed = mark.Name();
+        EngineLog("\"" + file_name_ + "\": a creation that did not end cannot be undone: \"" +
+                  failed + "\" stays");
+        SetError(kMsgFileNotDeleted, failed);
+        return -kMsgFileNotDeleted;
+    }
+    EngineLog("\"" + file_name_ + "\": the files of a creation that did not end were deleted");
+    return 0;
+}
+
+int16_t TZadTable::BeginTableCreation() {
+    creation_.reset();
+    const auto exists = [this] {
+        SetError(kMsgTableFileExists, file_name_);
+        return static_cast<int16_t>(-kMsgTableFileExists);
+    };
+    std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kTable);
+    if (mark == nullptr || file_system_ == nullptr) {
+        SetError(kMsgCannotOpenFile, file_name_);
+        return -kMsgCannotOpenFile;
+    }
+    switch (mark->Take()) {
+        case TZadCreationMark::TFound::kNone:
+            break;
+        case TZadCreationMark::TFound::kLive:
+            return exists();
+        case TZadCreationMark::TFound::kDead:
+            if (const int16_t cleared = ClearDeadTable(*mark); cleared < 0) return cleared;
+            break;
+        case TZadCreationMark::TFound::kDamaged:
+            SetError(kMsgReadError, mark->Name());
+            return -kMsgReadError;
+        case TZadCreationMark::TFound::kFailed:
+            SetError(kMsgWriteError, mark->Name());
+            return -kMsgWriteError;
+    }
+    if (FileSystemFileExists(*file_system_, file_name_)) return exists();
+    // The mark names no file yet: had this process died before the look
+    // below, a table made meanwhile by another would be its.
+    if (!mark->Make(TZadCreationKind::kTable, {})) {
+        // Another creator was quicker.
+        if (mark->Error() == kWinErrorAlreadyExists || mark->Error() == kWinErrorSharingViolation) {
+            return exists();
+        }
+        SetError(kMsgWriteError, mark->Name());
+        return -kMsgWriteError;
+    }
+    const AnsiString data = ResolvedFileName();
+    if (FileSystemFileExists(*file_system_, data)) {
+        mark->Remove();
+        return exists();
+    }
+    // Every file that may come before the index files: the data file, its
+    // companion, memo and blob, and the journal of the first flush (at its
+    // work name on a file system without unnamed files).
+    const AnsiString journal =
+        PageJournalName(*file_system_, PageJournalBaseName(), IsRelationTable());
+    const std::vector<AnsiString> files = {data,
+                                           SiblingName(kCompanionExtension),
+                                           SiblingName(".mmo"),
+                                           SiblingName(".blb"),
+                                           journal,
+                                           WorkFileName(journal)};
+    if (!mark->Add(files)) {
+        mark->Remove();
+        SetError(kMsgWriteError, mark->Name());
+        return -kMsgWriteError;
+    }
+    creation_ = std::move(mark);
+    return 0;
+}
+
+int16_t TZadTable::EndCreation() {
+    if (creation_ == nullptr) return 0;
+    if (creation_->Remove()) {
+        creation_.reset();
+        return 0;
+    }
+    // Whole, but its end is not on the disk: as the next opener would, the
+    // creation is undone.
+    const AnsiString name = creation_->Name();
+    std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kTable);
+    creation_.reset();
+    if (mark != nullptr && mark->Take() == TZadCreationMark::TFound::kDead) ClearDeadTable(*mark);
+    SetError(kMsgWriteError, name);
+    return -kMsgWriteError;
+}
+
+void TZadTable::AbandonCreation() {
+    if (creation_ == nullptr) return;
+    TzfFileSystem* files = TableFileSystem();
+    AnsiString failed;
+    // A file that stays keeps the mark, for the next look to try again.
+    if (files != nullptr && creation_->DeleteFiles(*files, GetFolder(), {}, failed)) {
+        creation_->Remove();
+    }
+    creation_.reset();
+}
+
+int16_t TZadTable::CheckTableCreation() {
+    std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kTable);
+    if (mark == nullptr) return 0;
+    const auto absent = [this] {
+        SetError(kMsgFileNotFound, file_name_);
+        return static_cast<int16_t>(-kMsgFileNotFound);
+    };
+    switch (mark->Take()) {
+        case TZadCreationMark::TFound::kNone:
+            return 0;
+        case TZadCreationMark::TFound::kLive:
+            return absent();
+        case TZadCreationMark::TFound::kDead:
+            // An opener that only reads leaves the files to the next one
+            // that writes; to it the table is not there either.
+            if (!IsReadOnly() && (Flags & kRelationSharedReadOnly) == 0) {
+                if (const int16_t cleared = ClearDeadTable(*mark); cleared < 0) return cleared;
+            }
+            return absent();
+        case TZadCreationMark::TFound::kDamaged:
+            SetError(kMsgReadError, mark->Name());
+            return -kMsgReadError;
+        case TZadCreationMark::TFound::kFailed:
+            // Neither held by a creator nor to be opened (no right to write
+            // the folder): nobody can tell, and the table is taken as not
+            // there.
+            return absent();
+    }
+    return 0;
+}
+
+bool TZadTable::ExistsWhole() {
+    TzfFileSystem* fileSystem = TableFileSystem();
+    if (fileSystem == nullptr) return false;
+    const bool there = FileSystemFileExists(*fileSystem, file_name_);
+    if (there) file_name_ = GetFolder() + NameOnly(fileSystem->ResolveFileName(file_name_));
+    std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kTable);
+    if (mark == nullptr) return there;
+    switch (mark->Take()) {
+        case TZadCreationMark::TFound::kNone:
+            return there;
+        case TZadCreationMark::TFound::kLive:
+            // Being made elsewhere: the name is taken.
+            return true;
+        case TZadCreationMark::TFound::kDead:
+            // Files that stay keep the name taken.
+            return ClearDeadTable(*mark) < 0 && there;
+        case TZadCreationMark::TFound::kDamaged:
+        case TZadCreationMark::TFound::kFailed:
+            return there;
+    }
+    return there;
+}
+
+bool TZadTable::NamesIndexFile(const AnsiString& plainName) {
+    for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        if (const TZadIndexFile* file = GetIndexFile(slot);
+            file != nullptr && SameFileName(NameOnly(file->StorageName()), plainName)) {
+            return true;
+        }
+    }
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index != nullptr &&
+            SameFileName(NameOnly(entry->Index->StorageName()), plainName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TZadTable::ClearDeadIndexFiles(TZadCreationMark& mark) {
+    TzfFileSystem* files = TableFileSystem();
+    AnsiString failed;
+    // The creation got as far as the list: its index stands.
+    const auto listed = [this](const AnsiString& name) { return NamesIndexFile(name); };
+    if (files != nullptr && mark.DeleteFiles(*files, GetFolder(), listed, failed) &&
+        mark.Remove()) {
+        return;
+    }
+    EngineLog("\"" + file_name_ + "\": an index creation that did not end cannot be undone: \"" +
+              (failed.empty() ? mark.Name() : failed) + "\" stays");
+}
+
+// ---- Index files made under a mark ------------------------------------------------------
+
+bool TZadTable::IndexFileTaken(int32_t kind, const AnsiString& storageName) {
+    if (!TZadRelation::IndexFileTaken(kind, storageName)) return false;
+    // A dead creator's file is decided under the write lock.
+    if (kind == kKindTemporary || session_private_) return true;
+    TzfFileSystem* fileSystem = MarkFileSystem();
+    return fileSystem == nullptr ||
+           !fileSystem->WorkFileExists(
+               CreationMarkName(LockFileBaseName(), IsRelationTable(), TZadCreationKind::kIndex));
+}
+
+int16_t TZadTable::BeginIndexFile(int32_t kind, const AnsiString& storageName) {
+    // A temporary index goes with the session that uses it, and is passed
+    // over by the next one when it stays.
+    if (kind == kKindTemporary || session_private_)
+        return TZadRelation::BeginIndexFile(kind, storageName);
+    // Made while the table itself is being made: its mark names the file.
+    if (creation_ != nullptr) {
+        if (creation_->Add({storageName})) return 0;
+        SetError(kMsgWriteError, creation_->Name());
+        return -kMsgWriteError;
+    }
+    std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kIndex);
+    if (mark == nullptr) return TZadRelation::BeginIndexFile(kind, storageName);
+    switch (mark->Take()) {
+        case TZadCreationMark::TFound::kNone:
+            break;
+        case TZadCreationMark::TFound::kDead:
+            ClearDeadIndexFiles(*mark);
+            break;
+        case TZadCreationMark::TFound::kLive:
+        case TZadCreationMark::TFound::kDamaged:
+        case TZadCreationMark::TFound::kFailed:
+            // Under the write lock no creator of an index of the table lives.
+            SetError(kMsgWriteError, mark->Name());
+            return -kMsgWriteError;
+    }
+    TzfFileSystem* fileSystem = GetFileSystem(kind);
+    if (fileSystem != nullptr && FileSystemFileExists(*fileSystem, storageName)) {
+        SetError(kMsgIndexFileExists, storageName);
+        return -kMsgIndexFileExists;
+    }
+    if (!mark->Make(TZadCreationKind::kIndex, {storageName})) {
+        SetError(kMsgWriteError, mark->Name());
+        return -kMsgWriteError;
+    }
+    index_creation_ = std::move(mark);
+    return 0;
+}
+
+void TZadTable::EndIndexFile(bool made) {
+    if (index_creation_ == nullptr) return;
+    std::unique_ptr<TZadCreationMark> mark = std::move(index_creation_);
+    if (!made) {
+        TzfFileSystem* files = TableFileSystem();
+        AnsiString failed;
+        if (files != nullptr && mark->DeleteFiles(*files, GetFolder(), {}, failed)) mark->Remove();
+        return;
+    }
+    // The index's pages went out as it was filled, unsynced: they are on
+    // the disk before the list names the index. The list is written through
+    // the journal and synced before the mark goes. Otherwise (a failure, or
+    // a transaction that writes the list with its commit) the mark stays to
+    // whoever looks next, who keeps the file once the list names it.
+    bool synced = true;
+    for (const AnsiString& name : mark->Names())
+        synced = SyncNamedFile(GetFolder() + name) && synced;
+    if (synced && undo_log_ == nullptr && Flush(false) == 0) mark->Remove();
+}
+
+bool TZadTable::SyncNamedFile(const AnsiString& name) {
+    TzfFileSystem* files = TableFileSystem();
+    if (files == nullptr) return false;
+    const int32_t handle = files->OpenFile(name, kOpenRead | kShareDenyNone);
+    if (handle < 0) return false;
+    // A single-file database wrote its step as it let its lock go.
+    const bool synced =
+        files->SyncFile(handle, false) || files->GetLastErrorCode() == kWinErrorSharingViolation;
+    files->CloseFile(handle);
+    return synced;
 }
 
 }  // namespace zad

@@ -178,13 +178,21 @@ void TZadLocalSession::WriteControlFile() {
     AnsiString dir, base, ext;
     SplitFileName(folder, dir, base, ext);
     const AnsiString name = folder + "/" + base + ".zadd";
-    // Made new, never over what lies at the name: the file system refuses
-    // a link there for writing (and names it in the engine log).
+    // Made new, never over what lies at the name (a link there included),
+    // and named only once whole and on the disk: a loss of power leaves the
+    // whole file or none, which the next open makes. A file cut short
+    // would stay so, as an existing one is never written again.
     TzfOSFileSystem fileSystem;
     if (fileSystem.WorkFileExists(name)) return;
-    const int32_t handle = fileSystem.CreateFile(name);
+    const int32_t handle = fileSystem.CreateUnnamedFile(name);
     if (handle < 0) return;
-    fileSystem.WriteAt(handle, kControlFileText.data(), 0, static_cast<int32_t>(kControlFileText.size()));
+    const auto size = static_cast<int32_t>(kControlFileText.size());
+    if (fileSystem.WriteAt(handle, kControlFileText.data(), 0, size) != size ||
+        !fileSystem.PublishFile(handle, name, size, true, false)) {
+        // At its work name on a file system without unnamed files.
+        const AnsiString work = WorkFileName(name);
+        if (fileSystem.IsSameFile(handle, work)) fileSystem.DeleteHeldFile(handle, work);
+    }
     fileSystem.CloseFile(handle);
 }
 
@@ -662,10 +670,17 @@ AnsiString TZadLocalSession::MakeUniqueTableName(std::string_view name) {
     }
 }
 
-bool TZadLocalSession::TableFileExists(std::string_view name) {
+bool TZadLocalSession::DataFileExists(std::string_view name) {
     const AnsiString file = ExpandTableFileName(name);
     TzfFileSystem* fileSystem = services_->FileSystemFor(ExtractFileDir(file));
     return fileSystem != nullptr && FileSystemFileExists(*fileSystem, file);
+}
+
+bool TZadLocalSession::TableFileExists(std::string_view name) {
+    // A table a dead creator left half made is no table: it goes here.
+    TZadTable table(services_.get());
+    table.SetFileName(ExpandTableFileName(name));
+    return table.ExistsWhole();
 }
 
 bool TZadLocalSession::IsSingleFile() {
@@ -810,7 +825,9 @@ int16_t TZadLocalSession::OpenTableFileUnguarded(std::string_view fileName,
                                                      ExtensionOf(fileName))) > 0) {
         return Fail(kMsgTableOpen, tableName);
     }
-    if (!TableFileExists(fileName)) {
+    // The open looks at the table's creation mark; without a data file
+    // only what a dead creator may have left goes.
+    if (!DataFileExists(fileName) && !TableFileExists(fileName)) {
         if (!StartsWithSys(tableName) || HasSystemTables)
             return Fail(kMsgLocationMissing, tableName);
         return BuildCatalog(tableName);

@@ -139,7 +139,11 @@ public:
     // column uses the slot.
     int16_t CheckNotInUse(uint16_t slot);
     void ListTableNames(std::vector<AnsiString>& names);
+    // The table's data file is there (or the table is being made
+    // elsewhere): what a dead creator of it left is deleted here first.
     bool TableFileExists(std::string_view name);
+    // Only whether the data file is there.
+    bool DataFileExists(std::string_view name);
     bool IsSingleFile();
     bool IsValidRelationColumn(int32_t handle, int32_t column);
     uint8_t DefaultEncryption();

@@ -240,6 +240,9 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
     const uint16_t slot = FirstFreeSlot();
     if (slot == 0) return Fail(94);
     PutRelation(slot, std::move(created));
+    // The creation ends once the table is finished below (its checks, its
+    // id index fields): until then a kill leaves it to be deleted.
+    table.SetKeepCreationMark(true);
     result = table.CreateTable(keys, foreignKeys);
     // The RecordId column's display expression, compiled against the new
     // table, becomes the fields of its id index: a link finds its record by
@@ -287,12 +290,17 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
         if (result < 0) {
             const int16_t code = services_->LastErrorCode;
             const WideString argument = services_->ErrorArgument;
+            table.Close();
+            table.AbandonCreation();
+            // A session-private table has no mark to name its files.
+            const bool unmarked = table.IsSessionPrivate();
             ReleaseSlot(slot);
-            DeleteTable(fileName, password, {}, 0);
+            if (unmarked) DeleteTable(fileName, password, {}, 0);
             services_->SetError(static_cast<int16_t>(-code), argument);
             return result;
         }
     }
+    if (result >= 0) result = table.EndCreation();
     ReleaseSlot(slot);
     if (result < 0) return result;
     ResolveLinks(1);
