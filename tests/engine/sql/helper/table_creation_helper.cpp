@@ -1,0 +1,115 @@
+// Started by the creation kill tests (table_creation_kill_test.cpp) in a
+// process of its own (fork and exec). It opens a local session on the
+// folder, or on the single-file database "Firma.zdb" there, over a file
+// system that counts the calls changing files (the database's, its lock
+// files' and marks', and the container's own), and makes one thing:
+//
+//   table_creation_helper <folder> table <k> <halfway> [single]
+//       the table "Kunden" (creation_rows.h) through the session
+//   table_creation_helper <folder> index <k> <halfway> [single]
+//       the index "NachName" on Name of the table "Kunden" there
+//   table_creation_helper <folder> fulltext <k> <halfway> [single]
+//       the full-text index "Notizen" on Notiz of "Kunden", its words in
+//       the table "Worte" there
+//
+// Counting starts just before the creation: with k >= 1 the process kills
+// itself with SIGKILL before its k-th changing call from there (halfway 1:
+// a write is cut after half of its bytes), the session's close included.
+// Run to its end it prints "calls <n>" and one "call <kind> <file>" line per
+// changing call; a creation that fails prints "failed <code> <error>".
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "engine/language/services.h"
+#include "engine/sql/engine_table.h"
+#include "engine/sql/local_session.h"
+#include "engine/storage/compound_file.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
+#include "tests/engine/sql/creation_rows.h"
+#include "tests/support/fault_file_system.h"
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::cerr << "usage: table_creation_helper <folder> table|index|fulltext <k> <halfway> "
+                     "[single]\n";
+        return 2;
+    }
+    const std::string what = argv[2];
+    const bool single = argc > 5 && std::string(argv[5]) == "single";
+    const zad::AnsiString root = rtl::Utf8ToCp1252(argv[1]);
+    auto inner = std::make_unique<zad::TzfOSFileSystem>();
+    inner->SetRootDirectory(root + "/");
+    auto counting = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+    testsupport::FaultFileSystem& fs = *counting;
+    zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(counting));
+    // Held here too, so that it outlives the session and counts its close.
+    zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(root));
+    zad::AnsiString location = root;
+    zad::TzfFileSystem* database = nullptr;
+    if (single) {
+        location = root + "/" + creation::kDatabase;
+        auto compound = std::make_unique<zad::TzfCompoundFileIntf>();
+        compound->SetFileName(creation::kDatabase);
+        compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
+            static_cast<zad::TzfFileSystem&>(fs)));
+        compound->Open();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(location), std::move(compound));
+        database = zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(location));
+    }
+    zad::TZadLocalSession session;
+    session.Open(1);
+    session.SetLocation(location);
+    if (session.OpenDatabase() != 0) {
+        std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
+        return 1;
+    }
+    // The lock files and the creation marks through the counting file
+    // system too.
+    session.GetServices()->SetDirectoryFileSystem(
+        std::make_unique<testsupport::ForwardingFileSystem>(static_cast<zad::TzfFileSystem&>(fs)));
+
+    zad::TZadTable* table = nullptr;
+    if (what != "table") {
+        const int16_t slot = session.OpenTable(creation::kTable, zad::WideString(), 0,
+                                               zad::TZadLocalSession::kSystemFlags);
+        table =
+            slot > 0
+                ? dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)))
+                : nullptr;
+        if (table == nullptr || (what == "fulltext" && creation::OpenWords(session) <= 0)) {
+            std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
+            return 1;
+        }
+    }
+
+    const int64_t base = fs.ChangingCalls();
+    fs.SetRecording(true);
+    const long long k = std::atoll(argv[3]);
+    if (k > 0) fs.KillAt(base + k, std::atoi(argv[4]) != 0);
+    int16_t made = 0;
+    if (what == "table") {
+        made = creation::MakeTable(session);
+    } else if (what == "index") {
+        made = creation::MakeIndex(*table);
+    } else {
+        made = creation::MakeFulltextIndex(*table);
+    }
+    if (made < 0) {
+        std::cout << "failed " << made << " " << session.GetServices()->LastErrorCode << std::endl;
+        return 1;
+    }
+    session.Close();
+    // The container's last step is written as it closes.
+    if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
+    std::cout << "calls " << fs.ChangingCalls() - base << "\n";
+    for (const std::string& line : fs.Recorded()) {
+        std::cout << "call " << line.substr(line.find(' ') + 1) << "\n";
+    }
+    std::cout.flush();
+    zad::GetPageManager().ReleaseFileSystem(&fs);
+    return 0;
+}

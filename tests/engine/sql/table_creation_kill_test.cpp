@@ -1,0 +1,277 @@
+// A creation killed at any instant, between processes (fork and exec): a
+// helper makes the table "Kunden", an index of it or a full-text index of
+// it (creation_rows.h), in a folder or in a single-file database, and is
+// killed with SIGKILL before each of its changing file calls in turn, and
+// for a write also halfway through it. Whenever it died, the next session
+// that opens the table finds it (the index) whole or not there at all, no
+// file of the creation left behind, and making it again works.
+//
+// In the suite a sweep takes about kSuitePoints kill points spread over the
+// run and its last one; BELVORA_CRASH_STRIDE=1 takes every kill point, by
+// hand (n: every n-th).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/language/services.h"
+#include "engine/sql/engine_table.h"
+#include "engine/sql/local_session.h"
+#include "engine/storage/compound_file.h"
+#include "engine/storage/spare_files.h"
+#include "tests/engine/sql/creation_rows.h"
+#include "tests/engine/sql/table_check.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fuzz_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace creation {
+namespace {
+
+const std::string kHelper = TABLE_CREATION_HELPER;
+constexpr int kRows = 25;
+constexpr int64_t kSuitePoints = 12;
+
+using Snapshot = std::map<std::string, std::string>;
+
+struct CreationCase {
+    const char* What;  // "table", "index" or "fulltext"
+    bool Single;
+};
+
+std::string Name(const CreationCase& c) {
+    return std::string(c.What) + (c.Single ? "InOneFile" : "InAFolder");
+}
+
+bool StartsWith(const std::string& name, const std::string& prefix) {
+    if (name.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), name.begin(),
+                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+}
+
+class CreationKillTest : public ::testing::TestWithParam<CreationCase> {
+protected:
+    const CreationCase& Case() const { return GetParam(); }
+    bool Table() const { return std::string(Case().What) == "table"; }
+    bool Fulltext() const { return std::string(Case().What) == "fulltext"; }
+
+    std::unique_ptr<zad::TZadLocalSession> OpenSession() {
+        auto session = std::make_unique<zad::TZadLocalSession>();
+        session->Open(7);
+        const std::string location = Case().Single ? dir.File(kDatabase) : dir.path().string();
+        session->SetLocation(rtl::Utf8ToCp1252(location));
+        EXPECT_EQ(session->OpenDatabase(), 0);
+        return session;
+    }
+    static zad::TZadTable* OpenKunden(zad::TZadLocalSession& session, int16_t& slot) {
+        slot = session.OpenTable(kTable, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+        if (slot <= 0) return nullptr;
+        return dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
+    }
+
+    // The database, and for an index the table with its rows (and the
+    // dictionary for a full-text index).
+    void Prepare() {
+        if (Case().Single) zad::TzfCompoundFileIntf::CreateCompoundFile(dir.File(kDatabase));
+        if (Table()) return;
+        auto session = OpenSession();
+        ASSERT_EQ(MakeTable(*session), 0);
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenKunden(*session, slot);
+        ASSERT_NE(table, nullptr);
+        for (int n = 1; n <= kRows; ++n) ASSERT_EQ(tabletest::AppendRow(*table, RowOf(n)), n);
+        if (Fulltext()) ASSERT_EQ(MakeWords(*session), 0);
+        EXPECT_EQ(session->CloseDatabase(), 0);
+    }
+
+    // Every file of the folder, as bytes (a process's spare files aside).
+    Snapshot FolderFiles() const {
+        Snapshot files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (zad::IsSpareFileName(name)) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+    void PutBack(const Snapshot& files) const {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        for (const auto& [name, bytes] : files) {
+            std::ofstream(dir.File(name), std::ios::binary) << bytes;
+        }
+    }
+
+    // The helper's output lines; none when it was killed.
+    std::vector<std::string> Run(int64_t k, bool halfway) {
+        std::vector<std::string> args = {dir.path().string(), Case().What, std::to_string(k),
+                                         halfway ? "1" : "0"};
+        if (Case().Single) args.push_back("single");
+        testsupport::ChildProcess child(kHelper, args);
+        std::vector<std::string> lines;
+        for (std::string line = child.ReadLine(120000); !line.empty();
+             line = child.ReadLine(120000)) {
+            lines.push_back(line);
+        }
+        exit_code_ = child.Wait();
+        return lines;
+    }
+
+    // The names in the database (the folder, or inside the single-file
+    // database) and beside it (the lock files and marks of a single-file
+    // database) that start with prefix.
+    std::vector<std::string> FilesStarting(zad::TZadLocalSession& session,
+                                           const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (StartsWith(name, prefix) || StartsWith(name, "Firma!" + prefix)) {
+                found.push_back(name);
+            }
+        }
+        if (Case().Single) {
+            zad::TzfFileSystem& database = *session.GetServices()->DatabaseFileSystem();
+            zad::TzfFindFileRec rec;
+            for (bool more = database.FindFirst("\\*", 0, rec); more;
+                 more = database.FindNext(rec)) {
+                if (StartsWith(rec.Name, prefix)) found.push_back("\\" + rec.Name);
+            }
+            database.FindClose(rec);
+        }
+        return found;
+    }
+
+    // "whole", "absent" (and made again), or what is wrong.
+    std::string Outcome() {
+        auto session = OpenSession();
+        if (Fulltext() && OpenWords(*session) <= 0) return "the dictionary does not open";
+        std::string outcome;
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenKunden(*session, slot);
+        if (Table()) {
+            outcome = OutcomeOfTable(*session, table, slot);
+        } else if (table == nullptr) {
+            outcome = "the table does not open: " + std::to_string(slot);
+        } else {
+            outcome = OutcomeOfIndex(*session, *table);
+        }
+        if (session->CloseDatabase() != 0 && outcome == "whole") outcome = "close failed";
+        return outcome;
+    }
+    std::string OutcomeOfTable(zad::TZadLocalSession& session, zad::TZadTable* table,
+                               int16_t slot) {
+        if (table != nullptr) {
+            if (table->GetColumnCount() != 4 || table->GetRecordCount() != 0) return "not as made";
+            const std::string sound = tabletest::CheckTable(*table);
+            if (!sound.empty()) return sound;
+            if (!FilesStarting(session, "Kunden.zcr").empty()) return "its mark stays";
+            return "whole";
+        }
+        if (slot != -37) return "the open answers " + std::to_string(slot);
+        const std::vector<std::string> left = FilesStarting(session, "Kunden");
+        if (!left.empty())
+            return "left: " + left.front() + " and " + std::to_string(left.size() - 1);
+        if (const int16_t made = MakeTable(session); made != 0) {
+            return "made again: " + std::to_string(made);
+        }
+        int16_t again = 0;
+        if (OpenKunden(session, again) == nullptr) return "made again, it does not open";
+        return "absent";
+    }
+    std::string OutcomeOfIndex(zad::TZadLocalSession& session, zad::TZadTable& table) {
+        std::vector<tabletest::Row> expected;
+        for (int n = 1; n <= kRows; ++n) expected.push_back(RowOf(n));
+        if (tabletest::ReadRows(table) != expected) return "the rows differ";
+        const std::string sound = tabletest::CheckTable(table);
+        if (!sound.empty()) return sound;
+        const std::string file = std::string(kTable) + "!" + (Fulltext() ? kFulltext : kIndex) +
+                                 (Fulltext() ? ".ift" : ".ind");
+        const bool listed = Fulltext() ? table.FindFulltextIndex(kFulltext) > 0
+                                       : table.IndexNumberOfFile(kIndex) >= 0;
+        const bool marked = !FilesStarting(session, "Kunden.zci").empty();
+        if (listed) {
+            if (marked) return "its mark stays";
+            if (FilesStarting(session, file).empty()) return "listed without its file";
+            return "whole";
+        }
+        if (marked) return "a mark left";
+        if (!FilesStarting(session, file).empty()) return "its file left";
+        const int16_t made = Fulltext() ? MakeFulltextIndex(table) : MakeIndex(table);
+        if (made != 0) return "made again: " + std::to_string(made);
+        if (tabletest::CheckTable(table) != "") return "made again, not sound";
+        return "absent";
+    }
+
+    testsupport::TempDir dir;
+    int exit_code_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Creations, CreationKillTest,
+    ::testing::Values(CreationCase{"table", false}, CreationCase{"table", true},
+                      CreationCase{"index", false}, CreationCase{"index", true},
+                      CreationCase{"fulltext", false}, CreationCase{"fulltext", true}),
+    [](const auto& info) { return Name(info.param); });
+
+TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
+    Prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    const Snapshot setup = FolderFiles();
+    const std::vector<std::string> counted = Run(0, false);
+    ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
+    ASSERT_FALSE(counted.empty());
+    ASSERT_EQ(counted[0].rfind("calls ", 0), 0u) << counted[0];
+    const int64_t calls = std::stoll(counted[0].substr(6));
+    ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
+    ASSERT_EQ(Outcome(), "whole");
+
+    bool bad = false;
+    const auto given = testsupport::EnvironmentNumber("BELVORA_CRASH_STRIDE", 1 << 20, bad);
+    const int64_t stride = given.has_value() && *given > 0
+                               ? static_cast<int64_t>(*given)
+                               : std::max<int64_t>(1, (calls + kSuitePoints - 1) / kSuitePoints);
+    int rounds = 0;
+    int whole = 0;
+    int absent = 0;
+    // Every stride-th kill point, and the last one, after which only the
+    // end of the run remains.
+    for (int64_t k = 1; k <= calls; k = k == calls ? calls + 1 : std::min(k + stride, calls)) {
+        const std::string& call = counted[static_cast<size_t>(k)];
+        for (const bool halfway : {false, true}) {
+            if (halfway && call.rfind("call write ", 0) != 0) continue;
+            PutBack(setup);
+            Run(k, halfway);
+            const std::string at =
+                "killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call;
+            // A single-file database's background thread writes when it
+            // finds time: a run may make fewer calls than the counted one.
+            if (!Case().Single || exit_code_ != 0) {
+                ASSERT_EQ(exit_code_, -1) << "not " << at;
+            }
+            ++rounds;
+            const std::string outcome = Outcome();
+            whole += outcome == "whole" ? 1 : 0;
+            absent += outcome == "absent" ? 1 : 0;
+            EXPECT_TRUE(outcome == "whole" || outcome == "absent") << at << ": " << outcome;
+            if (HasFailure()) return;
+        }
+    }
+    std::cout << "[ sweep    ] " << Name(Case()) << ": " << calls << " kill points, every "
+              << stride << ", " << rounds << " rounds: " << whole << " whole, " << absent
+              << " absent, " << rounds - whole - absent << " stuck\n";
+    // The run to its end left it whole (above); a kill before its first
+    // file leaves nothing.
+    EXPECT_GT(absent, 0);
+}
+
+}  // namespace
+}  // namespace creation
