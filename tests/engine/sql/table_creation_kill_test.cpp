@@ -4,7 +4,13 @@
 // killed with SIGKILL before each of its changing file calls in turn, and
 // for a write also halfway through it. Whenever it died, the next session
 // that opens the table finds it (the index) whole or not there at all, no
-// file of the creation left behind, and making it again works.
+// file of the creation left behind, and making it again works. Once the
+// creation returned (the session's close remains) it is whole, in a folder.
+//
+// The same sweep cuts the power instead (power_cut_file_system.h) while a
+// table is made: at each changing call what no sync made durable is thrown
+// away (one seed per point, the point's number) and the process killed; the
+// outcome is the same.
 //
 // In the suite a sweep takes about kSuitePoints kill points spread over the
 // run and its last one; BELVORA_CRASH_STRIDE=1 takes every kill point, by
@@ -13,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,10 +51,11 @@ using Snapshot = std::map<std::string, std::string>;
 struct CreationCase {
     const char* What;  // "table", "index" or "fulltext"
     bool Single;
+    bool Cut;  // a power cut rather than a kill
 };
 
 std::string Name(const CreationCase& c) {
-    return std::string(c.What) + (c.Single ? "InOneFile" : "InAFolder");
+    return std::string(c.What) + (c.Single ? "InOneFile" : "InAFolder") + (c.Cut ? "Cut" : "");
 }
 
 bool StartsWith(const std::string& name, const std::string& prefix) {
@@ -65,7 +73,7 @@ protected:
     std::unique_ptr<zad::TZadLocalSession> OpenSession() {
         auto session = std::make_unique<zad::TZadLocalSession>();
         session->Open(7);
-        const std::string location = Case().Single ? dir.File(kDatabase) : dir.path().string();
+        const std::string location = Case().Single ? (Folder() / kDatabase).string() : Folder().string();
         session->SetLocation(rtl::Utf8ToCp1252(location));
         EXPECT_EQ(session->OpenDatabase(), 0);
         return session;
@@ -79,7 +87,9 @@ protected:
     // The database, and for an index the table with its rows (and the
     // dictionary for a full-text index).
     void Prepare() {
-        if (Case().Single) zad::TzfCompoundFileIntf::CreateCompoundFile(dir.File(kDatabase));
+        std::filesystem::create_directories(Folder());
+        std::filesystem::create_directories(dir.path() / "cut");
+        if (Case().Single) zad::TzfCompoundFileIntf::CreateCompoundFile((Folder() / kDatabase).string());
         if (Table()) return;
         auto session = OpenSession();
         ASSERT_EQ(MakeTable(*session), 0);
@@ -94,7 +104,7 @@ protected:
     // Every file of the folder, as bytes (a process's spare files aside).
     Snapshot FolderFiles() const {
         Snapshot files;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
             const std::string name = entry.path().filename().string();
             if (zad::IsSpareFileName(name)) continue;
             std::ifstream in(entry.path(), std::ios::binary);
@@ -103,19 +113,26 @@ protected:
         return files;
     }
     void PutBack(const Snapshot& files) const {
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        std::filesystem::remove_all(dir.path() / "cut");
+        std::filesystem::create_directory(dir.path() / "cut");
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
             std::filesystem::remove_all(entry.path());
         }
         for (const auto& [name, bytes] : files) {
-            std::ofstream(dir.File(name), std::ios::binary) << bytes;
+            std::ofstream(Folder() / name, std::ios::binary) << bytes;
         }
     }
 
-    // The helper's output lines; none when it was killed.
+    // The database's folder; beside it "cut" for a power cut's keeping.
+    std::filesystem::path Folder() const { return dir.path() / "db"; }
+
+    // The helper's output lines; none when it was killed. A power cut's seed
+    // is k.
     std::vector<std::string> Run(int64_t k, bool halfway) {
-        std::vector<std::string> args = {dir.path().string(), Case().What, std::to_string(k),
-                                         halfway ? "1" : "0"};
+        std::vector<std::string> args = {Folder().string(), Case().What, std::to_string(k),
+                                         Case().Cut ? std::to_string(k) : halfway ? "1" : "0"};
         if (Case().Single) args.push_back("single");
+        if (Case().Cut) args.push_back("cut");
         testsupport::ChildProcess child(kHelper, args);
         std::vector<std::string> lines;
         for (std::string line = child.ReadLine(120000); !line.empty();
@@ -132,7 +149,7 @@ protected:
     std::vector<std::string> FilesStarting(zad::TZadLocalSession& session,
                                            const std::string& prefix) const {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
             const std::string name = entry.path().filename().string();
             if (StartsWith(name, prefix) || StartsWith(name, "Firma!" + prefix)) {
                 found.push_back(name);
@@ -217,9 +234,14 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(
     Creations, CreationKillTest,
-    ::testing::Values(CreationCase{"table", false}, CreationCase{"table", true},
-                      CreationCase{"index", false}, CreationCase{"index", true},
-                      CreationCase{"fulltext", false}, CreationCase{"fulltext", true}),
+    ::testing::Values(CreationCase{"table", false, false}, CreationCase{"table", true, false},
+                      CreationCase{"index", false, false}, CreationCase{"index", true, false},
+                      CreationCase{"fulltext", false, false}, CreationCase{"fulltext", true, false}),
+    [](const auto& info) { return Name(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(
+    PowerCuts, CreationKillTest,
+    ::testing::Values(CreationCase{"table", false, true}, CreationCase{"table", true, true}),
     [](const auto& info) { return Name(info.param); });
 
 TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
@@ -229,9 +251,13 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
     const std::vector<std::string> counted = Run(0, false);
     ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
     ASSERT_FALSE(counted.empty());
-    ASSERT_EQ(counted[0].rfind("calls ", 0), 0u) << counted[0];
-    const int64_t calls = std::stoll(counted[0].substr(6));
-    ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
+    long long countedCalls = 0;
+    long long returned = 0;
+    ASSERT_EQ(
+        std::sscanf(counted[0].c_str(), "calls %lld returned %lld", &countedCalls, &returned), 2)
+        << counted[0];
+    const int64_t calls = countedCalls;
+    if (!Case().Cut) ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
     ASSERT_EQ(Outcome(), "whole");
 
     bool bad = false;
@@ -245,7 +271,8 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
     // Every stride-th kill point, and the last one, after which only the
     // end of the run remains.
     for (int64_t k = 1; k <= calls; k = k == calls ? calls + 1 : std::min(k + stride, calls)) {
-        const std::string& call = counted[static_cast<size_t>(k)];
+        const std::string call =
+            Case().Cut ? "power cut" : counted[static_cast<size_t>(k)];
         for (const bool halfway : {false, true}) {
             if (halfway && call.rfind("call write ", 0) != 0) continue;
             PutBack(setup);
@@ -261,7 +288,11 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
             const std::string outcome = Outcome();
             whole += outcome == "whole" ? 1 : 0;
             absent += outcome == "absent" ? 1 : 0;
-            EXPECT_TRUE(outcome == "whole" || outcome == "absent") << at << ": " << outcome;
+            if (k > returned && !Case().Single) {
+                EXPECT_EQ(outcome, "whole") << at << ", after the creation returned";
+            } else {
+                EXPECT_TRUE(outcome == "whole" || outcome == "absent") << at << ": " << outcome;
+            }
             if (HasFailure()) return;
         }
     }

@@ -4,7 +4,7 @@
 // system that counts the calls changing files (the database's, its lock
 // files' and marks', and the container's own), and makes one thing:
 //
-//   table_creation_helper <folder> table <k> <halfway> [single]
+//   table_creation_helper <folder> table <k> <halfway> [single] [cut]
 //       the table "Kunden" (creation_rows.h) through the session
 //   table_creation_helper <folder> index <k> <halfway> [single]
 //       the index "NachName" on Name of the table "Kunden" there
@@ -15,8 +15,13 @@
 // Counting starts just before the creation: with k >= 1 the process kills
 // itself with SIGKILL before its k-th changing call from there (halfway 1:
 // a write is cut after half of its bytes), the session's close included.
-// Run to its end it prints "calls <n>" and one "call <kind> <file>" line per
-// changing call; a creation that fails prints "failed <code> <error>".
+// With "cut" it runs over power_cut_file_system.h instead, which at the k-th
+// call throws away what no sync made durable (the fourth argument the seed)
+// and kills the process; the folder "cut" beside the given one keeps what
+// it deletes. Run to its end it prints "calls <n> returned <r>" (r: the
+// calls made when the creation returned) and, without "cut", one
+// "call <kind> <file>" line per changing call; a creation that fails prints
+// "failed <code> <error>".
 
 #include <cstdlib>
 #include <iostream>
@@ -31,6 +36,7 @@
 #include "engine/storage/page_manager.h"
 #include "tests/engine/sql/creation_rows.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/power_cut_file_system.h"
 
 int main(int argc, char** argv) {
     if (argc < 5) {
@@ -39,12 +45,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string what = argv[2];
-    const bool single = argc > 5 && std::string(argv[5]) == "single";
+    bool single = false;
+    bool powerCut = false;
+    for (int a = 5; a < argc; ++a) {
+        single = single || std::string(argv[a]) == "single";
+        powerCut = powerCut || std::string(argv[a]) == "cut";
+    }
     const zad::AnsiString root = rtl::Utf8ToCp1252(argv[1]);
     auto inner = std::make_unique<zad::TzfOSFileSystem>();
     inner->SetRootDirectory(root + "/");
-    auto counting = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
-    testsupport::FaultFileSystem& fs = *counting;
+    testsupport::FaultFileSystem* fault = nullptr;
+    testsupport::PowerCutFileSystem* cut = nullptr;
+    std::unique_ptr<testsupport::ForwardingFileSystem> counting;
+    if (powerCut) {
+        auto power = std::make_unique<testsupport::PowerCutFileSystem>(
+            std::move(inner), std::string(argv[1]) + "/../cut");
+        cut = power.get();
+        counting = std::move(power);
+    } else {
+        auto kill = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        fault = kill.get();
+        counting = std::move(kill);
+    }
+    testsupport::ForwardingFileSystem& fs = *counting;
+    const auto calls = [&] { return cut != nullptr ? cut->ChangingCalls() : fault->ChangingCalls(); };
     zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(counting));
     // Held here too, so that it outlives the session and counts its close.
     zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(root));
@@ -86,10 +110,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int64_t base = fs.ChangingCalls();
-    fs.SetRecording(true);
+    const int64_t base = calls();
     const long long k = std::atoll(argv[3]);
-    if (k > 0) fs.KillAt(base + k, std::atoi(argv[4]) != 0);
+    if (cut != nullptr) {
+        if (k > 0) cut->CutAt(base + k, static_cast<uint32_t>(std::atoll(argv[4])));
+    } else {
+        fault->SetRecording(true);
+        if (k > 0) fault->KillAt(base + k, std::atoi(argv[4]) != 0);
+    }
     int16_t made = 0;
     if (what == "table") {
         made = creation::MakeTable(session);
@@ -102,12 +130,15 @@ int main(int argc, char** argv) {
         std::cout << "failed " << made << " " << session.GetServices()->LastErrorCode << std::endl;
         return 1;
     }
+    const int64_t returned = calls() - base;
     session.Close();
     // The container's last step is written as it closes.
     if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
-    std::cout << "calls " << fs.ChangingCalls() - base << "\n";
-    for (const std::string& line : fs.Recorded()) {
-        std::cout << "call " << line.substr(line.find(' ') + 1) << "\n";
+    std::cout << "calls " << calls() - base << " returned " << returned << "\n";
+    if (fault != nullptr) {
+        for (const std::string& line : fault->Recorded()) {
+            std::cout << "call " << line.substr(line.find(' ') + 1) << "\n";
+        }
     }
     std::cout.flush();
     zad::GetPageManager().ReleaseFileSystem(&fs);
