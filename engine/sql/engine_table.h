@@ -636,6 +636,8 @@ private:
     // What was written to the named file (of the table's file system)
     // reaches the disk; false on failure.
     bool SyncNamedFile(const AnsiString& name);
+    // Syncs the index file of that plain name, the table's own handle first.
+    bool SyncIndexFile(const AnsiString& plainName);
 
     // ---- Locks (engine_table_locks.cpp) ----
     // The lock file reports a change since this table last absorbed one.

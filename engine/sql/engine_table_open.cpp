@@ -1100,9 +1100,36 @@ void TZadTable::EndIndexFile(bool made) {
     // a transaction that writes the list with its commit) the mark stays to
     // whoever looks next, who keeps the file once the list names it.
     bool synced = true;
-    for (const AnsiString& name : mark->Names())
-        synced = SyncNamedFile(GetFolder() + name) && synced;
+    for (const AnsiString& name : mark->Names()) synced = SyncIndexFile(name) && synced;
     if (synced && undo_log_ == nullptr && Flush(false) == 0) mark->Remove();
+}
+
+bool TZadTable::SyncIndexFile(const AnsiString& plainName) {
+    // The table holds its index files open, in a table opened alone denying
+    // others even a reader: the file is synced through the table's own
+    // handle, and opened anew only when the table does not hold it.
+    TZadClientStorage* storage = nullptr;
+    for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
+        if (TZadIndexFile* file = GetIndexFile(slot);
+            file != nullptr && file->IsOpen() &&
+            SameFileName(NameOnly(file->StorageName()), plainName)) {
+            storage = file->Tree().Storage();
+        }
+    }
+    for (const auto& entry : fulltext_) {
+        if (entry != nullptr && entry->Index != nullptr && entry->Index->IsOpen() &&
+            SameFileName(NameOnly(entry->Index->StorageName()), plainName)) {
+            storage = entry->Index->Tree().Storage();
+        }
+    }
+    if (storage == nullptr || storage->Storage() == nullptr) {
+        return SyncNamedFile(GetFolder() + plainName);
+    }
+    TzfFileSystem* files = storage->Storage()->FileSystem();
+    if (files == nullptr) return false;
+    // A single-file database wrote its step as it let its lock go.
+    return files->SyncFile(storage->Storage()->Handle(), false) ||
+           files->GetLastErrorCode() == kWinErrorSharingViolation;
 }
 
 bool TZadTable::SyncNamedFile(const AnsiString& name) {
