@@ -279,9 +279,12 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
             Run(k, halfway);
             const std::string at =
                 "killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call;
-            // A single-file database's background thread writes when it
-            // finds time: a run may make fewer calls than the counted one.
-            if (!Case().Single || exit_code_ != 0) {
+            // A run may make fewer calls than the counted one: a single-file
+            // database's background thread writes when it finds time, and a
+            // session's close that met a table lock busy for a moment (a
+            // loaded machine) wrote its place in the line. Until the creation
+            // returned every run is killed.
+            if ((!Case().Single && k <= returned) || exit_code_ != 0) {
                 ASSERT_EQ(exit_code_, -1) << "not " << at;
             }
             ++rounds;
