@@ -160,6 +160,11 @@ void TzfSpareFiles::Retired(int fd, const std::string& sparePath) {
     spare->Path = sparePath;
     spare->State = TState::kRetired;
     spare->RetiredAt = Syncs(spare->Folder).Started;
+    // Its user may have written on after it was named (a creation mark
+    // grows by appends): the length it had then would leave those bytes
+    // behind the next use's, to be read as that use's own.
+    struct stat st {};
+    spare->Length = fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
 bool TzfSpareFiles::Release(int fd) {

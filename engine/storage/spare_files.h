@@ -82,7 +82,7 @@ public:
     // When fd is a kept file that has its name: the native path to rename it
     // to in place of deleting it (native, its name's path); empty otherwise.
     std::string SpareName(int fd, const std::string& native);
-    // fd was renamed to its spare name's path.
+    // fd was renamed to its spare name's path; its length is looked at.
     void Retired(int fd, const std::string& sparePath);
     // fd is closed by its user: true when kept (the caller does not close
     // it); a kept file still at its name is forgotten (false, the caller

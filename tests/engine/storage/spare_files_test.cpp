@@ -143,6 +143,17 @@ TEST_F(SpareFilesTest, ASpareIsCutToWhatItsNewUseWroteWhateverEarlierUsesLeft) {
         fs_->CloseFile(h);
         ASSERT_TRUE(fs_->SyncFolder(-1, "A.jnl"));
     }
+    // A file that grew after it was named (a creation mark appends to
+    // itself); the next use of its spare names as many bytes as it first
+    // had, and holds none of the appended ones.
+    h = Journal("A.zcr", "mark", false);
+    ASSERT_EQ(fs_->WriteAt(h, "+appended", 4, 9), 9);
+    ASSERT_TRUE(fs_->DeleteHeldFile(h, "A.zcr"));
+    fs_->CloseFile(h);
+    ASSERT_TRUE(fs_->SyncFolder(-1, "A.zcr"));
+    h = Journal("B.zcr", "next", false);
+    EXPECT_EQ(Get("B.zcr"), "next");
+    fs_->CloseFile(h);
 }
 
 TEST_F(SpareFilesTest, ACommitOfSeveralFilesReusesItsSparesEveryOtherCommit) {
