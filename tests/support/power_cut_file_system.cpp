@@ -85,7 +85,10 @@ PowerCutFileSystem::Pending* PowerCutFileSystem::Track(int fd, bool fresh) {
     auto found = pending_.find(key);
     if (found != pending_.end()) return &found->second;
     Pending pending;
-    pending.Descriptor = dup(fd);
+    // A descriptor of its own (a new open file description, not dup): a
+    // dup would share the file's locks, and keep a lock file's locks held
+    // after the engine closed it.
+    pending.Descriptor = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
     if (pending.Descriptor < 0) return nullptr;
     if (!fresh) {
         struct stat st {};
