@@ -26,8 +26,8 @@ inline tabletest::Row RowOf(int n) {
     return {n, "Kunde " + std::to_string(100 - n), "Notiz zu Kunde " + std::to_string(n)};
 }
 
-// Makes "Kunden", empty. 0, or the failure.
-inline int16_t MakeTable(zad::TZadLocalSession& session) {
+// Makes the table name in the layout of "Kunden", empty. 0, or the failure.
+inline int16_t MakeTable(zad::TZadLocalSession& session, const std::string& name) {
     zad::TZadNamedDefs keys;
     keys.Add(std::make_unique<zad::TZadCandidateKeyDef>("", 1, "Nr"));
     zad::TZadFieldSpecList specs(4);
@@ -39,8 +39,13 @@ inline int16_t MakeTable(zad::TZadLocalSession& session) {
         specs[c].Type = types[c];
     }
     specs[1].Parameter = 20;
-    return session.CreateTable(kTable, "", nullptr, 1, &keys, nullptr, nullptr, specs, 1000, 5, {},
+    return session.CreateTable(name, "", nullptr, 1, &keys, nullptr, nullptr, specs, 1000, 5, {},
                                1);
+}
+
+// Makes "Kunden", empty. 0, or the failure.
+inline int16_t MakeTable(zad::TZadLocalSession& session) {
+    return MakeTable(session, kTable);
 }
 
 // Makes "Worte" with its index on Wort: the dictionary of a full-text index.

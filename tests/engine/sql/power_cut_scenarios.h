@@ -6,17 +6,22 @@
 // 1..kFirstDocuments, all three opened; commit n counts on from
 // kFirstDocuments + 1.
 //
-// A row for another kind of commit (a table or an index made, say) needs
-// only its two functions: Commit makes commit n and answers 0 once it
-// returned; Found answers the last n whose commit the database holds
+// A row needs only its two functions: Commit makes commit n and answers 0
+// once it returned; Found answers the last n whose commit the database holds
 // (kFirstDocuments when none), or -1 with what is wrong (a commit in part,
-// a table refused, a table older than the commits around it).
+// a table refused, a table older than the commits around it, a table or an
+// index half made).
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/language/services.h"
 #include "engine/sql/local_session.h"
+#include "engine/storage/paths.h"
+#include "tests/engine/sql/creation_rows.h"
 #include "tests/engine/sql/document_rows.h"
 #include "tests/engine/sql/table_check.h"
 
@@ -90,6 +95,61 @@ inline std::string Untouched(const Tables& tables, bool documents, bool position
         return "Zaehler changed";
     }
     return {};
+}
+
+// The names in the database (its folder, or inside the single file) that
+// start with prefix, case aside.
+inline std::vector<std::string> NamesStarting(zad::TZadLocalSession& session,
+                                              const std::string& prefix) {
+    std::vector<std::string> found;
+    zad::TZadServices& services = *session.GetServices();
+    zad::TzfFileSystem& fs = *services.DatabaseFileSystem();
+    const zad::AnsiString pattern = services.IsSingleFile != 0
+                                        ? zad::AnsiString("*.*")
+                                        : zad::ExpandRelativePath(session.Location, "*.*");
+    const auto same = [](char a, char b) { return std::tolower(a) == std::tolower(b); };
+    zad::TzfFindFileRec rec;
+    for (bool more = fs.FindFirst(pattern, 0, rec); more; more = fs.FindNext(rec)) {
+        const std::string name(rec.Name);
+        if (name.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), name.begin(), same)) {
+            found.push_back(name);
+        }
+    }
+    fs.FindClose(rec);
+    return found;
+}
+
+// The table made by commit n of "createtable".
+inline std::string NewTable(int n) {
+    return "Neu" + std::to_string(n);
+}
+
+// The index made on Name of "Dokumente" by commit n of "createindex".
+inline std::string NewIndex(int n) {
+    return "Name" + std::to_string(n);
+}
+
+// Walks the creations from the first commit on: present(n) answers whether
+// commit n's table or index is there (and sound; problem set when it is
+// there only in part), and none may follow one that is absent. The last
+// present, or -1 with problem.
+template <class Present>
+int LastCreated(std::string& problem, Present present) {
+    constexpr int kFirst = documents::kFirstDocuments;
+    int last = kFirst;
+    // Commits go no further than a few beyond the first documents.
+    for (int n = kFirst + 1; n <= kFirst + 10; ++n) {
+        const bool there = present(n);
+        if (!problem.empty()) return -1;
+        if (there && last != n - 1) {
+            problem =
+                "commit " + std::to_string(n) + " there, " + std::to_string(last + 1) + " not";
+            return -1;
+        }
+        if (there) last = n;
+    }
+    return last;
 }
 
 }  // namespace detail
@@ -167,6 +227,62 @@ inline const std::vector<Scenario>& Scenarios() {
                  if (problem.empty()) problem = detail::Sound(tables);
                  return n;
              });
+         }},
+        // A table made, with a memo and a blob column: whole or absent.
+        {"createtable",
+         [](zad::TZadLocalSession& session, const Tables&, int n) {
+             return creation::MakeTable(session, detail::NewTable(n));
+         },
+         [](zad::TZadLocalSession& session, const Tables& tables, std::string& problem) {
+             const int n = detail::LastCreated(problem, [&](int i) {
+                 const std::string name = detail::NewTable(i);
+                 const int16_t slot = session.OpenTable(name, zad::WideString(), 0,
+                                                        zad::TZadLocalSession::kSystemFlags);
+                 if (slot == -37) {
+                     const std::vector<std::string> left = detail::NamesStarting(session, name);
+                     if (!left.empty()) problem = name + " absent, " + left.front() + " left";
+                     return false;
+                 }
+                 auto* table = slot > 0 ? dynamic_cast<zad::TZadTable*>(
+                                              session.GetRelation(static_cast<uint16_t>(slot)))
+                                        : nullptr;
+                 if (table == nullptr) {
+                     problem = name + " refused: " + std::to_string(slot);
+                 } else if (table->GetColumnCount() != 4 || table->GetRecordCount() != 0) {
+                     problem = name + " not as made";
+                 } else if (const std::string sound = tabletest::CheckTable(*table);
+                            !sound.empty()) {
+                     problem = name + ": " + sound;
+                 }
+                 return true;
+             });
+             if (problem.empty()) problem = detail::Untouched(tables, true, true, true);
+             return problem.empty() ? n : -1;
+         }},
+        // An index made on Name of "Dokumente", which holds the first
+        // documents: whole (listed, its file there, the table sound) or
+        // absent (not listed, no file of it left).
+        {"createindex",
+         [](zad::TZadLocalSession&, const Tables& tables, int n) -> int16_t {
+             const int16_t slot = tables.At(0).CreateIndex(detail::NewIndex(n), u"Name", {});
+             return slot < 0 ? slot : 0;
+         },
+         [](zad::TZadLocalSession& session, const Tables& tables, std::string& problem) {
+             const int n = detail::LastCreated(problem, [&](int i) {
+                 const std::string name = detail::NewIndex(i);
+                 const bool listed = tables.At(0).IndexNumberOfFile(name) >= 0;
+                 const bool file =
+                     !detail::NamesStarting(session, documents::kTables[0] + "!" + name + ".")
+                          .empty();
+                 if (listed != file) {
+                     problem = name +
+                               (listed ? " listed without its file" : " not listed, its file left");
+                 }
+                 return listed;
+             });
+             if (problem.empty()) problem = detail::Untouched(tables, true, true, true);
+             if (problem.empty()) problem = detail::Sound(tables);
+             return problem.empty() ? n : -1;
          }},
     };
     return all;

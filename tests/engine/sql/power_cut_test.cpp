@@ -10,12 +10,13 @@
 //
 // The commits are the scenarios of power_cut_scenarios.h (documents over
 // three tables, a record appended and a record changed without a
-// transaction, a transaction over one table), each in a folder and in a
-// single-file database. The sweep takes every cut point of two commits,
-// each with a few seeds choosing what a cut throws away, and then once for
-// each change of names the cut found pending, that change alone dropped;
-// in the suite every n-th point (BELVORA_CRASH_STRIDE=1 takes every one,
-// BELVORA_POWER_CUT_SEEDS sets the seeds per point, 1 unless set).
+// transaction, a transaction over one table, a table made, an index made),
+// each in a folder and in a single-file database. The sweep takes every
+// cut point of two commits, each with a few seeds choosing what a cut
+// throws away, and then once for each change of names the cut found
+// pending, that change alone dropped; in the suite every n-th point
+// (BELVORA_CRASH_STRIDE=1 takes every one, BELVORA_POWER_CUT_SEEDS sets the
+// seeds per point, 1 unless set).
 
 #include <gtest/gtest.h>
 

@@ -51,7 +51,8 @@
 //                     [names <d>]
 //                 opens the three tables and makes count commits of the
 //                 scenario (power_cut_scenarios.h: documents, record, update,
-//                 table), numbered from kFirstDocuments + 1, over a file
+//                 table, createtable, createindex), numbered from
+//                 kFirstDocuments + 1, over a file
 //                 system that cuts the power before its k-th changing call
 //                 from the moment the tables are open (power_cut_file_system.h;
 //                 seed chooses what the cut throws away, names d keeps every
@@ -378,7 +379,14 @@ int RunPowerCut(zad::TZadLocalSession& session, testsupport::PowerCutFileSystem&
     }
     const auto flags = static_cast<uint16_t>(std::atoi(argv[5]));
     documents::Tables tables;
-    if (session.OpenDatabase() == 0) tables = documents::OpenTables(session, 3, flags);
+    if (session.OpenDatabase() == 0) {
+        // The lock files and a creation's marks beside them go through the
+        // cut too.
+        session.GetServices()->SetDirectoryFileSystem(
+            std::make_unique<testsupport::ForwardingFileSystem>(
+                static_cast<zad::TzfFileSystem&>(cut)));
+        tables = documents::OpenTables(session, 3, flags);
+    }
     if (tables.List.empty()) {
         std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
         return 1;
