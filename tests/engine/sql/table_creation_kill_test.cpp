@@ -5,7 +5,8 @@
 // for a write also halfway through it. Whenever it died, the next session
 // that opens the table finds it (the index) whole or not there at all, no
 // file of the creation left behind, and making it again works. Once the
-// creation returned (the session's close remains) it is whole, in a folder.
+// creation returned (the helper says so at once; the session's close
+// remains) it is whole.
 //
 // The same sweep cuts the power instead (power_cut_file_system.h) while a
 // table is made: at each changing call what no sync made durable is thrown
@@ -135,9 +136,14 @@ protected:
         if (Case().Cut) args.push_back("cut");
         testsupport::ChildProcess child(kHelper, args);
         std::vector<std::string> lines;
+        returned_ = false;
         for (std::string line = child.ReadLine(120000); !line.empty();
              line = child.ReadLine(120000)) {
-            lines.push_back(line);
+            if (line == "returned") {
+                returned_ = true;
+            } else {
+                lines.push_back(line);
+            }
         }
         exit_code_ = child.Wait();
         return lines;
@@ -230,6 +236,7 @@ protected:
 
     testsupport::TempDir dir;
     int exit_code_ = 0;
+    bool returned_ = false;  // the last run's creation returned
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,7 +298,7 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
             const std::string outcome = Outcome();
             whole += outcome == "whole" ? 1 : 0;
             absent += outcome == "absent" ? 1 : 0;
-            if (k > returned && !Case().Single) {
+            if (returned_) {
                 EXPECT_EQ(outcome, "whole") << at << ", after the creation returned";
             } else {
                 EXPECT_TRUE(outcome == "whole" || outcome == "absent") << at << ": " << outcome;

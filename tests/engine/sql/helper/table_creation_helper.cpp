@@ -21,7 +21,7 @@
 // it deletes. Run to its end it prints "calls <n> returned <r>" (r: the
 // calls made when the creation returned) and, without "cut", one
 // "call <kind> <file>" line per changing call; a creation that fails prints
-// "failed <code> <error>".
+// "failed <code> <error>". A creation that returned says "returned" at once.
 
 #include <cstdlib>
 #include <iostream>
@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
         std::cout << "failed " << made << " " << session.GetServices()->LastErrorCode << std::endl;
         return 1;
     }
+    std::cout << "returned" << std::endl;
     const int64_t returned = calls() - base;
     session.Close();
     // The container's last step is written as it closes.
