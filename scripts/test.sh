@@ -18,7 +18,6 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 tsan="$root/build/tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DBELVORA_TSAN=ON -DBELVORA_BENCH=OFF
-cmake --build "$tsan" --target test_engine_sql test_engine_storage
+cmake --build "$tsan" --target test_engine_threads
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-"$tsan/tests/engine/sql/test_engine_sql" --gtest_filter='LocalSessionThreads.*:LocalSessionTest.Unlock*'
-"$tsan/tests/engine/storage/test_engine_storage" --gtest_filter='RamTextTest.*'
+"$tsan/tests/engine/sql/test_engine_threads" --gtest_filter='LocalSessionThreads.*:LocalSessionTest.Unlock*:RamTextTest.*'
