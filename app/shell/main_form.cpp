@@ -10,7 +10,11 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -53,6 +57,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/file_replace.h"
+#include "platform/rtl/rename_no_replace.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
@@ -76,6 +81,8 @@ std::map<AnsiString, std::function<void()>>& Registry() {
 }
 
 constexpr const char* kErsterMandant = "Mandant1";
+// Before the folder of a client being made; no client's name holds it.
+constexpr const char* kMandantInArbeit = "~";
 
 // The layouts that come with the program which the client folder lacks; an
 // older client gets them when it is opened. A folder that cannot take them
@@ -452,27 +459,48 @@ void TFormHaupt::FormShow() {
 
 void TFormHaupt::ErsterStart() {
     // No client yet: the data root and the first client are made, as a new
-    // installation needs them. A client half made is removed again.
+    // installation needs them. The client is made in a work folder and gets
+    // its name only once whole, the name on the disk before the program
+    // goes on: a first start killed halfway (or a loss of power) leaves no
+    // half client, which no later start could open or make again, only the
+    // work folder, which the next first start deletes.
     const AnsiString folder = Datenpfad + "/" + kErsterMandant;
+    const AnsiString work = Datenpfad + "/" + kMandantInArbeit + kErsterMandant;
     std::error_code error;
     try {
-        std::filesystem::create_directories(Native(folder));
-        dac::TZadDatabase neu(nullptr);
-        neu.SetDatabaseName("Erstanlage");
-        neu.SetLocation(folder);
-        neu.SetPrivateDir(TempPfad);
-        neu.Open();
+        std::filesystem::remove_all(Native(work), error);
+        std::filesystem::create_directories(Native(work));
         {
-            dac::TZadQuery query(nullptr);
-            query.SetDatabaseName("Erstanlage");
-            CreateClientTables(query);
+            dac::TZadDatabase neu(nullptr);
+            neu.SetDatabaseName("Erstanlage");
+            neu.SetLocation(work);
+            neu.SetPrivateDir(TempPfad);
+            neu.Open();
+            {
+                dac::TZadQuery query(nullptr);
+                query.SetDatabaseName("Erstanlage");
+                CreateClientTables(query);
+            }
+            TextbausteineErgaenzen(neu, TStandardtexte::Alle);
+            neu.Close();
         }
-        TextbausteineErgaenzen(neu, TStandardtexte::Alle);
-        neu.Close();
         print::TLayoutMeldung meldung;
-        if (!print::FormulareErgaenzen(folder, meldung)) throw std::runtime_error(meldung.Text);
+        if (!print::FormulareErgaenzen(work, meldung)) throw std::runtime_error(meldung.Text);
+        // The engine's control file is named after its folder; the client's
+        // own is made at its first open.
+        std::filesystem::remove(
+            Native(work + "/" + kMandantInArbeit + kErsterMandant + ".zadd"), error);
+        if (const int failed = rtl::RenameNoReplace(AT_FDCWD, Native(work), AT_FDCWD, Native(folder));
+            failed != 0) {
+            throw std::runtime_error(std::strerror(failed));
+        }
+        if (const int root = ::open(Native(Datenpfad).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            root >= 0) {
+            ::fsync(root);
+            ::close(root);
+        }
     } catch (const std::exception& e) {
-        std::filesystem::remove_all(Native(folder), error);
+        std::filesystem::remove_all(Native(work), error);
         ui::MessageDlg("Fehler",
                        AnsiString("Der Mandant \"") + kErsterMandant +
                            "\" kann nicht angelegt werden:\r\n" + e.what(),
@@ -720,7 +748,7 @@ void TFormHaupt::MandantenLesen(db::TStringList& liste) {
         std::error_code kind;
         if (!it->is_directory(kind)) continue;
         const AnsiString name = FromNative(it->path().filename().string());
-        if (name == "Update") continue;
+        if (name == "Update" || name.starts_with(kMandantInArbeit)) continue;
         names.push_back(name);
     }
     std::sort(names.begin(), names.end(),

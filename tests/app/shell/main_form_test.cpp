@@ -264,6 +264,25 @@ TEST_F(MainFormTest, AnEmptyDataFolderBesideTheProgramTakesTheFirstClient) {
     EXPECT_FALSE(fs::exists(DatenRoot()));
 }
 
+// A first start killed while it made the client left its work folder, half
+// made: the next start is a first start again, makes the client whole and
+// deletes the work folder, which no client list shows.
+TEST_F(MainFormTest, AFirstStartCutOffLeavesNoHalfClientAndTheNextMakesItWhole) {
+    fs::create_directories(DatenRoot() / "~Mandant1");
+    WriteFile(DatenRoot() / "~Mandant1" / "Lieferadressen.dat", "halb");
+    TFormHaupt& h = StartAdmin();
+    ASSERT_FALSE(h.Abbruch);
+    EXPECT_FALSE(fs::exists(DatenRoot() / "~Mandant1"));
+    EXPECT_TRUE(fs::is_regular_file(DatenRoot() / "Mandant1" / "User.dat"));
+    EXPECT_TRUE(fs::is_regular_file(DatenRoot() / "Mandant1" / "Lieferadressen.dat"));
+    EXPECT_FALSE(fs::exists(DatenRoot() / "Mandant1" / "~Mandant1.zadd"));
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Textbausteine"), "18");
+    Close();
+    fs::create_directories(DatenRoot() / "~Mandant2");
+    TFormHaupt& again = StartAdmin();
+    EXPECT_EQ(again.Mandantenliste.Count(), 1);
+}
+
 TEST_F(MainFormTest, SavedBoundsComeBackAndTheYearFilterFollowsTheUser) {
     StartAdmin();
     Close();
