@@ -18,6 +18,16 @@ class QtMessageService : public IMessageService {
 public:
     int Show(const TMessage& message) override {
         QMessageBox box(QApplication::activeWindow());
+        // Never under a window of the program that stays on top, such as
+        // the start picture while the program starts (and asks before it
+        // changes a client's structure): it would wait unseen behind it.
+        for (const QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != &box && window->isVisible() &&
+                window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+                box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+                break;
+            }
+        }
         box.setWindowTitle(ToQt(message.Caption));
         box.setText(ToQt(message.Text));
         switch (message.Type) {
