@@ -21,6 +21,7 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/ui/date_edit.h"
 #include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -250,6 +251,11 @@ void TFRechkopf::FormShow() {
 }
 
 bool TFRechkopf::FormClose() {
+    // A date still typed in its box is taken or refused here, as when the
+    // box is left: closing never keeps the old date unseen.
+    for (ui::TDatumEdit* datum : {ui->ReDat, ui->DTPLDatum, ui->RechnungszeitraumVon, ui->RechnungszeitraumBis}) {
+        if (!datum->Pruefen()) return false;
+    }
     const AnsiString rn = Text(ui->rn);
     switch (NummerPruefen(rn, Kopf->ReNr)) {
         case TNummerPruefung::Leer:

@@ -511,9 +511,9 @@ private:
     void NachZeilenaenderung(bool mitZeilen);
     void SeitenfeldUebernehmen();
     // Whether the number typed into the grid's open cell or the page's
-    // open position editor is taken by its row as typed; false, after the
-    // message and with the focus back in it, when not: a command then does
-    // nothing.
+    // open position editor is taken by its row as typed, and the date
+    // typed into the header strip is one; false, after the message and
+    // with the focus back in it, when not: a command then does nothing.
     bool EingabeGeprueft();
     void ZwischenablageAnzeigen(const AnsiString& label);
     void VKClick(int stufe);

@@ -4,6 +4,7 @@
 // end text, and the doors to the article history, goods receipt and the
 // article master (registered by their owners).
 #include <QAction>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/number_format.h"
+#include "platform/ui/date_edit.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -184,6 +186,12 @@ bool TFormHaupt::EingabeGeprueft() {
     if (!Bearbeitung) return true;
     auto* grid = findChild<TPositionenAnsicht*>(QStringLiteral("Positionen"));
     if (grid != nullptr && grid->isVisible() && !grid->EingabeGeprueft()) return false;
+    // The header strip's date as typed: a shortcut or a button leaves the
+    // box without taking it, so a save would keep the old date unseen.
+    if (auto* kopf = findChild<QFrame*>(QStringLiteral("PPositionen"))) {
+        auto* datum = kopf->findChild<ui::TDatumEdit*>(QStringLiteral("ReDat"));
+        if (datum != nullptr && datum->isVisible() && !datum->isReadOnly() && !datum->Pruefen()) return false;
+    }
     return !Positionsansicht.FelderPruefen || Positionsansicht.FelderPruefen();
 }
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -211,10 +212,7 @@ void TDatumFeld<Basis>::keyPressEvent(QKeyEvent* event) {
 }
 
 template <class Basis>
-void TDatumFeld<Basis>::focusInEvent(QFocusEvent* event) {
-    Basis::focusInEvent(event);
-    const Qt::FocusReason grund = event->reason();
-    if (grund == Qt::MouseFocusReason || grund == Qt::PopupFocusReason) return;
+void TDatumFeld<Basis>::Markieren() {
     if (KeinDatum()) {
         this->lineEdit()->clear();
     } else {
@@ -223,10 +221,44 @@ void TDatumFeld<Basis>::focusInEvent(QFocusEvent* event) {
 }
 
 template <class Basis>
+bool TDatumFeld<Basis>::Pruefen() {
+    if (Uebernehmen()) return true;
+    // Back where the date was refused, so the next keys correct it there.
+    if (this->isVisible() && this->isEnabled()) this->setFocus(Qt::OtherFocusReason);
+    Markieren();
+    return false;
+}
+
+template <class Basis>
+void TDatumFeld<Basis>::focusInEvent(QFocusEvent* event) {
+    Basis::focusInEvent(event);
+    const Qt::FocusReason grund = event->reason();
+    if (grund == Qt::MouseFocusReason || grund == Qt::PopupFocusReason) return;
+    Markieren();
+}
+
+template <class Basis>
 void TDatumFeld<Basis>::focusOutEvent(QFocusEvent* event) {
-    // The calendar pop-up sets the date itself.
-    if (event->reason() != Qt::PopupFocusReason) Uebernehmen();
+    const Qt::FocusReason grund = event->reason();
+    // The calendar pop-up sets the date itself. A window that goes behind
+    // another (the message itself, another program) keeps its focus on the
+    // box: the box is left only when the user moves within the window.
+    if (grund == Qt::PopupFocusReason) {
+        Basis::focusOutEvent(event);
+        return;
+    }
+    const bool ok = Uebernehmen();
     Basis::focusOutEvent(event);
+    if (!ok && grund != Qt::ActiveWindowFocusReason) {
+        // A click or a shortcut elsewhere: the refused box takes the focus
+        // back once that move is over, its text selected.
+        QTimer::singleShot(0, this, [this] {
+            if (this->isVisible() && this->isEnabled()) {
+                this->setFocus(Qt::OtherFocusReason);
+                Markieren();
+            }
+        });
+    }
 }
 
 template <class Basis>
@@ -268,6 +300,9 @@ void TDatumFeld<Basis>::stepBy(int steps) {
 
 template <class Basis>
 bool TDatumFeld<Basis>::focusNextPrevChild(bool next) {
+    // A date that is none keeps the box: the keys typed after the message
+    // go into it, not into the next field.
+    if (this->hasFocus() && !Pruefen()) return true;
     return QWidget::focusNextPrevChild(next);
 }
 

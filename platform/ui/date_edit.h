@@ -15,7 +15,9 @@
 //   "05.03.26" (the settings' century window) when the box is left or
 //   Enter is pressed. A text that is no date ("31.02.2026") is refused with
 //   "'31.02.2026' ist kein gültiges Datum." (caption "Fehler...") and the
-//   box shows its date from before; Enter then stays in the box.
+//   box shows its date from before. The box keeps the focus with that text
+//   selected: Enter and Tab stay in it, a click or shortcut elsewhere
+//   comes back to it, so what is typed next corrects the date.
 // - A box with a special value text (no date: the minimum date) left empty
 //   gets its minimum again.
 // - Up and Down (and the wheel) step the part of the date under the cursor.
@@ -43,6 +45,9 @@ public:
     // Takes the text as the date (see above); false, after the message,
     // when it is no date. Called when the box is left and on Enter.
     bool Uebernehmen();
+    // The same before a save or a close that would take the date: false,
+    // after the message, with the box focused and its text selected.
+    bool Pruefen();
 
 protected:
     QValidator::State validate(QString& input, int& pos) const override;
@@ -58,6 +63,8 @@ protected:
 private:
     bool MitZeit() const;
     bool KeinDatum() const;
+    // The whole text selected for typing over; a box without a date empty.
+    void Markieren();
     bool uebernehmen_ = false;
 };
 

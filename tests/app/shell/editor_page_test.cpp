@@ -272,6 +272,52 @@ TEST_F(EditorPageTest, TheHeaderDateTakesOnlyADateThatExists) {
     messages_.Verify();
 }
 
+// Tab after a date that does not exist leaves the keys in the date, not in
+// "Kunde"; Alt+S with such a date typed is refused with the same message
+// and saves nothing; a date typed but not yet taken goes with the save.
+TEST_F(EditorPageTest, ARefusedHeaderDateKeepsTheKeysAndStopsTheSave) {
+    TFormHaupt& h = *h_;
+    NeueRechnung();
+    ASSERT_TRUE(h.Bearbeitung);
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    Tippen("Rohr");
+    auto* datum = h.findChild<QFrame*>("PPositionen")->findChild<QDateEdit*>("ReDat");
+    ASSERT_NE(datum, nullptr);
+    const std::string falsch("'31.02.2026' ist kein gültiges Datum."_ansi);
+    datum->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(datum, QStringLiteral("31.02.2026"));
+    messages_.Expect("Fehler...", falsch);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    messages_.Verify();
+    EXPECT_TRUE(datum->hasFocus());
+    EXPECT_EQ(datum->findChild<QLineEdit*>()->selectedText(), QStringLiteral("13.12.2026"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("05.10.2026"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(datum->hasFocus());
+    EXPECT_EQ(h.Editor.ReDat, "05.10.2026");
+
+    // Alt+S over a date that is none: the message, no save, the date's box
+    // has the keys.
+    datum->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(datum, QStringLiteral("31.02.2026"));
+    messages_.Expect("Fehler...", falsch);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QApplication::processEvents();
+    messages_.Verify();
+    EXPECT_TRUE(h.Bearbeitung);
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT COUNT(*) FROM Dokumente"), "0");
+    EXPECT_TRUE(datum->hasFocus());
+    EXPECT_EQ(h.Editor.ReDat, "05.10.2026");
+    // "6.10.26" is taken when the box is left: Alt+S takes it too.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("6.10.26"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_FALSE(h.Bearbeitung);
+    EXPECT_EQ(testsupport::Zeilen(h, "SELECT Datum FROM Dokumente"), "06.10.2026");
+    messages_.Verify();
+}
+
 // Alt and a banner button's underlined letter click the button; where no
 // button can take the letter the menu bar's menu opens.
 TEST_F(EditorPageTest, AltAndABannerButtonsLetterClickIt) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -282,6 +283,46 @@ TEST_F(HeaderDialogTest, DatesAreTakenAsTyped) {
     EXPECT_EQ(d_.Kopf.Leistungsdatum, rtl::EncodeDate(2026, 10, 7));
     EXPECT_EQ(d_.Kopf.RechnungszeitraumVon, rtl::EncodeDate(2026, 10, 1));
     EXPECT_EQ(d_.Kopf.RechnungszeitraumBis, rtl::EncodeDate(2026, 10, 31));
+}
+
+// "31.02.2026" in Leistungsdatum and Tab: after the message the keys stay
+// in Leistungsdatum, so the corrected date typed next is the date of
+// supply, not the period's start. Closing with a date typed that is none
+// is refused with the same message and writes nothing.
+TEST_F(HeaderDialogTest, ARefusedDateKeepsTheFocusAndTheDialog) {
+    const std::string falsch("'31.02.2026' ist kein gültiges Datum."_ansi);
+    ScriptedMessages messages;
+    Zeigen([&](TFRechkopf& f) {
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        Ui::TFRechkopf& c = f.Controls();
+        c.DTPLDatum->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(c.DTPLDatum, QStringLiteral("31.02.2026"));
+        messages.Expect("Fehler...", falsch);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        messages.Verify();
+        EXPECT_EQ(QApplication::focusWidget(), c.DTPLDatum);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("15.12.2026"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), c.RechnungszeitraumVon);
+        EXPECT_EQ(c.DTPLDatum->date(), QDate(2026, 12, 15));
+        EXPECT_EQ(c.RechnungszeitraumVon->text(), QString());
+
+        // Typed, not left, then the dialog closed: refused, still open.
+        QTest::keyClicks(c.RechnungszeitraumVon, QStringLiteral("30.02.2026"));
+        messages.Expect("Fehler...", std::string("'30.02.2026' ist kein gültiges Datum."_ansi));
+        f.done(ui::mrNone);
+        messages.Verify();
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), c.RechnungszeitraumVon);
+        EXPECT_EQ(d_.Kopf.Leistungsdatum, 0);
+        QTest::keyClicks(c.RechnungszeitraumVon, QStringLiteral("01.12.2026"));
+    });
+    messages.Verify();
+    EXPECT_EQ(d_.Kopf.Leistungsdatum, rtl::EncodeDate(2026, 12, 15));
+    EXPECT_EQ(d_.Kopf.RechnungszeitraumVon, rtl::EncodeDate(2026, 12, 1));
+    EXPECT_EQ(d_.Kopf.RechnungszeitraumBis, 0);
 }
 
 TEST_F(HeaderDialogTest, RecurringInvoiceOnlyForInvoices) {

@@ -43,6 +43,11 @@ public:
         danach_->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
     }
+    // A click into the edit after the box.
+    void Klicken() {
+        QTest::mouseClick(danach_, Qt::LeftButton);
+        QApplication::processEvents();
+    }
     QString Text() const { return feld_->findChild<QLineEdit*>()->text(); }
 
 private:
@@ -148,6 +153,85 @@ TEST(Datumsfeld, EnterAufEinemUnmoeglichenDatumBleibtImFeld) {
     // Tab goes on to the next field, not into the month.
     QTest::keyClick(&f.Tasten(), Qt::Key_Tab);
     EXPECT_FALSE(feld->hasFocus());
+}
+
+// After the message the refused box keeps the focus, whichever way it was
+// left, with its text selected (empty where it had no date): what is typed
+// next corrects the date there and goes nowhere else.
+TEST(Datumsfeld, EinAbgewiesenesDatumBehaeltDenFokus) {
+    const QDate keinDatum(1899, 12, 30);
+    struct Weg {
+        const char* name;
+        bool ohneDatum;
+        std::function<void(DatumFenster&)> verlassen;
+    };
+    const Weg wege[] = {
+        {"Tab", false, [](DatumFenster& f) { QTest::keyClick(&f.Tasten(), Qt::Key_Tab); }},
+        {"Umschalt+Tab", false, [](DatumFenster& f) { QTest::keyClick(&f.Tasten(), Qt::Key_Backtab); }},
+        {"Tab ohne Datum", true, [](DatumFenster& f) { QTest::keyClick(&f.Tasten(), Qt::Key_Tab); }},
+        {"Klick ins nächste Feld", false, [](DatumFenster& f) { f.Klicken(); }},
+        {"Klick ins nächste Feld ohne Datum", true, [](DatumFenster& f) { f.Klicken(); }},
+        {"Fokus ins nächste Feld", false, [](DatumFenster& f) { f.Verlassen(); }},
+    };
+    for (const Weg& weg : wege) {
+        SCOPED_TRACE(weg.name);
+        testsupport::ScriptedMessages meldungen;
+        auto* feld = new ui::TDatumEdit;
+        if (weg.ohneDatum) {
+            feld->setMinimumDate(keinDatum);
+            feld->setSpecialValueText(QStringLiteral(" "));
+            feld->setDate(keinDatum);
+        } else {
+            feld->setDate(QDate(2026, 3, 2));
+        }
+        DatumFenster f(feld);
+        f.Betreten();
+        Tippe(f.Tasten(), "31.02.2026");
+        meldungen.Expect("Fehler...", std::string("'31.02.2026' ist kein gültiges Datum."_ansi));
+        weg.verlassen(f);
+        QApplication::processEvents();
+        meldungen.Verify();
+        EXPECT_TRUE(feld->hasFocus());
+        const QLineEdit& zeile = *feld->findChild<QLineEdit*>();
+        if (weg.ohneDatum) {
+            EXPECT_EQ(zeile.text(), QString());
+        } else {
+            EXPECT_EQ(zeile.text(), QStringLiteral("02.03.2026"));
+            EXPECT_EQ(zeile.selectedText(), zeile.text());
+        }
+        // The corrected date lands in the box, and Tab then goes on.
+        Tippe(f.Tasten(), "28.02.2026");
+        QTest::keyClick(&f.Tasten(), Qt::Key_Tab);
+        EXPECT_FALSE(feld->hasFocus());
+        EXPECT_EQ(feld->date(), QDate(2026, 2, 28));
+        meldungen.Verify();
+    }
+}
+
+// Pruefen takes a date typed but not yet taken (a save by shortcut leaves
+// the box without leaving it) and refuses one that is none, the box then
+// focused with its text selected.
+TEST(Datumsfeld, PruefenNimmtOderWeistAb) {
+    testsupport::ScriptedMessages meldungen;
+    auto* feld = new ui::TDatumEdit;
+    feld->setDate(QDate(2026, 3, 2));
+    DatumFenster f(feld);
+    f.Betreten();
+    Tippe(f.Tasten(), "5.10.26");
+    EXPECT_TRUE(feld->Pruefen());
+    EXPECT_EQ(feld->date(), QDate(2026, 10, 5));
+    f.Verlassen();
+    f.Betreten();
+    Tippe(f.Tasten(), "31.02.2026");
+    meldungen.Expect("Fehler...", std::string("'31.02.2026' ist kein gültiges Datum."_ansi));
+    EXPECT_FALSE(feld->Pruefen());
+    meldungen.Verify();
+    EXPECT_TRUE(feld->hasFocus());
+    EXPECT_EQ(feld->date(), QDate(2026, 10, 5));
+    EXPECT_EQ(feld->findChild<QLineEdit*>()->selectedText(), QStringLiteral("05.10.2026"));
+    // Nothing typed: nothing to say.
+    EXPECT_TRUE(feld->Pruefen());
+    meldungen.Verify();
 }
 
 TEST(Datumsfeld, DatumUndUhrzeit) {
