@@ -257,7 +257,13 @@ void TFNotizen::FormShow() {
     ui->Panel1->setText(::ui::ToQt("Notizen f\xFCr Benutzer: " + haupt_.AktBenutzer));
 }
 
-void TFNotizen::FormClose() { haupt_.BenutzerNotizen.SetText(::ui::FromQt(ui->MToDo1->toPlainText())); }
+void TFNotizen::FormClose() {
+    const AnsiString vorher = haupt_.BenutzerNotizen.Text();
+    haupt_.BenutzerNotizen.SetText(::ui::FromQt(ui->MToDo1->toPlainText()));
+    // Changed notes go into the user's row now, not only when the program
+    // ends normally: a crash or a kill later keeps them.
+    if (haupt_.BenutzerNotizen.Text() != vorher) Melden([this] { haupt_.NotizenSpeichern(); });
+}
 
 void TFNotizen::done(int result) {
     if (offen_) {

@@ -11,7 +11,9 @@
 // reload the user starts (tab, calendar or page change) completes.
 //
 // Rows of Termine: one per user ("Alle" for the common calendar), day and
-// hour; saving an hour replaces its row in one transaction.
+// hour; saving an hour replaces its row in one transaction. The free notes
+// go into the user's row when the window closes with them changed
+// (TFormHaupt::NotizenSpeichern), and again when the program ends.
 
 #include <QDialog>
 #include <QPixmap>

@@ -659,6 +659,26 @@ void TFormHaupt::BenutzerSpeichern() {
     }
 }
 
+void TFormHaupt::NotizenSpeichern() {
+    const bool gemeinsam = TBUser.DatabaseName() == UserDB.DatabaseName();
+    dac::TZadDatabase& db = gemeinsam ? UserDB : Datenbank;
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName(db.DatabaseName());
+    SqlSetzen(q, "UPDATE User SET Notizen = :Notizen WHERE Name = :Name");
+    q.Params().ParamByName("Notizen")->SetAsString(BenutzerNotizen.Text());
+    q.Params().ParamByName("Name")->SetAsString(AktBenutzer);
+    db.StartTransaction();
+    try {
+        q.ExecSQL();
+        q.Close();
+        db.Commit();
+    } catch (...) {
+        q.Close();
+        db.Rollback();
+        throw;
+    }
+}
+
 void TFormHaupt::GlobalsSpeichern() {
     // The editor's choices as the user left them: the position grid's
     // column widths and "mit Zusatztext drucken".

@@ -154,6 +154,11 @@ public:
     TGlobEinst GlobEinst;
     TUserEinst UserEinst;
     db::TStringList BenutzerNotizen;
+    // Writes BenutzerNotizen into the logged-in user's row, alone in one
+    // transaction of the users' database (the client's or the shared one):
+    // a kill leaves the row's notes old or new, whole. A failure rolls back
+    // and raises.
+    void NotizenSpeichern();
 
     // The start picture, closed before the login (null: none shown).
     QWidget* StartBild = nullptr;

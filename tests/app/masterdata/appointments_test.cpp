@@ -19,7 +19,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/masterdata/appointment_entry.h"
 #include "app/masterdata/appointments.h"
@@ -65,6 +67,27 @@ TEST(TerminProzess, DISABLED_Speicherer) {
         n.TerminSpeichern();
         std::printf("gespeichert %d\n", i);
         std::fflush(stdout);
+    }
+}
+
+// "Meier" at a workstation: writes note after note into the notes window
+// and closes it, each round reported once the window is closed, until it
+// is killed; with TERMINE_EINMAL it writes one and waits. TERMINE_ORDNER
+// names the client folder.
+TEST(TerminProzess, DISABLED_Notierer) {
+    shell::TFormHaupt h;
+    testsupport::ClientVerbinden(h, std::getenv("TERMINE_ORDNER"), false);
+    h.AktBenutzer = "Meier";
+    TFNotizen& n = h.Formular<TFNotizen>();
+    const bool einmal = std::getenv("TERMINE_EINMAL") != nullptr;
+    for (int i = 0; i < 100000; ++i) {
+        n.show();
+        n.Timer1().stop();
+        n.Controls().MToDo1->setPlainText(QString::fromStdString("Notiz " + std::to_string(i) + "\nzweite Zeile"));
+        n.close();
+        std::printf("geschlossen %d\n", i);
+        std::fflush(stdout);
+        if (einmal) std::this_thread::sleep_for(std::chrono::seconds(60));
     }
 }
 
@@ -412,6 +435,61 @@ TEST_F(TermineTest, NotesAreKeptWhenTheWindowCloses) {
     testsupport::SaveScreenshot(n, "TFNotizen-Notizen.png");
     n.close();
     EXPECT_EQ(h_.BenutzerNotizen.Text().substr(0, 25), "Angebot M\xFCller nachfassen");
+    // In the user's row at once, no other user's touched.
+    EXPECT_EQ(Werte("SELECT Name, Notizen FROM User WHERE Notizen <> ''"), "Meier;Angebot M\xFCller nachfassen\r\n");
+}
+
+// The notes reach the user's row when the window closes: a workstation
+// killed after that keeps them. Killed at any moment while it writes, the
+// row holds the last notes closed or the ones being written, whole.
+TEST_F(TermineTest, NotesSurviveAKillAfterTheWindowCloses) {
+    setenv("TERMINE_ORDNER", dir_.path().c_str(), 1);
+    const auto notiz = [](int i) { return "Notiz " + std::to_string(i) + "\r\nzweite Zeile\r\n"; };
+    const auto geschlossen = [](const std::string& l) { return l.rfind("geschlossen ", 0) == 0; };
+    h_.Datenbank.Close();
+    {
+        setenv("TERMINE_EINMAL", "1", 1);
+        testsupport::ChildProcess notierer(
+            QCoreApplication::applicationFilePath().toStdString(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=TerminProzess.DISABLED_Notierer"});
+        unsetenv("TERMINE_EINMAL");
+        std::string line;
+        do {
+            line = notierer.ReadLine(60000);
+        } while (!line.empty() && !geschlossen(line));
+        ASSERT_EQ(line, "geschlossen 0");
+        notierer.Kill(SIGKILL);
+        notierer.Wait();
+        testsupport::ClientVerbinden(h_, dir_.path(), false);
+        EXPECT_EQ(Werte("SELECT Notizen FROM User WHERE Name='Meier'"), notiz(0));
+        EXPECT_EQ(Werte("SELECT Notizen FROM User WHERE Name='Admin'"), "");
+        h_.Datenbank.Close();
+    }
+    // More rounds by hand with BELVORA_TERMIN_RUNDEN.
+    const char* anzahl = std::getenv("BELVORA_TERMIN_RUNDEN");
+    const int runden = anzahl != nullptr ? std::atoi(anzahl) : 3;
+    for (int runde = 0; runde < runden; ++runde) {
+        SCOPED_TRACE(runde);
+        testsupport::ChildProcess notierer(
+            QCoreApplication::applicationFilePath().toStdString(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=TerminProzess.DISABLED_Notierer"});
+        const int bis = 2 + 3 * runde;
+        std::string line;
+        do {
+            line = notierer.ReadLine(60000);
+        } while (!line.empty() && (!geschlossen(line) || std::stoi(line.substr(12)) < bis));
+        ASSERT_FALSE(line.empty());
+        notierer.Kill(SIGKILL);
+        for (std::string rest = notierer.ReadLine(500); !rest.empty(); rest = notierer.ReadLine(500)) {
+            if (geschlossen(rest)) line = rest;
+        }
+        notierer.Wait();
+        const int letzter = std::stoi(line.substr(12));
+        testsupport::ClientVerbinden(h_, dir_.path(), false);
+        const rtl::AnsiString notizen = Werte("SELECT Notizen FROM User WHERE Name='Meier'");
+        EXPECT_TRUE(notizen == notiz(letzter) || notizen == notiz(letzter + 1)) << notizen << " after " << letzter;
+        h_.Datenbank.Close();
+    }
 }
 
 TEST_F(TermineTest, TheNotesCommandsOpenTheWindow) {
