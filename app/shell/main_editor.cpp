@@ -80,6 +80,10 @@ struct TArtBefehl {
 };
 const TArtBefehl kNeuBefehle[] = {{"NeuesAngebot1", 'A'},   {"NeuerAuftrag1", 'B'},   {"NeuerLieferschein1", 'L'},
                                   {"NeueRechnung1", 'R'},   {"NeueGutschrift1", 'G'}, {"NeueBestellung1", 'C'}};
+// The inner routines the project card's new documents run: the document
+// belongs to the project the card chose.
+const TArtBefehl kNeuInnen[] = {{"NeuesAngebot", 'A'}, {"NeuerAuftrag", 'B'},   {"NeuerLieferschein", 'L'},
+                                {"NeueRechnung", 'R'}, {"NeueGutschrift", 'G'}, {"NeueBestellung", 'C'}};
 const TArtBefehl kWandelBefehle[] = {{"WandelnAuftrag1", 'B'}, {"WandelnLieferschein1", 'L'}, {"WandelnRechnung1", 'R'}};
 const TArtBefehl kKopierBefehle[] = {{"KopierenAngebot1", 'A'},    {"KopierenAuftrag1", 'B'},
                                      {"KopierenLieferschein1", 'L'}, {"KopierenRechnung1", 'R'},
@@ -376,16 +380,25 @@ void TFormHaupt::SBNeuClick() {
     NeuesDokumentClick(art);
 }
 
+namespace {
+
+// A new document shown in its view, or the list again when none came.
+void NeuesDokumentZeigen(TFormHaupt& h, char art) {
+    h.NeuesDokument(art);
+    // Entry on the page showed the new document before its first position.
+    if (h.Bearbeitung && !h.ErfassungNeuAktiv) {
+        h.EditorZeigen();
+    } else if (!h.Bearbeitung && !h.Controls().PStartbild->isVisible()) {
+        h.ZurListe();
+    }
+}
+
+}  // namespace
+
 void TFormHaupt::NeuesDokumentClick(char art) {
     AktProjektnummer = 0;
     LetzteProjekteAktualisieren();
-    NeuesDokument(art);
-    // Entry on the page showed the new document before its first position.
-    if (Bearbeitung && !ErfassungNeuAktiv) {
-        EditorZeigen();
-    } else if (!Bearbeitung && !Controls().PStartbild->isVisible()) {
-        ZurListe();
-    }
+    NeuesDokumentZeigen(*this, art);
 }
 
 void TFormHaupt::EditorKommandosAnmelden() {
@@ -396,6 +409,10 @@ void TFormHaupt::EditorKommandosAnmelden() {
     for (const TArtBefehl& b : kNeuBefehle) {
         const char art = b.Art;
         RegisterForm(b.Name, [h, art] { h->NeuesDokumentClick(art); });
+    }
+    for (const TArtBefehl& b : kNeuInnen) {
+        const char art = b.Art;
+        RegisterForm(b.Name, [h, art] { NeuesDokumentZeigen(*h, art); });
     }
     for (const TArtBefehl& b : kWandelBefehle) {
         const char art = b.Art;

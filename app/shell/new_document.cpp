@@ -101,23 +101,25 @@ bool Steuercode0(const TGlobEinst& einst, char dokArt) { return einst.Kleinunter
 void EditorLeeren(TDokument& d, TEditorZustand& z, const TGlobEinst& einst) {
     const char art = d.Kopf.DokArt;
     const int manNum = d.Kopf.ManNum;
-    d.Vortext.clear();
-    d.Endtext.clear();
-    d.ZB.clear();
-    d.Summen = TDokumentsummen{};
+    // Nothing of the document before stays behind: its date of supply,
+    // period, references, service address, credit-note reference and every
+    // other header field would otherwise go with the next new document.
+    // The kind and the numbering mode only shape the empty row shown; the
+    // grid object is kept (the widget showing it listens to it).
+    TPositionGrid positionen = std::move(d.Positionen);
+    d = TDokument{};
+    d.Positionen = std::move(positionen);
+    d.Kopf.DokArt = art;
+    d.Kopf.ManNum = manNum;
     z.ReNr.clear();
     z.ReDat.clear();
     z.QuelleID = 0;
     z.QuelleMeldung.clear();
     z.Fuss = TSummenFuss{};
-    d.Kopf.Kundennummer = "";
-    d.Kopf.Kurzbez = "";
+    z.NurLesen = false;
     EineZeile(d.Positionen, einst, art, Steuercode0(einst, art));
     if (manNum == 1) d.Positionen.Cell(kSpPosNr, 0).clear();
-    d.Zuschlag = TZuschlagAngabe{};
     d.Zuschlag.ZuschlagAbsolut = true;
-    d.Kopf.Hinweis.clear();
-    d.Kopf.Gesperrt = false;
 }
 
 void KundeUebernehmen(TDokument& d, const db::TDataSet& kunden, const TGlobEinst& einst) {

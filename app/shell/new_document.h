@@ -27,9 +27,10 @@ AnsiString Dokumentartname(char dokArt);
 // documents (a gross purchase order shows none).
 AnsiString Dokumentartlabel(char dokArt, bool brutto);
 
-// Resets the editor to an empty document: texts, sums, header controls, one
-// default row, no surcharge (absolute, 0), unlocked, no pending deletion of
-// a conversion's source.
+// Resets the editor to an empty document: the whole header (only the kind
+// and the numbering mode stay: nothing of one document goes into the next),
+// texts, sums, header controls, one default row, no surcharge (absolute,
+// 0), unlocked and editable, no pending deletion of a conversion's source.
 void EditorLeeren(TDokument& dokument, TEditorZustand& zustand, const TGlobEinst& einst);
 
 // The header from the current row of Kunden; the grid becomes one default

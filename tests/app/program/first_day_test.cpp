@@ -32,6 +32,7 @@
 #include <QXmlStreamReader>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -667,6 +668,123 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
     }
     EXPECT_EQ(h.Controls().PErfassungAlt->findChild<QDateEdit*>("ReDat")->text(), QStringLiteral("05.10.2026"));
     EXPECT_EQ(h.Editor.ReDat, "05.10.2026");
+    meldungen_.Expect("Achtung...",
+                      std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
+                      ui::mrYes);
+    Click(*h.findChild<QToolButton*>("SpeedButton10"));
+    meldungen_.Verify();
+}
+
+// Invoice 1 with a date of supply typed into its header; then a new invoice
+// to another customer, with none typed: its PDF says the date of supply is
+// the invoice's, and its XRechnung carries the invoice's date, nothing of
+// invoice 1's.
+TEST_F(FirstDay, ANewInvoiceAfterOneWithADateOfSupplyHasNoneOfIt) {
+    Starten();
+    shell::TFormHaupt& h = *h_;
+    testsupport::Ausfuehren(h, "INSERT INTO Kunden (Nummer, Kurzbez, Name1, Strasse, PLZ, Ort) VALUES "
+                               "(10001, 'Berg', 'Anna Berg', 'Lindenweg 3', '12345', 'Musterstadt')");
+    testsupport::Ausfuehren(h, "INSERT INTO Kunden (Nummer, Kurzbez, Name1, Strasse, PLZ, Ort) VALUES "
+                               "(10002, 'Stein', 'Bernd Stein', 'Am Markt 1', '54321', 'Holzhausen')");
+    testsupport::Ausfuehren(h, "INSERT INTO Artikel (Nummer, Bezeichnung, ME, VK, UST) VALUES "
+                               "('4711', 'Eichenbrett 200 x 20 cm', 'Stk', 24.9, 1)");
+    // A new invoice to the customer, one board, printed into a PDF file
+    // and so saved under its number.
+    const auto rechnung = [&](const char* kunde, const std::function<void()>& kopf) {
+        {
+            ScriptedDialogs dialoge;
+            dialoge.Expect("TFKundenauswahl", [kunde](QDialog& f) {
+                SetText(f, "Suchbegriff", kunde);
+                Click(f, "BitBtn1");
+            });
+            dialoge.Expect("TFNeuePosition", [](QDialog& f) {
+                Click(f, "RBMaterial");
+                SetText(f, "EdSuche", "eichenbrett");
+                SetText(f, "EdAnz", "1");
+                Click(f, "BOK");
+            });
+            Menue("NeueRechnung1");
+            dialoge.Verify();
+        }
+        ASSERT_TRUE(h.Bearbeitung);
+        kopf();
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFDruckereinstellungen", [](QDialog& f) {
+            Click(f, "BitBtn2");
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFDruckerwahl", [this](QDialog& f) {
+            testsupport::Child<QComboBox>(f, "CBDrucker").setCurrentText(report::kPdfTarget);
+            testsupport::Child<QLineEdit>(f, "EdPdfOrdner").setText(pdf_);
+        });
+        meldungen_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes);
+        Click(Knopf("SBVorschau"));
+        dialoge.Verify();
+        meldungen_.Verify();
+        EXPECT_FALSE(h.Bearbeitung);
+    };
+    // Invoice 1: the date of supply given in "Kopfdaten".
+    rechnung("Berg", [&] {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFRechkopf", [](QDialog& f) {
+            testsupport::Child<QDateEdit>(f, "DTPLDatum").setDate(QDate(2026, 2, 15));
+        });
+        Click(Knopf("SBKopfdaten"));
+        dialoge.Verify();
+        EXPECT_EQ(h.DokKopf.Leistungsdatum, rtl::EncodeDate(2026, 2, 15));
+    });
+    const std::string erste = PdfText(pdf_ + QStringLiteral("/Rechnung 1 2026-03-02.pdf"));
+    EXPECT_NE(erste.find("Leistungsdatum: 15.02.2026"), std::string::npos) << erste;
+    // Invoice 2, to the other customer, nothing typed into its header.
+    rechnung("Stein", [] {});
+    const QString zweite = pdf_ + QStringLiteral("/Rechnung 2 2026-03-02.pdf");
+    const std::string text = PdfText(zweite);
+    EXPECT_NE(text.find("Bernd Stein"), std::string::npos) << text;
+    EXPECT_NE(text.find("Leistungsdatum entspricht Rechnungsdatum"), std::string::npos) << text;
+    EXPECT_EQ(text.find("15.02.2026"), std::string::npos) << text;
+    ErsteSeiteAlsBild(zweite, QStringLiteral("first-day-second-invoice"));
+    ASSERT_EQ(Wert("SELECT Nummer, Kurzbez, Leistungsdatum FROM Dokumente WHERE DokArt='R' ORDER BY Nummer"),
+              "1;Berg;15.02.2026|2;Stein;");
+
+    // Invoice 2's XRechnung: the seller, the buyer's Leitweg-ID and address
+    // typed into the form.
+    const fs::path xml = dir_.path() / "R2.xml";
+    {
+        h.Rechnungen.Close();
+        h.Rechnungen.Open();
+        ASSERT_TRUE(h.Rechnungen.Locate("Nummer", db::TVariant(2), {}));
+        Click(Knopf("SBOeffnen"));
+        ASSERT_TRUE(h.Bearbeitung);
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFXMLzugferd", [&](QDialog& f) {
+            EXPECT_EQ(testsupport::Child<QLineEdit>(f, "EdLiefDat").text(), QStringLiteral("02.03.2026"));
+            for (const auto& [feld, wert] :
+                 {std::pair{"EdVerkName", "Tischlerei Holzwurm GmbH"}, {"EdVerkStrasse", "Werkstattweg 7"},
+                  {"EdVerkPLZ", "54321"}, {"EdVerkOrt", "Holzhausen"}, {"EdVerkUStNr", "DE123456789"},
+                  {"EdVerkASPName", "Hans Holzwurm"}, {"EdVerkASPTel", "05555 12346"},
+                  {"EdVerkASPMail", "hans@holzwurm.example"}, {"EdVerkKtoIBAN", "DE02120300000000202051"},
+                  {"EdLeitwegID", kLeitwegID}, {"EdRechnungAnEMail", "bernd@stein.example"}})
+                SetText(f, feld, wert);
+            Click(f, "BBRefresh");
+            dialoge.ExpectFile(QString::fromStdString(xml.string()));
+            Click(f, "BBSpeichern");
+        });
+        Click(Knopf("SBXRechnung"));
+        dialoge.Verify();
+    }
+    meldungen_.Verify();
+    ASSERT_TRUE(fs::exists(xml));
+    const std::string x = Lesen(xml);
+    EXPECT_EQ(XmlWerte(x, "cac:Delivery/cbc:ActualDeliveryDate"), std::vector<std::string>{"2026-03-02"}) << x;
+    EXPECT_EQ(XmlWerte(x, "cbc:TaxPointDate"), std::vector<std::string>{"2026-03-02"}) << x;
+    EXPECT_TRUE(XmlWerte(x, "cac:InvoicePeriod/cbc:StartDate").empty()) << x;
+    EXPECT_EQ(x.find("2026-02-15"), std::string::npos) << x;
+    std::string urteil;
+    if (const int geprueft = Validieren(xml, urteil); geprueft == -1) {
+        std::cout << "XRechnung not validated: " << urteil << '\n';
+    } else {
+        EXPECT_EQ(geprueft, 0) << urteil;
+    }
     meldungen_.Expect("Achtung...",
                       std::string("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi),
                       ui::mrYes);

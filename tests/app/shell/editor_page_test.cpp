@@ -27,6 +27,7 @@
 #include "app/shell/position_grid_view.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_format.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/field_limit.h"
 #include "platform/ui/qt_text.h"
@@ -92,6 +93,27 @@ protected:
         // The new-position dialog for row 0, cancelled: a default row.
         dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
         Menue("NeueRechnung1");
+    }
+    // The header dialog ("Kopfdaten") filled with everything that belongs
+    // to one document, marked by tag; closed.
+    void KopfdatenEintragen(const std::string& tag, int tag1, int projekt) {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFRechkopf", [&](QDialog& f) {
+            testsupport::Child<QDateEdit>(f, "DTPLDatum").setDate(QDate(2026, 12, tag1));
+            testsupport::Child<QDateEdit>(f, "RechnungszeitraumVon").setDate(QDate(2026, 11, tag1));
+            testsupport::Child<QDateEdit>(f, "RechnungszeitraumBis").setDate(QDate(2026, 11, tag1 + 1));
+            testsupport::SetText(f, "anr", std::to_string(700 + tag1));
+            testsupport::SetText(f, "pnr", std::to_string(projekt));
+            testsupport::SetText(f, "LiefAdr", "2");
+            for (const char* feld : {"EdLiefBestnummer", "EdLiefBauvorhaben", "EdLiefVertNr", "EdLiefName",
+                                     "EdLiefStrasse", "EdLiefOrt", "EdLiefEMail", "EdLiefTelefon", "Kopftext1",
+                                     "ZuschlagTex"})
+                testsupport::SetText(f, feld, tag + " " + feld);
+            testsupport::SetText(f, "EdLiefPLZ", std::to_string(10000 + tag1));
+            testsupport::Child<QCheckBox>(f, "CBDauerrechnung").setChecked(true);
+        }, ui::mrNone);
+        Menue("Kopfdaten1");
+        dialogs.Verify();
     }
     TPositionenAnsicht& Grid() { return h_->Positionen(); }
     // Where typed keys go: the cell's open editor, else the grid.
@@ -345,6 +367,245 @@ TEST_F(EditorPageTest, AltAndABannerButtonsLetterClickIt) {
         dialogs.Verify();
     }
     EXPECT_FALSE(kasse->isVisible());
+    messages_.Verify();
+}
+
+// What of a document's header belongs to that document alone: the date of
+// supply, the period, order, project, contract and construction
+// references, the service address and delivery place, the free header
+// field, the recurring flag, the surcharge text typed, the credit-note
+// reference; one line, a field a part.
+std::string Dokumentfelder(const shell::TDokument& d, int projekt) {
+    const shell::ThKnd& k = d.Kopf;
+    const auto datum = [](rtl::TDateTime t) { return t == 0 ? std::string() : rtl::FormatDateTime("dd.mm.yyyy", t); };
+    std::string s = "Leistungsdatum=" + datum(k.Leistungsdatum) + " Zeitraum=" + datum(k.RechnungszeitraumVon) +
+                    "-" + datum(k.RechnungszeitraumBis) + " Auftrag=" + std::to_string(k.Auftragsnummer) +
+                    " Projekt=" + std::to_string(projekt) + " LieferOrt=" + std::to_string(k.LieferOrt) +
+                    " Dauer=" + std::to_string(k.IstDauerrechnung);
+    for (const rtl::AnsiString* f : {&k.Bestellnummer, &k.Bauvorhaben, &k.Vertragsnummer, &k.LeistungName,
+                                     &k.LeistungStrasse, &k.LeistungPLZ, &k.LeistungOrt, &k.LeistungEMail,
+                                     &k.LeistungTelefon, &k.KopfFeld1.str(), &d.Zuschlag.ZuschlagText.str()})
+        s += " [" + *f + "]";
+    s += " GS=" + std::to_string(d.GSBezug) + "/" + std::to_string(d.GSzuRechNr) + "/" + datum(d.GSzuRechDat);
+    return s;
+}
+// The same of a document that has none of it.
+const std::string kLeer = Dokumentfelder(shell::TDokument{}, 0);
+
+// Every road to a new document starts it without anything of the document
+// open before (saved, discarded or only viewed); what the customer's card
+// gives comes from the customer, and the project card's document belongs to
+// its project.
+TEST_F(EditorPageTest, ANewDocumentStartsWithoutThePreviousDocumentsHeader) {
+    TFormHaupt& h = *h_;
+    h.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h));
+    Sql("UPDATE Kunden SET Name2='Werk 2', Briefanrede='Hallo Kunde', UStID='DE999' WHERE Nummer=10005");
+    const std::string abbrechen("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi);
+    // A document with everything of its own, saved (a draft), and one
+    // viewed only, locked.
+    NeueRechnung();
+    ASSERT_TRUE(h.Bearbeitung);
+    KopfdatenEintragen("Vorher", 15, 3);
+    const std::string vorher = Dokumentfelder(h.Dokument, h.AktProjektnummer);
+    ASSERT_NE(vorher, kLeer);
+    EXPECT_NE(vorher.find("Leistungsdatum=15.12.2026"), std::string::npos) << vorher;
+    h.Dokument.Positionen.Cell(shell::kSpBezeichnung, 0) = "Rohr";
+    testsupport::Click(*h.findChild<QToolButton*>("SBSpeichern"));
+    ASSERT_FALSE(h.Bearbeitung);
+    Sql("UPDATE Dokumente SET PosAnker=1");
+
+    struct Weg {
+        const char* name;
+        // After which document: "gespeichert" (just saved), "verworfen" (a
+        // draft with its header discarded), "angesehen" (the locked one
+        // opened and left).
+        const char* danach;
+        std::function<void()> neu;
+        int projekt;
+    };
+    const auto mitWahl = [this](std::function<void()> befehl) {
+        return [this, befehl] {
+            ScriptedDialogs dialogs;
+            dialogs.Expect("TFAuswahl", [](QDialog& f) {
+                testsupport::SetText(f, "ESuche", "ku");
+                testsupport::Click(f, "BOK");
+            });
+            dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
+            befehl();
+            dialogs.Verify();
+        };
+    };
+    const auto ohneWahl = [this](std::function<void()> befehl) {
+        return [this, befehl] {
+            ScriptedDialogs dialogs;
+            dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
+            befehl();
+            dialogs.Verify();
+        };
+    };
+    const Weg wege[] = {
+        {"Menü Neue Rechnung", "gespeichert", mitWahl([this] { Menue("NeueRechnung1"); }), 0},
+        {"Strg+N", "verworfen",
+         mitWahl([this] {
+             h_->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(h_.get()));
+             QTest::keyClick(h_.get(), Qt::Key_N, Qt::ControlModifier);
+         }), 0},
+        {"Knopf Neu", "angesehen", mitWahl([this] { testsupport::Click(*h_->findChild<QToolButton*>("SBNeu")); }),
+         0},
+        {"Neues Angebot", "verworfen", mitWahl([this] { Menue("NeuesAngebot1"); }), 0},
+        // The customer card hands its customer over and runs the menu's command.
+        {"Kundenkarte", "verworfen", ohneWahl([this] {
+             h_->DokKopf.DokArt = 'R';
+             h_->DokKopf.Kundennummer = "10005";
+             h_->Editor.KundeVorgewaehlt = true;
+             h_->Kommando("NeueRechnung1");
+         }), 0},
+        // The project card hands its project and customer over and runs
+        // the inner routine.
+        {"Projektkarte", "verworfen", ohneWahl([this] {
+             h_->AktProjektnummer = 8;
+             h_->DokKopf.Kundennummer = "10005";
+             h_->Editor.KundeVorgewaehlt = true;
+             ASSERT_TRUE(shell::ShowRegisteredForm("NeueGutschrift"));
+         }), 8},
+    };
+    for (const Weg& weg : wege) {
+        SCOPED_TRACE(weg.name);
+        const std::string danach = weg.danach;
+        if (danach == "verworfen") {
+            NeueRechnung();
+            ASSERT_TRUE(h.Bearbeitung);
+            KopfdatenEintragen("Entwurf", 20, 4);
+            h.Dokument.GSBezug = true;
+            h.Dokument.GSzuRechNr = 1041;
+            messages_.Expect("Achtung...", abbrechen, ui::mrYes);
+            testsupport::Click(*h.findChild<QToolButton*>("ReAbbruch"));
+            messages_.Verify();
+        } else if (danach == "angesehen") {
+            h.Rechnungen.Close();
+            h.Rechnungen.Open();
+            ASSERT_TRUE(h.Rechnungen.Locate("Nummer", db::TVariant(-1), {}));
+            Menue("OefnenRechnung");
+            ASSERT_TRUE(h.Bearbeitung);
+            ASSERT_TRUE(h.Editor.NurLesen);
+            EXPECT_EQ(Dokumentfelder(h.Dokument, h.AktProjektnummer), vorher);
+            messages_.Expect("Achtung...", abbrechen, ui::mrYes);
+            testsupport::Click(*h.findChild<QToolButton*>("ReAbbruch"));
+            messages_.Verify();
+        }
+        ASSERT_FALSE(h.Bearbeitung);
+        weg.neu();
+        ASSERT_TRUE(h.Bearbeitung);
+        EXPECT_EQ(h.Editor.ReNr, "neu");
+        EXPECT_EQ(Dokumentfelder(h.Dokument, h.AktProjektnummer),
+                  Dokumentfelder(shell::TDokument{}, weg.projekt));
+        // The customer's own header comes from the customer.
+        EXPECT_EQ(h.DokKopf.Name2.str() + "|" + h.DokKopf.Briefanrede + "|" + h.DokKopf.UStID, "Werk 2|Hallo Kunde|DE999");
+        // Editable, also after a document only viewed.
+        EXPECT_FALSE(h.Editor.NurLesen);
+        EXPECT_FALSE(h.findChild<QLineEdit*>("ReNr")->isReadOnly());
+        // The header dialog shows none of it either.
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFRechkopf", [](QDialog& f) {
+            EXPECT_EQ(testsupport::Child<QDateEdit>(f, "DTPLDatum").text(), QStringLiteral(" "));
+            EXPECT_EQ(testsupport::Child<QDateEdit>(f, "RechnungszeitraumVon").text(), QStringLiteral(" "));
+            EXPECT_EQ(testsupport::Child<QLineEdit>(f, "EdLiefBestnummer").text(), QString());
+        }, ui::mrNone);
+        Menue("Kopfdaten1");
+        dialogs.Verify();
+        messages_.Expect("Achtung...", abbrechen, ui::mrYes);
+        testsupport::Click(*h.findChild<QToolButton*>("ReAbbruch"));
+        messages_.Verify();
+    }
+}
+
+// A conversion and a copy take the header of their source, the document
+// open in the editor, and nothing of the one before it: a new quote after
+// an invoice with a date of supply converts into an order without one; a
+// quote with its own header keeps it into the order, and an invoice copied
+// into a credit note keeps its own and refers to it.
+TEST_F(EditorPageTest, AConversionOrCopyTakesTheHeaderOfItsSource) {
+    TFormHaupt& h = *h_;
+    const std::string abbrechen("Die Bearbeitung ohne speichern beenden?\r\n\r\nÄnderungen gehen verloren!"_ansi);
+    const auto neu = [this](const char* befehl) {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFAuswahl", [](QDialog& f) {
+            testsupport::SetText(f, "ESuche", "ku");
+            testsupport::Click(f, "BOK");
+        });
+        dialogs.Expect("TFNeuePosition", {}, QDialog::Rejected);
+        Menue(befehl);
+        dialogs.Verify();
+        ASSERT_TRUE(h_->Bearbeitung);
+        h_->Dokument.Positionen.Cell(shell::kSpBezeichnung, 0) = "Rohr";
+    };
+    // Saved under its final number, as printing does, and left open.
+    const auto endgueltig = [this] {
+        h_->Editor.EndgueltigeNummer = true;
+        ASSERT_TRUE(h_->DokumentSpeichern());
+        h_->EditorAnzeigen();
+        h_->MenuesFreigeben();
+    };
+    // Conversions and copies ask whether the texts are taken over.
+    const auto mitUebernahme = [this](const char* befehl) {
+        ScriptedDialogs dialogs;
+        dialogs.Expect("TFVorEndUeb");
+        Menue(befehl);
+        dialogs.Verify();
+    };
+    const auto verwerfen = [&] {
+        messages_.Expect("Achtung...", abbrechen, ui::mrYes);
+        testsupport::Click(*h.findChild<QToolButton*>("ReAbbruch"));
+        messages_.Verify();
+    };
+
+    // Invoice 1042 with its date of supply and period.
+    neu("NeueRechnung1");
+    KopfdatenEintragen("Rechnung", 15, 3);
+    const std::string rechnung = Dokumentfelder(h.Dokument, h.AktProjektnummer);
+    endgueltig();
+    ASSERT_EQ(h.Editor.ReNr, "1042");
+    verwerfen();
+
+    // A new quote, nothing typed into its header, converted into an order:
+    // none of the invoice's.
+    neu("NeuesAngebot1");
+    endgueltig();
+    mitUebernahme("WandelnAuftrag1");
+    EXPECT_EQ(h.DokKopf.DokArt, 'B');
+    EXPECT_EQ(Dokumentfelder(h.Dokument, h.AktProjektnummer), kLeer);
+    // Copied into an invoice: still none.
+    mitUebernahme("KopierenRechnung1");
+    EXPECT_EQ(h.DokKopf.DokArt, 'R');
+    EXPECT_EQ(Dokumentfelder(h.Dokument, h.AktProjektnummer), kLeer);
+    verwerfen();
+
+    // A quote with a header of its own keeps it into the order.
+    neu("NeuesAngebot1");
+    KopfdatenEintragen("Angebot", 4, 5);
+    const std::string angebot = Dokumentfelder(h.Dokument, h.AktProjektnummer);
+    EXPECT_NE(angebot.find("Leistungsdatum=04.12.2026"), std::string::npos) << angebot;
+    endgueltig();
+    mitUebernahme("WandelnAuftrag1");
+    EXPECT_EQ(h.DokKopf.DokArt, 'B');
+    EXPECT_EQ(Dokumentfelder(h.Dokument, h.AktProjektnummer), angebot);
+    verwerfen();
+
+    // Invoice 1042 opened and copied into a credit note: its own header,
+    // and the reference to it.
+    h.Rechnungen.Close();
+    h.Rechnungen.Open();
+    ASSERT_TRUE(h.Rechnungen.Locate("Nummer", db::TVariant(1042), {}));
+    Menue("OefnenRechnung");
+    ASSERT_TRUE(h.Bearbeitung);
+    EXPECT_EQ(Dokumentfelder(h.Dokument, h.AktProjektnummer), rechnung);
+    mitUebernahme("KopierenGutschrift1");
+    EXPECT_EQ(h.DokKopf.DokArt, 'G');
+    std::string gutschrift = rechnung;
+    gutschrift.replace(gutschrift.find(" GS=0/0/"), std::string::npos, " GS=1/1042/13.12.2026");
+    EXPECT_EQ(Dokumentfelder(h.Dokument, h.AktProjektnummer), gutschrift);
     messages_.Verify();
 }
 

@@ -189,6 +189,56 @@ TEST_F(NeuesDokumentTest, TheSalesChainConvertsAndDeletesEachSourceWithTheNextSa
     }
 }
 
+// The empty editor keeps nothing of the document before it but its kind
+// and numbering mode: the next new document gets its header from its
+// customer only.
+TEST_F(NeuesDokumentTest, TheEmptyEditorKeepsNothingOfTheDocument) {
+    TDokument d = Neu('R');
+    shell::ThKnd& k = d.Kopf;
+    k.Leistungsdatum = rtl::EncodeDate(2026, 12, 15);
+    k.RechnungszeitraumVon = rtl::EncodeDate(2026, 12, 1);
+    k.RechnungszeitraumBis = rtl::EncodeDate(2026, 12, 10);
+    k.Auftragsnummer = 7;
+    k.LieferOrt = 2;
+    k.IstDauerrechnung = true;
+    k.KopfFeld1 = "Kopf";
+    for (rtl::AnsiString* f : {&k.Bestellnummer, &k.Bauvorhaben, &k.Vertragsnummer, &k.LeistungName,
+                               &k.LeistungStrasse, &k.LeistungPLZ, &k.LeistungOrt, &k.LeistungEMail,
+                               &k.LeistungTelefon})
+        *f = "alt";
+    k.ManNum = 1;
+    d.Projekt = 3;
+    d.GSBezug = true;
+    d.GSzuRechNr = 1041;
+    d.GSzuRechDat = kHeute;
+    d.Zuschlag.Zuschlag = "Anfahrt";
+    TEditorZustand z;
+    z.NurLesen = true;
+    shell::EditorLeeren(d, z, einst);
+
+    shell::TDokument leer;
+    leer.Kopf.DokArt = 'R';
+    leer.Kopf.ManNum = 1;
+    const auto kopf = [](const TDokument& x) {
+        const shell::ThKnd& h = x.Kopf;
+        std::string s = rtl::FormatDateTime("dd.mm.yyyy", h.Leistungsdatum) +
+                        rtl::FormatDateTime("dd.mm.yyyy", h.RechnungszeitraumVon) +
+                        rtl::FormatDateTime("dd.mm.yyyy", h.RechnungszeitraumBis) + std::to_string(h.Auftragsnummer) +
+                        std::to_string(h.LieferOrt) + std::to_string(h.IstDauerrechnung) + h.KopfFeld1.str() +
+                        h.Bestellnummer + h.Bauvorhaben + h.Vertragsnummer + h.LeistungName + h.LeistungStrasse +
+                        h.LeistungPLZ + h.LeistungOrt + h.LeistungEMail + h.LeistungTelefon + h.Kundennummer.str() +
+                        h.Name1.str() + h.Briefanrede + h.Zahlungsbedingungen + std::to_string(h.ManNum) + h.DokArt;
+        return s + "|" + std::to_string(x.Projekt) + std::to_string(x.GSBezug) + std::to_string(x.GSzuRechNr) +
+               std::to_string(x.GSzuRechDat) + x.Zuschlag.Zuschlag + x.Zuschlag.ZuschlagText.str() +
+               std::to_string(x.Zuschlag.ZuschlagAbsolut);
+    };
+    leer.Zuschlag.ZuschlagAbsolut = true;
+    EXPECT_EQ(kopf(d), kopf(leer));
+    EXPECT_FALSE(z.NurLesen);
+    EXPECT_EQ(d.Positionen.RowCount(), 1);
+    EXPECT_EQ(d.Positionen.Cell(shell::kSpPosNr, 0), "");  // numbered by hand
+}
+
 TEST_F(NeuesDokumentTest, ACreditNoteRefersToTheInvoiceItCopies) {
     TDokument d = Neu('R');
     TEditorZustand z;
