@@ -15,8 +15,10 @@
 #include "engine/access/statement_list.h"
 #include "engine/language/relation.h"
 #include "engine/language/relation_list.h"
+#include "engine/language/services.h"
 #include "engine/sql/local_session.h"
 #include "engine/sql/statement.h"
+#include "engine/storage/engine_messages.h"
 #include "engine/storage/os_path.h"
 #include "engine/storage/paths.h"
 #include "engine/storage/zf_memory.h"
@@ -247,7 +249,10 @@ int16_t ZadFindRelation(int16_t session, const char16_t* tableName) {
     return OnOpenSession(
         session, 0,
         [&](TZadLocalSession& s, const TRoute&) -> int16_t {
-            const int16_t slot = s.FindRelation(rtl::WideToAnsi(WideTextIn(tableName)));
+            // No table is named so (see ZadOpenRelation).
+            const WideString name = WideTextIn(tableName);
+            if (!rtl::FitsCp1252(name)) return int16_t{0};
+            const int16_t slot = s.FindRelation(rtl::WideToAnsi(name));
             return slot > 0 ? RelationHandleOf(session, slot) : slot;
         },
         [&](IZadRemoteSession& remote) { return remote.ZadFindRelation(tableName); });
@@ -258,9 +263,16 @@ int16_t ZadOpenRelation(int16_t session, const char16_t* tableName, const char16
     return OnOpenSession(
         session, kZadOpenFailed,
         [&](TZadLocalSession& s, const TRoute&) -> int16_t {
-            const int16_t result =
-                s.OpenTable(rtl::WideToAnsi(WideTextIn(tableName)), WideTextIn(password),
-                            openSwitch, static_cast<uint16_t>(openMode));
+            // A character without a Windows-1252 byte would become "?" in
+            // the file name, a wildcard to the folder lookup: refused before
+            // any file is looked at.
+            const WideString name = WideTextIn(tableName);
+            if (!rtl::FitsCp1252(name)) {
+                s.GetServices()->SetError(kMsgText, UnstorableTableNameMessage());
+                return kZadOpenFailed;
+            }
+            const int16_t result = s.OpenTable(rtl::WideToAnsi(name), WideTextIn(password),
+                                               openSwitch, static_cast<uint16_t>(openMode));
             if (result > 0) return RelationHandleOf(session, result);
             if (result == kEngineNoSlot) return kZadOutOfMemory;
             if (result == kEngineWrongPassword) return kZadWrongPassword;

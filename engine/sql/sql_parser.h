@@ -181,6 +181,9 @@ private:
     WideString ParseDottedName();
     std::unique_ptr<TZadSqlTableReference> ParseTableReference();
     WideString ParseTableName();
+    // The token's text as a table name: refused with its message when it
+    // holds a character the database's file names cannot hold.
+    WideString TableNameOfToken();
     std::vector<WideString> ParseColumnList();
     std::unique_ptr<TZadSqlSortSpecification> ParseSortSpecification();
     std::unique_ptr<TZadSqlCommand> ParseDelete();

@@ -345,9 +345,17 @@ std::unique_ptr<TZadSqlTableReference> TSqlParser::ParseTableReference() {
 
 WideString TSqlParser::ParseTableName() {
     if (!IsNameToken(TokenKind)) RaiseAt(kMsgBadTableName, u"");
-    WideString name = TokenText;
+    WideString name = TableNameOfToken();
     Scan();
     return name;
+}
+
+WideString TSqlParser::TableNameOfToken() {
+    // A table's files are named in Windows-1252: a character without a byte
+    // there would turn into "?", a wildcard to the folder lookup, and the
+    // statement would meet another table's files.
+    if (!rtl::FitsCp1252(TokenText)) RaiseAt(kMsgText, rtl::AnsiToWide(UnstorableTableNameMessage()));
+    return TokenText;
 }
 
 std::vector<WideString> TSqlParser::ParseColumnList() {
@@ -647,6 +655,7 @@ std::unique_ptr<TZadForeignKeyDef> TSqlParser::ParseForeignKey(std::u16string_vi
     }
     Match(tkClose);
     Match(tkReferences);
+    if (IsIdentifierOrName(TokenKind)) TableNameOfToken();
     key->SetParentTable(Narrow(ParseIdentifierOrName()));
     if (TokenKind == tkOpen) {
         Scan();
@@ -780,7 +789,7 @@ std::unique_ptr<TZadSqlCommand> TSqlParser::ParseCreateIndex(bool unique) {
     Scan();
     Match(tkOn);
     ExpectName();
-    command->TableName = TokenText;
+    command->TableName = TableNameOfToken();
     Scan();
     Match(tkOpen);
     while (IsNameToken(TokenKind)) {
@@ -798,7 +807,7 @@ std::unique_ptr<TZadSqlCommand> TSqlParser::ParseCreateFulltextIndex() {
     Scan();
     Match(tkOn);
     ExpectName();
-    command->TableName = TokenText;
+    command->TableName = TableNameOfToken();
     Scan();
     Match(tkOpen);
     if (TokenKind == tkIdentifier) {

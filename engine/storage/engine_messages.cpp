@@ -1,5 +1,7 @@
 #include "engine/storage/engine_messages.h"
 
+#include "platform/rtl/ansi_literal.h"
+
 namespace zad {
 
 extern const std::string_view kEngineMessageTexts[kEngineMessageCount];
@@ -25,6 +27,11 @@ AnsiString FormatEngineMessage(int code, std::string_view argument) {
 AnsiString RefusedLinkMessage(std::string_view kind, std::string_view link) {
     return AnsiString(kind) + " \"" + AnsiString(link) +
            "\" ist ein symbolischer Link; Links werden nicht verfolgt";
+}
+
+AnsiString UnstorableTableNameMessage() {
+    using namespace rtl::literals;
+    return AnsiString("Der Tabellenname enthält ein Zeichen, das die Datenbank nicht speichern kann"_ansi);
 }
 
 }  // namespace zad

@@ -75,4 +75,10 @@ AnsiString SubstituteArgument(std::string_view text, std::string_view argument);
 // kind names the file as the numbered messages do ("Memo-Datei").
 AnsiString RefusedLinkMessage(std::string_view kind, std::string_view link);
 
+// The message (code kMsgText) for a table name holding a character that
+// Windows-1252 lacks: its file name would hold "?" in that place, which the
+// folder lookup reads as a wildcard. Such a name is refused before any file
+// is looked at.
+AnsiString UnstorableTableNameMessage();
+
 }  // namespace zad

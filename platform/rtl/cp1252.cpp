@@ -125,6 +125,14 @@ void AnsiToWide(std::string_view ansi, WideString& out) {
     }
 }
 
+bool FitsCp1252(std::u16string_view wide) {
+    // A surrogate is never in the code page, alone or in a pair.
+    for (const char16_t c : wide) {
+        if (UnicodeToCp1252(c) < 0) return false;
+    }
+    return true;
+}
+
 AnsiString WideToAnsi(std::u16string_view wide) {
     AnsiString out;
     out.reserve(wide.size());

@@ -31,6 +31,9 @@ WideString AnsiToWide(std::string_view ansi);
 // The same into out, whose buffer is reused.
 void AnsiToWide(std::string_view ansi, WideString& out);
 AnsiString WideToAnsi(std::u16string_view wide);
+// Whether every character of the text has a Windows-1252 byte, so that
+// WideToAnsi puts no '?' in place of one.
+bool FitsCp1252(std::u16string_view wide);
 
 // UTF-16 <-> UTF-8 for the boundaries that speak UTF-8 (file names, Qt).
 std::string WideToUtf8(std::u16string_view wide);

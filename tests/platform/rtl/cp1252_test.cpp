@@ -26,6 +26,13 @@ TEST(Cp1252, HighBytesMapAsWindowsDoes) {
     EXPECT_EQ(UnicodeToCp1252(0x1F600), -1);
 }
 
+TEST(Cp1252, FitsTellsWhetherANarrowingLosesACharacter) {
+    for (const std::u16string_view fits : {u"", u"Kunden", u"Straße €‰", u"\x81\x9D"})
+        EXPECT_TRUE(FitsCp1252(fits)) << WideToUtf8(fits);
+    for (const std::u16string_view lost : {u"数据", u"AĀ", u"A\U0001F600", u"\xD800", u"\x80"})
+        EXPECT_FALSE(FitsCp1252(lost)) << WideToUtf8(lost);
+}
+
 TEST(Cp1252, EveryByteRoundTripsThroughUtf8AndUtf16) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
