@@ -77,15 +77,24 @@ void TZadFrameReader::Reset(int socket) {
     begin_ = end_ = 0;
 }
 
-TZadFrameResult TZadFrameReader::Fill(int timeoutMs, Clock::time_point deadline, int wakeFd) {
+TZadFrameResult TZadFrameReader::Fill(size_t frame, int timeoutMs, Clock::time_point deadline,
+                                      int wakeFd) {
     // Room behind the buffered bytes: move them to the front, then grow.
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, Buffered());
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buffer_.size() - end_ < kReadChunk)
-        buffer_.resize(std::max(end_ + kReadChunk, buffer_.capacity()));
+    // The buffer grows with what arrives, never by what a header announces:
+    // to about twice the bytes here (a read's chunk at least), and not past
+    // the frame's end once its header is in. A header alone costs a chunk.
+    if (buffer_.size() - end_ < kReadChunk) {
+        size_t size = end_ + std::max(kReadChunk, end_);
+        if (frame > end_) size = std::min(size, std::max(frame, end_ + kReadChunk));
+        size = std::max(size, buffer_.capacity());
+        buffer_.reserve(size);
+        buffer_.resize(size);
+    }
     // With part of a frame here, the rest is usually on its way or already
     // there: try before waiting.
     bool wait = Buffered() == 0;
@@ -122,6 +131,7 @@ TZadFrameResult TZadFrameReader::Fill(int timeoutMs, Clock::time_point deadline,
 TZadFrameResult TZadFrameReader::Receive(TzfMemoryStream& message, int timeoutMs, int wakeFd) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        size_t frame = 0;
         if (Buffered() >= static_cast<size_t>(kFrameHeaderSize)) {
             const uint32_t count = zf_memory_detail::LoadLE<uint32_t>(buffer_.data() + begin_, 0);
             if (count > static_cast<uint32_t>(kMaxFrameSize)) return TZadFrameResult::TooLarge;
@@ -137,11 +147,9 @@ TZadFrameResult TZadFrameReader::Receive(TzfMemoryStream& message, int timeoutMs
                 }
                 return TZadFrameResult::Ok;
             }
-            // Room for the whole frame, so a large one arrives in few reads.
-            if (buffer_.size() < kFrameHeaderSize + size_t{count})
-                buffer_.reserve(kFrameHeaderSize + size_t{count} + kReadChunk);
+            frame = kFrameHeaderSize + size_t{count};
         }
-        const TZadFrameResult filled = Fill(timeoutMs, deadline, wakeFd);
+        const TZadFrameResult filled = Fill(frame, timeoutMs, deadline, wakeFd);
         if (filled != TZadFrameResult::Ok) return filled;
     }
 }

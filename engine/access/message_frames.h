@@ -9,7 +9,8 @@
 //
 // A frame announcing more than kMaxFrameSize bytes is never read: the
 // connection is closed instead, so no peer makes the other side allocate
-// what it likes.
+// what it likes. Below that, the receiver's memory grows with the bytes
+// that arrive, not with the count a header announces.
 
 #include <chrono>
 #include <cstdint>
@@ -57,8 +58,10 @@ public:
 
 private:
     // Reads what the socket has (waiting for it when nothing is buffered
-    // or the socket has nothing yet).
-    TZadFrameResult Fill(int timeoutMs, std::chrono::steady_clock::time_point deadline, int wakeFd);
+    // or the socket has nothing yet). frame: the byte count of the frame
+    // begun (header included), 0 while its header is not in.
+    TZadFrameResult Fill(size_t frame, int timeoutMs, std::chrono::steady_clock::time_point deadline,
+                         int wakeFd);
     size_t Buffered() const { return end_ - begin_; }
 
     int socket_;

@@ -1,8 +1,10 @@
 #include "engine/access/request_dispatcher.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -28,6 +30,8 @@ using F = TZadFormatter;
 
 // Room for a reply's header and its fixed fields beside one long field.
 constexpr int32_t kLongestField = kMaxFrameSize - 1024;
+// The longest error text read before it is made fit for the client.
+constexpr int16_t kLongestErrorText = 32000;
 // The cache size a server session opens its database with (KB).
 constexpr int32_t kServerCacheSize = 40960;
 constexpr int16_t kMaxRelationNumber = 254;
@@ -62,8 +66,9 @@ bool IsDelimiter(char16_t c) {
 
 }  // namespace
 
-TZadRequestDispatcher::TZadRequestDispatcher(std::string_view dataFolder)
-    : data_folder_(rtl::Utf8ToCp1252(dataFolder)) {
+TZadRequestDispatcher::TZadRequestDispatcher(std::string_view dataFolder,
+                                             std::string privateFolder)
+    : data_folder_(rtl::Utf8ToCp1252(dataFolder)), private_name_(std::move(privateFolder)) {
     while (data_folder_.size() > 1 && (data_folder_.back() == '/' || data_folder_.back() == '\\'))
         data_folder_.pop_back();
 }
@@ -108,6 +113,35 @@ AnsiString TZadRequestDispatcher::LocationOf(std::string_view database) const {
     return data_folder_ + "/" + AnsiString(database);
 }
 
+AnsiString TZadRequestDispatcher::ForClient(std::string_view text) const {
+    // "<data folder>/<database>/" and "<private folder>/" go, so a file of
+    // the database is named as within it; another one below the data
+    // folder keeps its path from there ("Firma2/Kunden.dat").
+    const auto startsWith = [](std::string_view s, std::string_view prefix) {
+        return s.size() > prefix.size() && s.substr(0, prefix.size()) == prefix &&
+               (s[prefix.size()] == '/' || s[prefix.size()] == '\\');
+    };
+    const AnsiString privateFolder = rtl::Utf8ToCp1252(private_folder_);
+    AnsiString out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const std::string_view rest = text.substr(at);
+        if (startsWith(rest, data_folder_)) {
+            at += data_folder_.size() + 1;
+            const std::string_view inside = text.substr(at);
+            if (!database_.empty() && startsWith(inside, database_)) at += database_.size() + 1;
+            continue;
+        }
+        if (!privateFolder.empty() && startsWith(rest, privateFolder)) {
+            at += privateFolder.size() + 1;
+            continue;
+        }
+        out += text[at++];
+    }
+    return out;
+}
+
 // ---- Handles ------------------------------------------------------------------------
 
 int16_t TZadRequestDispatcher::CheckSession(int16_t session) const {
@@ -150,6 +184,7 @@ int16_t TZadRequestDispatcher::Login(const AnsiString& database, int16_t version
     if (!IsDatabaseNameBelow(database)) return kZadDatabaseNotFound;
     const int16_t session = ZadCreateSession(LocationOf(database).c_str());
     if (session <= 0) return session;
+    database_ = database;
     logged_in_ = true;
     session_ = session;
     // From here on every file of the process lies in the data folder or in
@@ -157,17 +192,29 @@ int16_t TZadRequestDispatcher::Login(const AnsiString& database, int16_t version
     // temporary tables): the database's own files, and those the engine
     // opens beside them (its control file, a single file's container).
     TzfOSFileSystem::ConfineProcessTo(data_folder_);
-    std::error_code error;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(error) / "zad-server-XXXXXX").string();
     TZadLocalSession* local = GetLocalSession(session);
-    if (!error && mkdtemp(pattern.data()) != nullptr) {
-        private_folder_ = pattern;
-        TzfOSFileSystem::ConfineProcessTo(rtl::Utf8ToCp1252(private_folder_));
-    }
+    if (MakePrivateFolder()) TzfOSFileSystem::ConfineProcessTo(rtl::Utf8ToCp1252(private_folder_));
     if (local != nullptr && local->GetServices() != nullptr && !private_folder_.empty())
         local->GetServices()->SetPrivateDirectory(rtl::Utf8ToCp1252(private_folder_));
     return session;
+}
+
+bool TZadRequestDispatcher::MakePrivateFolder() {
+    std::error_code error;
+    if (private_name_.empty()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path(error) / "zad-server-XXXXXX").string();
+        if (error || mkdtemp(pattern.data()) == nullptr) return false;
+        private_folder_ = pattern;
+        return true;
+    }
+    if (mkdir(private_name_.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return false;
+        std::filesystem::remove_all(private_name_, error);
+        if (error || mkdir(private_name_.c_str(), 0700) != 0) return false;
+    }
+    private_folder_ = private_name_;
+    return true;
 }
 
 int16_t TZadRequestDispatcher::OpenDatabase(int16_t session, const AnsiString& database,
@@ -181,6 +228,7 @@ int16_t TZadRequestDispatcher::OpenDatabase(int16_t session, const AnsiString& d
     if (TzfOSFileSystem files; !files.Reaches(location)) return kZadDatabaseNotFound;
     const int16_t result = ZadOpenDatabase(session, location.c_str(), textA.c_str(),
                                            password.c_str(), kServerCacheSize, flags);
+    database_ = database;
     Confine(session, location);
     return result;
 }
@@ -393,8 +441,14 @@ bool TZadRequestDispatcher::Answer(int16_t code, F& in, F& out, bool& closeAfter
             auto text = TextBuffer<char>(maximum);
             uint16_t engineCode = 0;
             const int16_t bad = CheckSession(s);
-            out.WriteI16(bad != 0 ? bad : ZadGetLastError(s, &engineCode, text.data(), maximum));
+            // The whole text first: the server's folders leave it before it
+            // is cut to the client's maximum.
+            std::vector<char> whole(kLongestErrorText + 1, '\0');
+            out.WriteI16(bad != 0 ? bad
+                                  : ZadGetLastError(s, &engineCode, whole.data(), kLongestErrorText));
             out.WriteI16(static_cast<int16_t>(engineCode));
+            const AnsiString relative = ForClient(whole.data());
+            std::copy_n(relative.begin(), std::min(relative.size(), text.size() - 1), text.begin());
             WriteText(out, text);
             return true;
         }

@@ -29,6 +29,10 @@
 //   0, closes the connection; output maxima above the frame limit are cut
 //   to it.
 //
+// Error texts (1009) name the database's files relative to the database
+// (others below the data folder relative to it): the server's paths stay
+// on the server.
+//
 // Blobs: the first 3501 of a transfer reads the whole blob into the
 // connection's buffer and each 3501 answers its slice (zeros outside the
 // blob); 3502 drops the buffer. Written chunks (3504) collect in order and
@@ -52,8 +56,10 @@ enum class TZadDispatchResult {
 class TZadRequestDispatcher {
 public:
     // dataFolder: the folder holding the databases (UTF-8, as the system
-    // names it).
-    explicit TZadRequestDispatcher(std::string_view dataFolder);
+    // names it). privateFolder: the connection's private folder, made at
+    // the login (mode 0700) and removed with the connection; empty: a fresh
+    // "zad-server-XXXXXX" in the temporary folder.
+    explicit TZadRequestDispatcher(std::string_view dataFolder, std::string privateFolder = {});
     // Frees the connection's session.
     ~TZadRequestDispatcher();
     TZadRequestDispatcher(const TZadRequestDispatcher&) = delete;
@@ -65,6 +71,8 @@ public:
 
     // The connection's session, 0 before the login and after 1003.
     int16_t Session() const { return session_; }
+    // Whether a login succeeded.
+    bool LoggedIn() const { return logged_in_; }
 
     // Whether a client's database name may be served (a relative name below
     // the data folder: no ".." or ".", drive, NUL or "@") / a table name
@@ -112,12 +120,23 @@ private:
     void FillBlobRead(int16_t cursor);
     // The data folder joined with a client's database name (Windows-1252).
     AnsiString LocationOf(std::string_view database) const;
+    // A text for the client with the server's folders taken out: files are
+    // named relative to the database (or to the data folder, or to the
+    // private folder).
+    AnsiString ForClient(std::string_view text) const;
     // After a database open: the sandbox and the folders its files may lie
     // in (the database's own and the private one).
     void Confine(int16_t session, const AnsiString& location);
 
+    // The folder the login is to make (UTF-8); empty: one of mkdtemp's.
+    // A folder of that name already there is one of an earlier process of
+    // the same number that went without removing it.
+    bool MakePrivateFolder();
+
     AnsiString data_folder_;  // Windows-1252, without a trailing delimiter
+    std::string private_name_;    // UTF-8, as given
     std::string private_folder_;  // UTF-8; empty until the login made it
+    AnsiString database_;         // the database named last (login or open)
     int16_t session_ = 0;
     bool logged_in_ = false;
     TBlobRead read_;

@@ -2,6 +2,7 @@
 //
 //   zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>]
 //              [--max-connections <n>] [--idle-timeout <seconds>]
+//              [--login-timeout <seconds>]
 //
 // It listens on a Unix domain socket (by default "ZezarADServer" in the
 // user's runtime folder), made mode 0600; a peer of another user is
@@ -14,14 +15,26 @@
 // and dies with the listener. SIGTERM or SIGINT: stop accepting, end the
 // children, exit 0.
 //
-// Bounds, on both sockets: at most --max-connections connections are served
-// at once (64 unless given). One more is accepted only to answer its login
-// with -109 ("Der Datenbank-Server nimmt keine weiteren Verbindungen an")
-// and is closed. A connection that sends no request for --idle-timeout
-// seconds (1800 unless given), or whose reply cannot be written within that
-// time (a client that sends requests and reads no replies), is closed by
-// its child, which ends. A child whose client goes while a request runs
-// ends at once: nobody is left to read the answer.
+// Bounds: at most --max-connections connections (64 unless given) are
+// served at once through each socket, the Unix socket's and TCP's counted
+// apart, so connections from the network never take the places of this
+// user's own. One more is accepted only to answer its login with -109
+// ("Der Datenbank-Server nimmt keine weiteren Verbindungen an") and is
+// closed. A connection must complete its login within --login-timeout
+// seconds (10 unless given), else its child closes it and ends. A logged-in
+// connection that sends no request for --idle-timeout seconds (1800 unless
+// given), or whose reply cannot be written within that time (a client that
+// sends requests and reads no replies), is closed too. A child whose client
+// goes while a request runs ends at once: nobody is left to read the
+// answer.
+//
+// Private folders: the listener makes "zad-server-<pid>-XXXXXX" in the
+// temporary folder (mode 0700) and holds a lock on it (flock) for its life
+// and its children's; each connection's private folder is the child's
+// process number below it. The listener removes a child's folder when the
+// child has ended, whatever ended it, and its own at the end. At start it
+// removes every such folder of this user whose lock nobody holds: what a
+// killed server left. A running server's folder is locked and stays.
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -29,6 +42,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -37,6 +51,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,6 +59,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,6 +75,7 @@ namespace {
 
 constexpr int kDefaultMaxConnections = 64;
 constexpr int kDefaultIdleSeconds = 30 * 60;
+constexpr int kDefaultLoginSeconds = 10;
 // Bounds of the two settings: a count a process table takes, and a wait
 // that fits the frame reader's milliseconds.
 constexpr long kMaxConnectionsLimit = 4096;
@@ -71,7 +88,23 @@ struct TOptions {
     int Port = zad::kDefaultServerPort;
     int MaxConnections = kDefaultMaxConnections;
     int IdleSeconds = kDefaultIdleSeconds;
+    int LoginSeconds = kDefaultLoginSeconds;
 };
+
+constexpr const char* kUsage =
+    "usage: zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>]\n"
+    "                  [--max-connections <n>] [--idle-timeout <seconds>] [--login-timeout <seconds>]\n"
+    "\n"
+    "  --data <folder>            the folder whose databases are served\n"
+    "  --socket <path>            the Unix socket (default: ZezarADServer in $XDG_RUNTIME_DIR)\n"
+    "  --listen <address>         also accept TCP on this address (no authentication)\n"
+    "  --port <n>                 the TCP port (default 47100; 0: a free one)\n"
+    "  --max-connections <n>      connections served at once through each socket, the Unix\n"
+    "                             socket's and TCP's counted apart (default 64)\n"
+    "  --idle-timeout <seconds>   a connection without a request for this long is closed\n"
+    "                             (default 1800)\n"
+    "  --login-timeout <seconds>  a connection that has not logged in within this time is\n"
+    "                             closed (default 10)\n";
 
 // How long the listener waits for its children at the end before it kills
 // them.
@@ -105,6 +138,10 @@ TOptions ParseOptions(int argc, char** argv) {
     TOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         if (i + 1 >= argc) Fail("missing value after " + arg);
         const std::string value = argv[++i];
         if (arg == "--data") {
@@ -119,13 +156,16 @@ TOptions ParseOptions(int argc, char** argv) {
             options.MaxConnections = NumberOption(arg, value, 1, kMaxConnectionsLimit);
         } else if (arg == "--idle-timeout") {
             options.IdleSeconds = NumberOption(arg, value, 1, kMaxIdleSeconds);
+        } else if (arg == "--login-timeout") {
+            options.LoginSeconds = NumberOption(arg, value, 1, kMaxIdleSeconds);
         } else {
             Fail("unknown option " + arg);
         }
     }
-    if (options.Data.empty())
-        Fail("usage: zad-server --data <folder> [--socket <path>] [--listen <address>] [--port <n>] "
-             "[--max-connections <n>] [--idle-timeout <seconds>]");
+    if (options.Data.empty()) {
+        std::fputs(kUsage, stderr);
+        std::exit(1);
+    }
     std::error_code error;
     if (!std::filesystem::is_directory(options.Data, error)) Fail("no data folder " + options.Data);
     options.Data = std::filesystem::absolute(options.Data, error).lexically_normal().string();
@@ -261,9 +301,11 @@ private:
 };
 
 // Answers the connection's requests until it ends, a transport error,
-// idleSeconds without a request or for writing a reply, or SIGTERM; the
-// dispatcher frees the connection's session on the way out.
-void Serve(int connection, const std::string& dataFolder, int idleSeconds) {
+// loginSeconds from the start without a login, idleSeconds without a
+// request or for writing a reply, or SIGTERM; the dispatcher frees the
+// connection's session and removes its private folder on the way out.
+void Serve(int connection, const std::string& dataFolder, const std::string& privateFolder,
+           int idleSeconds, int loginSeconds) {
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_wake_write = wake[1];
@@ -277,7 +319,7 @@ void Serve(int connection, const std::string& dataFolder, int idleSeconds) {
     sigprocmask(SIG_SETMASK, &unblocked, nullptr);
 
     {
-        zad::TZadRequestDispatcher dispatcher(dataFolder);
+        zad::TZadRequestDispatcher dispatcher(dataFolder, privateFolder);
         zad::TzfMemoryStream request;
         zad::TzfMemoryStream reply;
         request.SetCapacity(zad::kMessageCapacity);
@@ -285,17 +327,32 @@ void Serve(int connection, const std::string& dataFolder, int idleSeconds) {
         zad::TZadFrameReader reader(connection);
         // A stop (the wake pipe) ends the wait for the next request; one
         // that comes while a request runs is seen there too. A client that
-        // leaves its connection idle gives its child back.
+        // leaves its connection idle gives its child back. Until the login,
+        // every wait (for a request, or to write a reply) ends at the
+        // login's deadline: a connection that does not log in gives its
+        // place back within seconds, whatever it sends meanwhile.
         const int idleMs = idleSeconds * 1000;
+        const auto loginDeadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(loginSeconds);
+        const auto waitMs = [&]() -> int {
+            if (dispatcher.LoggedIn()) return idleMs;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                loginDeadline - std::chrono::steady_clock::now());
+            return static_cast<int>(std::clamp<long long>(left.count(), 0, idleMs));
+        };
         TClientWatch watch(connection);
         for (;;) {
-            if (reader.Receive(request, idleMs, wake[0]) != zad::TZadFrameResult::Ok) break;
+            int timeoutMs = waitMs();
+            if (timeoutMs <= 0) break;
+            if (reader.Receive(request, timeoutMs, wake[0]) != zad::TZadFrameResult::Ok) break;
             watch.Busy(true);
             const zad::TZadDispatchResult result = dispatcher.Dispatch(request, reply);
             watch.Busy(false);
             if (result == zad::TZadDispatchResult::Close) break;
+            timeoutMs = waitMs();
+            if (timeoutMs <= 0) break;
             if (!zad::SendFrame(connection, reply.Memory(), static_cast<int32_t>(reply.GetSize()),
-                                idleMs, wake[0]))
+                                timeoutMs, wake[0]))
                 break;
             if (result == zad::TZadDispatchResult::ReplyAndClose) break;
         }
@@ -360,19 +417,108 @@ void DrainRefused(std::vector<TRefused>& refused, const std::set<int>& ready) {
     }
 }
 
-void EndChildren(std::set<pid_t>& children) {
-    for (const pid_t child : children) kill(child, SIGTERM);
+// ---- Private folders ----------------------------------------------------------------
+
+// The prefix of the listener's folder in the temporary folder; the listener's
+// process number and mkdtemp's six letters follow ("zad-server-4711-a8Kq3Z").
+// Only names of this form are looked at when left folders are removed; a
+// "zad-server-XXXXXX" without the number is none of them and stays.
+constexpr std::string_view kRunFolderPrefix = "zad-server-";
+
+bool IsRunFolderName(std::string_view name) {
+    if (name.substr(0, kRunFolderPrefix.size()) != kRunFolderPrefix) return false;
+    name.remove_prefix(kRunFolderPrefix.size());
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    return digits > 0 && name.size() == digits + 7 && name[digits] == '-';
+}
+
+// Removes the folders of servers that are gone: folders of this user below
+// temp whose lock nobody holds. The lock is taken while they are removed,
+// so a server making its folder at that moment sees it taken or gone and
+// makes another.
+void RemoveLeftFolders(const std::filesystem::path& temp) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(temp, error);
+    if (error) return;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) return;
+        const std::string name = it->path().filename().string();
+        if (!IsRunFolderName(name)) continue;
+        const int folder =
+            open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) continue;
+        struct stat info {};
+        if (fstat(folder, &info) == 0 && info.st_uid == geteuid() &&
+            flock(folder, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(it->path(), ignored);
+        }
+        close(folder);
+    }
+}
+
+// Makes the listener's folder below temp and locks it; the descriptor that
+// holds the lock is returned (children inherit it, so the lock lasts while
+// any of them lives).
+int MakeRunFolder(const std::filesystem::path& temp, std::string& path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string pattern =
+            (temp / (std::string(kRunFolderPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) FailErrno("cannot make a folder in " + temp.string());
+        const int folder = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) continue;
+        // Another server's start may have taken it for a left one before
+        // the lock: then it is locked by that server or already removed.
+        struct stat held {};
+        struct stat named {};
+        if (flock(folder, LOCK_EX | LOCK_NB) == 0 && fstat(folder, &held) == 0 && held.st_nlink > 0 &&
+            lstat(pattern.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev) {
+            path = pattern;
+            return folder;
+        }
+        close(folder);
+    }
+    Fail("cannot make a folder of its own in " + temp.string());
+}
+
+std::string ChildFolder(const std::string& runFolder, pid_t child) {
+    return runFolder + "/" + std::to_string(child);
+}
+
+// ---- Children -----------------------------------------------------------------------
+
+// The serving children by process number, with the socket (1 Unix, 2 TCP)
+// whose connection each serves.
+using TChildren = std::map<pid_t, int>;
+
+size_t ServedThrough(const TChildren& children, int socketIndex) {
+    return static_cast<size_t>(std::count_if(children.begin(), children.end(),
+                                             [&](const auto& c) { return c.second == socketIndex; }));
+}
+
+// A child has ended: its private folder goes, whether it ended in order,
+// through its fast exit or killed.
+void ChildEnded(TChildren& children, pid_t child, const std::string& runFolder) {
+    if (children.erase(child) == 0) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(ChildFolder(runFolder, child), ignored);
+}
+
+void EndChildren(TChildren& children, const std::string& runFolder) {
+    for (const auto& [child, socketIndex] : children) kill(child, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + kChildGrace;
     while (!children.empty()) {
         int status = 0;
         const pid_t done = waitpid(-1, &status, WNOHANG);
         if (done > 0) {
-            children.erase(done);
+            ChildEnded(children, done, runFolder);
             continue;
         }
         if (done < 0 && errno != EINTR) break;
         if (std::chrono::steady_clock::now() >= deadline) {
-            for (const pid_t child : children) kill(child, SIGKILL);
+            for (const auto& [child, socketIndex] : children) kill(child, SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -401,6 +547,15 @@ int main(int argc, char** argv) {
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) FailErrno("signalfd");
 
+    // The folder of its own first: what killed servers left goes before
+    // this one says it listens.
+    std::error_code tempError;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(tempError);
+    if (tempError) Fail("no temporary folder: " + tempError.message());
+    RemoveLeftFolders(temp);
+    std::string runFolder;
+    const int runLock = MakeRunFolder(temp, runFolder);
+
     const int unixSocket = ListenUnix(socketPath);
     std::printf("listening unix %s\n", socketPath.c_str());
     int tcpSocket = -1;
@@ -412,7 +567,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const pid_t listener = getpid();
-    std::set<pid_t> children;
+    TChildren children;
     std::vector<TRefused> refused;
     bool stop = false;
     while (!stop) {
@@ -438,7 +593,8 @@ int main(int argc, char** argv) {
                 if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stop = true;
                 if (info.ssi_signo == SIGCHLD) {
                     pid_t done;
-                    while ((done = waitpid(-1, nullptr, WNOHANG)) > 0) children.erase(done);
+                    while ((done = waitpid(-1, nullptr, WNOHANG)) > 0)
+                        ChildEnded(children, done, runFolder);
                 }
                 if (stop) break;
             }
@@ -456,7 +612,7 @@ int main(int argc, char** argv) {
                 const int on = 1;
                 setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             }
-            if (children.size() >= static_cast<size_t>(options.MaxConnections)) {
+            if (ServedThrough(children, i) >= static_cast<size_t>(options.MaxConnections)) {
                 Refuse(connection, refused);
                 continue;
             }
@@ -474,17 +630,23 @@ int main(int argc, char** argv) {
                 prctl(PR_SET_PDEATHSIG, SIGTERM);
                 if (getppid() != listener) std::exit(0);
                 for (const TRefused& r : refused) close(r.Socket);
-                Serve(connection, options.Data, options.IdleSeconds);
+                // runLock stays open: the listener's folder stays locked
+                // while this child lives.
+                Serve(connection, options.Data, ChildFolder(runFolder, getpid()),
+                      options.IdleSeconds, options.LoginSeconds);
                 std::exit(0);
             }
             close(connection);
-            children.insert(child);
+            children[child] = i;
         }
     }
     close(unixSocket);
     if (tcpSocket >= 0) close(tcpSocket);
     for (const TRefused& r : refused) close(r.Socket);
     unlink(socketPath.c_str());
-    EndChildren(children);
+    EndChildren(children, runFolder);
+    std::error_code ignored;
+    std::filesystem::remove_all(runFolder, ignored);
+    close(runLock);
     return 0;
 }

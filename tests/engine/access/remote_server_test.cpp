@@ -28,6 +28,7 @@
 #include "engine/storage/compound_file.h"
 #include "engine/storage/spare_files.h"
 #include "engine/storage/zf_memory.h"
+#include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/cp1252.h"
 #include "tests/engine/access/server_fixture.h"
 
@@ -592,9 +593,14 @@ int16_t ConnectWithin10s(const std::function<int16_t()>& connect) {
     return session;
 }
 
-// 64 connections at once by default: the 65th is answered with its own
-// error and closed, and once one of the 64 ends a new one is served.
+// 64 connections at once through each socket by default: the 65th is
+// answered with its own error and closed, and once one of the 64 ends a new
+// one is served. TCP connections that send nothing never take the Unix
+// socket's places: its user logs in beside them. (The login time is long
+// here, so that it is not what frees a place.)
 TEST_F(ServerFixture, TheSixtyFifthConnectionIsRefused) {
+    EXPECT_EQ(server_->Stop(), 0);
+    StartServer(true, {"--login-timeout", "600"});
     std::vector<int> sockets;
     for (int i = 0; i < 64; ++i) {
         const int s = ConnectTcp(server_->Port());
@@ -605,7 +611,10 @@ TEST_F(ServerFixture, TheSixtyFifthConnectionIsRefused) {
     char text[100] = {};
     EXPECT_EQ(ZadGetErrorText(kZadServerBusy, text, sizeof text), 0);
     EXPECT_STREQ(text, "Der Datenbank-Server nimmt keine weiteren Verbindungen an");
-    EXPECT_EQ(ZadCreateSession(UnixLocation().c_str()), kZadServerBusy);
+    const int16_t own = Connect(UnixLocation());
+    ASSERT_GT(own, 0);
+    EXPECT_EQ(Sql(own, u"INSERT INTO Kunden (Name, Wert) VALUES ('Lehmann', 5)"), 1);
+    EXPECT_EQ(ZadFreeSession(own), 0);
 
     close(sockets.back());
     sockets.pop_back();
@@ -775,6 +784,370 @@ TEST_P(RemoteServerTest, ADatabaseNameWithAnAtIsRefused) {
     pollfd waiting{listener, POLLIN, 0};
     EXPECT_EQ(poll(&waiting, 1, 200), 0) << "the server connected to the name's host";
     close(listener);
+}
+
+}  // namespace
+}  // namespace zadtest
+
+namespace zadtest {
+namespace {
+
+// A plain connection to the server through the Unix socket or TCP; -1 when
+// it cannot be made.
+int ConnectRaw(const ServerProcess& server, bool tcp) {
+    if (tcp) return ConnectTcp(server.Port());
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, server.SocketPath().c_str(), server.SocketPath().size() + 1);
+    if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Reads and drops what comes until the server ends the connection; false
+// when it is still open at the time given.
+bool ClosedWithin(int s, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd waiting{s, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+        char bytes[4096];
+        const ssize_t n = recv(s, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+}
+
+// Waits until the server serves count connections, at most 60 s.
+bool ServingWithin60s(pid_t server, size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ChildrenOf(server).size() != count) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A connection that has not logged in gets the login time, whatever it does
+// meanwhile: send nothing, send half a frame, or send requests the server
+// answers without a login. A connection that logged in is then served on.
+TEST_P(RemoteServerTest, AConnectionThatDoesNotLogInIsClosedAfterTheLoginTime) {
+    EXPECT_EQ(server_->Stop(), 0);
+    StartServer(true, {"--login-timeout", "1"});
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    const std::string unknown = RequestFrame(9999);
+    struct Case {
+        const char* Name;
+        std::string Sends;
+        bool Again;  // every 100 ms until closed
+    };
+    const Case cases[] = {{"silent", "", false},
+                          {"half a header", std::string(2, '\x10'), false},
+                          {"requests without a login", unknown, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int s = ConnectRaw(*server_, GetParam());
+        ASSERT_GE(s, 0);
+        const auto start = std::chrono::steady_clock::now();
+        if (!c.Sends.empty()) send(s, c.Sends.data(), c.Sends.size(), MSG_NOSIGNAL);
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            closed = ClosedWithin(s, std::chrono::milliseconds(100));
+            if (!closed && c.Again) send(s, c.Sends.data(), c.Sends.size(), MSG_NOSIGNAL);
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(closed);
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::seconds(30));
+        close(s);
+    }
+    // The logged-in session outlived the login time of the others.
+    EXPECT_EQ(Sql(session, u"SELECT * FROM Kunden"), 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+}
+
+// The proportional memory of the server: its listener and every serving
+// process, in bytes (each page shared by n processes counts 1/n in each).
+int64_t ServerMemory(pid_t server) {
+    std::vector<pid_t> processes = ChildrenOf(server);
+    processes.push_back(server);
+    int64_t total = 0;
+    for (const pid_t pid : processes) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Pss:", 0) == 0) total += std::atoll(line.c_str() + 4) * 1024;
+        }
+    }
+    return total;
+}
+
+// Six bytes announcing a frame of 16 MiB make the serving process wait for
+// the rest, not make room for it: 64 such connections keep the whole server
+// under 200 MB (1 GB and more when each made room for its frame).
+TEST_P(RemoteServerTest, AFrameHeaderClaimsNoMemoryBeforeItsBody) {
+    EXPECT_EQ(server_->Stop(), 0);
+    StartServer(true, {"--login-timeout", "600"});
+    std::string header(6, '\0');
+    zf_memory_detail::StoreLE<uint32_t>(reinterpret_cast<uint8_t*>(header.data()), 0,
+                                        16u * 1024 * 1024);
+    header[4] = 1;
+    std::vector<int> sockets;
+    for (int i = 0; i < 64; ++i) {
+        const int s = ConnectRaw(*server_, GetParam());
+        ASSERT_GE(s, 0) << i;
+        ASSERT_EQ(send(s, header.data(), header.size(), MSG_NOSIGNAL), 6);
+        sockets.push_back(s);
+    }
+    ASSERT_TRUE(ServingWithin60s(server_->Pid(), 64));
+    // Each process reads its header as soon as it runs; the most memory
+    // seen over a second counts.
+    int64_t most = 0;
+    for (int i = 0; i < 10; ++i) {
+        most = std::max(most, ServerMemory(server_->Pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    RecordProperty("ServerMemoryBytes", std::to_string(most));
+    EXPECT_LT(most, 200 * 1000 * 1000) << "64 waiting frame headers";
+    for (const int s : sockets) close(s);
+    // The connections that ended mid-frame are gone, and the server serves.
+    EXPECT_TRUE(NoChildWithin(server_->Pid(), std::chrono::seconds(60)));
+    const int16_t session = Connect(Location());
+    EXPECT_GT(session, 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+}
+
+// The server's own folder in the temporary folder ("zad-server-<pid>-..."),
+// empty when there is none.
+std::string RunFolderOf(const std::string& temp, pid_t server) {
+    const std::string prefix = "zad-server-" + std::to_string(server) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return entry.path().string();
+    }
+    return {};
+}
+
+// The paths below a folder, each relative to it.
+std::set<std::string> Below(const std::string& folder) {
+    std::set<std::string> paths;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        paths.insert(it->path().lexically_relative(folder).string());
+    return paths;
+}
+
+bool EmptyWithin10s(const std::string& folder) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Below(folder).empty()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A client that goes while its query writes work files: the process serving
+// it ends through its fast exit, and its private folder goes with it. A
+// client that ends in order leaves none either.
+TEST_P(RemoteServerTest, AClientGoneMidQueryLeavesNoPrivateFolder) {
+    const int16_t local = ConnectLocal();
+    ASSERT_GT(local, 0);
+    ASSERT_EQ(Sql(local, u"CREATE TABLE Zahlen (N INTEGER)"), 0);
+    for (int i = 0; i < 1024; i += 64) {
+        std::u16string inserts;
+        for (int k = i; k < i + 64; ++k)
+            inserts += u"INSERT INTO Zahlen VALUES (" + rtl::Utf8ToWide(std::to_string(k)) + u");";
+        ASSERT_EQ(Sql(local, inserts), 64);
+    }
+    EXPECT_EQ(ZadFreeSession(local), 0);
+    const std::string run = RunFolderOf(TempFolder(), server_->Pid());
+    ASSERT_FALSE(run.empty());
+
+    testsupport::ChildProcess helper(
+        REMOTE_CLIENT_HELPER,
+        {Location(), "query", "SELECT DISTINCT a.N + b.N + c.N FROM Zahlen a, Zahlen b, Zahlen c"});
+    ASSERT_EQ(helper.ReadLine(30000), "running");
+    // Its work files (the distinct values' table) appear in its private
+    // folder.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool working = false;
+    while (!working && std::chrono::steady_clock::now() < until) {
+        for (const std::string& path : Below(run))
+            working = working || std::filesystem::is_regular_file(run + "/" + path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(working) << "no work file in " << run;
+    helper.Kill(SIGKILL);
+    helper.Wait();
+    EXPECT_TRUE(NoChildWithin(server_->Pid(), std::chrono::seconds(60)));
+    EXPECT_TRUE(EmptyWithin10s(run)) << *Below(run).begin();
+
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    EXPECT_EQ(Below(run).size(), 1u);
+    EXPECT_EQ(Sql(session, u"SELECT * FROM Zahlen WHERE N < 10"), 0);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+    EXPECT_TRUE(EmptyWithin10s(run)) << *Below(run).begin();
+}
+
+// Whether the process has ended (gone, or a zombie nobody waited for yet).
+bool EndedWithin10s(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        if (!in || close == std::string::npos || stat.compare(close, 3, ") Z") == 0) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A server killed with its connections leaves its folder; the next start
+// removes it. It leaves alone what is not its kind or not its to judge: the
+// folder of another server that runs (locked by it), a connection folder of
+// the earlier kind, a link and a file of such names.
+TEST_F(ServerFixture, AServerStartRemovesWhatAKilledServerLeftAndNothingElse) {
+    ServerProcess other(DataFolder(), dir_.File("sanitizer"), TempFolder(), true,
+                        {"--socket", dir_.File("run/Anderer")});
+    ASSERT_GT(other.Port(), 0) << other.Lines();
+    const int16_t kept = Connect("Firma@127.0.0.1:" + std::to_string(other.Port()));
+    ASSERT_GT(kept, 0);
+    const std::string otherFolder = RunFolderOf(TempFolder(), other.Pid());
+    ASSERT_FALSE(otherFolder.empty());
+    const std::set<std::string> otherFiles = Below(otherFolder);
+    EXPECT_EQ(otherFiles.size(), 1u);
+
+    const int16_t lost = Connect(UnixLocation());
+    ASSERT_GT(lost, 0);
+    const std::string killedFolder = RunFolderOf(TempFolder(), server_->Pid());
+    ASSERT_FALSE(killedFolder.empty());
+    EXPECT_EQ(Below(killedFolder).size(), 1u);
+    const std::vector<pid_t> killed = ChildrenOf(server_->Pid());
+    for (const pid_t child : killed) kill(child, SIGKILL);
+    server_->Kill();
+    server_.reset();
+    EXPECT_EQ(ZadFreeSession(lost), kZadServerUnavailable);
+    ASSERT_TRUE(std::filesystem::exists(killedFolder));
+    // A killed process lets its files go only once its memory is gone.
+    for (const pid_t child : killed) EXPECT_TRUE(EndedWithin10s(child)) << child;
+
+    const std::string elsewhere = dir_.File("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    std::ofstream(elsewhere + "/bleibt") << "x";
+    std::filesystem::create_directories(TempFolder() + "/zad-server-Ab12Cd");
+    std::ofstream(TempFolder() + "/zad-server-Ab12Cd/bleibt") << "x";
+    std::filesystem::create_directory_symlink(elsewhere, TempFolder() + "/zad-server-1-abcdef");
+    std::ofstream(TempFolder() + "/zad-server-2-abcdef") << "x";
+    const std::set<std::string> planted = {"zad-server-Ab12Cd", "zad-server-Ab12Cd/bleibt",
+                                           "zad-server-1-abcdef", "zad-server-2-abcdef"};
+
+    StartServer();
+    EXPECT_FALSE(std::filesystem::exists(killedFolder));
+    EXPECT_EQ(Below(otherFolder), otherFiles);
+    const std::set<std::string> left = Below(TempFolder());
+    for (const std::string& name : planted)
+        EXPECT_EQ(left.count(name), 1u) << name << " in " << testing::PrintToString(left);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/bleibt"));
+    // The other server's session goes on.
+    const int16_t cursor = Cursor(kept, u"Kunden");
+    ASSERT_GE(cursor, 256);
+    EXPECT_EQ(ZadGetRecordCount(cursor), 3);
+    EXPECT_EQ(ZadFreeSession(kept), 0);
+    EXPECT_EQ(other.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(otherFolder));
+    for (const char* name : {"zad-server-Ab12Cd", "zad-server-1-abcdef", "zad-server-2-abcdef"})
+        std::filesystem::remove_all(TempFolder() + "/" + name);
+}
+
+// The session's last error text (Windows-1252).
+std::string LastError(int16_t session) {
+    uint16_t code = 0;
+    char text[1024] = {};
+    EXPECT_EQ(ZadGetLastError(session, &code, text, sizeof text - 1), 0);
+    return text;
+}
+
+// A table name with a character Windows-1252 lacks would turn into "?" in
+// its file name, which the folder lookup reads as a wildcard ("??" finds
+// "AB"). Every statement and open naming such a table is refused at once
+// with its own message, on the server as in a local session, and nothing in
+// the database changes.
+TEST_P(RemoteServerTest, TableNamesTheDatabaseCannotStoreAreRefused) {
+    using namespace rtl::literals;
+    const std::string message{"Der Tabellenname enthält ein Zeichen, das die Datenbank nicht speichern kann"_ansi};
+    const int16_t local = ConnectLocal();
+    ASSERT_GT(local, 0);
+    ASSERT_EQ(Sql(local, u"CREATE TABLE AB (X INTEGER)"), 0);
+    ASSERT_EQ(Sql(local, u"INSERT INTO AB VALUES (7)"), 1);
+    EXPECT_EQ(ZadFreeSession(local), 0);
+    const std::map<std::string, std::string> before = FolderContents(DatabaseFolder());
+
+    const char16_t* const statements[] = {
+        u"CREATE TABLE \"数据\" (X INTEGER)",
+        u"INSERT INTO \"数据\" VALUES (1)",
+        u"SELECT * FROM \"数据\"",
+        u"UPDATE \"数据\" SET X = 2",
+        u"DELETE FROM \"数据\"",
+        u"DROP TABLE \"数据\"",
+        u"DROP TABLE \"日\"",
+        u"DROP TABLE 'ĀB'",
+        u"DROP TABLE \"A\U0001F600\"",
+        u"CREATE INDEX IX ON \"日\" (X)",
+        u"DROP INDEX \"日\".IX",
+        u"SELECT * FROM AB, \"日\"",
+        u"SELECT * FROM AB JOIN \"日\" ON AB.X = 1",
+        u"CREATE TABLE T2 (X INTEGER, FOREIGN KEY (X) REFERENCES \"日\")",
+    };
+    for (const bool remote : {true, false}) {
+        SCOPED_TRACE(remote ? "server" : "local");
+        const int16_t session = remote ? Connect(Location()) : ConnectLocal();
+        ASSERT_GT(session, 0);
+        for (const char16_t* sql : statements) {
+            SCOPED_TRACE(rtl::WideToUtf8(sql));
+            EXPECT_LT(Sql(session, sql), 0);
+            EXPECT_EQ(LastError(session), message);
+        }
+        for (const char16_t* table : {u"数据", u"日", u"A\U0001F600"}) {
+            EXPECT_EQ(ZadOpenRelation(session, table, u"", kOpenAll, 0, 0), kZadOpenFailed);
+            EXPECT_EQ(LastError(session), message);
+            EXPECT_EQ(ZadFindRelation(session, table), 0);
+        }
+        EXPECT_EQ(ZadFreeSession(session), 0);
+    }
+    EXPECT_EQ(FolderContents(DatabaseFolder()), before);
+    const int16_t session = Connect(Location());
+    const int16_t cursor = Cursor(session, u"AB");
+    ASSERT_GE(cursor, 256);
+    EXPECT_EQ(ZadGetRecordCount(cursor), 1);
+    EXPECT_EQ(ZadFreeSession(session), 0);
+}
+
+// An error text the server sends names the database's files as within the
+// database: the server's data folder stays on the server. A local session
+// names the whole path.
+TEST_P(RemoteServerTest, ARemoteErrorTextNamesNoPathOfTheServer) {
+    const AnsiString data = rtl::Utf8ToCp1252(DataFolder());
+    const int16_t local = ConnectLocal();
+    ASSERT_GT(local, 0);
+    EXPECT_LT(Sql(local, u"CREATE TABLE Kunden (X INTEGER)"), 0);
+    EXPECT_NE(LastError(local).find(data), std::string::npos) << LastError(local);
+    EXPECT_EQ(ZadFreeSession(local), 0);
+
+    const int16_t session = Connect(Location());
+    ASSERT_GT(session, 0);
+    EXPECT_LT(Sql(session, u"CREATE TABLE Kunden (X INTEGER)"), 0);
+    const std::string text = LastError(session);
+    EXPECT_EQ(text.find(data), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Kunden.dat\""), std::string::npos) << text;
+    EXPECT_EQ(ZadFreeSession(session), 0);
 }
 
 }  // namespace

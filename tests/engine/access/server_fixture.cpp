@@ -14,6 +14,25 @@ namespace {
 
 // Adds an option to a sanitizer's options variable (in this process; the
 // server inherits it).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* variable, const std::string& value) : variable_(variable) {
+        const char* old = std::getenv(variable);
+        had_ = old != nullptr;
+        if (had_) saved_ = old;
+        setenv(variable, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (had_) setenv(variable_, saved_.c_str(), 1);
+        else unsetenv(variable_);
+    }
+
+private:
+    const char* variable_;
+    bool had_ = false;
+    std::string saved_;
+};
+
 class ScopedSanitizerLog {
 public:
     ScopedSanitizerLog(const char* variable, const std::string& logPath) : variable_(variable) {
@@ -37,13 +56,15 @@ private:
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& dataFolder, const std::string& sanitizerLog,
-                             bool tcp, const std::vector<std::string>& options) {
+                             const std::string& tempFolder, bool tcp,
+                             const std::vector<std::string>& options) {
     std::vector<std::string> args = {"--data", dataFolder};
     if (tcp) args.insert(args.end(), {"--listen", "127.0.0.1", "--port", "0"});
     args.insert(args.end(), options.begin(), options.end());
     {
         ScopedSanitizerLog asan("ASAN_OPTIONS", sanitizerLog);
         ScopedSanitizerLog ubsan("UBSAN_OPTIONS", sanitizerLog);
+        ScopedVariable temp("TMPDIR", tempFolder);
         process_ = std::make_unique<testsupport::ChildProcess>(ZAD_SERVER, args);
     }
     const std::string unixLine = process_->ReadLine(30000);
@@ -82,6 +103,7 @@ void DataFolderFixture::SetUp() {
     const std::string run = dir_.File("run");
     std::filesystem::create_directories(run);
     chmod(run.c_str(), 0700);
+    std::filesystem::create_directories(TempFolder());
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
 
     const int16_t local = ConnectLocal();
@@ -112,7 +134,8 @@ void ServerFixture::SetUp() {
 }
 
 void ServerFixture::StartServer(bool tcp, const std::vector<std::string>& options) {
-    server_ = std::make_unique<ServerProcess>(DataFolder(), dir_.File("sanitizer"), tcp, options);
+    server_ = std::make_unique<ServerProcess>(DataFolder(), dir_.File("sanitizer"), TempFolder(), tcp,
+                                              options);
     ASSERT_FALSE(server_->SocketPath().empty()) << server_->Lines();
     if (tcp) {
         ASSERT_GT(server_->Port(), 0) << server_->Lines();
@@ -122,6 +145,10 @@ void ServerFixture::StartServer(bool tcp, const std::vector<std::string>& option
 void ServerFixture::TearDown() {
     if (server_ != nullptr) {
         EXPECT_EQ(server_->Stop(), 0);
+        // Every connection's private folder and the server's own went with
+        // it (a test that killed its server has none left here).
+        for (const auto& entry : std::filesystem::directory_iterator(TempFolder()))
+            ADD_FAILURE() << "left in the temporary folder: " << entry.path().filename().string();
     }
     server_.reset();
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
@@ -171,7 +198,9 @@ std::vector<std::string> DataFolderFixture::FilesOutside() const {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
         if (zad::IsSpareFileName(entry.path().filename().string())) continue;
         const std::string relative = std::filesystem::relative(entry.path(), dir_.path()).string();
-        if (relative.rfind("data", 0) == 0 || relative.rfind("run", 0) == 0) continue;
+        if (relative.rfind("data", 0) == 0 || relative.rfind("run", 0) == 0 ||
+            relative.rfind("tmp", 0) == 0)
+            continue;
         names.push_back(relative);
     }
     return names;

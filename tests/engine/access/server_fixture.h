@@ -10,8 +10,10 @@
 //
 // The client's runtime folder (XDG_RUNTIME_DIR) is the fixture's own, so
 // "Firma@." reaches this server's Unix socket; "Firma@127.0.0.1:<port>" its
-// TCP socket. Whatever a sanitizer reports in the server goes to files in
-// the fixture's folder, and a report fails the test.
+// TCP socket. The server's temporary folder (TMPDIR) is the fixture's "tmp",
+// which holds nothing once the server stopped. Whatever a sanitizer reports
+// in the server goes to files in the fixture's folder, and a report fails
+// the test.
 
 #include <gtest/gtest.h>
 
@@ -31,9 +33,11 @@ constexpr int16_t kOpenAll = static_cast<int16_t>(0xF8F0 | 0x000F);
 
 class ServerProcess {
 public:
-    // Starts zad-server on the data folder; with tcp also on 127.0.0.1, a
-    // free port; options are passed on. Waits for its "listening" lines.
-    ServerProcess(const std::string& dataFolder, const std::string& sanitizerLog, bool tcp,
+    // Starts zad-server on the data folder with tempFolder as its TMPDIR;
+    // with tcp also on 127.0.0.1, a free port; options are passed on. Waits
+    // for its "listening" lines.
+    ServerProcess(const std::string& dataFolder, const std::string& sanitizerLog,
+                  const std::string& tempFolder, bool tcp,
                   const std::vector<std::string>& options = {});
     // Stop.
     ~ServerProcess();
@@ -66,6 +70,8 @@ protected:
     std::string DataFolder() const { return dir_.File("data"); }
     std::string DatabaseFolder() const { return dir_.File("data/Firma"); }
     std::string UnixLocation() const { return "Firma@."; }
+    // The servers' temporary folder.
+    std::string TempFolder() const { return dir_.File("tmp"); }
 
     // A session on the location with its database open; 0 or less when
     // that fails (the failing code).
@@ -76,8 +82,8 @@ protected:
     int32_t Sql(int16_t session, std::u16string_view text);
     // A local session on the database (its folder) with the database open.
     int16_t ConnectLocal();
-    // The names of every file below the fixture's folder but the data and
-    // run folders (nothing there is the server's to touch).
+    // The names of every file below the fixture's folder but the data, run
+    // and temporary folders (nothing there is the server's to touch).
     std::vector<std::string> FilesOutside() const;
 
     testsupport::TempDir dir_;
