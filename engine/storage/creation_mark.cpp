@@ -36,36 +36,101 @@ AnsiString PlainPart(const AnsiString& name) {
     return cut == AnsiString::npos ? name : name.substr(cut + 1);
 }
 
+bool AppendName(std::vector<uint8_t>& payload, const AnsiString& full, bool emptyAllowed);
+
 bool AppendNames(std::vector<uint8_t>& payload, const std::vector<AnsiString>& names) {
     if (names.size() > 0xFFFF) return false;
     const size_t at = payload.size();
     payload.resize(at + 2);
     TzfMemory::WriteWord(payload.data(), at, static_cast<uint16_t>(names.size()));
     for (const AnsiString& full : names) {
-        const AnsiString name = PlainPart(full);
-        if (!IsPlainName(name)) return false;
-        payload.push_back(static_cast<uint8_t>(name.size()));
-        payload.insert(payload.end(), name.begin(), name.end());
+        if (!AppendName(payload, full, false)) return false;
     }
     return payload.size() <= kMaxPayload;
 }
 
-// The names from at on; false when they do not fill the payload exactly.
-bool ReadNames(const uint8_t* payload, size_t size, size_t at, std::vector<AnsiString>& names) {
-    if (size - at < 2) return false;
+// One name at at, moved past it; empty allowed where a step's target may
+// be. False when it does not fit or is no plain name.
+bool ReadName(const uint8_t* payload, size_t size, size_t& at, bool emptyAllowed,
+              AnsiString& name) {
+    if (at >= size) return false;
+    const size_t length = payload[at++];
+    if (size - at < length) return false;
+    name.assign(reinterpret_cast<const char*>(payload + at), length);
+    at += length;
+    return (emptyAllowed && name.empty()) || IsPlainName(name);
+}
+
+// A list of names from at on, moved past it.
+bool ReadNameList(const uint8_t* payload, size_t size, size_t& at,
+                  std::vector<AnsiString>& names) {
+    if (at > size || size - at < 2) return false;
     const uint16_t count = TzfMemory::ReadWord(payload, at);
     at += 2;
     for (uint16_t i = 0; i < count; ++i) {
-        if (at >= size) return false;
-        const size_t length = payload[at++];
-        if (size - at < length) return false;
-        AnsiString name(reinterpret_cast<const char*>(payload + at), length);
-        at += length;
-        if (!IsPlainName(name)) return false;
+        AnsiString name;
+        if (!ReadName(payload, size, at, false, name)) return false;
         names.push_back(std::move(name));
+    }
+    return true;
+}
+
+// The names from at on; false when they do not fill the payload exactly.
+bool ReadNames(const uint8_t* payload, size_t size, size_t at, std::vector<AnsiString>& names) {
+    return ReadNameList(payload, size, at, names) && at == size;
+}
+
+bool AppendName(std::vector<uint8_t>& payload, const AnsiString& full, bool emptyAllowed) {
+    const AnsiString name = PlainPart(full);
+    if (!(emptyAllowed && full.empty()) && !IsPlainName(name)) return false;
+    payload.push_back(static_cast<uint8_t>(name.size()));
+    payload.insert(payload.end(), name.begin(), name.end());
+    return true;
+}
+
+bool AppendPhases(std::vector<uint8_t>& payload, const std::vector<TZadFilePhase>& phases) {
+    if (phases.size() > 0xFF) return false;
+    payload.push_back(static_cast<uint8_t>(phases.size()));
+    for (const TZadFilePhase& phase : phases) {
+        if (phase.size() > 0xFFFF) return false;
+        const size_t at = payload.size();
+        payload.resize(at + 2);
+        TzfMemory::WriteWord(payload.data(), at, static_cast<uint16_t>(phase.size()));
+        for (const TZadFileStep& step : phase) {
+            if (!AppendName(payload, step.From, false) || !AppendName(payload, step.To, true)) {
+                return false;
+            }
+        }
+    }
+    return payload.size() <= kMaxPayload;
+}
+
+// The phases from at on; false when they do not fill the payload exactly.
+bool ReadPhases(const uint8_t* payload, size_t size, size_t at,
+                std::vector<TZadFilePhase>& phases) {
+    if (at >= size) return false;
+    const size_t count = payload[at++];
+    for (size_t p = 0; p < count; ++p) {
+        if (size - at < 2) return false;
+        const uint16_t steps = TzfMemory::ReadWord(payload, at);
+        at += 2;
+        TZadFilePhase phase;
+        for (uint16_t i = 0; i < steps; ++i) {
+            TZadFileStep step;
+            if (!ReadName(payload, size, at, false, step.From) ||
+                !ReadName(payload, size, at, true, step.To)) {
+                return false;
+            }
+            phase.push_back(std::move(step));
+        }
+        phases.push_back(std::move(phase));
     }
     return at == size;
 }
+
+// The later records of a change.
+constexpr uint8_t kTagDone = 1;
+constexpr uint8_t kTagStanding = 2;
 
 std::vector<uint8_t> Record(const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> record(kRecordHead + payload.size() + kRecordTrailer);
@@ -98,16 +163,56 @@ void TZadCreationMark::Release() {
     handle_ = kInvalidFileHandle;
 }
 
-bool TZadCreationMark::Make(TZadCreationKind kind, const std::vector<AnsiString>& names) {
-    Release();
+namespace {
+
+std::vector<uint8_t> FirstHead(TZadCreationKind kind) {
     std::vector<uint8_t> payload(kFirstHead);
     TzfMemory::WriteInteger(payload.data(), 0, static_cast<int32_t>(kMarkMagic));
     payload[4] = kMarkVersion;
     payload[5] = static_cast<uint8_t>(kind);
+    return payload;
+}
+
+}  // namespace
+
+bool TZadCreationMark::Make(TZadCreationKind kind, const std::vector<AnsiString>& names) {
+    Release();
+    std::vector<uint8_t> payload = FirstHead(kind);
     if (!AppendNames(payload, names)) {
         fs_.SetError(kWinErrorInvalidParameter);
+        error_ = kWinErrorInvalidParameter;
         return false;
     }
+    if (!Publish(kind, payload)) return false;
+    names_ = names;
+    for (AnsiString& name : names_) name = PlainPart(name);
+    phases_.clear();
+    return true;
+}
+
+bool TZadCreationMark::MakeChange(const std::vector<AnsiString>& marks,
+                                  const std::vector<TZadFilePhase>& phases) {
+    Release();
+    std::vector<uint8_t> payload = FirstHead(TZadCreationKind::kChange);
+    if (!AppendNames(payload, marks) || !AppendPhases(payload, phases)) {
+        fs_.SetError(kWinErrorInvalidParameter);
+        error_ = kWinErrorInvalidParameter;
+        return false;
+    }
+    if (!Publish(TZadCreationKind::kChange, payload)) return false;
+    names_ = marks;
+    for (AnsiString& name : names_) name = PlainPart(name);
+    phases_ = phases;
+    for (TZadFilePhase& phase : phases_) {
+        for (TZadFileStep& step : phase) {
+            step.From = PlainPart(step.From);
+            step.To = PlainPart(step.To);
+        }
+    }
+    return true;
+}
+
+bool TZadCreationMark::Publish(TZadCreationKind kind, const std::vector<uint8_t>& payload) {
     const std::vector<uint8_t> record = Record(payload);
     // Held exclusively from its making on: nobody takes it for a dead
     // creator's, not even before it has its name.
@@ -139,8 +244,35 @@ bool TZadCreationMark::Make(TZadCreationKind kind, const std::vector<AnsiString>
     }
     length_ = count;
     kind_ = kind;
-    names_ = names;
-    for (AnsiString& name : names_) name = PlainPart(name);
+    done_ = 0;
+    standing_ = -1;
+    return true;
+}
+
+bool TZadCreationMark::RecordDone(size_t phases) {
+    if (handle_ < 0) return false;
+    if (!Append({kTagDone, static_cast<uint8_t>(phases)})) return false;
+    done_ = phases;
+    return true;
+}
+
+bool TZadCreationMark::RecordStanding(size_t phases) {
+    if (handle_ < 0) return false;
+    if (!Append({kTagStanding, static_cast<uint8_t>(phases)})) return false;
+    standing_ = static_cast<int32_t>(phases);
+    return true;
+}
+
+bool TZadCreationMark::ReadLater(const uint8_t* payload, size_t size) {
+    if (kind_ != TZadCreationKind::kChange) return ReadNames(payload, size, 0, names_);
+    if (size != 2 || payload[1] > phases_.size()) return false;
+    if (payload[0] == kTagDone) {
+        done_ = payload[1];
+    } else if (payload[0] == kTagStanding) {
+        standing_ = payload[1];
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -212,6 +344,9 @@ TZadCreationMark::TFound TZadCreationMark::Take() {
         return TFound::kFailed;
     }
     names_.clear();
+    phases_.clear();
+    done_ = 0;
+    standing_ = -1;
     size_t at = 0;
     bool first = true;
     while (at < bytes.size()) {
@@ -229,19 +364,28 @@ TZadCreationMark::TFound TZadCreationMark::Take() {
             break;
         }
         const uint8_t* body = bytes.data() + at + kRecordHead;
-        size_t from = 0;
         if (first) {
             if (payload < kFirstHead ||
                 static_cast<uint32_t>(TzfMemory::ReadInteger(body, 0)) != kMarkMagic ||
                 body[4] != kMarkVersion ||
                 (body[5] != static_cast<uint8_t>(TZadCreationKind::kTable) &&
-                 body[5] != static_cast<uint8_t>(TZadCreationKind::kIndex))) {
+                 body[5] != static_cast<uint8_t>(TZadCreationKind::kIndex) &&
+                 body[5] != static_cast<uint8_t>(TZadCreationKind::kChange))) {
                 return damaged();
             }
             kind_ = static_cast<TZadCreationKind>(body[5]);
-            from = kFirstHead;
+            size_t from = kFirstHead;
+            if (kind_ == TZadCreationKind::kChange) {
+                if (!ReadNameList(body, payload, from, names_) ||
+                    !ReadPhases(body, payload, from, phases_)) {
+                    return damaged();
+                }
+            } else if (!ReadNames(body, payload, from, names_)) {
+                return damaged();
+            }
+        } else if (!ReadLater(body, payload)) {
+            return damaged();
         }
-        if (!ReadNames(body, payload, from, names_)) return damaged();
         first = false;
         at += kRecordHead + payload + kRecordTrailer;
     }

@@ -34,6 +34,23 @@
 //
 // A name is a plain file name (no folder, drive or ".."): the files of a
 // creation lie in the table's folder, and the reader takes no other.
+//
+// A change of a table's files that moves them to other names (a rename of
+// the table, the switch of a rebuilt table into the old one's place) is
+// made under marks of a third kind, one at each table name the change
+// touches, every one naming all of them and the whole change before the
+// first file moves (file_change.h carries it out):
+//
+//   first payload  magic "ZCRM" u32 | version 1 u8 | kind 3 u8 | names (the
+//                  marks, the leading one first) | phase count u8 | phases
+//   phase          count u16 | count times (from: length u8 | plain name,
+//                  to: length u8 | plain name; length 0: from is deleted)
+//   later payload  tag u8 | phases u8: tag 1, the first phases done (each
+//                  synced before); tag 2, the change is being taken back,
+//                  and the first phases may still stand
+//
+// Only the leading mark gets the later records. Earlier versions take a mark
+// of this kind for damaged, and refuse the table rather than touch it.
 
 #include <cstdint>
 #include <functional>
@@ -43,7 +60,17 @@
 
 namespace zad {
 
-enum class TZadCreationKind : uint8_t { kTable = 1, kIndex = 2 };
+enum class TZadCreationKind : uint8_t { kTable = 1, kIndex = 2, kChange = 3 };
+
+// A step of a change of a table's files: From renamed to To, or deleted
+// when To is empty. Plain names of the table's folder.
+struct TZadFileStep {
+    AnsiString From;
+    AnsiString To;
+    bool operator==(const TZadFileStep&) const = default;
+};
+// Steps that run in any order; the folder is synced after them.
+using TZadFilePhase = std::vector<TZadFileStep>;
 
 // The name of the mark of a creation of that kind for the table whose lock
 // file is named from lockBaseName (the data file's name, or
@@ -73,8 +100,10 @@ public:
     const AnsiString& Name() const { return name_; }
     bool IsHeld() const { return handle_ >= 0; }
     TZadCreationKind Kind() const { return kind_; }
-    // Every name the mark holds (made, added or read).
+    // Every name the mark holds (made, added or read); for a change, the
+    // marks of the change.
     const std::vector<AnsiString>& Names() const { return names_; }
+    TzfFileSystem& FileSystem() const { return fs_; }
 
     // ---- The creator ----------------------------------------------------------
     // Makes the mark naming names; named and on the disk when it returns.
@@ -89,6 +118,23 @@ public:
     // The creation is whole: the mark is deleted, the deletion on the disk
     // when it returns. Let go in any case.
     bool Remove();
+
+    // ---- A change (kind kChange) ----------------------------------------------
+    // Makes the mark of a change: marks, the plain names of every mark of
+    // the change (the leading one first, this one among them), and its
+    // phases. As Make otherwise.
+    bool MakeChange(const std::vector<AnsiString>& marks, const std::vector<TZadFilePhase>& phases);
+    const std::vector<TZadFilePhase>& Phases() const { return phases_; }
+    // How many phases are done, from the first on.
+    size_t PhasesDone() const { return done_; }
+    // While the change is being taken back, how many phases (from the first
+    // on) may still stand; -1 otherwise.
+    int32_t Standing() const { return standing_; }
+    // Records that the first phases are done, or that the change is being
+    // taken back with the first phases standing; on the disk when it
+    // returns. REQUIRES: held.
+    bool RecordDone(size_t phases);
+    bool RecordStanding(size_t phases);
 
     // ---- Anyone else ----------------------------------------------------------
     // Looks at the mark at the name. A dead creator's is held from then on
@@ -105,7 +151,9 @@ public:
                      const std::function<bool(const AnsiString&)>& keep, AnsiString& failed);
 
 private:
+    bool Publish(TZadCreationKind kind, const std::vector<uint8_t>& payload);
     bool Append(const std::vector<uint8_t>& payload);
+    bool ReadLater(const uint8_t* payload, size_t size);
     void Release();
 
     TzfFileSystem& fs_;
@@ -115,6 +163,9 @@ private:
     int32_t error_ = 0;
     TZadCreationKind kind_ = TZadCreationKind::kTable;
     std::vector<AnsiString> names_;
+    std::vector<TZadFilePhase> phases_;
+    size_t done_ = 0;
+    int32_t standing_ = -1;
 };
 
 }  // namespace zad
