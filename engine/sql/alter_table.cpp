@@ -12,10 +12,14 @@
 //   4. the files set aside are deleted, with the relation tables of Relation
 //      columns that were dropped.
 //
-// Until step 4 the old files stand ready: any failure moves them back and
-// the table reopens as it was. A copy stopped by the callback fails with 114,
-// and a copy that appended fewer records than the old table holds (a new
-// unique key over duplicates) with 30: no row is ever lost silently.
+// Steps 1, 2 and the deletion of step 4 are the phases of one change under
+// the marks of both names (file_change.h): a kill or a loss of power leaves
+// the table whole with its old or its new definition, and the next look at
+// either name finishes the change. Until the table reopened in step 3 the
+// old files stand ready: any failure takes the change back and the table
+// reopens as it was. A copy stopped by the callback fails with 114, and a
+// copy that appended fewer records than the old table holds (a new unique
+// key over duplicates) with 30: no row is ever lost silently.
 
 #include <algorithm>
 
@@ -26,10 +30,13 @@
 #include "engine/sql/local_session.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_log.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/file_change.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/fulltext_index.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/os_error.h"
 
 namespace zad {
 
@@ -169,17 +176,26 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
 
     uint16_t work = 0;
     std::vector<int16_t> mapping;
-    std::vector<std::pair<AnsiString, AnsiString>> movedAside;
+    std::unique_ptr<TZadFileChange> change;
     std::vector<AnsiString> droppedRelationTables;
     std::vector<std::pair<AnsiString, AnsiString>> renamedRelationTables;
     const auto fail = [&](int16_t code) -> int16_t {
         const int16_t lastCode = services_->LastErrorCode;
         const WideString lastText = services_->ErrorArgument;
         if (work != 0 && SlotRelation(work) != nullptr) CloseRelation(work, true, true);
-        TzfFileSystem* fileSystem = services_->FileSystemFor(ExtractFileDir(ownFile));
-        for (auto back = movedAside.rbegin(); back != movedAside.rend(); ++back) {
-            if (fileSystem != nullptr) fileSystem->RenameFile(back->second, back->first);
+        if (change != nullptr && change->IsHeld()) {
+            // The old files back to their names, the rebuilt ones back to
+            // the work table's; what stays is taken back by the next look.
+            AnsiString failed;
+            if (change->TakeBack(failed)) {
+                change->End(failed);
+            } else {
+                EngineLog("\"" + ownFile + "\": a rebuild that failed cannot be taken back: \"" +
+                          failed + "\" stays");
+            }
         }
+        change.reset();
+        table->SetChangeHeld(false);
         CloseRelation(slot, true, false);
         table->SetFlags(savedFlags);
         ReactivateRelation(slot, 0);
@@ -308,25 +324,58 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
             if (result < 0) return fail(result);
         }
     }
-    rebuilt->Flush(false);
+    if (const int16_t flushed = rebuilt->Flush(false); flushed < 0) return fail(flushed);
 
-    // Step 9: the old files move aside; the table stays in its slot, closed.
+    // Step 9: the change, planned and marked while both tables are held:
+    // the old files aside, the rebuilt ones named, the old ones deleted.
     const std::vector<AnsiString> oldFiles = TableFiles(*table);
-    result = CloseRelation(slot, true, false);
+    std::vector<TZadTable::TRenamedFile> moves;
+    result = rebuilt->PlanRename(fileOnly, oldFiles, moves);
     if (result < 0) return fail(result);
     TzfFileSystem* fileSystem = services_->FileSystemFor(ExtractFileDir(ownFile));
+    if (fileSystem == nullptr) return fail(Fail(kMsgCannotMove, ownFile));
+    TZadFilePhase aside;
+    TZadFilePhase named;
+    TZadFilePhase gone;
     for (const AnsiString& file : oldFiles) {
-        if (fileSystem == nullptr || !FileSystemFileExists(*fileSystem, file)) continue;
-        const AnsiString aside = file + AnsiString(kAsideSuffix);
-        if (FileSystemFileExists(*fileSystem, aside)) fileSystem->DeleteFile(aside);
-        if (!fileSystem->RenameFile(file, aside)) return fail(Fail(kMsgCannotMove, file));
-        movedAside.emplace_back(file, aside);
+        const AnsiString away = file + AnsiString(kAsideSuffix);
+        // One an earlier version's rebuild left beside the file it set aside.
+        if (FileSystemFileExists(*fileSystem, file) && FileSystemFileExists(*fileSystem, away)) {
+            fileSystem->DeleteFile(away);
+        }
+        aside.push_back({file, away});
+        gone.push_back({away, {}});
     }
+    for (const TZadTable::TRenamedFile& move : moves) named.push_back({move.From, move.To});
+    change = table->NewFileChange();
+    if (change == nullptr) return fail(Fail(kMsgCannotMove, ownFile));
+    if (const int32_t error =
+            change->Begin({table->ChangeMarkName(), rebuilt->ChangeMarkName()}, {aside, named, gone});
+        error != 0) {
+        change.reset();
+        const bool taken = error == kWinErrorAlreadyExists || error == kWinErrorSharingViolation;
+        return fail(Fail(taken ? static_cast<int16_t>(kMsgTableFileExists) : kMsgCannotMove,
+                         table->ChangeMarkName()));
+    }
+    // The table reopens under the marks this session holds.
+    table->SetChangeHeld(true);
 
-    // Step 10 and 12: the work table takes the table's own name.
-    result = rebuilt->RenameTable(fileOnly);
+    // Both tables close; the rebuilt one writes the index list of its new
+    // name first.
+    result = CloseRelation(slot, true, false);
     if (result < 0) return fail(result);
-    const std::vector<AnsiString> newFiles = TableFiles(*rebuilt);
+    result = rebuilt->TakeNewNames(fileOnly);
+    if (result < 0) return fail(result);
+
+    // Step 10: the old files aside, the rebuilt ones named; the rebuilt
+    // table must open under the table's name.
+    AnsiString failed;
+    if (!change->Run(0, failed) || !change->Run(1, failed)) {
+        return fail(Fail(kMsgCannotMove, failed));
+    }
+    rebuilt->SetChangeHeld(true);
+    result = rebuilt->ReopenUnderName(ownFile);
+    if (result < 0) return fail(result);
     result = CloseRelation(work, true, true);
     work = 0;
     if (result < 0) return fail(result);
@@ -342,15 +391,8 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     table->SetFlags(savedFlags);
     table->SetPassword(usedPassword);
     result = ReactivateRelation(slot, 0);
-    if (result < 0) {
-        // The new files give way to the old ones.
-        for (const AnsiString& file : newFiles) {
-            if (fileSystem != nullptr && FileSystemFileExists(*fileSystem, file)) {
-                fileSystem->DeleteFile(file);
-            }
-        }
-        return fail(result);
-    }
+    // The new files give way to the old ones.
+    if (result < 0) return fail(result);
     OpenLinkedTables(slot, table->Flags);
     ResolveLinks(1);
     auto accessor = std::make_unique<TZadAccessor>(*this, "AlterTable_Base", slot);
@@ -359,10 +401,16 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     added.First();
     PrepareChecks(*table);
 
-    // Step 13: what was set aside goes now.
-    for (const auto& [file, aside] : movedAside) {
-        if (fileSystem != nullptr) fileSystem->DeleteFile(aside);
+    // Step 13: what was set aside goes now, then the marks. A file that
+    // stays aside is deleted by the next rebuild.
+    if (!change->Run(2, failed)) {
+        EngineLog("\"" + ownFile + "\": a file set aside by a rebuild stays: \"" + failed + "\"");
     }
+    if (!change->End(failed)) {
+        EngineLog("\"" + ownFile + "\": the mark of a finished rebuild stays: \"" + failed + "\"");
+    }
+    change.reset();
+    table->SetChangeHeld(false);
     for (const AnsiString& relationTable : droppedRelationTables) {
         if (TableFileExists(relationTable)) DeleteTable(relationTable, {}, {}, 0);
     }

@@ -65,6 +65,7 @@
 #include "engine/storage/blob_data.h"
 #include "engine/storage/creation_mark.h"
 #include "engine/storage/critical_section.h"
+#include "engine/storage/file_change.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/table_services.h"
 
@@ -188,11 +189,46 @@ public:
     int16_t RenameIndex(int16_t n, std::string_view newName);
     // Moves every file of the table to the new name (folder and extension
     // stay) and opens it again. -72 (or -22 for an index or full-text file)
-    // when a target file exists: nothing is moved and the table stays open.
-    // -3 (recorded with the file's name) when a file cannot be moved: the
-    // files moved before it come back and the table opens under its old
-    // name.
+    // when a target file exists, or the new name is being made or changed
+    // elsewhere: nothing is moved and the table stays open. -3 (recorded
+    // with the file's name) when a file cannot be moved: the files moved
+    // before it come back and the table opens under its old name. The
+    // files move under the marks of a change (file_change.h): a kill or a
+    // loss of power leaves the table whole under one of the names, and a
+    // rename that returned is on the disk.
     int16_t RenameTable(std::string_view newName);
+    // The moves of RenameTable to the new name, checked: 0, or -72 / -22
+    // recorded when a target is taken by a file other than the table's own
+    // and those in freed (full names: files that move away first).
+    struct TRenamedFile {
+        AnsiString From;
+        AnsiString To;
+        int16_t Code;  // recorded when To exists: 72, or 22 for index files
+    };
+    int16_t PlanRename(std::string_view newName, const std::vector<AnsiString>& freed,
+                       std::vector<TRenamedFile>& moves);
+    // The table takes the new name's index and full-text file names, writes
+    // its index list and closes. 0, or the failure of the flush or the
+    // close. REQUIRES: PlanRename to the same name before.
+    int16_t TakeNewNames(std::string_view newName);
+    // The file name and index names of the table's old name again, and the
+    // table opened under it (its index list written anew up to level 3).
+    int16_t ReopenUnderName(const AnsiString& fileName);
+    // The caller holds the marks of a change of the table's files
+    // (file_change.h): its opens do not look at them.
+    void SetChangeHeld(bool held) { change_held_ = held; }
+    // The name of the mark of a change of the table's files (beside its
+    // lock file), and a change of them (file_change.h): its marks beside
+    // the lock files, its files in the table's folder. Null without the
+    // file systems.
+    AnsiString ChangeMarkName();
+    std::unique_ptr<TZadFileChange> NewFileChange();
+    // The mark under which the table's files (full names, the data file
+    // first) are deleted: a creation mark naming them and the table's
+    // journal, made and held; whoever finds it dead deletes what it names,
+    // as of a half-made table. To others the table is not there from now
+    // on. Null with the failure recorded (3 with the mark's name).
+    std::unique_ptr<TZadCreationMark> MakeDeletionMark(const std::vector<AnsiString>& files);
     // Refills every index slot from its records (only with the structure
     // right; without it 0 and nothing done); the first failure ends it.
     // -183 inside a transaction (CheckStructureChange).
@@ -541,12 +577,6 @@ private:
         std::unique_ptr<TZadIndexCallbacks> Callbacks;
         std::unique_ptr<TZadIndexFile> File;
     };
-    struct TRenamedFile {
-        AnsiString From;
-        AnsiString To;
-        int16_t Code;  // recorded when To exists: 72, or 22 for index files
-    };
-
     // What LockRecord(recNo, requester) answers, with nothing taken: the
     // record may be changed now. A deletion asks this, as it needs the
     // record only for the moment it asks.
@@ -624,8 +654,14 @@ private:
     int16_t BeginTableCreation();
     // Open's look at the table's mark: 0 when there is none; -37 when the
     // table is being made elsewhere, or was half made by a dead creator
-    // (then deleted), -155 when that could not be done.
+    // (then deleted), -155 when that could not be done. A dead change of the
+    // table's files is finished first: 0 when the data file stands then.
     int16_t CheckTableCreation();
+    // A dead process's change of the table's files (its mark held) finished
+    // or taken back, every mark of it deleted (file_change.h). 0; -37 when
+    // another process finishes it now; -3 recorded with the file that could
+    // not be moved or deleted, the marks kept for the next look.
+    int16_t FinishDeadChange(TZadCreationMark& mark);
     // The files a dead creator's index mark names that no index of the
     // table (the listed ones loaded) names are deleted, then the mark.
     void ClearDeadIndexFiles(TZadCreationMark& mark);
@@ -850,6 +886,7 @@ private:
     std::unique_ptr<TZadCreationMark> creation_;
     std::unique_ptr<TZadCreationMark> index_creation_;
     bool keep_creation_mark_ = false;
+    bool change_held_ = false;
 
     std::unique_ptr<TZadRedoLog> undo_log_;
     bool no_undo_ = false;

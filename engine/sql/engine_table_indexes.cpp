@@ -10,12 +10,15 @@
 #include "engine/storage/client_storage.h"
 #include "engine/storage/collation.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/engine_log.h"
+#include "engine/storage/file_change.h"
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/file_system.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_file.h"
 #include "engine/storage/memo_file.h"
+#include "engine/storage/os_error.h"
 #include "engine/storage/string_utils.h"
 #include "engine/storage/zf_memory.h"
 
@@ -53,6 +56,13 @@ std::string_view ExtensionOfName(std::string_view name) {
     const std::string_view file = name.substr(NameStart(name));
     const size_t dot = file.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : file.substr(dot);
+}
+
+// The same name, letter case aside.
+bool SameFileName(const AnsiString& a, const AnsiString& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return UpCaseLatin1(x) == UpCaseLatin1(y);
+           });
 }
 
 AnsiString WithoutExtension(std::string_view name) {
@@ -259,12 +269,8 @@ AnsiString TZadTable::IndexStorageNameFor(const AnsiString& indexName, std::stri
     return AnsiString(folder) + IndexFileName(indexName);
 }
 
-int16_t TZadTable::RenameTable(std::string_view newName) {
-    if (!FilesOpen()) {
-        SetError(kMsgFileNotFound, file_name_);
-        return -kMsgFileNotFound;
-    }
-    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+int16_t TZadTable::PlanRename(std::string_view newName, const std::vector<AnsiString>& freed,
+                              std::vector<TRenamedFile>& moves) {
     // Temporary indexes nobody uses go now, not on the way: their files
     // would be left behind under the old name.
     DropObsoleteIndexes();
@@ -274,54 +280,130 @@ int16_t TZadTable::RenameTable(std::string_view newName) {
     const AnsiString newFile = folder + newTable + DataExtension();
     TzfFileSystem& fileSystem = *GetFileSystem(0);
 
-    std::vector<TRenamedFile> tableFiles;
-    tableFiles.push_back({file_name_, newFile, kMsgTableFileExists});
+    moves.clear();
+    moves.push_back({file_name_, newFile, kMsgTableFileExists});
     const auto sibling = [&](std::string_view extension) {
-        tableFiles.push_back({ChangeFileExt(file_name_, extension),
-                              ChangeFileExt(newFile, extension), kMsgTableFileExists});
+        moves.push_back({ChangeFileExt(file_name_, extension), ChangeFileExt(newFile, extension),
+                         kMsgTableFileExists});
     };
     if (data_->HasMemo()) sibling(kMemoExtension);
     if (data_->HasBlob()) sibling(kBlobExtension);
     sibling(kCompanionExtension);
-
-    std::vector<TRenamedFile> indexFiles;
-    std::vector<AnsiString> newIndexNames;
     for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
         TZadIndexFile* file = GetIndexFile(slot);
-        newIndexNames.push_back(file != nullptr ? RenamedIndexName(file->IndexName(), newTable)
-                                                : AnsiString());
         if (file == nullptr) continue;
-        indexFiles.push_back({file->StorageName(),
-                              IndexStorageNameFor(newIndexNames.back(), folder, newTable),
-                              kMsgIndexFileExists});
+        moves.push_back(
+            {file->StorageName(),
+             IndexStorageNameFor(RenamedIndexName(file->IndexName(), newTable), folder, newTable),
+             kMsgIndexFileExists});
     }
-    RenamedFulltextFiles(folder, newTable, indexFiles);
+    RenamedFulltextFiles(folder, newTable, moves);
 
     // Nothing moves while any target is taken by another file: a table must
     // never come up on another table's files. A target that is its own
-    // source in another letter case is no other file.
-    for (const std::vector<TRenamedFile>* files : {&tableFiles, &indexFiles}) {
-        for (const TRenamedFile& file : *files) {
-            if (!FileSystemFileExists(fileSystem, file.To)) continue;
-            if (FileSystemFileExists(fileSystem, file.From) &&
-                fileSystem.ResolveFileName(file.To) == fileSystem.ResolveFileName(file.From)) {
-                continue;
-            }
-            SetError(file.Code, file.To);
-            return static_cast<int16_t>(-file.Code);
+    // source in another letter case is no other file, nor one that moves
+    // away first.
+    for (const TRenamedFile& file : moves) {
+        if (!FileSystemFileExists(fileSystem, file.To)) continue;
+        if (std::any_of(freed.begin(), freed.end(),
+                        [&](const AnsiString& away) { return SameFileName(away, file.To); })) {
+            continue;
         }
+        if (FileSystemFileExists(fileSystem, file.From) &&
+            fileSystem.ResolveFileName(file.To) == fileSystem.ResolveFileName(file.From)) {
+            continue;
+        }
+        SetError(file.Code, file.To);
+        return static_cast<int16_t>(-file.Code);
     }
+    return 0;
+}
 
+int16_t TZadTable::TakeNewNames(std::string_view newName) {
+    const AnsiString folder = GetFolder();
+    const AnsiString newTable = WithoutExtension(newName.substr(NameStart(newName)));
     for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
         TZadIndexFile* file = GetIndexFile(slot);
         if (file == nullptr) continue;
-        file->SetIndexName(newIndexNames[static_cast<size_t>(slot)]);
+        file->SetIndexName(RenamedIndexName(file->IndexName(), newTable));
         file->SetStorageName(IndexStorageNameFor(file->IndexName(), folder, newTable));
     }
     RenameFulltextIndexes(folder, newTable);
     WriteIndexList();
-    Flush(false);
-    if (const int16_t closed = Close(); closed < 0) return closed;
+    const int16_t flushed = Flush(false);
+    const int16_t closed = Close();
+    return flushed < 0 ? flushed : closed;
+}
+
+int16_t TZadTable::ReopenUnderName(const AnsiString& fileName) {
+    // The index set is built anew by the open; up to level 3 the index list
+    // holds names made from the table's name, written for the new one.
+    SetFileName(fileName);
+    const int16_t opened = Activate(open_mode_);
+    if (opened >= 0 && GetTableLevel() <= kLastSmallIndexLevel) {
+        WriteIndexList();
+        Flush(false);
+    }
+    return opened;
+}
+
+AnsiString TZadTable::ChangeMarkName() {
+    return CreationMarkName(LockFileBaseName(), IsRelationTable(), TZadCreationKind::kChange);
+}
+
+std::unique_ptr<TZadFileChange> TZadTable::NewFileChange() {
+    TzfFileSystem* markFiles = MarkFileSystem();
+    TzfFileSystem* files = TableFileSystem();
+    if (markFiles == nullptr || files == nullptr) return nullptr;
+    return std::make_unique<TZadFileChange>(*markFiles, *files, GetFolder());
+}
+
+int16_t TZadTable::RenameTable(std::string_view newName) {
+    if (!FilesOpen()) {
+        SetError(kMsgFileNotFound, file_name_);
+        return -kMsgFileNotFound;
+    }
+    if (const int16_t check = CheckStructureChange(); check < 0) return check;
+    std::unique_ptr<TZadFileChange> made = NewFileChange();
+    if (made == nullptr) {
+        SetError(kMsgCannotOpenFile, file_name_);
+        return -kMsgCannotOpenFile;
+    }
+    TZadFileChange& change = *made;
+    const AnsiString folder = GetFolder();
+    const AnsiString newFile =
+        folder + WithoutExtension(newName.substr(NameStart(newName))) + DataExtension();
+    // What a dead process left under the new name goes first: a half-made
+    // table, a change of files that did not end.
+    TZadTable target(Services);
+    target.SetFileName(newFile);
+    target.ExistsWhole();
+
+    std::vector<TRenamedFile> moves;
+    if (const int16_t planned = PlanRename(newName, {}, moves); planned < 0) return planned;
+
+    // The marks of both names (one when they differ in letter case only),
+    // this one's leading; to others both names are taken meanwhile.
+    std::vector<AnsiString> marks = {ChangeMarkName()};
+    if (const AnsiString other = target.ChangeMarkName();
+        !SameFileName(other, marks.front())) {
+        marks.push_back(other);
+    }
+    TZadFilePhase phase;
+    for (const TRenamedFile& file : moves) phase.push_back({file.From, file.To});
+    if (const int32_t error = change.Begin(marks, {phase}); error != 0) {
+        if (error == kWinErrorAlreadyExists || error == kWinErrorSharingViolation) {
+            SetError(kMsgTableFileExists, newFile);
+            return -kMsgTableFileExists;
+        }
+        SetError(kMsgWriteError, marks.back());
+        return -kMsgWriteError;
+    }
+    struct THeld {
+        TZadTable& Table;
+        explicit THeld(TZadTable& table) : Table(table) { Table.SetChangeHeld(true); }
+        ~THeld() { Table.SetChangeHeld(false); }
+    } held(*this);
 
     // Every file moves or none does: a file that cannot be moved brings the
     // ones moved before it back, and the table opens under its old name
@@ -330,42 +412,29 @@ int16_t TZadTable::RenameTable(std::string_view newName) {
     // does not open under its new name goes back the same way, with the
     // failure of that open reported.
     const AnsiString oldFile = file_name_;
-    const AnsiString oldTable = GetTableName();
-    std::vector<const TRenamedFile*> moved;
-    const auto moveBack = [&] {
-        for (auto back = moved.rbegin(); back != moved.rend(); ++back) {
-            fileSystem.RenameFile((*back)->To, (*back)->From);
+    const auto moveBack = [&](int16_t code, const AnsiString& argument) {
+        AnsiString failed;
+        if (change.TakeBack(failed)) {
+            ReopenUnderName(oldFile);
+            change.End(failed);
+        } else {
+            EngineLog("\"" + oldFile + "\": a rename that failed cannot be taken back: \"" +
+                      failed + "\" stays");
         }
-        SetFileName(oldFile);
-        for (int16_t slot = 0; slot <= GetIndexCount() && slot < kIndexSlotTableSize; ++slot) {
-            TZadIndexFile* file = GetIndexFile(slot);
-            if (file == nullptr) continue;
-            file->SetIndexName(RenamedIndexName(file->IndexName(), oldTable));
-            file->SetStorageName(IndexStorageNameFor(file->IndexName(), folder, oldTable));
-        }
-        RenameFulltextIndexes(folder, oldTable);
-        // Up to level 3 the index list holds names made from the table's
-        // name: it gets the old ones back.
-        if (Activate(open_mode_) >= 0 && GetTableLevel() <= kLastSmallIndexLevel) {
-            WriteIndexList();
-            Flush(false);
+        if (Services != nullptr && code != 0) {
+            Services->SetError(code, rtl::AnsiToWide(argument));
         }
     };
-    const TRenamedFile* refused = nullptr;
-    for (const std::vector<TRenamedFile>* files : {&tableFiles, &indexFiles}) {
-        for (const TRenamedFile& file : *files) {
-            if (refused != nullptr) break;
-            if (!FileSystemFileExists(fileSystem, file.From)) continue;
-            if (fileSystem.RenameFile(file.From, file.To)) {
-                moved.push_back(&file);
-            } else {
-                refused = &file;
-            }
-        }
+    if (const int16_t closed = TakeNewNames(newName); closed < 0) {
+        const int16_t code = Services != nullptr ? Services->LastErrorCode : int16_t{0};
+        const WideString argument = Services != nullptr ? Services->ErrorArgument : WideString();
+        moveBack(0, {});
+        if (code != 0) Services->SetError(static_cast<int16_t>(-code), argument);
+        return closed;
     }
-    if (refused != nullptr) {
-        moveBack();
-        SetError(kMsgCannotMoveFile, refused->From);
+    AnsiString failed;
+    if (!change.Run(0, failed)) {
+        moveBack(kMsgCannotMoveFile, failed);
         return -kMsgCannotMoveFile;
     }
 
@@ -374,9 +443,14 @@ int16_t TZadTable::RenameTable(std::string_view newName) {
     if (opened < 0) {
         const int16_t code = Services != nullptr ? Services->LastErrorCode : int16_t{0};
         const WideString argument = Services != nullptr ? Services->ErrorArgument : WideString();
-        moveBack();
+        moveBack(0, {});
         if (code != 0) Services->SetError(static_cast<int16_t>(-code), argument);
         return opened;
+    }
+    // Whole: the marks go. One that stays is deleted by the next look,
+    // which finds the change done.
+    if (!change.End(failed)) {
+        EngineLog("\"" + newFile + "\": the mark of a finished rename stays: \"" + failed + "\"");
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_log.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/file_change.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/file_system.h"
 #include "engine/storage/fulltext_index.h"
@@ -208,7 +209,12 @@ int16_t TZadTable::Open(int32_t mode) {
     open_mode_ = mode;
     TzfFileSystem* fileSystem =
         Services != nullptr ? Services->FileSystemFor(GetFolder()) : nullptr;
-    if (fileSystem == nullptr || !FileSystemFileExists(*fileSystem, file_name_)) {
+    // Without its data file the table may still come here: a change of its
+    // files that a dead process left is finished by the look at its mark.
+    if (fileSystem == nullptr ||
+        (!FileSystemFileExists(*fileSystem, file_name_) &&
+         (creation_ != nullptr || change_held_ || !ExistsWhole() ||
+          !FileSystemFileExists(*fileSystem, file_name_)))) {
         SetError(kMsgFileNotFound, file_name_);
         return -kMsgFileNotFound;
     }
@@ -220,8 +226,10 @@ int16_t TZadTable::Open(int32_t mode) {
         GetFolder() + (nameStart == AnsiString::npos ? resolved : resolved.substr(nameStart + 1));
     CreateFileObjects(fileSystem);
     // A table being made (by this object itself only through CreateTable's
-    // kept mark) is not there for others, nor one a dead creator left half.
-    if (creation_ == nullptr) {
+    // kept mark) is not there for others, nor one a dead creator left half;
+    // nor one whose files change (by this object only while its caller
+    // holds the marks).
+    if (creation_ == nullptr && !change_held_) {
         if (const int16_t seen = CheckTableCreation(); seen < 0) {
             FreeFileObjects();
             return seen;
@@ -849,6 +857,8 @@ std::unique_ptr<TZadCreationMark> TZadTable::NewMark(TZadCreationKind kind) {
 }
 
 int16_t TZadTable::ClearDeadTable(TZadCreationMark& mark) {
+    // A change's mark names marks, not files to delete.
+    if (mark.Kind() == TZadCreationKind::kChange) return FinishDeadChange(mark);
     TzfFileSystem* files = TableFileSystem();
     AnsiString failed;
     if (files == nullptr || !mark.DeleteFiles(*files, GetFolder(), {}, failed) || !mark.Remove()) {
@@ -860,6 +870,29 @@ int16_t TZadTable::ClearDeadTable(TZadCreationMark& mark) {
     }
     EngineLog("\"" + file_name_ + "\": the files of a creation that did not end were deleted");
     return 0;
+}
+
+int16_t TZadTable::FinishDeadChange(TZadCreationMark& mark) {
+    TzfFileSystem* files = TableFileSystem();
+    AnsiString failed;
+    const TZadFileChange::TFinished finished =
+        files != nullptr ? TZadFileChange::Finish(mark, *files, GetFolder(), failed)
+                         : TZadFileChange::TFinished::kFailed;
+    switch (finished) {
+        case TZadFileChange::TFinished::kDone:
+            EngineLog("\"" + file_name_ + "\": a change of the table's files that did not end was finished");
+            return 0;
+        case TZadFileChange::TFinished::kBusy:
+            SetError(kMsgFileNotFound, file_name_);
+            return -kMsgFileNotFound;
+        case TZadFileChange::TFinished::kFailed:
+            break;
+    }
+    if (failed.empty()) failed = mark.Name();
+    EngineLog("\"" + file_name_ + "\": a change of the table's files that did not end cannot be finished: \"" +
+              failed + "\" stays");
+    SetError(kMsgWriteError, failed);
+    return -kMsgWriteError;
 }
 
 int16_t TZadTable::BeginTableCreation() {
@@ -879,7 +912,14 @@ int16_t TZadTable::BeginTableCreation() {
         case TZadCreationMark::TFound::kLive:
             return exists();
         case TZadCreationMark::TFound::kDead:
-            if (const int16_t cleared = ClearDeadTable(*mark); cleared < 0) return cleared;
+            if (mark->Kind() == TZadCreationKind::kChange) {
+                // Finished, the table may stand under the name now.
+                if (const int16_t finished = FinishDeadChange(*mark); finished < 0) {
+                    return finished == -kMsgFileNotFound ? exists() : finished;
+                }
+            } else if (const int16_t cleared = ClearDeadTable(*mark); cleared < 0) {
+                return cleared;
+            }
             break;
         case TZadCreationMark::TFound::kDamaged:
             SetError(kMsgReadError, mark->Name());
@@ -924,6 +964,27 @@ int16_t TZadTable::BeginTableCreation() {
     return 0;
 }
 
+std::unique_ptr<TZadCreationMark> TZadTable::MakeDeletionMark(const std::vector<AnsiString>& files) {
+    std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kTable);
+    TzfFileSystem* fileSystem = TableFileSystem();
+    if (mark == nullptr || fileSystem == nullptr || files.empty()) {
+        SetError(kMsgWriteError, file_name_);
+        return nullptr;
+    }
+    // As a creation names them: the data file first, which a dead deleter's
+    // successor deletes last, and a journal no later table of the name may
+    // meet.
+    const AnsiString journal =
+        PageJournalName(*fileSystem, PageJournalBaseName(), IsRelationTable());
+    std::vector<AnsiString> names = {files.front(), journal, WorkFileName(journal)};
+    names.insert(names.end(), files.begin() + 1, files.end());
+    if (!mark->Make(TZadCreationKind::kTable, names)) {
+        SetError(kMsgWriteError, mark->Name());
+        return nullptr;
+    }
+    return mark;
+}
+
 int16_t TZadTable::EndCreation() {
     if (creation_ == nullptr) return 0;
     if (creation_->Remove()) {
@@ -964,6 +1025,14 @@ int16_t TZadTable::CheckTableCreation() {
         case TZadCreationMark::TFound::kLive:
             return absent();
         case TZadCreationMark::TFound::kDead:
+            // A change of the table's files is finished by whoever meets it,
+            // as far as it can write the folder: the table stands under
+            // this name afterwards, or under the other.
+            if (mark->Kind() == TZadCreationKind::kChange) {
+                if (const int16_t finished = FinishDeadChange(*mark); finished < 0) return finished;
+                TzfFileSystem* files = TableFileSystem();
+                return files != nullptr && FileSystemFileExists(*files, file_name_) ? 0 : absent();
+            }
             // An opener that only reads leaves the files to the next one
             // that writes; to it the table is not there either.
             if (!IsReadOnly() && (Flags & kRelationSharedReadOnly) == 0) {
@@ -996,6 +1065,13 @@ bool TZadTable::ExistsWhole() {
             // Being made elsewhere: the name is taken.
             return true;
         case TZadCreationMark::TFound::kDead:
+            if (mark->Kind() == TZadCreationKind::kChange) {
+                // Finished, the table may stand here now, or have gone.
+                if (FinishDeadChange(*mark) < 0) return true;
+                if (!FileSystemFileExists(*fileSystem, file_name_)) return false;
+                file_name_ = GetFolder() + NameOnly(fileSystem->ResolveFileName(file_name_));
+                return true;
+            }
             // Files that stay keep the name taken.
             return ClearDeadTable(*mark) < 0 && there;
         case TZadCreationMark::TFound::kDamaged:

@@ -186,6 +186,9 @@ public:
     // Rebuilds the table of the slot with the new columns (each naming the
     // old column it is filled from), keys, checks and foreign keys; the
     // table stays in its slot. 0, or the failure with the table as before.
+    // The rebuilt table takes the old one's place as one change of files
+    // (file_change.h): after a kill or a loss of power the table is whole
+    // with its old or its new definition, and once this returned, the new.
     int16_t AlterTable(uint16_t slot, std::string_view driver, const TZadCopyProgress& progress,
                        const TZadNamedDefs* keys, const TZadNamedDefs* checks,
                        const TZadNamedDefs* foreignKeys, const TZadFieldSpecList& specs,
@@ -194,10 +197,17 @@ public:
     int16_t CreateTempTable(std::string_view base, const TZadFieldSpecList& specs);
     int16_t CreateTableLike(uint16_t slot, std::string_view fileName, int16_t level,
                             int32_t recordIdParameter);
+    // A table's files are deleted under a mark naming them all (made while
+    // the table is held, TZadTable::MakeDeletionMark): whole or gone after
+    // a kill or a loss of power, and gone for good once this returned. A
+    // file that cannot be deleted gives -155 with its name, and the mark
+    // stays for the next look to delete the rest.
     int16_t DeleteTable(std::string_view fileName, const WideString& password,
                         const std::vector<int16_t>& exceptions, int32_t relationTableMode);
     int16_t DropTable(uint16_t slot, int32_t relationTableMode, bool release,
                       const std::vector<int16_t>& exceptions);
+    // TZadTable::RenameTable: whole under one of the names after a kill or
+    // a loss of power, under the new one once this returned.
     int16_t RenameTable(std::string_view oldName, std::string_view newName,
                         const WideString& password);
     // The number of records appended, or a negative error; 0 when stopped.

@@ -38,6 +38,7 @@ constexpr int16_t kMsgParentNotOpen = 88;
 constexpr int16_t kMsgNotExclusive = 103;
 constexpr int16_t kMsgNoColumns = 117;
 constexpr int16_t kMsgFileNotDeleted = 155;
+constexpr int16_t kMsgWriteError = 3;
 constexpr int16_t kMsgBadTableName = 173;
 constexpr int16_t kMsgTransactionRunning = 183;
 constexpr int16_t kMsgTempNotOpened = 60;
@@ -486,13 +487,39 @@ int16_t TZadLocalSession::DropTable(uint16_t slot, int32_t relationTableMode, bo
         }
     }
     TzfFileSystem* fileSystem = table->GetFileSystem(0);
+    const AnsiString folder = table->GetFolder();
+    // Deleted under a mark naming every file, made while the table is held:
+    // a kill or a loss of power leaves it whole or gone (the next look at
+    // the mark deletes the rest), and nobody opens it meanwhile. A
+    // session-private table goes with its session anyway.
+    std::unique_ptr<TZadCreationMark> mark;
+    if (!table->IsSessionPrivate()) {
+        mark = table->MakeDeletionMark(files);
+        if (mark == nullptr) return -kMsgWriteError;
+    }
     slots_[slot].Temporary = false;
     int16_t result = CloseRelation(slot, true, release);
-    if (result < 0) return result;
+    if (result < 0) {
+        if (mark != nullptr) mark->Remove();
+        return result;
+    }
     if (fileSystem == nullptr) fileSystem = services_->FileSystemFor(ExtractFileDir(files[0]));
-    for (const AnsiString& file : files) {
-        if (fileSystem == nullptr || !FileSystemFileExists(*fileSystem, file)) continue;
-        if (!fileSystem->DeleteFile(file)) result = Fail(kMsgFileNotDeleted, file);
+    if (mark != nullptr) {
+        // The files, then the mark, each deletion on the disk before the
+        // next step: once the deletion returned it lasts. A file that stays
+        // keeps the mark (let go) for the next look to try again.
+        AnsiString failed;
+        if (fileSystem == nullptr || !mark->DeleteFiles(*fileSystem, folder, {}, failed)) {
+            result = Fail(kMsgFileNotDeleted, failed.empty() ? files[0] : failed);
+        } else if (!mark->Remove()) {
+            result = Fail(kMsgFileNotDeleted, mark->Name());
+        }
+        mark.reset();
+    } else {
+        for (const AnsiString& file : files) {
+            if (fileSystem == nullptr || !FileSystemFileExists(*fileSystem, file)) continue;
+            if (!fileSystem->DeleteFile(file)) result = Fail(kMsgFileNotDeleted, file);
+        }
     }
     for (const AnsiString& relationTable : relationTables) {
         const int16_t deleted = DeleteTable(relationTable, {}, {}, 0);
