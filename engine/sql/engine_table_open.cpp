@@ -135,11 +135,11 @@ AnsiString RefusedLinkOf(TzfFileSystem* files) {
 // A file of the table (kind: "Memo-Datei") that did not open: a link the
 // file system refused there (RefusedLinkOf, asked right after the
 // failure) is named as such; any other failure raises code with the
-// table's name.
+// file's own name.
 [[noreturn]] void RaiseNotOpened(int16_t code, std::string_view kind, const AnsiString& link,
-                                 std::string_view table) {
+                                 std::string_view file) {
     if (!link.empty()) Raise(kMsgText, RefusedLinkMessage(kind, link));
-    Raise(code, table);
+    Raise(code, file);
 }
 
 // Runs a step of the open. A failure of the storage layer below (no engine
@@ -327,7 +327,8 @@ void TZadTable::OpenSteps() {
         memo_->SetTableLevel(level);
         memo_->SetEncryption(data_->Encryption());
         if (OpenBlockFile(*memo_) < 0 && !tolerant)
-            RaiseNotOpened(kMsgMemoNotOpened, "Memo-Datei", RefusedLinkOf(file_system_), file_name_);
+            RaiseNotOpened(kMsgMemoNotOpened, "Memo-Datei", RefusedLinkOf(file_system_),
+                           SiblingName(".mmo"));
     }
     if (data_->HasBlob()) {
         blob_->SetTableLevel(level);
@@ -335,7 +336,7 @@ void TZadTable::OpenSteps() {
         if (OpenBlockFile(*blob_) < 0 && !tolerant) {
             const AnsiString link = RefusedLinkOf(file_system_);
             if (memo_->IsOpen()) memo_->Close();
-            RaiseNotOpened(kMsgBlobNotOpened, "Blob-Datei", link, file_name_);
+            RaiseNotOpened(kMsgBlobNotOpened, "Blob-Datei", link, SiblingName(".blb"));
         }
     }
 
@@ -726,7 +727,7 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
         memo_->SetEncryption(data_->Encryption());
         result = memo_->CreateFile();
         if (result < 0) {
-            SetError(static_cast<int16_t>(-result), GetTableName());
+            SetError(static_cast<int16_t>(-result), SiblingName(".mmo"));
         } else {
             created.push_back(SiblingName(".mmo"));
         }
@@ -737,7 +738,7 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
         blob_->SetEncryption(data_->Encryption());
         result = blob_->CreateFile();
         if (result < 0) {
-            SetError(static_cast<int16_t>(-result), GetTableName());
+            SetError(static_cast<int16_t>(-result), SiblingName(".blb"));
         } else {
             created.push_back(SiblingName(".blb"));
         }

@@ -268,11 +268,18 @@ TEST_F(EngineTableTest, OpenFailuresLeaveTheTableClosed) {
     std::filesystem::remove(dir.File("Notizen.mmo"));
     EXPECT_EQ(Open(2, "Notizen.dat"), nullptr);
     EXPECT_EQ(lastOpen, -31);
+    // The message names the memo file, not the data file.
+    EXPECT_TRUE(LastArgument().ends_with("Notizen.mmo")) << LastArgument();
     EXPECT_FALSE(Exists("Notizen.net"));
     TZadTable* tolerant = Open(2, "Notizen.dat", kAllRights, TZadTable::kOpenTolerant);
     ASSERT_NE(tolerant, nullptr) << lastOpen;
     EXPECT_EQ(tolerant->GetReadLockCount(), 0);
     tolerant->Close();
+    ASSERT_EQ(Create("Bilder.dat", 5, {{"Nr", kColumnLongInt}, {"Bild", kColumnBlob}}), 0);
+    std::filesystem::remove(dir.File("Bilder.blb"));
+    EXPECT_EQ(Open(3, "Bilder.dat"), nullptr);
+    EXPECT_EQ(lastOpen, -111);
+    EXPECT_TRUE(LastArgument().ends_with("Bilder.blb")) << LastArgument();
 
     {
         TZadTable& table = NewTable(kScratchSlot, "Treiber.dat");
@@ -325,7 +332,8 @@ TEST_F(EngineTableTest, FailedCreateLeavesNoFileAndARetrySucceeds) {
     const std::vector<Column> columns = {
         {"Nr", kColumnLongInt}, {"RecordId", kColumnRecordId, 1}, {"Notiz", kColumnMemo}};
     EXPECT_EQ(Create("Notizen.dat", 5, columns, Keys().Primary("", "Nr")), -3);
-    EXPECT_EQ(LastArgument(), "Notizen");
+    // Named by the file that failed.
+    EXPECT_TRUE(LastArgument().ends_with("Notizen.mmo")) << LastArgument();
     EXPECT_TRUE(Files().empty()) << Files().front();
 
     // A failing index file takes the data and memo files with it.
