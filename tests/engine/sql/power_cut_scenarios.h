@@ -10,7 +10,8 @@
 // once it returned; Found answers the last n whose commit the database holds
 // (kFirstDocuments when none), or -1 with what is wrong (a commit in part,
 // a table refused, a table older than the commits around it, a table or an
-// index half made).
+// index half made, a table under two names or none). A row may have a
+// Setup that makes what it changes.
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,9 @@ struct Scenario {
     const char* Name;
     int16_t (*Commit)(zad::TZadLocalSession& session, const Tables& tables, int n);
     int (*Found)(zad::TZadLocalSession& session, const Tables& tables, std::string& problem);
+    // What the scenario needs beside the documents, made once before the
+    // cuts (none when null). 0, or the failure.
+    int16_t (*Setup)(zad::TZadLocalSession& session) = nullptr;
 };
 
 namespace detail {
@@ -128,6 +132,61 @@ inline std::string NewTable(int n) {
 // The index made on Name of "Dokumente" by commit n of "createindex".
 inline std::string NewIndex(int n) {
     return "Name" + std::to_string(n);
+}
+
+// The table "Extra<n>" the changes work on: creation_rows.h's layout,
+// kExtraRows rows with memos and pictures, the index "NachName" on Name.
+inline constexpr int kExtraRows = 12;
+
+inline std::string ExtraTable(int n) {
+    return "Extra" + std::to_string(n);
+}
+
+inline int16_t MakeExtra(zad::TZadLocalSession& session, const std::string& name) {
+    if (const int16_t made = creation::MakeTable(session, name); made < 0) return made;
+    const int16_t slot =
+        session.OpenTable(name, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+    auto* table = slot > 0 ? dynamic_cast<zad::TZadTable*>(
+                                 session.GetRelation(static_cast<uint16_t>(slot)))
+                           : nullptr;
+    if (table == nullptr) return slot < 0 ? slot : int16_t{-1};
+    if (const int16_t filled = creation::FillTable(*table, kExtraRows); filled < 0) return filled;
+    if (const int16_t indexed = creation::MakeIndex(*table); indexed < 0) return indexed;
+    return session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+}
+
+// The table's slot in the session, opened when it is not open. Null when
+// it does not open (slot the answer).
+inline zad::TZadTable* ExtraOpen(zad::TZadLocalSession& session, const std::string& name,
+                                 int16_t& slot) {
+    slot = session.FindRelation(name);
+    if (slot <= 0) {
+        slot = session.OpenTable(name, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+    }
+    return slot > 0 ? dynamic_cast<zad::TZadTable*>(
+                          session.GetRelation(static_cast<uint16_t>(slot)))
+                    : nullptr;
+}
+
+// "" when the table holds every row, sound, with its index.
+inline std::string ExtraWhole(zad::TZadTable& table) {
+    std::vector<tabletest::Row> expected;
+    for (int n = 1; n <= kExtraRows; ++n) expected.push_back(creation::RowOf(n));
+    if (tabletest::ReadRows(table) != expected) return "the rows differ";
+    if (table.IndexNumberOfFile(creation::kIndex) < 0) return "its index is gone";
+    return tabletest::CheckTable(table);
+}
+
+// What is left of the table named name that is not there: "" when nothing
+// (the lock and moves files a killed session left are no part of a table).
+inline std::string ExtraLeft(zad::TZadLocalSession& session, const std::string& name) {
+    for (const std::string& file : NamesStarting(session, name)) {
+        const std::string rest = file.substr(name.size());
+        if (rest.empty() || (rest[0] != '.' && rest[0] != '!')) continue;
+        if (rest == ".net" || rest == ".mov") continue;
+        return file;
+    }
+    return {};
 }
 
 // Walks the creations from the first commit on: present(n) answers whether
@@ -283,6 +342,128 @@ inline const std::vector<Scenario>& Scenarios() {
              if (problem.empty()) problem = detail::Untouched(tables, true, true, true);
              if (problem.empty()) problem = detail::Sound(tables);
              return problem.empty() ? n : -1;
+         }},
+        // The table "Extra<n-1>" renamed to "Extra<n>": whole under exactly
+        // one name, nothing of it under another.
+        {"renametable",
+         [](zad::TZadLocalSession& session, const Tables&, int n) {
+             return session.RenameTable(detail::ExtraTable(n - 1), detail::ExtraTable(n), {});
+         },
+         [](zad::TZadLocalSession& session, const Tables& tables, std::string& problem) {
+             constexpr int kFirst = documents::kFirstDocuments;
+             int n = -1;
+             for (int i = kFirst; i <= kFirst + 3 && problem.empty(); ++i) {
+                 const std::string name = detail::ExtraTable(i);
+                 int16_t slot = 0;
+                 zad::TZadTable* table = detail::ExtraOpen(session, name, slot);
+                 if (table == nullptr) {
+                     if (slot != -37) problem = name + " refused: " + std::to_string(slot);
+                     if (const std::string left = detail::ExtraLeft(session, name); !left.empty()) {
+                         problem = name + " absent, " + left + " left";
+                     }
+                     continue;
+                 }
+                 if (n >= 0) {
+                     problem = "under " + detail::ExtraTable(n) + " and " + name;
+                 } else if (const std::string whole = detail::ExtraWhole(*table); !whole.empty()) {
+                     problem = name + ": " + whole;
+                 }
+                 n = i;
+                 session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+             }
+             if (problem.empty() && n < 0) problem = "under no name";
+             if (problem.empty()) problem = detail::Untouched(tables, true, true, true);
+             return problem.empty() ? n : -1;
+         },
+         [](zad::TZadLocalSession& session) {
+             return detail::MakeExtra(session, detail::ExtraTable(documents::kFirstDocuments));
+         }},
+        // "Extra" rebuilt with the column C<n> added and C<n-1> dropped:
+        // whole with the old or the new columns, nothing set aside left.
+        {"altertable",
+         [](zad::TZadLocalSession& session, const Tables&, int n) -> int16_t {
+             int16_t slot = 0;
+             if (detail::ExtraOpen(session, "Extra", slot) == nullptr) return slot < 0 ? slot : -1;
+             return creation::AlterColumns(session, static_cast<uint16_t>(slot),
+                                           "C" + std::to_string(n), "C" + std::to_string(n - 1));
+         },
+         [](zad::TZadLocalSession& session, const Tables& tables, std::string& problem) {
+             int16_t slot = 0;
+             zad::TZadTable* table = detail::ExtraOpen(session, "Extra", slot);
+             if (table == nullptr) {
+                 problem = "Extra refused: " + std::to_string(slot);
+                 return -1;
+             }
+             int n = -1;
+             const int columns = table->GetColumnCount();
+             const std::string last = columns == 5 ? table->GetColumnName(5) : std::string();
+             if (last.size() > 1 && last[0] == 'C') n = std::atoi(last.c_str() + 1);
+             if (n < 0 || last != "C" + std::to_string(n) || table->GetColumnName(4) != "Bild") {
+                 problem = "Extra has columns of no commit";
+             } else if (const std::string whole = detail::ExtraWhole(*table); !whole.empty()) {
+                 problem = "Extra: " + whole;
+             }
+             for (const std::string& file : detail::NamesStarting(session, "Extra")) {
+                 if (problem.empty() && file.find('~') != std::string::npos) {
+                     problem = file + " left";
+                 }
+             }
+             if (problem.empty()) problem = detail::Untouched(tables, true, true, true);
+             return problem.empty() ? n : -1;
+         },
+         [](zad::TZadLocalSession& session) -> int16_t {
+             if (const int16_t made = detail::MakeExtra(session, "Extra"); made < 0) return made;
+             int16_t slot = 0;
+             if (detail::ExtraOpen(session, "Extra", slot) == nullptr) return slot;
+             const std::string first = "C" + std::to_string(documents::kFirstDocuments);
+             if (const int16_t altered =
+                     creation::AlterColumns(session, static_cast<uint16_t>(slot), first, "");
+                 altered < 0) {
+                 return altered;
+             }
+             return session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+         }},
+        // The table "Extra<n>" deleted: whole or gone, the earlier ones
+        // gone first.
+        {"droptable",
+         [](zad::TZadLocalSession& session, const Tables&, int n) {
+             return session.DeleteTable(detail::ExtraTable(n), {}, {}, 0);
+         },
+         [](zad::TZadLocalSession& session, const Tables& tables, std::string& problem) {
+             constexpr int kFirst = documents::kFirstDocuments;
+             int n = kFirst;
+             for (int i = kFirst + 1; i <= kFirst + 3 && problem.empty(); ++i) {
+                 const std::string name = detail::ExtraTable(i);
+                 int16_t slot = 0;
+                 zad::TZadTable* table = detail::ExtraOpen(session, name, slot);
+                 if (table == nullptr) {
+                     if (slot != -37) {
+                         problem = name + " refused: " + std::to_string(slot);
+                     } else if (const std::string left = detail::ExtraLeft(session, name);
+                                !left.empty()) {
+                         problem = name + " gone, " + left + " left";
+                     } else if (n != i - 1) {
+                         problem = name + " gone, " + detail::ExtraTable(n + 1) + " not";
+                     } else {
+                         n = i;
+                     }
+                     continue;
+                 }
+                 if (const std::string whole = detail::ExtraWhole(*table); !whole.empty()) {
+                     problem = name + ": " + whole;
+                 }
+                 session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+             }
+             if (problem.empty()) problem = detail::Untouched(tables, true, true, true);
+             return problem.empty() ? n : -1;
+         },
+         [](zad::TZadLocalSession& session) -> int16_t {
+             for (int i = 1; i <= 3; ++i) {
+                 const int16_t made =
+                     detail::MakeExtra(session, detail::ExtraTable(documents::kFirstDocuments + i));
+                 if (made < 0) return made;
+             }
+             return 0;
          }},
     };
     return all;

@@ -10,7 +10,8 @@
 //
 // The commits are the scenarios of power_cut_scenarios.h (documents over
 // three tables, a record appended and a record changed without a
-// transaction, a transaction over one table, a table made, an index made),
+// transaction, a transaction over one table, a table made, an index made,
+// a table renamed, rebuilt with a column added and one dropped, deleted),
 // each in a folder and in a single-file database. The sweep takes every
 // cut point of two commits, each with a few seeds choosing what a cut
 // throws away, and then once for each change of names the cut found
@@ -84,6 +85,9 @@ protected:
         session.SetLocation(root_);
         ASSERT_EQ(session.OpenDatabase(), 0);
         ASSERT_EQ(documents::MakeTables(session, documents::kTables.size()), 0);
+        if (Scenario().Setup != nullptr) {
+            ASSERT_EQ(Scenario().Setup(session), 0) << session.GetServices()->LastErrorCode;
+        }
         session.Close();
         for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
             if (zad::IsSpareFileName(entry.path().filename().string())) continue;

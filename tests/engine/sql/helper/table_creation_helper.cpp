@@ -12,6 +12,13 @@
 //       the full-text index "Notizen" on Notiz of "Kunden", its words in
 //       the table "Worte" there
 //
+// or changes the table "Kunden" there (the change kill tests,
+// table_change_kill_test.cpp), counted the same way:
+//
+//   table_creation_helper <folder> rename|alter|drop <k> <halfway> [single]
+//       renames it to "Kartei"; rebuilds it with the column Ort added and
+//       Bild dropped; deletes it
+//
 // Counting starts just before the creation: with k >= 1 the process kills
 // itself with SIGKILL before its k-th changing call from there (halfway 1:
 // a write is cut after half of its bytes), the session's close included.
@@ -40,8 +47,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr << "usage: table_creation_helper <folder> table|index|fulltext <k> <halfway> "
-                     "[single]\n";
+        std::cerr << "usage: table_creation_helper <folder> "
+                     "table|index|fulltext|rename|alter|drop <k> <halfway> [single]\n";
         return 2;
     }
     const std::string what = argv[2];
@@ -97,9 +104,10 @@ int main(int argc, char** argv) {
         std::make_unique<testsupport::ForwardingFileSystem>(static_cast<zad::TzfFileSystem&>(fs)));
 
     zad::TZadTable* table = nullptr;
-    if (what != "table") {
-        const int16_t slot = session.OpenTable(creation::kTable, zad::WideString(), 0,
-                                               zad::TZadLocalSession::kSystemFlags);
+    int16_t slot = 0;
+    if (what == "index" || what == "fulltext" || what == "alter") {
+        slot = session.OpenTable(creation::kTable, zad::WideString(), 0,
+                                 zad::TZadLocalSession::kSystemFlags);
         table =
             slot > 0
                 ? dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)))
@@ -123,8 +131,17 @@ int main(int argc, char** argv) {
         made = creation::MakeTable(session);
     } else if (what == "index") {
         made = creation::MakeIndex(*table);
-    } else {
+    } else if (what == "fulltext") {
         made = creation::MakeFulltextIndex(*table);
+    } else if (what == "rename") {
+        made = session.RenameTable(creation::kTable, creation::kRenamed, {});
+    } else if (what == "alter") {
+        made = creation::AlterColumns(session, static_cast<uint16_t>(slot), "Ort", "Bild");
+    } else if (what == "drop") {
+        made = session.DeleteTable(creation::kTable, {}, {}, 0);
+    } else {
+        std::cerr << "unknown: " << what << "\n";
+        return 2;
     }
     if (made < 0) {
         std::cout << "failed " << made << " " << session.GetServices()->LastErrorCode << std::endl;

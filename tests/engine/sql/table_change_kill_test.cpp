@@ -1,0 +1,339 @@
+// A change of a table killed at any instant, between processes (fork and
+// exec): the helper (table_creation_helper) renames the table "Kunden"
+// (rows with memos and pictures, the index "NachName") to "Kartei",
+// rebuilds it with a column added and one dropped, or deletes it, in a
+// folder or a single-file database, and is killed with SIGKILL before each
+// of its changing file calls in turn, and for a write also halfway through
+// it. Whenever it died, the next session finds the table whole under
+// exactly one name, with its old or its new definition and every row (a
+// deletion: whole or gone), nothing of it left under the other name, and
+// the name it is not under can be made again without touching it. Once the
+// change returned (the helper says so at once) the new state stands.
+//
+// In the suite a sweep takes about kSuitePoints kill points spread over the
+// run and its last one; BELVORA_CRASH_STRIDE=1 takes every kill point, by
+// hand (n: every n-th).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/language/services.h"
+#include "engine/sql/engine_table.h"
+#include "engine/sql/local_session.h"
+#include "engine/storage/compound_file.h"
+#include "engine/storage/spare_files.h"
+#include "tests/engine/sql/creation_rows.h"
+#include "tests/engine/sql/table_check.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fuzz_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace creation {
+namespace {
+
+const std::string kHelper = TABLE_CREATION_HELPER;
+constexpr int kRows = 12;
+constexpr int64_t kSuitePoints = 12;
+
+using Snapshot = std::map<std::string, std::string>;
+
+struct ChangeCase {
+    const char* What;  // "rename", "alter" or "drop"
+    bool Single;
+};
+
+std::string Name(const ChangeCase& c) {
+    return std::string(c.What) + (c.Single ? "InOneFile" : "InAFolder");
+}
+
+bool StartsWith(const std::string& name, const std::string& prefix) {
+    if (name.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), name.begin(),
+                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+}
+
+bool EndsWith(const std::string& name, const std::string& suffix) {
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::vector<std::string> Columns(zad::TZadTable& table) {
+    std::vector<std::string> names;
+    for (int32_t c = 1; c <= table.GetColumnCount(); ++c) names.push_back(table.GetColumnName(c));
+    return names;
+}
+
+const std::vector<std::string> kOldColumns = {"Nr", "Name", "Notiz", "Bild"};
+const std::vector<std::string> kNewColumns = {"Nr", "Name", "Notiz", "Ort"};
+
+class ChangeKillTest : public ::testing::TestWithParam<ChangeCase> {
+protected:
+    const ChangeCase& Case() const { return GetParam(); }
+    bool Is(const char* what) const { return std::string(Case().What) == what; }
+
+    std::unique_ptr<zad::TZadLocalSession> OpenSession() {
+        auto session = std::make_unique<zad::TZadLocalSession>();
+        session->Open(7);
+        const std::string location =
+            Case().Single ? (Folder() / kDatabase).string() : Folder().string();
+        session->SetLocation(rtl::Utf8ToCp1252(location));
+        EXPECT_EQ(session->OpenDatabase(), 0);
+        return session;
+    }
+    static zad::TZadTable* OpenNamed(zad::TZadLocalSession& session, const char* name,
+                                     int16_t& slot) {
+        slot = session.OpenTable(name, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+        if (slot <= 0) return nullptr;
+        return dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
+    }
+
+    // "Kunden" with its rows and the index on Name.
+    void Prepare() {
+        std::filesystem::create_directories(Folder());
+        std::filesystem::create_directories(dir.path() / "cut");
+        if (Case().Single) {
+            zad::TzfCompoundFileIntf::CreateCompoundFile((Folder() / kDatabase).string());
+        }
+        auto session = OpenSession();
+        ASSERT_EQ(MakeTable(*session), 0);
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenNamed(*session, kTable, slot);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(FillTable(*table, kRows), 0);
+        ASSERT_EQ(MakeIndex(*table), 0);
+        EXPECT_EQ(session->CloseDatabase(), 0);
+    }
+
+    Snapshot FolderFiles() const {
+        Snapshot files;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+            const std::string name = entry.path().filename().string();
+            if (zad::IsSpareFileName(name)) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    }
+    void PutBack(const Snapshot& files) const {
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        for (const auto& [name, bytes] : files) {
+            std::ofstream(Folder() / name, std::ios::binary) << bytes;
+        }
+    }
+    std::filesystem::path Folder() const { return dir.path() / "db"; }
+
+    // The helper's output lines; none when it was killed.
+    std::vector<std::string> Run(int64_t k, bool halfway) {
+        std::vector<std::string> args = {Folder().string(), Case().What, std::to_string(k),
+                                         halfway ? "1" : "0"};
+        if (Case().Single) args.push_back("single");
+        testsupport::ChildProcess child(kHelper, args);
+        std::vector<std::string> lines;
+        returned_ = false;
+        for (std::string line = child.ReadLine(120000); !line.empty();
+             line = child.ReadLine(120000)) {
+            if (line == "returned") {
+                returned_ = true;
+            } else {
+                lines.push_back(line);
+            }
+        }
+        exit_code_ = child.Wait();
+        return lines;
+    }
+
+    // The names in the database and beside it (lock files and marks of a
+    // single-file database) that start with prefix; the lock and moves
+    // files a killed session left are no part of a table.
+    std::vector<std::string> FilesStarting(zad::TZadLocalSession& session,
+                                           const std::string& prefix) const {
+        std::vector<std::string> found;
+        const auto keep = [&](const std::string& name) {
+            return !EndsWith(name, ".net") && !EndsWith(name, ".mov");
+        };
+        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+            const std::string name = entry.path().filename().string();
+            if ((StartsWith(name, prefix) || StartsWith(name, "Firma!" + prefix)) && keep(name)) {
+                found.push_back(name);
+            }
+        }
+        if (Case().Single) {
+            zad::TzfFileSystem& database = *session.GetServices()->DatabaseFileSystem();
+            zad::TzfFindFileRec rec;
+            for (bool more = database.FindFirst("\\*", 0, rec); more;
+                 more = database.FindNext(rec)) {
+                if (StartsWith(rec.Name, prefix) && keep(rec.Name)) found.push_back("\\" + rec.Name);
+            }
+            database.FindClose(rec);
+        }
+        return found;
+    }
+
+    // "" when the table in slot holds every row, sound, with its index.
+    static std::string Whole(zad::TZadTable& table) {
+        std::vector<tabletest::Row> expected;
+        for (int n = 1; n <= kRows; ++n) expected.push_back(RowOf(n));
+        if (tabletest::ReadRows(table) != expected) return "the rows differ";
+        if (table.IndexNumberOfFile(kIndex) < 0) return "its index is gone";
+        return tabletest::CheckTable(table);
+    }
+
+    // "old", "new" or "gone" (the name it is not under made again), or
+    // what is wrong.
+    std::string Outcome() {
+        auto session = OpenSession();
+        std::string outcome;
+        if (Is("rename")) {
+            outcome = OutcomeOfRename(*session);
+        } else if (Is("alter")) {
+            outcome = OutcomeOfAlter(*session);
+        } else {
+            outcome = OutcomeOfDrop(*session);
+        }
+        if (session->CloseDatabase() != 0 && outcome.find(' ') == std::string::npos) {
+            outcome = "close failed";
+        }
+        return outcome;
+    }
+    // Under one name whole, under the other nothing; the other made anew
+    // leaves the table as it is.
+    std::string OutcomeOfRename(zad::TZadLocalSession& session) {
+        int16_t oldSlot = 0;
+        int16_t newSlot = 0;
+        zad::TZadTable* old = OpenNamed(session, kTable, oldSlot);
+        zad::TZadTable* renamed = OpenNamed(session, kRenamed, newSlot);
+        if ((old == nullptr) == (renamed == nullptr)) {
+            return old == nullptr ? "under neither name: " + std::to_string(oldSlot) + ", " +
+                                        std::to_string(newSlot)
+                                  : "under both names";
+        }
+        zad::TZadTable& table = old != nullptr ? *old : *renamed;
+        const char* absent = old != nullptr ? kRenamed : kTable;
+        if ((old != nullptr ? newSlot : oldSlot) != -37) return "the other name answers otherwise";
+        if (const std::string whole = Whole(table); !whole.empty()) return whole;
+        const std::vector<std::string> left = FilesStarting(session, absent);
+        if (!left.empty()) return "left: " + left.front();
+        if (const int16_t made = MakeTable(session, absent); made != 0) {
+            return "made again: " + std::to_string(made);
+        }
+        if (const std::string whole = Whole(table); !whole.empty()) return "after the other: " + whole;
+        return old != nullptr ? "old" : "new";
+    }
+    // Whole with the old or the new columns; the rebuild then runs again.
+    std::string OutcomeOfAlter(zad::TZadLocalSession& session) {
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenNamed(session, kTable, slot);
+        if (table == nullptr) return "it does not open: " + std::to_string(slot);
+        const std::vector<std::string> columns = Columns(*table);
+        if (columns != kOldColumns && columns != kNewColumns) return "columns of neither";
+        if (const std::string whole = Whole(*table); !whole.empty()) return whole;
+        for (const std::string& name : FilesStarting(session, kTable)) {
+            if (name.find('~') != std::string::npos || EndsWith(name, ".zcr")) {
+                return "left: " + name;
+            }
+        }
+        const bool old = columns == kOldColumns;
+        const int16_t again = old ? AlterColumns(session, static_cast<uint16_t>(slot), "Ort", "Bild")
+                                  : AlterColumns(session, static_cast<uint16_t>(slot), "Plz", "Ort");
+        if (again != 0) return "rebuilt again: " + std::to_string(again);
+        if (const std::string whole = Whole(*table); !whole.empty()) return "rebuilt again: " + whole;
+        return old ? "old" : "new";
+    }
+    // Whole, or gone and made again.
+    std::string OutcomeOfDrop(zad::TZadLocalSession& session) {
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenNamed(session, kTable, slot);
+        if (table != nullptr) {
+            const std::string whole = Whole(*table);
+            return whole.empty() ? "old" : whole;
+        }
+        if (slot != -37) return "the open answers " + std::to_string(slot);
+        const std::vector<std::string> left = FilesStarting(session, kTable);
+        if (!left.empty()) return "left: " + left.front();
+        if (const int16_t made = MakeTable(session); made != 0) {
+            return "made again: " + std::to_string(made);
+        }
+        if (OpenNamed(session, kTable, slot) == nullptr) return "made again, it does not open";
+        return "new";
+    }
+
+    testsupport::TempDir dir;
+    int exit_code_ = 0;
+    bool returned_ = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeKillTest,
+                         ::testing::Values(ChangeCase{"rename", false}, ChangeCase{"rename", true},
+                                           ChangeCase{"alter", false}, ChangeCase{"alter", true},
+                                           ChangeCase{"drop", false}, ChangeCase{"drop", true}),
+                         [](const auto& info) { return Name(info.param); });
+
+TEST_P(ChangeKillTest, EveryKillLeavesTheTableWholeUnderOneName) {
+    Prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    const Snapshot setup = FolderFiles();
+    const std::vector<std::string> counted = Run(0, false);
+    ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
+    ASSERT_FALSE(counted.empty());
+    long long countedCalls = 0;
+    long long returned = 0;
+    ASSERT_EQ(
+        std::sscanf(counted[0].c_str(), "calls %lld returned %lld", &countedCalls, &returned), 2)
+        << counted[0];
+    const int64_t calls = countedCalls;
+    ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
+    ASSERT_EQ(Outcome(), "new");
+
+    bool bad = false;
+    const auto given = testsupport::EnvironmentNumber("BELVORA_CRASH_STRIDE", 1 << 20, bad);
+    const int64_t stride = given.has_value() && *given > 0
+                               ? static_cast<int64_t>(*given)
+                               : std::max<int64_t>(1, (calls + kSuitePoints - 1) / kSuitePoints);
+    int rounds = 0;
+    std::map<std::string, int> seen;
+    for (int64_t k = 1; k <= calls; k = k == calls ? calls + 1 : std::min(k + stride, calls)) {
+        const std::string& call = counted[static_cast<size_t>(k)];
+        for (const bool halfway : {false, true}) {
+            if (halfway && call.rfind("call write ", 0) != 0) continue;
+            PutBack(setup);
+            Run(k, halfway);
+            const std::string at =
+                "killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call;
+            // A single-file database's background thread writes when it finds
+            // time, and a close that met a lock busy for a moment waited in
+            // line: a run may make fewer calls than the counted one. Until
+            // the change returned every run is killed.
+            if ((!Case().Single && k <= returned) || exit_code_ != 0) {
+                ASSERT_EQ(exit_code_, -1) << "not " << at;
+            }
+            ++rounds;
+            const std::string outcome = Outcome();
+            ++seen[outcome];
+            if (returned_) {
+                EXPECT_EQ(outcome, "new") << at << ", after the change returned";
+            } else {
+                EXPECT_TRUE(outcome == "old" || outcome == "new") << at << ": " << outcome;
+            }
+            if (HasFailure()) return;
+        }
+    }
+    std::cout << "[ sweep    ] " << Name(Case()) << ": " << calls << " kill points, every "
+              << stride << ", " << rounds << " rounds: " << seen["old"] << " old, " << seen["new"]
+              << " new, " << rounds - seen["old"] - seen["new"] << " stuck\n";
+    // A kill before the first file moved leaves the old state.
+    EXPECT_GT(seen["old"], 0);
+}
+
+}  // namespace
+}  // namespace creation
