@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/shell/client_structure.h"
 #include "app/shell/database_upgrade.h"
@@ -86,19 +87,33 @@ bool GemeinsameBenutzerAktualisieren(TFormHaupt& haupt) {
 
 // The exclusive connection takes each table when it opens it: every table
 // file of the client is opened once, so one another workstation holds
-// stops the upgrade before anything changes.
+// stops the upgrade before anything changes. Opening a table may finish a
+// structure change an earlier start left (a rebuild's work table that
+// takes the table's place): a file gone by then is no table, and the
+// folder is looked at once more for the table that came.
 void AlleTabellenOeffnen(TFormHaupt& haupt) {
-    std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(Native(haupt.Datenbank.Location()), error)) {
-        const std::filesystem::path file = entry.path();
-        if (file.extension() != ".dat") continue;
-        haupt.ControlTable.Close();
-        haupt.ControlTable.SetTableName(FromNative(file.stem().string()));
-        haupt.ControlTable.Open();
-        haupt.ControlTable.Close();
+    for (int durchgang = 0; durchgang < 2; ++durchgang) {
+        std::vector<std::filesystem::path> dateien;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(Native(haupt.Datenbank.Location()), error)) {
+            if (entry.path().extension() == ".dat") dateien.push_back(entry.path());
+        }
+        if (error) throw std::runtime_error(error.message());
+        bool verschwunden = false;
+        for (const std::filesystem::path& file : dateien) {
+            haupt.ControlTable.Close();
+            haupt.ControlTable.SetTableName(FromNative(file.stem().string()));
+            try {
+                haupt.ControlTable.Open();
+            } catch (const std::exception&) {
+                if (std::filesystem::exists(file, error)) throw;
+                verschwunden = true;
+            }
+            haupt.ControlTable.Close();
+        }
+        if (!verschwunden) return;
     }
-    if (error) throw std::runtime_error(error.message());
 }
 
 }  // namespace

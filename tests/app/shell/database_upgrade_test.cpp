@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -28,11 +30,16 @@
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
+#include "engine/sql/local_session.h"
+#include "engine/storage/os_file_system.h"
+#include "engine/storage/page_manager.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/application.h"
 #include "tests/app/shell/old_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_file_system.h"
+#include "tests/support/fuzz_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 
@@ -95,6 +102,7 @@ public:
     }
     int Version() { return shell::DatenbankversionLesen(table_); }
     dac::TZadTable& Table() { return table_; }
+    dac::TZadDatabase& Database() { return db_; }
 
 private:
     void Open(const AnsiString& name) {
@@ -546,13 +554,48 @@ TEST_F(DatabaseUpgradeTest, MissingTableStopsAtItsStep) {
 // The helper process of the tests below, in the client folder of
 // UPGRADE_ORDNER: "halten" holds the Globals table open until its input
 // ends; a version number runs the steps and ends itself in the step to it,
-// after its statements and before the version is recorded.
+// after its statements and before the version is recorded; "toeten" runs
+// the start's structure changes (the steps, the password field) over a file
+// system that kills the process before its UPGRADE_TOETEN-th changing call
+// (the client's files, its lock files and marks), or to the end with 0,
+// printing "aufrufe <n>" then.
 TEST(DatabaseUpgradeHelfer, DISABLED_Helfer) {
     const char* ordner = std::getenv("UPGRADE_ORDNER");
     const char* modus = std::getenv("UPGRADE_MODUS");
     ASSERT_NE(ordner, nullptr);
     ASSERT_NE(modus, nullptr);
+    testsupport::FaultFileSystem* toeten = nullptr;
+    if (std::string(modus) == "toeten") {
+        const rtl::AnsiString root = rtl::Utf8ToCp1252(ordner);
+        auto inner = std::make_unique<zad::TzfOSFileSystem>();
+        inner->SetRootDirectory(root + "/");
+        auto fault = std::make_unique<testsupport::FaultFileSystem>(std::move(inner));
+        toeten = fault.get();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(fault));
+        zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(root));
+    }
     Client c(ordner, fs::path(ordner).parent_path() / "priv2", "Helfer");
+    if (toeten != nullptr) {
+        zad::TZadLocalSession* session = zad::GetLocalSession(c.Database().SessionNumber());
+        ASSERT_NE(session, nullptr);
+        session->GetServices()->SetDirectoryFileSystem(
+            std::make_unique<testsupport::ForwardingFileSystem>(
+                static_cast<zad::TzfFileSystem&>(*toeten)));
+        dac::TZadQuery anweisung(nullptr), positionen(nullptr);
+        anweisung.SetDatabaseName("Helfer");
+        positionen.SetDatabaseName("Helfer");
+        shell::StrukturUmgebung u{anweisung, positionen, c.Table()};
+        const int von = c.Version();
+        const int64_t start = toeten->ChangingCalls();
+        if (const long long k = std::atoll(std::getenv("UPGRADE_TOETEN")); k > 0) {
+            toeten->KillAt(start + k, false);
+        }
+        shell::StrukturAktualisieren(u, von, {});
+        shell::PasswortfeldErweitern(anweisung, c.Table());
+        std::printf("aufrufe %lld\n", static_cast<long long>(toeten->ChangingCalls() - start));
+        std::fflush(stdout);
+        return;
+    }
     if (std::string(modus) == "halten") {
         const char* tabelle = std::getenv("UPGRADE_TABELLE");
         c.Table().SetTableName(tabelle != nullptr ? tabelle : "Globals");
@@ -667,6 +710,102 @@ TEST_F(DatabaseUpgradeProcessTest, ABusySharedUserTableEndsTheProgramUnchanged) 
     helfer->Wait();
     Client shared(wurzel, dir_.path() / "priv", "Wurzel");
     EXPECT_EQ(shared.Structure("User").count("ErfAlt"), 0u);
+}
+
+// An old client's start killed at any changing call of its structure
+// changes (ALTER TABLE of Kunden, Dokumente, Globals, User and others):
+// the next start finishes the upgrade with every customer, document and
+// position as they were. In the suite about kSuitePoints kill points;
+// BELVORA_CRASH_STRIDE=1 takes every one, by hand (BELVORA_SWEEP_SHARD=k/n:
+// every n-th of them from the k-th, for runs side by side).
+TEST_F(DatabaseUpgradeProcessTest, AStartKilledInItsStructureChangesIsFinishedByTheNext) {
+    constexpr int kVon = 129;
+    constexpr long long kSuitePoints = 8;
+    MakeOld({true, kVon, true});
+    std::map<AnsiString, std::map<int, std::map<AnsiString, AnsiString>>> before;
+    const char* const tables[] = {"Kunden", "Dokumente", "Positionen"};
+    {
+        Client c(folder_, dir_.path() / "priv");
+        for (const char* t : tables) before[t] = c.Rows(t);
+    }
+    ASSERT_FALSE(before["Kunden"].empty());
+    ASSERT_FALSE(before["Dokumente"].empty());
+    std::map<std::string, std::string> fixture;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        fixture[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto putBack = [&] {
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        for (const auto& [name, bytes] : fixture) std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    };
+    const auto run = [&](long long k, int& exit) {
+        setenv("UPGRADE_TOETEN", std::to_string(k).c_str(), 1);
+        auto helfer = Helfer("toeten");
+        long long calls = -1;
+        for (std::string line = helfer->ReadLine(); !line.empty(); line = helfer->ReadLine()) {
+            if (line.rfind("aufrufe ", 0) == 0) calls = std::atoll(line.c_str() + 8);
+        }
+        exit = helfer->Wait();
+        unsetenv("UPGRADE_TOETEN");
+        return calls;
+    };
+
+    int exit = 0;
+    const long long calls = run(0, exit);
+    ASSERT_EQ(exit, 0);
+    ASSERT_GT(calls, 0);
+    bool bad = false;
+    const auto given = testsupport::EnvironmentNumber("BELVORA_CRASH_STRIDE", 1 << 20, bad);
+    const long long stride = given.has_value() && *given > 0
+                                 ? static_cast<long long>(*given)
+                                 : std::max<long long>(1, calls / kSuitePoints);
+    long long shard = 0;
+    long long shards = 1;
+    if (const char* text = std::getenv("BELVORA_SWEEP_SHARD"); text != nullptr) {
+        ASSERT_TRUE(std::sscanf(text, "%lld/%lld", &shard, &shards) == 2 && shards > 0 &&
+                    shard < shards)
+            << "BELVORA_SWEEP_SHARD is k/n with k < n, not " << text;
+    }
+    int rounds = 0;
+    for (long long k = 1; k <= calls; k += stride) {
+        if ((k - 1) / stride % shards != shard) continue;
+        SCOPED_TRACE("killed before call " + std::to_string(k) + " of " + std::to_string(calls));
+        putBack();
+        run(k, exit);
+        ASSERT_EQ(exit, -1) << "not killed";
+        ++rounds;
+        int version = 0;
+        {
+            Client c(folder_, dir_.path() / "priv");
+            version = c.Version();
+        }
+        ASSERT_GE(version, kVon);
+        {
+            auto haupt = Haupt();
+            ScriptedMessages m;
+            if (version < shell::kStrukturVersion) ExpectUpgrade(m, version);
+            haupt->DatenbankAktualisieren();
+            m.Verify();
+            ASSERT_FALSE(haupt->Abbruch);
+        }
+        Client c(folder_, dir_.path() / "priv");
+        EXPECT_EQ(c.Version(), shell::kStrukturVersion);
+        EXPECT_NE(c.Structure("User")["Passwort"].find("/128"), std::string::npos);
+        for (const char* t : tables) {
+            auto after = c.Rows(t);
+            ASSERT_EQ(after.size(), before[t].size()) << t;
+            for (auto& [id, row] : before[t]) {
+                for (auto& [field, value] : row) {
+                    EXPECT_EQ(after[id][field], value) << t << "." << field << " " << id;
+                }
+            }
+        }
+        if (HasFailure()) return;
+    }
+    std::printf("[ sweep    ] upgrade from %d: %lld calls, every %lld., %d rounds, each finished\n",
+                kVon, calls, stride, rounds);
 }
 
 TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
