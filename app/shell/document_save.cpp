@@ -74,7 +74,30 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
         return false;
     }
 
+    // The stored document this save replaces, or deletes as a converted
+    // document's source: the editor's own, held here.
+    const int geladen = d.Kopf.Neu ? z.QuelleID : z.AktDokID;
+    if (u.Halter != nullptr && geladen != 0 && u.Halter->Gehalten() != geladen) {
+        THalten halt = THalten::Fehlt;
+        try {
+            halt = u.Halter->Halten(geladen);
+        } catch (const std::exception&) {
+            Fehlschlag(u, d, d.Kopf.Nummer);
+            return false;
+        }
+        if (halt == THalten::Belegt) {
+            ui::MessageDlg("Fehler...", AnderswoBearbeitetSpeichernMeldung(), ui::mtError, ui::mbOK);
+            return false;
+        }
+    }
+
     TSchreibAuftrag a;
+    a.GeladenID = geladen;
+    a.GeladenStand = d.Stand;
+    const bool gehalten = u.Halter != nullptr && geladen != 0 && u.Halter->Gehalten() == geladen;
+    if (gehalten) a.Halter = &u.Halter->Kopf();
+    a.StandLesen = u.Halter != nullptr;
+    dac::TZadDatabase& db = gehalten ? u.Halter->Datenbank() : *u.Datenbank;
     a.DokArt = d.Kopf.DokArt;
     a.Heute = u.Heute;
     a.ID = d.Kopf.Neu ? 0 : z.AktDokID;
@@ -124,12 +147,16 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
 
     TSchreibErgebnis ergebnis = TSchreibErgebnis::Belegt;
     try {
-        ergebnis = DokumentSchreiben(*u.Datenbank, d, a);
+        ergebnis = DokumentSchreiben(db, d, a);
     } catch (const std::exception&) {
         ergebnis = TSchreibErgebnis::Belegt;
     }
     if (ergebnis == TSchreibErgebnis::Gesperrt) {
         Verweigert();
+        return false;
+    }
+    if (ergebnis == TSchreibErgebnis::Veraendert) {
+        ui::MessageDlg("Fehler...", AnderswoGeaendertMeldung(), ui::mtError, ui::mbOK);
         return false;
     }
     if (ergebnis == TSchreibErgebnis::Belegt) {
@@ -139,6 +166,7 @@ bool DokumentSpeichern(const TSpeicherUmgebung& u, TDokument& d, TEditorZustand&
     z.SpeicherNummer = a.Nummer;
     if (a.Endnummer) z.ReNr = std::to_string(a.Nummer);
     z.AktDokID = a.ID;
+    if (a.StandLesen) d.Stand = a.Stand;
     d.Kopf.Nummer = a.Nummer;
     d.Kopf.Neu = false;
     z.KundeVorgewaehlt = false;

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "app/shell/document_hold.h"
 #include "app/shell/document_store.h"
 #include "engine/access/zad_database.h"
 
@@ -33,6 +34,11 @@ struct TSpeicherUmgebung {
     // Called after each position row the save appends (tests stop a
     // writer there).
     std::function<void(int)> NachPosition;
+    // The editor's hold (document_hold.h), or null: the stored document the
+    // save replaces or deletes is held first (a save finding it held
+    // elsewhere writes nothing and says so) and written through the hold,
+    // and the document's version written is kept (TDokument::Stand).
+    TDokumentHalter* Halter = nullptr;
 };
 
 // The editor's state around the document.
@@ -57,7 +63,9 @@ struct TEditorZustand {
 };
 
 // Saves the document. True when it wrote; the messages of a refusal or a
-// failure have been shown.
+// failure have been shown. A stored document saved or deleted elsewhere
+// since the editor read it (its version, TDokument::Stand) is not replaced:
+// the save says so and writes nothing.
 bool DokumentSpeichern(const TSpeicherUmgebung& umgebung, TDokument& dokument, TEditorZustand& zustand);
 
 // The sums of the document's grid, with its own rates, flags and surcharge.

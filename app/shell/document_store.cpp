@@ -1,7 +1,11 @@
 #include "app/shell/document_store.h"
 
+#include <nettle/sha2.h>
+
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/shell/document_numbers.h"
 #include "engine/access/query_pool.h"
@@ -10,6 +14,7 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/number_format.h"
 
@@ -88,6 +93,64 @@ void ZahlAusZelle(db::TDataSet& t, const char* name, const AnsiString& cell) {
 }
 
 const char* const kZusatz[6] = {"Zusatz1", "Zusatz2", "Zusatz3", "Zusatz4", "Zusatz5", "Zusatz6"};
+
+// A document's version: the SHA-256 of its header row's and positions'
+// values, each field as name, 0x1F, value (or 0x1E for null), 0x1D; floats
+// in hexadecimal, so every stored bit counts.
+class Versionsleser {
+public:
+    Versionsleser() { sha256_init(&ctx_); }
+
+    // The header row: without the columns other parts of the program write
+    // while the document is open (payments, dunning, the journal's lock,
+    // the print date). A column added later counts.
+    void Kopf(db::TDataSet& t) {
+        static constexpr std::string_view kFremd[] = {"Offen",     "BezahltBrutto", "BezahltSkonto",
+                                                      "BezahltAm", "PosAnker",      "Druckdatum",
+                                                      "Mahnstufe", "LetzteMahnung", "Status"};
+        Felder(t, [](const AnsiString& name) {
+            for (std::string_view f : kFremd) {
+                if (rtl::AnsiSameText(name, f)) return false;
+            }
+            return true;
+        });
+    }
+    // A position row: without its ID, which every save renews.
+    void Position(db::TDataSet& t) {
+        Felder(t, [](const AnsiString& name) { return !rtl::AnsiSameText(name, "ID"); });
+    }
+    std::string Stand() {
+        std::string digest(SHA256_DIGEST_SIZE, '\0');
+        sha256_digest(&ctx_, digest.size(), reinterpret_cast<uint8_t*>(digest.data()));
+        return digest;
+    }
+
+private:
+    template <typename Zaehlt>
+    void Felder(db::TDataSet& t, Zaehlt zaehlt) {
+        for (const db::TField* f : t.Fields()) {
+            if (!zaehlt(f->FieldName())) continue;
+            Anhaengen(f->FieldName());
+            Anhaengen("\x1f");
+            if (f->IsNull()) {
+                Anhaengen("\x1e");
+            } else if (f->DataType() == db::ftFloat || f->DataType() == db::ftCurrency ||
+                       f->DataType() == db::ftBCD) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%a", f->AsFloat());
+                Anhaengen(text);
+            } else {
+                Anhaengen(f->AsString());
+            }
+            Anhaengen("\x1d");
+        }
+    }
+    void Anhaengen(std::string_view text) {
+        sha256_update(&ctx_, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+    }
+
+    sha256_ctx ctx_;
+};
 
 void KopfSchreiben(db::TDataSet& t, const TDokument& d, const TSchreibAuftrag& a) {
     const ThKnd& k = d.Kopf;
@@ -274,7 +337,29 @@ void QuelleLoeschen(dac::TZadDatabase& db, int id) {
     if (!art.empty()) PositionenLoeschen(db, nummer, art[0]);
 }
 
+// The positions of (nummer, art) in grid order.
+dac::TZadQuery& PositionenOeffnen(Abfrage& q, int nummer, const AnsiString& art) {
+    q.Sql("SELECT * FROM Positionen WHERE Dokument = :Nummer AND DokArt = :Art ORDER BY Pos, ID");
+    q.Param("Nummer").SetAsInteger(nummer);
+    q.Param("Art").SetAsString(art);
+    return q.Oeffnen();
+}
+
 }  // namespace
+
+std::string DokumentStand(dac::TZadDatabase& db, int id) {
+    Abfrage q(db);
+    q.Sql("SELECT * FROM Dokumente WHERE ID = :ID");
+    q.Param("ID").SetAsInteger(id);
+    dac::TZadQuery& t = q.Oeffnen();
+    if (t.IsEmpty()) return {};
+    Versionsleser stand;
+    stand.Kopf(t);
+    const int nummer = t.FieldByName("Nummer")->AsInteger();
+    const AnsiString art = t.FieldByName("DokArt")->AsString();
+    for (dac::TZadQuery& p = PositionenOeffnen(q, nummer, art); !p.Eof(); p.Next()) stand.Position(p);
+    return stand.Stand();
+}
 
 int DokumentID(dac::TZadDatabase& db, int nummer, char dokArt) {
     Abfrage q(db);
@@ -294,18 +379,38 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
         if (a.NeuerEntwurf) a.Nummer = EntwurfsnummerWaehlen(db, a.DokArt);
         if (a.ID == 0 && a.Nummer >= 0 && !a.Endnummer) a.ID = DokumentID(db, a.Nummer, a.DokArt);
 
+        // A document saved or deleted elsewhere since it was loaded here is
+        // neither replaced nor deleted. Every save of a document takes the
+        // numbering lock first, so none writes between this look and the
+        // write below.
+        const bool geladenBetroffen = a.GeladenID != 0 && (a.ID == a.GeladenID || a.QuelleID == a.GeladenID);
+        if (geladenBetroffen && !a.GeladenStand.empty() && DokumentStand(db, a.GeladenID) != a.GeladenStand) {
+            ergebnis = TSchreibErgebnis::Veraendert;
+            return;
+        }
+
+        // The held row is written through its hold. The session holds one
+        // record of a table at a time: a hold of a row this write does not
+        // change goes before another row is edited, else once the header is
+        // written (the transaction's write lock of Dokumente keeps others
+        // from the row, a converted document's source, from then on).
+        dac::TZadTable* halter = a.Halter != nullptr && a.Halter->State() == db::dsEdit ? a.Halter : nullptr;
+        const bool durchHalter = halter != nullptr && a.ID != 0 && a.ID == a.GeladenID;
+        if (halter != nullptr && !durchHalter && a.ID != 0) {
+            halter->Cancel();
+            halter = nullptr;
+        }
         dac::TZadTable kopf(nullptr);
         kopf.SetDatabaseName(db.DatabaseName());
         kopf.SetTableName("Dokumente");
         kopf.Open();
-        if (a.ID != 0) {
-            if (!kopf.Locate("ID", db::TVariant(a.ID), {})) {
-                throw rtl::Exception("Dokument nicht gefunden!");
-            }
-            if (kopf.FieldByName("PosAnker")->AsInteger() == 1) {
-                ergebnis = TSchreibErgebnis::Gesperrt;
-                return;
-            }
+        dac::TZadTable& zeile = durchHalter ? *halter : kopf;
+        if (a.ID != 0 && !durchHalter && !kopf.Locate("ID", db::TVariant(a.ID), {})) {
+            throw rtl::Exception("Dokument nicht gefunden!");
+        }
+        if (a.ID != 0 && zeile.FieldByName("PosAnker")->AsInteger() == 1) {
+            ergebnis = TSchreibErgebnis::Gesperrt;
+            return;
         }
         // Drawn only now, after the lock check and before the first write:
         // a refused or failed write rolls the counter back with the rows.
@@ -314,15 +419,18 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
             if (!kreis) throw rtl::Exception(AnsiString("Keine Nummer für diese Dokumentart"_ansi));
             a.Nummer = NummerZiehen(db, *kreis);
         }
-        if (a.ID != 0) {
+        if (durchHalter) {
+            // In edit since the hold began.
+        } else if (a.ID != 0) {
             kopf.Edit();
         } else {
             kopf.Append();
         }
-        KopfSchreiben(kopf, dokument, a);
-        kopf.Post();
-        a.ID = kopf.FieldByName("ID")->AsInteger();
+        KopfSchreiben(zeile, dokument, a);
+        zeile.Post();
+        a.ID = zeile.FieldByName("ID")->AsInteger();
         kopf.Close();
+        if (halter != nullptr && halter->State() == db::dsEdit) halter->Cancel();
 
         PositionenLoeschen(db, a.Nummer, a.DokArt);
         if (a.Entwurfsnummer != 0 && a.Entwurfsnummer != a.Nummer) {
@@ -330,17 +438,19 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
         }
         PositionenSchreiben(db, dokument, a);
         if (a.QuelleID != 0 && a.QuelleID != a.ID) QuelleLoeschen(db, a.QuelleID);
+        if (a.StandLesen) a.Stand = DokumentStand(db, a.ID);
     });
     if (!ok) return TSchreibErgebnis::Belegt;
     if (ergebnis == TSchreibErgebnis::Geschrieben) {
         auftrag.Nummer = a.Nummer;
         auftrag.ID = a.ID;
+        auftrag.Stand = a.Stand;
     }
     return ergebnis;
 }
 
 bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& d,
-                   const std::function<void(int zeile, int zeilen)>& fortschritt) {
+                   const std::function<void(int zeile, int zeilen)>& fortschritt, bool mitStand) {
     Abfrage q(db);
     q.Sql("SELECT * FROM Dokumente WHERE ID = :ID");
     q.Param("ID").SetAsInteger(id);
@@ -420,10 +530,10 @@ bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& d,
     d.GSzuRechDat = datum("GSzuRechDat");
     d.GSBezug = k.DokArt == 'G' && d.GSzuRechNr > 0;
 
-    q.Sql("SELECT * FROM Positionen WHERE Dokument = :Nummer AND DokArt = :Art ORDER BY Pos");
-    q.Param("Nummer").SetAsInteger(k.Nummer);
-    q.Param("Art").SetAsString(art);
-    dac::TZadQuery& p = q.Oeffnen();
+    std::optional<Versionsleser> stand;
+    if (mitStand) stand.emplace().Kopf(t);
+
+    dac::TZadQuery& p = PositionenOeffnen(q, k.Nummer, art);
     int zeilen = 0;
     for (; !p.Eof(); p.Next()) ++zeilen;
     d.Positionen.SetRowCount(zeilen);
@@ -454,8 +564,10 @@ bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& d,
         z[kSpLieferant] = lieferant == 0 ? "" : std::to_string(lieferant);
         for (size_t i = 0; i < 6; ++i) z[kSpZusatz1 + i] = ptext(kZusatz[i]);
         if (k.ManNum == 1) z[kSpPosNr] = ptext("OZ");
+        if (stand) stand->Position(p);
         if (fortschritt) fortschritt(r + 1, zeilen);
     }
+    if (stand) d.Stand = stand->Stand();
     return true;
 }
 

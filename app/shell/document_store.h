@@ -9,13 +9,23 @@
 //
 // Every value that comes from the user or the document goes into the
 // statements as a parameter.
+//
+// A stored document has a version: a digest of its header row (without the
+// columns other parts of the program write while it is open: payments,
+// dunning, the journal's lock, the print date) and of its positions
+// (without their row IDs, which every save renews). The editor's load reads
+// it; a write that replaces or deletes the loaded document compares it and
+// writes nothing when another workstation saved or deleted the document in
+// between.
 
 #include <functional>
+#include <string>
 
 #include "app/shell/document_record.h"
 #include "app/shell/document_totals.h"
 #include "app/shell/position_grid.h"
 #include "engine/access/zad_database.h"
+#include "engine/access/zad_table.h"
 #include "platform/rtl/date_time.h"
 
 namespace shell {
@@ -44,6 +54,9 @@ struct TDokument {
     bool GSBezug = false;
     int GSzuRechNr = 0;
     rtl::TDateTime GSzuRechDat = 0;
+    // The version of the stored document as it was read or last written
+    // here; empty for one never stored.
+    std::string Stand;
 };
 
 struct TSchreibAuftrag {
@@ -72,6 +85,18 @@ struct TSchreibAuftrag {
     // Called after each position row is appended, with their count so far
     // (tests stop a writer there).
     std::function<void(int)> NachPosition;
+    // The stored document the editor loaded, and its version then: a write
+    // that replaces it (ID) or deletes it (QuelleID) finds the same version
+    // there or writes nothing (Veraendert). 0 or an empty version: no check.
+    int GeladenID = 0;
+    std::string GeladenStand;
+    // The header row GeladenID held in edit by the session of the write's
+    // database (document_hold.h), or null. A write of that row goes through
+    // it; the hold ends with the write (or when the write edits another row).
+    dac::TZadTable* Halter = nullptr;
+    // Asks for the version written, read in the write's transaction.
+    bool StandLesen = false;
+    std::string Stand;
 };
 
 enum class TSchreibErgebnis {
@@ -81,6 +106,9 @@ enum class TSchreibErgebnis {
     Gesperrt,
     // The numbering lock stayed taken: nothing written.
     Belegt,
+    // The loaded document was saved or deleted elsewhere since it was read:
+    // nothing written, no number drawn.
+    Veraendert,
 };
 
 // Writes the document in one transaction. A failure rolls everything back
@@ -91,11 +119,15 @@ TSchreibErgebnis DokumentSchreiben(dac::TZadDatabase& db, const TDokument& dokum
 // Reads the header row id and its positions (in Pos order, one grid row
 // each) into dokument; false when there is no such row. The rows are not
 // recomputed. fortschritt, when given, is told (row, rows) after each
-// position.
+// position. mitStand: the document's version as well (TDokument::Stand),
+// for an editor that may save it; without, Stand stays empty.
 bool DokumentLesen(dac::TZadDatabase& db, int id, TDokument& dokument,
-                   const std::function<void(int zeile, int zeilen)>& fortschritt = {});
+                   const std::function<void(int zeile, int zeilen)>& fortschritt = {}, bool mitStand = false);
 
 // The ID of the header of (nummer, dokArt), 0 when none.
 int DokumentID(dac::TZadDatabase& db, int nummer, char dokArt);
+
+// The version of the stored document id; empty when there is none.
+std::string DokumentStand(dac::TZadDatabase& db, int id);
 
 }  // namespace shell

@@ -197,6 +197,93 @@ TEST_F(DokumentTest, ADraftSavedFinalTakesItsPositionsAlongAndAConversionDeletes
     EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Positionen WHERE Dokument = -1 AND DokArt = 'R'"), 3);
 }
 
+// A write that replaces or deletes the document it loaded finds the version
+// it read there, or writes nothing: a save from another workstation in
+// between, or a deletion, is never overwritten unseen. What the rest of the
+// program writes while a document is open (payments, dunning, the print
+// date) is no other version.
+TEST_F(DokumentTest, AWriteFindingAnotherVersionThanItReadWritesNothing) {
+    struct Fall {
+        const char* Name;
+        const char* Sql;  // what the other workstation did since the read
+        bool Anders;      // another version
+    };
+    const Fall faelle[] = {
+        {"Menge einer Position", "UPDATE Positionen SET Menge = 7 WHERE \"Pos\" = 0", true},
+        {"Langtext", "UPDATE Positionen SET Langtext = '{\\rtf1 neu}' WHERE \"Pos\" = 1", true},
+        {"Position dazu", "INSERT INTO Positionen (Dokument, DokArt, \"Pos\", PosArt) VALUES (-1, 'R', 4, 'MA')", true},
+        {"Position weg", "DELETE FROM Positionen WHERE \"Pos\" = 3", true},
+        {"Kurzbez", "UPDATE Dokumente SET Kurzbez = 'Maier'", true},
+        {"Summe", "UPDATE Dokumente SET GesBrutto = 100.67", true},
+        {"Vortext", "UPDATE Dokumente SET RichVortext = '{\\rtf1 x}'", true},
+        {"Projekt", "UPDATE Dokumente SET Projekt = 3", true},
+        {"Zahlung",
+         "UPDATE Dokumente SET Offen = 1, BezahltBrutto = 28.41, BezahltSkonto = 0.5, BezahltAm = '12.12.2026'",
+         false},
+        {"Mahnung", "UPDATE Dokumente SET Mahnstufe = 2, LetzteMahnung = '12.12.2026', Status = 'x'", false},
+        {"Druckdatum", "UPDATE Dokumente SET Druckdatum = '01.01.2027'", false},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.Name);
+        m.Run("DELETE FROM Dokumente");
+        m.Run("DELETE FROM Positionen");
+        TSchreibAuftrag e = Auftrag(0);
+        ASSERT_EQ(shell::DokumentSchreiben(m.db, Rechnung(), e), TSchreibErgebnis::Geschrieben);
+        TDokument geladen;
+        ASSERT_TRUE(shell::DokumentLesen(m.db, e.ID, geladen, {}, true));
+        EXPECT_EQ(geladen.Stand, shell::DokumentStand(m.db, e.ID));
+        m.Run(f.Sql);
+        EXPECT_EQ(shell::DokumentStand(m.db, e.ID) != geladen.Stand, f.Anders);
+
+        // Saved again as a draft, and for printing under the next number.
+        for (const bool endnummer : {false, true}) {
+            TSchreibAuftrag a = Auftrag(-1);
+            a.ID = e.ID;
+            a.Endnummer = endnummer;
+            a.Entwurfsnummer = endnummer ? -1 : 0;
+            a.GeladenID = e.ID;
+            a.GeladenStand = geladen.Stand;
+            a.StandLesen = true;
+            const std::string vorher = shell::DokumentStand(m.db, e.ID);
+            const int zaehler = m.Wert("SELECT LetztRechNr FROM Globals");
+            const TSchreibErgebnis r = shell::DokumentSchreiben(m.db, Rechnung(2), a);
+            if (f.Anders) {
+                EXPECT_EQ(r, TSchreibErgebnis::Veraendert);
+                EXPECT_EQ(shell::DokumentStand(m.db, e.ID), vorher);
+                EXPECT_EQ(m.Wert("SELECT LetztRechNr FROM Globals"), zaehler);
+                continue;
+            }
+            ASSERT_EQ(r, TSchreibErgebnis::Geschrieben);
+            // The version written is the one read back, and the next save
+            // from it goes through.
+            EXPECT_EQ(a.Stand, shell::DokumentStand(m.db, e.ID));
+            geladen.Stand = a.Stand;
+        }
+    }
+}
+
+TEST_F(DokumentTest, AConversionLeavesASourceSavedOrDeletedSinceItWasReadAlone) {
+    for (const char* sql : {"UPDATE Positionen SET Menge = 7 WHERE DokArt = 'A' AND \"Pos\" = 0",
+                            "DELETE FROM Dokumente WHERE DokArt = 'A'"}) {
+        SCOPED_TRACE(sql);
+        m.Run("DELETE FROM Dokumente");
+        m.Run("DELETE FROM Positionen");
+        TSchreibAuftrag angebot = Auftrag(17, 'A');
+        shell::DokumentSchreiben(m.db, Rechnung(), angebot);
+        TDokument geladen;
+        ASSERT_TRUE(shell::DokumentLesen(m.db, angebot.ID, geladen, {}, true));
+        m.Run(sql);
+        const int zeilen = m.Wert("SELECT COUNT(*) FROM Positionen");
+        TSchreibAuftrag gewandelt = Auftrag(0);
+        gewandelt.QuelleID = angebot.ID;
+        gewandelt.GeladenID = angebot.ID;
+        gewandelt.GeladenStand = geladen.Stand;
+        EXPECT_EQ(shell::DokumentSchreiben(m.db, Rechnung(), gewandelt), TSchreibErgebnis::Veraendert);
+        EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Dokumente WHERE DokArt = 'R'"), 0);
+        EXPECT_EQ(m.Wert("SELECT COUNT(*) FROM Positionen"), zeilen);
+    }
+}
+
 int Umgebung(const char* name, int vorgabe) {
     const char* text = std::getenv(name);
     return text != nullptr ? std::atoi(text) : vorgabe;
