@@ -176,6 +176,10 @@ public:
     dac::TZadQuery TmpQuery{nullptr};
     dac::TZadQuery ZadQuery1{nullptr};
     dac::TZadQuery qreadonly{nullptr};
+    // The editor's hold on the stored document it edits (document_hold.h):
+    // taken when a document is loaded for editing, let go when the editor
+    // is emptied or takes up another document.
+    TDokumentHalter Dokumenthalter{Datenbank};
 
     // ---- Document list, tree and menus (main_view.cpp, main_list.cpp,
     // main_commands.cpp) --------------------------------------------------------
@@ -269,7 +273,9 @@ public:
     // ---- The document editor (main_form_documents.cpp) ---------------------
     // Loads the Dokumente row AktDokumentID with its positions and texts;
     // false when it is not there (told) or the user may not open its kind
-    // (OeffnenVerweigert, told by the caller).
+    // (OeffnenVerweigert, told by the caller). A document the user may
+    // change is held first (Dokumenthalter); one another workstation holds
+    // is refused (told).
     bool DokumentLaden();
     // Saves the document of the editor (document_save.h); true when it wrote.
     bool DokumentSpeichern();
@@ -304,8 +310,14 @@ public:
     // The cancel command: asks, then empties the editor (a conversion's
     // source stays).
     void ReAbbruchClick();
-    // Empties the editor and ends editing.
+    // Empties the editor and ends editing; the hold on its document goes.
     void EditorLeeren();
+    // The stored document the editor's save would replace (or delete, as a
+    // converted document's source), 0 when none: the one to hold.
+    int ZuHaltendesDokument() const;
+    // Lets the hold go when the editor no longer has the held document (a
+    // new document, a copy).
+    void HaltAbgleichen();
     // "automatische Nummerierung" (CBAutoNum, CBAutoNum1): checked numbers
     // the positions, unchecked leaves the typed numbers.
     void CBAutoNumClick(bool checked);

@@ -20,6 +20,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/number_format.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "ui_TFormHaupt.h"
@@ -138,6 +139,15 @@ void TFormHaupt::PositionenAnzeigen(bool Neuberechnen, const AnsiString& Liefera
 bool TFormHaupt::DokumentLaden() {
     if (GlobalsLesen) GlobalsLesen();
     OeffnenVerweigert = false;
+    // Held before it is read: what is read is then the stored version, and
+    // stays it while the editor has the document.
+    THalten halt = THalten::Fehlt;
+    try {
+        halt = Dokumenthalter.Halten(AktDokumentID);
+    } catch (const std::exception& e) {
+        ui::ShowException(e);
+        return false;
+    }
     TDokument geladen;
     // The wait window with a progress bar while the positions come in.
     TFWarten& warten = Formular<TFWarten>();
@@ -150,18 +160,33 @@ bool TFormHaupt::DokumentLaden() {
         warten.LText().setText(QStringLiteral("Dokument wird geladen ..."));
         warten.PB1().setValue(0);
         warten.show();
-        gelesen = DokumentLesen(Datenbank, AktDokumentID, geladen, [&warten](int zeile, int zeilen) {
-            warten.PB1().setRange(0, zeilen);
-            warten.PB1().setValue(zeile);
-            if (zeile % 4 == 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        gelesen = DokumentLesen(
+            Datenbank, AktDokumentID, geladen,
+            [&warten](int zeile, int zeilen) {
+                warten.PB1().setRange(0, zeilen);
+                warten.PB1().setValue(zeile);
+                if (zeile % 4 == 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            },
+            true);
     }
     if (!gelesen) {
+        Dokumenthalter.Loslassen();
         ui::MessageDlg("Fehler...", "Dokument nicht gefunden!", ui::mtError, ui::mbOK);
         return false;
     }
     if (!IstAdmin && DokArtRecht(geladen.Kopf.DokArt) == 'N') {
+        Dokumenthalter.Loslassen();
         OeffnenVerweigert = true;
+        return false;
+    }
+    if ((!IstAdmin && DokArtRecht(geladen.Kopf.DokArt) == 'R') || geladen.Kopf.Gesperrt) {
+        // Opened to be looked at only: nothing to hold.
+        Dokumenthalter.Loslassen();
+    } else if (halt == THalten::Belegt) {
+        ui::MessageDlg("Fehler...", AnderswoBearbeitetMeldung(), ui::mtError, ui::mbOK);
+        return false;
+    } else if (halt != THalten::Gehalten) {
+        ui::MessageDlg("Fehler...", "Dokument nicht gefunden!", ui::mtError, ui::mbOK);
         return false;
     }
     Bearbeitung = false;
@@ -190,10 +215,31 @@ bool TFormHaupt::DokumentSpeichern() {
     u.Heute = Today();
     u.Rechnung = Positionsrechnung();
     u.Fenster = this;
+    u.Halter = &Dokumenthalter;
     Dokument.Projekt = AktProjektnummer;
     const bool geschrieben = shell::DokumentSpeichern(u, Dokument, Editor);
     if (geschrieben) AktDokumentID = Editor.AktDokID;
+    // The write ended the hold; the editor keeps the document after a save
+    // for printing, so it is held again (the save command lets it go with
+    // the editor). Found held elsewhere by then, the next save says so.
+    if (Bearbeitung && ZuHaltendesDokument() != 0) {
+        try {
+            Dokumenthalter.Halten(ZuHaltendesDokument());
+        } catch (const std::exception&) {
+            // The next save takes it again or says why not.
+        }
+    }
     return geschrieben;
+}
+
+int TFormHaupt::ZuHaltendesDokument() const {
+    if (!Bearbeitung) return 0;
+    return DokKopf.Neu ? Editor.QuelleID : Editor.AktDokID;
+}
+
+void TFormHaupt::HaltAbgleichen() {
+    const int gehalten = Dokumenthalter.Gehalten();
+    if (gehalten != 0 && gehalten != ZuHaltendesDokument()) Dokumenthalter.Loslassen();
 }
 
 void TFormHaupt::NeuesDokument(char art) {
@@ -207,6 +253,8 @@ void TFormHaupt::NeuesDokument(char art) {
     if (GlobalsLesen) GlobalsLesen();
     const AnsiString kunde = DokKopf.Kundennummer;
     const bool vorgewaehlt = Editor.KundeVorgewaehlt;
+    // A purchase order started over an open document: that one is left.
+    Dokumenthalter.Loslassen();
     shell::EditorLeeren(Dokument, Editor, GlobEinst);
     Editor.KundeVorgewaehlt = vorgewaehlt;
     DokKopf.DokArt = art;
@@ -276,6 +324,8 @@ void TFormHaupt::DokumentWandeln(char ziel) {
         }
     }
     Wandeln(Dokument, Editor, ziel, Today());
+    // A saved source stays held until the save deletes it.
+    HaltAbgleichen();
     Nachbereiten(*this, true, true);
 }
 
@@ -297,12 +347,15 @@ void TFormHaupt::DokumentKopieren(char ziel) {
     const AnsiString formular = Dokument.Formular;
     const bool rechnung = DokKopf.DokArt == 'R' && ziel == 'R';
     Kopieren(Dokument, Editor, ziel, Today());
+    // The copy is a new document; its source is left as it is.
+    HaltAbgleichen();
     const bool verkauf = ziel == 'A' || ziel == 'B' || ziel == 'L' || ziel == 'R';
     Nachbereiten(*this, ziel != 'C', verkauf);
     if (rechnung) Dokument.Formular = formular;
 }
 
 void TFormHaupt::EditorLeeren() {
+    Dokumenthalter.Loslassen();
     shell::EditorLeeren(Dokument, Editor, GlobEinst);
     Bearbeitung = false;
     EditorAnzeigen();

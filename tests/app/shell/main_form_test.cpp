@@ -1157,6 +1157,7 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
     EXPECT_EQ(h.Dokument.Positionen.Zeile(0), entwurf);
     EXPECT_EQ(h.Dokument.Summen.GesBrutto, rtl::Currency::Parse("29,75"));
     EXPECT_FALSE(h.Editor.NurLesen);
+    EXPECT_EQ(h.Dokumenthalter.Gehalten(), h.AktDokumentID);
 
     // Numbers typed by hand stay until automatic numbering is switched on.
     h.CBAutoNumClick(false);
@@ -1167,7 +1168,9 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
     EXPECT_EQ(h.DokKopf.ManNum, 0);
     EXPECT_EQ(h.Dokument.Positionen.Cell(shell::kSpPosNr, 0), "1");
 
-    // Locked by the journal: opens for viewing only.
+    // Locked by the journal: opens for viewing only. (The journal locks no
+    // document an editor holds: this one is closed first.)
+    h.EditorLeeren();
     h.TmpQuery.Close();
     h.TmpQuery.SQL().Clear();
     h.TmpQuery.SQL().Add("UPDATE Dokumente SET PosAnker = 1");
@@ -1175,6 +1178,7 @@ TEST_F(MainFormTest, AnInvoiceGoesFromDraftToItsFinalNumberThroughTheMainForm) {
     h.DokumentLaden();
     EXPECT_TRUE(h.DokKopf.Gesperrt);
     EXPECT_TRUE(h.Editor.NurLesen);
+    EXPECT_EQ(h.Dokumenthalter.Gehalten(), 0);  // it cannot be saved: nothing held
 
     const fs::path ordner = DatenRoot() / "Mandant1";
     h.Bearbeitung = false;  // the save command empties the editor
