@@ -80,11 +80,15 @@ AnsiString WorkFileName(const AnsiString& name) {
     return work;
 }
 
-bool FileSystemFileExists(TzfFileSystem& fileSystem, const AnsiString& name) {
+bool TzfFileSystem::FileExists(const AnsiString& name) {
     TzfFindFileRec rec;
-    const bool found = fileSystem.FindFirst(name, 0, rec) && (rec.Attr & kFindAttrDirectory) == 0;
-    fileSystem.FindClose(rec);
+    const bool found = FindFirst(name, 0, rec) && (rec.Attr & kFindAttrDirectory) == 0;
+    FindClose(rec);
     return found;
+}
+
+bool FileSystemFileExists(TzfFileSystem& fileSystem, const AnsiString& name) {
+    return fileSystem.FileExists(name);
 }
 
 }  // namespace zad

@@ -142,6 +142,9 @@ public:
     virtual void FindClose(TzfFindFileRec& rec) = 0;
     virtual bool DeleteFile(const AnsiString& name) = 0;
     virtual bool RenameFile(const AnsiString& oldName, const AnsiString& newName) = 0;
+    // True when the name finds a file that is not a folder, as FindFirst with
+    // the name and no special attributes would. Here through FindFirst.
+    virtual bool FileExists(const AnsiString& name);
     // The full form of a name.
     virtual AnsiString ExpandFileName(const AnsiString& name) = 0;
     // Called with the folder of a file about to be created; true.
@@ -214,8 +217,8 @@ public:
 // ("Kunden.jnl" -> "Kunden.jn~"), which keeps its length and its folder.
 AnsiString WorkFileName(const AnsiString& name);
 
-// True when FindFirst with the name and no special attributes finds an entry
-// that is not a directory.
+// fileSystem.FileExists(name): true when the name finds a file that is not a
+// directory.
 bool FileSystemFileExists(TzfFileSystem& fileSystem, const AnsiString& name);
 
 }  // namespace zad

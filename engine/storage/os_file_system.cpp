@@ -262,10 +262,15 @@ bool FailBool(const std::string& native = {}) {
 // Renames from to to, never over an existing file (183 then), also where
 // the file system has no no-replace rename (rename_no_replace.h).
 bool RenameWithoutReplacing(const TPlace& from, const TPlace& to) {
+    // The folder's kept entries follow (os_path.h); a rename into another
+    // folder is seen there by its stamp.
+    TFolderNameChange change(from.Path);
     if (const int error = rtl::RenameNoReplace(from.Dir, from.Name, to.Dir, to.Name); error != 0) {
         errno = error;
         return FailBool(to.Path);
     }
+    change.Removed(from.Path);
+    change.Added(to.Path);
     return true;
 }
 
@@ -583,10 +588,13 @@ int32_t TzfOSFileSystem::CreateFile(const AnsiString& name) {
     // ext4 write out what it holds when it is closed (its guard for files
     // rewritten in place), which a journal deleted right after would pay for
     // at every commit.
+    TFolderNameChange change(place.Path);
     int32_t fd = OpenMarked(place, O_RDWR | O_CREAT | O_EXCL, exclusive);
+    if (fd >= 0) change.Added(place.Path);
     if (fd >= 0 || GetLastWindowsError() != kWinErrorAlreadyExists) return fd;
     fd = OpenMarked(place, O_RDWR | O_CREAT, exclusive);
     if (fd < 0) return fd;
+    change.Added(place.Path);  // there before, or made again after a deletion
     // Emptied only now: a file another handle holds stays as it is.
     if (ftruncate(fd, 0) != 0) {
         const int error = errno;
@@ -836,7 +844,9 @@ bool TzfOSFileSystem::CreateDir(const AnsiString& name) {
     if (Refused(name)) return false;
     TPlace place;
     if (!Place(NativePath(FullName(name)), place)) return false;
+    TFolderNameChange change(place.Path);
     if (mkdirat(place.Dir, place.Name.c_str(), 0777) != 0) return FailBool(place.Path);
+    change.Added(place.Path);
     return true;
 }
 
@@ -844,7 +854,9 @@ bool TzfOSFileSystem::RemoveDir(const AnsiString& name) {
     if (Refused(name)) return false;
     TPlace place;
     if (!Place(NativePath(FullName(name)), place)) return false;
+    TFolderNameChange change(place.Path);
     if (unlinkat(place.Dir, place.Name.c_str(), AT_REMOVEDIR) != 0) return FailBool(place.Path);
+    change.Removed(place.Path);
     return true;
 }
 
@@ -898,6 +910,26 @@ void TzfOSFileSystem::FindClose(TzfFindFileRec& rec) {
     rec.State.reset();
 }
 
+bool TzfOSFileSystem::FileExists(const AnsiString& name) {
+    if (name.find_first_of("*?") != AnsiString::npos) return TzfFileSystem::FileExists(name);
+    if (Refused(name)) return false;
+    TPlace place;
+    if (!Place(NativePath(FullName(name)), place)) return false;
+    // As a search tells the entry: a link as what it leads to, or as itself
+    // where that is missing (and always on a confined file system).
+    struct stat st {};
+    if ((place.Confined || fstatat(place.Dir, place.Name.c_str(), &st, 0) != 0) &&
+        fstatat(place.Dir, place.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastWindowsError(errno == ENOTDIR ? kWinErrorPathNotFound : kWinErrorFileNotFound);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetLastWindowsError(kWinErrorFileNotFound);
+        return false;
+    }
+    return true;
+}
+
 bool TzfOSFileSystem::DeleteFile(const AnsiString& name) {
     if (Refused(name)) return false;
     TPlace place;
@@ -906,7 +938,9 @@ bool TzfOSFileSystem::DeleteFile(const AnsiString& name) {
         SetLastWindowsError(kWinErrorSharingViolation);
         return false;
     }
+    TFolderNameChange change(place.Path);
     if (unlinkat(place.Dir, place.Name.c_str(), 0) != 0) return FailBool(place.Path);
+    change.Removed(place.Path);
     return true;
 }
 
@@ -1007,7 +1041,9 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
         spares_.Retired(handle, spare);
         return true;
     }
+    TFolderNameChange change(place->Path);
     if (unlinkat(place->Dir, place->Name.c_str(), 0) != 0) return FailBool(place->Path);
+    change.Removed(place->Path);
     return true;
 }
 
@@ -1080,7 +1116,11 @@ bool TzfOSFileSystem::PublishFile(int32_t handle, const AnsiString& name, int64_
         const std::string self = "/proc/self/fd/" + std::to_string(handle);
         const auto linkHere = [&] {
             if (!Place(target, place)) return -1;
-            return linkat(AT_FDCWD, self.c_str(), place.Dir, place.Name.c_str(), AT_SYMLINK_FOLLOW);
+            TFolderNameChange change(target);
+            const int linked =
+                linkat(AT_FDCWD, self.c_str(), place.Dir, place.Name.c_str(), AT_SYMLINK_FOLLOW);
+            if (linked == 0) change.Added(target);
+            return linked;
         };
         int linked = linkHere();
         if (linked != 0 && FolderNotFound(errno)) {

@@ -119,6 +119,12 @@ public:
     void FindClose(TzfFindFileRec& rec) override;
     bool DeleteFile(const AnsiString& name) override;
     bool RenameFile(const AnsiString& oldName, const AnsiString& newName) override;
+    // One look at the name as NativePath finds it (a name spelt as on the
+    // disk is one lstat; a missing one searches the folder's kept entries),
+    // never a reading of the folder for the name itself. A link counts as
+    // what it leads to, as a search tells it (on a confined file system as
+    // itself). A name holding "*" or "?" is searched for as a mask.
+    bool FileExists(const AnsiString& name) override;
     // Relative to the process's current folder, not to RootDirectory.
     AnsiString ExpandFileName(const AnsiString& name) override;
 

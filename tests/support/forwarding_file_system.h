@@ -69,6 +69,7 @@ public:
     bool FindNext(zad::TzfFindFileRec& rec) override { return inner_->FindNext(rec); }
     void FindClose(zad::TzfFindFileRec& rec) override { inner_->FindClose(rec); }
     bool DeleteFile(const zad::AnsiString& name) override { return inner_->DeleteFile(name); }
+    bool FileExists(const zad::AnsiString& name) override { return inner_->FileExists(name); }
     bool RenameFile(const zad::AnsiString& oldName, const zad::AnsiString& newName) override {
         return inner_->RenameFile(oldName, newName);
     }

@@ -1280,12 +1280,12 @@ TEST_F(IndexRefusalTest, TemporaryIndexesComeAndGo) {
 class MadeAfterTheLook : public testsupport::ForwardingFileSystem {
 public:
     using ForwardingFileSystem::ForwardingFileSystem;
-    bool FindFirst(const AnsiString& pattern, int32_t attributes, TzfFindFileRec& rec) override {
-        if (!looked && pattern.find("tmp001") != AnsiString::npos) {
+    bool FileExists(const AnsiString& name) override {
+        if (!looked && name.find("tmp001") != AnsiString::npos) {
             looked = true;
             return false;
         }
-        return ForwardingFileSystem::FindFirst(pattern, attributes, rec);
+        return ForwardingFileSystem::FileExists(name);
     }
     bool looked = false;
 };

@@ -9,6 +9,7 @@
 #include "engine/sql/sql_definition_commands.h"
 #include "engine/storage/column_layout.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/os_path.h"
 #include "tests/engine/sql/ddl_fixture.h"
 
 namespace sessiontest {
@@ -273,6 +274,39 @@ TEST_F(DdlExecutionTest, UpdateAndDropIndexByNameAndAll) {
     EXPECT_EQ(Ddl(u"DROP INDEX Kunden.NachName"), -16);
     // The table does not open: the open's result.
     EXPECT_EQ(Ddl(u"UPDATE INDEX Fehlt.*"), -37);
+}
+
+// A new client's tables, made one after the other in one folder, with their
+// memo, blob and index files, their creation marks, lock files and first
+// rows, and opened again: each missing name (a mark, a lock file, a file
+// about to be made) is looked up in the entries kept of the folder, not by
+// reading the folder again. (Each name read the folder before: about 25
+// readings per table.) Entries are trusted for a second: a slow run may read
+// once or twice more.
+TEST_F(DdlExecutionTest, TablesMadeOneAfterAnotherReadTheFolderOnlyOnce) {
+    const char* names[] = {"Kunden", "Artikel", "Dokumente", "Positionen"};
+    const uint64_t before = zad::FolderReadings();
+    for (const char* name : names) {
+        const std::u16string table = rtl::AnsiToWide(name);
+        ASSERT_EQ(Ddl(u"CREATE TABLE " + table + u" LEVEL 5 (Nr INTEGER NOT NULL, Name VARCHAR(30), "
+                      u"Notiz LONGVARCHAR, Bild LONGVARBINARY, ID AUTOINC, PRIMARY KEY (ID))"),
+                  0)
+            << Message();
+        ASSERT_GE(Ddl(u"CREATE INDEX NachName ON " + table + u" (Name); CREATE UNIQUE INDEX NachNr ON " +
+                      table + u" (Nr)"),
+                  0)
+            << Message();
+        ASSERT_GE(Sql(u"INSERT INTO " + table + u" (Nr, Name, Notiz) VALUES (1, 'eins', 'Notiz')"), 0)
+            << Message();
+    }
+    session->CloseRelations(false, false);
+    for (const char* name : names) EXPECT_GT(Open(name), 0) << name << Message();
+    EXPECT_LE(zad::FolderReadings() - before, 3u);
+    for (const char* name : names) {
+        for (const char* file : {".dat", ".mmo", ".blb", "!NachName.ind", "!NachNr.ind"}) {
+            EXPECT_TRUE(Exists(std::string(name) + file)) << name << file;
+        }
+    }
 }
 
 TEST_F(DdlExecutionTest, DropTableRemovesEveryFileAndOnlyInsideTheDatabase) {

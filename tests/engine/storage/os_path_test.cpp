@@ -1,12 +1,17 @@
 #include "engine/storage/os_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "engine/storage/os_file_system.h"
 #include "platform/rtl/cp1252.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,6 +69,112 @@ TEST_F(OsPathTest, NamesWithoutAWindows1252FormAreNeverMatched) {
     Touch("日本.dat");
     // "??" is what the converted name would read.
     EXPECT_EQ(NativePath(Dir() + "??.dat"), dir_.path().string() + "/??.dat");
+}
+
+// The folder's entries are read for a name not there as spelt, and kept:
+// further such names, and the names there as spelt, read nothing while the
+// folder stays as it was.
+TEST_F(OsPathTest, AFolderIsReadOnceForTheNamesMissingInIt) {
+    Touch("Kunden.dat");
+    Touch("KUNDEN.NET");
+    const std::string base = dir_.path().string() + "/";
+    const uint64_t before = FolderReadings();
+    EXPECT_EQ(NativePath(Dir() + "Kunden.net"), base + "KUNDEN.NET");
+    EXPECT_EQ(FolderReadings(), before + 1);
+    for (const char* missing : {"Kunden.zcr", "Kunden.zci", "Kunden!sys_Primary.ind", "kunden.NET"}) {
+        NativePath(Dir() + missing);
+    }
+    EXPECT_EQ(NativePath(Dir() + "kunden.dat"), base + "Kunden.dat");
+    EXPECT_EQ(NativePath(Dir() + "Kunden.dat"), base + "Kunden.dat");
+    EXPECT_EQ(NativePath(Dir() + "Neu.dat"), base + "Neu.dat");
+    EXPECT_EQ(FolderReadings(), before + 1);
+}
+
+namespace {
+
+// What another process (another workstation) does to the folder: plain
+// calls of the system, not the engine's file layer.
+struct OtherProcessChange {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    const char* asked;     // looked up afterwards
+    const char* expected;  // found as
+    uint64_t readings = 1;  // of folders, by that look
+};
+
+}  // namespace
+
+TEST_F(OsPathTest, KeptEntriesSeeWhatAnotherProcessChanges) {
+    const auto touch = [](const std::filesystem::path& file) { std::ofstream(file) << "x"; };
+    const OtherProcessChange cases[] = {
+        {"makes a variant", [&](const auto& d) { touch(d / "KUNDEN.NET"); }, "Kunden.net", "KUNDEN.NET"},
+        {"renames it", [](const auto& d) { std::filesystem::rename(d / "KUNDEN.NET", d / "kunden.NET"); },
+         "Kunden.net", "kunden.NET"},
+        {"makes a smaller one", [&](const auto& d) { touch(d / "KUNDEN.net"); }, "Kunden.net", "KUNDEN.net"},
+        {"deletes both", [](const auto& d) {
+             std::filesystem::remove(d / "kunden.NET");
+             std::filesystem::remove(d / "KUNDEN.net");
+         }, "Kunden.net", "Kunden.net"},
+        {"makes a folder's variant", [](const auto& d) { std::filesystem::create_directory(d / "DATEN"); },
+         "daten/Neu.dat", "DATEN/Neu.dat", 2},  // and the new folder's
+    };
+    const std::string base = dir_.path().string() + "/";
+    for (const OtherProcessChange& c : cases) {
+        // Read under an old modification time: whatever the clock's steps,
+        // the other's change gives the folder a new one.
+        const timespec old[2] = {{978307200, 0}, {978307200, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir_.path().c_str(), old, 0), 0);
+        NativePath(Dir() + "Fehlt.dat");
+        const uint64_t read = FolderReadings();
+        NativePath(Dir() + "Fehlt2.dat");
+        EXPECT_EQ(FolderReadings(), read) << c.what;
+        c.change(dir_.path());
+        EXPECT_EQ(NativePath(Dir() + c.asked), base + c.expected) << c.what;
+        EXPECT_EQ(FolderReadings(), read + c.readings) << c.what;
+    }
+}
+
+// Names the engine's own file layer makes, renames and deletes are carried
+// into the kept entries: the searches after them read nothing, and answer as
+// a fresh reading would.
+TEST_F(OsPathTest, TheEnginesOwnChangesAreCarriedIntoTheKeptEntries) {
+    TzfOSFileSystem fs;
+    fs.SetRootDirectory(Dir());
+    const std::string base = dir_.path().string() + "/";
+    Touch("Kunden.dat");
+    NativePath(Dir() + "Kunden.net");
+    const uint64_t read = FolderReadings();
+
+    const int32_t made = fs.CreateFile("KUNDEN.NET");
+    ASSERT_GE(made, 0);
+    fs.CloseFile(made);
+    EXPECT_EQ(NativePath(Dir() + "Kunden.net"), base + "KUNDEN.NET");
+    ASSERT_TRUE(fs.RenameFile("KUNDEN.NET", "kunden.NET"));
+    EXPECT_EQ(NativePath(Dir() + "Kunden.net"), base + "kunden.NET");
+    // Another spelling finds the file as renamed, and makes no second one.
+    const int32_t again = fs.CreateFile("KUNDEN.net");
+    ASSERT_GE(again, 0);
+    fs.CloseFile(again);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "KUNDEN.net"));
+    ASSERT_TRUE(fs.DeleteFile("KUNDEN.net"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "kunden.NET"));
+    EXPECT_EQ(NativePath(Dir() + "Kunden.net"), base + "Kunden.net");
+    ASSERT_TRUE(fs.CreateDir("DATEN"));
+    EXPECT_EQ(NativePath(Dir() + "daten/"), base + "DATEN/");
+    // A file named once written (a journal, a creation mark).
+    const int32_t unnamed = fs.CreateUnnamedFile("Kunden.ZCR");
+    ASSERT_GE(unnamed, 0);
+    ASSERT_TRUE(fs.PublishFile(unnamed, "Kunden.ZCR", 0, false, false));
+    EXPECT_EQ(NativePath(Dir() + "Kunden.zcr"), base + "Kunden.ZCR");
+    ASSERT_TRUE(fs.DeleteHeldFile(unnamed, "Kunden.ZCR"));
+    fs.CloseFile(unnamed);
+    EXPECT_EQ(NativePath(Dir() + "Kunden.zcr"), base + "Kunden.zcr");
+    EXPECT_EQ(FolderReadings(), read);
+
+    // A change the layer was not told of is seen all the same.
+    Touch("KUNDEN.ZCR");
+    EXPECT_EQ(NativePath(Dir() + "Kunden.zcr"), base + "KUNDEN.ZCR");
+    EXPECT_EQ(FolderReadings(), read + 1);
 }
 
 TEST(OsPath, ExpandsAgainstTheCurrentFolderByText) {
