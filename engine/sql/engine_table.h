@@ -669,6 +669,11 @@ private:
     // The data file (and a level-1 companion), written without the page
     // journal, reach the disk. 0 or -3 recorded.
     int16_t SyncDataFile();
+    // A new table's first pages, written while its creation mark stands:
+    // straight to its files, each file synced once, then its folder (the
+    // files' names), all on the disk before the mark may go. 0 or -3
+    // recorded.
+    int16_t WriteCreatedFiles();
     // What was written to the named file (of the table's file system)
     // reaches the disk; false on failure.
     bool SyncNamedFile(const AnsiString& name);

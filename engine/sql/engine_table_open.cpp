@@ -790,12 +790,13 @@ int16_t TZadTable::CreateTable(const TZadNamedDefs* candidateKeys,
     if (result >= 0) result = WriteIndexList();
     if (result < 0) {
         CloseStorages();
+    } else if (creation_ != nullptr) {
+        // Until the mark goes, a crash deletes every file it names: the
+        // first pages need no journal.
+        result = WriteCreatedFiles();
     } else {
         result = Flush(false);
     }
-    // The flush synced what it wrote; the data file's first pages went out
-    // before it, unsynced.
-    if (result >= 0 && !session_private_) result = SyncDataFile();
     // A first flush that failed and could not write its images back leaves
     // its journal. It describes files that go below, and a later table of
     // this name would have them put back: it goes with them.
@@ -835,6 +836,54 @@ int16_t TZadTable::SyncDataFile() {
     if (synced) return 0;
     SetError(kMsgWriteError, file_name_);
     return -kMsgWriteError;
+}
+
+int16_t TZadTable::WriteCreatedFiles() {
+    TSection in(*this);
+    const auto failed = [this](const AnsiString& name) {
+        SetError(kMsgWriteError, name);
+        return static_cast<int16_t>(-kMsgWriteError);
+    };
+    for (TIndexSlot& slot : indexes_) {
+        if (slot.File != nullptr && slot.File->IsOpen() && slot.File->Tree().Error() != 0) {
+            return failed(slot.File->StorageName());
+        }
+    }
+    const std::vector<TZadClientStorage*> storages = FlushStorages();
+    try {
+        for (TZadClientStorage* storage : storages) {
+            if (storage->IsOpen() && !storage->IsReadOnly()) storage->Flush();
+        }
+    } catch (const EZadException&) {
+        return failed(file_name_);
+    }
+    TZadClientStorage* data = data_->ClientStorage();
+    if (data == nullptr || !data->IsOpen() || data->Storage() == nullptr) return failed(file_name_);
+    TzfFileSystem* files = data->Storage()->FileSystem();
+    // A single-file database's step writes every file of it at once (32: it
+    // wrote its step as it let its lock go).
+    const auto synced = [files](bool done) {
+        return done || files->GetLastErrorCode() == kWinErrorSharingViolation;
+    };
+    if (!SingleFileDatabaseName().empty()) {
+        return synced(files->SyncFolder(data->Storage()->Handle(), file_name_)) ? 0
+                                                                                : failed(file_name_);
+    }
+    for (TZadClientStorage* storage : storages) {
+        if (!storage->IsOpen() || storage->Storage() == nullptr) continue;
+        TzfFileSystem* own = storage->Storage()->FileSystem();
+        if (own == nullptr || !(own->SyncFile(storage->Storage()->Handle(), false) ||
+                                own->GetLastErrorCode() == kWinErrorSharingViolation)) {
+            return failed(storage == data ? file_name_ : rtl::WideToAnsi(storage->Storage()->Name()));
+        }
+    }
+    const AnsiString companion = SiblingName(kCompanionExtension);
+    if (data_->TableLevel() == 1 && FileSystemFileExists(*files, companion) &&
+        !SyncNamedFile(companion)) {
+        return failed(companion);
+    }
+    // The names of the files, once for all of them.
+    return synced(files->SyncFolder(data->Storage()->Handle(), file_name_)) ? 0 : failed(GetFolder());
 }
 
 // ---- Creation marks -------------------------------------------------------------------
@@ -1175,10 +1224,12 @@ void TZadTable::EndIndexFile(bool made) {
     // the disk before the list names the index. The list is written through
     // the journal and synced before the mark goes. Otherwise (a failure, or
     // a transaction that writes the list with its commit) the mark stays to
-    // whoever looks next, who keeps the file once the list names it.
+    // whoever looks next, who keeps the file once the list names it. So the
+    // mark's deletion needs no sync of its own: brought back by a loss of
+    // power, it names a listed file, and goes at the next look.
     bool synced = true;
     for (const AnsiString& name : mark->Names()) synced = SyncIndexFile(name) && synced;
-    if (synced && undo_log_ == nullptr && Flush(false) == 0) mark->Remove();
+    if (synced && undo_log_ == nullptr && Flush(false) == 0) mark->RemoveUnsynced();
 }
 
 bool TZadTable::SyncIndexFile(const AnsiString& plainName) {

@@ -306,6 +306,13 @@ bool TZadCreationMark::Remove() {
     return removed;
 }
 
+bool TZadCreationMark::RemoveUnsynced() {
+    if (handle_ < 0) return false;
+    const bool removed = fs_.DeleteHeldFile(handle_, name_);
+    Release();
+    return removed;
+}
+
 TZadCreationMark::TFound TZadCreationMark::Take() {
     Release();
     if (!fs_.WorkFileExists(name_)) return TFound::kNone;

@@ -118,6 +118,11 @@ public:
     // The creation is whole: the mark is deleted, the deletion on the disk
     // when it returns. Let go in any case.
     bool Remove();
+    // As Remove, the deletion reaching the disk with the folder's next sync:
+    // for a creation that stands without the mark (an index its table's
+    // list names, the list on the disk), whose mark, back after a loss of
+    // power, only goes again.
+    bool RemoveUnsynced();
 
     // ---- A change (kind kChange) ----------------------------------------------
     // Makes the mark of a change: marks, the plain names of every mark of
