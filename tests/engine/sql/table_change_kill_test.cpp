@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -29,22 +28,16 @@
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/local_session.h"
-#include "engine/storage/compound_file.h"
-#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/creation_rows.h"
+#include "tests/engine/sql/helper_sweep.h"
 #include "tests/engine/sql/table_check.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
-#include "tests/support/temp_dir.h"
 
 namespace creation {
 namespace {
 
-const std::string kHelper = TABLE_CREATION_HELPER;
 constexpr int kRows = 12;
 constexpr int64_t kSuitePoints = 12;
-
-using Snapshot = std::map<std::string, std::string>;
 
 struct ChangeCase {
     const char* What;  // "rename", "alter" or "drop"
@@ -53,12 +46,6 @@ struct ChangeCase {
 
 std::string Name(const ChangeCase& c) {
     return std::string(c.What) + (c.Single ? "InOneFile" : "InAFolder");
-}
-
-bool StartsWith(const std::string& name, const std::string& prefix) {
-    if (name.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), name.begin(),
-                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 bool EndsWith(const std::string& name, const std::string& suffix) {
@@ -75,34 +62,18 @@ std::vector<std::string> Columns(zad::TZadTable& table) {
 const std::vector<std::string> kOldColumns = {"Nr", "Name", "Notiz", "Bild"};
 const std::vector<std::string> kNewColumns = {"Nr", "Name", "Notiz", "Ort"};
 
-class ChangeKillTest : public ::testing::TestWithParam<ChangeCase> {
+class ChangeKillTest : public ::testing::TestWithParam<ChangeCase>, protected HelperSweep {
 protected:
     const ChangeCase& Case() const { return GetParam(); }
     bool Is(const char* what) const { return std::string(Case().What) == what; }
 
-    std::unique_ptr<zad::TZadLocalSession> OpenSession() {
-        auto session = std::make_unique<zad::TZadLocalSession>();
-        session->Open(7);
-        const std::string location =
-            Case().Single ? (Folder() / kDatabase).string() : Folder().string();
-        session->SetLocation(rtl::Utf8ToCp1252(location));
-        EXPECT_EQ(session->OpenDatabase(), 0);
-        return session;
-    }
-    static zad::TZadTable* OpenNamed(zad::TZadLocalSession& session, const char* name,
-                                     int16_t& slot) {
-        slot = session.OpenTable(name, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
-        if (slot <= 0) return nullptr;
-        return dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
+    std::unique_ptr<zad::TZadLocalSession> OpenSession() const {
+        return OpenSessionOn(Case().Single);
     }
 
     // "Kunden" with its rows and the index on Name.
     void Prepare() {
-        std::filesystem::create_directories(Folder());
-        std::filesystem::create_directories(dir.path() / "cut");
-        if (Case().Single) {
-            zad::TzfCompoundFileIntf::CreateCompoundFile((Folder() / kDatabase).string());
-        }
+        MakeFolders(Case().Single);
         auto session = OpenSession();
         ASSERT_EQ(MakeTable(*session), 0);
         int16_t slot = 0;
@@ -113,71 +84,22 @@ protected:
         EXPECT_EQ(session->CloseDatabase(), 0);
     }
 
-    Snapshot FolderFiles() const {
-        Snapshot files;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-            const std::string name = entry.path().filename().string();
-            if (zad::IsSpareFileName(name)) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return files;
-    }
-    void PutBack(const Snapshot& files) const {
-        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-            std::filesystem::remove_all(entry.path());
-        }
-        for (const auto& [name, bytes] : files) {
-            std::ofstream(Folder() / name, std::ios::binary) << bytes;
-        }
-    }
-    std::filesystem::path Folder() const { return dir.path() / "db"; }
-
     // The helper's output lines; none when it was killed.
     std::vector<std::string> Run(int64_t k, bool halfway) {
         std::vector<std::string> args = {Folder().string(), Case().What, std::to_string(k),
                                          halfway ? "1" : "0"};
         if (Case().Single) args.push_back("single");
-        testsupport::ChildProcess child(kHelper, args);
-        std::vector<std::string> lines;
-        returned_ = false;
-        for (std::string line = child.ReadLine(120000); !line.empty();
-             line = child.ReadLine(120000)) {
-            if (line == "returned") {
-                returned_ = true;
-            } else {
-                lines.push_back(line);
-            }
-        }
-        exit_code_ = child.Wait();
-        return lines;
+        return RunHelper(args);
     }
 
-    // The names in the database and beside it (lock files and marks of a
-    // single-file database) that start with prefix; the lock and moves
-    // files a killed session left are no part of a table.
+    // The names in the database and beside it that start with prefix; the
+    // lock and moves files a killed session left are no part of a table.
     std::vector<std::string> FilesStarting(zad::TZadLocalSession& session,
                                            const std::string& prefix) const {
-        std::vector<std::string> found;
-        const auto keep = [&](const std::string& name) {
-            return !EndsWith(name, ".net") && !EndsWith(name, ".mov");
-        };
-        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-            const std::string name = entry.path().filename().string();
-            if ((StartsWith(name, prefix) || StartsWith(name, "Firma!" + prefix)) && keep(name)) {
-                found.push_back(name);
-            }
-        }
-        if (Case().Single) {
-            zad::TzfFileSystem& database = *session.GetServices()->DatabaseFileSystem();
-            zad::TzfFindFileRec rec;
-            for (bool more = database.FindFirst("\\*", 0, rec); more;
-                 more = database.FindNext(rec)) {
-                if (StartsWith(rec.Name, prefix) && keep(rec.Name)) found.push_back("\\" + rec.Name);
-            }
-            database.FindClose(rec);
-        }
-        return found;
+        return HelperSweep::FilesStarting(
+            session, prefix, Case().Single, [](const std::string& name) {
+                return !EndsWith(name, ".net") && !EndsWith(name, ".mov");
+            });
     }
 
     // "" when the table in slot holds every row, sound, with its index.
@@ -227,7 +149,8 @@ protected:
         if (const int16_t made = MakeTable(session, absent); made != 0) {
             return "made again: " + std::to_string(made);
         }
-        if (const std::string whole = Whole(table); !whole.empty()) return "after the other: " + whole;
+        if (const std::string whole = Whole(table); !whole.empty())
+            return "after the other: " + whole;
         return old != nullptr ? "old" : "new";
     }
     // Whole with the old or the new columns; the rebuild then runs again.
@@ -244,10 +167,12 @@ protected:
             }
         }
         const bool old = columns == kOldColumns;
-        const int16_t again = old ? AlterColumns(session, static_cast<uint16_t>(slot), "Ort", "Bild")
-                                  : AlterColumns(session, static_cast<uint16_t>(slot), "Plz", "Ort");
+        const int16_t again =
+            old ? AlterColumns(session, static_cast<uint16_t>(slot), "Ort", "Bild")
+                : AlterColumns(session, static_cast<uint16_t>(slot), "Plz", "Ort");
         if (again != 0) return "rebuilt again: " + std::to_string(again);
-        if (const std::string whole = Whole(*table); !whole.empty()) return "rebuilt again: " + whole;
+        if (const std::string whole = Whole(*table); !whole.empty())
+            return "rebuilt again: " + whole;
         return old ? "old" : "new";
     }
     // Whole, or gone and made again.
@@ -267,10 +192,6 @@ protected:
         if (OpenNamed(session, kTable, slot) == nullptr) return "made again, it does not open";
         return "new";
     }
-
-    testsupport::TempDir dir;
-    int exit_code_ = 0;
-    bool returned_ = false;
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangeKillTest,
@@ -288,8 +209,8 @@ TEST_P(ChangeKillTest, EveryKillLeavesTheTableWholeUnderOneName) {
     ASSERT_FALSE(counted.empty());
     long long countedCalls = 0;
     long long returned = 0;
-    ASSERT_EQ(
-        std::sscanf(counted[0].c_str(), "calls %lld returned %lld", &countedCalls, &returned), 2)
+    ASSERT_EQ(std::sscanf(counted[0].c_str(), "calls %lld returned %lld", &countedCalls, &returned),
+              2)
         << counted[0];
     const int64_t calls = countedCalls;
     ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);

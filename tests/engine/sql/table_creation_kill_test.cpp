@@ -22,9 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,22 +30,16 @@
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/local_session.h"
-#include "engine/storage/compound_file.h"
-#include "engine/storage/spare_files.h"
 #include "tests/engine/sql/creation_rows.h"
+#include "tests/engine/sql/helper_sweep.h"
 #include "tests/engine/sql/table_check.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fuzz_run.h"
-#include "tests/support/temp_dir.h"
 
 namespace creation {
 namespace {
 
-const std::string kHelper = TABLE_CREATION_HELPER;
 constexpr int kRows = 25;
 constexpr int64_t kSuitePoints = 12;
-
-using Snapshot = std::map<std::string, std::string>;
 
 struct CreationCase {
     const char* What;  // "table", "index" or "fulltext"
@@ -59,38 +51,23 @@ std::string Name(const CreationCase& c) {
     return std::string(c.What) + (c.Single ? "InOneFile" : "InAFolder") + (c.Cut ? "Cut" : "");
 }
 
-bool StartsWith(const std::string& name, const std::string& prefix) {
-    if (name.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), name.begin(),
-                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
-}
-
-class CreationKillTest : public ::testing::TestWithParam<CreationCase> {
+class CreationKillTest : public ::testing::TestWithParam<CreationCase>, protected HelperSweep {
 protected:
     const CreationCase& Case() const { return GetParam(); }
     bool Table() const { return std::string(Case().What) == "table"; }
     bool Fulltext() const { return std::string(Case().What) == "fulltext"; }
 
-    std::unique_ptr<zad::TZadLocalSession> OpenSession() {
-        auto session = std::make_unique<zad::TZadLocalSession>();
-        session->Open(7);
-        const std::string location = Case().Single ? (Folder() / kDatabase).string() : Folder().string();
-        session->SetLocation(rtl::Utf8ToCp1252(location));
-        EXPECT_EQ(session->OpenDatabase(), 0);
-        return session;
+    std::unique_ptr<zad::TZadLocalSession> OpenSession() const {
+        return OpenSessionOn(Case().Single);
     }
     static zad::TZadTable* OpenKunden(zad::TZadLocalSession& session, int16_t& slot) {
-        slot = session.OpenTable(kTable, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
-        if (slot <= 0) return nullptr;
-        return dynamic_cast<zad::TZadTable*>(session.GetRelation(static_cast<uint16_t>(slot)));
+        return OpenNamed(session, kTable, slot);
     }
 
     // The database, and for an index the table with its rows (and the
     // dictionary for a full-text index).
     void Prepare() {
-        std::filesystem::create_directories(Folder());
-        std::filesystem::create_directories(dir.path() / "cut");
-        if (Case().Single) zad::TzfCompoundFileIntf::CreateCompoundFile((Folder() / kDatabase).string());
+        MakeFolders(Case().Single);
         if (Table()) return;
         auto session = OpenSession();
         ASSERT_EQ(MakeTable(*session), 0);
@@ -102,75 +79,21 @@ protected:
         EXPECT_EQ(session->CloseDatabase(), 0);
     }
 
-    // Every file of the folder, as bytes (a process's spare files aside).
-    Snapshot FolderFiles() const {
-        Snapshot files;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-            const std::string name = entry.path().filename().string();
-            if (zad::IsSpareFileName(name)) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            files[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        return files;
-    }
-    void PutBack(const Snapshot& files) const {
-        std::filesystem::remove_all(dir.path() / "cut");
-        std::filesystem::create_directory(dir.path() / "cut");
-        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-            std::filesystem::remove_all(entry.path());
-        }
-        for (const auto& [name, bytes] : files) {
-            std::ofstream(Folder() / name, std::ios::binary) << bytes;
-        }
-    }
-
-    // The database's folder; beside it "cut" for a power cut's keeping.
-    std::filesystem::path Folder() const { return dir.path() / "db"; }
-
     // The helper's output lines; none when it was killed. A power cut's seed
     // is k.
     std::vector<std::string> Run(int64_t k, bool halfway) {
         std::vector<std::string> args = {Folder().string(), Case().What, std::to_string(k),
-                                         Case().Cut ? std::to_string(k) : halfway ? "1" : "0"};
+                                         Case().Cut ? std::to_string(k)
+                                         : halfway  ? "1"
+                                                    : "0"};
         if (Case().Single) args.push_back("single");
         if (Case().Cut) args.push_back("cut");
-        testsupport::ChildProcess child(kHelper, args);
-        std::vector<std::string> lines;
-        returned_ = false;
-        for (std::string line = child.ReadLine(120000); !line.empty();
-             line = child.ReadLine(120000)) {
-            if (line == "returned") {
-                returned_ = true;
-            } else {
-                lines.push_back(line);
-            }
-        }
-        exit_code_ = child.Wait();
-        return lines;
+        return RunHelper(args);
     }
 
-    // The names in the database (the folder, or inside the single-file
-    // database) and beside it (the lock files and marks of a single-file
-    // database) that start with prefix.
     std::vector<std::string> FilesStarting(zad::TZadLocalSession& session,
                                            const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
-            const std::string name = entry.path().filename().string();
-            if (StartsWith(name, prefix) || StartsWith(name, "Firma!" + prefix)) {
-                found.push_back(name);
-            }
-        }
-        if (Case().Single) {
-            zad::TzfFileSystem& database = *session.GetServices()->DatabaseFileSystem();
-            zad::TzfFindFileRec rec;
-            for (bool more = database.FindFirst("\\*", 0, rec); more;
-                 more = database.FindNext(rec)) {
-                if (StartsWith(rec.Name, prefix)) found.push_back("\\" + rec.Name);
-            }
-            database.FindClose(rec);
-        }
-        return found;
+        return HelperSweep::FilesStarting(session, prefix, Case().Single);
     }
 
     // "whole", "absent" (and made again), or what is wrong.
@@ -233,23 +156,21 @@ protected:
         if (tabletest::CheckTable(table) != "") return "made again, not sound";
         return "absent";
     }
-
-    testsupport::TempDir dir;
-    int exit_code_ = 0;
-    bool returned_ = false;  // the last run's creation returned
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Creations, CreationKillTest,
-    ::testing::Values(CreationCase{"table", false, false}, CreationCase{"table", true, false},
-                      CreationCase{"index", false, false}, CreationCase{"index", true, false},
-                      CreationCase{"fulltext", false, false}, CreationCase{"fulltext", true, false}),
-    [](const auto& info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Creations, CreationKillTest,
+                         ::testing::Values(CreationCase{"table", false, false},
+                                           CreationCase{"table", true, false},
+                                           CreationCase{"index", false, false},
+                                           CreationCase{"index", true, false},
+                                           CreationCase{"fulltext", false, false},
+                                           CreationCase{"fulltext", true, false}),
+                         [](const auto& info) { return Name(info.param); });
 
-INSTANTIATE_TEST_SUITE_P(
-    PowerCuts, CreationKillTest,
-    ::testing::Values(CreationCase{"table", false, true}, CreationCase{"table", true, true}),
-    [](const auto& info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(PowerCuts, CreationKillTest,
+                         ::testing::Values(CreationCase{"table", false, true},
+                                           CreationCase{"table", true, true}),
+                         [](const auto& info) { return Name(info.param); });
 
 TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
     Prepare();
@@ -260,8 +181,8 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
     ASSERT_FALSE(counted.empty());
     long long countedCalls = 0;
     long long returned = 0;
-    ASSERT_EQ(
-        std::sscanf(counted[0].c_str(), "calls %lld returned %lld", &countedCalls, &returned), 2)
+    ASSERT_EQ(std::sscanf(counted[0].c_str(), "calls %lld returned %lld", &countedCalls, &returned),
+              2)
         << counted[0];
     const int64_t calls = countedCalls;
     if (!Case().Cut) ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
@@ -278,8 +199,7 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
     // Every stride-th kill point, and the last one, after which only the
     // end of the run remains.
     for (int64_t k = 1; k <= calls; k = k == calls ? calls + 1 : std::min(k + stride, calls)) {
-        const std::string call =
-            Case().Cut ? "power cut" : counted[static_cast<size_t>(k)];
+        const std::string call = Case().Cut ? "power cut" : counted[static_cast<size_t>(k)];
         for (const bool halfway : {false, true}) {
             if (halfway && call.rfind("call write ", 0) != 0) continue;
             PutBack(setup);
