@@ -35,6 +35,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 #include "tests/app/shell/login_steps.h"
+#include "tests/app/shell/workstation_setup.h"
 #include "tests/app/shell/main_form_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -52,27 +53,7 @@ using testsupport::ScriptedMessages;
 
 constexpr const char* kOrdner = "BELVORA_AP_ORDNER";
 
-// A workstation on dir: the program folder dir/prog with the shared
-// "Daten" in it, a home and runtime folder of its own, its host name.
-void Arbeitsplatz(const fs::path& dir, const std::string& rechner) {
-    const fs::path home = dir / ("home-" + rechner);
-    const fs::path run = dir / ("run-" + rechner);
-    fs::create_directories(dir / "prog" / "Daten");
-    fs::create_directories(home);
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString((home / ".config").string()));
-    shell::SetProgrammOrdner((dir / "prog").string());
-    const rtl::AnsiString name = rechner;
-    shell::SetRechnername(&name);
-    shell::SetToday(rtl::EncodeDate(2026, 12, 13));
-    ui::Application().ResetTerminated();
-}
+using testsupport::Arbeitsplatz;
 
 // The program started and logged in as "Admin" (its first start makes the
 // client); the day's notes that follow the login closed.

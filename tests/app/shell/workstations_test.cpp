@@ -40,6 +40,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_grid_editor.h"
 #include "tests/app/shell/login_steps.h"
+#include "tests/app/shell/workstation_setup.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
@@ -58,27 +59,7 @@ constexpr const char* kOrdner = "BELVORA_AP_ORDNER";
 constexpr const char* kRechner = "BELVORA_AP_RECHNER";
 constexpr const char* kAuftrag = "BELVORA_AP_AUFTRAG";
 
-// A workstation on dir: the program folder dir/prog with the shared
-// "Daten" beside it, a home and runtime folder of its own, its host name.
-void Arbeitsplatz(const fs::path& dir, const std::string& rechner) {
-    const fs::path home = dir / ("home-" + rechner);
-    const fs::path run = dir / ("run-" + rechner);
-    fs::create_directories(dir / "prog" / "Daten");
-    fs::create_directories(home);
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString((home / ".config").string()));
-    shell::SetProgrammOrdner((dir / "prog").string());
-    const rtl::AnsiString name = rechner;
-    shell::SetRechnername(&name);
-    shell::SetToday(rtl::EncodeDate(2026, 12, 13));
-    ui::Application().ResetTerminated();
-}
+using testsupport::Arbeitsplatz;
 
 void Melden(const char* zeile) {
     std::printf("%s\n", zeile);
