@@ -203,6 +203,24 @@ protected:
     }
     QToolButton& Knopf(const char* name) { return *h_->findChild<QToolButton*>(QString::fromLatin1(name)); }
     std::string Wert(std::string_view sql) { return testsupport::Zeilen(*h_, sql); }
+    // The open document printed into "PDF-Datei" (the folder pdf_), chosen
+    // in the print dialog, and saved when asked; the print dialog's
+    // screenshot under that name when one is given.
+    void DruckenAlsPdf(const char* bildschirmfoto = nullptr) {
+        ScriptedDialogs dialoge;
+        dialoge.Expect("TFDruckereinstellungen", [bildschirmfoto](QDialog& f) {
+            Click(f, "BitBtn2");
+            if (bildschirmfoto != nullptr) testsupport::SaveScreenshot(f, bildschirmfoto);
+            Click(f, "BitBtn1");
+        });
+        dialoge.Expect("TFDruckerwahl", [this](QDialog& f) {
+            testsupport::Child<QComboBox>(f, "CBDrucker").setCurrentText(report::kPdfTarget);
+            testsupport::Child<QLineEdit>(f, "EdPdfOrdner").setText(pdf_);
+        });
+        meldungen_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes);
+        Click(Knopf("SBVorschau"));
+        dialoge.Verify();
+    }
 
     testsupport::TempDir dir_;
     fs::path programm_;
@@ -404,21 +422,7 @@ TEST_F(FirstDay, AnInvoicePrintedSentAsXRechnungAndDunnedFromAnEmptyDataFolder) 
 
     // Printed into "PDF-Datei", chosen in the print dialog, and saved: the
     // invoice takes its number.
-    {
-        ScriptedDialogs dialoge;
-        dialoge.Expect("TFDruckereinstellungen", [](QDialog& f) {
-            Click(f, "BitBtn2");
-            testsupport::SaveScreenshot(f, "first-day-print-dialog.png");
-            Click(f, "BitBtn1");
-        });
-        dialoge.Expect("TFDruckerwahl", [this](QDialog& f) {
-            testsupport::Child<QComboBox>(f, "CBDrucker").setCurrentText(report::kPdfTarget);
-            testsupport::Child<QLineEdit>(f, "EdPdfOrdner").setText(pdf_);
-        });
-        meldungen_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes);
-        Click(Knopf("SBVorschau"));
-        dialoge.Verify();
-    }
+    DruckenAlsPdf("first-day-print-dialog.png");
     meldungen_.Verify();
     EXPECT_FALSE(h.Bearbeitung);
     ASSERT_EQ(Wert("SELECT Nummer, GesBrutto FROM Dokumente WHERE DokArt='R'"), "1;214,08");
@@ -708,18 +712,7 @@ TEST_F(FirstDay, ANewInvoiceAfterOneWithADateOfSupplyHasNoneOfIt) {
         }
         ASSERT_TRUE(h.Bearbeitung);
         kopf();
-        ScriptedDialogs dialoge;
-        dialoge.Expect("TFDruckereinstellungen", [](QDialog& f) {
-            Click(f, "BitBtn2");
-            Click(f, "BitBtn1");
-        });
-        dialoge.Expect("TFDruckerwahl", [this](QDialog& f) {
-            testsupport::Child<QComboBox>(f, "CBDrucker").setCurrentText(report::kPdfTarget);
-            testsupport::Child<QLineEdit>(f, "EdPdfOrdner").setText(pdf_);
-        });
-        meldungen_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes);
-        Click(Knopf("SBVorschau"));
-        dialoge.Verify();
+        DruckenAlsPdf();
         meldungen_.Verify();
         EXPECT_FALSE(h.Bearbeitung);
     };
@@ -855,20 +848,7 @@ TEST_F(FirstDay, APriceListReadOnAGermanDesktopPricesThePrintedInvoice) {
     EXPECT_TRUE(testsupport::PageTexts(h.Druckseiten, 0).join(u' ').contains(QStringLiteral("2.499,00")));
     testsupport::SaveScreenshot(h, "first-day-price-list-invoice-page.png");
 
-    {
-        ScriptedDialogs dialoge;
-        dialoge.Expect("TFDruckereinstellungen", [](QDialog& f) {
-            Click(f, "BitBtn2");
-            Click(f, "BitBtn1");
-        });
-        dialoge.Expect("TFDruckerwahl", [this](QDialog& f) {
-            testsupport::Child<QComboBox>(f, "CBDrucker").setCurrentText(report::kPdfTarget);
-            testsupport::Child<QLineEdit>(f, "EdPdfOrdner").setText(pdf_);
-        });
-        meldungen_.Expect("Frage ...", "Soll das Dokument gespeichert werden?", ui::mrYes);
-        Click(Knopf("SBVorschau"));
-        dialoge.Verify();
-    }
+    DruckenAlsPdf();
     meldungen_.Verify();
     ASSERT_EQ(Wert("SELECT Nummer, GesNetto, GesBrutto FROM Dokumente WHERE DokArt='R'"), "1;2573,7;3062,7");
     const QString rechnung = pdf_ + QStringLiteral("/Rechnung 1 2026-03-02.pdf");
