@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,6 +107,23 @@ protected:
         }
         exit_code_ = child.Wait();
         return lines;
+    }
+
+    // The first line of an uncounted run, "calls <n> returned <k>": the
+    // changing calls the work made and the one after which it returned.
+    // False (a test failure recorded) when the run or the line is wrong.
+    bool Counted(const std::vector<std::string>& lines, int64_t& calls, int64_t& returned) const {
+        EXPECT_EQ(exit_code_, 0) << (lines.empty() ? "" : lines[0]);
+        if (exit_code_ != 0 || lines.empty()) return false;
+        long long c = 0;
+        long long r = 0;
+        if (std::sscanf(lines[0].c_str(), "calls %lld returned %lld", &c, &r) != 2) {
+            ADD_FAILURE() << lines[0];
+            return false;
+        }
+        calls = c;
+        returned = r;
+        return true;
     }
 
     // The names in the database (the folder, or inside the single-file

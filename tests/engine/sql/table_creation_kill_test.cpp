@@ -177,14 +177,9 @@ TEST_P(CreationKillTest, EveryKillLeavesItWholeOrAbsent) {
     ASSERT_FALSE(HasFatalFailure());
     const Snapshot setup = FolderFiles();
     const std::vector<std::string> counted = Run(0, false);
-    ASSERT_EQ(exit_code_, 0) << (counted.empty() ? "" : counted[0]);
-    ASSERT_FALSE(counted.empty());
-    long long countedCalls = 0;
-    long long returned = 0;
-    ASSERT_EQ(std::sscanf(counted[0].c_str(), "calls %lld returned %lld", &countedCalls, &returned),
-              2)
-        << counted[0];
-    const int64_t calls = countedCalls;
+    int64_t calls = 0;
+    int64_t returned = 0;
+    ASSERT_TRUE(Counted(counted, calls, returned));
     if (!Case().Cut) ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
     ASSERT_EQ(Outcome(), "whole");
 
