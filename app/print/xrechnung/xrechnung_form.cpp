@@ -279,38 +279,79 @@ TXRechnungDaten TFXMLzugferd::Daten() const {
     return d;
 }
 
-void TFXMLzugferd::MakeXML() {
+TXRErgebnis TFXMLzugferd::Erzeugen(const AnsiString& zeit, bool* kopfFehler) const {
     TXRechnungDaten d = Daten();
+    d.Zeitstempel = zeit;
+    TXRErgebnis e;
     // The header template: read from where the header dialog keeps it.
     QFile vorlage(ToQt(quelle_.KopfVorlage()));
     if (vorlage.exists()) {
+        if (kopfFehler != nullptr) *kopfFehler = true;
         AnsiString text;
         if (!vorlage.open(QIODevice::ReadOnly)) {
-            Fehler("XRechnung.txt kann nicht gelesen werden.");
-            return;
+            e.Fehler = "XRechnung.txt kann nicht gelesen werden.";
+            return e;
         }
         const QByteArray bytes = vorlage.read(64 * 1024 + 1);
         text.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
         TXRKopf kopf;
-        const AnsiString fehler = KopfPruefen(text, kopf);
-        if (!fehler.empty()) {
-            Fehler(fehler);
-            return;
-        }
+        e.Fehler = KopfPruefen(text, kopf);
+        if (!e.Fehler.empty()) return e;
         d.Kopf = kopf;
     }
-    const TXRErgebnis e = XRechnungErzeugen(d);
+    if (kopfFehler != nullptr) *kopfFehler = false;
+    return XRechnungErzeugen(d);
+}
+
+bool TFXMLzugferd::MakeXML() {
+    const AnsiString zeit = rtl::DateTimeToStr(rtl::Now());
+    bool kopfFehler = false;
+    const TXRErgebnis e = Erzeugen(zeit, &kopfFehler);
     if (!e.Ok()) {
-        if (e.Fehler != "Rabatt auf Zwischensumme ist in XRechnung nicht erlaubt!")
+        if (!kopfFehler && e.Fehler != "Rabatt auf Zwischensumme ist in XRechnung nicht erlaubt!") {
             ui->Memo1->clear();
+            erzeugt_.clear();
+            erzeugtMemo_.clear();
+        }
         Fehler(e.Fehler);
-        return;
+        return false;
     }
     setWindowTitle(QStringLiteral("XRechnung-Export V 2.0 UBL-Format"));
-    const char art = d.DokArt;
+    const char art = quelle_.Beleg().DokArt;
     const AnsiString was = art == 'R' ? " Rechnung: " : art == 'G' ? " Gutschrift: " : "";
     ui->Label1->setText(ToQt(was + quelle_.Beleg().ReNr));
     ui->Memo1->setPlainText(e.Xml);
+    erzeugt_ = e.Xml;
+    erzeugtMemo_ = ui->Memo1->toPlainText();
+    erzeugtZeit_ = zeit;
+    return true;
+}
+
+bool TFXMLzugferd::FelderWieErzeugt() const {
+    const TXRErgebnis e = Erzeugen(erzeugtZeit_);
+    return e.Ok() && e.Xml == erzeugt_;
+}
+
+std::vector<TXRAnlage> TFXMLzugferd::Anlagen() const {
+    std::vector<TXRAnlage> anlagen;
+    const QLineEdit* felder[] = {ui->EdAnhang1, ui->EdAnhang2, ui->EdAnhang3};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!felder[i]->text().isEmpty()) anlagen.push_back({anlagen_[i].Name, anlagen_[i].Base64});
+    }
+    return anlagen;
+}
+
+bool TFXMLzugferd::GespeichertWieAngezeigt() const {
+    QString text = ui->Memo1->toPlainText();
+    if (text == erzeugtMemo_) {
+        const TXRErgebnis e = Erzeugen(gespeichertZeit_);
+        if (!e.Ok()) return false;
+        text = e.Xml;
+    } else if (!FelderWieErzeugt()) {
+        return false;
+    }
+    QByteArray inhalt;
+    return AnlagenEinfuegen(text, Anlagen(), inhalt).empty() && inhalt == gespeichert_;
 }
 
 void TFXMLzugferd::BBSpeichernClick() {
@@ -321,19 +362,30 @@ void TFXMLzugferd::BBSpeichernClick() {
         Fehler(text);
         return;
     }
+    // The e-invoice the fields make as they stand now. The memo as the user
+    // edited it is written only while the fields still make what it was
+    // made from; else he chooses.
+    bool vonHand = ui->Memo1->toPlainText() != erzeugtMemo_;
+    if (vonHand && !FelderWieErzeugt()) {
+        if (ui::MessageDlg(
+                "Achtung...",
+                AnsiString("Die XML wurde von Hand geändert, die Felder seit dem Erzeugen "
+                           "ebenfalls.\r\nXRechnung aus den Feldern neu erzeugen und speichern? "
+                           "Die Änderungen an der XML gehen dabei verloren."_ansi),
+                ui::mtConfirmation, ui::mbYes | ui::mbNo) != ui::mrYes)
+            return;
+        vonHand = false;
+    }
+    if (!vonHand && !MakeXML()) return;
+    const QString xml = vonHand ? ui->Memo1->toPlainText() : erzeugt_;
     QString name = ToQt(T(ui->EdRGNr) + ".XML");
     if (!ui::Dialogs().SaveFileName(this, QStringLiteral("XRechnung speichern"),
                                     QStringLiteral("XML-Dateien (*.xml)"), name))
         return;
     if (!QFileInfo(name).fileName().toUpper().contains(QLatin1String(".XML")))
         name += QLatin1String(".xml");
-    std::vector<TXRAnlage> anlagen;
-    const QLineEdit* felder[] = {ui->EdAnhang1, ui->EdAnhang2, ui->EdAnhang3};
-    for (size_t i = 0; i < 3; ++i) {
-        if (!felder[i]->text().isEmpty()) anlagen.push_back({anlagen_[i].Name, anlagen_[i].Base64});
-    }
     QByteArray inhalt;
-    const AnsiString fehler = AnlagenEinfuegen(ui->Memo1->toPlainText(), anlagen, inhalt);
+    const AnsiString fehler = AnlagenEinfuegen(xml, Anlagen(), inhalt);
     if (!fehler.empty()) {
         Fehler(fehler);
         return;
@@ -344,6 +396,8 @@ void TFXMLzugferd::BBSpeichernClick() {
         return;
     }
     letzteDatei_ = FromQt(name);
+    gespeichert_ = inhalt;
+    gespeichertZeit_ = erzeugtZeit_;
     ui->LXMLDatei->setText(name);
     KontaktMerken();
 }
@@ -351,6 +405,14 @@ void TFXMLzugferd::BBSpeichernClick() {
 void TFXMLzugferd::SpeedButton1Click() {
     if (letzteDatei_.empty() || ui->LXMLDatei->text().isEmpty()) {
         Fehler("Bitte die XRechnung zuerst speichern.");
+        return;
+    }
+    // The file goes as it was saved: not when the fields, the XML or the
+    // attachments changed since.
+    if (!GespeichertWieAngezeigt()) {
+        Fehler(
+            AnsiString("Die XRechnung wurde nach dem Speichern geändert.\r\nBitte die "
+                       "XRechnung zuerst speichern."_ansi));
         return;
     }
     const print::TMailAnfrage anfrage =

@@ -9,13 +9,18 @@
 // address's one contact ("Ansprechpartner"), else the address's own
 // contact person, telephone and e-mail. The XML is shown in an editable
 // memo, saved with up to three attachments and handed to the mail client.
-// The document comes through a TXRechnungQuelle (the editor gives it).
+// A save writes the XML the fields make when it is pressed; the memo as
+// the user edited it only while the fields still make what it was made
+// from. The mail sends the saved file only while it is what a save would
+// write now. The document comes through a TXRechnungQuelle (the editor
+// gives it).
 
 #include <QDialog>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/print/xrechnung/xrechnung_source.h"
 #include "app/print/xrechnung/xrechnung_writer.h"
@@ -39,11 +44,13 @@ public:
 
     // Clears and fills the fields, then generates.
     void FormShow();
-    // Checks the document and rebuilds the memo.
-    void MakeXML();
-    // Asks for a file, inserts the attachments and writes it.
+    // Checks the document and rebuilds the memo; false with the message
+    // shown.
+    bool MakeXML();
+    // Makes the XML from the fields as they stand, asks for a file,
+    // inserts the attachments and writes it.
     void BBSpeichernClick();
-    // Mails the last saved file.
+    // Mails the last saved file, while it is what a save would write.
     void SpeedButton1Click();
     // Chooses and encodes the attachment of slot 0..2.
     void SBAnlageClick(int slot);
@@ -61,6 +68,17 @@ private:
         AnsiString Pfad, Name;
         QByteArray Base64;
     };
+    // The XML the fields make now, its header comment dated zeit, under
+    // the header template where there is one; Fehler set when it cannot be
+    // made (kopfFehler: the template's fault).
+    TXRErgebnis Erzeugen(const AnsiString& zeit, bool* kopfFehler = nullptr) const;
+    // Whether the fields still make the XML last put into the memo.
+    bool FelderWieErzeugt() const;
+    // Whether the saved file is what a save would write now, apart from
+    // the time in its header comment.
+    bool GespeichertWieAngezeigt() const;
+    // The attachment slots in use.
+    std::vector<TXRAnlage> Anlagen() const;
     // Every field but the seller's.
     void FelderLeeren();
     static bool IstVerkaeuferfeld(const QLineEdit& feld);
@@ -85,6 +103,14 @@ private:
     dac::TZadQuery qASP{nullptr};
     std::array<Anlage, 3> anlagen_;
     AnsiString letzteDatei_;
+    // The XML last made from the fields, the memo's text right after and
+    // the time in its header comment: a memo that differs was edited by
+    // hand.
+    QString erzeugt_, erzeugtMemo_;
+    AnsiString erzeugtZeit_;
+    // What the last save wrote, and the time in its header comment.
+    QByteArray gespeichert_;
+    AnsiString gespeichertZeit_;
     // The client the seller's fields were filled for.
     AnsiString verkaeuferMandant_;
 };

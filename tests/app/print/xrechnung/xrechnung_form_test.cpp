@@ -613,4 +613,91 @@ TEST_F(XRechnungForm, DateOfSupply) {
     }
 }
 
+// "Speichern" writes the e-invoice the fields make when it is pressed: a
+// Leitweg-ID and an order number typed after the preview are in the file,
+// and the mail hands on only a file that is still what a save would write.
+// An XML edited by hand is written as edited while the fields stand as it
+// was made from; when they changed as well, the user chooses.
+TEST_F(XRechnungForm, SavingWritesWhatTheFieldsSayWhenPressed) {
+    xrtest::BelegLaden(*h_, Beleg::NurCode0);
+    h_->Dokument.Kopf.LeitwegID = "";
+    h_->Dokument.Kopf.Bestellnummer = "B-4711";
+    testsupport::FakeMailClient mail;
+    ScriptedMessages meldungen;
+    ScriptedDialogs dialoge;
+    const fs::path ziel = dir_.path() / "1042.xml";
+    const rtl::AnsiString geaendert(
+        "Die XRechnung wurde nach dem Speichern geändert.\r\n"
+        "Bitte die XRechnung zuerst speichern."_ansi);
+    Oeffnen(
+        dialoge,
+        [&](QDialog& form) {
+            auto& c = static_cast<TFXMLzugferd&>(form).Controls();
+            meldungen.Expect("Fehler...",
+                             rtl::AnsiString("XRechnung unvollständig:\r\nLeitweg-ID fehlt"_ansi));
+            Click(form, "BBSpeichern");
+            EXPECT_FALSE(fs::exists(ziel));
+            testsupport::SetText(form, "EdLeitwegID", "10001");
+            testsupport::SetText(form, "EdBestellnummer", "B-4712");
+            Click(form, "BBSpeichern");
+            std::string x = Lesen(ziel);
+            EXPECT_NE(x.find("<cbc:BuyerReference>10001</cbc:BuyerReference>"), std::string::npos)
+                << x;
+            EXPECT_NE(x.find("<cbc:ID>B-4712</cbc:ID>"), std::string::npos);
+            EXPECT_EQ(x.find("B-4711"), std::string::npos);
+            // The memo shows what was written.
+            EXPECT_TRUE(c.Memo1->toPlainText().contains(QStringLiteral("<cbc:ID>B-4712<")));
+            Click(form, "SpeedButton1");
+            EXPECT_EQ(mail.nachrichten.size(), 1u);
+
+            // Changed after the save: not mailed until saved again.
+            testsupport::SetText(form, "EdBestellnummer", "B-4713");
+            meldungen.Expect("Fehler...", geaendert);
+            Click(form, "SpeedButton1");
+            Click(form, "BBSpeichern");
+            x = Lesen(ziel);
+            EXPECT_NE(x.find("<cbc:ID>B-4713</cbc:ID>"), std::string::npos);
+            Click(form, "SpeedButton1");
+            EXPECT_EQ(mail.nachrichten.size(), 2u);
+
+            // An edit of the XML alone is what a save writes.
+            const std::string geprueft = "<!-- geprüft -->";
+            const QString kommentar = QString::fromStdString(geprueft + "\n</ubl:Invoice>");
+            c.Memo1->setPlainText(
+                c.Memo1->toPlainText().replace(QStringLiteral("</ubl:Invoice>"), kommentar));
+            meldungen.Expect("Fehler...", geaendert);
+            Click(form, "SpeedButton1");
+            Click(form, "BBSpeichern");
+            x = Lesen(ziel);
+            EXPECT_NE(x.find(geprueft), std::string::npos);
+            EXPECT_NE(x.find("<cbc:ID>B-4713</cbc:ID>"), std::string::npos);
+            Click(form, "SpeedButton1");
+            EXPECT_EQ(mail.nachrichten.size(), 3u);
+
+            // The XML and a field edited: asked; No writes nothing, Yes
+            // the XML the fields make.
+            testsupport::SetText(form, "EdBestellnummer", "B-4714");
+            const rtl::AnsiString frage(
+                "Die XML wurde von Hand geändert, die Felder seit dem Erzeugen ebenfalls.\r\n"
+                "XRechnung aus den Feldern neu erzeugen und speichern? Die Änderungen an der "
+                "XML gehen dabei verloren."_ansi);
+            meldungen.Expect("Achtung...", frage, ui::mrNo);
+            Click(form, "BBSpeichern");
+            EXPECT_EQ(Lesen(ziel), x);
+            EXPECT_TRUE(c.Memo1->toPlainText().contains(kommentar));
+            meldungen.Expect("Achtung...", frage, ui::mrYes);
+            Click(form, "BBSpeichern");
+            x = Lesen(ziel);
+            EXPECT_NE(x.find("<cbc:ID>B-4714</cbc:ID>"), std::string::npos);
+            EXPECT_EQ(x.find(geprueft), std::string::npos);
+            EXPECT_FALSE(c.Memo1->toPlainText().contains(kommentar));
+        },
+        {Q(ziel), Q(ziel), Q(ziel), Q(ziel)});
+    meldungen.Verify();
+    std::string ausgabe;
+    const int rc = Validieren(ziel, ausgabe);
+    if (rc == -1) GTEST_SKIP() << ausgabe;
+    EXPECT_EQ(rc, 0) << ausgabe;
+}
+
 }  // namespace
