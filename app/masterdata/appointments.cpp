@@ -223,6 +223,10 @@ void TFNotizen::showEvent(QShowEvent* event) {
 
 void TFNotizen::FormShow() {
     offen_ = true;
+    // The notes as stored now (another workstation of the user may have
+    // saved them since the login); notes changed here whose save failed
+    // stay as they are, to be saved again.
+    if (!haupt_.NotizenGeaendert()) Melden([this] { haupt_.NotizenLesen(); });
     // The list's text ends with a line break; the memo shows no empty line
     // after the notes.
     QString notizen = ::ui::ToQt(haupt_.BenutzerNotizen.Text());
@@ -258,11 +262,10 @@ void TFNotizen::FormShow() {
 }
 
 void TFNotizen::FormClose() {
-    const AnsiString vorher = haupt_.BenutzerNotizen.Text();
     haupt_.BenutzerNotizen.SetText(::ui::FromQt(ui->MToDo1->toPlainText()));
     // Changed notes go into the user's row now, not only when the program
     // ends normally: a crash or a kill later keeps them.
-    if (haupt_.BenutzerNotizen.Text() != vorher) Melden([this] { haupt_.NotizenSpeichern(); });
+    if (haupt_.NotizenGeaendert()) Melden([this] { haupt_.NotizenSpeichern(); });
 }
 
 void TFNotizen::done(int result) {

@@ -12,8 +12,9 @@
 //
 // Rows of Termine: one per user ("Alle" for the common calendar), day and
 // hour; saving an hour replaces its row in one transaction. The free notes
-// go into the user's row when the window closes with them changed
-// (TFormHaupt::NotizenSpeichern), and again when the program ends.
+// are read from the user's row when the window opens and go into it when
+// the window closes with them changed (TFormHaupt::NotizenSpeichern; a
+// failed save is tried again at the next close and when the program ends).
 
 #include <QDialog>
 #include <QPixmap>

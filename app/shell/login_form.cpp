@@ -143,9 +143,8 @@ void TFLogin::Uebernehmen() {
     e.FWidth = number("FWidth");
     e.FHeight = number("FHeight");
 
-    h.BenutzerNotizen.Clear();
     e.NotizenZeigen = !flag("KeineNotizen");
-    if (e.NotizenZeigen) h.BenutzerNotizen.SetText(text("Notizen"));
+    h.NotizenUebernehmen(e.NotizenZeigen ? text("Notizen") : AnsiString());
 
     Ui::TFormHaupt& c = h.Controls();
     const int splitter = number("Splitter");

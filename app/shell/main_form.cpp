@@ -648,7 +648,6 @@ void TFormHaupt::BenutzerSpeichern() {
         text("SortierungGAusw", UserEinst.SortierungGAusw);
         text("SortierungProjekte", UserEinst.SortierungProjekte);
         set("Splitter", ui->Panel11->width());
-        text("Notizen", BenutzerNotizen.Text());
         db::TStringList projekte;
         for (int i = 0; i < ui->CBLetztPrj->count(); ++i) {
             projekte.Add(FromQt(ui->CBLetztPrj->itemText(i)));
@@ -659,16 +658,65 @@ void TFormHaupt::BenutzerSpeichern() {
     }
 }
 
+namespace {
+
+// Notes as a list gives them back: lines ended by CR LF.
+AnsiString Notizentext(const AnsiString& text) {
+    db::TStringList l;
+    l.SetText(text);
+    return l.Text();
+}
+
+}  // namespace
+
+void TFormHaupt::NotizenUebernehmen(const AnsiString& gespeichert) {
+    BenutzerNotizen.SetText(gespeichert);
+    notizenGelesen_ = BenutzerNotizen.Text();
+}
+
+bool TFormHaupt::NotizenGeaendert() const {
+    return BenutzerNotizen.Text() != notizenGelesen_;
+}
+
+void TFormHaupt::NotizenLesen() {
+    const bool gemeinsam = TBUser.DatabaseName() == UserDB.DatabaseName();
+    dac::TZadQuery q(nullptr);
+    q.SetDatabaseName((gemeinsam ? UserDB : Datenbank).DatabaseName());
+    SqlSetzen(q, "SELECT Notizen FROM User WHERE Name = :Name");
+    q.Params().ParamByName("Name")->SetAsString(AktBenutzer);
+    q.Open();
+    const AnsiString gespeichert = q.Eof() ? AnsiString() : q.FieldByName("Notizen")->AsString();
+    q.Close();
+    NotizenUebernehmen(gespeichert);
+}
+
 void TFormHaupt::NotizenSpeichern() {
     const bool gemeinsam = TBUser.DatabaseName() == UserDB.DatabaseName();
     dac::TZadDatabase& db = gemeinsam ? UserDB : Datenbank;
     dac::TZadQuery q(nullptr);
     q.SetDatabaseName(db.DatabaseName());
-    SqlSetzen(q, "UPDATE User SET Notizen = :Notizen WHERE Name = :Name");
-    q.Params().ParamByName("Notizen")->SetAsString(BenutzerNotizen.Text());
-    q.Params().ParamByName("Name")->SetAsString(AktBenutzer);
+    AnsiString text = BenutzerNotizen.Text();
     db.StartTransaction();
     try {
+        // The table's write lock first, with a write that changes nothing:
+        // the notes read next are the ones this write replaces.
+        SqlSetzen(q, "UPDATE User SET Notizen = Notizen WHERE Name = :Name");
+        q.Params().ParamByName("Name")->SetAsString(AktBenutzer);
+        q.ExecSQL();
+        q.Close();
+        SqlSetzen(q, "SELECT Notizen FROM User WHERE Name = :Name");
+        q.Params().ParamByName("Name")->SetAsString(AktBenutzer);
+        q.Open();
+        const AnsiString jetzt =
+            Notizentext(q.Eof() ? AnsiString() : q.FieldByName("Notizen")->AsString());
+        q.Close();
+        // Saved elsewhere since they were read here: neither is lost.
+        if (jetzt != notizenGelesen_ && jetzt != text) {
+            text += "----- Inzwischen an einem anderen Arbeitsplatz gespeichert -----\r\n" + jetzt;
+        }
+        SqlSetzen(q, "UPDATE User SET Notizen = :Notizen WHERE Name = :Name");
+        q.Params().ParamByName("Notizen")->SetAsString(text);
+        q.Params().ParamByName("Name")->SetAsString(AktBenutzer);
         q.ExecSQL();
         q.Close();
         db.Commit();
@@ -677,6 +725,7 @@ void TFormHaupt::NotizenSpeichern() {
         db.Rollback();
         throw;
     }
+    NotizenUebernehmen(text);
 }
 
 void TFormHaupt::GlobalsSpeichern() {
@@ -706,6 +755,14 @@ void TFormHaupt::FormClose() {
             BenutzerSpeichern();
         } catch (const std::exception& e) {
             TBUser.Cancel();
+            ui::MessageDlg("Achtung...", e.what(), ui::mtError, ui::mbOK);
+        }
+        // Only notes changed here and not yet saved (their save when the
+        // notes window closed failed) go into the user's row: another
+        // workstation's notes stay.
+        try {
+            if (NotizenGeaendert()) NotizenSpeichern();
+        } catch (const std::exception& e) {
             ui::MessageDlg("Achtung...", e.what(), ui::mtError, ui::mbOK);
         }
         try {
@@ -808,12 +865,13 @@ bool TFormHaupt::Anmelden(bool nachMandantenwechsel) {
 
 void TFormHaupt::Mandantwechseln1Click() {
     if (Bearbeitung) return;
+    // Only notes changed here and not yet saved go into the user's row.
+    if (NotizenGeaendert()) NotizenSpeichern();
     if (!TBUser.Active()) TBUser.Open();
     for (TBUser.First(); !TBUser.Eof(); TBUser.Next()) {
         if (TBUser.FieldByName("Name")->AsString() != AktBenutzer) continue;
         TBUser.Edit();
         TBUser.FieldByName("Jahr")->SetAsInteger(ui->CBJahresfilter->currentText().toInt());
-        TBUser.FieldByName("Notizen")->SetAsString(BenutzerNotizen.Text());
         TBUser.Post();
         break;
     }

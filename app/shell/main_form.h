@@ -153,10 +153,21 @@ public:
     TEditorZustand Editor;
     TGlobEinst GlobEinst;
     TUserEinst UserEinst;
+    // The logged-in user's notes as this workstation has them: as read
+    // from his row (at the login, when the notes window opens) or written
+    // there, or changed here since (NotizenGeaendert).
     db::TStringList BenutzerNotizen;
+    // Takes the notes the login read from the user's row.
+    void NotizenUebernehmen(const AnsiString& gespeichert);
+    // Reads the user's notes from his row as they are stored now.
+    void NotizenLesen();
+    // Whether BenutzerNotizen were changed here and are not yet in the row.
+    bool NotizenGeaendert() const;
     // Writes BenutzerNotizen into the logged-in user's row, alone in one
     // transaction of the users' database (the client's or the shared one):
-    // a kill leaves the row's notes old or new, whole. A failure rolls back
+    // a kill leaves the row's notes old or new, whole. When another
+    // workstation saved other notes there since they were read here, both
+    // are kept: these, a line saying so, then those. A failure rolls back
     // and raises.
     void NotizenSpeichern();
 
@@ -556,6 +567,9 @@ private:
     // were last emptied: only then leaving the preview stores them.
     bool schaechteGefuellt_ = false;
     bool neuerMandant_ = false;
+    // The user's notes as last read from his row or written there (as
+    // BenutzerNotizen gives them).
+    AnsiString notizenGelesen_;
     std::map<std::type_index, QWidget*> formulare_;
     std::unique_ptr<print::TDokumentRenderer> renderer_;
 };

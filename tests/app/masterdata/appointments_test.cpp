@@ -427,7 +427,10 @@ TEST_F(TermineTest, MonthOverviewCountsDaysAndMarksThoseWithRows) {
 }
 
 TEST_F(TermineTest, NotesAreKeptWhenTheWindowCloses) {
-    h_.BenutzerNotizen.SetText("alt");
+    // The window shows the notes stored when it opens, not those of the
+    // login.
+    h_.NotizenUebernehmen("beim Anmelden");
+    Sql("UPDATE User SET Notizen = 'alt' WHERE Name = 'Meier'");
     TFNotizen& n = Notizen();
     n.Controls().PageControl1->setCurrentIndex(1);
     EXPECT_EQ(n.Controls().MToDo1->toPlainText(), "alt");
