@@ -8,6 +8,7 @@
 
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
+#include "engine/storage/os_error.h"
 #include "engine/storage/storage_length.h"
 #include "engine/storage/zf_memory.h"
 
@@ -265,8 +266,12 @@ void TZadDataFile1::Open(bool readOnly, bool exclusive, TZadNamedDefs* candidate
     const AnsiString name = FileName();
     try {
         site_ = storage_->Open(readOnly, exclusive);
-    } catch (const EZadPMStorageAccessDenied&) {
-        RaiseEngineError(kMsgNoWriteAccess, name);
+    } catch (const EZadPMStorageAccessDenied& refused) {
+        // Another handle's share mode: the table is open elsewhere
+        // (exclusively, or this open wants it so), not write-protected.
+        RaiseEngineError(
+            refused.Error() == kWinErrorSharingViolation ? kMsgTableInUse : kMsgNoWriteAccess,
+            name);
     } catch (const EZadPMStorageNotFound&) {
         RaiseEngineError(kMsgFileNotFound, name);
     } catch (const EZadPageManager&) {

@@ -78,8 +78,10 @@ public:
     // -1 without a RecordId column.
     virtual int16_t SetRecordId(TRecordSpan record, int32_t value) const = 0;
     // Opens the storage and reads the header; the key lists (may be null)
-    // are filled from level 4 on. Raises EZadEngine: 115, 37 or 1 when the
-    // storage cannot be opened, 134, 124, 38 or 2 for the header (see
+    // are filled from level 4 on. Raises EZadEngine: 103 when another
+    // handle's share mode refuses the open (the table is in use elsewhere),
+    // 115, 37 or 1 when the storage cannot be opened otherwise, 134, 124,
+    // 38 or 2 for the header (see
     // table_header.h); 38 also when record 1 does not look like a record,
     // the sign of a wrong key below level 4. On failure the file is closed
     // and its definition empty.

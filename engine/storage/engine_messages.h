@@ -42,6 +42,7 @@ enum EngineMessageCode : int16_t {
     kMsgIndexReadError = 91,
     kMsgBadIndexDefinition = 98,
     kMsgOutOfMemory = 99,
+    kMsgTableInUse = 103,
     kMsgRecordBeingEdited = 105,
     kMsgNetworkError = 109,
     kMsgLockingError = 110,

@@ -110,9 +110,10 @@ struct TZadPageSlab {
 EZadPMStorageNotFound::EZadPMStorageNotFound(const WideString& name)
     : EZadPageManager("Storage \"" + rtl::WideToAnsi(name) + "\" not found") {}
 
-EZadPMStorageAccessDenied::EZadPMStorageAccessDenied(const WideString& name,
-                                                     const std::string& systemText)
-    : EZadPageManager("Cannot open storage \"" + rtl::WideToAnsi(name) + "\": " + systemText) {}
+EZadPMStorageAccessDenied::EZadPMStorageAccessDenied(const WideString& name, int32_t error)
+    : EZadPageManager("Cannot open storage \"" + rtl::WideToAnsi(name) +
+                      "\": " + SysErrorMessage(error)),
+      error_(error) {}
 
 // ---- TZadStoragePage -------------------------------------------------------
 
@@ -407,7 +408,7 @@ int32_t TZadPageManager::OpenStorage(TzfFileSystem* fileSystem, const WideString
     if (!FileSystemFileExists(*fileSystem, ansiName)) throw EZadPMStorageNotFound(name);
     const int32_t handle = fileSystem->OpenFile(ansiName, OpenModeOf(readOnly, exclusive));
     if (handle < 0) {
-        throw EZadPMStorageAccessDenied(name, SysErrorMessage(fileSystem->GetLastErrorCode()));
+        throw EZadPMStorageAccessDenied(name, fileSystem->GetLastErrorCode());
     }
     std::unique_ptr<TZadStorage> storage;
     try {
@@ -1050,7 +1051,7 @@ void TZadPageManager::ReopenStorageShared(TZadStorage& storage) {
     const int32_t error = storage.file_system_->GetLastErrorCode();
     storage.handle_ =
         storage.file_system_->OpenFile(name, OpenModeOf(storage.read_only_, storage.exclusive_));
-    throw EZadPMStorageAccessDenied(storage.name_, SysErrorMessage(error));
+    throw EZadPMStorageAccessDenied(storage.name_, error);
 }
 
 TZadPageManager& GetPageManager() {

@@ -73,10 +73,16 @@ public:
     explicit EZadPMStorageNotFound(const WideString& name);
 };
 
-// "Cannot open storage "<name>": <system text of the error>"
+// "Cannot open storage "<name>": <system text of the error>"; Error() is the
+// file system's code (Windows numbering: 32 when another handle's share mode
+// refuses the open).
 class EZadPMStorageAccessDenied : public EZadPageManager {
 public:
-    EZadPMStorageAccessDenied(const WideString& name, const std::string& systemText);
+    EZadPMStorageAccessDenied(const WideString& name, int32_t error);
+    int32_t Error() const { return error_; }
+
+private:
+    int32_t error_;
 };
 
 // What writing a storage's changes would do to its file.

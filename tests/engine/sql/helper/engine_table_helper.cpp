@@ -6,6 +6,8 @@
 // Reads one command a line and answers each with one line:
 //
 //   open     opens the table with every right   "open <result>"
+//   open exclusive   the same, exclusively (as a structure change holds
+//            it)                                "open <result>"
 //   close    closes it                          "closed"
 //   increment <column> <times>
 //            adds 1 to the LongInt column of record 1, that many times,
@@ -140,8 +142,8 @@ int main(int argc, char** argv) {
         std::istringstream words(line);
         std::string command;
         words >> command;
-        if (line == "open") {
-            table.SetFlags(0x000F);
+        if (line == "open" || line == "open exclusive") {
+            table.SetFlags(line == "open" ? 0x000F : 0x010F);
             const int16_t result = table.Activate(0);
             if (result == 0) {
                 accessor = std::make_unique<zad::TZadAccessor>(session, "Helper_Accessor", 1);
