@@ -19,6 +19,7 @@
 #include "engine/sql/local_session.h"
 #include "engine/sql/statement.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/file_names.h"
 #include "engine/storage/os_path.h"
 #include "engine/storage/paths.h"
 #include "engine/storage/zf_memory.h"
@@ -251,7 +252,7 @@ int16_t ZadFindRelation(int16_t session, const char16_t* tableName) {
         [&](TZadLocalSession& s, const TRoute&) -> int16_t {
             // No table is named so (see ZadOpenRelation).
             const WideString name = WideTextIn(tableName);
-            if (!rtl::FitsCp1252(name)) return int16_t{0};
+            if (!IsStorableName(name)) return int16_t{0};
             const int16_t slot = s.FindRelation(rtl::WideToAnsi(name));
             return slot > 0 ? RelationHandleOf(session, slot) : slot;
         },
@@ -264,10 +265,10 @@ int16_t ZadOpenRelation(int16_t session, const char16_t* tableName, const char16
         session, kZadOpenFailed,
         [&](TZadLocalSession& s, const TRoute&) -> int16_t {
             // A character without a Windows-1252 byte would become "?" in
-            // the file name, a wildcard to the folder lookup: refused before
-            // any file is looked at.
+            // the file name, and a "?" or "*" is a wildcard to the folder
+            // lookup: refused before any file is looked at.
             const WideString name = WideTextIn(tableName);
-            if (!rtl::FitsCp1252(name)) {
+            if (!IsStorableName(name)) {
                 s.GetServices()->SetError(kMsgText, UnstorableTableNameMessage());
                 return kZadOpenFailed;
             }

@@ -677,6 +677,9 @@ bool TZadLocalSession::DataFileExists(std::string_view name) {
 }
 
 bool TZadLocalSession::TableFileExists(std::string_view name) {
+    // A "?" or "*" in the table's own name would be a wildcard to the
+    // folder lookup and find another table: no table is named so.
+    if (!IsStorableName(TZadRelation::TableNameFromFile(name))) return false;
     // A table a dead creator left half made is no table: it goes here.
     TZadTable table(services_.get());
     table.SetFileName(ExpandTableFileName(name));

@@ -1024,7 +1024,8 @@ std::unique_ptr<TZadSqlColumnDefinition> TSqlParser::ParseDataType() {
         case kSqlTypeRelation:
             Match(tkOpen);
             if (TokenKind != tkIdentifier && TokenKind != tkName) RaiseExpected(tkIdentifier);
-            definition->ParameterText = TokenText;
+            // The target is a table, opened by this name.
+            definition->ParameterText = TableNameOfToken();
             Scan();
             Match(tkClose);
             break;

@@ -184,6 +184,8 @@ private:
     // The token's text as a table name: refused with its message when it
     // holds a character the database's file names cannot hold.
     WideString TableNameOfToken();
+    // The same for an index name that a creation takes.
+    WideString IndexNameOfToken();
     std::vector<WideString> ParseColumnList();
     std::unique_ptr<TZadSqlSortSpecification> ParseSortSpecification();
     std::unique_ptr<TZadSqlCommand> ParseDelete();

@@ -10,6 +10,7 @@
 #include "engine/sql/sql_search_condition.h"
 #include "engine/sql/sql_select_expression.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/file_names.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/number_text.h"
 #include "platform/rtl/exceptions.h"
@@ -179,7 +180,7 @@ std::unique_ptr<TZadSqlTablePrimitive> TSqlParser::ParseTablePrimary() {
             Scan();
             // Any token names the table; the end of the text names none.
             if (TokenKind == tkEndOfText) RaiseExpected(tkName);
-            auto primary = std::make_unique<TZadSqlTableSimplePrimitive>(TokenText);
+            auto primary = std::make_unique<TZadSqlTableSimplePrimitive>(TableNameOfToken());
             Scan();
             return primary;
         }
@@ -352,9 +353,17 @@ WideString TSqlParser::ParseTableName() {
 
 WideString TSqlParser::TableNameOfToken() {
     // A table's files are named in Windows-1252: a character without a byte
-    // there would turn into "?", a wildcard to the folder lookup, and the
-    // statement would meet another table's files.
-    if (!rtl::FitsCp1252(TokenText)) RaiseAt(kMsgText, rtl::AnsiToWide(UnstorableTableNameMessage()));
+    // there would turn into "?", and a "?" or "*" is a wildcard to the
+    // folder lookup: the statement would meet another table's files.
+    if (!IsStorableName(TokenText))
+        RaiseAt(kMsgText, rtl::AnsiToWide(UnstorableTableNameMessage()));
+    return TokenText;
+}
+
+WideString TSqlParser::IndexNameOfToken() {
+    // An index's file is named "<table>!<index>.ind": as a table name.
+    if (!IsStorableName(TokenText))
+        RaiseAt(kMsgText, rtl::AnsiToWide(UnstorableIndexNameMessage()));
     return TokenText;
 }
 
@@ -606,6 +615,10 @@ std::unique_ptr<TZadSqlColumnDefinition> TSqlParser::ParseColumnDefinition() {
     const WideString name = TokenText;
     Scan();
     std::unique_ptr<TZadSqlColumnDefinition> definition = ParseDataType();
+    // A Relation column's name names its relation table ("<name>.rel").
+    if (definition->SqlType == kSqlTypeRelation && !IsStorableName(name)) {
+        RaiseAt(kMsgText, rtl::AnsiToWide(UnstorableTableNameMessage()));
+    }
     definition->Name = name;
     if (TokenKind == tkDefault) {
         Scan();
@@ -785,7 +798,7 @@ std::unique_ptr<TZadSqlCommand> TSqlParser::ParseCreateIndex(bool unique) {
     auto command = std::make_unique<TZadSqlCreateIndexCommand>(Session);
     command->Unique = unique;
     ExpectName();
-    command->IndexName = TokenText;
+    command->IndexName = IndexNameOfToken();
     Scan();
     Match(tkOn);
     ExpectName();
@@ -803,7 +816,7 @@ std::unique_ptr<TZadSqlCommand> TSqlParser::ParseCreateIndex(bool unique) {
 std::unique_ptr<TZadSqlCommand> TSqlParser::ParseCreateFulltextIndex() {
     auto command = std::make_unique<TZadSqlCreateFulltextIndexCommand>(Session);
     ExpectName();
-    command->IndexName = TokenText;
+    command->IndexName = IndexNameOfToken();
     Scan();
     Match(tkOn);
     ExpectName();

@@ -34,4 +34,9 @@ AnsiString UnstorableTableNameMessage() {
     return AnsiString("Der Tabellenname enthält ein Zeichen, das die Datenbank nicht speichern kann"_ansi);
 }
 
+AnsiString UnstorableIndexNameMessage() {
+    using namespace rtl::literals;
+    return AnsiString("Der Indexname enthält ein Zeichen, das die Datenbank nicht speichern kann"_ansi);
+}
+
 }  // namespace zad

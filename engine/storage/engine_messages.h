@@ -76,10 +76,12 @@ AnsiString SubstituteArgument(std::string_view text, std::string_view argument);
 // kind names the file as the numbered messages do ("Memo-Datei").
 AnsiString RefusedLinkMessage(std::string_view kind, std::string_view link);
 
-// The message (code kMsgText) for a table name holding a character that
-// Windows-1252 lacks: its file name would hold "?" in that place, which the
-// folder lookup reads as a wildcard. Such a name is refused before any file
-// is looked at.
+// The messages (code kMsgText) for a table or index name that cannot become
+// part of a file name as it is (IsStorableName: a character Windows-1252
+// lacks, which would turn into "?", or a "?" or "*"): the folder lookup
+// would read it as a wildcard and meet another table's files. Such a name
+// is refused before any file is looked at.
 AnsiString UnstorableTableNameMessage();
+AnsiString UnstorableIndexNameMessage();
 
 }  // namespace zad

@@ -59,6 +59,14 @@ int GraphicFileKind(std::string_view name) {
     return kGraphicUnknown;
 }
 
+bool IsStorableName(std::u16string_view name) {
+    return rtl::FitsCp1252(name) && name.find_first_of(u"?*") == std::u16string_view::npos;
+}
+
+bool IsStorableName(std::string_view name) {
+    return name.find_first_of("?*") == std::string_view::npos;
+}
+
 bool IsExistingFile(std::string_view name) {
     struct stat info {};
     return stat(NativePath(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -32,6 +32,14 @@ constexpr uint32_t kFileAttrReadOnly = 0x01;
 // The kind by the name's extension, letters in any case.
 int GraphicFileKind(std::string_view name);
 
+// Whether a table or index name can become part of a file name as it is:
+// every character has a Windows-1252 byte (WideToAnsi would put "?" in the
+// place of one) and none is "?" or "*", which a folder lookup reads as
+// wildcards (and no Windows file name ever held). The second form takes a
+// Windows-1252 name.
+bool IsStorableName(std::u16string_view name);
+bool IsStorableName(std::string_view name);
+
 // True when the file exists and is not a directory.
 bool IsExistingFile(std::string_view name);
 

@@ -1115,11 +1115,16 @@ TEST_P(RemoteServerTest, TableNamesTheDatabaseCannotStoreAreRefused) {
             EXPECT_LT(Sql(session, sql), 0);
             EXPECT_EQ(LastError(session), message);
         }
-        for (const char16_t* table : {u"数据", u"日", u"A\U0001F600"}) {
+        // "?" and "*" in a name are wildcards to the folder lookup ("A?"
+        // and "*" find "AB"): refused the same way.
+        for (const char16_t* table : {u"数据", u"日", u"A\U0001F600", u"A?", u"*"}) {
             EXPECT_EQ(ZadOpenRelation(session, table, u"", kOpenAll, 0, 0), kZadOpenFailed);
             EXPECT_EQ(LastError(session), message);
             EXPECT_EQ(ZadFindRelation(session, table), 0);
         }
+        for (const char* table : {"A?", "A*", "*"})
+            EXPECT_EQ(ZadTableFileExists(session, table), 0);
+        EXPECT_EQ(ZadTableFileExists(session, "AB"), 1);
         EXPECT_EQ(ZadFreeSession(session), 0);
     }
     EXPECT_EQ(FolderContents(DatabaseFolder()), before);
