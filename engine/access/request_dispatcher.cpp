@@ -11,6 +11,7 @@
 #include "engine/access/error_table.h"
 #include "engine/access/handle_interface.h"
 #include "engine/access/handle_records.h"
+#include "engine/access/interface_texts.h"
 #include "engine/access/message_frames.h"
 #include "engine/access/remote_codes.h"
 #include "engine/access/statement_list.h"
@@ -623,9 +624,18 @@ bool TZadRequestDispatcher::Answer(int16_t code, F& in, F& out, bool& closeAfter
             const int16_t r = in.ReadI16();
             uint8_t info[kTableInfoSize] = {};
             const int16_t handle = RelationOfNumber(r);
-            out.WriteI16(session_ <= 0  ? kZadBadSessionHandle
-                         : handle == 0 ? kZadBadRelationHandle
-                                       : ZadGetTableInfo(handle, info));
+            const int16_t result = session_ <= 0 ? kZadBadSessionHandle
+                                   : handle == 0 ? kZadBadRelationHandle
+                                                 : ZadGetTableInfo(handle, info);
+            if (result == 0) {
+                // The data file named within the database, as error texts
+                // name it; nothing of the server's path stays in the field.
+                const AnsiString file =
+                    ForClient(ReadRecordText(info, kTableInfoFileOffset, kTableInfoFileLength));
+                std::fill_n(info + kTableInfoFileOffset, kTableInfoFileLength + 1, uint8_t{0});
+                WriteRecordText(info, kTableInfoFileOffset, kTableInfoFileLength, file);
+            }
+            out.WriteI16(result);
             out.WriteBlk(info, sizeof info);
             return true;
         }

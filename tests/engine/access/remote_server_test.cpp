@@ -1155,5 +1155,26 @@ TEST_P(RemoteServerTest, ARemoteErrorTextNamesNoPathOfTheServer) {
     EXPECT_EQ(ZadFreeSession(session), 0);
 }
 
+// The table information names the data file within the database, as the
+// server's error texts do: nothing of the server's data path reaches the
+// client. A local session names the whole path.
+TEST_P(RemoteServerTest, TheTableInformationNamesTheFileWithinTheDatabase) {
+    const AnsiString data = rtl::Utf8ToCp1252(DataFolder());
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "server" : "local");
+        const int16_t session = remote ? Connect(Location()) : ConnectLocal();
+        ASSERT_GT(session, 0);
+        const int16_t relation = ZadOpenRelation(session, u"Kunden", u"", kOpenAll, 0, 0);
+        ASSERT_GT(relation, 0);
+        uint8_t info[kTableInfoSize] = {};
+        ASSERT_EQ(ZadGetTableInfo(relation, info), 0);
+        const std::string file(reinterpret_cast<const char*>(info + kTableInfoFileOffset));
+        EXPECT_EQ(file, remote ? AnsiString("Kunden.dat") : data + "/Firma/Kunden.dat");
+        const std::string whole(reinterpret_cast<const char*>(info), sizeof info);
+        EXPECT_EQ(whole.find(data) == std::string::npos, remote);
+        EXPECT_EQ(ZadFreeSession(session), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zadtest
