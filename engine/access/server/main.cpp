@@ -12,8 +12,10 @@
 //
 // The listener opens no database. Each connection is served by a child
 // process (forked after accept) that answers its requests one at a time
-// and dies with the listener. SIGTERM or SIGINT: stop accepting, end the
-// children, exit 0.
+// and ends with the listener. SIGTERM or SIGINT: stop accepting, end the
+// children (a running request finishes first), exit 0. A listener that is
+// killed ends its children within moments: one that waits for a request
+// ends in order, one in the middle of a request at once.
 //
 // Bounds: at most --max-connections connections (64 unless given) are
 // served at once through each socket, the Unix socket's and TCP's counted
@@ -32,7 +34,8 @@
 // temporary folder (mode 0700) and holds a lock on it (flock) for its life
 // and its children's; each connection's private folder is the child's
 // process number below it. The listener removes a child's folder when the
-// child has ended, whatever ended it, and its own at the end. At start it
+// child has ended, whatever ended it, and its own at the end; a child whose
+// listener was killed removes its own. At start it
 // removes every such folder of this user whose lock nobody holds: what a
 // killed server left. A running server's folder is locked and stays.
 
@@ -253,12 +256,20 @@ void WakeOnSignal(int) {
 }
 
 // Watches the connection while a request runs: when the client goes (its
-// end of the connection closed), the process ends at once, as if killed;
-// the engine's files survive that at any instant. Between requests the
-// frame reader sees the end itself and the session is freed in order.
+// end of the connection closed), or the listener is gone (a stop signal
+// came, and the process's parent is no longer the listener), the process
+// removes its private folder and ends at once, as if killed; the engine's
+// files survive that at any instant. Between requests the frame reader sees
+// the end or the signal itself and the session is freed in order. A stop
+// from a listener that lives (it ends its children in order) lets the
+// running request finish.
 class TClientWatch {
 public:
-    explicit TClientWatch(int connection) : connection_(connection) {
+    TClientWatch(int connection, int wake, pid_t listener, std::string privateFolder)
+        : connection_(connection),
+          wake_(wake),
+          listener_(listener),
+          private_folder_(std::move(privateFolder)) {
         if (pipe2(stop_, O_CLOEXEC) != 0) return;
         thread_ = std::thread([this] { Run(); });
     }
@@ -280,21 +291,40 @@ public:
 private:
     void Run() {
         bool gone = false;
+        bool stopping = false;
         for (;;) {
-            // Once the client is gone its end reports at every poll: then
-            // only the stop is waited for, a little at a time, to see
-            // whether a request began meanwhile.
-            pollfd pfd[2] = {{stop_[0], POLLIN, 0}, {connection_, POLLRDHUP, 0}};
-            const int ready = poll(pfd, gone ? 1 : 2, gone ? 50 : -1);
+            // Once the client is gone, or a stop came, its descriptor
+            // reports at every poll: then only the end of the watch is
+            // waited for, a little at a time, to see whether a request
+            // began meanwhile or the listener went.
+            pollfd pfd[3] = {{stop_[0], POLLIN, 0},
+                             {gone ? -1 : connection_, POLLRDHUP, 0},
+                             {stopping ? -1 : wake_, POLLIN, 0}};
+            const int ready = poll(pfd, 3, gone || stopping ? 50 : -1);
             if (ready < 0 && errno != EINTR) return;
             if (ready > 0 && pfd[0].revents != 0) return;
             if (!gone && ready > 0 && (pfd[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
                 gone = true;
-            if (gone && busy_.load()) _exit(0);
+            if (!stopping && ready > 0 && pfd[2].revents != 0) stopping = true;
+            if (busy_.load() && (gone || (stopping && getppid() != listener_))) End();
         }
     }
 
+    // The private folder goes (the request may be making a work file in it
+    // at that moment: it is tried again), then the process.
+    [[noreturn]] void End() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::error_code error;
+            std::filesystem::remove_all(private_folder_, error);
+            if (!std::filesystem::exists(private_folder_, error) && !error) break;
+        }
+        _exit(0);
+    }
+
     int connection_;
+    int wake_;
+    pid_t listener_;
+    std::string private_folder_;
     int stop_[2] = {-1, -1};
     std::atomic<bool> busy_{false};
     std::thread thread_;
@@ -305,7 +335,7 @@ private:
 // request or for writing a reply, or SIGTERM; the dispatcher frees the
 // connection's session and removes its private folder on the way out.
 void Serve(int connection, const std::string& dataFolder, const std::string& privateFolder,
-           int idleSeconds, int loginSeconds) {
+           int idleSeconds, int loginSeconds, pid_t listener) {
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_wake_write = wake[1];
@@ -340,7 +370,7 @@ void Serve(int connection, const std::string& dataFolder, const std::string& pri
                 loginDeadline - std::chrono::steady_clock::now());
             return static_cast<int>(std::clamp<long long>(left.count(), 0, idleMs));
         };
-        TClientWatch watch(connection);
+        TClientWatch watch(connection, wake[0], listener, privateFolder);
         for (;;) {
             int timeoutMs = waitMs();
             if (timeoutMs <= 0) break;
@@ -633,7 +663,7 @@ int main(int argc, char** argv) {
                 // runLock stays open: the listener's folder stays locked
                 // while this child lives.
                 Serve(connection, options.Data, ChildFolder(runFolder, getpid()),
-                      options.IdleSeconds, options.LoginSeconds);
+                      options.IdleSeconds, options.LoginSeconds, listener);
                 std::exit(0);
             }
             close(connection);

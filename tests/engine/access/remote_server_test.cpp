@@ -1067,6 +1067,45 @@ TEST_F(ServerFixture, AServerStartRemovesWhatAKilledServerLeftAndNothingElse) {
         std::filesystem::remove_all(TempFolder() + "/" + name);
 }
 
+// A server killed with SIGKILL in the middle of a long request: the process
+// serving it ends within moments, though its client waits on, and takes its
+// private folder with it; the next start removes the server's own.
+TEST_F(ServerFixture, AKilledListenersChildrenEndAndTakeTheirFolders) {
+    // Every row of a sixteenfold product of Kunden (3 rows) is tested and
+    // none is kept: minutes of work.
+    std::string from;
+    std::string sum;
+    for (int i = 0; i < 16; ++i) {
+        const std::string alias = "k" + std::to_string(i);
+        from += (i > 0 ? ", Kunden " : "Kunden ") + alias;
+        sum += (i > 0 ? " + " : "") + alias + ".Wert";
+    }
+    const std::string sql = "SELECT COUNT(*) FROM " + from + " WHERE " + sum + " < 0";
+    const int16_t waiting = Connect(UnixLocation());
+    ASSERT_GT(waiting, 0);
+    testsupport::ChildProcess helper(REMOTE_CLIENT_HELPER, {UnixLocation(), "query", sql});
+    ASSERT_EQ(helper.ReadLine(30000), "running");
+    ASSERT_EQ(helper.ReadLine(500), "");
+    const std::string run = RunFolderOf(TempFolder(), server_->Pid());
+    ASSERT_FALSE(run.empty());
+    const std::vector<pid_t> serving = ChildrenOf(server_->Pid());
+    ASSERT_EQ(serving.size(), 2u);
+    for (const pid_t child : serving)
+        EXPECT_TRUE(std::filesystem::exists(run + "/" + std::to_string(child))) << child;
+
+    server_->Kill();
+    server_.reset();
+    // The one in the middle of the query and the one waiting for a request.
+    for (const pid_t child : serving) EXPECT_TRUE(EndedWithin10s(child)) << child;
+    EXPECT_TRUE(Below(run).empty()) << *Below(run).begin();
+    helper.Kill(SIGKILL);
+    helper.Wait();
+    EXPECT_EQ(ZadFreeSession(waiting), kZadServerUnavailable);
+
+    StartServer();
+    EXPECT_FALSE(std::filesystem::exists(run));
+}
+
 // The session's last error text (Windows-1252).
 std::string LastError(int16_t session) {
     uint16_t code = 0;
