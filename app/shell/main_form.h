@@ -283,10 +283,11 @@ public:
     char DokArtRecht(char kind) const;
     // ---- The document editor (main_form_documents.cpp) ---------------------
     // Loads the Dokumente row AktDokumentID with its positions and texts;
-    // false when it is not there (told) or the user may not open its kind
-    // (OeffnenVerweigert, told by the caller). A document the user may
-    // change is held first (Dokumenthalter); one another workstation holds
-    // is refused (told).
+    // false when it is not there or cannot be read (told) or the user may
+    // not open its kind (OeffnenVerweigert, told by the caller). A document
+    // the user may change is held first (Dokumenthalter); one another
+    // workstation holds is refused (told). A load that returns false holds
+    // nothing.
     bool DokumentLaden();
     // Saves the document of the editor (document_save.h); true when it wrote.
     bool DokumentSpeichern();

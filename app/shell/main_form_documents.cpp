@@ -140,19 +140,23 @@ bool TFormHaupt::DokumentLaden() {
     if (GlobalsLesen) GlobalsLesen();
     OeffnenVerweigert = false;
     // Held before it is read: what is read is then the stored version, and
-    // stays it while the editor has the document.
+    // stays it while the editor has the document. Whatever ends the load
+    // without the document in the editor lets the hold go, a failed read
+    // (told here) as well.
+    struct HaltLoesen {
+        TDokumentHalter& halter;
+        bool behalten = false;
+        ~HaltLoesen() {
+            if (!behalten) halter.Loslassen();
+        }
+    } haltLoesen{Dokumenthalter};
     THalten halt = THalten::Fehlt;
+    TDokument geladen;
+    bool gelesen = false;
     try {
         halt = Dokumenthalter.Halten(AktDokumentID);
-    } catch (const std::exception& e) {
-        ui::ShowException(e);
-        return false;
-    }
-    TDokument geladen;
-    // The wait window with a progress bar while the positions come in.
-    TFWarten& warten = Formular<TFWarten>();
-    bool gelesen = false;
-    {
+        // The wait window with a progress bar while the positions come in.
+        TFWarten& warten = Formular<TFWarten>();
         struct Schliessen {
             TFWarten& w;
             ~Schliessen() { w.close(); }
@@ -168,14 +172,15 @@ bool TFormHaupt::DokumentLaden() {
                 if (zeile % 4 == 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             },
             true);
+    } catch (const std::exception& e) {
+        ui::ShowException(e);
+        return false;
     }
     if (!gelesen) {
-        Dokumenthalter.Loslassen();
         ui::MessageDlg("Fehler...", "Dokument nicht gefunden!", ui::mtError, ui::mbOK);
         return false;
     }
     if (!IstAdmin && DokArtRecht(geladen.Kopf.DokArt) == 'N') {
-        Dokumenthalter.Loslassen();
         OeffnenVerweigert = true;
         return false;
     }
@@ -202,6 +207,7 @@ bool TFormHaupt::DokumentLaden() {
     Editor.NurLesen = (!IstAdmin && DokArtRecht(DokKopf.DokArt) == 'R') || DokKopf.Gesperrt;
     Bearbeitung = true;
     EditorAnzeigen();
+    haltLoesen.behalten = true;
     return true;
 }
 
