@@ -276,7 +276,14 @@ void TFRABuchStart::SBDruckerwahlClick() {
 void TFRABuchStart::SBBatchAbbrClick() { Abbrechen = true; }
 
 void TFRABuchStart::SBPDFDruckClick() {
+    // The run loads the invoices one after another into the editor: one
+    // open there for editing would be lost.
+    if (haupt_.Bearbeitung) {
+        ui::MessageDlg("Achtung ...", EditorBelegtMeldung(), ui::mtWarning, ui::mbOK);
+        return;
+    }
     print::TDruckDienst& dienst = print::DruckDienst();
+    Ui::TFormHaupt& h = haupt_.Controls();
     Abbrechen = false;
     ui->LBatchdruck->clear();
     StapeldruckAktiv = true;
@@ -285,10 +292,20 @@ void TFRABuchStart::SBPDFDruckClick() {
     haupt_.ErfassungNeuAktiv = true;
     // The archive copies carry the copy mark of "als Kopie drucken".
     haupt_.AlsKopie = ui->CBalsKopie->isChecked();
+    // After each invoice: the editor empty, its hold let go, the list shown.
+    const auto zurListe = [&] {
+        h.SBVorschau->setText(QStringLiteral("&Vorschau"));
+        haupt_.Editor.KundeVorgewaehlt = false;
+        haupt_.EditorLeeren();
+        haupt_.AnsichtUmschalten(true);
+    };
+    // However the run ends: the settings as before and the main window in
+    // the list's state, its commands and menus with it.
     const auto zurueck = [&] {
         StapeldruckAktiv = false;
         haupt_.ErfassungNeuAktiv = erfassungNeu;
         haupt_.AlsKopie = alsKopie;
+        haupt_.MenuesFreigeben();
     };
     int gedruckt = 0;
     try {
@@ -297,7 +314,6 @@ void TFRABuchStart::SBPDFDruckClick() {
         // is told by the load and printed by nobody.
         const std::vector<int> ids = AuswahlIds();
         const size_t n = ids.size();
-        Ui::TFormHaupt& h = haupt_.Controls();
         for (size_t i = 1; i <= n; ++i) {
             ui->LBatchdruck->setText(Qt("Drucke Rechnung " + std::to_string(i) + " von " + std::to_string(n) + "."));
             QCoreApplication::processEvents();
@@ -318,14 +334,22 @@ void TFRABuchStart::SBPDFDruckClick() {
                 }
                 if (dienst.VorschauBeenden) dienst.VorschauBeenden();
             }
-            h.SBVorschau->setText(QStringLiteral("&Vorschau"));
-            haupt_.Editor.KundeVorgewaehlt = false;
-            haupt_.EditorLeeren();
-            haupt_.AnsichtUmschalten(true);
+            zurListe();
             if (!RABuchSQL.Eof()) RABuchSQL.Next();
             if (Abbrechen) break;
         }
     } catch (const std::exception& e) {
+        // Failed halfway through an invoice: its page view ended and the
+        // editor emptied as after a printed one, before the failure is told
+        // (the first failure: one of the clearing up is not told again).
+        try {
+            if (haupt_.Bearbeitung && dienst.VorschauBeenden) dienst.VorschauBeenden();
+        } catch (const std::exception&) {
+        }
+        try {
+            zurListe();
+        } catch (const std::exception&) {
+        }
         zurueck();
         ui::ShowException(e);
         return;
@@ -333,6 +357,12 @@ void TFRABuchStart::SBPDFDruckClick() {
     zurueck();
     ui::MessageDlg("Meldung ...", "Es wurden " + std::to_string(gedruckt) + " Dateien gedruckt.", ui::mtInformation,
                    ui::mbOK);
+}
+
+AnsiString EditorBelegtMeldung() {
+    return AnsiString(
+        "Im Editor ist ein Dokument geöffnet!\r\n\r\n"
+        "Bitte speichern Sie es oder brechen Sie die Bearbeitung ab, bevor die Rechnungen gedruckt werden."_ansi);
 }
 
 }  // namespace accounting

@@ -69,6 +69,10 @@ public:
     void Abbruch1Click();
     void FormClose();
     void SBDruckerwahlClick();
+    // The archive print: every invoice of the selection loaded into the
+    // editor, drawn through its layout and printed; refused while the
+    // editor has a document. However it ends, the editor is empty, nothing
+    // is held and the main window is in the list's state.
     void SBPDFDruckClick();
     void SBBatchAbbrClick();
 
@@ -96,6 +100,9 @@ private:
     std::unique_ptr<Ui::TFRABuchStart> ui;
     shell::TFormHaupt& haupt_;
 };
+
+// What the archive print says when the editor has a document open.
+AnsiString EditorBelegtMeldung();
 
 // The transfer file's 28 column names, in order.
 const std::vector<AnsiString>& RABuchSpalten();

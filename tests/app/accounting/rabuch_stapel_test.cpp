@@ -3,7 +3,9 @@
 // one job to a recording printer, with the copy mark of "als Kopie
 // drucken"; a document gone since the selection is told and not counted;
 // the stop button ends after the current document; a failing rendering
-// ends the run with everything restored.
+// ends the run with everything restored. However a run ends, the main
+// window is back in the list's state with nothing held; a document held by
+// another workstation is told and skipped; a load that fails holds nothing.
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,11 @@
 #include "app/print/main_form_layouts.h"
 #include "app/print/print_service.h"
 #include "app/shell/clock.h"
+#include "app/shell/document_hold.h"
 #include "tests/app/accounting/rabuch_client.h"
 #include "tests/app/shell/admin_start.h"
+#include "tests/app/shell/list_state.h"
+#include "tests/app/shell/main_form_client.h"
 #include "tests/app/shell/program_home.h"
 #include "platform/ui/message_service.h"
 #include "tests/support/ui/recording_printer.h"
@@ -81,6 +86,10 @@ protected:
         testsupport::ProgrammUmgebungAufheben();
     }
 
+    int Id(const char* nummer) {
+        return std::stoi(testsupport::Zeilen(*h_, std::string("SELECT ID FROM Dokumente WHERE Nummer = ") + nummer));
+    }
+
     // The jobs' titles.
     std::vector<std::string> Jobs() const {
         std::vector<std::string> out;
@@ -124,6 +133,7 @@ TEST_F(RABuchStapelTest, EveryListedDocumentOneJobWithTheCopyMark) {
     EXPECT_FALSE(h_->ErfassungNeuAktiv);
     EXPECT_FALSE(h_->AlsKopie);
     EXPECT_TRUE(f_->RABuchSQL.Active());
+    testsupport::ImListenzustand(*h_);
     // Without the copy mark the layout's "@Kopie@" prints empty.
     jobs_.clear();
     f_->Controls().CBalsKopie->setChecked(false);
@@ -189,6 +199,12 @@ TEST_F(RABuchStapelTest, MissingDocumentStopButtonAndFailingRender) {
     EXPECT_EQ(jobs_.size(), 1u);
     EXPECT_FALSE(f_->StapeldruckAktiv);
     EXPECT_FALSE(h_->ErfassungNeuAktiv);
+    // The invoice that failed (1043: 1042 is gone) is let go with the
+    // editor.
+    testsupport::ImListenzustand(*h_);
+    shell::TDokumentHalter anderer(h_->Datenbank);
+    EXPECT_EQ(anderer.Halten(Id("1043")), shell::THalten::Gehalten);
+    anderer.Loslassen();
 
     // A user who enters on the page keeps that choice after a failing run.
     h_->ErfassungNeuAktiv = true;
@@ -197,6 +213,54 @@ TEST_F(RABuchStapelTest, MissingDocumentStopButtonAndFailingRender) {
     Click(*f_->Controls().SBPDFDruck);
     messages_.Verify();
     EXPECT_TRUE(h_->ErfassungNeuAktiv);
+}
+
+// An invoice another workstation has open is told and skipped, the others
+// printed; a document open in the editor is not replaced by the run; a load
+// that cannot read its document (the positions' table gone) is told and
+// holds nothing.
+TEST_F(RABuchStapelTest, HeldOrUnreadableDocumentsAndAnOpenEditor) {
+    shell::TDokumentHalter anderer(h_->Datenbank);
+    ASSERT_EQ(anderer.Halten(Id("1042")), shell::THalten::Gehalten);
+    messages_.Expect("Fehler...", shell::AnderswoBearbeitetMeldung());
+    messages_.Expect("Meldung ...", "Es wurden 2 Dateien gedruckt.");
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_EQ(Jobs(), (std::vector<std::string>{"G17", "R1043"}));
+    testsupport::ImListenzustand(*h_);
+    EXPECT_EQ(anderer.Gehalten(), Id("1042"));
+    anderer.Loslassen();
+
+    const int id1043 = Id("1043");
+    h_->AktDokumentID = id1043;
+    h_->DokumentImEditorOeffnen();
+    ASSERT_TRUE(h_->Bearbeitung);
+    jobs_.clear();
+    messages_.Expect("Achtung ...", accounting::EditorBelegtMeldung());
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_TRUE(jobs_.empty());
+    EXPECT_TRUE(h_->Bearbeitung);
+    EXPECT_EQ(h_->DokKopf.Nummer, 1043);
+    EXPECT_EQ(h_->Dokumenthalter.Gehalten(), id1043);
+    h_->EditorLeeren();
+    h_->ZurListe();
+
+    testsupport::Ausfuehren(*h_, "DROP TABLE Positionen");
+    h_->AktDokumentID = id1043;
+    messages_.ExpectStart(ui::ApplicationTitle(), "");
+    EXPECT_FALSE(h_->DokumentLaden());
+    messages_.Verify();
+    EXPECT_EQ(h_->Dokumenthalter.Gehalten(), 0);
+    EXPECT_EQ(anderer.Halten(id1043), shell::THalten::Gehalten);
+    anderer.Loslassen();
+    // The run: each load told, nothing printed or held.
+    for (int i = 0; i < 3; ++i) messages_.ExpectStart(ui::ApplicationTitle(), "");
+    messages_.Expect("Meldung ...", "Es wurden 0 Dateien gedruckt.");
+    Click(*f_->Controls().SBPDFDruck);
+    messages_.Verify();
+    EXPECT_TRUE(jobs_.empty());
+    testsupport::ImListenzustand(*h_);
 }
 
 }  // namespace
