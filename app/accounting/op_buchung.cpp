@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/accounting/transaktion.h"
+#include "app/shell/document_hold.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/db/params.h"
@@ -30,12 +31,18 @@ void ItemBinden(Abfrage& q, int nummer, char dokArt) {
     q.Param("DokArt").SetAsString(AnsiString(1, dokArt));
 }
 
+// Runs the statement; the item's row held for editing by another
+// workstation refuses the posting at once.
+void Buchend(dac::TZadDatabase& db, dac::TZadQuery& s) {
+    shell::OhneWartenAufGehaltene(db, shell::AnderswoBearbeitetBuchenMeldung(), [&s] { s.ExecSQL(); });
+}
+
 // Starts the transaction holding the write lock of Dokumente.
 void SperreNehmen(dac::TZadDatabase& db, Abfrage& q, int nummer, char dokArt) {
     accounting::SperreNehmen(db, [&] {
         dac::TZadQuery& s = q.Sql("UPDATE Dokumente SET Offen = Offen WHERE (Nummer = :Nummer) AND (DokArt = :DokArt)");
         ItemBinden(q, nummer, dokArt);
-        s.ExecSQL();
+        Buchend(db, s);
     });
 }
 
@@ -157,7 +164,7 @@ TOPBetraege OPBuchen(dac::TZadDatabase& db, const TOPBuchung& b) {
             q.Param("Skonto").SetAsFloat(neu.Skonto.ToDouble());
             q.Param("Am").SetAsDate(b.Datum);
             ItemBinden(q, b.Nummer, b.DokArt);
-            schreiben.ExecSQL();
+            Buchend(db, schreiben);
             Haken("aktualisiert");
         } else {
             db.StartTransaction();
@@ -207,7 +214,7 @@ bool OPAusbuchen(dac::TZadDatabase& db, const AnsiString& reVon, const AnsiStrin
             q.Param("Am").SetAsDate(datum);
             q.Param("Von").SetAsInteger(zahlen[i][0]);
             q.Param("Bis").SetAsInteger(zahlen[i][1]);
-            s.ExecSQL();
+            shell::OhneWartenAufGehaltene(db, shell::AnderswoBearbeitetAusbuchenMeldung(), [&s] { s.ExecSQL(); });
         }
         return true;
     });

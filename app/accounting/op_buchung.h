@@ -92,14 +92,18 @@ struct TOPBuchung {
 // Writes the posting: the item's row and the journal row in one
 // transaction of db, committed before it returns. Throws on any failure,
 // after rolling both back. The answer is what the item holds afterwards.
-// A workstation that finds the table locked tries again for ten seconds.
+// A workstation that finds the table locked tries again for ten seconds;
+// an item another workstation has open for editing is refused at once
+// (shell::EAnderswoGehalten).
 TOPBetraege OPBuchen(dac::TZadDatabase& db, const TOPBuchung& b);
 
 // Writes off the ranges (texts as typed: both of a range filled or it is
 // left out) as fully paid on datum, without journal rows: invoices that
 // are not recurring, credit notes of any kind. Both ranges in one
 // transaction. False, with nothing written, when a filled range edit does
-// not read as a whole number.
+// not read as a whole number. A document of a range another workstation
+// has open for editing refuses the whole write-off at once
+// (shell::EAnderswoGehalten).
 bool OPAusbuchen(dac::TZadDatabase& db, const AnsiString& reVon, const AnsiString& reBis,
                  const AnsiString& guVon, const AnsiString& guBis, rtl::TDateTime datum);
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/shell/clock.h"
+#include "app/shell/document_hold.h"
 #include "platform/rtl/date_format.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
@@ -158,6 +159,9 @@ TOPMaske::TErgebnis TOPMaske::Buchen(dac::TZadDatabase& db, bool kundenseite) {
     }
     try {
         OPBuchen(db, Buchung(aendern));
+    } catch (const shell::EAnderswoGehalten& e) {
+        ui::MessageDlg("Fehler...", e.what(), ui::mtError, ui::mbOK);
+        return TErgebnis::Fehler;
     } catch (const std::exception& e) {
         ui::ShowException(e);
         return TErgebnis::Fehler;

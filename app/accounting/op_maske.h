@@ -46,7 +46,8 @@ public:
     // "Buchen": computes and posts through OPBuchen. On the customer side
     // first the question when the item is not settled (No: nothing is
     // written) and, for a recurring invoice, only the journal row. A
-    // failure is shown once and nothing is written.
+    // failure is shown once and nothing is written; an item another
+    // workstation has open for editing is refused as its opening is.
     TErgebnis Buchen(dac::TZadDatabase& db, bool kundenseite);
 
     const TOPPosten& Posten() const { return posten_; }

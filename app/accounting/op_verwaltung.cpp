@@ -8,6 +8,7 @@
 
 #include "app/masterdata/grid_painter.h"
 #include "app/shell/clock.h"
+#include "app/shell/document_hold.h"
 #include "app/shell/main_form.h"
 #include "app/shell/query_text.h"
 #include "platform/rtl/ansi_literal.h"
@@ -169,6 +170,9 @@ void TFOPVerw::SBausbuchenClick() {
             EingabeFehlerhaft();
             return;
         }
+    } catch (const shell::EAnderswoGehalten& e) {
+        ui::MessageDlg("Fehler...", e.what(), ui::mtError, ui::mbOK);
+        return;
     } catch (const std::exception& e) {
         ui::ShowException(e);
         return;

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "app/shell/document_hold.h"
 #include "app/shell/query_text.h"
 
 namespace accounting {
@@ -68,6 +69,10 @@ void SperreNehmen(dac::TZadDatabase& db, const std::function<void()>& sperre) {
             db.StartTransaction();
             sperre();
             return;
+        } catch (const shell::EAnderswoGehalten&) {
+            // A row held for editing stays held: told at once.
+            Zuruecknehmen(db);
+            throw;
         } catch (const std::exception&) {
             Zuruecknehmen(db);
             if (std::chrono::steady_clock::now() >= ende) throw;

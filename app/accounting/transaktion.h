@@ -41,6 +41,8 @@ void Zuruecknehmen(dac::TZadDatabase& db);
 // Starts a transaction and runs sperre, a write that changes nothing and so
 // takes its table's write lock for the transaction; while another
 // workstation holds the lock, rolls back and tries again for up to 10 s.
+// A row held for editing elsewhere (shell::EAnderswoGehalten) is not
+// waited for.
 void SperreNehmen(dac::TZadDatabase& db, const std::function<void()>& sperre);
 
 // Runs schritte in the transaction they start (or that was started

@@ -14,6 +14,11 @@ namespace {
 // -105).
 constexpr int16_t kDatensatzBearbeitet = 105;
 
+// How long a write waits for a header row another session has locked: long
+// enough for another workstation's own write of the row to end, far
+// shorter than a hold lasts.
+constexpr int32_t kKurzWarten = 500;
+
 }  // namespace
 
 TDokumentHalter::TDokumentHalter(dac::TZadDatabase& haupt) : haupt_(haupt) {
@@ -85,6 +90,32 @@ AnsiString AnderswoBearbeitetSpeichernMeldung() {
     return AnsiString(
         "Dokument wird an einem anderen Arbeitsplatz bearbeitet!\r\n\r\n"
         "Die Änderungen hier werden nicht gespeichert."_ansi);
+}
+
+AnsiString AnderswoBearbeitetBuchenMeldung() {
+    return AnsiString(
+        "Dokument wird an einem anderen Arbeitsplatz bearbeitet!\r\n\r\n"
+        "Die Zahlung kann erst gebucht werden, wenn es dort gespeichert oder die Bearbeitung abgebrochen ist."_ansi);
+}
+
+AnsiString AnderswoBearbeitetAusbuchenMeldung() {
+    return AnsiString(
+        "Dokument wird an einem anderen Arbeitsplatz bearbeitet!\r\n\r\n"
+        "Es wird nichts ausgebucht, bis es dort gespeichert oder die Bearbeitung abgebrochen ist."_ansi);
+}
+
+void OhneWartenAufGehaltene(dac::TZadDatabase& db, const AnsiString& meldung, const std::function<void()>& schreiben) {
+    struct Zuruecksetzen {
+        dac::TZadDatabase& db;
+        ~Zuruecksetzen() { db.SetSessionLockWait(db.LockTimeout()); }
+    } zuruecksetzen{db};
+    db.SetSessionLockWait(kKurzWarten);
+    try {
+        schreiben();
+    } catch (const dac::EZezarADError& e) {
+        if (e.EngineErrorCode == -kDatensatzBearbeitet) throw EAnderswoGehalten(meldung);
+        throw;
+    }
 }
 
 AnsiString AnderswoGeaendertMeldung() {

@@ -14,6 +14,9 @@
 // into the table's write lock of the save's transaction without a moment
 // in which another session could take the row (document_store.h).
 
+#include <functional>
+#include <stdexcept>
+
 #include "engine/access/zad_database.h"
 #include "engine/access/zad_table.h"
 
@@ -67,5 +70,24 @@ AnsiString AnderswoBearbeitetSpeichernMeldung();
 // What a save is told that finds the stored document changed (or deleted)
 // by another workstation since it was loaded here.
 AnsiString AnderswoGeaendertMeldung();
+// What a payment and a write-off are told that find a document's header
+// row held by another workstation.
+AnsiString AnderswoBearbeitetBuchenMeldung();
+AnsiString AnderswoBearbeitetAusbuchenMeldung();
+
+// A write refused because another workstation holds a header row it
+// writes; what() is the message for the user.
+class EAnderswoGehalten : public std::runtime_error {
+public:
+    explicit EAnderswoGehalten(const AnsiString& meldung) : std::runtime_error(meldung) {}
+};
+
+// Runs schreiben, statements on db that write header rows of Dokumente,
+// with the record-lock wait of db's session cut to a moment: a row another
+// workstation holds for editing raises EAnderswoGehalten(meldung) at once
+// instead of the connection's lock time waited out and the engine's text.
+// The session's lock wait is set back afterwards; other failures pass as
+// they are.
+void OhneWartenAufGehaltene(dac::TZadDatabase& db, const AnsiString& meldung, const std::function<void()>& schreiben);
 
 }  // namespace shell

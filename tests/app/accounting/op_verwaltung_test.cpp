@@ -1,5 +1,6 @@
 // "OP - Verwaltung" driven through its widgets: the two lists, posting on
-// their rows, the write-off without journal and the grids' colours.
+// their rows, the write-off without journal, an item another workstation
+// has open and the grids' colours.
 
 #include <QHeaderView>
 #include <QImage>
@@ -8,6 +9,7 @@
 
 #include "app/accounting/accounting_forms.h"
 #include "app/accounting/op_verwaltung.h"
+#include "app/shell/document_hold.h"
 #include "platform/ui/db_grid.h"
 #include "tests/app/accounting/op_client.h"
 #include "ui_TFOPVerw.h"
@@ -164,6 +166,41 @@ TEST_F(OPVerwTest, WriteOffWithoutJournal) {
               "105;G;0;60;0;03.12.2026|100;R;0;10;0;03.12.2026|105;R;20;0;;|110;R;0;30;0;03.12.2026|"
               "112;R;0;40;0;03.12.2026|121;R;50;0;;");
     EXPECT_EQ(Journal(), "");
+    v.done(0);
+}
+
+// The invoice open for editing at another workstation (another session
+// here): posting on it and a write-off over it are refused with the
+// workstation's message and write nothing; once it is let go both go
+// through.
+TEST_F(OPVerwTest, AnItemOpenAtAnotherWorkstationIsRefusedUntilLetGo) {
+    shell::TDokumentHalter anderer(h_.Datenbank);
+    ASSERT_EQ(anderer.Halten(std::stoi(Werte("SELECT ID FROM Dokumente WHERE Nummer = 1041"))),
+              shell::THalten::Gehalten);
+    const std::string vorher = Werte("SELECT Nummer, Offen, BezahltBrutto FROM Dokumente ORDER BY Nummer");
+    accounting::TFOPVerw& v = Verw();
+    messages_.Expect("Fehler...", shell::AnderswoBearbeitetBuchenMeldung());
+    Click(*v.Controls().SBBuchen);  // first row: R 1041
+    messages_.Verify();
+    v.Controls().PageControl1->setCurrentIndex(2);
+    SetText(v, "EdReVon", "1041");
+    SetText(v, "EdReBis", "1043");
+    messages_.Expect("Fehler...", shell::AnderswoBearbeitetAusbuchenMeldung());
+    Click(*v.Controls().SBausbuchen);
+    messages_.Verify();
+    EXPECT_EQ(Werte("SELECT Nummer, Offen, BezahltBrutto FROM Dokumente ORDER BY Nummer"), vorher);
+    EXPECT_EQ(Journal(), "");
+
+    anderer.Loslassen();
+    v.Controls().PageControl1->setCurrentIndex(0);
+    Click(*v.Controls().SBBuchen);
+    EXPECT_EQ(Item(1041, 'R'), "0;119;0;10.12.2026");
+    EXPECT_EQ(Journal(), "ZE;ZE zu Rechnung: 1041;1041;R;10.12.2026;119;0");
+    v.Controls().PageControl1->setCurrentIndex(2);
+    messages_.Expect("Meldung ...", "Ausbuchen ohne Journal erledigt.");
+    Click(*v.Controls().SBausbuchen);
+    EXPECT_EQ(Werte("SELECT Nummer, Offen FROM Dokumente WHERE Nummer BETWEEN 1041 AND 1043 ORDER BY Nummer"),
+              "1041;0|1042;0|1043;0");
     v.done(0);
 }
 
