@@ -8,6 +8,7 @@
 #include "platform/db/field.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/dialog_runner.h"
+#include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
 #include "ui_TFWiedervorl.h"
 
@@ -54,7 +55,15 @@ void TFWiedervorl::DBGrid1DblClick() {
                              "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu "
                              "verplanen.\r\n\r\nEintrag jetzt entfernen?",
                              ::ui::mtConfirmation, ::ui::mbYes | ::ui::mbNo) == ::ui::mrYes) {
-            Tabelle1.Delete();
+            const TEintrag eintrag{Tabelle1.FieldByName("User")->AsString(), Tabelle1.FieldByName("DokArt")->AsString(),
+                                   Tabelle1.FieldByName("Nr")->AsInteger(), Tabelle1.FieldByName("Datum")->AsDateTime()};
+            haupt_.NachDemOeffnen = [this, eintrag] {
+                try {
+                    EintragEntfernen(eintrag);
+                } catch (const std::exception& e) {
+                    ::ui::ShowException(e);
+                }
+            };
         } else {
             TFKalender2& kalender = haupt_.Formular<TFKalender2>();
             kalender.SetDatum(Tabelle1.FieldByName("Datum")->AsDateTime());
@@ -66,6 +75,21 @@ void TFWiedervorl::DBGrid1DblClick() {
         }
     }
     done(::ui::mrOk);
+}
+
+void TFWiedervorl::EintragEntfernen(const TEintrag& eintrag) {
+    struct Schliessen {
+        dac::TZadTable& t;
+        ~Schliessen() { t.Close(); }
+    } schliessen{Tabelle1};
+    Tabelle1.Open();
+    Tabelle1.SetFilter("(User=" + FilterWert(Tabelle1, "User", db::TVariant(eintrag.User)) + ")AND(DokArt=" +
+                       FilterWert(Tabelle1, "DokArt", db::TVariant(eintrag.DokArt)) + ")AND(Nr=" +
+                       FilterWert(Tabelle1, "Nr", db::TVariant(eintrag.Nr)) + ")AND(Datum=" +
+                       FilterWert(Tabelle1, "Datum", db::TVariant::FromDateTime(eintrag.Datum)) + ")");
+    Tabelle1.SetFiltered(true);
+    Tabelle1.First();
+    if (!Tabelle1.IsEmpty()) Tabelle1.Delete();
 }
 
 }  // namespace masterdata

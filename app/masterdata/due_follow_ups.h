@@ -5,6 +5,8 @@
 // the row's document up: none → "Dokument nicht gefunden!"; found → its ID
 // becomes the main form's AktDokumentID and the user removes the follow-up
 // or moves it to another day (TFKalender2). The list closes in every case.
+// A removal waits for the document: the row goes once the document is open
+// in the editor (NachDemOeffnen) and stays when the open is refused.
 
 #include <memory>
 
@@ -34,6 +36,15 @@ protected:
     rtl::AnsiString Filtertext() override;
 
 private:
+    // One row of the table, by its values.
+    struct TEintrag {
+        rtl::AnsiString User, DokArt;
+        int Nr = 0;
+        rtl::TDateTime Datum = 0;
+    };
+    // Deletes one row with the entry's values (the table is closed).
+    void EintragEntfernen(const TEintrag& eintrag);
+
     std::unique_ptr<Ui::TFWiedervorl> ui;
     shell::TFormHaupt& haupt_;
     dac::TZadQuery q1{nullptr};

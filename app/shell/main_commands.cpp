@@ -324,11 +324,18 @@ void Projekte2Click(TFormHaupt& h) {
     Rueckgabe(h, true);
 }
 
-// A list form that picks a document (drafts, due follow-ups).
+// A list form that picks a document (drafts, due follow-ups); what it left
+// for after the open runs once the document is open.
 void DokumentWaehlen(TFormHaupt& h, const char* form) {
     h.AktDokumentID = 0;
+    h.NachDemOeffnen = nullptr;
     ShowRegisteredForm(form);
-    if (h.AktDokumentID > 0) h.DokumentImEditorOeffnen();
+    const std::function<void()> danach = std::move(h.NachDemOeffnen);
+    h.NachDemOeffnen = nullptr;
+    const int id = h.AktDokumentID;
+    if (id <= 0) return;
+    h.DokumentImEditorOeffnen();
+    if (danach && h.Bearbeitung && h.Editor.AktDokID == id) danach();
 }
 
 void OffenePosten(TFormHaupt& h, const char* liste) {

@@ -218,6 +218,10 @@ public:
     bool DokumentOeffnen = false;
     bool ProjektOeffnen = false;
     bool OeffnenVerweigert = false;
+    // What a list that picks a document (the due follow-ups) does once the
+    // document it picked is open in the editor, and only then; set while
+    // the list is shown, dropped after the open.
+    std::function<void()> NachDemOeffnen;
     // The article master opens to take over the current position.
     bool ArtikelUebernahme = false;
     // The open-item lists' sort order ("Datum" or "Nummer").

@@ -15,6 +15,7 @@
 #include "app/masterdata/drafts_picker.h"
 #include "app/masterdata/due_follow_ups.h"
 #include "app/masterdata/follow_up_editor.h"
+#include "app/shell/document_hold.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/ui/db_grid.h"
@@ -189,6 +190,39 @@ TEST_F(WiedervorlageTest, DueDocumentRemovedMovedOrKept) {
         }, ui::mrCancel);
         EXPECT_TRUE(shell::ShowRegisteredForm("TFWiedervorl"));
     }
+}
+
+// The document open for editing at another workstation (another session
+// here): the open is refused and the follow-up the user asked to remove
+// stays; removed once the document opens.
+TEST_F(WiedervorlageTest, ARemovedFollowUpStaysWhenItsDocumentIsRefused) {
+    const std::string frage =
+        "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu verplanen.\r\n\r\n"
+        "Eintrag jetzt entfernen?";
+    const std::string alle = Datum(-7) + "|" + Datum(-1) + "|" + Datum(0) + "|" + Datum(1);
+    shell::TDokumentHalter anderer(h_.Datenbank);
+    ASSERT_EQ(anderer.Halten(DokumentId("R", 1001)), shell::THalten::Gehalten);
+    Faellige([&](masterdata::TFWiedervorl& liste) {
+        messages_.Expect("Achtung...", frage, ui::mrYes);
+        messages_.Expect("Fehler...", shell::AnderswoBearbeitetMeldung());
+        Doppelklick(*liste.Controls().DBGrid1, 1);
+    });
+    messages_.Verify();
+    EXPECT_FALSE(h_.Bearbeitung);
+    EXPECT_EQ(Werte("SELECT Datum FROM Wiedervorlage WHERE User='Meier' ORDER BY Datum"), alle);
+
+    // Two rows alike: one of them goes.
+    Sql("INSERT INTO Wiedervorlage (User, DokArt, Nr, KurzBez, Datum) VALUES ('Meier', 'R', 1001, 'Meyer Bau', " +
+        Tag(-1) + ")");
+    anderer.Loslassen();
+    Faellige([&](masterdata::TFWiedervorl& liste) {
+        messages_.Expect("Achtung...", frage, ui::mrYes);
+        Doppelklick(*liste.Controls().DBGrid1, 1);
+    });
+    EXPECT_TRUE(h_.Bearbeitung);
+    EXPECT_EQ(h_.DokKopf.Nummer, 1001);
+    EXPECT_EQ(Werte("SELECT Datum FROM Wiedervorlage WHERE User='Meier' ORDER BY Datum"), alle);
+    EXPECT_EQ(Werte("SELECT COUNT(*) FROM Wiedervorlage"), "5");
 }
 
 // The editor's follow-up button: the calendar starts at the earliest row of
