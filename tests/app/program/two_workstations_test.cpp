@@ -4,7 +4,9 @@
 // line): a document one of them has open for editing, by the document list
 // ("Öffnen") or the drafts list ("Entwürfe"), in the page view or the
 // table, is refused to the other with a message until the first saves,
-// cancels or is killed; a save never replaces unseen what the other saved.
+// cancels or is killed; a save never replaces unseen what the other saved;
+// a payment on it, its due follow-up and the archive print are refused at
+// once and change nothing until it is saved there.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "app/accounting/op_buchung.h"
+#include "app/accounting/op_verwaltung.h"
+#include "app/accounting/rabuch_start.h"
 #include "app/masterdata/drafts_picker.h"
+#include "app/masterdata/due_follow_ups.h"
 #include "app/program/form_registration.h"
 #include "app/shell/backup.h"
 #include "app/shell/clock.h"
@@ -32,8 +38,10 @@
 #include "app/shell/program_paths.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/date_format.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
+#include "tests/app/shell/list_state.h"
 #include "tests/app/shell/login_steps.h"
 #include "tests/app/shell/workstation_setup.h"
 #include "tests/app/shell/main_form_client.h"
@@ -41,6 +49,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_ui.h"
 #include "ui_TFEntwurf.h"
+#include "ui_TFOPVerw.h"
+#include "ui_TFRABuchStart.h"
+#include "ui_TFWiedervorl.h"
 #include "ui_TFormHaupt.h"
 
 namespace {
@@ -376,6 +387,79 @@ TEST_F(ZweiArbeitsplaetze, ASaveNeverReplacesWhatTheOtherSavedMeanwhile) {
     EXPECT_FALSE(h_->Bearbeitung);
     EXPECT_EQ(Wert("SELECT Menge FROM Positionen"), "7");
     EXPECT_EQ(Wert("SELECT GesBrutto FROM Dokumente"), "214,91");
+}
+
+// The invoice open there: here a payment of 50,00 on it (OP-Verwaltung),
+// its due follow-up removed with the open ("Wiedervorlage") and the
+// archive print of its period are refused with the workstation's message
+// and change nothing, the main window back in the list's state; once it is
+// saved there, the payment is booked and the follow-up goes with the open.
+TEST_F(ZweiArbeitsplaetze, PaymentFollowUpAndArchivePrintWaitForTheSaveThere) {
+    const std::string heute = rtl::FormatDateTime("dd.mm.yyyy", shell::Today());
+    // The draft made invoice 1044 of today, unpaid.
+    testsupport::Ausfuehren(*h_, "UPDATE Dokumente SET Nummer = 1044, Offen = GesBrutto, BezahltBrutto = 0, "
+                                 "BezahltSkonto = 0, Datum = '" + heute + "' WHERE ID = " + std::to_string(id_));
+    testsupport::Ausfuehren(*h_, "UPDATE Positionen SET Dokument = 1044");
+    testsupport::Ausfuehren(*h_, "INSERT INTO Wiedervorlage (User, DokArt, Nr, KurzBez, Datum) VALUES "
+                                 "('Admin', 'R', 1044, 'Berg', '" + heute + "')");
+    EXPECT_EQ(ZweiterOeffnet(kWege[0]), (std::vector<std::string>{"offen"}));
+
+    const auto zahlen = [&](bool verweigert) {
+        dialoge_->Expect("TFOPVerw", [&](QDialog& form) {
+            auto& v = dynamic_cast<accounting::TFOPVerw&>(form);
+            ASSERT_EQ(v.q1.FieldByName("Nummer")->AsInteger(), 1044);
+            testsupport::SetText(form, "Zahlbetrag", "50");
+            meldungen_.Expect("Achtung...", accounting::RestFrage(rtl::Currency::Parse("42,11")), ui::mrYes);
+            if (verweigert) meldungen_.Expect("Fehler...", shell::AnderswoBearbeitetBuchenMeldung());
+            testsupport::Click(*v.Controls().SBBuchen);
+            meldungen_.Verify();
+        });
+        h_->Kommando("OPVerwaltung");
+        dialoge_->Verify();
+    };
+    const auto wiedervorlage = [&](bool verweigert) {
+        dialoge_->Expect("TFWiedervorl", [&](QDialog& form) {
+            ui::TDBGrid& grid = *dynamic_cast<masterdata::TFWiedervorl&>(form).Controls().DBGrid1;
+            const QRect zeile = grid.visualRect(grid.model()->index(0, 0));
+            meldungen_.Expect("Achtung...",
+                              "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu "
+                              "verplanen.\r\n\r\nEintrag jetzt entfernen?",
+                              ui::mrYes);
+            if (verweigert) meldungen_.Expect("Fehler...", shell::AnderswoBearbeitetMeldung());
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, zeile.center());
+            QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, zeile.center());
+        }, ui::mrCancel);
+        h_->Kommando("WiedervorlagenAnzeigen");
+        dialoge_->Verify();
+        meldungen_.Verify();
+    };
+
+    zahlen(true);
+    EXPECT_EQ(Wert("SELECT Offen, BezahltBrutto FROM Dokumente"), "92,11;0");
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Journal"), "0");
+    wiedervorlage(true);
+    EXPECT_FALSE(h_->Bearbeitung);
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Wiedervorlage"), "1");
+    dialoge_->Expect("TFRABuchStart", [&](QDialog& form) {
+        auto& r = dynamic_cast<accounting::TFRABuchStart&>(form);
+        meldungen_.Expect("Fehler...", shell::AnderswoBearbeitetMeldung());
+        meldungen_.Expect("Meldung ...", "Es wurden 0 Dateien gedruckt.");
+        testsupport::Click(*r.Controls().SBPDFDruck);
+        meldungen_.Verify();
+    });
+    h_->Kommando("Rechnungsausgangsbuch1");
+    dialoge_->Verify();
+    testsupport::ImListenzustand(*h_);
+
+    EXPECT_EQ(Zweiter("speichern"), (std::vector<std::string>{"gespeichert"}));
+    zahlen(false);
+    EXPECT_EQ(Wert("SELECT Offen, BezahltBrutto FROM Dokumente"), "42,11;50");
+    EXPECT_EQ(Wert("SELECT Buchungstext, BetragBrutto FROM Journal"), "ZE zu Rechnung: 1044;50");
+    wiedervorlage(false);
+    EXPECT_TRUE(h_->Bearbeitung);
+    EXPECT_EQ(h_->DokKopf.Nummer, 1044);
+    EXPECT_EQ(Wert("SELECT COUNT(*) FROM Wiedervorlage"), "0");
+    Abbrechen();
 }
 
 }  // namespace
