@@ -34,7 +34,8 @@ void ItemBinden(Abfrage& q, int nummer, char dokArt) {
 // Runs the statement; the item's row held for editing by another
 // workstation refuses the posting at once.
 void Buchend(dac::TZadDatabase& db, dac::TZadQuery& s) {
-    shell::OhneWartenAufGehaltene(db, shell::AnderswoBearbeitetBuchenMeldung(), [&s] { s.ExecSQL(); });
+    shell::OhneWartenAufGehaltene(db, shell::AnderswoBearbeitetBuchenMeldung(),
+                                  [&s] { s.ExecSQL(); });
 }
 
 // Starts the transaction holding the write lock of Dokumente.
@@ -214,7 +215,8 @@ bool OPAusbuchen(dac::TZadDatabase& db, const AnsiString& reVon, const AnsiStrin
             q.Param("Am").SetAsDate(datum);
             q.Param("Von").SetAsInteger(zahlen[i][0]);
             q.Param("Bis").SetAsInteger(zahlen[i][1]);
-            shell::OhneWartenAufGehaltene(db, shell::AnderswoBearbeitetAusbuchenMeldung(), [&s] { s.ExecSQL(); });
+            shell::OhneWartenAufGehaltene(db, shell::AnderswoBearbeitetAusbuchenMeldung(),
+                                          [&s] { s.ExecSQL(); });
         }
         return true;
     });

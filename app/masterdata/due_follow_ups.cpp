@@ -6,9 +6,9 @@
 #include "app/shell/main_form.h"
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
+#include "platform/ui/application.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/dialog_runner.h"
-#include "platform/ui/application.h"
 #include "platform/ui/message_service.h"
 #include "ui_TFWiedervorl.h"
 
@@ -55,8 +55,10 @@ void TFWiedervorl::DBGrid1DblClick() {
                              "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu "
                              "verplanen.\r\n\r\nEintrag jetzt entfernen?",
                              ::ui::mtConfirmation, ::ui::mbYes | ::ui::mbNo) == ::ui::mrYes) {
-            const TEintrag eintrag{Tabelle1.FieldByName("User")->AsString(), Tabelle1.FieldByName("DokArt")->AsString(),
-                                   Tabelle1.FieldByName("Nr")->AsInteger(), Tabelle1.FieldByName("Datum")->AsDateTime()};
+            const TEintrag eintrag{Tabelle1.FieldByName("User")->AsString(),
+                                   Tabelle1.FieldByName("DokArt")->AsString(),
+                                   Tabelle1.FieldByName("Nr")->AsInteger(),
+                                   Tabelle1.FieldByName("Datum")->AsDateTime()};
             haupt_.NachDemOeffnen = [this, eintrag] {
                 try {
                     EintragEntfernen(eintrag);
@@ -83,10 +85,11 @@ void TFWiedervorl::EintragEntfernen(const TEintrag& eintrag) {
         ~Schliessen() { t.Close(); }
     } schliessen{Tabelle1};
     Tabelle1.Open();
-    Tabelle1.SetFilter("(User=" + FilterWert(Tabelle1, "User", db::TVariant(eintrag.User)) + ")AND(DokArt=" +
-                       FilterWert(Tabelle1, "DokArt", db::TVariant(eintrag.DokArt)) + ")AND(Nr=" +
-                       FilterWert(Tabelle1, "Nr", db::TVariant(eintrag.Nr)) + ")AND(Datum=" +
-                       FilterWert(Tabelle1, "Datum", db::TVariant::FromDateTime(eintrag.Datum)) + ")");
+    Tabelle1.SetFilter(
+        "(User=" + FilterWert(Tabelle1, "User", db::TVariant(eintrag.User)) +
+        ")AND(DokArt=" + FilterWert(Tabelle1, "DokArt", db::TVariant(eintrag.DokArt)) +
+        ")AND(Nr=" + FilterWert(Tabelle1, "Nr", db::TVariant(eintrag.Nr)) + ")AND(Datum=" +
+        FilterWert(Tabelle1, "Datum", db::TVariant::FromDateTime(eintrag.Datum)) + ")");
     Tabelle1.SetFiltered(true);
     Tabelle1.First();
     if (!Tabelle1.IsEmpty()) Tabelle1.Delete();

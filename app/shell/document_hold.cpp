@@ -104,7 +104,8 @@ AnsiString AnderswoBearbeitetAusbuchenMeldung() {
         "Es wird nichts ausgebucht, bis es dort gespeichert oder die Bearbeitung abgebrochen ist."_ansi);
 }
 
-void OhneWartenAufGehaltene(dac::TZadDatabase& db, const AnsiString& meldung, const std::function<void()>& schreiben) {
+void OhneWartenAufGehaltene(dac::TZadDatabase& db, const AnsiString& meldung,
+                            const std::function<void()>& schreiben) {
     struct Zuruecksetzen {
         dac::TZadDatabase& db;
         ~Zuruecksetzen() { db.SetSessionLockWait(db.LockTimeout()); }

@@ -88,6 +88,7 @@ public:
 // instead of the connection's lock time waited out and the engine's text.
 // The session's lock wait is set back afterwards; other failures pass as
 // they are.
-void OhneWartenAufGehaltene(dac::TZadDatabase& db, const AnsiString& meldung, const std::function<void()>& schreiben);
+void OhneWartenAufGehaltene(dac::TZadDatabase& db, const AnsiString& meldung,
+                            const std::function<void()>& schreiben);
 
 }  // namespace shell

@@ -177,7 +177,8 @@ TEST_F(OPVerwTest, AnItemOpenAtAnotherWorkstationIsRefusedUntilLetGo) {
     shell::TDokumentHalter anderer(h_.Datenbank);
     ASSERT_EQ(anderer.Halten(std::stoi(Werte("SELECT ID FROM Dokumente WHERE Nummer = 1041"))),
               shell::THalten::Gehalten);
-    const std::string vorher = Werte("SELECT Nummer, Offen, BezahltBrutto FROM Dokumente ORDER BY Nummer");
+    const std::string vorher =
+        Werte("SELECT Nummer, Offen, BezahltBrutto FROM Dokumente ORDER BY Nummer");
     accounting::TFOPVerw& v = Verw();
     messages_.Expect("Fehler...", shell::AnderswoBearbeitetBuchenMeldung());
     Click(*v.Controls().SBBuchen);  // first row: R 1041
@@ -199,7 +200,8 @@ TEST_F(OPVerwTest, AnItemOpenAtAnotherWorkstationIsRefusedUntilLetGo) {
     v.Controls().PageControl1->setCurrentIndex(2);
     messages_.Expect("Meldung ...", "Ausbuchen ohne Journal erledigt.");
     Click(*v.Controls().SBausbuchen);
-    EXPECT_EQ(Werte("SELECT Nummer, Offen FROM Dokumente WHERE Nummer BETWEEN 1041 AND 1043 ORDER BY Nummer"),
+    EXPECT_EQ(Werte("SELECT Nummer, Offen FROM Dokumente WHERE Nummer BETWEEN 1041 AND 1043 ORDER "
+                    "BY Nummer"),
               "1041;0|1042;0|1043;0");
     v.done(0);
 }

@@ -87,7 +87,8 @@ protected:
     }
 
     int Id(const char* nummer) {
-        return std::stoi(testsupport::Zeilen(*h_, std::string("SELECT ID FROM Dokumente WHERE Nummer = ") + nummer));
+        return std::stoi(testsupport::Zeilen(
+            *h_, std::string("SELECT ID FROM Dokumente WHERE Nummer = ") + nummer));
     }
 
     // The jobs' titles.

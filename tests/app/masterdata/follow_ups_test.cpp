@@ -197,7 +197,8 @@ TEST_F(WiedervorlageTest, DueDocumentRemovedMovedOrKept) {
 // stays; removed once the document opens.
 TEST_F(WiedervorlageTest, ARemovedFollowUpStaysWhenItsDocumentIsRefused) {
     const std::string frage =
-        "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu verplanen.\r\n\r\n"
+        "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu "
+        "verplanen.\r\n\r\n"
         "Eintrag jetzt entfernen?";
     const std::string alle = Datum(-7) + "|" + Datum(-1) + "|" + Datum(0) + "|" + Datum(1);
     shell::TDokumentHalter anderer(h_.Datenbank);
@@ -212,7 +213,8 @@ TEST_F(WiedervorlageTest, ARemovedFollowUpStaysWhenItsDocumentIsRefused) {
     EXPECT_EQ(Werte("SELECT Datum FROM Wiedervorlage WHERE User='Meier' ORDER BY Datum"), alle);
 
     // Two rows alike: one of them goes.
-    Sql("INSERT INTO Wiedervorlage (User, DokArt, Nr, KurzBez, Datum) VALUES ('Meier', 'R', 1001, 'Meyer Bau', " +
+    Sql("INSERT INTO Wiedervorlage (User, DokArt, Nr, KurzBez, Datum) VALUES ('Meier', 'R', 1001, "
+        "'Meyer Bau', " +
         Tag(-1) + ")");
     anderer.Loslassen();
     Faellige([&](masterdata::TFWiedervorl& liste) {

@@ -397,11 +397,16 @@ TEST_F(ZweiArbeitsplaetze, ASaveNeverReplacesWhatTheOtherSavedMeanwhile) {
 TEST_F(ZweiArbeitsplaetze, PaymentFollowUpAndArchivePrintWaitForTheSaveThere) {
     const std::string heute = rtl::FormatDateTime("dd.mm.yyyy", shell::Today());
     // The draft made invoice 1044 of today, unpaid.
-    testsupport::Ausfuehren(*h_, "UPDATE Dokumente SET Nummer = 1044, Offen = GesBrutto, BezahltBrutto = 0, "
-                                 "BezahltSkonto = 0, Datum = '" + heute + "' WHERE ID = " + std::to_string(id_));
+    testsupport::Ausfuehren(
+        *h_,
+        "UPDATE Dokumente SET Nummer = 1044, Offen = GesBrutto, BezahltBrutto = 0, "
+        "BezahltSkonto = 0, Datum = '" +
+            heute + "' WHERE ID = " + std::to_string(id_));
     testsupport::Ausfuehren(*h_, "UPDATE Positionen SET Dokument = 1044");
-    testsupport::Ausfuehren(*h_, "INSERT INTO Wiedervorlage (User, DokArt, Nr, KurzBez, Datum) VALUES "
-                                 "('Admin', 'R', 1044, 'Berg', '" + heute + "')");
+    testsupport::Ausfuehren(*h_,
+                            "INSERT INTO Wiedervorlage (User, DokArt, Nr, KurzBez, Datum) VALUES "
+                            "('Admin', 'R', 1044, 'Berg', '" +
+                                heute + "')");
     EXPECT_EQ(ZweiterOeffnet(kWege[0]), (std::vector<std::string>{"offen"}));
 
     const auto zahlen = [&](bool verweigert) {
@@ -409,8 +414,10 @@ TEST_F(ZweiArbeitsplaetze, PaymentFollowUpAndArchivePrintWaitForTheSaveThere) {
             auto& v = dynamic_cast<accounting::TFOPVerw&>(form);
             ASSERT_EQ(v.q1.FieldByName("Nummer")->AsInteger(), 1044);
             testsupport::SetText(form, "Zahlbetrag", "50");
-            meldungen_.Expect("Achtung...", accounting::RestFrage(rtl::Currency::Parse("42,11")), ui::mrYes);
-            if (verweigert) meldungen_.Expect("Fehler...", shell::AnderswoBearbeitetBuchenMeldung());
+            meldungen_.Expect("Achtung...", accounting::RestFrage(rtl::Currency::Parse("42,11")),
+                              ui::mrYes);
+            if (verweigert)
+                meldungen_.Expect("Fehler...", shell::AnderswoBearbeitetBuchenMeldung());
             testsupport::Click(*v.Controls().SBBuchen);
             meldungen_.Verify();
         });
@@ -418,17 +425,22 @@ TEST_F(ZweiArbeitsplaetze, PaymentFollowUpAndArchivePrintWaitForTheSaveThere) {
         dialoge_->Verify();
     };
     const auto wiedervorlage = [&](bool verweigert) {
-        dialoge_->Expect("TFWiedervorl", [&](QDialog& form) {
-            ui::TDBGrid& grid = *dynamic_cast<masterdata::TFWiedervorl&>(form).Controls().DBGrid1;
-            const QRect zeile = grid.visualRect(grid.model()->index(0, 0));
-            meldungen_.Expect("Achtung...",
-                              "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu "
-                              "verplanen.\r\n\r\nEintrag jetzt entfernen?",
-                              ui::mrYes);
-            if (verweigert) meldungen_.Expect("Fehler...", shell::AnderswoBearbeitetMeldung());
-            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, zeile.center());
-            QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, zeile.center());
-        }, ui::mrCancel);
+        dialoge_->Expect(
+            "TFWiedervorl",
+            [&](QDialog& form) {
+                ui::TDBGrid& grid =
+                    *dynamic_cast<masterdata::TFWiedervorl&>(form).Controls().DBGrid1;
+                const QRect zeile = grid.visualRect(grid.model()->index(0, 0));
+                meldungen_.Expect(
+                    "Achtung...",
+                    "Sie k\xF6nnen den Eintrag in der Wiedervorlage\r\njetzt entfernen oder neu "
+                    "verplanen.\r\n\r\nEintrag jetzt entfernen?",
+                    ui::mrYes);
+                if (verweigert) meldungen_.Expect("Fehler...", shell::AnderswoBearbeitetMeldung());
+                QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, zeile.center());
+                QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, zeile.center());
+            },
+            ui::mrCancel);
         h_->Kommando("WiedervorlagenAnzeigen");
         dialoge_->Verify();
         meldungen_.Verify();

@@ -25,7 +25,8 @@ inline void ImListenzustand(shell::TFormHaupt& h) {
         const QMenu* m = h.findChild<QMenu*>(QString::fromLatin1(name));
         return m != nullptr && m->menuAction()->isEnabled();
     };
-    for (const char* name : {"Ansicht1", "Stammdaten1", "Auswertungen1", "Kassenbuch2", "Mahnwesen2", "Extras1"}) {
+    for (const char* name :
+         {"Ansicht1", "Stammdaten1", "Auswertungen1", "Kassenbuch2", "Mahnwesen2", "Extras1"}) {
         EXPECT_TRUE(menue(name)) << name;
     }
     EXPECT_FALSE(menue("Bearbeiten1"));
@@ -35,8 +36,8 @@ inline void ImListenzustand(shell::TFormHaupt& h) {
         const QAbstractButton* b = h.findChild<QAbstractButton*>(n);
         return b != nullptr && b->isEnabled();
     };
-    for (const char* name : {"OefnenRechnung", "NeueRechnung1", "NeuesAngebot1", "NeueGutschrift1", "SBNeu",
-                             "SBOeffnen"}) {
+    for (const char* name : {"OefnenRechnung", "NeueRechnung1", "NeuesAngebot1", "NeueGutschrift1",
+                             "SBNeu", "SBOeffnen"}) {
         EXPECT_TRUE(an(name)) << name;
     }
     for (const char* name : {"SpeichernRechnung", "SBSpeichern", "SBKopfdaten", "SBLoeschen"}) {
