@@ -6,6 +6,7 @@
 #include "engine/storage/crc32.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/os_error.h"
+#include "engine/storage/string_utils.h"
 #include "engine/storage/zf_memory.h"
 
 namespace zad {
@@ -34,6 +35,19 @@ bool IsPlainName(const AnsiString& name) {
 AnsiString PlainPart(const AnsiString& name) {
     const size_t cut = name.find_last_of("\\/:");
     return cut == AnsiString::npos ? name : name.substr(cut + 1);
+}
+
+// The name's folder with its delimiter; empty when it has none.
+AnsiString FolderPart(const AnsiString& name) {
+    const size_t cut = name.find_last_of("\\/:");
+    return cut == AnsiString::npos ? AnsiString() : name.substr(0, cut + 1);
+}
+
+// Equal without regard to letter case, as names of the folder match.
+bool SameLetters(const AnsiString& a, const AnsiString& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return UpCaseLatin1(x) == UpCaseLatin1(y);
+           });
 }
 
 bool AppendName(std::vector<uint8_t>& payload, const AnsiString& full, bool emptyAllowed);
@@ -151,7 +165,7 @@ AnsiString CreationMarkName(const AnsiString& lockBaseName, bool variant, TZadCr
 }
 
 TZadCreationMark::TZadCreationMark(TzfFileSystem& fileSystem, AnsiString name)
-    : fs_(fileSystem), name_(std::move(name)) {}
+    : fs_(fileSystem), spelt_(std::move(name)), name_(spelt_) {}
 
 TZadCreationMark::~TZadCreationMark() {
     Release();
@@ -177,6 +191,7 @@ std::vector<uint8_t> FirstHead(TZadCreationKind kind) {
 
 bool TZadCreationMark::Make(TZadCreationKind kind, const std::vector<AnsiString>& names) {
     Release();
+    name_ = spelt_;
     std::vector<uint8_t> payload = FirstHead(kind);
     if (!AppendNames(payload, names)) {
         fs_.SetError(kWinErrorInvalidParameter);
@@ -193,6 +208,7 @@ bool TZadCreationMark::Make(TZadCreationKind kind, const std::vector<AnsiString>
 bool TZadCreationMark::MakeChange(const std::vector<AnsiString>& marks,
                                   const std::vector<TZadFilePhase>& phases) {
     Release();
+    name_ = spelt_;
     std::vector<uint8_t> payload = FirstHead(TZadCreationKind::kChange);
     if (!AppendNames(payload, marks) || !AppendPhases(payload, phases)) {
         fs_.SetError(kWinErrorInvalidParameter);
@@ -314,26 +330,79 @@ bool TZadCreationMark::RemoveUnsynced() {
 }
 
 TZadCreationMark::TFound TZadCreationMark::Take() {
-    Release();
-    if (!fs_.WorkFileExists(name_)) return TFound::kNone;
-    // Exclusively: a creator holds its mark so until it ends, and only one
-    // looker at a time clears a dead one's.
-    int32_t handle = fs_.OpenFile(name_, kOpenReadWrite | kShareExclusive);
-    // Without the right to write the folder it is looked at all the same;
-    // its files cannot be deleted then.
-    if (handle < 0 && fs_.GetLastErrorCode() == kWinErrorAccessDenied) {
-        handle = fs_.OpenFile(name_, kOpenRead | kShareExclusive);
+    return Look(true);
+}
+
+TZadCreationMark::TFound TZadCreationMark::TakeAsSpelt() {
+    return Look(false);
+}
+
+std::vector<AnsiString> TZadCreationMark::OtherSpellings() {
+    const AnsiString folder = FolderPart(spelt_);
+    const AnsiString plain = PlainPart(spelt_);
+    std::vector<AnsiString> found;
+    // A search of the name finds it in every letter case.
+    TzfFindFileRec rec;
+    for (bool more = fs_.FindFirst(spelt_, 0, rec); more; more = fs_.FindNext(rec)) {
+        if (rec.Name != plain && SameLetters(rec.Name, plain)) found.push_back(folder + rec.Name);
     }
-    if (handle < 0) {
-        const int32_t error = fs_.GetLastErrorCode();
-        if (error == kWinErrorSharingViolation) return TFound::kLive;
-        if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound ||
-            !fs_.WorkFileExists(name_)) {
-            return TFound::kNone;
+    fs_.FindClose(rec);
+    return found;
+}
+
+TZadCreationMark::TFound TZadCreationMark::Look(bool anyCase) {
+    // A holder lets its mark go only after it deleted it: a file whose name
+    // went while this look waited for it is looked for again. Each time
+    // another mark was made and let go at the name meanwhile; after a few
+    // such the name is taken as busy.
+    constexpr int kLooks = 8;
+    for (int look = 0; look < kLooks; ++look) {
+        Release();
+        name_ = spelt_;
+        if (!fs_.WorkFileExists(name_)) {
+            if (!anyCase) return TFound::kNone;
+            // Made by one who spelt the table otherwise.
+            const AnsiString other = FolderPart(spelt_) + PlainPart(fs_.ResolveFileName(spelt_));
+            if (other == spelt_ || !fs_.WorkFileExists(other)) return TFound::kNone;
+            name_ = other;
         }
-        return TFound::kFailed;
+        // Exclusively: a creator holds its mark so until it ends, and only
+        // one looker at a time clears a dead one's.
+        int32_t handle = fs_.OpenFile(name_, kOpenReadWrite | kShareExclusive);
+        // Without the right to write the folder it is looked at all the
+        // same; its files cannot be deleted then.
+        if (handle < 0 && fs_.GetLastErrorCode() == kWinErrorAccessDenied) {
+            handle = fs_.OpenFile(name_, kOpenRead | kShareExclusive);
+        }
+        if (handle < 0) {
+            const int32_t error = fs_.GetLastErrorCode();
+            if (error == kWinErrorSharingViolation) {
+                // Held, unless it went meanwhile: its holder deleted it (and
+                // keeps the file for later use), or the open met another
+                // spelling's.
+                if (!fs_.WorkFileExists(name_)) continue;
+                return TFound::kLive;
+            }
+            if (error == kWinErrorFileNotFound || error == kWinErrorPathNotFound ||
+                !fs_.WorkFileExists(name_)) {
+                continue;
+            }
+            return TFound::kFailed;
+        }
+        // The file at the name, as the name is spelt, now that nobody else
+        // can delete it.
+        if (!fs_.IsSameFile(handle, name_) || !fs_.WorkFileExists(name_)) {
+            fs_.CloseFile(handle);
+            continue;
+        }
+        handle_ = handle;
+        return Read();
     }
-    handle_ = handle;
+    name_ = spelt_;
+    return TFound::kLive;
+}
+
+TZadCreationMark::TFound TZadCreationMark::Read() {
     const int64_t size = fs_.GetFileSize(handle_);
     if (size < 0) {
         Release();

@@ -51,6 +51,14 @@
 //
 // Only the leading mark gets the later records. Earlier versions take a mark
 // of this kind for damaged, and refuse the table rather than touch it.
+//
+// Table names are one name in any letter case, and so are the marks: a mark
+// is looked for as spelt and then in the other spellings the folder holds
+// (Take). A mark is made as its maker spells it; two makers spelling a name
+// differently each make their own, so a maker that claims a name (a new
+// table, a rename's new name) looks for the other spellings afresh once its
+// own mark stands (OtherSpellings), and of two live claims that see each
+// other the one spelt smaller in byte order stays.
 
 #include <cstdint>
 #include <functional>
@@ -97,6 +105,8 @@ public:
     TZadCreationMark(const TZadCreationMark&) = delete;
     TZadCreationMark& operator=(const TZadCreationMark&) = delete;
 
+    // Where the mark lies: the name as spelt, or the spelling Take found it
+    // at.
     const AnsiString& Name() const { return name_; }
     bool IsHeld() const { return handle_ >= 0; }
     TZadCreationKind Kind() const { return kind_; }
@@ -142,9 +152,21 @@ public:
     bool RecordStanding(size_t phases);
 
     // ---- Anyone else ----------------------------------------------------------
-    // Looks at the mark at the name. A dead creator's is held from then on
-    // (Kind, Names), and nobody else takes it meanwhile.
+    // Looks at the mark of the name: as spelt (one look), else in the
+    // spelling the folder's entries hold (the smallest in byte order of
+    // several). A dead creator's is held from then on (Kind, Names, Name
+    // where it lies), and nobody else takes it meanwhile. A mark counts only
+    // while it is the file at its name: one that lost its name between the
+    // open and the lock (its holder deleted it as its work ended, and
+    // another mark may lie there now) is no mark, and the name is looked at
+    // again.
     TFound Take();
+    // The same for the name as spelt only.
+    TFound TakeAsSpelt();
+    // The names of the marks beside it that spell its name in another
+    // letter case, as the folder holds them now (read afresh, not from
+    // entries kept of it).
+    std::vector<AnsiString> OtherSpellings();
 
     // ---- Both -----------------------------------------------------------------
     // Deletes the files the mark names that are there (in folder, through
@@ -159,9 +181,12 @@ private:
     bool Publish(TZadCreationKind kind, const std::vector<uint8_t>& payload);
     bool Append(const std::vector<uint8_t>& payload);
     bool ReadLater(const uint8_t* payload, size_t size);
+    TFound Look(bool anyCase);
+    TFound Read();
     void Release();
 
     TzfFileSystem& fs_;
+    AnsiString spelt_;
     AnsiString name_;
     int32_t handle_ = kInvalidFileHandle;
     int64_t length_ = 0;
