@@ -648,20 +648,40 @@ private:
     // mark, deleted. 0, or -155 recorded with the file that stays.
     int16_t ClearDeadTable(TZadCreationMark& mark);
     // CreateTable's first steps: what a dead creator of the name left goes,
-    // the mark is made, and it names the files to come once no data file
-    // turned out to be there. 0, or -72 (a table of the name, or one being
-    // made), -3 (the mark not made), recorded.
+    // the mark is made, it is settled against marks of the name in other
+    // letter cases (SettleOtherSpellings), and it names the files to come
+    // once no data file turned out to be there. 0, or -72 (a table of the
+    // name, or one being made), -3 (the mark not made), recorded.
     int16_t BeginTableCreation();
-    // Open's look at the table's mark: 0 when there is none; -37 when the
-    // table is being made elsewhere, or was half made by a dead creator
-    // (then deleted), -155 when that could not be done. A dead change of the
-    // table's files is finished first: 0 when the data file stands then.
+    // Open's look at the table's mark (TakeWaiting): 0 when there is none;
+    // -37 when the table is still being made or changed elsewhere, or was
+    // half made by a dead creator (then deleted), -155 when that could not
+    // be done. A dead change of the table's files is finished first: 0 when
+    // the data file stands then.
     int16_t CheckTableCreation();
     // A dead process's change of the table's files (its mark held) finished
-    // or taken back, every mark of it deleted (file_change.h). 0; -37 when
-    // another process finishes it now; -3 recorded with the file that could
-    // not be moved or deleted, the marks kept for the next look.
+    // or taken back, every mark of it deleted (file_change.h). 0; -37 (not
+    // recorded) when another process finishes it now; -3 recorded with the
+    // file that could not be moved or deleted, the marks kept for the next
+    // look.
     int16_t FinishDeadChange(TZadCreationMark& mark);
+    // A look at the table's mark (Take) that waits a while for a mark held
+    // elsewhere to go, the work that holds it being short (a creation, a
+    // change of the files, another process finishing a dead one's): kLive
+    // only when it stays held. A dead change's mark found (kDead, kind
+    // kChange) is finished here, waiting the same way while another process
+    // finishes it; finished is FinishDeadChange's answer.
+    TZadCreationMark::TFound TakeWaiting(TZadCreationMark& mark, int16_t& finished);
+    // A claim of a name (the mark claimName of a creation or of a rename
+    // onto the name, made and held by this object; own: its change's other
+    // marks) against marks of the name in other letter cases: a dead one's
+    // is cleared or finished, a live one spelt smaller in byte order keeps
+    // the name (-72 recorded), a live one spelt larger is waited for (it
+    // gives way, or ends; -72 once dataFile stands). 0 when the claim stands
+    // alone; -2 or -3 for a mark that cannot be read or opened, or what
+    // clearing a dead one's answered (-3, -155), recorded.
+    int16_t SettleOtherSpellings(const AnsiString& claimName, const std::vector<AnsiString>& own,
+                                 const AnsiString& dataFile);
     // The files a dead creator's index mark names that no index of the
     // table (the listed ones loaded) names are deleted, then the mark.
     void ClearDeadIndexFiles(TZadCreationMark& mark);

@@ -399,6 +399,22 @@ int16_t TZadTable::RenameTable(std::string_view newName) {
         SetError(kMsgWriteError, marks.back());
         return -kMsgWriteError;
     }
+    // The new name in another letter case may be claimed too (a creation, a
+    // rename onto it): one of the claims gives way, and a table that came
+    // meanwhile keeps its name.
+    if (marks.size() > 1) {
+        AnsiString ignored;
+        if (const int16_t settled = SettleOtherSpellings(marks.back(), marks, newFile);
+            settled < 0) {
+            change.End(ignored);
+            return settled;
+        }
+        if (FileSystemFileExists(*TableFileSystem(), newFile)) {
+            change.End(ignored);
+            SetError(kMsgTableFileExists, newFile);
+            return -kMsgTableFileExists;
+        }
+    }
     struct THeld {
         TZadTable& Table;
         explicit THeld(TZadTable& table) : Table(table) { Table.SetChangeHeld(true); }

@@ -2,7 +2,9 @@
 // keeps in its slots.
 
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "engine/language/calculation.h"
 #include "engine/language/coder.h"
@@ -888,6 +890,40 @@ int16_t TZadTable::WriteCreatedFiles() {
 
 // ---- Creation marks -------------------------------------------------------------------
 
+namespace {
+
+// How long a look at a table's mark waits for a mark held elsewhere to go:
+// what holds one is short work (a creation, a change of the files, another
+// process finishing a dead one's).
+constexpr auto kHeldMarkWait = std::chrono::seconds(2);
+// How long a claim of a name waits for a claim of it in another letter case
+// to give way or end.
+constexpr auto kOtherClaimWait = std::chrono::seconds(10);
+
+// Waits a little at a time until its time is over.
+class TMarkWait {
+public:
+    explicit TMarkWait(std::chrono::steady_clock::duration limit)
+        : until_(std::chrono::steady_clock::now() + limit) {}
+    // False once the time is over; otherwise after a pause of a few ms.
+    bool Pause() {
+        if (std::chrono::steady_clock::now() >= until_) return false;
+        thread_local std::minstd_rand random(std::random_device{}());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 5));
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point until_;
+};
+
+AnsiString PlainNameOf(const AnsiString& path) {
+    const size_t cut = path.find_last_of("\\/:");
+    return cut == AnsiString::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
 TzfFileSystem* TZadTable::MarkFileSystem() {
     // Where the lock file lies (OpenLockFile).
     TzfFileSystem* directory = Services != nullptr ? Services->DirectoryFileSystem() : nullptr;
@@ -933,7 +969,7 @@ int16_t TZadTable::FinishDeadChange(TZadCreationMark& mark) {
             EngineLog("\"" + file_name_ + "\": a change of the table's files that did not end was finished");
             return 0;
         case TZadFileChange::TFinished::kBusy:
-            SetError(kMsgFileNotFound, file_name_);
+            // Another process finishes it now: the caller waits or answers.
             return -kMsgFileNotFound;
         case TZadFileChange::TFinished::kFailed:
             break;
@@ -943,6 +979,83 @@ int16_t TZadTable::FinishDeadChange(TZadCreationMark& mark) {
               failed + "\" stays");
     SetError(kMsgWriteError, failed);
     return -kMsgWriteError;
+}
+
+int16_t TZadTable::SettleOtherSpellings(const AnsiString& claimName,
+                                        const std::vector<AnsiString>& own,
+                                        const AnsiString& dataFile) {
+    TzfFileSystem* markFiles = MarkFileSystem();
+    TzfFileSystem* files = TableFileSystem();
+    if (markFiles == nullptr || files == nullptr) return 0;
+    const AnsiString claimed = PlainNameOf(claimName);
+    const auto giveWay = [&] {
+        SetError(kMsgTableFileExists, dataFile);
+        return static_cast<int16_t>(-kMsgTableFileExists);
+    };
+    TMarkWait wait(kOtherClaimWait);
+    for (;;) {
+        bool waits = false;
+        TZadCreationMark claim(*markFiles, claimName);
+        for (const AnsiString& name : claim.OtherSpellings()) {
+            if (std::any_of(own.begin(), own.end(), [&](const AnsiString& mark) {
+                    return PlainNameOf(mark) == PlainNameOf(name);
+                })) {
+                continue;
+            }
+            TZadCreationMark other(*markFiles, name);
+            switch (other.TakeAsSpelt()) {
+                case TZadCreationMark::TFound::kNone:
+                    break;
+                case TZadCreationMark::TFound::kLive:
+                    // Two claims may each have been made before the other
+                    // looked: the one spelt smaller stays, the other gives
+                    // way. One that looked before this one was made goes on
+                    // and ends, and its table is there then.
+                    if (PlainNameOf(name) < claimed) return giveWay();
+                    waits = true;
+                    break;
+                case TZadCreationMark::TFound::kDead: {
+                    const int16_t cleared = other.Kind() == TZadCreationKind::kChange
+                                                ? FinishDeadChange(other)
+                                                : ClearDeadTable(other);
+                    // Being finished by another process: waited for.
+                    if (cleared == -kMsgFileNotFound) {
+                        waits = true;
+                    } else if (cleared < 0) {
+                        return cleared;
+                    }
+                    break;
+                }
+                case TZadCreationMark::TFound::kDamaged:
+                    SetError(kMsgReadError, name);
+                    return -kMsgReadError;
+                case TZadCreationMark::TFound::kFailed:
+                    SetError(kMsgWriteError, name);
+                    return -kMsgWriteError;
+            }
+        }
+        if (!waits) return 0;
+        if (FileSystemFileExists(*files, dataFile) || !wait.Pause()) return giveWay();
+    }
+}
+
+TZadCreationMark::TFound TZadTable::TakeWaiting(TZadCreationMark& mark, int16_t& finished) {
+    finished = 0;
+    TMarkWait wait(kHeldMarkWait);
+    for (;;) {
+        const TZadCreationMark::TFound found = mark.Take();
+        if (found == TZadCreationMark::TFound::kLive) {
+            if (wait.Pause()) continue;
+            return found;
+        }
+        if (found != TZadCreationMark::TFound::kDead || mark.Kind() != TZadCreationKind::kChange) {
+            return found;
+        }
+        finished = FinishDeadChange(mark);
+        // Another process that met it too finishes it now.
+        if (finished == -kMsgFileNotFound && wait.Pause()) continue;
+        return found;
+    }
 }
 
 int16_t TZadTable::BeginTableCreation() {
@@ -988,6 +1101,12 @@ int16_t TZadTable::BeginTableCreation() {
         }
         SetError(kMsgWriteError, mark->Name());
         return -kMsgWriteError;
+    }
+    // One table per name in any letter case: a creator who spells it
+    // otherwise made a mark of its own.
+    if (const int16_t settled = SettleOtherSpellings(mark->Name(), {}, file_name_); settled < 0) {
+        mark->Remove();
+        return settled;
     }
     const AnsiString data = ResolvedFileName();
     if (FileSystemFileExists(*file_system_, data)) {
@@ -1069,7 +1188,8 @@ int16_t TZadTable::CheckTableCreation() {
         SetError(kMsgFileNotFound, file_name_);
         return static_cast<int16_t>(-kMsgFileNotFound);
     };
-    switch (mark->Take()) {
+    int16_t finished = 0;
+    switch (TakeWaiting(*mark, finished)) {
         case TZadCreationMark::TFound::kNone:
             return 0;
         case TZadCreationMark::TFound::kLive:
@@ -1079,7 +1199,8 @@ int16_t TZadTable::CheckTableCreation() {
             // as far as it can write the folder: the table stands under
             // this name afterwards, or under the other.
             if (mark->Kind() == TZadCreationKind::kChange) {
-                if (const int16_t finished = FinishDeadChange(*mark); finished < 0) return finished;
+                if (finished == -kMsgFileNotFound) return absent();
+                if (finished < 0) return finished;
                 TzfFileSystem* files = TableFileSystem();
                 return files != nullptr && FileSystemFileExists(*files, file_name_) ? 0 : absent();
             }
@@ -1104,23 +1225,27 @@ int16_t TZadTable::CheckTableCreation() {
 bool TZadTable::ExistsWhole() {
     TzfFileSystem* fileSystem = TableFileSystem();
     if (fileSystem == nullptr) return false;
-    const bool there = FileSystemFileExists(*fileSystem, file_name_);
-    if (there) file_name_ = GetFolder() + NameOnly(fileSystem->ResolveFileName(file_name_));
+    const auto standsNow = [&] {
+        if (!FileSystemFileExists(*fileSystem, file_name_)) return false;
+        file_name_ = GetFolder() + NameOnly(fileSystem->ResolveFileName(file_name_));
+        return true;
+    };
+    const bool there = standsNow();
     std::unique_ptr<TZadCreationMark> mark = NewMark(TZadCreationKind::kTable);
     if (mark == nullptr) return there;
-    switch (mark->Take()) {
+    int16_t finished = 0;
+    switch (TakeWaiting(*mark, finished)) {
         case TZadCreationMark::TFound::kNone:
-            return there;
+            // The look may have waited for a creation elsewhere to end.
+            return there || standsNow();
         case TZadCreationMark::TFound::kLive:
             // Being made elsewhere: the name is taken.
             return true;
         case TZadCreationMark::TFound::kDead:
             if (mark->Kind() == TZadCreationKind::kChange) {
                 // Finished, the table may stand here now, or have gone.
-                if (FinishDeadChange(*mark) < 0) return true;
-                if (!FileSystemFileExists(*fileSystem, file_name_)) return false;
-                file_name_ = GetFolder() + NameOnly(fileSystem->ResolveFileName(file_name_));
-                return true;
+                if (finished < 0) return true;
+                return standsNow();
             }
             // Files that stay keep the name taken.
             return ClearDeadTable(*mark) < 0 && there;
