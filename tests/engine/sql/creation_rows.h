@@ -4,7 +4,8 @@
 // primary key; Name String 20; Notiz Memo; Bild Blob), its index "NachName"
 // on Name, and its full-text index "Notizen" on Notiz, whose words go into
 // the table "Worte". The change kill tests rename "Kunden" to "Kartei",
-// rebuild it with a column added and one dropped, and delete it.
+// rebuild it with a column added and one dropped, and delete it; a rename
+// to "KUNDEN" changes only its letter case.
 
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ inline constexpr const char* kIndex = "NachName";
 inline constexpr const char* kFulltext = "Notizen";
 inline constexpr const char* kWords = "Worte";
 inline constexpr const char* kRenamed = "Kartei";
+inline constexpr const char* kRecased = "KUNDEN";
 
 inline tabletest::Row RowOf(int n) {
     return {n, "Kunde " + std::to_string(100 - n), "Notiz zu Kunde " + std::to_string(n)};

@@ -49,7 +49,9 @@ private:
 
 class CreationMarkTest : public ::testing::Test {
 protected:
-    CreationMarkTest() : looker_(fs_) { fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string())); }
+    CreationMarkTest() : looker_(fs_) {
+        fs_.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()));
+    }
 
     // A creation of the table that died: its mark naming files, let go.
     void LeaveDeadMark(const std::string& name, const std::vector<AnsiString>& files) {

@@ -18,6 +18,23 @@
 //   table_creation_helper <folder> rename|alter|drop <k> <halfway> [single]
 //       renames it to "Kartei"; rebuilds it with the column Ort added and
 //       Bild dropped; deletes it
+//   table_creation_helper <folder> recase <k> <halfway> [single]
+//       renames it to "KUNDEN", the same name in other letters
+//
+// or serves as one more process on the database (the tests of names claimed
+// by several processes at once, name_claim_process_test.cpp):
+//
+//   table_creation_helper <folder> session 0 0 [single]
+//       says "ready", then answers each line:
+//       sql <text>        runs the statements of the text (data definitions
+//                         as the statement path runs them, one after
+//                         another; any other text as one statement), then
+//                         closes the tables: "sql <result> <error code>"
+//       open <name>       opens the table, counts its rows, closes it:
+//                         "open <rows>", or "open <negative result> <error code>"
+//       openloop <name>   opens and closes the table again and again until
+//                         the next line comes in: "opened <n> absent <m>
+//                         failed <k> <first failure's code>" (absent: -37)
 //
 // Counting starts just before the creation: with k >= 1 the process kills
 // itself with SIGKILL before its k-th changing call from there (halfway 1:
@@ -30,14 +47,19 @@
 // "call <kind> <file>" line per changing call; a creation that fails prints
 // "failed <code> <error>". A creation that returned says "returned" at once.
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "engine/language/services.h"
+#include "engine/sql/ddl_execution.h"
 #include "engine/sql/engine_table.h"
 #include "engine/sql/local_session.h"
+#include "engine/sql/sql_parser.h"
+#include "engine/sql/statement.h"
 #include "engine/storage/compound_file.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
@@ -45,10 +67,110 @@
 #include "tests/support/fault_file_system.h"
 #include "tests/support/power_cut_file_system.h"
 
+namespace {
+
+// The statements of text: data definitions one after another, as a
+// statement runs each; any other text as one statement. The last result,
+// or the first negative one.
+int32_t RunSql(zad::TZadLocalSession& session, const std::u16string& text) {
+    zad::TSqlParser parser;
+    parser.SqlText = zad::WideString(text);
+    auto statement = parser.FirstStatement(&session);
+    if (statement != nullptr && zad::IsDdlCommand(*statement)) {
+        int16_t result = 0;
+        for (; statement != nullptr; statement = parser.NextStatement(&session)) {
+            result = zad::OpenDdlTable(session, *statement);
+            if (result >= 0) result = zad::ExecuteDdl(session, *statement);
+            if (result < 0) return result;
+        }
+        return result;
+    }
+    zad::TZadStatement run(&session);
+    int32_t result = run.SetSqlText(text);
+    if (result >= 0) result = run.Prepare();
+    if (result >= 0) result = run.Execute();
+    return result;
+}
+
+// The table's rows (opened and closed again), or the open's negative result.
+int32_t OpenCount(zad::TZadLocalSession& session, const std::string& name) {
+    const int16_t slot =
+        session.OpenTable(name, zad::WideString(), 0, zad::TZadLocalSession::kSystemFlags);
+    if (slot <= 0) return slot;
+    zad::TZadRelation* table = session.GetRelation(static_cast<uint16_t>(slot));
+    const int32_t rows = table != nullptr ? table->GetRecordCount() : -1;
+    session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+    return rows;
+}
+
+bool InputWaiting() {
+    pollfd input{0, POLLIN, 0};
+    return poll(&input, 1, 0) > 0;
+}
+
+int RunSession(const zad::AnsiString& location) {
+    zad::StartEngineLanguages();
+    zad::TZadLocalSession session;
+    session.Open(1);
+    session.SetLocation(location);
+    if (session.OpenDatabase() != 0) {
+        std::cout << "open failed " << session.GetServices()->LastErrorCode << std::endl;
+        return 1;
+    }
+    const auto code = [&] { return session.GetServices()->LastErrorCode; };
+    std::cout << "ready" << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+        const size_t cut = line.find(' ');
+        const std::string command = line.substr(0, cut);
+        const std::string argument = cut == std::string::npos ? "" : line.substr(cut + 1);
+        session.GetServices()->LastErrorCode = 0;
+        if (command == "sql") {
+            const int32_t result = RunSql(session, rtl::AnsiToWide(rtl::Utf8ToCp1252(argument)));
+            const int16_t error = code();
+            // As a client that is done with the statement: its tables close.
+            session.CloseRelations(false, false);
+            std::cout << "sql " << result << " " << error << std::endl;
+        } else if (command == "open") {
+            const int32_t rows = OpenCount(session, argument);
+            std::cout << "open " << rows;
+            if (rows < 0) std::cout << " " << code();
+            std::cout << std::endl;
+        } else if (command == "openloop") {
+            int opened = 0;
+            int absent = 0;
+            int failed = 0;
+            int16_t first = 0;
+            while (!InputWaiting()) {
+                const int32_t rows = OpenCount(session, argument);
+                if (rows >= 0) {
+                    ++opened;
+                } else if (rows == -37) {
+                    ++absent;
+                } else if (failed++ == 0) {
+                    first = code();
+                }
+            }
+            std::cout << "opened " << opened << " absent " << absent << " failed " << failed << " "
+                      << first << std::endl;
+        } else {
+            std::cout << "unknown " << command << std::endl;
+        }
+    }
+    session.CloseDatabase();
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[2]) == "session") {
+        const bool single = argc >= 6 && std::string(argv[5]) == "single";
+        const zad::AnsiString root = rtl::Utf8ToCp1252(argv[1]);
+        return RunSession(single ? root + "/" + creation::kDatabase : root);
+    }
     if (argc < 5) {
         std::cerr << "usage: table_creation_helper <folder> "
-                     "table|index|fulltext|rename|alter|drop <k> <halfway> [single]\n";
+                     "table|index|fulltext|rename|recase|alter|drop <k> <halfway> [single]\n";
         return 2;
     }
     const std::string what = argv[2];
@@ -135,6 +257,8 @@ int main(int argc, char** argv) {
         made = creation::MakeFulltextIndex(*table);
     } else if (what == "rename") {
         made = session.RenameTable(creation::kTable, creation::kRenamed, {});
+    } else if (what == "recase") {
+        made = session.RenameTable(creation::kTable, creation::kRecased, {});
     } else if (what == "alter") {
         made = creation::AlterColumns(session, static_cast<uint16_t>(slot), "Ort", "Bild");
     } else if (what == "drop") {
