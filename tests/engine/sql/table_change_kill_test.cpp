@@ -1,14 +1,19 @@
 // A change of a table killed at any instant, between processes (fork and
 // exec): the helper (table_creation_helper) renames the table "Kunden"
 // (rows with memos and pictures, the index "NachName") to "Kartei",
-// rebuilds it with a column added and one dropped, or deletes it, in a
-// folder or a single-file database, and is killed with SIGKILL before each
-// of its changing file calls in turn, and for a write also halfway through
-// it. Whenever it died, the next session finds the table whole under
-// exactly one name, with its old or its new definition and every row (a
-// deletion: whole or gone), nothing of it left under the other name, and
-// the name it is not under can be made again without touching it. Once the
-// change returned (the helper says so at once) the new state stands.
+// rebuilds it with a column added and one dropped, deletes it, or renames
+// it to "KUNDEN" (its letter case only), in a folder or a single-file
+// database, and is killed with SIGKILL before each of its changing file
+// calls in turn, and for a write also halfway through it. Whenever it died,
+// the next session finds the table whole under exactly one name, with its
+// old or its new definition and every row (a deletion: whole or gone),
+// nothing of it left under the other name, and the name it is not under
+// can be made again without touching it; that holds too when the next
+// session's first step is to make the new name in other letters
+// ("KARTEI"). After a change of the letter case the table opens in any
+// spelling with every file in one of the two, and no other spelling can be
+// made. Once the change returned (the helper says so at once) the new state
+// stands.
 //
 // In the suite a sweep takes about kSuitePoints kill points spread over the
 // run and its last one; BELVORA_CRASH_STRIDE=1 takes every kill point, by
@@ -40,9 +45,16 @@ constexpr int kRows = 12;
 constexpr int64_t kSuitePoints = 12;
 
 struct ChangeCase {
-    const char* What;  // "rename", "alter" or "drop"
+    // "rename", "alter", "drop", "recase" (to "KUNDEN"), or "renamecreate"
+    // (a rename, then "KARTEI" made first)
+    const char* What;
     bool Single;
 };
+
+// What the helper does for the case.
+std::string HelperWork(const ChangeCase& c) {
+    return std::string(c.What) == "renamecreate" ? "rename" : c.What;
+}
 
 std::string Name(const ChangeCase& c) {
     return std::string(c.What) + (c.Single ? "InOneFile" : "InAFolder");
@@ -86,7 +98,7 @@ protected:
 
     // The helper's output lines; none when it was killed.
     std::vector<std::string> Run(int64_t k, bool halfway) {
-        std::vector<std::string> args = {Folder().string(), Case().What, std::to_string(k),
+        std::vector<std::string> args = {Folder().string(), HelperWork(Case()), std::to_string(k),
                                          halfway ? "1" : "0"};
         if (Case().Single) args.push_back("single");
         return RunHelper(args);
@@ -118,6 +130,10 @@ protected:
         std::string outcome;
         if (Is("rename")) {
             outcome = OutcomeOfRename(*session);
+        } else if (Is("renamecreate")) {
+            outcome = OutcomeOfRenameThenCreate(*session);
+        } else if (Is("recase")) {
+            outcome = OutcomeOfRecase(*session);
         } else if (Is("alter")) {
             outcome = OutcomeOfAlter(*session);
         } else {
@@ -152,6 +168,61 @@ protected:
         if (const std::string whole = Whole(table); !whole.empty())
             return "after the other: " + whole;
         return old != nullptr ? "old" : "new";
+    }
+    // The new name made in other letters before anything else looks: the
+    // table stands under one name with every row, and the creation gives
+    // way to it ("new") or makes an empty table beside it ("old"). Either
+    // table's files are spelt alike, no mark stays.
+    std::string OutcomeOfRenameThenCreate(zad::TZadLocalSession& session) {
+        const int16_t made = MakeTable(session, "KARTEI");
+        if (made != 0 && made != -72) return "made: " + std::to_string(made);
+        const bool renamed = made == -72;
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenNamed(session, renamed ? "kartei" : kTable, slot);
+        if (table == nullptr) return "the table does not open: " + std::to_string(slot);
+        if (const std::string whole = Whole(*table); !whole.empty()) return whole;
+        int16_t other = 0;
+        zad::TZadTable* second = OpenNamed(session, renamed ? kTable : "Kartei", other);
+        if (renamed && second != nullptr) return "under both names";
+        if (!renamed && (second == nullptr || second->GetRecordCount() != 0)) {
+            return "the new table does not open empty: " + std::to_string(other);
+        }
+        if (renamed && !FilesStarting(session, kTable).empty()) {
+            return "left: " + FilesStarting(session, kTable).front();
+        }
+        for (const auto& [name, spelt] :
+             {std::pair{kTable, kTable}, std::pair{kRenamed, renamed ? kRenamed : "KARTEI"}}) {
+            for (const std::string& file : FilesStarting(session, name)) {
+                if (EndsWith(file, ".zcr")) return "left: " + file;
+                if (file.find(spelt) == std::string::npos) return "spelt otherwise: " + file;
+            }
+        }
+        return renamed ? "new" : "old";
+    }
+    // Whole in either spelling, its files all in the old one or all in the
+    // new one, no mark left; a third spelling is not made.
+    std::string OutcomeOfRecase(zad::TZadLocalSession& session) {
+        for (const char* name : {kRecased, kTable}) {
+            int16_t slot = 0;
+            zad::TZadTable* table = OpenNamed(session, name, slot);
+            if (table == nullptr) {
+                return std::string(name) + " does not open: " + std::to_string(slot);
+            }
+            if (const std::string whole = Whole(*table); !whole.empty()) return whole;
+            session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+        }
+        std::map<std::string, int> spellings;
+        for (const std::string& file : FilesStarting(session, kTable)) {
+            if (EndsWith(file, ".zcr")) return "left: " + file;
+            std::string bare = file.front() == '\\' ? file.substr(1) : file;
+            if (StartsWith(bare, "Firma!")) bare.erase(0, 6);
+            ++spellings[bare.substr(0, std::string(kTable).size())];
+        }
+        if (spellings.size() != 1) return "mixed spellings: " + std::to_string(spellings.size());
+        if (const int16_t made = MakeTable(session, "kunden"); made != -72) {
+            return "another spelling made: " + std::to_string(made);
+        }
+        return spellings.begin()->first == kTable ? "old" : "new";
     }
     // Whole with the old or the new columns; the rebuild then runs again.
     std::string OutcomeOfAlter(zad::TZadLocalSession& session) {
@@ -197,7 +268,10 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Changes, ChangeKillTest,
                          ::testing::Values(ChangeCase{"rename", false}, ChangeCase{"rename", true},
                                            ChangeCase{"alter", false}, ChangeCase{"alter", true},
-                                           ChangeCase{"drop", false}, ChangeCase{"drop", true}),
+                                           ChangeCase{"drop", false}, ChangeCase{"drop", true},
+                                           ChangeCase{"recase", false}, ChangeCase{"recase", true},
+                                           ChangeCase{"renamecreate", false},
+                                           ChangeCase{"renamecreate", true}),
                          [](const auto& info) { return Name(info.param); });
 
 TEST_P(ChangeKillTest, EveryKillLeavesTheTableWholeUnderOneName) {
