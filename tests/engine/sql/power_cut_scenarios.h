@@ -189,6 +189,16 @@ inline std::string ExtraLeft(zad::TZadLocalSession& session, const std::string& 
     return {};
 }
 
+// The spelling of "extra" that commit n of "recasetable" gives the table:
+// a letter upper-cased where n has its bit set.
+inline std::string Recased(int n) {
+    std::string name = "extra";
+    for (size_t j = 0; j < name.size(); ++j) {
+        if (((n >> j) & 1) != 0) name[j] = static_cast<char>(std::toupper(name[j]));
+    }
+    return name;
+}
+
 // Walks the creations from the first commit on: present(n) answers whether
 // commit n's table or index is there (and sound; problem set when it is
 // there only in part), and none may follow one that is absent. The last
@@ -377,6 +387,46 @@ inline const std::vector<Scenario>& Scenarios() {
          },
          [](zad::TZadLocalSession& session) {
              return detail::MakeExtra(session, detail::ExtraTable(documents::kFirstDocuments));
+         }},
+        // The table "extra" renamed from the spelling of commit n-1 to that
+        // of commit n: whole in any spelling, every file of it spelt alike.
+        {"recasetable",
+         [](zad::TZadLocalSession& session, const Tables&, int n) {
+             return session.RenameTable(detail::Recased(n - 1), detail::Recased(n), {});
+         },
+         [](zad::TZadLocalSession& session, const Tables& tables, std::string& problem) {
+             constexpr int kFirst = documents::kFirstDocuments;
+             int16_t slot = 0;
+             zad::TZadTable* table = detail::ExtraOpen(session, "EXTRA", slot);
+             if (table == nullptr) {
+                 problem = "EXTRA refused: " + std::to_string(slot);
+                 return -1;
+             }
+             if (const std::string whole = detail::ExtraWhole(*table); !whole.empty()) {
+                 problem = "EXTRA: " + whole;
+             }
+             session.CloseRelation(static_cast<uint16_t>(slot), true, true);
+             std::string spelt;
+             for (const std::string& file : detail::NamesStarting(session, "extra")) {
+                 const std::string rest = file.substr(5);
+                 if (rest.empty() || (rest[0] != '.' && rest[0] != '!')) continue;
+                 if (rest == ".net" || rest == ".mov") continue;
+                 if (rest == ".zcr" && problem.empty()) problem = file + " left";
+                 if (spelt.empty()) spelt = file.substr(0, 5);
+                 if (file.substr(0, 5) != spelt && problem.empty()) {
+                     problem = "spelt " + spelt + " and " + file;
+                 }
+             }
+             int n = -1;
+             for (int i = kFirst; i <= kFirst + 10; ++i) {
+                 if (detail::Recased(i) == spelt) n = i;
+             }
+             if (problem.empty() && n < 0) problem = "spelt as no commit: " + spelt;
+             if (problem.empty()) problem = detail::Untouched(tables, true, true, true);
+             return problem.empty() ? n : -1;
+         },
+         [](zad::TZadLocalSession& session) {
+             return detail::MakeExtra(session, detail::Recased(documents::kFirstDocuments));
          }},
         // "Extra" rebuilt with the column C<n> added and C<n-1> dropped:
         // whole with the old or the new columns, nothing set aside left.

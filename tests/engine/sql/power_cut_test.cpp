@@ -11,7 +11,8 @@
 // The commits are the scenarios of power_cut_scenarios.h (documents over
 // three tables, a record appended and a record changed without a
 // transaction, a transaction over one table, a table made, an index made,
-// a table renamed, rebuilt with a column added and one dropped, deleted),
+// a table renamed, renamed in other letters only, rebuilt with a column
+// added and one dropped, deleted),
 // each in a folder and in a single-file database. The sweep takes every
 // cut point of two commits, each with a few seeds choosing what a cut
 // throws away, and then once for each change of names the cut found
