@@ -480,6 +480,11 @@ bool TZadCreationMark::DeleteFiles(TzfFileSystem& files, const AnsiString& folde
     for (auto name = names_.rbegin(); name != names_.rend(); ++name) {
         if (keep && keep(*name)) continue;
         const AnsiString file = folder + *name;
+        // A creator makes its files as its mark spells them. A file there
+        // only in another letter case is another table's: a mark an earlier
+        // version left beside a table spelt otherwise (two creators of one
+        // name in two spellings at once) must not take that table with it.
+        if (PlainPart(files.ResolveFileName(file)) != *name) continue;
         if (files.DeleteFile(file)) {
             last = file;
             continue;

@@ -143,4 +143,23 @@ TEST_F(CreationMarkTest, AMarkIsFoundInAnyLetterCaseOfItsName) {
     EXPECT_FALSE(Exists("NEU.zcr"));
 }
 
+// A loser's mark an earlier version left beside the winner's table, spelt
+// otherwise: clearing it deletes what its creator made in its spelling and
+// never the table of the other spelling.
+TEST_F(CreationMarkTest, ADeadMarkDeletesOnlyFilesSpeltAsItNamesThem) {
+    Put("Neu.dat", "the winner's table");
+    Put("Neu.mmo", "its memos");
+    Put("NEU!sys_Primary.ind", "the loser's index");
+    LeaveDeadMark("NEU.zcr", {"NEU.dat", "NEU.mmo", "NEU!sys_Primary.ind"});
+    TZadCreationMark mark(fs_, "Neu.zcr");
+    ASSERT_EQ(mark.Take(), TZadCreationMark::TFound::kDead);
+    AnsiString failed;
+    ASSERT_TRUE(mark.DeleteFiles(fs_, "", nullptr, failed)) << failed;
+    ASSERT_TRUE(mark.Remove());
+    EXPECT_TRUE(Exists("Neu.dat"));
+    EXPECT_TRUE(Exists("Neu.mmo"));
+    EXPECT_FALSE(Exists("NEU!sys_Primary.ind"));
+    EXPECT_FALSE(Exists("NEU.zcr"));
+}
+
 }  // namespace
