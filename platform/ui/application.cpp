@@ -3,6 +3,7 @@
 #include <clocale>
 #include <exception>
 
+#include "platform/db/db_error.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_translation.h"
 
@@ -43,6 +44,8 @@ TApplication& Application() {
 }
 
 void ShowException(const std::exception& error) {
+    // The silent failure: whoever stopped the operation has told the user.
+    if (dynamic_cast<const db::EAbort*>(&error) != nullptr) return;
     Messages().Show({ApplicationTitle(), error.what(), mtError, mbOK});
 }
 

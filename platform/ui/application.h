@@ -36,7 +36,7 @@ private:
 TApplication& Application();
 
 // Shows an error through the message service under the application's
-// title.
+// title; db::EAbort, the silent failure, shows nothing.
 void ShowException(const std::exception& error);
 
 }  // namespace ui

@@ -49,6 +49,7 @@ protected:
         if (field == nullptr || field == binding_.Field()) binding_.Anzeigen();
     }
     void EditingChanged() override { binding_.Anzeigen(); }
+    void UpdateData() override { binding_.ZahlVorDemPost(); }
 
 private:
     TFieldBinding& binding_;
@@ -141,45 +142,51 @@ void TFieldBinding::Anzeigen() {
     showing_ = false;
 }
 
+bool TFieldBinding::Bearbeiten() {
+    writing_ = true;
+    bool editing = false;
+    try {
+        db::TDataSource* source = link_->DataSource();
+        db::TDataSet* ds = link_->DataSet();
+        // The user's typing or click does not wait for a held record; a
+        // combo box or date edit changed by code (not in the user's
+        // hands) waits as any edit does.
+        const bool vomBenutzer = qobject_cast<QLineEdit*>(&widget_) != nullptr ||
+                                 qobject_cast<QCheckBox*>(&widget_) != nullptr || widget_.hasFocus();
+        if (vomBenutzer && source != nullptr && source->AutoEdit && ds->State() == db::dsBrowse) {
+            ds->EditNow();
+        }
+        editing = link_->Edit();
+    } catch (const db::EAbort&) {
+        // Stopped and told by whoever stopped it.
+        writing_ = false;
+        Anzeigen();
+        return false;
+    } catch (const std::exception& error) {
+        // The record cannot be edited now (another session edits it):
+        // the change goes, the field shows its value and takes no more
+        // typing while the record stays, and the user is told at once,
+        // not when the record is posted.
+        writing_ = false;
+        Halten(true);
+        Anzeigen();
+        ShowException(error);
+        return false;
+    }
+    writing_ = false;
+    if (!editing) Anzeigen();
+    return editing;
+}
+
 void TFieldBinding::Uebernehmen() {
     db::TField* field = Field();
     if (showing_ || writing_ || field == nullptr) return;
+    const bool zahl = Zahlfeld() != nullptr;
+    if (!Bearbeiten()) return;
+    // A number is read when the edit is left (ZahlSchreiben).
+    if (zahl) return;
     writing_ = true;
     try {
-        bool editing = false;
-        try {
-            db::TDataSource* source = link_->DataSource();
-            db::TDataSet* ds = link_->DataSet();
-            // The user's typing or click does not wait for a held record; a
-            // combo box or date edit changed by code (not in the user's
-            // hands) waits as any edit does.
-            const bool vomBenutzer = qobject_cast<QLineEdit*>(&widget_) != nullptr ||
-                                     qobject_cast<QCheckBox*>(&widget_) != nullptr || widget_.hasFocus();
-            if (vomBenutzer && source != nullptr && source->AutoEdit && ds->State() == db::dsBrowse) {
-                ds->EditNow();
-            }
-            editing = link_->Edit();
-        } catch (const db::EAbort&) {
-            // Stopped and told by whoever stopped it.
-            writing_ = false;
-            Anzeigen();
-            return;
-        } catch (const std::exception& error) {
-            // The record cannot be edited now (another session edits it):
-            // the change goes, the field shows its value and takes no more
-            // typing while the record stays, and the user is told at once,
-            // not when the record is posted.
-            writing_ = false;
-            Halten(true);
-            Anzeigen();
-            ShowException(error);
-            return;
-        }
-        if (!editing) {
-            writing_ = false;
-            Anzeigen();
-            return;
-        }
         if (auto* edit = qobject_cast<QLineEdit*>(&widget_)) {
             field->SetAsString(FromQt(edit->text()));
         } else if (auto* check = qobject_cast<QCheckBox*>(&widget_)) {
@@ -199,6 +206,48 @@ void TFieldBinding::Uebernehmen() {
         throw;
     }
     writing_ = false;
+}
+
+void TFieldBinding::SetDisplayName(const rtl::AnsiString& name) {
+    displayName_ = name;
+    if (!zahl_.isNull()) zahl_->SetName(name);
+}
+
+TZahlfeld* TFieldBinding::Zahlfeld() {
+    auto* edit = qobject_cast<QLineEdit*>(&widget_);
+    db::TField* field = Field();
+    if (edit == nullptr || dynamic_cast<db::TFloatField*>(field) == nullptr) return nullptr;
+    if (zahl_.isNull()) {
+        zahl_ = new TZahlfeld(*edit, {});
+        zahl_->Genommen = [this](const std::optional<rtl::Currency>& wert) { ZahlSchreiben(wert); };
+    }
+    zahl_->SetName(displayName_.empty() ? field->DisplayName() : displayName_);
+    return zahl_;
+}
+
+void TFieldBinding::ZahlSchreiben(const std::optional<rtl::Currency>& wert) {
+    db::TField* field = Field();
+    if (field == nullptr || !Bearbeiten()) return;
+    if (!wert) {
+        field->Clear();
+    } else if (field->DataType() == db::ftCurrency) {
+        field->SetAsCurrency(*wert);
+    } else {
+        field->SetAsFloat(wert->ToDouble());
+    }
+    // The number in the field's own form, even where it did not change.
+    Anzeigen();
+}
+
+void TFieldBinding::ZahlVorDemPost() {
+    TZahlfeld* zahl = Zahlfeld();
+    if (zahl == nullptr || !zahl->Edit().isModified()) return;
+    if (!zahl->Pruefen()) db::Abort();
+}
+
+bool TFieldBinding::Pruefen() {
+    TZahlfeld* zahl = Zahlfeld();
+    return zahl == nullptr || zahl->Pruefen();
 }
 
 }  // namespace ui

@@ -14,13 +14,25 @@
 // locks the record. When that is refused (another session edits the
 // record), the change is undone, the engine's message is shown at once and
 // the widget takes no input until the dataset shows another record.
+//
+// An edit of a Float field (a quantity, an amount, a rate) is a number
+// field (number_edit.h): its text is read as the user typed it when the
+// edit is left, on Enter or Tab, and before the record is posted; a text
+// that is no number is refused with a message naming the field
+// (SetDisplayName, else the field's name), the edit keeps the focus and
+// the post does not happen (db::Abort). The field then shows the number
+// read in its own form ("1.234,50" for money).
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "platform/db/data_source.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/rtl/currency.h"
+#include "platform/ui/number_edit.h"
 
 namespace ui {
 
@@ -42,15 +54,29 @@ public:
     // check box, combo box or date edit is disabled.
     void SetReadOnly(bool value);
     bool ReadOnly() const { return readOnly_; }
+    // The name a number field's messages give it ("VK1").
+    void SetDisplayName(const rtl::AnsiString& name);
+    // A number still typed into the edit is taken, or refused (message,
+    // the focus back): false then. Before a form closes.
+    bool Pruefen();
 
 private:
     class Link;
     void Anzeigen();
     void Halten(bool an);
     void Uebernehmen();
+    // The dataset in edit state for the user's change; false (the widget
+    // showing the field again) when it cannot be.
+    bool Bearbeiten();
+    TZahlfeld* Zahlfeld();
+    void ZahlSchreiben(const std::optional<rtl::Currency>& wert);
+    void ZahlVorDemPost();
 
     QWidget& widget_;
     rtl::AnsiString fieldName_;
+    rtl::AnsiString displayName_;
+    // The number field over the edit of a Float field (owned by the edit).
+    QPointer<TZahlfeld> zahl_;
     std::unique_ptr<Link> link_;
     bool showing_ = false;
     bool writing_ = false;

@@ -12,7 +12,9 @@
 #include <QTest>
 
 #include "platform/db/data_source.h"
+#include "platform/db/db_error.h"
 #include "platform/db/field.h"
+#include "platform/db/money_fields.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
@@ -163,6 +165,63 @@ TEST_F(DbControlsTest, ADateNeverSetShowsEmptyAndStaysEmpty) {
     EXPECT_TRUE(data_.RowValue(4, 2).IsNull());
     data_.First();
     EXPECT_EQ(datum.text().toStdString(), "13.12.2026");
+}
+
+// An edit of a Float field takes every key and reads the text when it is
+// left or the record posted: "1.845,00" is 1845 (shown as money), a text
+// that is no number is refused by the field's name, keeps the edit and
+// stops the post.
+TEST(DbNumberField, ReadsTheTypedTextWhenLeftOrPostedAndRefusesWhatIsNoNumber) {
+    testsupport::MemDataSet data;
+    data.AddColumn("VK", db::ftFloat);
+    data.AddRow({TVariant(24.9)});
+    db::TDataSource source(nullptr);
+    source.SetDataSet(&data);
+    db::SetMoneyFieldNames({"VK"});
+    data.Open();
+    QWidget fenster;
+    auto* vk = new QLineEdit(&fenster);
+    auto* weiter = new QLineEdit(&fenster);
+    weiter->move(0, 40);
+    ui::TFieldBinding b(*vk, &source, "VK");
+    b.SetDisplayName("VK1");
+    fenster.show();
+    fenster.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fenster));
+    EXPECT_EQ(vk->text().toStdString(), "24,90");
+    testsupport::ScriptedMessages messages;
+    vk->setFocus();
+    vk->selectAll();
+    QTest::keyClicks(vk, "1.845,00");
+    EXPECT_EQ(vk->text().toStdString(), "1.845,00");
+    EXPECT_EQ(data.State(), db::dsEdit);
+    EXPECT_EQ(data.FieldByName("VK")->AsFloat(), 24.9) << "read when left";
+    QTest::keyClick(vk, Qt::Key_Tab);
+    EXPECT_EQ(data.FieldByName("VK")->AsFloat(), 1845);
+    EXPECT_EQ(vk->text().toStdString(), "1.845,00");
+    data.Post();
+    EXPECT_EQ(data.RowValue(0, 0).AsFloat(), 1845);
+
+    // Refused on leaving: the message, the edit keeps the focus and the text.
+    vk->setFocus();
+    vk->selectAll();
+    QTest::keyClicks(vk, "1.2.3");
+    messages.Expect("Fehler...", "VK1: '1.2.3' ist keine Zahl.");
+    QTest::keyClick(vk, Qt::Key_Tab);
+    messages.Verify();
+    EXPECT_TRUE(vk->hasFocus());
+    EXPECT_EQ(vk->selectedText().toStdString(), "1.2.3");
+    // And on the post: nothing stored.
+    messages.Expect("Fehler...", "VK1: '1.2.3' ist keine Zahl.");
+    EXPECT_THROW(data.Post(), db::EAbort);
+    messages.Verify();
+    EXPECT_EQ(data.RowValue(0, 0).AsFloat(), 1845);
+    // Corrected: the keypad's point is the decimal comma.
+    QTest::keyClicks(vk, "12.5");
+    data.Post();
+    EXPECT_EQ(data.RowValue(0, 0).AsFloat(), 12.5);
+    EXPECT_EQ(vk->text().toStdString(), "12,50");
+    db::SetMoneyFieldNames({});
 }
 
 TEST_F(DbControlsTest, TheNavigatorMovesEditsAndAsksBeforeDeleting) {
