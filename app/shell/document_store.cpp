@@ -17,6 +17,7 @@
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/date_format.h"
 #include "platform/rtl/number_format.h"
+#include "platform/rtl/number_input.h"
 
 namespace shell {
 namespace {
@@ -85,7 +86,7 @@ int Ganzzahl(const AnsiString& cell) {
 // A cell's number into a float column: empty when it is no number.
 void ZahlAusZelle(db::TDataSet& t, const char* name, const AnsiString& cell) {
     Currency wert;
-    if (Currency::TryParse(cell, wert)) {
+    if (rtl::ReadTypedAmount(cell, wert)) {
         t.FieldByName(name)->SetAsFloat(wert.ToDouble());
     } else {
         t.FieldByName(name)->Clear();
@@ -248,8 +249,8 @@ public:
         const AnsiString& artikel = zeile[kSpArtNr];
         Currency preis;
         Currency rabatt;
-        Currency::TryParse(zeile[kSpEPreis], preis);
-        Currency::TryParse(zeile[kSpRabatt], rabatt);
+        rtl::ReadTypedAmount(zeile[kSpEPreis], preis);
+        rtl::ReadTypedAmount(zeile[kSpRabatt], rabatt);
         artikel_.Param("Preis").SetAsFloat(preis.ToDouble());
         artikel_.Param("Heute").SetAsDate(heute);
         artikel_.Param("Artikel").SetAsString(artikel);

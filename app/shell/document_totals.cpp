@@ -2,6 +2,7 @@
 
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/number_format.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/message_service.h"
 
 namespace shell {
@@ -12,10 +13,10 @@ using namespace rtl::literals;
 const Currency kHundert = Currency::FromInt(100);
 const Currency kOhneRabatt = Currency::FromInt(999);
 
-// The cell as money, 0 when it is no number.
+// The cell as money, read as typed; 0 when it is no number.
 Currency Betrag(const AnsiString& cell) {
     Currency value;
-    return Currency::TryParse(cell, value) ? value : Currency();
+    return rtl::ReadTypedAmount(cell, value) ? value : Currency();
 }
 
 // x cut toward zero to places decimals.
@@ -92,44 +93,12 @@ void PositionBerechnen(TPositionGrid& grid, int row, const TPositionsRechnung& r
 }
 
 AnsiString Zahleingabefehler(int col, const AnsiString& text, const TPositionsRechnung& rechnung) {
-    const char* name = nullptr;
-    int stellen = 0;
     switch (col) {
-        case kSpMenge:
-            name = "Menge";
-            stellen = rechnung.NKSMenge;
-            break;
-        case kSpEPreis:
-            name = "Einzelpreis";
-            stellen = rechnung.NKSEPreis;
-            break;
-        case kSpRabatt:
-            name = "Rabatt";
-            stellen = rechnung.NKSRabatt;
-            break;
-        default:
-            return {};
+        case kSpMenge: return rtl::TypedNumberError("Menge", text, rechnung.NKSMenge);
+        case kSpEPreis: return rtl::TypedNumberError("Einzelpreis", text, rechnung.NKSEPreis);
+        case kSpRabatt: return rtl::TypedNumberError("Rabatt", text, rechnung.NKSRabatt);
+        default: return {};
     }
-    const size_t anfang = text.find_first_not_of(' ');
-    if (anfang == AnsiString::npos) return {};
-    const AnsiString t = text.substr(anfang, text.find_last_not_of(' ') - anfang + 1);
-    const AnsiString vorne = AnsiString(name) + ": '" + t + "' ";
-    Currency wert;
-    if (!Currency::TryParse(t, wert)) return vorne + "ist keine Zahl.";
-    // The cut keeps at most four places (money's own), the reading rounds
-    // beyond them: every digit past the places kept must be a zero.
-    stellen = stellen < 0 ? 0 : (stellen > 4 ? 4 : stellen);
-    const size_t komma = t.find(',');
-    if (komma == AnsiString::npos) return {};
-    const AnsiString bruch = t.substr(komma + 1);
-    for (size_t i = static_cast<size_t>(stellen); i < bruch.size(); ++i) {
-        if (bruch[i] >= '1' && bruch[i] <= '9') {
-            if (stellen == 0) return vorne + "muss eine ganze Zahl sein.";
-            return vorne + "hat mehr als " + std::to_string(stellen) +
-                   (stellen == 1 ? " Nachkommastelle." : " Nachkommastellen.");
-        }
-    }
-    return {};
 }
 
 void PositionenNummerieren(TPositionGrid& grid, bool manNum) {

@@ -76,8 +76,9 @@ void PositionBerechnen(TPositionGrid& grid, int row, const TPositionsRechnung& r
 // arithmetic takes it as typed (empty counts as 0), else the German message
 // that refuses it: "Menge: '1,0x' ist keine Zahl.", "Menge: '1,004' hat
 // mehr als 2 Nachkommastellen." (the cut to the column's places would drop
-// a digit), "... muss eine ganze Zahl sein." for none. Other columns are
-// always taken.
+// a digit), "... muss eine ganze Zahl sein." for none. The cells are read
+// as typed numbers (platform/rtl/number_input.h: "1.000" is 1000, "12.50"
+// is 12,5). Other columns are always taken.
 AnsiString Zahleingabefehler(int col, const AnsiString& text, const TPositionsRechnung& rechnung);
 
 // Running numbers of "MA", "EV", "AL" rows in column 0 (unless typed by

@@ -28,6 +28,8 @@
 #include "platform/report/page_view.h"
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/currency.h"
+#include "platform/rtl/number_format.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/application.h"
 #include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
@@ -55,7 +57,7 @@ bool IstEditorzeile(const AnsiString& art) {
 
 bool Ist999(const AnsiString& text) {
     rtl::Currency wert;
-    return rtl::Currency::TryParse(text, wert) && wert == rtl::Currency::FromInt(999);
+    return rtl::ReadTypedAmount(text, wert) && wert == rtl::Currency::FromInt(999);
 }
 
 int Rund(double x) { return static_cast<int>(std::lround(x)); }
@@ -190,10 +192,8 @@ void TSeiteneditor::PositionseditorAufbauen() {
             QFont font(ui::ToQt(p.FontName));
             font.setPointSizeF(schrift);
             edit->setFont(font);
-            // Quantity, price and discount take numbers as the grid's cells
-            // do (a point the comma before the price is worked out).
-            const int spalte = p.Feld->Spalte;
-            if (spalte == kSpMenge || spalte == kSpEPreis || spalte == kSpRabatt) Zahlfeld(*edit);
+            // Quantity, price and discount are read as the grid's cells are
+            // when the field is left (Zahleingabefehler).
             connect(edit, &QLineEdit::textEdited, this, [this, edit] { Geaendert(edit); });
             // A text cell takes what its column holds, as in the grid.
             if (const char* feld = Positionsfeld(p.Feld->Spalte)) {
@@ -279,7 +279,9 @@ void TSeiteneditor::FelderFuellen(int zeile) {
             edit->setEnabled(false);
             continue;
         }
-        edit->setText(ui::ToQt(zelle));
+        // Money as everywhere, its thousands grouped; it reads back as typed.
+        const bool geld = name == QLatin1String("PEEinzelpreis") || name == QLatin1String("PEPreis");
+        edit->setText(ui::ToQt(geld ? rtl::ThousandsGrouped(zelle) : zelle));
         if (name == QLatin1String("PEPreis")) {
             edit->setEnabled(false);
         } else if (name == QLatin1String("PEPosNr")) {

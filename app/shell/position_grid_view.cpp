@@ -11,10 +11,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextEdit>
-#include <QValidator>
 
 #include "app/shell/client_structure.h"
 #include "app/shell/colours.h"
@@ -48,42 +46,7 @@ constexpr const char* kGetippt = "Getippt";
 
 bool Getippt(const QWidget* editor) { return editor != nullptr && editor->property(kGetippt).toBool(); }
 
-bool MitKomma(int col) { return col == kSpMenge || col == kSpEPreis || col == kSpRabatt; }
-
 bool KeinRabatt(const AnsiString& rabatt) { return rabatt.rfind("999", 0) == 0; }
-
-// A number cell takes a sign, up to 12 digits and a decimal comma (a typed
-// point becomes one) with up to 4 digits after it: what the row's
-// arithmetic reads as a number. Any other key is refused.
-class TZahlPruefer : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        static const QRegularExpression kGanz(QStringLiteral("^[-+]?[0-9]{1,12}([.,][0-9]{0,4})?$"));
-        static const QRegularExpression kAnfang(QStringLiteral("^[-+]?[.,]?$"));
-        if (kGanz.match(input).hasMatch()) return Acceptable;
-        if (kAnfang.match(input).hasMatch()) return Intermediate;
-        static const QRegularExpression kBruch(QStringLiteral("^[-+]?[.,][0-9]{1,4}$"));
-        return kBruch.match(input).hasMatch() ? Acceptable : Invalid;
-    }
-};
-
-}  // namespace
-
-void Zahlfeld(QLineEdit& edit) {
-    edit.setValidator(new TZahlPruefer(&edit));
-    QObject::connect(&edit, &QLineEdit::textEdited, &edit, [&edit](const QString& typed) {
-        if (!typed.contains(QLatin1Char('.'))) return;
-        const int cursor = edit.cursorPosition();
-        QString text = typed;
-        edit.setText(text.replace(QLatin1Char('.'), QLatin1Char(',')));
-        edit.setCursorPosition(cursor);
-        // Typed all the same.
-        edit.setModified(true);
-    });
-}
-
-namespace {
 
 const char* const kUeberschriften[kSichtbareSpalten] = {"Pos.", "Bezeichnung", "Menge", "ME",
                                                         "E-Preis", "Rab.%", "G-Preis", "SC"};
@@ -205,7 +168,6 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
     const int row = index.row();
     edit->setProperty(kZeileDesEditors, row);
     edit->setProperty(kSpalteDesEditors, col);
-    if (MitKomma(col)) Zahlfeld(*edit);
     if (const char* feld = Positionsfeld(col)) {
         // Full is full: the cell says so and keeps the focus; a longer
         // description belongs in the long text.
@@ -213,8 +175,7 @@ QWidget* TPositionenZeichner::createEditor(QWidget* parent, const QStyleOptionVi
                              col == kSpBezeichnung ? QString::fromUtf8(kLangtextHinweis) : QString());
     }
     // Every keystroke reaches the grid at once, as the grid's own cell
-    // editor writes through.
-    // (after a point became the comma).
+    // editor writes through; a number is read when the cell is left.
     connect(edit, &QLineEdit::textEdited, edit, [edit, view, row, col] {
         edit->setProperty(kGetippt, true);
         if (view == nullptr) return;

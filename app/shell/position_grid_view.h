@@ -54,12 +54,6 @@ struct TZellbild {
 };
 TZellbild Zellbild(const TPositionGrid& grid, int row, int col);
 
-// A number cell's edit (quantity, unit price, discount; the grid's and the
-// page view's): it takes a sign, up to 12 digits and a decimal comma with
-// up to 4 digits after it, a typed point becoming the comma; any other key
-// is refused.
-void Zahlfeld(QLineEdit& edit);
-
 // The 21 cells of each row as text; EditRole writes back.
 class TPositionenModell : public QAbstractTableModel {
     Q_OBJECT

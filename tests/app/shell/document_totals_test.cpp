@@ -131,9 +131,17 @@ TEST(Zahleingabefehler, RefusesWhatTheCutOrTheReadingWouldChange) {
         {shell::kSpMenge, "1,0x", "Menge: '1,0x' ist keine Zahl."},
         {shell::kSpMenge, "-", "Menge: '-' ist keine Zahl."},
         {shell::kSpMenge, ",", "Menge: ',' ist keine Zahl."},
-        {shell::kSpMenge, "1.5", "Menge: '1.5' ist keine Zahl."},
+        // "." groups thousands where it groups, else it is the keypad's
+        // decimal comma.
+        {shell::kSpMenge, "1.000", ""},
+        {shell::kSpMenge, "1.5", ""},
+        {shell::kSpMenge, "1.2345", "Menge: '1.2345' hat mehr als 2 Nachkommastellen."},
+        {shell::kSpMenge, "1.2.3", "Menge: '1.2.3' ist keine Zahl."},
+        {shell::kSpMenge, "1,234.50", "Menge: '1,234.50' ist keine Zahl."},
         {shell::kSpMenge, "99999999999999999", "Menge: '99999999999999999' ist keine Zahl."},
         {shell::kSpEPreis, "12,345", ""},
+        {shell::kSpEPreis, "1.062,50", ""},
+        {shell::kSpEPreis, "12.50", ""},
         {shell::kSpEPreis, "12,3456", "Einzelpreis: '12,3456' hat mehr als 3 Nachkommastellen."},
         {shell::kSpRabatt, "10", ""},
         {shell::kSpRabatt, "999", ""},

@@ -158,8 +158,9 @@ TEST_F(EditorPageTest, AnInvoiceTypedIntoTheGridGoesFromDraftToItsFinalNumber) {
     EXPECT_FALSE(h.findChild<QCheckBox*>("CBAutoNum1")->isChecked());
     Grid().setFocus();
 
-    // Description, Enter, quantity typed with a point, Enter, unit kept,
-    // Enter, price, Enter: on through the discount to the next row.
+    // Description, Enter, quantity, Enter, unit kept, Enter, price typed
+    // with the keypad's point, Enter: on through the discount to the next
+    // row.
     Tippen("Rohr");
     Taste(Qt::Key_Return);
     EXPECT_EQ(Grid().currentIndex().column(), 2);
@@ -168,8 +169,9 @@ TEST_F(EditorPageTest, AnInvoiceTypedIntoTheGridGoesFromDraftToItsFinalNumber) {
     Taste(Qt::Key_Return);
     EXPECT_EQ(Grid().currentIndex().column(), 4);
     Tippen("12.5");
-    EXPECT_EQ(Zelle(shell::kSpEPreis, 0), "12,5");
+    EXPECT_EQ(Zelle(shell::kSpEPreis, 0), "12.5") << "as typed until the cell is left";
     Taste(Qt::Key_Return);
+    EXPECT_EQ(Zelle(shell::kSpEPreis, 0), "12,50");
     Taste(Qt::Key_Return);
     EXPECT_EQ(h.Dokument.Positionen.RowCount(), 2);  // appended after the last column
     EXPECT_EQ(Grid().currentIndex().row(), 1);
@@ -621,7 +623,7 @@ TEST_F(EditorPageTest, TheGridTypesMovesAndRefusesAsTheEntryRulesSay) {
     Tippen("Montage vor Ort");
     Taste(Qt::Key_Return);
     Tippen("3.5");
-    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "3,5");
+    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "3.5");
     Taste(Qt::Key_Backspace);
     Taste(Qt::Key_Backspace);
     Taste(Qt::Key_Backspace);

@@ -185,22 +185,40 @@ TEST_F(GridEntryTest, ShiftTabGoesBackAndLeavingACellComputesTheRow) {
     messages_.Verify();
 }
 
-// Quantity, price and discount take what makes a number: a letter is
-// refused at the key, a point becomes the decimal comma.
-TEST_F(GridEntryTest, NumberCellsTakeOnlyNumbers) {
+// Quantity, price and discount keep every key; the text is read when the
+// cell is left: "." groups thousands where it groups, else it is the
+// keypad's decimal comma; anything else is refused by the column's name.
+TEST_F(GridEntryTest, NumberCellsKeepEveryKeyAndReadTheTextWhenLeft) {
     Tippen("Kabel");
     Taste(Qt::Key_Tab);
     Tippen("2a,5x");
-    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "2,5");
+    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "2a,5x");
+    messages_.Expect("Fehler...", "Menge: '2a,5x' ist keine Zahl.");
+    Taste(Qt::Key_Tab);
+    messages_.Verify();
+    EXPECT_EQ(Spalte(), shell::kSpMenge);
+    Tippen("1.000");
     Taste(Qt::Key_Tab);
     Taste(Qt::Key_Tab);
-    Tippen("x1.2.5");
-    EXPECT_EQ(Zelle(shell::kSpEPreis, 0), "1,25");
+    EXPECT_EQ(Zelle(shell::kSpMenge, 0), "1000,00");
+    Tippen("1.062,50");
     Taste(Qt::Key_Tab);
+    EXPECT_EQ(Zelle(shell::kSpEPreis, 0), "1062,50");
+    EXPECT_EQ(Zelle(shell::kSpGPreis, 0), "1062500,00");
+    EXPECT_EQ(Fuss("FussS1"), "1.062.500,00");
     Tippen("abc");
-    EXPECT_EQ(Zelle(shell::kSpRabatt, 0), "0,00");
+    messages_.Expect("Fehler...", "Rabatt: 'abc' ist keine Zahl.");
+    Taste(Qt::Key_Tab);
+    messages_.Verify();
+    EXPECT_EQ(Spalte(), shell::kSpRabatt);
+    // Left by the mouse.
+    Tippen("2.5");
+    const QPoint me = Grid().visualRect(Grid().Modell().index(0, shell::kSpME)).center();
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, me);
+    EXPECT_EQ(Spalte(), shell::kSpME);
+    EXPECT_EQ(Zelle(shell::kSpRabatt, 0), "2,50");
+    EXPECT_EQ(Zelle(shell::kSpGPreis, 0), "1035937,50");
     // A description takes no more than the position's column holds.
-    Grid().Gehe(0, shell::kSpME);
     Tippen(std::string(50, 'm').c_str());
     EXPECT_EQ(Zelle(shell::kSpME, 0), std::string(40, 'm'));
     messages_.Verify();

@@ -461,7 +461,8 @@ TEST_F(PageEditorTest, AQuantityTypedAfterAnArticlePickReplacesTheShownOne) {
 // A number the row would cut or could not read is refused with a message
 // when the field is left by Tab, Enter, Esc, the next row or a command;
 // the field keeps the focus with its text selected and the row stays as
-// it was. A typed point is the decimal comma, as in the grid.
+// it was. Every key is kept; the text is read when the field is left, as
+// in the grid.
 TEST_F(PageEditorTest, ANumberTheRowWouldChangeIsRefusedAndTheFieldKeepsTheFocus) {
     Rechnung(6);
     TFormHaupt& h = *h_;
@@ -479,6 +480,7 @@ TEST_F(PageEditorTest, ANumberTheRowWouldChangeIsRefusedAndTheFieldKeepsTheFocus
     } faelle[] = {
         {"PEMenge", "1,004", Qt::Key_Tab, "Menge: '1,004' hat mehr als 2 Nachkommastellen."},
         {"PEMenge", "-", Qt::Key_Return, "Menge: '-' ist keine Zahl."},
+        {"PEMenge", "1.2.3", Qt::Key_Tab, "Menge: '1.2.3' ist keine Zahl."},
         {"PEMenge", "2,125", Qt::Key_Escape, "Menge: '2,125' hat mehr als 2 Nachkommastellen."},
         {"PEEinzelpreis", "9,999", Qt::Key_Backtab, "Einzelpreis: '9,999' hat mehr als 2 Nachkommastellen."},
         {"PERabatt", "1,255", Qt::Key_F3, "Rabatt: '1,255' hat mehr als 2 Nachkommastellen."},
@@ -508,9 +510,10 @@ TEST_F(PageEditorTest, ANumberTheRowWouldChangeIsRefusedAndTheFieldKeepsTheFocus
     EXPECT_TRUE(h.Bearbeitung);
     EXPECT_EQ(hier(), &Feld("PEMenge"));
 
-    // Typed over its selection: a point is the comma, and the row takes it.
+    // Typed over its selection with the keypad's point: kept as typed, and
+    // the row takes it as the decimal comma.
     QTest::keyClicks(hier(), QStringLiteral("2.5"));
-    EXPECT_EQ(Feld("PEMenge").text(), QStringLiteral("2,5"));
+    EXPECT_EQ(Feld("PEMenge").text(), QStringLiteral("2.5"));
     QTest::keyClick(hier(), Qt::Key_Tab);
     EXPECT_EQ(g.Cell(shell::kSpMenge, 2), "2,50");
     EXPECT_EQ(g.Cell(shell::kSpGPreis, 2), "7,50");
