@@ -6,6 +6,7 @@
 #include "app/shell/client_structure.h"
 #include "app/shell/colours.h"
 #include "app/shell/dimension_chain_form.h"
+#include "app/shell/document_totals.h"
 #include "app/shell/main_form.h"
 #include "app/shell/masterdata_seam.h"
 #include "app/shell/position_commands.h"
@@ -50,6 +51,9 @@ TFMaterialposition::TFMaterialposition(TFormHaupt* haupt)
     connect(ui->BOK, &QPushButton::clicked, this, [this] { done(ui::mrOk); });
     connect(ui->BAbbruch, &QPushButton::clicked, this, [this] { done(ui::mrCancel); });
     ui->Editor->Editor().installEventFilter(this);
+    menge_ = new ui::TZahlfeld(*ui->EdMenge, "Menge");
+    preis_ = new ui::TZahlfeld(*ui->EdEP, "Einzelpreis");
+    rabatt_ = new ui::TZahlfeld(*ui->EdRab, "Rabatt");
     // The texts go into the position's columns: no more than they hold.
     const std::pair<QLineEdit*, const char*> spalten[] = {
         {ui->EdPos, "OZ"},       {ui->EdBez, "Bezeichnung"}, {ui->EdME, "ME"},         {ui->EdArtNr, "ArtNr"},
@@ -126,6 +130,10 @@ void TFMaterialposition::ZeileSchreiben(TPositionGrid& grid, int row) const {
 
 void TFMaterialposition::FormShow() {
     if (haupt_.Positionsansicht.HinweisVerbergen) haupt_.Positionsansicht.HinweisVerbergen();
+    const TPositionsRechnung rechnung = haupt_.Positionsrechnung();
+    menge_->SetStellen(rechnung.NKSMenge);
+    preis_->SetStellen(rechnung.NKSEPreis);
+    rabatt_->SetStellen(rechnung.NKSRabatt);
     const int stellen = haupt_.GlobEinst.NKSEPreis < 0 ? 0 : (haupt_.GlobEinst.NKSEPreis > 4 ? 4 : haupt_.GlobEinst.NKSEPreis);
     QLineEdit* preise[] = {ui->EdVk1, ui->EdVk2, ui->EdVk3, ui->EdVkletzt, ui->EdEK, ui->EdEKSchnitt};
     for (QLineEdit* e : preise) e->setText(ui::ToQt(rtl::Currency().Format(stellen)));
@@ -155,6 +163,15 @@ void TFMaterialposition::FormShow() {
     if (!RichEditVorgabe.Titel.empty()) setWindowTitle(ui::ToQt(RichEditVorgabe.Titel));
     ui->Editor->SetDefaultFont(haupt_.GlobEinst.RichtextSchrift, haupt_.GlobEinst.RichtextGroesse);
     ui->EdMenge->setEnabled(Masskette.empty());
+}
+
+void TFMaterialposition::done(int result) {
+    if (result == ui::mrOk) {
+        for (ui::TZahlfeld* zahl : {menge_, preis_, rabatt_}) {
+            if (!zahl->Pruefen()) return;
+        }
+    }
+    QDialog::done(result);
 }
 
 void TFMaterialposition::SBMassketteClick() {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/shell/position_grid.h"
+#include "platform/ui/number_edit.h"
 
 namespace Ui {
 class TFMaterialposition;
@@ -40,6 +41,9 @@ public:
     void SBLieferantClick();
     void SBTextbausteinClick();
 
+    // OK only with quantity, price and discount read as the row takes them.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +51,11 @@ protected:
 private:
     TFormHaupt& haupt_;
     std::unique_ptr<Ui::TFMaterialposition> ui;
+    // Quantity, unit price and discount, read as the grid's cells are
+    // (owned by their edits).
+    ui::TZahlfeld* menge_ = nullptr;
+    ui::TZahlfeld* preis_ = nullptr;
+    ui::TZahlfeld* rabatt_ = nullptr;
 };
 
 }  // namespace shell

@@ -115,6 +115,9 @@ TFNeuePosition::TFNeuePosition(TFormHaupt* haupt)
     ui->DBGrid1->viewport()->installEventFilter(this);
     ui->EdSuche->installEventFilter(this);
     ui->EdAnz->installEventFilter(this);
+    // After the dialog's own filter, so it is asked first: a quantity that
+    // is refused keeps Enter from taking the choice.
+    anzahl_ = new ui::TZahlfeld(*ui->EdAnz, "Anzahl");
 }
 
 TFNeuePosition::~TFNeuePosition() {
@@ -184,6 +187,7 @@ void TFNeuePosition::FormShow() {
         w->setEnabled(!bestellung);
     }
     ui->EdAnz->setText(QStringLiteral("1"));
+    anzahl_->SetStellen(haupt_.GlobEinst.NKSMenge);
     ui->CBSuchfeld->setCurrentText(ui::ToQt(Suchfeld == "Nummer" ? AnsiString("Nummer") : AnsiString("Bezeichnung")));
     const bool merken = haupt_.GlobEinst.LetztArtikelMerken && LetztArtikelID != 0;
     if (!merken) ui->EdSuche->clear();
@@ -253,6 +257,7 @@ void TFNeuePosition::ArtClick() {
 }
 
 void TFNeuePosition::done(int result) {
+    if (result == ui::mrOk && !anzahl_->Pruefen()) return;
     FormClose();
     QDialog::done(result == QDialog::Rejected ? static_cast<int>(ui::mrCancel) : result);
 }

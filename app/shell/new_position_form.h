@@ -17,6 +17,7 @@
 #include "app/shell/position_commands.h"
 #include "engine/access/zad_query.h"
 #include "platform/db/data_source.h"
+#include "platform/ui/number_edit.h"
 
 namespace Ui {
 class TFNeuePosition;
@@ -74,6 +75,8 @@ private:
     std::unique_ptr<Ui::TFNeuePosition> ui;
     dac::TZadQuery liste_{nullptr};
     db::TDataSource quelle_{nullptr};
+    // "Anzahl", read as the position's quantity (owned by the edit).
+    ui::TZahlfeld* anzahl_ = nullptr;
     bool fuellt_ = false;
 };
 

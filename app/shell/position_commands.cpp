@@ -5,6 +5,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/number_format.h"
+#include "platform/rtl/number_input.h"
 
 namespace shell {
 namespace {
@@ -98,9 +99,9 @@ void ArtikelEinsetzen(TPositionGrid& grid, int row, const TArtikeldaten& artikel
 }
 
 AnsiString MengeFormatieren(const AnsiString& eingabe, int nksMenge) {
-    double menge = 0;
-    if (!rtl::TryStrToFloat(eingabe, menge)) menge = 0;
-    return rtl::FloatToStrFixed(menge, nksMenge >= 0 && nksMenge <= 4 ? nksMenge : 2);
+    rtl::Currency menge;
+    if (!rtl::ReadTypedAmount(eingabe, menge)) menge = rtl::Currency();
+    return menge.Format(nksMenge >= 0 && nksMenge <= 4 ? nksMenge : 2);
 }
 
 TMassketteErgebnis MassketteBerechnen(const AnsiString& kette) {

@@ -88,8 +88,8 @@ struct TEinfuegeVorgaben {
 void ArtikelEinsetzen(TPositionGrid& grid, int row, const TArtikeldaten& artikel, const TEinfuegeVorgaben& vorgaben,
                       const std::optional<TKundenpreis>& kundenpreis);
 
-// The typed quantity (German; 0 when it is no number) with 0..4 decimals by
-// the setting (anything else 2).
+// The typed quantity (read as typed, platform/rtl/number_input.h; 0 when
+// it is no number) with 0..4 decimals by the setting (anything else 2).
 AnsiString MengeFormatieren(const AnsiString& eingabe, int nksMenge);
 
 // The quantity of a dimension chain: the sum of its lines that begin with

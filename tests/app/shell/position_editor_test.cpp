@@ -133,17 +133,25 @@ protected:
 TEST_F(PositionEditorTest, NewRowsThroughTheDialog) {
     TFormHaupt& h = *haupt_;
     TPositionGrid& g = h.Dokument.Positionen;
-    // An article from the master with its quantity.
+    // An article from the master with its quantity, "." between its
+    // thousands; a quantity that is no number keeps the dialog open.
     {
         ScriptedDialogs dialogs;
-        dialogs.Expect("TFNeuePosition", Artikelwahl("schraube m8", "2"));
+        dialogs.Expect("TFNeuePosition", [this](QDialog& f) {
+            testsupport::SetText(f, "EdAnz", "1,2,3");
+            messages_.Expect("Fehler...", "Anzahl: '1,2,3' ist keine Zahl.");
+            testsupport::Click(f, "BOK");
+            messages_.Verify();
+            EXPECT_TRUE(f.isVisible());
+            Artikelwahl("schraube m8", "1.000")(f);
+        });
         h.PositionEinfuegen();
     }
     h.PositionenAnzeigen(true);
     EXPECT_EQ(g.Cell(shell::kSpBezeichnung, 0), "Schraube M8 verzinkt");
-    EXPECT_EQ(g.Cell(shell::kSpMenge, 0), "2,00");
+    EXPECT_EQ(g.Cell(shell::kSpMenge, 0), "1000,00");
     EXPECT_EQ(g.Cell(shell::kSpEPreis, 0), "12,50");
-    EXPECT_EQ(g.Cell(shell::kSpGPreis, 0), "25,00");
+    EXPECT_EQ(g.Cell(shell::kSpGPreis, 0), "12500,00");
     EXPECT_EQ(g.Cell(shell::kSpSC, 0), "1");
     EXPECT_EQ(g.Cell(shell::kSpArtNr, 0), "4711");
     EXPECT_EQ(g.Cell(shell::kSpLangtext, 0), "{\\rtf1 Lang 4711}");
@@ -215,8 +223,9 @@ TEST_F(PositionEditorTest, NewRowsThroughTheDialog) {
     EXPECT_FALSE(g.Cell(shell::kSpLangtext, 5).empty());
     EXPECT_EQ(g.Cell(shell::kSpPosArt, 6), "ZS");
     EXPECT_EQ(g.Cell(shell::kSpPosNr, 4), "5");
-    // 25,00 + 4,00 + 11,00 + 9,50 x 0,95 = 49,0250 -> 49,03; the manual row has no price.
-    EXPECT_EQ(h.Editor.Fuss.FussS1, "49,03") << h.Editor.Fuss.FussS0;
+    // 12.500,00 + 4,00 + 11,00 + 9,50 x 0,95 = 12.524,0250 -> 12.524,03; the
+    // manual row has no price.
+    EXPECT_EQ(h.Editor.Fuss.FussS1, "12.524,03") << h.Editor.Fuss.FussS0;
     messages_.Verify();
 }
 
@@ -511,11 +520,20 @@ TEST_F(PositionEditorTest, TheMaterialPositionAndItsDimensionChain) {
         messages_.Expect("Achtung ...", std::string("Fehler in der Maßkette, Zeile 3: Division durch Null"_ansi));
         testsupport::Click(f, "SBMasskette");
         testsupport::SaveScreenshot(f, "TFMaterialposition.png");
+        // A price that is no number keeps the dialog; one with "." between
+        // its thousands is taken.
+        testsupport::SetText(f, "EdEP", "1.2.3");
+        messages_.Expect("Fehler...", "Einzelpreis: '1.2.3' ist keine Zahl.");
+        testsupport::Click(f, "BOK");
+        messages_.Verify();
+        EXPECT_TRUE(f.isVisible());
+        testsupport::SetText(f, "EdEP", "1.062,50");
         testsupport::Click(f, "BOK");
     });
     ASSERT_EQ(ui::Dialogs().ShowModal(form), ui::mrOk);
     form.ZeileSchreiben(g, 0);
-    EXPECT_EQ(g.Cell(shell::kSpEPreis, 0), "11,00");
+    shell::PositionBerechnen(g, 0, h.Positionsrechnung());
+    EXPECT_EQ(g.Cell(shell::kSpEPreis, 0), "1062,50");
     EXPECT_EQ(g.Cell(shell::kSpPosArt, 0), "EV");
     EXPECT_EQ(g.Cell(shell::kSpMasskette, 0), "=2\r\n=3\r\n=1/0");
     messages_.Verify();
