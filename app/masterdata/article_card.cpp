@@ -34,6 +34,7 @@
 #include "platform/db/field.h"
 #include "platform/report/page_set.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
@@ -78,6 +79,10 @@ bool Aendern(db::TDataSet& daten, const std::function<void()>& aendern) {
         aendern();
         daten.Post();
         return true;
+    } catch (const db::EAbort&) {
+        // A number typed into the card that is refused: said, and the
+        // record stays in the user's hands.
+        return false;
     } catch (const std::exception& e) {
         if (daten.State() != db::dsBrowse) daten.Cancel();
         ::ui::ShowException(e);
@@ -134,6 +139,8 @@ void TFArtikelstamm::Verbinden() {
     }
     for (const auto& b : bindungen_) {
         if (b->Widget().objectName() == QLatin1String("EKSchnitt")) b->SetReadOnly(true);
+        // The price's name on the card.
+        if (b->Widget().objectName() == QLatin1String("VK")) b->SetDisplayName("VK1");
     }
     ui->LangtextStapel->setCurrentWidget(ui->Editor);
     DataSource1.OnDataChange = [this](db::TDataSource*, db::TField* feld) {
@@ -278,7 +285,7 @@ void TFArtikelstamm::Uebernehmen() {
     auto spalte = [&](int s) { return grid.Cell(s, zeile); };
     auto betrag = [&](int s) {
         Currency c;
-        return Currency::TryParse(spalte(s), c) ? c : Currency();
+        return rtl::ReadTypedAmount(spalte(s), c) ? c : Currency();
     };
     if (TmpTbl.FindKey({db::TVariant(spalte(shell::kSpArtNr))})) {
         const int antwort = ::ui::MessageDlg(
@@ -555,6 +562,12 @@ void TFArtikelstamm::FormClose() {
 }
 
 void TFArtikelstamm::done(int result) {
+    // A number still typed that is refused keeps the card open on it.
+    for (const auto* bindungen : {&bindungen_, &inventurBindungen_}) {
+        for (const auto& b : *bindungen) {
+            if (!b->Pruefen()) return;
+        }
+    }
     FormClose();
     QDialog::done(result);
 }

@@ -15,7 +15,9 @@
 #include "app/shell/main_form.h"
 #include "app/shell/position_grid.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/number_edit.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFPreiseaendern.h"
 
@@ -30,6 +32,7 @@ TFPreiseaendern::TFPreiseaendern(shell::TFormHaupt* haupt)
     ui->setupUi(this);
     connect(ui->SBPlus, &QPushButton::clicked, this, [this] { SBPlusClick(); });
     connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    prozent_ = new ::ui::TZahlfeld(*ui->EdProzent, "Prozent");
 }
 
 TFPreiseaendern::~TFPreiseaendern() = default;
@@ -78,6 +81,7 @@ void TFPreiseaendern::SBPlusClick() {
 }
 
 void TFPreiseaendern::BitBtn1Click() {
+    if (!prozent_->Pruefen()) return;
     TPreisAenderung aenderung;
     aenderung.Prozent = ProzentLesen(::ui::FromQt(ui->EdProzent->text()));
     aenderung.Plus = ui->SBPlus->text() == QStringLiteral("+");
@@ -95,7 +99,7 @@ void TFPreiseaendern::BitBtn1Click() {
             // A price that is no number, or a result beyond the range,
             // leaves the row as it is.
             Currency alt;
-            if (Currency::TryParse(grid.Cell(shell::kSpEPreis, zeile), alt)) {
+            if (rtl::ReadTypedAmount(grid.Cell(shell::kSpEPreis, zeile), alt)) {
                 try {
                     grid.Cell(shell::kSpEPreis, zeile) =
                         PreisAendern(alt, aenderung).Format(stellen);

@@ -8,6 +8,10 @@
 
 #include <memory>
 
+namespace ui {
+class TZahlfeld;
+}
+
 namespace Ui {
 class TFPreiseaendern;
 }
@@ -37,6 +41,8 @@ protected:
 private:
     std::unique_ptr<Ui::TFPreiseaendern> ui;
     shell::TFormHaupt& haupt_;
+    // "Prozent", read as typed (owned by its edit).
+    ::ui::TZahlfeld* prozent_ = nullptr;
     bool offen_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/rtl/currency_rounding.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/number_edit.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFArtikelstamm.h"
 #include "ui_TFKalkulation.h"
@@ -77,6 +78,7 @@ TFKalkulation::TFKalkulation(shell::TFormHaupt* haupt)
     connect(ui->SBTest, &QPushButton::clicked, this, [this] { SBTestClick(); });
     connect(ui->SBStart, &QPushButton::clicked, this, [this] { SBStartClick(); });
     connect(ui->SG1, &QTableWidget::cellClicked, this, [this] { SG1Click(); });
+    prozent_ = new ::ui::TZahlfeld(*ui->EdProzent, "Prozent");
 }
 
 TFKalkulation::~TFKalkulation() {
@@ -242,7 +244,7 @@ TPreisAenderung TFKalkulation::Aenderung() const {
 }
 
 void TFKalkulation::SBTestClick() {
-    if (!TmpTbl.Active() || TmpTbl.IsEmpty()) return;
+    if (!TmpTbl.Active() || TmpTbl.IsEmpty() || !prozent_->Pruefen()) return;
     const AnsiString feld = PreisFeld();
     const TPreisAenderung aenderung = Aenderung();
     QTableWidget& sg = *ui->SG1;
@@ -283,7 +285,7 @@ void TFKalkulation::SG1Click() {
 
 void TFKalkulation::SBStartClick() {
     ui->SG1->hide();
-    if (!TmpTbl.Active()) return;
+    if (!TmpTbl.Active() || !prozent_->Pruefen()) return;
     const AnsiString feld = PreisFeld();
     const TPreisAenderung aenderung = Aenderung();
     const rtl::TDateTime heute = shell::Today();

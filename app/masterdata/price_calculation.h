@@ -16,6 +16,10 @@
 #include "platform/db/data_source.h"
 #include "platform/rtl/cp1252.h"
 
+namespace ui {
+class TZahlfeld;
+}
+
 namespace Ui {
 class TFKalkulation;
 }
@@ -69,6 +73,8 @@ private:
 
     std::unique_ptr<Ui::TFKalkulation> ui;
     shell::TFormHaupt& haupt_;
+    // The percentage, read as typed (owned by its edit).
+    ::ui::TZahlfeld* prozent_ = nullptr;
     rtl::AnsiString filter_;
     bool laedt_ = false;
 };

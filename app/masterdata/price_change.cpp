@@ -1,6 +1,7 @@
 #include "app/masterdata/price_change.h"
 
 #include "platform/rtl/currency_rounding.h"
+#include "platform/rtl/number_input.h"
 
 namespace masterdata {
 
@@ -8,7 +9,7 @@ using rtl::Currency;
 
 Currency ProzentLesen(const rtl::AnsiString& text) {
     Currency prozent;
-    return Currency::TryParse(text, prozent) ? prozent : Currency();
+    return rtl::ReadTypedAmount(text, prozent) ? prozent : Currency();
 }
 
 Currency PreisRunden(Currency wert) {

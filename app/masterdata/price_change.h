@@ -21,7 +21,8 @@ struct TPreisAenderung {
     bool Minus1ct = false;
 };
 
-// The percentage field read as money; a text that is no number gives 0.
+// The percentage field read as typed (platform/rtl/number_input.h); a text
+// that is no number gives 0.
 rtl::Currency ProzentLesen(const rtl::AnsiString& text);
 
 // Step-up rounding: 1,00 or less stays; else the value to a whole cent

@@ -14,6 +14,7 @@
 #include "app/shell/query_text.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/message_service.h"
@@ -43,11 +44,28 @@ public:
         if (ds == nullptr || !ds->Active() || ds->IsEmpty() || zeile == nullptr || spalte >= grid_.Columns().size()) {
             return;
         }
-        db::TField* feld = ds->FindField(grid_.Columns()[spalte].FieldName);
+        const ::ui::TColumn& s = grid_.Columns()[spalte];
+        db::TField* feld = ds->FindField(s.FieldName);
         if (feld == nullptr) return;
+        // A quantity or an amount is read as typed; one that is no number
+        // is refused by its column's name and not stored.
+        const AnsiString text = ::ui::FromQt(zeile->text());
+        const bool zahl = dynamic_cast<db::TFloatField*>(feld) != nullptr;
+        const AnsiString fehler = zahl ? rtl::TypedNumberError(s.Title.empty() ? s.FieldName : s.Title, text, 4) : "";
+        if (!fehler.empty()) {
+            ::ui::MessageDlg("Fehler ...", fehler, ::ui::mtError, ::ui::mbOK);
+            return;
+        }
         try {
             if (ds->State() == db::dsBrowse) ds->Edit();
-            feld->SetAsString(::ui::FromQt(zeile->text()));
+            Currency wert;
+            if (!zahl) {
+                feld->SetAsString(text);
+            } else if (rtl::ReadTypedAmount(text, wert)) {
+                feld->SetAsFloat(wert.ToDouble());
+            } else {
+                feld->Clear();
+            }
             ds->Post();
             model->setData(index, zeile->text());
         } catch (const std::exception& e) {
@@ -120,6 +138,8 @@ TFLagerfuehrung::TFLagerfuehrung(shell::TFormHaupt* haupt)
                              {"EK", "EK", 80}});
     ui->DBGrid1->SetDataSource(&DSLbw);
     ZellenSchreibenLassen(*ui->DBGrid1);
+    menge_ = new ::ui::TZahlfeld(*ui->EdMenge, "Menge");
+    ek_ = new ::ui::TZahlfeld(*ui->EdEK, "EK");
     connect(ui->SBBuchen, &QPushButton::clicked, this, [this] { SBBuchenClick(); });
 }
 
@@ -173,9 +193,9 @@ void TFLagerfuehrung::BewegungenLesen() {
 }
 
 bool TFLagerfuehrung::SBBuchenClick() {
+    if (!menge_->Pruefen() || !ek_->Pruefen()) return false;
     Currency menge, preis;
-    if (!Currency::TryParse(::ui::FromQt(ui->EdMenge->text()), menge) ||
-        !Currency::TryParse(::ui::FromQt(ui->EdEK->text()), preis)) {
+    if (!menge_->Betrag(menge) || !ek_->Betrag(preis)) {
         ::ui::MessageDlg("Achtung!", "Eingabefehler ...", ::ui::mtWarning, ::ui::mbOK);
         return false;
     }

@@ -23,6 +23,7 @@
 #include "platform/db/data_source.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/currency.h"
+#include "platform/ui/number_edit.h"
 
 namespace Ui {
 class TFLagerfuehrung;
@@ -91,6 +92,9 @@ private:
     shell::TFormHaupt& haupt_;
     dac::TZadTable* artikel_ = nullptr;
     std::unique_ptr<::ui::TFieldBinding> bestand_;
+    // Menge and EK, read as typed (owned by their edits).
+    ::ui::TZahlfeld* menge_ = nullptr;
+    ::ui::TZahlfeld* ek_ = nullptr;
     AnsiString nummer_, bezeichnung_;
     bool offen_ = false;
 };

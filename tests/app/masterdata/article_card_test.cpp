@@ -178,6 +178,24 @@ TEST_F(ArtikelTest, PricesShowWithTwoDecimals) {
     k.TmpTbl.Post();
     EXPECT_EQ(k.Controls().VK->text().toStdString(), "24,90");
     EXPECT_EQ(Werte("SELECT VK FROM Artikel WHERE Nummer = '4711'"), "24,9");
+    // Thousands grouped as shown; a text that is no number is refused by the
+    // price's name when the card would save or close, and nothing is stored.
+    k.Controls().VK->selectAll();
+    QTest::keyClicks(k.Controls().VK, QStringLiteral("1.845,00"));
+    k.TmpTbl.Post();
+    EXPECT_EQ(k.Controls().VK->text().toStdString(), "1.845,00");
+    EXPECT_EQ(Werte("SELECT VK FROM Artikel WHERE Nummer = '4711'"), "1845");
+    k.Controls().VK->selectAll();
+    QTest::keyClicks(k.Controls().VK, QStringLiteral("1.84,50"));
+    messages_.Expect("Fehler...", "VK1: '1.84,50' ist keine Zahl.");
+    k.done(0);
+    messages_.Verify();
+    EXPECT_TRUE(k.isVisible());
+    EXPECT_EQ(k.Controls().VK->selectedText().toStdString(), "1.84,50");
+    EXPECT_EQ(Werte("SELECT VK FROM Artikel WHERE Nummer = '4711'"), "1845");
+    QTest::keyClicks(k.Controls().VK, QStringLiteral("18.5"));
+    k.done(0);
+    EXPECT_EQ(Werte("SELECT VK FROM Artikel WHERE Nummer = '4711'"), "18,5");
 }
 
 // The proposed "_neu" and "_neuer Artikel" are selected when their field

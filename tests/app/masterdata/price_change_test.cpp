@@ -69,7 +69,9 @@ TEST(PriceChange, StepsOfTheArticleAndTheDocumentChange) {
 TEST(PriceChange, PercentageTextAndRangeLimits) {
     EXPECT_EQ(masterdata::ProzentLesen("12,5"), Geld("12,5"));
     EXPECT_EQ(masterdata::ProzentLesen(""), Currency());
-    EXPECT_EQ(masterdata::ProzentLesen("3.5"), Currency());
+    // Read as typed: the keypad's point is the decimal comma.
+    EXPECT_EQ(masterdata::ProzentLesen("3.5"), Geld("3,5"));
+    EXPECT_EQ(masterdata::ProzentLesen("3,5x"), Currency());
     TPreisAenderung a;
     a.Prozent = Geld("900000000");
     EXPECT_THROW(masterdata::PreisAendern(Geld("900000000"), a), rtl::EOverflow);
