@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/accounting/kasse_buch.h"
-#include "platform/rtl/exceptions.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFKasseAnfang.h"
@@ -33,13 +33,12 @@ void TFKasseAnfang::BitBtn1Click() {
     if (Datenbank == nullptr) return;
     const AnsiString text = ui::FromQt(ui->DBEdit1->text());
     Currency betrag;
-    if (!ZellbetragLesen(text, betrag)) {
-        try {
-            Currency::Parse(text);
-        } catch (const std::exception& e) {
-            ui::MessageDlg(ui::ApplicationTitle(), e.what(), ui::mtError, ui::mbOK);
-        }
+    AnsiString fehler = rtl::TypedNumberError("Anfangsbestand", text, 4);
+    if (fehler.empty() && !ZellbetragLesen(text, betrag)) fehler = rtl::NoNumberError("Anfangsbestand", text);
+    if (!fehler.empty()) {
+        ui::MessageDlg("Fehler...", fehler, ui::mtError, ui::mbOK);
         ui->DBEdit1->setFocus();
+        ui->DBEdit1->selectAll();
         return;
     }
     AnfangsbestandSchreiben(*Datenbank, betrag);

@@ -9,6 +9,7 @@
 #include "engine/access/zad_query.h"
 #include "platform/db/field.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/number_input.h"
 
 namespace accounting {
 
@@ -150,9 +151,7 @@ void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag) {
     a.Geld("Betrag", betrag).Q().ExecSQL();
 }
 
-bool ZellbetragLesen(const AnsiString& text, Currency& betrag) {
-    return Currency::TryParse(text, betrag);
-}
+bool ZellbetragLesen(const AnsiString& text, Currency& betrag) { return rtl::ReadTypedAmount(text, betrag); }
 
 AnsiString BestandText(Currency betrag) {
     return rtl::RoundCurrency(betrag, 2).Format(2, true);

@@ -62,8 +62,9 @@ bool KasseAnlegen(dac::TZadDatabase& db);
 Currency AnfangsbestandLesen(dac::TZadDatabase& db);
 void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag);
 
-// A money text of a cell: the German form ("1.234,56", "12,5", "-12,50");
-// a point groups thousands only before exactly three digits.
+// A money text of a cell, read as typed (platform/rtl/number_input.h):
+// "1.234,56", "12,5", "-12,50"; a point groups thousands only before
+// exactly three digits, else it is the keypad's decimal comma ("12.50").
 bool ZellbetragLesen(const AnsiString& text, Currency& betrag);
 
 // A balance as its box shows it, money as everywhere: two decimals, the

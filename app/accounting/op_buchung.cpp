@@ -9,6 +9,7 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/number_input.h"
 
 namespace accounting {
 
@@ -99,10 +100,7 @@ TOPEinrichtung Einrichten(const TOPPosten& p, TOPSeite seite) {
     return e;
 }
 
-bool BetragLesen(const AnsiString& text, Currency& betrag) {
-    // Only the decimal comma: a point would be read as thousands grouping.
-    return text.find('.') == AnsiString::npos && Currency::TryParse(text, betrag);
-}
+bool BetragLesen(const AnsiString& text, Currency& betrag) { return rtl::ReadTypedAmount(text, betrag); }
 
 std::optional<TOPBetraege> BetraegeBerechnen(const TOPPosten& p, const AnsiString& zahl,
                                              const AnsiString& skonto) {

@@ -56,7 +56,8 @@ struct TOPBetraege {
     Currency Offen, Bezahlt, Skonto;
 };
 
-// A typed amount (German decimal comma); false when it is no number.
+// A typed amount, read as typed (platform/rtl/number_input.h: "2.000,00",
+// "12.50"); false when it is no number.
 bool BetragLesen(const AnsiString& text, Currency& betrag);
 // The item after paying zahl with discount skonto; nothing when either
 // text is no number.

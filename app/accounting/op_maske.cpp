@@ -11,7 +11,9 @@
 #include "app/shell/document_hold.h"
 #include "platform/rtl/date_format.h"
 #include "platform/ui/application.h"
+#include "platform/rtl/number_format.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/number_edit.h"
 #include "platform/ui/qt_text.h"
 
 namespace accounting {
@@ -52,6 +54,19 @@ TOPMaske::TOPMaske(QWidget& form, const char* suffix)
       kalender_(Kind<QCalendarWidget>(form, "Kalender", suffix)) {
     buchungstext_->setMaxLength(50);
     buchungsdatum_->setReadOnly(true);
+    // Checked when left, on Enter, Tab and "Buchen": refused by the field's
+    // name under the form's own words.
+    const std::pair<QLineEdit*, const char*> zahlen[] = {
+        {zahlbetrag_, "Zahlbetrag"}, {skontobetrag_, "Skontobetrag"}, {edSkonto_, "Skonto %"}};
+    for (const auto& [edit, name] : zahlen) {
+        if (edit == nullptr) continue;
+        auto* zahl = new ui::TZahlfeld(*edit, name);
+        zahl->Titel = "Achtung!!!";
+        zahl->Vorspann = "Eingabe fehlerhaft\r\n";
+        zahlen_.push_back(zahl);
+    }
+    // The payment read shows as money does everywhere.
+    zahlen_.front()->Anzeige = [](Currency betrag) { return rtl::ThousandsGrouped(betrag.FormatAmount()); };
     QObject::connect(zahlbetrag_, &QLineEdit::textChanged, &form, [this] { ZahlbetragChange(); });
     QObject::connect(rest_, &QPushButton::clicked, &form, [this] { RestClick(); });
     if (edSkonto_ != nullptr) {
@@ -104,7 +119,10 @@ void TOPMaske::BetraegeAnzeigen() {
 
 void TOPMaske::ZahlbetragChange() {
     if (!eingerichtet_) return;
-    BetraegeBerechnen();
+    const auto neu =
+        accounting::BetraegeBerechnen(posten_, ui::FromQt(zahlbetrag_->text()), ui::FromQt(skontobetrag_->text()));
+    if (!neu) return;
+    betraege_ = *neu;
     BetraegeAnzeigen();
 }
 
@@ -145,6 +163,9 @@ TOPBuchung TOPMaske::Buchung(bool dokumentAendern) const {
 }
 
 TOPMaske::TErgebnis TOPMaske::Buchen(dac::TZadDatabase& db, bool kundenseite) {
+    for (ui::TZahlfeld* zahl : zahlen_) {
+        if (!zahl->Pruefen()) return TErgebnis::Eingabefehler;
+    }
     if (!BetraegeBerechnen()) return TErgebnis::Eingabefehler;
     BetraegeAnzeigen();
     if (kundenseite && betraege_.Offen != Currency() &&

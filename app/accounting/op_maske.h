@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include "app/accounting/op_buchung.h"
 
@@ -18,6 +19,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
+
+namespace ui {
+class TZahlfeld;
+}
 
 namespace accounting {
 
@@ -35,6 +40,9 @@ public:
     // does not read as a number, the values keep what they held.
     bool BetraegeBerechnen();
     void BetraegeAnzeigen();
+    // While the payment is typed: the values follow it where it reads as a
+    // number and stay where it does not (nothing is said at a key; the
+    // amount is read when the field is left or booked).
     void ZahlbetragChange();
     void RestClick();
     void EdSkontoChange();
@@ -64,6 +72,8 @@ private:
     QLineEdit *buchungstext_, *zahlbetrag_, *skontobetrag_, *edSkonto_, *buchungsdatum_;
     QPushButton* rest_;
     QCalendarWidget* kalender_;
+    // Payment, discount and percentage read as typed (owned by their edits).
+    std::vector<ui::TZahlfeld*> zahlen_;
     TOPPosten posten_;
     TOPEinrichtung einrichtung_;
     TOPBetraege betraege_;

@@ -16,7 +16,9 @@
 #include "engine/access/zad_table.h"
 #include "platform/db/field.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/number_edit.h"
 #include "platform/ui/qt_text.h"
 #include "ui_TFRechnungseingang.h"
 
@@ -28,7 +30,7 @@ std::function<void()> EingangsrechnungHaken;
 
 Currency EingabeBetrag(const AnsiString& text) {
     Currency wert;
-    if (!Currency::TryParse(text, wert)) return Currency();
+    if (!rtl::ReadTypedAmount(text, wert)) return Currency();
     return rtl::RoundCurrency(wert, 2);
 }
 
@@ -108,6 +110,8 @@ TFRechnungseingang::TFRechnungseingang(shell::TFormHaupt* haupt)
     ui->setupUi(this);
     setWindowFlag(::Qt::Window);
     connect(ui->SBBuchen, &QPushButton::clicked, this, [this] { SBBuchenClick(); });
+    const auto felder = Betragsfelder();
+    for (int k = 0; k < kSteuercodes; ++k) zahlen_[k] = new ui::TZahlfeld(*felder[k], "SC" + std::to_string(k));
 }
 
 TFRechnungseingang::~TFRechnungseingang() = default;
@@ -134,7 +138,12 @@ void TFRechnungseingang::FormShow() {
     ui->ENr->clear();
     for (QLineEdit* e : Betragsfelder()) e->clear();
     const auto namen = Namensfelder();
-    for (int k = 0; k < kSteuercodes; ++k) namen[k]->setText(ui::ToQt(haupt_.GlobEinst.Bezeichnung[k]));
+    for (int k = 0; k < kSteuercodes; ++k) {
+        namen[k]->setText(ui::ToQt(haupt_.GlobEinst.Bezeichnung[k]));
+        // The amount is named as its label names it.
+        const AnsiString& name = haupt_.GlobEinst.Bezeichnung[k];
+        zahlen_[k]->SetName(name.empty() ? "SC" + std::to_string(k) : name);
+    }
     const QDate heute = shell::AlsQDate(shell::Today());
     ui->Datum->setDate(heute);
     ui->LDatum->setDate(heute);
@@ -142,6 +151,9 @@ void TFRechnungseingang::FormShow() {
 }
 
 void TFRechnungseingang::SBBuchenClick() {
+    for (ui::TZahlfeld* zahl : zahlen_) {
+        if (!zahl->Pruefen()) return;
+    }
     try {
         if (Lieferant == nullptr) throw rtl::Exception("kein Lieferant");
         TEingangsbeleg beleg;

@@ -32,6 +32,10 @@ namespace shell {
 class TFormHaupt;
 }
 
+namespace ui {
+class TZahlfeld;
+}
+
 namespace accounting {
 
 // The amounts of a captured document.
@@ -42,8 +46,8 @@ struct TEingangsBetraege {
     Currency GesNetto, GesBrutto;
 };
 
-// A typed amount: German text ("1.234,56"), rounded to the cent; empty or
-// unreadable text is 0.
+// A typed amount, read as typed (platform/rtl/number_input.h: "1.234,56",
+// "12.50"), rounded to the cent; empty or unreadable text is 0.
 Currency EingabeBetrag(const AnsiString& text);
 // The tax of a net amount at a rate in percent, to the cent, halves away
 // from zero, computed exactly.
@@ -99,6 +103,8 @@ private:
 
     std::unique_ptr<Ui::TFRechnungseingang> ui;
     shell::TFormHaupt& haupt_;
+    // The amounts, read as typed (owned by their edits).
+    std::array<ui::TZahlfeld*, kSteuercodes> zahlen_{};
 };
 
 }  // namespace accounting

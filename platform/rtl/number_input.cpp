@@ -91,13 +91,17 @@ bool ReadTypedAmount(std::string_view text, Currency& value) {
     return ReadTypedNumber(text, number) && Currency::TryParse(number.Plain(), value);
 }
 
+AnsiString NoNumberError(std::string_view field, std::string_view text) {
+    return AnsiString(field) + ": '" + AnsiString(Trimmed(text)) + "' ist keine Zahl.";
+}
+
 AnsiString TypedNumberError(std::string_view field, std::string_view text, int decimals) {
     text = Trimmed(text);
     if (text.empty()) return {};
-    const AnsiString vorne = AnsiString(field) + ": '" + AnsiString(text) + "' ";
     TypedNumber number;
     Currency value;
-    if (!ReadTypedNumber(text, number) || !Currency::TryParse(number.Plain(), value)) return vorne + "ist keine Zahl.";
+    if (!ReadTypedNumber(text, number) || !Currency::TryParse(number.Plain(), value)) return NoNumberError(field, text);
+    const AnsiString vorne = AnsiString(field) + ": '" + AnsiString(text) + "' ";
     decimals = decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals);
     if (number.Fraction.size() <= static_cast<size_t>(decimals)) return {};
     if (decimals == 0) return vorne + "muss eine ganze Zahl sein.";

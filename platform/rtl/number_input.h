@@ -51,5 +51,8 @@ bool ReadTypedAmount(std::string_view text, Currency& value);
 // '1,5' muss eine ganze Zahl sein." The places are those of the number
 // read: "1.000" has none, "12.50" two.
 AnsiString TypedNumberError(std::string_view field, std::string_view text, int decimals);
+// The refusal of a text that is no number: "Menge: '1.2.3' ist keine
+// Zahl." (blanks around the text left out).
+AnsiString NoNumberError(std::string_view field, std::string_view text);
 
 }  // namespace rtl

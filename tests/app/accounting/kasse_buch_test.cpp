@@ -64,7 +64,8 @@ TEST_F(KasseBuchTest, LinesReadAsTypedOrNameTheLineAndTheField) {
         {{"3", "", "", "5", "0", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
         {{"3", "99999999999", "", "5", "0", "x"}, "Belegnummer muss eine Zahl sein", 1, nullptr},
         {{"3", "12", "", "12,3x", "0", "x"}, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)", 3, nullptr},
-        {{"3", "12", "", "12.5", "0", "x"}, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)", 3, nullptr},
+        {{"3", "12", "", "12.5", "0", "x"}, nullptr, 0, "12,5"},
+        {{"3", "12", "", "1,234.50", "0", "x"}, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)", 3, nullptr},
         {{"3", "12", "", "", "0", "x"}, "Brutto muss ein Betrag sein (wie 12,50 oder -12,50)", 3, nullptr},
         {{"3", "12", "", "5", "7%", "x"}, "St (%) muss eine Zahl sein", 4, nullptr},
         // The first field at fault in the line is named.

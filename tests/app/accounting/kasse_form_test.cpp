@@ -563,9 +563,12 @@ TEST_F(KasseFormTest, OpeningBalanceDialogAndTheMenuCommands) {
             EXPECT_EQ(e.text(), QStringLiteral("1.000,00"));
             Bild(a, "TFKasseAnfang");
             e.setText(QStringLiteral("abc"));
-            messages_.Expect(ui::ApplicationTitle(), "'abc' ist kein g\xFCltiger Gleitkommawert");
+            messages_.Expect("Fehler...", "Anfangsbestand: 'abc' ist keine Zahl.");
             anfang.Controls().BitBtn1->click();
             EXPECT_TRUE(a.isVisible());
+            e.setText(QStringLiteral("1.100.5"));
+            messages_.Expect("Fehler...", "Anfangsbestand: '1.100.5' ist keine Zahl.");
+            anfang.Controls().BitBtn1->click();
             e.setText(QStringLiteral("1.100,5"));
             anfang.Controls().BitBtn1->click();
         });

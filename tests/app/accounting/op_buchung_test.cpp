@@ -66,7 +66,11 @@ TEST(OPBuchung, AmountsAndTexts) {
     EXPECT_EQ(a->Bezahlt, Currency::Parse("116,62"));
     EXPECT_EQ(a->Skonto, Currency::Parse("2,38"));
     EXPECT_EQ(accounting::BetraegeBerechnen(p, "120", "0,00")->Offen, Currency::Parse("-1"));
-    for (const char* falsch : {"12,3x", "", "1.5", "abc"}) {
+    // Typed amounts read as typed: "." between thousands or the keypad's
+    // decimal comma.
+    EXPECT_EQ(accounting::BetraegeBerechnen(p, "1.5", "0,00")->Bezahlt, Currency::Parse("1,5"));
+    EXPECT_EQ(accounting::BetraegeBerechnen(p, "2.000,00", "0,00")->Bezahlt, Currency::FromInt(2000));
+    for (const char* falsch : {"12,3x", "", "1.2.3", "abc"}) {
         SCOPED_TRACE(falsch);
         EXPECT_FALSE(accounting::BetraegeBerechnen(p, falsch, "0,00"));
         EXPECT_FALSE(accounting::BetraegeBerechnen(p, "1", falsch));

@@ -171,18 +171,19 @@ TEST_F(OPDialogTest, RecurringInvoiceAndCreditNote) {
 TEST_F(OPDialogTest, UnreadableAmountKeepsTheDialogOpenAndWritesNothing) {
     auto& d = Kunde(1041);
     SetText(d, "Zahlbetrag", "50");
-    messages_.Expect("Achtung!!!", "Eingabe fehlerhaft");
+    // Nothing is said while it is typed; the values stay where it reads as
+    // no number.
     SetText(d, "Zahlbetrag", "12,3x");
     EXPECT_EQ(S(Text(d, "LOffen")), "69,00 " + kEuro);
     EXPECT_EQ(S(Text(d, "LBez")), "50,00 " + kEuro);
-    messages_.Expect("Achtung!!!", "Eingabe fehlerhaft");
+    messages_.Expect("Achtung!!!", "Eingabe fehlerhaft\r\nZahlbetrag: '12,3x' ist keine Zahl.");
     Click(d, "BBuchen");
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(S(Text(d, "Zahlbetrag")), "12,3x");
     // A bad discount is caught at "Buchen" too.
     SetText(d, "Zahlbetrag", "10");
     SetText(d, "Skontobetrag", "1;5");
-    messages_.Expect("Achtung!!!", "Eingabe fehlerhaft");
+    messages_.Expect("Achtung!!!", "Eingabe fehlerhaft\r\nSkontobetrag: '1;5' ist keine Zahl.");
     Click(d, "BBuchen");
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(Item(1041, 'R'), "119;0;0;");

@@ -112,7 +112,7 @@ TEST_F(EingangTest, TaxesAndTotalsFromTheTypedNets) {
         {{{"Evoll", "1.234,56"}}, "0;234,57;0;0;1234,56;1469,13;1469,13;0"},
         {{{"Evoll", "12,345"}}, "0;2,35;0;0;12,35;14,7;14,7;0"},
         {{{"Efrei", "20,00"}}, "0;0;0;0;20;20;20;0"},
-        {{{"Evoll", "abc"}}, "0;0;0;0;0;0;0;0"},
+        {{{"Evoll", "12.50"}}, "0;2,38;0;0;12,5;14,88;14,88;0"},
     };
     int nummer = 5000;
     for (const Fall& fall : faelle) {
@@ -142,6 +142,24 @@ TEST_F(EingangTest, StoresTheSupplierKindAndNumberAndReloadsTheCard) {
     EXPECT_EQ(Werte("SELECT Nummer, DokArt FROM Dokumente WHERE Nummer > 5001 ORDER BY Nummer"),
               "5002;T|5003;T|5004;T");
     EXPECT_EQ(Zaehler(), "5004");
+}
+
+// A net that is no number is refused by its tax's name: nothing is booked
+// until it is mended.
+TEST_F(EingangTest, ANetThatIsNoNumberKeepsTheDialog) {
+    Erfassen([&](QDialog& d) {
+        SetText(d, "ENr", "RE-1");
+        SetText(d, "Evoll", "1.2.3");
+        messages_.Expect("Fehler...", "voller Satz: '1.2.3' ist keine Zahl.");
+        Click(d, "SBBuchen");
+        messages_.Verify();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(Werte("SELECT COUNT(*) FROM Dokumente"), "0");
+        SetText(d, "Evoll", "1.000");
+        Click(d, "SBBuchen");
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(Werte("SELECT GesNetto FROM Dokumente"), "1000");
 }
 
 TEST_F(EingangTest, NumbersAlreadyHeldAreSkipped) {
