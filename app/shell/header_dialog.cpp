@@ -21,9 +21,11 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/rtl/ansi_literal.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/field_limit.h"
 #include "platform/ui/message_service.h"
+#include "platform/ui/number_edit.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/rich_text.h"
 #include "ui_TFRechkopf.h"
@@ -48,7 +50,7 @@ int Zahl(const QString& text) {
 
 rtl::Currency Geld(const QString& text) {
     rtl::Currency c;
-    return rtl::Currency::TryParse(FromQt(text), c) ? c : rtl::Currency();
+    return rtl::ReadTypedAmount(FromQt(text), c) ? c : rtl::Currency();
 }
 
 QDate AlsQDate(rtl::TDateTime t) {
@@ -119,6 +121,11 @@ TFRechkopf::TFRechkopf(TFormHaupt* haupt)
     connect(ui->SBZusatz, &QPushButton::clicked, this, [this] { SBZusatzClick(); });
     connect(ui->CB1, &QComboBox::activated, this, [this] { CB1Change(); });
     connect(ui->CBZB, &QComboBox::activated, this, [this] { CBZBChange(); });
+    zahlen_ = {new ui::TZahlfeld(*ui->Skonto, "Skonto"), new ui::TZahlfeld(*ui->ZuschlagProz, "Zuschlag")};
+    for (int c = 1; c <= 9; ++c) {
+        zahlen_.push_back(new ui::TZahlfeld(*findChild<QLineEdit*>(QStringLiteral("EdSC%1").arg(c)),
+                                            "SC" + std::to_string(c)));
+    }
 }
 
 TFRechkopf::~TFRechkopf() = default;
@@ -255,6 +262,10 @@ bool TFRechkopf::FormClose() {
     // box is left: closing never keeps the old date unseen.
     for (ui::TDatumEdit* datum : {ui->ReDat, ui->DTPLDatum, ui->RechnungszeitraumVon, ui->RechnungszeitraumBis}) {
         if (!datum->Pruefen()) return false;
+    }
+    // So is a number.
+    for (ui::TZahlfeld* zahl : zahlen_) {
+        if (!zahl->Pruefen()) return false;
     }
     const AnsiString rn = Text(ui->rn);
     switch (NummerPruefen(rn, Kopf->ReNr)) {

@@ -14,10 +14,15 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/shell/document_store.h"
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
+
+namespace ui {
+class TZahlfeld;
+}
 
 namespace Ui {
 class TFRechkopf;
@@ -104,6 +109,8 @@ private:
         AnsiString Name1, Name2, ASP, Strasse, PLZ, Ort;
     };
     std::vector<Lieferadresse> lieferadressen_;
+    // Discount, surcharge and tax rates, read as typed (owned by their edits).
+    std::vector<ui::TZahlfeld*> zahlen_;
     bool offen_ = false;
     bool fuellt_ = false;
 };

@@ -19,6 +19,7 @@
 #include "platform/rtl/ansi_literal.h"
 #include "platform/rtl/ansi_text.h"
 #include "platform/rtl/number_format.h"
+#include "platform/rtl/number_input.h"
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
@@ -294,18 +295,25 @@ bool THaupteinstellungen::Volltextschalten(const Volltext& v) {
 
 bool THaupteinstellungen::FormClose() {
     // Every dunning value is checked before anything is written.
+    // Fees and interest are read as typed (platform/rtl/number_input.h).
     std::vector<std::pair<QLineEdit*, double>> mahnung;
-    for (QLineEdit* e : {ui->mg1, ui->mg2, ui->mg3, ui->mz1, ui->mz2, ui->mz3}) {
-        double wert = 0;
+    const std::pair<QLineEdit*, std::string_view> werte[] = {
+        {ui->mg1, "Mahngebühren Stufe 1"_ansi}, {ui->mg2, "Mahngebühren Stufe 2"_ansi},
+        {ui->mg3, "Mahngebühren Stufe 3"_ansi}, {ui->mz1, "Mahnzinsen Stufe 1"},
+        {ui->mz2, "Mahnzinsen Stufe 2"},         {ui->mz3, "Mahnzinsen Stufe 3"}};
+    for (const auto& [e, feld] : werte) {
         const AnsiString text = FromQt(e->text());
-        if (!rtl::TryStrToFloat(rtl::Trim(text), wert)) {
+        rtl::Currency wert;
+        AnsiString fehler = rtl::TypedNumberError(feld, text, 4);
+        if (fehler.empty() && !rtl::ReadTypedAmount(text, wert)) fehler = rtl::NoNumberError(feld, text);
+        if (!fehler.empty()) {
             ui->PageControl1->setCurrentWidget(ui->TSMahnwesen);
             e->setFocus();
-            ui::MessageDlg(kAchtung, "\"" + text + AnsiString("\" ist keine gültige Zahl!"_ansi), ui::mtWarning,
-                           ui::mbOK);
+            e->selectAll();
+            ui::MessageDlg(kAchtung, fehler, ui::mtWarning, ui::mbOK);
             return false;
         }
-        mahnung.emplace_back(e, wert);
+        mahnung.emplace_back(e, wert.ToDouble());
     }
     dac::TZadTable& g = haupt_.Globals;
     dac::TZadTable& s = haupt_.Steuersaetze;

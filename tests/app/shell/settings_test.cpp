@@ -361,12 +361,12 @@ TEST_F(SettingsTest, EveryPageWritesItsFieldsAndTheRecordIsReadAgain) {
 
 TEST_F(SettingsTest, ADunningValueThatIsNoNumberKeepsTheDialogOpenAndWritesNothing) {
     ScriptedMessages messages;
-    messages.Expect("Achtung ...", "\"abc\" ist keine g\xFCltige Zahl!");
+    messages.Expect("Achtung ...", "Mahngeb\xFChren Stufe 1: '1.2.3' ist keine Zahl.");
     messages.Expect("Achtung ...", Ansi(kNeustart), ui::mrNo);
     ScriptedDialogs dialogs;
     dialogs.Expect("THaupteinstellungen", [this](QDialog& d) {
         SetText(d, "DBEStandardME", "Std");
-        SetText(d, "mg1", "abc");
+        SetText(d, "mg1", "1.2.3");
         Click(d, "BitBtn1");
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(testsupport::Child<QTabWidget>(d, "PageControl1").currentWidget()->objectName(),
@@ -377,10 +377,13 @@ TEST_F(SettingsTest, ADunningValueThatIsNoNumberKeepsTheDialogOpenAndWritesNothi
         globals.Open();
         EXPECT_TRUE(globals.FieldByName("mg1")->IsNull());
         globals.Close();
-        SetText(d, "mg1", "1");
+        // Read as typed: the keypad's point is the decimal comma.
+        SetText(d, "mg1", "2.5");
     });
     shell::EinstellungenZeigen(h_);
     EXPECT_EQ(h_.GlobEinst.StandardME, "Std");
+    h_.Globals.Open();
+    EXPECT_DOUBLE_EQ(h_.Globals.FieldByName("mg1")->AsFloat(), 2.5);
 }
 
 TEST_F(SettingsTest, TheRestartQuestionAnsweredYesClosesTheMainWindow) {
