@@ -76,6 +76,8 @@ TFieldBinding::TFieldBinding(QWidget& widget, db::TDataSource* source,
 }
 
 TFieldBinding::~TFieldBinding() {
+    // The number field lives with the edit; it must not call back here.
+    delete zahl_.data();
     link_->SetDataSource(nullptr);
 }
 

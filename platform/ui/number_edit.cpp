@@ -75,8 +75,12 @@ bool TZahlfeld::eventFilter(QObject* watched, QEvent* event) {
         // A window that goes behind another (the message itself, another
         // program) or a pop-up keeps the edit; a move within the window
         // leaves it.
+        // A window closing takes nothing either.
         const Qt::FocusReason grund = static_cast<QFocusEvent*>(event)->reason();
-        if (grund != Qt::PopupFocusReason && grund != Qt::ActiveWindowFocusReason && !Uebernehmen()) Zurueckholen();
+        if (grund != Qt::PopupFocusReason && grund != Qt::ActiveWindowFocusReason && edit_.isVisible() &&
+            !Uebernehmen()) {
+            Zurueckholen();
+        }
     }
     return false;
 }
