@@ -34,7 +34,9 @@ void TFKasseAnfang::BitBtn1Click() {
     const AnsiString text = ui::FromQt(ui->DBEdit1->text());
     Currency betrag;
     AnsiString fehler = rtl::TypedNumberError("Anfangsbestand", text, 4);
-    if (fehler.empty() && !ZellbetragLesen(text, betrag)) fehler = rtl::NoNumberError("Anfangsbestand", text);
+    if (fehler.empty() && !ZellbetragLesen(text, betrag)) {
+        fehler = rtl::NoNumberError("Anfangsbestand", text);
+    }
     if (!fehler.empty()) {
         ui::MessageDlg("Fehler...", fehler, ui::mtError, ui::mbOK);
         ui->DBEdit1->setFocus();

@@ -151,7 +151,9 @@ void AnfangsbestandSchreiben(dac::TZadDatabase& db, Currency betrag) {
     a.Geld("Betrag", betrag).Q().ExecSQL();
 }
 
-bool ZellbetragLesen(const AnsiString& text, Currency& betrag) { return rtl::ReadTypedAmount(text, betrag); }
+bool ZellbetragLesen(const AnsiString& text, Currency& betrag) {
+    return rtl::ReadTypedAmount(text, betrag);
+}
 
 AnsiString BestandText(Currency betrag) {
     return rtl::RoundCurrency(betrag, 2).Format(2, true);

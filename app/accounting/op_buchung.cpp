@@ -100,7 +100,9 @@ TOPEinrichtung Einrichten(const TOPPosten& p, TOPSeite seite) {
     return e;
 }
 
-bool BetragLesen(const AnsiString& text, Currency& betrag) { return rtl::ReadTypedAmount(text, betrag); }
+bool BetragLesen(const AnsiString& text, Currency& betrag) {
+    return rtl::ReadTypedAmount(text, betrag);
+}
 
 std::optional<TOPBetraege> BetraegeBerechnen(const TOPPosten& p, const AnsiString& zahl,
                                              const AnsiString& skonto) {

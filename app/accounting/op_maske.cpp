@@ -66,7 +66,9 @@ TOPMaske::TOPMaske(QWidget& form, const char* suffix)
         zahlen_.push_back(zahl);
     }
     // The payment read shows as money does everywhere.
-    zahlen_.front()->Anzeige = [](Currency betrag) { return rtl::ThousandsGrouped(betrag.FormatAmount()); };
+    zahlen_.front()->Anzeige = [](Currency betrag) {
+        return rtl::ThousandsGrouped(betrag.FormatAmount());
+    };
     QObject::connect(zahlbetrag_, &QLineEdit::textChanged, &form, [this] { ZahlbetragChange(); });
     QObject::connect(rest_, &QPushButton::clicked, &form, [this] { RestClick(); });
     if (edSkonto_ != nullptr) {
@@ -119,8 +121,8 @@ void TOPMaske::BetraegeAnzeigen() {
 
 void TOPMaske::ZahlbetragChange() {
     if (!eingerichtet_) return;
-    const auto neu =
-        accounting::BetraegeBerechnen(posten_, ui::FromQt(zahlbetrag_->text()), ui::FromQt(skontobetrag_->text()));
+    const auto neu = accounting::BetraegeBerechnen(posten_, ui::FromQt(zahlbetrag_->text()),
+                                                   ui::FromQt(skontobetrag_->text()));
     if (!neu) return;
     betraege_ = *neu;
     BetraegeAnzeigen();

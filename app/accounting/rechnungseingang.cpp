@@ -111,7 +111,9 @@ TFRechnungseingang::TFRechnungseingang(shell::TFormHaupt* haupt)
     setWindowFlag(::Qt::Window);
     connect(ui->SBBuchen, &QPushButton::clicked, this, [this] { SBBuchenClick(); });
     const auto felder = Betragsfelder();
-    for (int k = 0; k < kSteuercodes; ++k) zahlen_[k] = new ui::TZahlfeld(*felder[k], "SC" + std::to_string(k));
+    for (int k = 0; k < kSteuercodes; ++k) {
+        zahlen_[k] = new ui::TZahlfeld(*felder[k], "SC" + std::to_string(k));
+    }
 }
 
 TFRechnungseingang::~TFRechnungseingang() = default;

@@ -51,7 +51,8 @@ public:
         // is refused by its column's name and not stored.
         const AnsiString text = ::ui::FromQt(zeile->text());
         const bool zahl = dynamic_cast<db::TFloatField*>(feld) != nullptr;
-        const AnsiString fehler = zahl ? rtl::TypedNumberError(s.Title.empty() ? s.FieldName : s.Title, text, 4) : "";
+        const AnsiString fehler =
+            zahl ? rtl::TypedNumberError(s.Title.empty() ? s.FieldName : s.Title, text, 4) : "";
         if (!fehler.empty()) {
             ::ui::MessageDlg("Fehler ...", fehler, ::ui::mtError, ::ui::mbOK);
             return;

@@ -94,10 +94,14 @@ void PositionBerechnen(TPositionGrid& grid, int row, const TPositionsRechnung& r
 
 AnsiString Zahleingabefehler(int col, const AnsiString& text, const TPositionsRechnung& rechnung) {
     switch (col) {
-        case kSpMenge: return rtl::TypedNumberError("Menge", text, rechnung.NKSMenge);
-        case kSpEPreis: return rtl::TypedNumberError("Einzelpreis", text, rechnung.NKSEPreis);
-        case kSpRabatt: return rtl::TypedNumberError("Rabatt", text, rechnung.NKSRabatt);
-        default: return {};
+        case kSpMenge:
+            return rtl::TypedNumberError("Menge", text, rechnung.NKSMenge);
+        case kSpEPreis:
+            return rtl::TypedNumberError("Einzelpreis", text, rechnung.NKSEPreis);
+        case kSpRabatt:
+            return rtl::TypedNumberError("Rabatt", text, rechnung.NKSRabatt);
+        default:
+            return {};
     }
 }
 

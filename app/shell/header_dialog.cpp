@@ -121,7 +121,8 @@ TFRechkopf::TFRechkopf(TFormHaupt* haupt)
     connect(ui->SBZusatz, &QPushButton::clicked, this, [this] { SBZusatzClick(); });
     connect(ui->CB1, &QComboBox::activated, this, [this] { CB1Change(); });
     connect(ui->CBZB, &QComboBox::activated, this, [this] { CBZBChange(); });
-    zahlen_ = {new ui::TZahlfeld(*ui->Skonto, "Skonto"), new ui::TZahlfeld(*ui->ZuschlagProz, "Zuschlag")};
+    zahlen_ = {new ui::TZahlfeld(*ui->Skonto, "Skonto"),
+               new ui::TZahlfeld(*ui->ZuschlagProz, "Zuschlag")};
     for (int c = 1; c <= 9; ++c) {
         zahlen_.push_back(new ui::TZahlfeld(*findChild<QLineEdit*>(QStringLiteral("EdSC%1").arg(c)),
                                             "SC" + std::to_string(c)));

@@ -280,7 +280,8 @@ void TSeiteneditor::FelderFuellen(int zeile) {
             continue;
         }
         // Money as everywhere, its thousands grouped; it reads back as typed.
-        const bool geld = name == QLatin1String("PEEinzelpreis") || name == QLatin1String("PEPreis");
+        const bool geld =
+            name == QLatin1String("PEEinzelpreis") || name == QLatin1String("PEPreis");
         edit->setText(ui::ToQt(geld ? rtl::ThousandsGrouped(zelle) : zelle));
         if (name == QLatin1String("PEPreis")) {
             edit->setEnabled(false);

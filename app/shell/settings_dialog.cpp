@@ -23,8 +23,8 @@
 #include "platform/ui/dialog_runner.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_text.h"
-#include "ui_THaupteinstellungen.h"
 #include "ui_TFormHaupt.h"
+#include "ui_THaupteinstellungen.h"
 
 namespace shell {
 
@@ -300,12 +300,14 @@ bool THaupteinstellungen::FormClose() {
     const std::pair<QLineEdit*, std::string_view> werte[] = {
         {ui->mg1, "Mahngebühren Stufe 1"_ansi}, {ui->mg2, "Mahngebühren Stufe 2"_ansi},
         {ui->mg3, "Mahngebühren Stufe 3"_ansi}, {ui->mz1, "Mahnzinsen Stufe 1"},
-        {ui->mz2, "Mahnzinsen Stufe 2"},         {ui->mz3, "Mahnzinsen Stufe 3"}};
+        {ui->mz2, "Mahnzinsen Stufe 2"},        {ui->mz3, "Mahnzinsen Stufe 3"}};
     for (const auto& [e, feld] : werte) {
         const AnsiString text = FromQt(e->text());
         rtl::Currency wert;
         AnsiString fehler = rtl::TypedNumberError(feld, text, 4);
-        if (fehler.empty() && !rtl::ReadTypedAmount(text, wert)) fehler = rtl::NoNumberError(feld, text);
+        if (fehler.empty() && !rtl::ReadTypedAmount(text, wert)) {
+            fehler = rtl::NoNumberError(feld, text);
+        }
         if (!fehler.empty()) {
             ui->PageControl1->setCurrentWidget(ui->TSMahnwesen);
             e->setFocus();

@@ -24,10 +24,11 @@ bool Grouped(std::string_view whole, std::string& digits) {
     digits.clear();
     size_t group = 0;
     while (true) {
-        const size_t dot = whole.find('.');
+        const size_t dot = whole.find(GermanFormatSettings().ThousandSeparator);
         const std::string_view part = whole.substr(0, dot);
         if (!Digits(part)) return false;
-        if (group == 0 ? part.empty() || part.size() > 3 || part.front() == '0' : part.size() != 3) return false;
+        const bool erste = !part.empty() && part.size() <= 3 && part.front() != '0';
+        if (group == 0 ? !erste : part.size() != 3) return false;
         digits += part;
         if (dot == std::string_view::npos) return group > 0;
         whole.remove_prefix(dot + 1);
@@ -60,7 +61,8 @@ bool ReadTypedNumber(std::string_view text, TypedNumber& number) {
     }
     const size_t comma = text.find(settings.DecimalSeparator);
     std::string_view whole = text.substr(0, comma);
-    std::string_view fraction = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    std::string_view fraction =
+        comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     if (!Digits(fraction)) return false;
     const size_t dot = whole.find(settings.ThousandSeparator);
     if (dot == std::string_view::npos) {
@@ -69,7 +71,8 @@ bool ReadTypedNumber(std::string_view text, TypedNumber& number) {
     } else if (!Grouped(whole, n.Whole)) {
         // A "." that groups nothing is the decimal key's, where it is the
         // text's only separator.
-        if (comma != std::string_view::npos || whole.find(settings.ThousandSeparator, dot + 1) != std::string_view::npos) {
+        if (comma != std::string_view::npos ||
+            whole.find(settings.ThousandSeparator, dot + 1) != std::string_view::npos) {
             return false;
         }
         fraction = whole.substr(dot + 1);
@@ -100,7 +103,9 @@ AnsiString TypedNumberError(std::string_view field, std::string_view text, int d
     if (text.empty()) return {};
     TypedNumber number;
     Currency value;
-    if (!ReadTypedNumber(text, number) || !Currency::TryParse(number.Plain(), value)) return NoNumberError(field, text);
+    if (!ReadTypedNumber(text, number) || !Currency::TryParse(number.Plain(), value)) {
+        return NoNumberError(field, text);
+    }
     const AnsiString vorne = AnsiString(field) + ": '" + AnsiString(text) + "' ";
     decimals = decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals);
     if (number.Fraction.size() <= static_cast<size_t>(decimals)) return {};

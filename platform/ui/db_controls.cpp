@@ -154,7 +154,8 @@ bool TFieldBinding::Bearbeiten() {
         // combo box or date edit changed by code (not in the user's
         // hands) waits as any edit does.
         const bool vomBenutzer = qobject_cast<QLineEdit*>(&widget_) != nullptr ||
-                                 qobject_cast<QCheckBox*>(&widget_) != nullptr || widget_.hasFocus();
+                                 qobject_cast<QCheckBox*>(&widget_) != nullptr ||
+                                 widget_.hasFocus();
         if (vomBenutzer && source != nullptr && source->AutoEdit && ds->State() == db::dsBrowse) {
             ds->EditNow();
         }

@@ -15,9 +15,13 @@ TZahlfeld::TZahlfeld(QLineEdit& edit, const rtl::AnsiString& name, int stellen)
     edit.installEventFilter(this);
 }
 
-bool TZahlfeld::Betrag(rtl::Currency& betrag) const { return rtl::ReadTypedAmount(FromQt(edit_.text()), betrag); }
+bool TZahlfeld::Betrag(rtl::Currency& betrag) const {
+    return rtl::ReadTypedAmount(FromQt(edit_.text()), betrag);
+}
 
-rtl::AnsiString TZahlfeld::Fehler() const { return rtl::TypedNumberError(name_, FromQt(edit_.text()), stellen_); }
+rtl::AnsiString TZahlfeld::Fehler() const {
+    return rtl::TypedNumberError(name_, FromQt(edit_.text()), stellen_);
+}
 
 bool TZahlfeld::Uebernehmen() {
     if (laeuft_ || !edit_.isModified()) return true;
@@ -67,18 +71,20 @@ bool TZahlfeld::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const int k = key->key();
-        const bool weiter = k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Tab || k == Qt::Key_Backtab;
+        const bool weiter =
+            k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Tab || k == Qt::Key_Backtab;
         // A text that is refused keeps the edit: the keys typed next
         // correct it there, and no default button takes it as it is.
-        if (weiter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !Uebernehmen()) return true;
+        const bool ohne = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (weiter && ohne && !Uebernehmen()) return true;
     } else if (event->type() == QEvent::FocusOut) {
         // A window that goes behind another (the message itself, another
         // program) or a pop-up keeps the edit; a move within the window
         // leaves it.
         // A window closing takes nothing either.
         const Qt::FocusReason grund = static_cast<QFocusEvent*>(event)->reason();
-        if (grund != Qt::PopupFocusReason && grund != Qt::ActiveWindowFocusReason && edit_.isVisible() &&
-            !Uebernehmen()) {
+        if (grund != Qt::PopupFocusReason && grund != Qt::ActiveWindowFocusReason &&
+            edit_.isVisible() && !Uebernehmen()) {
             Zurueckholen();
         }
     }

@@ -69,7 +69,8 @@ TEST(OPBuchung, AmountsAndTexts) {
     // Typed amounts read as typed: "." between thousands or the keypad's
     // decimal comma.
     EXPECT_EQ(accounting::BetraegeBerechnen(p, "1.5", "0,00")->Bezahlt, Currency::Parse("1,5"));
-    EXPECT_EQ(accounting::BetraegeBerechnen(p, "2.000,00", "0,00")->Bezahlt, Currency::FromInt(2000));
+    EXPECT_EQ(accounting::BetraegeBerechnen(p, "2.000,00", "0,00")->Bezahlt,
+              Currency::FromInt(2000));
     for (const char* falsch : {"12,3x", "", "1.2.3", "abc"}) {
         SCOPED_TRACE(falsch);
         EXPECT_FALSE(accounting::BetraegeBerechnen(p, falsch, "0,00"));

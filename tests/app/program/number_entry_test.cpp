@@ -53,8 +53,9 @@ struct Eingabe {
     const char* wert;
 };
 constexpr Eingabe kEingaben[] = {
-    {"1.2.3", nullptr}, {"1,234.50", nullptr}, {"1.23,5", nullptr}, {"12a", nullptr}, {"1.000", "1000"},
-    {"1.234,50", "1234,5"}, {"2,5", "2,5"},   {"12,50", "12,5"},   {"12.50", "12,5"}, {"1.5", "1,5"},
+    {"1.2.3", nullptr}, {"1,234.50", nullptr},  {"1.23,5", nullptr}, {"12a", nullptr},
+    {"1.000", "1000"},  {"1.234,50", "1234,5"}, {"2,5", "2,5"},      {"12,50", "12,5"},
+    {"12.50", "12,5"},  {"1.5", "1,5"},
 };
 
 // One field: typing a text into it and leaving it (or booking it), the
@@ -108,7 +109,8 @@ protected:
             EXPECT_EQ(edit->window()->focusWidget(), edit);
         }
     }
-    static std::pair<std::string, std::string> Fehler(const std::string& name, const std::string& text) {
+    static std::pair<std::string, std::string> Fehler(const std::string& name,
+                                                      const std::string& text) {
         return {"Fehler...", name + ": '" + text + "' ist keine Zahl."};
     }
 
@@ -118,8 +120,10 @@ protected:
 TEST_F(NumberEntry, EveryFieldOfAQuantityOrAnAmountReadsTheTextAsWrittenOrRefusesIt) {
     shell::SetToday(rtl::EncodeDate(2026, 3, 2));
     shell::TFormHaupt& h = Starten("Admin", "", {}, {"TFNotizen"});
-    Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10001, 'Berg', 'Anna Berg', 'Musterstadt')");
-    Sql("INSERT INTO Artikel (Nummer, Bezeichnung, ME, VK, UST) VALUES ('4711', 'Eichenbrett', 'Stk', 24.9, 1)");
+    Sql("INSERT INTO Kunden (Nummer, Kurzbez, Name1, Ort) VALUES (10001, 'Berg', 'Anna Berg', "
+        "'Musterstadt')");
+    Sql("INSERT INTO Artikel (Nummer, Bezeichnung, ME, VK, UST) VALUES ('4711', 'Eichenbrett', "
+        "'Stk', 24.9, 1)");
 
     // The article's VK1, then the card closed: the last number stored.
     {
@@ -133,7 +137,8 @@ TEST_F(NumberEntry, EveryFieldOfAQuantityOrAnAmountReadsTheTextAsWrittenOrRefuse
                             QTest::keyClick(&vk, Qt::Key_Tab);
                         },
                         [&] { return k.TmpTbl.FieldByName("VK")->AsCurrency(); },
-                        [](const std::string& text) { return Fehler("VK1", text); }, [&] { return &vk; }});
+                        [](const std::string& text) { return Fehler("VK1", text); },
+                        [&] { return &vk; }});
             Tippen(vk, "1.845,00");
             QTest::keyClick(&vk, Qt::Key_Tab);
             EXPECT_EQ(vk.text().toStdString(), "1.845,00");
@@ -178,7 +183,8 @@ TEST_F(NumberEntry, EveryFieldOfAQuantityOrAnAmountReadsTheTextAsWrittenOrRefuse
                         QTest::keyClick(e, Qt::Key_Tab);
                     },
                     [&g, spalte] { return Zahl(g.Cell(spalte, 0)); },
-                    [name](const std::string& text) { return Fehler(name, text); }, [=] { return seitenfeld(feld); }};
+                    [name](const std::string& text) { return Fehler(name, text); },
+                    [=] { return seitenfeld(feld); }};
     };
     Durchgehen(aufDerSeite("PEMenge", shell::kSpMenge, "Menge"));
     Durchgehen(aufDerSeite("PEEinzelpreis", shell::kSpEPreis, "Einzelpreis"));
@@ -190,27 +196,32 @@ TEST_F(NumberEntry, EveryFieldOfAQuantityOrAnAmountReadsTheTextAsWrittenOrRefuse
     EXPECT_EQ(g.Cell(shell::kSpMenge, 0), "1000,00");
     EXPECT_EQ(g.Cell(shell::kSpGPreis, 0), "1062500,00");
     EXPECT_EQ(seitenfeld("PEEinzelpreis")->text().toStdString(), "1.062,50");
-    EXPECT_TRUE(testsupport::PageTexts(h.Druckseiten, 0).join(u' ').contains(QStringLiteral("1.062.500,00")));
+    EXPECT_TRUE(testsupport::PageTexts(h.Druckseiten, 0)
+                    .join(u' ')
+                    .contains(QStringLiteral("1.062.500,00")));
     meldungen_.Verify();
 
     // The same in the grid ("Schnellerf.").
     Click(*h.findChild<QToolButton*>(QStringLiteral("SBVorschSchliessen")));
     shell::TPositionenAnsicht& grid = h.Positionen();
     ASSERT_TRUE(grid.isVisible());
-    const auto zelle = [&grid] { return qobject_cast<QLineEdit*>(grid.indexWidget(grid.currentIndex())); };
+    const auto zelle = [&grid] {
+        return qobject_cast<QLineEdit*>(grid.indexWidget(grid.currentIndex()));
+    };
     const auto imGrid = [&](int spalte, const char* name) {
-        return Feld{std::string(name) + " im Grid",
-                    [&grid, zelle, spalte](const char* text, bool) {
-                        grid.Gehe(0, spalte);
-                        QLineEdit* e = zelle();
-                        ASSERT_NE(e, nullptr);
-                        Tippen(*e, text);
-                        QTest::keyClick(e, Qt::Key_Tab);
-                    },
-                    [&g, spalte] { return Zahl(g.Cell(spalte, 0)); },
-                    [name](const std::string& text) { return Fehler(name, text); }, zelle,
-                    // The cell keeps the text as typed; the row is not computed.
-                    [&h, &g] { return g.Cell(shell::kSpGPreis, 0) + "|" + h.Editor.Fuss.FussGesamt; }};
+        return Feld{
+            std::string(name) + " im Grid",
+            [&grid, zelle, spalte](const char* text, bool) {
+                grid.Gehe(0, spalte);
+                QLineEdit* e = zelle();
+                ASSERT_NE(e, nullptr);
+                Tippen(*e, text);
+                QTest::keyClick(e, Qt::Key_Tab);
+            },
+            [&g, spalte] { return Zahl(g.Cell(spalte, 0)); },
+            [name](const std::string& text) { return Fehler(name, text); }, zelle,
+            // The cell keeps the text as typed; the row is not computed.
+            [&h, &g] { return g.Cell(shell::kSpGPreis, 0) + "|" + h.Editor.Fuss.FussGesamt; }};
     };
     Durchgehen(imGrid(shell::kSpMenge, "Menge"));
     Durchgehen(imGrid(shell::kSpEPreis, "Einzelpreis"));
@@ -219,8 +230,9 @@ TEST_F(NumberEntry, EveryFieldOfAQuantityOrAnAmountReadsTheTextAsWrittenOrRefuse
     Tippen(*zelle(), "1.000");
     QTest::keyClick(zelle(), Qt::Key_Tab);
     EXPECT_EQ(g.Cell(shell::kSpGPreis, 0), "1500,00") << "1.000 x 1,50";
-    meldungen_.Expect("Achtung...", "Die Bearbeitung ohne speichern beenden?\r\n\r\n\xC4nderungen gehen verloren!",
-                      ui::mrYes);
+    meldungen_.Expect(
+        "Achtung...",
+        "Die Bearbeitung ohne speichern beenden?\r\n\r\n\xC4nderungen gehen verloren!", ui::mrYes);
     Click(*h.findChild<QToolButton*>(QStringLiteral("ReAbbruch")));
     meldungen_.Verify();
     ASSERT_FALSE(h.Bearbeitung);
@@ -236,29 +248,36 @@ TEST_F(NumberEntry, EveryFieldOfAQuantityOrAnAmountReadsTheTextAsWrittenOrRefuse
             Durchgehen({"Zahlbetrag",
                         [&](const char* text, bool genommen) {
                             Tippen(zahl, text);
-                            if (genommen) meldungen_.ExpectStart("Achtung...", "Es verbleibt ein offener Betrag", ui::mrYes);
+                            if (genommen) {
+                                meldungen_.ExpectStart("Achtung...", "Es verbleibt ein offener Betrag",
+                                                       ui::mrYes);
+                            }
                             Click(*v.Controls().SBBuchen);
                         },
                         [this] {
                             const std::string alle = Wert("SELECT BetragBrutto FROM Journal");
-                            return alle.empty() ? Currency() : Zahl(alle.substr(alle.rfind('|') + 1));
+                            return alle.empty() ? Currency()
+                                                : Zahl(alle.substr(alle.rfind('|') + 1));
                         },
                         [](const std::string& text) {
                             return std::pair<std::string, std::string>(
-                                "Achtung!!!", "Eingabe fehlerhaft\r\nZahlbetrag: '" + text + "' ist keine Zahl.");
+                                "Achtung!!!",
+                                "Eingabe fehlerhaft\r\nZahlbetrag: '" + text + "' ist keine Zahl.");
                         },
                         [&] { return &zahl; }});
             // Read when left, the payment shows as money and the preview follows.
             Tippen(zahl, "2.000,00");
             QTest::keyClick(&zahl, Qt::Key_Tab);
             EXPECT_EQ(zahl.text().toStdString(), "2.000,00");
-            EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("LBez"))->text().toStdString(), "4.263,50 \xE2\x82\xAC");
+            EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("LBez"))->text().toStdString(),
+                      "4.263,50 \xE2\x82\xAC");
         });
         ASSERT_TRUE(h.Kommando("OPVerwaltung"));
         dialoge.Verify();
     }
     EXPECT_EQ(Wert("SELECT COUNT(*) FROM Journal"), "6");
-    EXPECT_EQ(Wert("SELECT BezahltBrutto, Offen FROM Dokumente WHERE Nummer = 1041"), "2263,5;2736,5");
+    EXPECT_EQ(Wert("SELECT BezahltBrutto, Offen FROM Dokumente WHERE Nummer = 1041"),
+              "2263,5;2736,5");
 
     // The cash book's amount, read when the cell is left.
     {
@@ -270,26 +289,30 @@ TEST_F(NumberEntry, EveryFieldOfAQuantityOrAnAmountReadsTheTextAsWrittenOrRefuse
                 const QModelIndex zelle = zellen.model()->index(0, 3);
                 return qobject_cast<QLineEdit*>(zellen.indexWidget(zelle));
             };
-            Durchgehen({"Kassenbuch",
-                        [&](const char* text, bool) {
-                            zellen.setCurrentCell(0, 3);
-                            if (editor() == nullptr) zellen.edit(zellen.currentIndex());
-                            ASSERT_NE(editor(), nullptr);
-                            Tippen(*editor(), text);
-                            QTest::keyClick(editor(), Qt::Key_Tab);
-                        },
-                        [&zellen] {
-                            Currency c;
-                            rtl::ReadTypedAmount(ui::FromQt(zellen.item(0, 3) ? zellen.item(0, 3)->text() : QString()), c);
-                            return c;
-                        },
-                        [](const std::string&) {
-                            return std::pair<std::string, std::string>(
-                                "Achtung...", "Zeile 1: Brutto muss ein Betrag sein (wie 12,50 oder -12,50)");
-                        },
-                        editor});
+            Durchgehen(
+                {"Kassenbuch",
+                 [&](const char* text, bool) {
+                     zellen.setCurrentCell(0, 3);
+                     if (editor() == nullptr) zellen.edit(zellen.currentIndex());
+                     ASSERT_NE(editor(), nullptr);
+                     Tippen(*editor(), text);
+                     QTest::keyClick(editor(), Qt::Key_Tab);
+                 },
+                 [&zellen] {
+                     Currency c;
+                     rtl::ReadTypedAmount(
+                         ui::FromQt(zellen.item(0, 3) ? zellen.item(0, 3)->text() : QString()), c);
+                     return c;
+                 },
+                 [](const std::string&) {
+                     return std::pair<std::string, std::string>(
+                         "Achtung...",
+                         "Zeile 1: Brutto muss ein Betrag sein (wie 12,50 oder -12,50)");
+                 },
+                 editor});
             meldungen_.Expect("Achtung...",
-                              "Daten noch nicht gespeichert.\r\nSoll der aktuelle Monat jetzt gespeichert werden.",
+                              "Daten noch nicht gespeichert.\r\nSoll der aktuelle Monat jetzt "
+                              "gespeichert werden.",
                               ui::mrNo);
         });
         ASSERT_TRUE(h.Kommando("Kassenbuch1"));

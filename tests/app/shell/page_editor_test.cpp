@@ -482,7 +482,8 @@ TEST_F(PageEditorTest, ANumberTheRowWouldChangeIsRefusedAndTheFieldKeepsTheFocus
         {"PEMenge", "-", Qt::Key_Return, "Menge: '-' ist keine Zahl."},
         {"PEMenge", "1.2.3", Qt::Key_Tab, "Menge: '1.2.3' ist keine Zahl."},
         {"PEMenge", "2,125", Qt::Key_Escape, "Menge: '2,125' hat mehr als 2 Nachkommastellen."},
-        {"PEEinzelpreis", "9,999", Qt::Key_Backtab, "Einzelpreis: '9,999' hat mehr als 2 Nachkommastellen."},
+        {"PEEinzelpreis", "9,999", Qt::Key_Backtab,
+         "Einzelpreis: '9,999' hat mehr als 2 Nachkommastellen."},
         {"PERabatt", "1,255", Qt::Key_F3, "Rabatt: '1,255' hat mehr als 2 Nachkommastellen."},
     };
     for (const auto& f : faelle) {

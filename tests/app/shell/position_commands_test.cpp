@@ -168,8 +168,8 @@ TEST(ArtikelEinsetzen, FollowsThePriceRules) {
 
 TEST(MengeFormatieren, FollowsTheQuantityDecimals) {
     const std::tuple<const char*, int, const char*> faelle[] = {
-        {"2", 2, "2,00"}, {"2,5", 0, "3"}, {"1,23456", 4, "1,2346"}, {"x", 2, "0,00"}, {"2", 7, "2,00"}, {"", 1, "0,0"},
-        {"1.000", 2, "1000,00"}, {"1.5", 2, "1,50"}};
+        {"2", 2, "2,00"}, {"2,5", 0, "3"}, {"1,23456", 4, "1,2346"}, {"x", 2, "0,00"},
+        {"2", 7, "2,00"}, {"", 1, "0,0"},  {"1.000", 2, "1000,00"},  {"1.5", 2, "1,50"}};
     for (const auto& [eingabe, nks, text] : faelle) EXPECT_EQ(shell::MengeFormatieren(eingabe, nks), text) << eingabe;
 }
 
