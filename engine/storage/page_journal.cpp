@@ -721,6 +721,14 @@ TZadJournalRestore RestorePageJournal(TzfFileSystem& fileSystem, const AnsiStrin
         return error == kWinErrorSharingViolation ? TZadJournalRestore::kBusy
                                                   : TZadJournalRestore::kFailed;
     }
+    // The open waits a moment for a handle that holds the file to let go: a
+    // flush that reached its commit point meanwhile (its journal deleted, or
+    // renamed to a spare, and then closed) leaves a file that lies at the
+    // name no more, and putting it back would undo a commit that returned.
+    if (!fileSystem.IsSameFile(handle, name)) {
+        fileSystem.CloseFile(handle);
+        return TZadJournalRestore::kNone;
+    }
     AnsiString folder;
     AnsiString file;
     SplitFolder(name, folder, file);

@@ -18,6 +18,7 @@
 #include "engine/storage/os_file_system.h"
 #include "tests/engine/storage/helper/journal_scenario.h"
 #include "tests/support/fault_file_system.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zad;
@@ -525,6 +526,39 @@ TEST_P(PageJournalFolderTest, AHeldJournalIsLeftAlone) {
     });
     EXPECT_TRUE(busy);
     EXPECT_FALSE(Exists(*fs_, "t.jnl"));
+}
+
+// A restore opens the journal, and waits for the flush holding it to let
+// go: a flush that reached its commit point meanwhile (its journal deleted
+// or renamed to a spare, then closed) leaves the restore a file that lies at
+// the name no more. That commit stands.
+TEST_P(PageJournalFolderTest, AJournalCommittedWhileTheRestoreWaitedStands) {
+    storagetest::Scenario& s = Change();
+    {
+        TZadPageJournal journal(fs_.get(), "t.jnl");
+        for (TZadClientStorage* client : s.Storages()) journal.AddStorage(*client);
+        journal.Seal(false);
+        for (TZadClientStorage* client : s.Storages()) client->WriteChanges();
+    }
+    s.clients.clear();
+    const Files committed = Snapshot(*fs_);
+    ASSERT_NE(Differing(committed, before_), "");
+    // Its writer's commit point, between the restore's open and its look.
+    struct Committing : testsupport::ForwardingFileSystem {
+        using ForwardingFileSystem::ForwardingFileSystem;
+        int32_t OpenFile(const AnsiString& name, int32_t mode) override {
+            const int32_t handle = Inner().OpenFile(name, mode);
+            if (handle >= 0 && name == "t.jnl") std::filesystem::rename(Journal, Spare);
+            return handle;
+        }
+        std::filesystem::path Journal;
+        std::filesystem::path Spare;
+    } restorer(*fs_);
+    restorer.Journal = dir_.path() / "t.jnl";
+    restorer.Spare = dir_.path() / "Spare_0000000000000001.zsp";
+
+    EXPECT_EQ(RestorePageJournal(restorer, "t.jnl"), TZadJournalRestore::kNone);
+    EXPECT_EQ(Differing(Snapshot(*fs_), committed), "");
 }
 
 // A journal reaches only files of its own folder; one naming another
