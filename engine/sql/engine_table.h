@@ -659,6 +659,9 @@ private:
     // be done. A dead change of the table's files is finished first: 0 when
     // the data file stands then.
     int16_t CheckTableCreation();
+    // After CheckTableCreation found none: a mark of the table (a creation,
+    // a deletion or a change of its files) lies at its name now.
+    bool MarkMadeMeanwhile();
     // A dead process's change of the table's files (its mark held) finished
     // or taken back, every mark of it deleted (file_change.h). 0; -37 (not
     // recorded) when another process finishes it now; -3 recorded with the

@@ -252,6 +252,15 @@ int16_t TZadTable::Open(int32_t mode) {
     TSection in(*this);
     try {
         OpenSteps();
+        // A change of the table's files may have begun after the look
+        // above, and moved a file this open took before it took it (a rename
+        // refuses a file that another holds, but the open marks its handle
+        // a moment after it found the file): the table is not there then,
+        // as the look would have answered. A change that begins later finds
+        // the files held and is refused.
+        if (creation_ == nullptr && !change_held_ && MarkMadeMeanwhile()) {
+            Raise(kMsgFileNotFound, file_name_);
+        }
         PublishOpenState();
         ArmDelayedUnlock();
         return 0;
@@ -1179,6 +1188,13 @@ void TZadTable::AbandonCreation() {
         creation_->Remove();
     }
     creation_.reset();
+}
+
+bool TZadTable::MarkMadeMeanwhile() {
+    TzfFileSystem* fileSystem = MarkFileSystem();
+    return fileSystem != nullptr &&
+           fileSystem->WorkFileExists(
+               CreationMarkName(LockFileBaseName(), IsRelationTable(), TZadCreationKind::kTable));
 }
 
 int16_t TZadTable::CheckTableCreation() {

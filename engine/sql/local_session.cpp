@@ -29,6 +29,7 @@
 #include "engine/storage/engine_messages.h"
 #include "engine/storage/file_names.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/os_error.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/os_path.h"
 #include "engine/storage/page_manager.h"
@@ -676,6 +677,17 @@ bool TZadLocalSession::DataFileExists(std::string_view name) {
     return fileSystem != nullptr && FileSystemFileExists(*fileSystem, file);
 }
 
+bool TZadLocalSession::WritableOrInUse(const AnsiString& file) {
+    TzfFileSystem* fileSystem = services_->FileSystemFor(ExtractFileDir(file));
+    if (fileSystem == nullptr) return false;
+    const int32_t handle = fileSystem->OpenFile(file, kOpenReadWrite | kShareDenyNone);
+    if (handle >= 0) {
+        fileSystem->CloseFile(handle);
+        return true;
+    }
+    return fileSystem->GetLastErrorCode() == kWinErrorSharingViolation;
+}
+
 bool TZadLocalSession::TableFileExists(std::string_view name) {
     // A "?" or "*" in the table's own name would be a wildcard to the
     // folder lookup and find another table: no table is named so.
@@ -854,7 +866,12 @@ int16_t TZadLocalSession::OpenTableFileUnguarded(std::string_view fileName,
     // The unlock thread lets go of the table's lock level once it is idle.
     table->SetUnlockThread(true);
     int16_t result = table->Activate(mode);
-    if (result == -kMsgNoWriteRight && (flags & kRelationRightsMask) != 0) {
+    // Without the rights only where the files cannot be written at all: a
+    // table another workstation holds is refused as it is, and opens with
+    // every right once it is free (opened read-only, it would stay so in
+    // the session, and every later write would be refused).
+    if (result == -kMsgNoWriteRight && (flags & kRelationRightsMask) != 0 &&
+        !WritableOrInUse(table->FileName())) {
         table->SetFlags(static_cast<uint16_t>(flags & ~kRelationRightsMask));
         result = table->Activate(mode);
     }

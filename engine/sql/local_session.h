@@ -144,6 +144,9 @@ public:
     bool TableFileExists(std::string_view name);
     // Only whether the data file is there.
     bool DataFileExists(std::string_view name);
+    // The data file opens for writing, or is refused only because another
+    // handle holds it (in use, not without the right to write).
+    bool WritableOrInUse(const AnsiString& file);
     bool IsSingleFile();
     bool IsValidRelationColumn(int32_t handle, int32_t column);
     uint8_t DefaultEncryption();

@@ -176,6 +176,27 @@ TEST_F(AlterTableTest, AnotherProcessHoldingTheTableKeepsDropAndAlterAway) {
     ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "closed");
 }
 
+// A table whose file another handle holds, refusing writers (a rebuild
+// elsewhere that is just letting go of it, say), is refused, not opened
+// without the right to write: a session would keep it so and refuse every
+// later write. Once the file is free it opens with every right.
+TEST_F(AlterTableTest, ATableHeldElsewhereIsRefusedAndLaterOpensForWriting) {
+    ASSERT_EQ(session->CloseRelation(1, true, true), 0);
+    zad::TzfOSFileSystem other;
+    other.SetRootDirectory(root);
+    const int32_t held = other.OpenFile("Kunde.dat", zad::kOpenRead | zad::kShareDenyWrite);
+    ASSERT_GE(held, 0);
+    EXPECT_LT(Open("Kunde"), 0);
+    EXPECT_EQ(session->FindRelation("Kunde"), 0);
+    other.CloseFile(held);
+
+    ASSERT_EQ(Open("Kunde"), 1) << Message();
+    EXPECT_EQ(Table().Flags, TZadLocalSession::kSystemFlags);
+    std::vector<uint8_t> record(static_cast<size_t>(Table().GetRecordSize()), 0);
+    Table().InitRecord(record.data());
+    EXPECT_EQ(Table().AppendRecord(record.data(), nullptr), 1) << Message();
+}
+
 // Another workstation reads the table, then idles with it open: this
 // session's waiting write bracket is granted; while the other keeps its read
 // bracket open, the try form is refused.
