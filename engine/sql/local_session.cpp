@@ -23,6 +23,7 @@
 #include "engine/sql/transaction_commit.h"
 #include "engine/sql/virtual_relation.h"
 #include "engine/storage/collation.h"
+#include "engine/storage/commit_record.h"
 #include "engine/storage/compound_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/engine_log.h"
@@ -274,6 +275,10 @@ int16_t TZadLocalSession::OpenDatabase() {
 
     int16_t result = 0;
     try {
+        // Commit records that no journal names any more go.
+        if (database != nullptr && !ReadOnly) {
+            ReleaseCommitRecords(*database, FolderOfTable(ExpandTableFileName(kSysUserTables)));
+        }
         result = OpenSystemTables(database);
     } catch (const std::exception& e) {
         // A damaged container meets the first look into it here; nothing of

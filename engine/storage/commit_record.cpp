@@ -245,4 +245,27 @@ void ReleaseCommitRecord(TzfFileSystem& fileSystem, const AnsiString& name) {
     }
 }
 
+void ReleaseCommitRecords(TzfFileSystem& fileSystem, const AnsiString& folder) {
+    std::vector<AnsiString> records;
+    try {
+        TzfFindFileRec rec;
+        const AnsiString pattern =
+            folder + kRecordPrefix + "*" + AnsiString(kCommitRecordExtension);
+        for (bool found = fileSystem.FindFirst(pattern, 0, rec); found;
+             found = fileSystem.FindNext(rec)) {
+            const AnsiString name = rec.Name;
+            const AnsiString extension = kCommitRecordExtension;
+            if ((rec.Attr & kFindAttrDirectory) == 0 && name.size() > extension.size() &&
+                name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+                records.push_back(name);
+            }
+        }
+        fileSystem.FindClose(rec);
+    } catch (const std::exception&) {
+        // Not looked at now; the next look finds them.
+        return;
+    }
+    for (const AnsiString& record : records) ReleaseCommitRecord(fileSystem, folder + record);
+}
+
 }  // namespace zad

@@ -97,4 +97,12 @@ bool CommitRecordGone(TzfFileSystem& fileSystem, const AnsiString& name);
 // Errors are dropped (a record left is only a file too many).
 void ReleaseCommitRecord(TzfFileSystem& fileSystem, const AnsiString& name);
 
+// ReleaseCommitRecord for every record in folder (with its delimiter, or
+// empty). A loss of power may keep a record whose journals lost their
+// names (none of its pages was written): no table's recovery meets it, and
+// a look at the folder's records is what deletes it. A record that a
+// journal names (a commit that runs, or one to be put back) stays: its
+// journals get their names before it does and lose them after it.
+void ReleaseCommitRecords(TzfFileSystem& fileSystem, const AnsiString& folder);
+
 }  // namespace zad

@@ -5,8 +5,8 @@
 // names a last few, or any one alone) and kills the process. A fresh
 // session then finds exactly the last commit that returned, or the one in
 // flight (its commit point reached the disk before the call returned):
-// never an older one, never a commit in part, never a table refused, and it
-// takes the next commit.
+// never an older one, never a commit in part, never a table refused, no
+// commit record left behind, and it takes the next commit.
 //
 // The commits are the scenarios of power_cut_scenarios.h (documents over
 // three tables, a record appended and a record changed without a
@@ -169,7 +169,13 @@ protected:
             return found;
         }
         const int n = Scenario().Found(session, tables, detail);
-        if (n < 0 || n > kLast || n > returned + 1) {
+        // Every journal was put back or found done: no commit record is
+        // needed any more, and none is left.
+        const std::vector<std::string> records =
+            powercut::detail::NamesStarting(session, "Commit_");
+        if (!records.empty()) {
+            detail = "a commit record is left: " + records.front();
+        } else if (n < 0 || n > kLast || n > returned + 1) {
             found = Found::kMixed;
             if (detail.empty()) detail = "holds commit " + std::to_string(n);
         } else if (n < returned) {

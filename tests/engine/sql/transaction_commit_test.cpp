@@ -284,8 +284,9 @@ TEST_F(TransactionCommitTest, AFailedWriteBackKeepsTheRecordForWhoeverRestores) 
 // without any journal. The tables refuse to open with the damage error,
 // nothing outside the folder is touched, and no planted journal is
 // followed: both are damage, kept for inspection with the record one of
-// them names. (Records naming journals
-// outside their folder are the storage tests'.)
+// them names. The record no journal names decides nothing and goes at the
+// database's open. (Records naming journals outside their folder are the
+// storage tests'.)
 TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     const std::string other = dir_.path().filename().string() + "_x";
     const std::filesystem::path outside = dir_.path().parent_path() / other;
@@ -321,9 +322,10 @@ TEST_F(TransactionCommitTest, PlantedRecordsAndJournalsTouchNothingOutside) {
     EXPECT_EQ(session_->GetServices()->LastErrorCode, -2);
     CloseSession();
     EXPECT_TRUE(TableFiles() == before);
-    std::vector<std::string> kept = {"Dokumente.jnl", "Positionen.jnl", named, alone};
+    std::vector<std::string> kept = {"Dokumente.jnl", "Positionen.jnl", named};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(Leftovers(), kept);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File(alone)));
     std::ifstream record(outside / "x.cmt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "outside record");
     std::filesystem::remove_all(outside);

@@ -187,6 +187,36 @@ TEST_F(CommitRecordTest, TheRecordDecidesAndGoesWithItsLastJournal) {
     }
 }
 
+// A loss of power may keep a record whose journals lost their names (none
+// of its pages had been written). No table's recovery meets it; a look at
+// the folder's records deletes it, whole or damaged, and leaves a record
+// that a journal still names.
+TEST_F(CommitRecordTest, ARecordNoJournalNamesGoesAtALookAtTheFolder) {
+    const AnsiString record = DieAfterThePages();
+    scenario_.clients.clear();
+    ReleaseCommitRecords(fs_, "");
+    EXPECT_TRUE(Exists(record)) << "its journals name it";
+
+    ASSERT_TRUE(fs_.DeleteFile("t.jnl"));
+    ReleaseCommitRecords(fs_, "");
+    EXPECT_TRUE(Exists(record)) << "u.jnl names it";
+    ASSERT_TRUE(fs_.DeleteFile("u.jnl"));
+    ReleaseCommitRecords(fs_, "");
+    EXPECT_FALSE(Exists(record));
+
+    AnsiString damaged;
+    {
+        TZadCommitRecord left(&fs_, "");
+        left.AddJournal("t.jnl");
+        left.Write(false);
+        damaged = left.Name();
+    }
+    WriteAll(fs_, damaged, ReadAll(fs_, damaged).substr(0, 10));
+    ReleaseCommitRecords(fs_, "");
+    EXPECT_FALSE(Exists(damaged));
+    EXPECT_EQ(Snapshot(), written_);
+}
+
 // Names in planted files: a journal naming a record outside its folder is
 // damaged (kept, nothing written back); a record naming journals outside
 // its folder is damaged, and deciding about it reads the folder's own
