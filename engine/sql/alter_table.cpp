@@ -17,7 +17,10 @@
 // the table whole with its old or its new definition, and the next look at
 // either name finishes the change. Until the table reopened in step 3 the
 // old files stand ready: any failure takes the change back and the table
-// reopens as it was. A copy stopped by the callback fails with 114, and a
+// reopens as it was. Until the change begins the work table lies under its
+// own creation mark (creation_mark.h), which the change's mark replaces: a
+// kill before leaves it to the next look at the table, which deletes it,
+// and a failure deletes it here, so no work table outlasts its rebuild. A copy stopped by the callback fails with 114, and a
 // copy that appended fewer records than the old table holds (a new unique
 // key over duplicates) with 30: no row is ever lost silently.
 
@@ -136,7 +139,7 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     const AnsiString ownFile = table->FileName();
     const AnsiString folder = table->GetFolder();
     const AnsiString fileOnly = ownFile.substr(folder.size());
-    const AnsiString workFile = folder + "~" + fileOnly.substr(1);
+    const AnsiString workFile = TZadTable::WorkTableFileName(ownFile);
     const uint16_t savedFlags = table->Flags;
     WideString usedPassword = password;
     if (usedPassword.empty() && encryption != 1 && table->DataFile() != nullptr) {
@@ -175,6 +178,12 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     result = ReactivateRelation(slot, 1);
 
     uint16_t work = 0;
+    TZadTable* rebuilt = nullptr;
+    bool workMade = false;
+    // The work table's creation mark, held from its creation until the
+    // switch begins: a kill meanwhile leaves it to whoever looks next at
+    // the table (or at the work table's name), who deletes the work table.
+    std::unique_ptr<TZadCreationMark> workMark;
     std::vector<int16_t> mapping;
     std::unique_ptr<TZadFileChange> change;
     std::vector<AnsiString> droppedRelationTables;
@@ -182,18 +191,39 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     const auto fail = [&](int16_t code) -> int16_t {
         const int16_t lastCode = services_->LastErrorCode;
         const WideString lastText = services_->ErrorArgument;
+        if (rebuilt != nullptr && workMark == nullptr) workMark = rebuilt->ReleaseCreationMark();
+        if (workMark == nullptr) workMark = std::move(kept_creation_);
         if (work != 0 && SlotRelation(work) != nullptr) CloseRelation(work, true, true);
+        TzfFileSystem* files = services_->FileSystemFor(ExtractFileDir(ownFile));
+        AnsiString failed;
         if (change != nullptr && change->IsHeld()) {
             // The old files back to their names, the rebuilt ones back to
-            // the work table's; what stays is taken back by the next look.
-            AnsiString failed;
-            if (change->TakeBack(failed)) {
+            // the work table's, which go while the marks still stand; what
+            // stays is taken back (and deleted) by the next look.
+            if (change->TakeBack(failed) && change->DeleteBroughtIn(failed)) {
                 change->End(failed);
             } else {
                 EngineLog("\"" + ownFile + "\": a rebuild that failed cannot be taken back: \"" +
                           failed + "\" stays");
             }
+        } else if (workMark != nullptr && workMark->IsHeld() && files != nullptr) {
+            // The work table goes under its mark; a file that stays keeps
+            // the mark for the next look.
+            if (!workMark->DeleteFiles(*files, folder, {}, failed) || !workMark->Remove()) {
+                EngineLog("\"" + ownFile + "\": the work table of a rebuild that failed stays: \"" +
+                          (failed.empty() ? workMark->Name() : failed) + "\"");
+            }
+        } else if (workMark != nullptr && files != nullptr) {
+            // Its mark went as the switch began, and the change's marks were
+            // not made: the files it named go.
+            for (const AnsiString& name : workMark->Names()) files->DeleteFile(folder + name);
+        } else if (workMade) {
+            // Its open failed and let the mark go: it is cleared as a dead
+            // creator's.
+            TableFileExists(workFile);
         }
+        workMark.reset();
+        kept_creation_.reset();
         change.reset();
         table->SetChangeHeld(false);
         CloseRelation(slot, true, false);
@@ -219,14 +249,17 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     }
     if (CountOpenRelations() == 1) services_->UnloadLanguageDriver();
 
-    // Step 4: the work table.
+    // Step 4: the work table, under its creation mark until the switch
+    // begins (the open takes the mark over).
+    keep_creation_ = true;
     result = CreateTable(workFile, driver, table, 2, keys, checks, foreignKeys, specs, capacity,
                          level, usedPassword, encryption);
     if (result < 0) return fail(result);
+    workMade = true;
     const int16_t opened = OpenTableFile(workFile, usedPassword, true, 0, true, kRebuildFlags);
     if (opened < 0) return fail(opened);
     work = static_cast<uint16_t>(opened);
-    TZadTable* rebuilt = SlotTable(work);
+    rebuilt = SlotTable(work);
 
     // Step 5: the mapping, and the Relation columns that keep or change
     // their tables.
@@ -325,6 +358,7 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
         }
     }
     if (const int16_t flushed = rebuilt->Flush(false); flushed < 0) return fail(flushed);
+    if (const int16_t synced = rebuilt->SyncFiles(); synced < 0) return fail(synced);
 
     // Step 9: the change, planned and marked while both tables are held:
     // the old files aside, the rebuilt ones named, the old ones deleted.
@@ -349,8 +383,10 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     for (const TZadTable::TRenamedFile& move : moves) named.push_back({move.From, move.To});
     change = table->NewFileChange();
     if (change == nullptr) return fail(Fail(kMsgCannotMove, ownFile));
-    if (const int32_t error =
-            change->Begin({table->ChangeMarkName(), rebuilt->ChangeMarkName()}, {aside, named, gone});
+    // The work table's creation mark gives way to the change's mark there.
+    workMark = rebuilt->ReleaseCreationMark();
+    if (const int32_t error = change->Begin({table->ChangeMarkName(), rebuilt->ChangeMarkName()},
+                                            {aside, named, gone}, workMark.get());
         error != 0) {
         change.reset();
         const bool taken = error == kWinErrorAlreadyExists || error == kWinErrorSharingViolation;
@@ -378,6 +414,7 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     if (result < 0) return fail(result);
     result = CloseRelation(work, true, true);
     work = 0;
+    rebuilt = nullptr;
     if (result < 0) return fail(result);
 
     // Step 11: relation tables of renamed Relation columns.
@@ -402,13 +439,15 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
     PrepareChecks(*table);
 
     // Step 13: what was set aside goes now, then the marks. A file that
-    // stays aside is deleted by the next rebuild.
+    // stays aside (another process opened it just before it was set aside,
+    // and lets it go on finding the marks) keeps the marks, let go: the
+    // next look at the table deletes it and ends the change.
     if (!change->Run(2, failed)) {
         EngineLog("\"" + ownFile + "\": a file set aside by a rebuild stays: \"" + failed + "\"");
-    }
-    if (!change->End(failed)) {
+    } else if (!change->End(failed)) {
         EngineLog("\"" + ownFile + "\": the mark of a finished rebuild stays: \"" + failed + "\"");
     }
+    workMark.reset();
     change.reset();
     table->SetChangeHeld(false);
     for (const AnsiString& relationTable : droppedRelationTables) {

@@ -130,12 +130,22 @@ AnsiString TZadTable::SingleFileDatabaseName() {
 }
 
 AnsiString TZadTable::LockFileBaseName() {
+    return LockFileBaseNameOf(GetTableName());
+}
+
+AnsiString TZadTable::LockFileBaseNameOf(const AnsiString& tableName) {
     const AnsiString database = SingleFileDatabaseName();
     if (!database.empty()) {
         return database.substr(0, FileNameStart(database)) + ExtractNameOnly(database) +
-               kSingleFileSeparator + GetTableName() + DataExtension();
+               kSingleFileSeparator + tableName + DataExtension();
     }
-    return GetFolder() + GetTableName() + DataExtension();
+    return GetFolder() + tableName + DataExtension();
+}
+
+AnsiString TZadTable::WorkTableFileName(const AnsiString& fileName) {
+    const size_t start = FileNameStart(fileName);
+    if (start >= fileName.size()) return fileName;
+    return fileName.substr(0, start) + "~" + fileName.substr(start + 1);
 }
 
 AnsiString TZadTable::UndoLogBaseName() {

@@ -115,6 +115,9 @@ public:
     // What the lock file and the undo log are named from: their base name
     // with the data file's extension (they replace the extension).
     AnsiString LockFileBaseName();
+    // The same for another table of the same folder or single-file
+    // database, named without extension.
+    AnsiString LockFileBaseNameOf(const AnsiString& tableName);
     AnsiString UndoLogBaseName();
     // What the page journal of a flush is named from: beside the data file,
     // on the file system that holds the table's files (inside a single-file
@@ -165,6 +168,20 @@ public:
     // of the table runs elsewhere: the name is taken.
     // REQUIRES: the file name set, the table closed.
     bool ExistsWhole();
+    // The work table a rebuild makes beside the table's file: the file name
+    // with its first character made "~" ("Kunden.dat": "~unden.dat").
+    static AnsiString WorkTableFileName(const AnsiString& fileName);
+    // A creation mark at this table's name that the caller made and holds
+    // (a rebuild's work table, made through another object): this object
+    // holds it from now on, its opens do not look at it, and the index
+    // files it makes are named in it. ReleaseCreationMark hands it back
+    // (null without one).
+    void AdoptCreationMark(std::unique_ptr<TZadCreationMark> mark) { creation_ = std::move(mark); }
+    std::unique_ptr<TZadCreationMark> ReleaseCreationMark() { return std::move(creation_); }
+    // Every open file of the table reaches the disk (index files filled
+    // under the table's creation mark are written unsynced). 0, or -3
+    // recorded with the file.
+    int16_t SyncFiles();
 
     // ---- Indexes -----------------------------------------------------------
 
@@ -662,6 +679,10 @@ private:
     // After CheckTableCreation found none: a mark of the table (a creation,
     // a deletion or a change of its files) lies at its name now.
     bool MarkMadeMeanwhile();
+    // A rebuild of the table killed before its switch began leaves its work
+    // table under the work table's creation mark: the files it names and
+    // the mark go (one look at the mark's name while none is there).
+    void ClearDeadWorkTable();
     // A dead process's change of the table's files (its mark held) finished
     // or taken back, every mark of it deleted (file_change.h). 0; -37 (not
     // recorded) when another process finishes it now; -3 recorded with the

@@ -230,9 +230,14 @@ int16_t TZadTable::RenameIndex(int16_t n, std::string_view newName) {
         SetError(kMsgBadIndexName, newName);
         return -kMsgBadIndexName;
     }
+    const AnsiString storage = GetIndexStorageName(newName);
+    // A table being made names its files in its creation mark first.
+    if (creation_ != nullptr && !creation_->Add({storage})) {
+        SetError(kMsgWriteError, creation_->Name());
+        return -kMsgWriteError;
+    }
     if (const int16_t locked = LockTable(); locked < 0) return locked;
     if (file->IsOpen()) file->Close();
-    const AnsiString storage = GetIndexStorageName(newName);
     int16_t result = -kMsgWriteError;
     if (GetFileSystem(0)->RenameFile(file->StorageName(), storage)) {
         file->SetIndexName(IndexFileName(newName));

@@ -236,6 +236,7 @@ int16_t TZadTable::Open(int32_t mode) {
             FreeFileObjects();
             return seen;
         }
+        if (!IsReadOnly() && (Flags & kRelationSharedReadOnly) == 0) ClearDeadWorkTable();
     }
     int16_t result = OpenLockFile();
     if (result == -kMsgWriteError) {
@@ -849,6 +850,21 @@ int16_t TZadTable::SyncDataFile() {
     return -kMsgWriteError;
 }
 
+int16_t TZadTable::SyncFiles() {
+    TSection in(*this);
+    for (TZadClientStorage* storage : FlushStorages()) {
+        if (!storage->IsOpen() || storage->IsReadOnly() || storage->Storage() == nullptr) continue;
+        TzfFileSystem* own = storage->Storage()->FileSystem();
+        // A single-file database wrote its step as it let its lock go.
+        if (own == nullptr || !(own->SyncFile(storage->Storage()->Handle(), false) ||
+                                own->GetLastErrorCode() == kWinErrorSharingViolation)) {
+            SetError(kMsgWriteError, rtl::WideToAnsi(storage->Storage()->Name()));
+            return -kMsgWriteError;
+        }
+    }
+    return 0;
+}
+
 int16_t TZadTable::WriteCreatedFiles() {
     TSection in(*this);
     const auto failed = [this](const AnsiString& name) {
@@ -1188,6 +1204,26 @@ void TZadTable::AbandonCreation() {
         creation_->Remove();
     }
     creation_.reset();
+}
+
+void TZadTable::ClearDeadWorkTable() {
+    const AnsiString tableName = GetTableName();
+    // A work table's own work name is its own.
+    if (tableName.empty() || tableName.front() == '~') return;
+    TzfFileSystem* markFiles = MarkFileSystem();
+    const AnsiString markName = CreationMarkName(LockFileBaseNameOf("~" + tableName.substr(1)),
+                                                 IsRelationTable(), TZadCreationKind::kTable);
+    if (markFiles == nullptr || !markFiles->WorkFileExists(markName)) return;
+    TZadCreationMark mark(*markFiles, markName);
+    // Held by a rebuild that runs, or the mark of a change (finished by
+    // whoever opens a table it names): left alone.
+    if (mark.Take() != TZadCreationMark::TFound::kDead ||
+        mark.Kind() == TZadCreationKind::kChange) {
+        return;
+    }
+    TZadTable work(Services);
+    work.SetFileName(WorkTableFileName(file_name_));
+    work.ClearDeadTable(mark);
 }
 
 bool TZadTable::MarkMadeMeanwhile() {

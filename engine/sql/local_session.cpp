@@ -867,6 +867,11 @@ int16_t TZadLocalSession::OpenTableFileUnguarded(std::string_view fileName,
     }
     table->SetFlags(flags);
     table->SetFileName(ExpandTableFileName(fileName));
+    // A creation this session keeps open (a rebuild's work table) is the
+    // table's own from now on.
+    if (kept_creation_ != nullptr && table->FileName() == kept_creation_file_) {
+        table->AdoptCreationMark(std::move(kept_creation_));
+    }
     table->SetPassword(password.empty() ? DefaultPassword() : password);
     // The unlock thread lets go of the table's lock level once it is idle.
     table->SetUnlockThread(true);

@@ -36,6 +36,7 @@
 #include "engine/sql/adl_model.h"
 #include "engine/sql/db_context.h"
 #include "engine/sql/table_session.h"
+#include "engine/storage/creation_mark.h"
 #include "engine/storage/named_defs.h"
 #include "engine/storage/new_table_columns.h"
 
@@ -382,6 +383,12 @@ private:
     AnsiString temp_folder_;
     // Set while CreateTempTable makes a table (and may delete it again).
     bool making_temporary_ = false;
+    // While set, CreateTable keeps the new table's creation mark here
+    // instead of ending the creation, and the next open of that file takes
+    // it over (a rebuild's work table, whole only once its switch begins).
+    bool keep_creation_ = false;
+    std::unique_ptr<TZadCreationMark> kept_creation_;
+    AnsiString kept_creation_file_;
 
     // The unlock thread sleeps on this between passes, so that a stop wakes
     // it at once.

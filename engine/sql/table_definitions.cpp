@@ -136,6 +136,9 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
                                       const TZadFieldSpecList& specs, int32_t capacity,
                                       int16_t level, const WideString& password,
                                       uint8_t encryption) {
+    // Only this creation keeps its mark, not the relation tables it makes.
+    const bool keep = keep_creation_;
+    keep_creation_ = false;
     if (services_ == nullptr || !database_open_) return Fail(kMsgFileMissing, fileName);
     if (const int16_t refused = BeforeStructureChange(fileName); refused < 0) return refused;
     if (level < 1 || level > 5) level = 5;
@@ -301,7 +304,14 @@ int16_t TZadLocalSession::CreateTable(std::string_view fileName, std::string_vie
             return result;
         }
     }
-    if (result >= 0) result = table.EndCreation();
+    if (result >= 0) {
+        if (keep && !table.IsSessionPrivate()) {
+            kept_creation_ = table.ReleaseCreationMark();
+            kept_creation_file_ = table.FileName();
+        } else {
+            result = table.EndCreation();
+        }
+    }
     ReleaseSlot(slot);
     if (result < 0) return result;
     ResolveLinks(1);

@@ -80,6 +80,37 @@ bool TZadFileChange::RunPhase(TzfFileSystem& files, const AnsiString& folder,
     return true;
 }
 
+const TZadFilePhase* TZadFileChange::BroughtIn(const std::vector<TZadFilePhase>& phases) {
+    // The old files aside, the rebuilt ones named, the old ones deleted.
+    if (phases.size() != 3 || phases[2].empty()) return nullptr;
+    for (const TZadFileStep& step : phases[2]) {
+        if (!step.To.empty()) return nullptr;
+    }
+    return &phases[1];
+}
+
+bool TZadFileChange::DeleteSources(TzfFileSystem& files, const AnsiString& folder,
+                                   const TZadFilePhase& phase, AnsiString& failed) {
+    AnsiString last;
+    for (const TZadFileStep& step : phase) {
+        const AnsiString file = folder + step.From;
+        if (files.DeleteFile(file)) {
+            last = file;
+        } else if (!NotThere(files.GetLastErrorCode())) {
+            failed = file;
+            return false;
+        }
+    }
+    // Gone on the disk before the marks that name them go. (A single-file
+    // database answers 32 when it wrote its step as it let its lock go.)
+    if (!last.empty() && !files.SyncFolder(kInvalidFileHandle, last) &&
+        files.GetLastErrorCode() != kWinErrorSharingViolation) {
+        failed = last;
+        return false;
+    }
+    return true;
+}
+
 TZadFileChange::TZadFileChange(TzfFileSystem& markFiles, TzfFileSystem& files, AnsiString folder)
     : mark_files_(markFiles), files_(files), folder_(std::move(folder)) {}
 
@@ -92,7 +123,8 @@ void TZadFileChange::Release() {
 }
 
 int32_t TZadFileChange::Begin(const std::vector<AnsiString>& marks,
-                              const std::vector<TZadFilePhase>& phases) {
+                              const std::vector<TZadFilePhase>& phases,
+                              TZadCreationMark* replaced) {
     Release();
     std::vector<AnsiString> names;
     for (const AnsiString& mark : marks) names.push_back(PlainPart(mark));
@@ -105,6 +137,15 @@ int32_t TZadFileChange::Begin(const std::vector<AnsiString>& marks,
         }
     }
     for (const AnsiString& name : marks) {
+        // The work table's creation mark gives way here; a kill before the
+        // change's mark is made leaves the leading mark of a change that
+        // had not begun, whose finisher deletes the rebuilt files.
+        if (replaced != nullptr && replaced->IsHeld() &&
+            PlainPart(replaced->Name()) == PlainPart(name) && !replaced->Remove()) {
+            AnsiString ignored;
+            End(ignored);
+            return kWinErrorGenFailure;
+        }
         auto mark = std::make_unique<TZadCreationMark>(mark_files_, name);
         if (!mark->MakeChange(names, plain)) {
             const int32_t error = mark->Error() != 0 ? mark->Error() : kWinErrorGenFailure;
@@ -142,6 +183,11 @@ bool TZadFileChange::TakeBack(AnsiString& failed) {
     }
     if (!back) Release();
     return back;
+}
+
+bool TZadFileChange::DeleteBroughtIn(AnsiString& failed) {
+    const TZadFilePhase* brought = BroughtIn(phases_);
+    return marks_.empty() || brought == nullptr || DeleteSources(files_, folder_, *brought, failed);
 }
 
 bool TZadFileChange::End(AnsiString& failed) {
@@ -201,8 +247,16 @@ TZadFileChange::TFinished TZadFileChange::Finish(TZadCreationMark& found, TzfFil
         complete = false;
         marks.push_back(&found);
     }
-    if (complete) {
-        TZadCreationMark& lead = *marks.front();
+    // The change stands as before it began: wholly taken back, or its
+    // marks were still being made (the leading one, made first, holds no
+    // phase done then; had they been deleted at its end, every phase would
+    // be done).
+    bool undone = false;
+    TZadCreationMark& lead = *marks.front();
+    if (!complete) {
+        undone = !names.empty() && PlainPart(lead.Name()) == names.front() &&
+                 lead.PhasesDone() == 0 && lead.Standing() <= 0;
+    } else {
         const std::vector<TZadFilePhase>& phases = lead.Phases();
         if (lead.Standing() >= 0) {
             for (auto p = static_cast<size_t>(lead.Standing()); p > 0; --p) {
@@ -214,6 +268,7 @@ TZadFileChange::TFinished TZadFileChange::Finish(TZadCreationMark& found, TzfFil
                     return TFinished::kFailed;
                 }
             }
+            undone = true;
         } else {
             for (size_t p = lead.PhasesDone(); p < phases.size(); ++p) {
                 if (!RunPhase(files, folder, phases[p], false, failed)) return TFinished::kFailed;
@@ -223,6 +278,12 @@ TZadFileChange::TFinished TZadFileChange::Finish(TZadCreationMark& found, TzfFil
                 }
             }
         }
+    }
+    // A rebuild's switch that did not take place: the rebuilt files go
+    // before the marks that name them.
+    if (const TZadFilePhase* brought = BroughtIn(lead.Phases());
+        undone && brought != nullptr && !DeleteSources(files, folder, *brought, failed)) {
+        return TFinished::kFailed;
     }
     // The last made first.
     bool removed = true;

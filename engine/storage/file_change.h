@@ -28,6 +28,14 @@
 // when a rename that falls back to a hard link or a placeholder
 // (rename_no_replace.h) was cut short: the link's old name goes, the
 // placeholder is replaced.
+//
+// The switch of a rebuilt table (three phases: the old files aside, the
+// rebuilt ones named, the old ones deleted) brings in the files of a work
+// table, made under that table's creation mark; Begin replaces that mark by
+// the change's own at its name. A switch found standing as before it began
+// (its marks not all made, or the change wholly taken back) had a maker
+// who is gone, and nothing will name its rebuilt files any more: whoever
+// finishes it deletes them, as the work table's creation mark would have.
 
 #include <cstdint>
 #include <memory>
@@ -53,8 +61,11 @@ public:
     // Makes the marks (full names), the leading one first, each naming
     // every mark and the phases; each on the disk when it returns. 0, or the
     // error of the mark not made (183: a mark lies at its name); the marks
-    // made before it are deleted again.
-    int32_t Begin(const std::vector<AnsiString>& marks, const std::vector<TZadFilePhase>& phases);
+    // made before it are deleted again. replaced: a creation mark this
+    // process holds at the name of a mark of the change (a rebuild's work
+    // table), deleted just before the change's mark is made there.
+    int32_t Begin(const std::vector<AnsiString>& marks, const std::vector<TZadFilePhase>& phases,
+                  TZadCreationMark* replaced = nullptr);
     // Runs the next phase (0-based, in order): its steps, the folder synced,
     // the phase recorded done. False with the file whose step failed.
     bool Run(size_t phase, AnsiString& failed);
@@ -63,6 +74,10 @@ public:
     // False with the file that stays; the marks are let go then, for the
     // next look to go on taking it back.
     bool TakeBack(AnsiString& failed);
+    // After TakeBack, while the marks stand: the files a rebuild's switch
+    // brings in (at their names before the change) are deleted. False with
+    // the file that stays.
+    bool DeleteBroughtIn(AnsiString& failed);
     // The change is whole (or wholly taken back): the marks are deleted, the
     // leading one last, each deletion on the disk when it returns. False
     // with the first mark that could not be deleted.
@@ -86,6 +101,13 @@ public:
     // folder. False with the file whose step failed.
     static bool RunPhase(TzfFileSystem& files, const AnsiString& folder,
                          const TZadFilePhase& phase, bool back, AnsiString& failed);
+    // The phase of a rebuild's switch that names the rebuilt files; null for
+    // a change of another kind.
+    static const TZadFilePhase* BroughtIn(const std::vector<TZadFilePhase>& phases);
+    // Deletes the files the phase moves (its From names) that are there, and
+    // syncs the folder. False with the file that stays.
+    static bool DeleteSources(TzfFileSystem& files, const AnsiString& folder,
+                              const TZadFilePhase& phase, AnsiString& failed);
 
 private:
     void Release();

@@ -64,10 +64,8 @@ protected:
         EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Name", "Wert", "Bild", "Alt"}));
         EXPECT_TRUE(Table().IsOpen());
         EXPECT_EQ(Table().Flags, TZadLocalSession::kSystemFlags);
-        // A work table may stay for the next rebuild to delete.
-        std::vector<std::string> now = Files();
-        std::erase_if(now, [](const std::string& name) { return name[0] == '~'; });
-        EXPECT_EQ(now, before);
+        // No work table, no mark, nothing set aside stays.
+        EXPECT_EQ(Files(), before);
         EXPECT_NE(session->GetAccessor(1), nullptr);
     }
 
@@ -99,6 +97,17 @@ TEST_F(AlterTableTest, StoppedCopyFailsAndLeavesTheTable) {
     const auto stop = [](int32_t, int32_t) { return 1; };
     EXPECT_EQ(Alter(stop), -114);
     EXPECT_EQ(Message(), "Operation abgebrochen");
+    ExpectAsBefore();
+}
+
+TEST_F(AlterTableTest, RebuildRefusedForAnIndexOnADroppedColumnLeavesNothing) {
+    // Name, which the index NachName holds, is dropped.
+    const TZadFieldSpecList columns = {From(2, Spec("Wert", kColumnFloat, 2)),
+                                       From(3, Spec("Bild", kColumnBlob)),
+                                       From(4, Spec("Alt", kColumnLongInt))};
+    EXPECT_EQ(session->AlterTable(1, "", {}, nullptr, nullptr, nullptr, columns, 1000, 5, {}, 1),
+              -98);
+    EXPECT_EQ(Message(), "Fehlerhafte Indexdefinition \"NachName\"");
     ExpectAsBefore();
 }
 
@@ -154,8 +163,7 @@ TEST_F(AlterTableFaultTest, FailureAfterTheOldFilesMovedAsideBringsThemBack) {
     EXPECT_LT(Alter(), 0);
     EXPECT_GT(refuser->Refusals(), 0);
     refuser->Clear();
-    // The work table stays for the next rebuild to delete; the table is as
-    // it was.
+    // The table is as it was, and the rebuilt files went with the change.
     ExpectAsBefore();
 
     ASSERT_EQ(Alter(), 0) << Message();

@@ -3,7 +3,9 @@
 // stopped at every changing call as a killed process stops, then finished
 // by whoever finds a mark; taken back after a failure, that too stopped at
 // every call; a step that finds its file at both names; and the mark of a
-// change as it is read back.
+// change as it is read back. A switch that stands as before it began (its
+// marks not all made, or taken back) loses its rebuilt files, whose maker
+// is gone: the table is as before, without them.
 
 #include "engine/storage/file_change.h"
 
@@ -34,6 +36,8 @@ struct ChangeCase {
     Files Before;
     std::vector<TZadFilePhase> Phases;
     Files After;
+    // Before, without the files a switch brings in.
+    Files Undone;
 };
 
 // A rename of table A to B, with a file (A.cin) the table has not.
@@ -42,7 +46,8 @@ ChangeCase Rename() {
             {"A.zcr", "B.zcr"},
             {{"A.dat", "data"}, {"A.mmo", "memo"}, {"A!Nr.ind", "index"}},
             {{{"A.dat", "B.dat"}, {"A.mmo", "B.mmo"}, {"A.cin", "B.cin"}, {"A!Nr.ind", "B!Nr.ind"}}},
-            {{"B.dat", "data"}, {"B.mmo", "memo"}, {"B!Nr.ind", "index"}}};
+            {{"B.dat", "data"}, {"B.mmo", "memo"}, {"B!Nr.ind", "index"}},
+            {{"A.dat", "data"}, {"A.mmo", "memo"}, {"A!Nr.ind", "index"}}};
 }
 
 // A rebuilt table W taking K's place: K had a memo, W has a blob.
@@ -54,7 +59,8 @@ ChangeCase Switch() {
             {{{"K.dat", "K.dat~"}, {"K.mmo", "K.mmo~"}},
              {{"W.dat", "K.dat"}, {"W.blb", "K.blb"}},
              {{"K.dat~", ""}, {"K.mmo~", ""}}},
-            {{"K.dat", "new data"}, {"K.blb", "new blob"}}};
+            {{"K.dat", "new data"}, {"K.blb", "new blob"}},
+            {{"K.dat", "old data"}, {"K.mmo", "old memo"}}};
 }
 
 class FileChangeTest : public ::testing::Test {
@@ -89,8 +95,8 @@ protected:
 
     // Runs the change over a file system whose changing calls fail from
     // call stop on (0: none), as if its process died there; with refused,
-    // that rename fails by itself and the change is taken back. The calls
-    // it made.
+    // that rename fails by itself and the change is taken back (a switch's
+    // rebuilt files deleted, as the rebuild does). The calls it made.
     int64_t RunUntil(const ChangeCase& c, int64_t stop, const std::string& refused = {}) {
         testsupport::FaultFileSystem fault(fs_);
         fault.FailWhen([&](const testsupport::FsCallInfo& call) {
@@ -102,7 +108,9 @@ protected:
         AnsiString failed;
         for (size_t p = 0; p < c.Phases.size(); ++p) {
             if (change.Run(p, failed)) continue;
-            if (!refused.empty() && change.TakeBack(failed)) change.End(failed);
+            if (!refused.empty() && change.TakeBack(failed) && change.DeleteBroughtIn(failed)) {
+                change.End(failed);
+            }
             return fault.ChangingCalls();
         }
         change.End(failed);
@@ -140,7 +148,8 @@ TEST_F(FileChangeTest, AStopAtAnyCallIsFinishedByTheNextLookAtEitherMark) {
                 EXPECT_EQ(FinishThrough(first), TZadFileChange::TFinished::kDone);
             }
             const Files now = Folder();
-            EXPECT_TRUE(now == c.Before || now == c.After) << now.size() << " files";
+            EXPECT_TRUE(now == c.Before || now == c.Undone || now == c.After)
+                << now.size() << " files";
             finished += now == c.After ? 1 : 0;
             if (HasFailure()) return;
         }
@@ -159,7 +168,7 @@ TEST_F(FileChangeTest, AFailedChangeIsTakenBackAndATakeBackStoppedAnywhereIsFini
         SCOPED_TRACE(std::string(r.Case.Name) + ", " + r.Rename + " refused");
         Put(r.Case.Before);
         const int64_t calls = RunUntil(r.Case, 0, r.Rename);
-        ASSERT_EQ(Folder(), r.Case.Before);
+        ASSERT_EQ(Folder(), r.Case.Undone);
         for (int64_t k = 1; k <= calls; ++k) {
             SCOPED_TRACE("stopped before call " + std::to_string(k));
             Put(r.Case.Before);
@@ -170,7 +179,8 @@ TEST_F(FileChangeTest, AFailedChangeIsTakenBackAndATakeBackStoppedAnywhereIsFini
             // Before the failure a stop leaves the change to be finished;
             // once the failure was met, it goes back.
             const Files now = Folder();
-            EXPECT_TRUE(now == r.Case.Before || now == r.Case.After) << now.size() << " files";
+            EXPECT_TRUE(now == r.Case.Before || now == r.Case.Undone || now == r.Case.After)
+                << now.size() << " files";
             if (HasFailure()) return;
         }
     }
