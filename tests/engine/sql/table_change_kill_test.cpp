@@ -12,8 +12,19 @@
 // session's first step is to make the new name in other letters
 // ("KARTEI"). After a change of the letter case the table opens in any
 // spelling with every file in one of the two, and no other spelling can be
-// made. Once the change returned (the helper says so at once) the new state
-// stands.
+// made. The database then holds the files a clean database holds in that
+// state (no work table, no mark, no record). Once the change returned (the
+// helper says so at once) the new state stands.
+//
+// A rebuild is stopped there instead in every other round while another
+// workstation (the helper's "sql") tries to insert a row every 20 ms; once
+// the rebuild is killed, that workstation gets in within a few seconds. In
+// the other rounds the table is deleted right after the kill, before any
+// other look at it: nothing of it or of its work table is left, and the
+// work table's name opens nothing.
+//
+// Beside the sweeps, a rename races another workstation's last insert:
+// a row whose insert returned is in the renamed table.
 //
 // In the suite a sweep takes about kSuitePoints kill points spread over the
 // run and its last one; BELVORA_CRASH_STRIDE=1 takes every kill point, by
@@ -22,12 +33,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/language/services.h"
@@ -43,6 +58,13 @@ namespace {
 
 constexpr int kRows = 12;
 constexpr int64_t kSuitePoints = 12;
+// The rebuild's work table.
+constexpr const char* kWorkTable = "~unden";
+// Another workstation's row, and how long it may wait once the rebuild
+// that kept it out was killed (a bound for a wait that must end, not a
+// measure of speed).
+const tabletest::Row kWaiterRow = {99, "Wartend", ""};
+constexpr int kWaiterBoundMs = 3000;
 
 struct ChangeCase {
     // "rename", "alter", "drop", "recase" (to "KUNDEN"), or "renamecreate"
@@ -96,12 +118,56 @@ protected:
         EXPECT_EQ(session->CloseDatabase(), 0);
     }
 
-    // The helper's output lines; none when it was killed.
-    std::vector<std::string> Run(int64_t k, bool halfway) {
+    std::vector<std::string> Args(int64_t k, bool halfway, bool pause = false) const {
         std::vector<std::string> args = {Folder().string(), HelperWork(Case()), std::to_string(k),
                                          halfway ? "1" : "0"};
         if (Case().Single) args.push_back("single");
-        return RunHelper(args);
+        if (pause) args.push_back("pause");
+        return args;
+    }
+    // The helper's output lines; none when it was killed.
+    std::vector<std::string> Run(int64_t k, bool halfway) { return RunHelper(Args(k, halfway)); }
+
+    // The helper stopped before its k-th changing call while another
+    // workstation tries to insert a row, then killed: "" when that
+    // workstation got in within the bound after the kill (or before it).
+    std::string RunBesideAWaiter(int64_t k) {
+        testsupport::ChildProcess change(TABLE_CREATION_HELPER, Args(k, false, true));
+        returned_ = false;
+        bool paused = false;
+        for (std::string line = change.ReadLine(120000); !line.empty() && !paused;
+             line = paused ? std::string() : change.ReadLine(120000)) {
+            returned_ = returned_ || line == "returned";
+            paused = line == "paused";
+        }
+        std::vector<std::string> args = {Folder().string(), "sql",
+                                         "INSERT INTO Kunden (Nr, Name) VALUES (" +
+                                             std::to_string(kWaiterRow.Nr) + ", '" +
+                                             kWaiterRow.Name + "')",
+                                         "1"};
+        if (Case().Single) args.push_back("single");
+        testsupport::ChildProcess waiter(TABLE_CREATION_HELPER, args);
+        // Trying (or waiting for the database file, which the stopped
+        // helper may hold locked), for a moment before the kill.
+        std::string line = waiter.ReadLine(120000);
+        if (paused) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            change.Kill(SIGKILL);
+        }
+        exit_code_ = change.Wait();
+        const auto killed = std::chrono::steady_clock::now();
+        while (line != "returned") {
+            const auto left =
+                kWaiterBoundMs - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - killed)
+                                     .count();
+            if (left <= 0) return "the other workstation still waits";
+            line = waiter.ReadLine(static_cast<int>(left));
+            if (line.rfind("failed", 0) == 0) return "the other workstation failed: " + line;
+        }
+        waiter.Wait();
+        extra_ = {kWaiterRow};
+        return {};
     }
 
     // The names in the database and beside it that start with prefix; the
@@ -114,10 +180,22 @@ protected:
             });
     }
 
+    // The names in the database and beside it, the lock and moves files
+    // and a process's spare files aside.
+    std::set<std::string> Listing(zad::TZadLocalSession& session) const {
+        const std::vector<std::string> names =
+            HelperSweep::FilesStarting(session, "", Case().Single, [](const std::string& name) {
+                return !EndsWith(name, ".net") && !EndsWith(name, ".mov") &&
+                       !zad::IsSpareFileName(name);
+            });
+        return {names.begin(), names.end()};
+    }
+
     // "" when the table in slot holds every row, sound, with its index.
-    static std::string Whole(zad::TZadTable& table) {
+    std::string Whole(zad::TZadTable& table) const {
         std::vector<tabletest::Row> expected;
         for (int n = 1; n <= kRows; ++n) expected.push_back(RowOf(n));
+        expected.insert(expected.end(), extra_.begin(), extra_.end());
         if (tabletest::ReadRows(table) != expected) return "the rows differ";
         if (table.IndexNumberOfFile(kIndex) < 0) return "its index is gone";
         return tabletest::CheckTable(table);
@@ -128,6 +206,7 @@ protected:
     std::string Outcome() {
         auto session = OpenSession();
         std::string outcome;
+        listing_.clear();
         if (Is("rename")) {
             outcome = OutcomeOfRename(*session);
         } else if (Is("renamecreate")) {
@@ -139,6 +218,8 @@ protected:
         } else {
             outcome = OutcomeOfDrop(*session);
         }
+        // Taken after the opens where the outcome did not take it.
+        if (listing_.empty()) listing_ = Listing(*session);
         if (session->CloseDatabase() != 0 && outcome.find(' ') == std::string::npos) {
             outcome = "close failed";
         }
@@ -156,6 +237,7 @@ protected:
                                         std::to_string(newSlot)
                                   : "under both names";
         }
+        listing_ = Listing(session);
         zad::TZadTable& table = old != nullptr ? *old : *renamed;
         const char* absent = old != nullptr ? kRenamed : kTable;
         if ((old != nullptr ? newSlot : oldSlot) != -37) return "the other name answers otherwise";
@@ -229,6 +311,7 @@ protected:
         int16_t slot = 0;
         zad::TZadTable* table = OpenNamed(session, kTable, slot);
         if (table == nullptr) return "it does not open: " + std::to_string(slot);
+        listing_ = Listing(session);
         const std::vector<std::string> columns = Columns(*table);
         if (columns != kOldColumns && columns != kNewColumns) return "columns of neither";
         if (const std::string whole = Whole(*table); !whole.empty()) return whole;
@@ -250,6 +333,7 @@ protected:
     std::string OutcomeOfDrop(zad::TZadLocalSession& session) {
         int16_t slot = 0;
         zad::TZadTable* table = OpenNamed(session, kTable, slot);
+        listing_ = Listing(session);
         if (table != nullptr) {
             const std::string whole = Whole(*table);
             return whole.empty() ? "old" : whole;
@@ -263,6 +347,40 @@ protected:
         if (OpenNamed(session, kTable, slot) == nullptr) return "made again, it does not open";
         return "new";
     }
+    // The table deleted before anything else looks at it: "" when nothing
+    // of it or of a work table is left and the work table's name opens
+    // nothing.
+    std::string DeletedFirst() {
+        auto session = OpenSession();
+        std::string problem;
+        if (const int16_t deleted = session->DeleteTable(kTable, {}, {}, 0); deleted != 0) {
+            problem = "the deletion answers " + std::to_string(deleted);
+        } else if (int16_t slot = 0; OpenNamed(*session, kWorkTable, slot) != nullptr) {
+            problem = "the work table opens";
+        } else if (Listing(*session) != deleted_listing_) {
+            problem = "left: " + Difference(Listing(*session), deleted_listing_);
+        }
+        session->CloseDatabase();
+        return problem;
+    }
+    static std::string Difference(const std::set<std::string>& found,
+                                  const std::set<std::string>& clean) {
+        std::string text;
+        for (const std::string& name : found) {
+            if (clean.count(name) == 0) text += "+" + name + " ";
+        }
+        for (const std::string& name : clean) {
+            if (found.count(name) == 0) text += "-" + name + " ";
+        }
+        return text;
+    }
+
+    // What the outcome's session found in the database after its opens.
+    std::set<std::string> listing_;
+    // The listing of a clean database with the table deleted.
+    std::set<std::string> deleted_listing_;
+    // Rows another workstation added.
+    std::vector<tabletest::Row> extra_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangeKillTest,
@@ -278,12 +396,24 @@ TEST_P(ChangeKillTest, EveryKillLeavesTheTableWholeUnderOneName) {
     Prepare();
     ASSERT_FALSE(HasFatalFailure());
     const Snapshot setup = FolderFiles();
+    // The clean databases: as made, with the table deleted, and changed.
+    ASSERT_EQ(Outcome(), "old");
+    const std::set<std::string> oldListing = listing_;
+    PutBack(setup);
+    {
+        auto session = OpenSession();
+        ASSERT_EQ(session->DeleteTable(kTable, {}, {}, 0), 0);
+        deleted_listing_ = Listing(*session);
+        session->CloseDatabase();
+    }
+    PutBack(setup);
     const std::vector<std::string> counted = Run(0, false);
     int64_t calls = 0;
     int64_t returned = 0;
     ASSERT_TRUE(Counted(counted, calls, returned));
     ASSERT_EQ(static_cast<int64_t>(counted.size()), calls + 1);
     ASSERT_EQ(Outcome(), "new");
+    const std::set<std::string> newListing = listing_;
 
     bool bad = false;
     const auto given = testsupport::EnvironmentNumber("BELVORA_CRASH_STRIDE", 1 << 20, bad);
@@ -297,9 +427,16 @@ TEST_P(ChangeKillTest, EveryKillLeavesTheTableWholeUnderOneName) {
         for (const bool halfway : {false, true}) {
             if (halfway && call.rfind("call write ", 0) != 0) continue;
             PutBack(setup);
-            Run(k, halfway);
+            extra_.clear();
             const std::string at =
                 "killed at " + std::to_string(k) + (halfway ? " halfway: " : ": ") + call;
+            // A rebuild: beside a waiting workstation, or deleted first.
+            const bool waiter = Is("alter") && !halfway && rounds % 2 == 0;
+            if (waiter) {
+                EXPECT_EQ(RunBesideAWaiter(k), "") << at;
+            } else {
+                Run(k, halfway);
+            }
             // A single-file database's background thread writes when it finds
             // time, and a close that met a lock busy for a moment waited in
             // line: a run may make fewer calls than the counted one. Until
@@ -308,12 +445,21 @@ TEST_P(ChangeKillTest, EveryKillLeavesTheTableWholeUnderOneName) {
                 ASSERT_EQ(exit_code_, -1) << "not " << at;
             }
             ++rounds;
+            const Snapshot killed = Is("alter") && !waiter ? FolderFiles() : Snapshot();
             const std::string outcome = Outcome();
             ++seen[outcome];
             if (returned_) {
                 EXPECT_EQ(outcome, "new") << at << ", after the change returned";
             } else {
                 EXPECT_TRUE(outcome == "old" || outcome == "new") << at << ": " << outcome;
+            }
+            if (outcome == "old" || outcome == "new") {
+                const std::set<std::string>& clean = outcome == "old" ? oldListing : newListing;
+                EXPECT_EQ(listing_, clean) << at << ": " << Difference(listing_, clean);
+            }
+            if (Is("alter") && !waiter) {
+                PutBack(killed);
+                EXPECT_EQ(DeletedFirst(), "") << at << ", the table deleted then";
             }
             if (HasFailure()) return;
         }
@@ -323,6 +469,75 @@ TEST_P(ChangeKillTest, EveryKillLeavesTheTableWholeUnderOneName) {
               << " new, " << rounds - seen["old"] - seen["new"] << " stuck\n";
     // A kill before the first file moved leaves the old state.
     EXPECT_GT(seen["old"], 0);
+}
+
+// Another workstation commits a transaction, then inserts a row
+// (autocommitted) and ends; this one renames the table from the moment that
+// insert starts, again and again while the other holds the table. A row
+// whose insert returned is in the renamed table. A bounded number of rounds,
+// the rename's start a little later in each.
+class RenameRaceTest : public ::testing::TestWithParam<bool>, protected HelperSweep {};
+
+INSTANTIATE_TEST_SUITE_P(Races, RenameRaceTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InOneFile" : "InAFolder"; });
+
+TEST_P(RenameRaceTest, ARowCommittedJustBeforeTheRenameIsInTheRenamedTable) {
+    constexpr int kRounds = 24;
+    const bool single = GetParam();
+    MakeFolders(single);
+    {
+        auto session = OpenSessionOn(single);
+        ASSERT_EQ(MakeTable(*session), 0);
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenNamed(*session, kTable, slot);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(FillTable(*table, kRows), 0);
+        EXPECT_EQ(session->CloseDatabase(), 0);
+    }
+    const Snapshot setup = FolderFiles();
+    const auto insert = [](int nr) {
+        return "INSERT INTO Kunden (Nr, Name) VALUES (" + std::to_string(nr) + ", 'Zeile')";
+    };
+    int answered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PutBack(setup);
+        const int nr = 1000 + round;
+        std::vector<std::string> args = {
+            Folder().string(), "sql", "BEGIN;" + insert(nr + 1000) + ";COMMIT;WAIT;" + insert(nr),
+            "0"};
+        if (single) args.push_back("single");
+        testsupport::ChildProcess other(TABLE_CREATION_HELPER, args);
+        ASSERT_EQ(other.ReadLineUntil("waiting", 120000), "waiting");
+        auto session = OpenSessionOn(single);
+        other.WriteLine("go");
+        std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+        int16_t renamed = -1;
+        for (int attempt = 0; renamed != 0 && attempt < 2000; ++attempt) {
+            renamed = session->RenameTable(kTable, kRenamed, {});
+            if (renamed != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(renamed, 0) << session->GetServices()->LastErrorCode;
+        std::string last;
+        for (std::string line = other.ReadLine(120000); !line.empty();
+             line = other.ReadLine(120000)) {
+            last = line;
+        }
+        other.Wait();
+        const bool inserted = last == "returned";
+        answered += inserted ? 1 : 0;
+        int16_t slot = 0;
+        zad::TZadTable* table = OpenNamed(*session, kRenamed, slot);
+        ASSERT_NE(table, nullptr) << slot;
+        std::set<int32_t> numbers;
+        for (const tabletest::Row& row : tabletest::ReadRows(*table)) numbers.insert(row.Nr);
+        EXPECT_EQ(numbers.count(nr + 1000), 1u) << "the committed transaction's row";
+        if (inserted) EXPECT_EQ(numbers.count(nr), 1u) << "the row whose insert returned";
+        EXPECT_EQ(session->CloseDatabase(), 0);
+        if (HasFailure()) return;
+    }
+    std::cout << "[ race     ] " << (single ? "in one file" : "in a folder") << ": " << answered
+              << " of " << kRounds << " inserts returned before the rename\n";
 }
 
 }  // namespace

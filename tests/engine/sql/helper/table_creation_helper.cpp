@@ -15,7 +15,7 @@
 // or changes the table "Kunden" there (the change kill tests,
 // table_change_kill_test.cpp), counted the same way:
 //
-//   table_creation_helper <folder> rename|alter|drop <k> <halfway> [single]
+//   table_creation_helper <folder> rename|alter|drop <k> <halfway> [single] [pause]
 //       renames it to "Kartei"; rebuilds it with the column Ort added and
 //       Bild dropped; deletes it
 //   table_creation_helper <folder> recase <k> <halfway> [single]
@@ -38,7 +38,8 @@
 //
 // Counting starts just before the creation: with k >= 1 the process kills
 // itself with SIGKILL before its k-th changing call from there (halfway 1:
-// a write is cut after half of its bytes), the session's close included.
+// a write is cut after half of its bytes), the session's close included;
+// with "pause" it prints "paused" there instead and waits to be killed.
 // With "cut" it runs over power_cut_file_system.h instead, which at the k-th
 // call throws away what no sync made durable (the fourth argument the seed)
 // and kills the process; the folder "cut" beside the given one keeps what
@@ -46,13 +47,27 @@
 // calls made when the creation returned) and, without "cut", one
 // "call <kind> <file>" line per changing call; a creation that fails prints
 // "failed <code> <error>". A creation that returned says "returned" at once.
+//
+// As a workstation beside a change, uncounted (the change kill tests):
+//
+//   table_creation_helper <folder> sql <steps> <retry> [single]
+//       runs the steps, split at ";": an SQL statement (with retry 1
+//       "trying" printed first, and tried again every 20 ms until it
+//       succeeds, its first refusal printed as "refused <error>"), BEGIN
+//       and COMMIT (a transaction of the session), or WAIT (prints
+//       "waiting" and reads a line). Each step that ran prints "returned";
+//       one that failed "failed <code> <error>", and the program ends. A
+//       database whose file another process holds locked is opened again
+//       and again meanwhile.
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/language/services.h"
 #include "engine/sql/ddl_execution.h"
@@ -160,6 +175,66 @@ int RunSession(const zad::AnsiString& location) {
     return 0;
 }
 
+// The sql steps (see above); 0, or 1 after a step failed.
+int RunSteps(zad::TZadLocalSession& session, const std::string& steps, bool retry) {
+    zad::StartEngineLanguages();
+    size_t start = 0;
+    while (start < steps.size()) {
+        size_t end = steps.find(';', start);
+        if (end == std::string::npos) end = steps.size();
+        const std::string step = steps.substr(start, end - start);
+        start = end + 1;
+        if (step == "WAIT") {
+            std::cout << "waiting" << std::endl;
+            std::string line;
+            std::getline(std::cin, line);
+            continue;
+        }
+        if (retry) std::cout << "trying" << std::endl;
+        for (bool refused = false;;) {
+            int32_t result = 0;
+            if (step == "BEGIN") {
+                result = session.StartTransaction();
+            } else if (step == "COMMIT") {
+                result = session.EndTransaction(true);
+            } else {
+                zad::TZadStatement statement(&session);
+                result = statement.SetSqlText(rtl::AnsiToWide(step));
+                if (result >= 0) result = statement.Prepare();
+                if (result >= 0) result = statement.Execute();
+            }
+            if (result >= 0) break;
+            const int16_t error = session.GetServices()->LastErrorCode;
+            if (!retry) {
+                std::cout << "failed " << result << " " << error << std::endl;
+                return 1;
+            }
+            if (!refused) std::cout << "refused " << error << std::endl;
+            refused = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::cout << "returned" << std::endl;
+    }
+    return 0;
+}
+
+// Runs open until it does not raise: another process may hold the
+// database file locked for a while (the first refusal is printed as
+// "refused open").
+template <class Open>
+void OpenWhileLocked(Open open) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            open();
+            return;
+        } catch (const std::exception&) {
+            if (attempt == 1500) throw;
+            if (attempt == 1) std::cout << "refused open" << std::endl;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,9 +251,11 @@ int main(int argc, char** argv) {
     const std::string what = argv[2];
     bool single = false;
     bool powerCut = false;
+    bool pause = false;
     for (int a = 5; a < argc; ++a) {
         single = single || std::string(argv[a]) == "single";
         powerCut = powerCut || std::string(argv[a]) == "cut";
+        pause = pause || std::string(argv[a]) == "pause";
     }
     const zad::AnsiString root = rtl::Utf8ToCp1252(argv[1]);
     auto inner = std::make_unique<zad::TzfOSFileSystem>();
@@ -205,11 +282,14 @@ int main(int argc, char** argv) {
     zad::TzfFileSystem* database = nullptr;
     if (single) {
         location = root + "/" + creation::kDatabase;
-        auto compound = std::make_unique<zad::TzfCompoundFileIntf>();
-        compound->SetFileName(creation::kDatabase);
-        compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
-            static_cast<zad::TzfFileSystem&>(fs)));
-        compound->Open();
+        std::unique_ptr<zad::TzfCompoundFileIntf> compound;
+        OpenWhileLocked([&] {
+            compound = std::make_unique<zad::TzfCompoundFileIntf>();
+            compound->SetFileName(creation::kDatabase);
+            compound->SetHostFileSystem(std::make_unique<testsupport::ForwardingFileSystem>(
+                static_cast<zad::TzfFileSystem&>(fs)));
+            compound->Open();
+        });
         zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(location), std::move(compound));
         database = zad::GetPageManager().AcquireFileSystem(rtl::AnsiToWide(location));
     }
@@ -224,6 +304,14 @@ int main(int argc, char** argv) {
     // system too.
     session.GetServices()->SetDirectoryFileSystem(
         std::make_unique<testsupport::ForwardingFileSystem>(static_cast<zad::TzfFileSystem&>(fs)));
+
+    if (what == "sql") {
+        const int ran = RunSteps(session, argv[3], std::atoi(argv[4]) != 0);
+        session.Close();
+        if (database != nullptr) zad::GetPageManager().ReleaseFileSystem(database);
+        zad::GetPageManager().ReleaseFileSystem(&fs);
+        return ran;
+    }
 
     zad::TZadTable* table = nullptr;
     int16_t slot = 0;
@@ -246,7 +334,14 @@ int main(int argc, char** argv) {
         if (k > 0) cut->CutAt(base + k, static_cast<uint32_t>(std::atoll(argv[4])));
     } else {
         fault->SetRecording(true);
-        if (k > 0) fault->KillAt(base + k, std::atoi(argv[4]) != 0);
+        if (k > 0 && !pause) fault->KillAt(base + k, std::atoi(argv[4]) != 0);
+        if (k > 0 && pause) {
+            fault->FailWhen([at = base + k](const testsupport::FsCallInfo& info) {
+                if (info.Number != at) return false;
+                std::cout << "paused" << std::endl;
+                for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+            });
+        }
     }
     int16_t made = 0;
     if (what == "table") {
