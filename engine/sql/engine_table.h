@@ -676,9 +676,11 @@ private:
     // be done. A dead change of the table's files is finished first: 0 when
     // the data file stands then.
     int16_t CheckTableCreation();
-    // After CheckTableCreation found none: a mark of the table (a creation,
-    // a deletion or a change of its files) lies at its name now.
-    bool MarkMadeMeanwhile();
+    // After CheckTableCreation found none and the files were opened: the
+    // data file held is no longer the one at the table's name, or a mark of
+    // the table (a creation, a deletion or a change of its files) lies at
+    // its name now.
+    bool ChangedMeanwhile();
     // A rebuild of the table killed before its switch began leaves its work
     // table under the work table's creation mark: the files it names and
     // the mark go (one look at the mark's name while none is there).

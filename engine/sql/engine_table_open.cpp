@@ -254,12 +254,12 @@ int16_t TZadTable::Open(int32_t mode) {
     try {
         OpenSteps();
         // A change of the table's files may have begun after the look
-        // above, and moved a file this open took before it took it (a rename
-        // refuses a file that another holds, but the open marks its handle
-        // a moment after it found the file): the table is not there then,
-        // as the look would have answered. A change that begins later finds
-        // the files held and is refused.
-        if (creation_ == nullptr && !change_held_ && MarkMadeMeanwhile()) {
+        // above, or even ended, and moved a file this open took before it
+        // took it (a rename refuses a file that another holds, but the open
+        // marks its handle a moment after it found the file): the table is
+        // not there then, as the look would have answered. A change that
+        // begins later finds the files held and is refused.
+        if (creation_ == nullptr && !change_held_ && ChangedMeanwhile()) {
             Raise(kMsgFileNotFound, file_name_);
         }
         PublishOpenState();
@@ -1226,7 +1226,15 @@ void TZadTable::ClearDeadWorkTable() {
     work.ClearDeadTable(mark);
 }
 
-bool TZadTable::MarkMadeMeanwhile() {
+bool TZadTable::ChangedMeanwhile() {
+    // The data file this open holds lies at the table's name no more: a
+    // change moved it (and may be over).
+    TZadClientStorage* data = data_ != nullptr ? data_->ClientStorage() : nullptr;
+    if (data != nullptr && data->IsOpen() && data->Storage() != nullptr &&
+        file_system_ != nullptr &&
+        !file_system_->IsSameFile(data->Storage()->Handle(), file_name_)) {
+        return true;
+    }
     TzfFileSystem* fileSystem = MarkFileSystem();
     return fileSystem != nullptr &&
            fileSystem->WorkFileExists(

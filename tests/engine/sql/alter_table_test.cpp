@@ -9,6 +9,7 @@
 #include "engine/storage/page_manager.h"
 #include "tests/engine/sql/local_session_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/forwarding_file_system.h"
 #include "tests/support/refusing_file_system.h"
 
 namespace sessiontest {
@@ -168,6 +169,58 @@ TEST_F(AlterTableFaultTest, FailureAfterTheOldFilesMovedAsideBringsThemBack) {
 
     ASSERT_EQ(Alter(), 0) << Message();
     EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Nachname", "Wert", "Bild", "Neu"}));
+}
+
+// Another workstation's rebuild takes the table's place while this session
+// opens it: the data file the open found is set aside, and a rebuilt one
+// named, after the open found it and before it marked its handle. The open
+// is refused, not made on the file set aside (a row written there would be
+// gone with it); the next open takes the file at the name.
+class TableSwitchedDuringOpenTest : public AlterTableTest {
+protected:
+    struct Switching : testsupport::ForwardingFileSystem {
+        using ForwardingFileSystem::ForwardingFileSystem;
+        int32_t OpenFile(const zad::AnsiString& name, int32_t mode) override {
+            const int32_t handle = Inner().OpenFile(name, mode);
+            if (handle >= 0 && Armed && name.ends_with("Kunde.dat")) {
+                Armed = false;
+                std::filesystem::rename(Folder / "Kunde.dat", Folder / "Kunde.dat~");
+                std::filesystem::copy_file(Folder / "Kunde.dat~", Folder / "Kunde.dat");
+            }
+            return handle;
+        }
+        bool Armed = false;
+        std::filesystem::path Folder;
+    };
+
+    void SetUp() override {
+        inner.SetRootDirectory(root);
+        auto wrapper = std::make_unique<Switching>(inner);
+        switching = wrapper.get();
+        switching->Folder = dir.path();
+        zad::GetPageManager().AddFileSystem(rtl::AnsiToWide(root), std::move(wrapper));
+        ASSERT_EQ(OpenDatabase(), 0);
+        refusing = true;
+        AlterTableTest::SetUp();
+    }
+    void TearDown() override { session->Close(); }
+    zad::TzfOSFileSystem inner;
+    Switching* switching = nullptr;
+};
+
+TEST_F(TableSwitchedDuringOpenTest, TheOpenIsRefusedAndTheNextTakesTheNewFile) {
+    ASSERT_EQ(session->CloseRelation(1, true, true), 0);
+    switching->Armed = true;
+    EXPECT_EQ(Open("Kunde"), -37);
+    EXPECT_FALSE(switching->Armed);
+    ASSERT_EQ(Open("Kunde"), 1) << Message();
+    std::vector<uint8_t> record(static_cast<size_t>(Table().GetRecordSize()), 0);
+    Table().InitRecord(record.data());
+    ASSERT_EQ(Table().AppendRecord(record.data(), nullptr), 1) << Message();
+    ASSERT_EQ(session->CloseRelation(1, true, true), 0);
+    // The row is in the file at the name.
+    ASSERT_EQ(Open("Kunde"), 1) << Message();
+    EXPECT_EQ(Table().GetRecordCount(), 1);
 }
 
 TEST_F(AlterTableTest, AnotherProcessHoldingTheTableKeepsDropAndAlterAway) {
