@@ -54,6 +54,14 @@ int32_t TzfFileSystem::ReadRunAt(int32_t handle, const TzfReadPiece* pieces, int
     return done;
 }
 
+bool TzfFileSystem::HoldMarks(int32_t, int64_t, int64_t, bool) {
+    return false;
+}
+
+bool TzfFileSystem::MarkedElsewhere(int32_t, int64_t, int64_t) {
+    return false;
+}
+
 bool TzfFileSystem::SyncFile(int32_t, bool) {
     return true;
 }

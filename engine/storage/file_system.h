@@ -181,6 +181,16 @@ public:
     // it holds the lock, that IsSameFile fails, and opens the name again.
     // Here DeleteFile, which refuses a file that is open.
     virtual bool DeleteHeldFile(int32_t handle, const AnsiString& name);
+    // Marks of the files kept inside the handle's file (a compound file's
+    // files, compound_file_impl.h): shared locks on the bytes from..to-1, far
+    // above every byte of data and every byte-range lock, that belong to the
+    // handle's open of the file and go with it (and with a process that
+    // dies). hold: taken, else let go. False when they are not kept (here: a
+    // file system without them keeps none, and MarkedElsewhere finds none).
+    virtual bool HoldMarks(int32_t handle, int64_t from, int64_t to, bool hold);
+    // True when another open of the handle's file holds a mark (HoldMarks)
+    // on one of the bytes from..to-1. False here.
+    virtual bool MarkedElsewhere(int32_t handle, int64_t from, int64_t to);
     // Makes what was written through the handle durable: it survives a loss
     // of power, not only the end of the process. folderToo: the file's entry
     // in its folder as well (a file just created). False on failure. True

@@ -1047,6 +1047,27 @@ bool TzfOSFileSystem::DeleteHeldFile(int32_t handle, const AnsiString& name) {
     return true;
 }
 
+bool TzfOSFileSystem::HoldMarks(int32_t handle, int64_t from, int64_t to, bool hold) {
+    struct flock lock {};
+    lock.l_type = hold ? F_RDLCK : F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = from;
+    lock.l_len = to - from;
+    lock.l_pid = 0;
+    return fcntl(handle, F_OFD_SETLK, &lock) == 0;
+}
+
+bool TzfOSFileSystem::MarkedElsewhere(int32_t handle, int64_t from, int64_t to) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = from;
+    probe.l_len = to - from;
+    probe.l_pid = 0;
+    if (fcntl(handle, F_OFD_GETLK, &probe) != 0) return false;
+    return probe.l_type != F_UNLCK;
+}
+
 int32_t TzfOSFileSystem::CreateUnnamedFile(const AnsiString& name) {
     if (Refused(name)) return kInvalidFileHandle;
     if (CanLinkDescriptors()) {

@@ -138,6 +138,11 @@ public:
     // A file kept for the spares (CreateUnnamedFile) goes to its spare name
     // instead of away.
     bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
+    // Open-file-description locks (F_OFD_SETLK, shared) at the full 64-bit
+    // offsets, held by the handle's descriptor. REQUIRES: from..to lies
+    // below kShareLockBase and above every byte the file locks otherwise.
+    bool HoldMarks(int32_t handle, int64_t from, int64_t to, bool hold) override;
+    bool MarkedElsewhere(int32_t handle, int64_t from, int64_t to) override;
     // One pwritev per run of up to IOV_MAX pieces, never through WriteAt: a
     // subclass that watches or fails writes overrides this as well.
     int32_t WriteRunAt(int32_t handle, const TzfWritePiece* pieces, int32_t count,

@@ -92,6 +92,12 @@ public:
     bool DeleteHeldFile(int32_t handle, const zad::AnsiString& name) override {
         return inner_->DeleteHeldFile(handle, name);
     }
+    bool HoldMarks(int32_t handle, int64_t from, int64_t to, bool hold) override {
+        return inner_->HoldMarks(handle, from, to, hold);
+    }
+    bool MarkedElsewhere(int32_t handle, int64_t from, int64_t to) override {
+        return inner_->MarkedElsewhere(handle, from, to);
+    }
     bool SyncFile(int32_t handle, bool folderToo) override {
         return inner_->SyncFile(handle, folderToo);
     }
