@@ -267,14 +267,21 @@ void TzfCompoundFileIntf::Close() {
     if (active) throw rtl::EInOutError("Closing compound file with active lock.");
 }
 
+void TzfCompoundFileIntf::ReleaseHandle(THandle& handle) {
+    TzfVirtualFile* file = handle.File;
+    const uint8_t marks = handle.Marks;
+    handle = {};
+    container_->DropShareMarks(*file, marks);
+    // The last handle of a file writes what it changed.
+    if (container_->ReleaseObject(file)) container_->ReleaseIdleLocks();
+}
+
 void TzfCompoundFileIntf::CloseHandles() {
     std::exception_ptr failure;
-    for (TzfVirtualFile*& file : handles_) {
-        if (file == nullptr) continue;
-        TzfVirtualFile* closing = file;
-        file = nullptr;
+    for (THandle& handle : handles_) {
+        if (handle.File == nullptr) continue;
         try {
-            if (container_->ReleaseObject(closing)) container_->ReleaseIdleLocks();
+            ReleaseHandle(handle);
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
@@ -299,17 +306,17 @@ void TzfCompoundFileIntf::CheckWritable() const {
 TzfVirtualFile* TzfCompoundFileIntf::FileOf(int32_t handle) const {
     const int64_t slot = int64_t{handle} - kCompoundFirstHandle;
     if (slot < 0 || slot >= static_cast<int64_t>(handles_.size())) return nullptr;
-    return handles_[static_cast<size_t>(slot)];
+    return handles_[static_cast<size_t>(slot)].File;
 }
 
-int32_t TzfCompoundFileIntf::AddHandle(TzfVirtualFile* file) {
+int32_t TzfCompoundFileIntf::AddHandle(TzfVirtualFile* file, uint8_t marks) {
     for (size_t i = 0; i < handles_.size(); ++i) {
-        if (handles_[i] == nullptr) {
-            handles_[i] = file;
+        if (handles_[i].File == nullptr) {
+            handles_[i] = {file, marks};
             return kCompoundFirstHandle + static_cast<int32_t>(i);
         }
     }
-    handles_.push_back(file);
+    handles_.push_back({file, marks});
     return kCompoundFirstHandle + static_cast<int32_t>(handles_.size() - 1);
 }
 
@@ -353,7 +360,8 @@ int32_t TzfCompoundFileIntf::CreateFile(const AnsiString& name) {
             SetCode(kWinErrorFileNotFound);
             return kInvalidFileHandle;
         }
-        if (container_->FindObject(dir.get(), index) != nullptr) {
+        if (container_->FindObject(dir.get(), index) != nullptr ||
+            container_->OpenElsewhere(*dir.get(), index)) {
             SetCode(kWinErrorSharingViolation);
             return kInvalidFileHandle;
         }
@@ -368,12 +376,20 @@ int32_t TzfCompoundFileIntf::CreateFile(const AnsiString& name) {
         index = dir->AddEntry(fileName, 0, kChainEnd);
         file = container_->OpenObject(dir.release(), index);
     }
+    // Exclusively. No other handle has the file open (the write lock keeps
+    // every other process's opens out meanwhile): no look is needed.
+    container_->TakeShareMarks(*file, kShareMarksAll, false);
     SetCode(kWinErrorSuccess);
-    return AddHandle(file);
+    return AddHandle(file, kShareMarksAll);
 }
 
-int32_t TzfCompoundFileIntf::OpenFile(const AnsiString& name, int32_t) {
+int32_t TzfCompoundFileIntf::OpenFile(const AnsiString& name, int32_t mode) {
     CheckOpen();
+    uint8_t marks = 0;
+    if (!ShareMarksOfMode(mode, marks)) {
+        SetCode(kWinErrorInvalidParameter);
+        return kInvalidFileHandle;
+    }
     TLockGuard lock(*container_, client_, false);
     if (!lock.Taken()) return kInvalidFileHandle;
     TDirectoryRef dir(*container_,
@@ -388,8 +404,13 @@ int32_t TzfCompoundFileIntf::OpenFile(const AnsiString& name, int32_t) {
         return kInvalidFileHandle;
     }
     TzfVirtualFile* file = container_->OpenObject(dir.release(), index);
+    if (!container_->TakeShareMarks(*file, marks, true)) {
+        container_->ReleaseObject(file);
+        SetCode(kWinErrorSharingViolation);
+        return kInvalidFileHandle;
+    }
     SetCode(kWinErrorSuccess);
-    return AddHandle(file);
+    return AddHandle(file, marks);
 }
 
 int32_t TzfCompoundFileIntf::ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) {
@@ -468,9 +489,7 @@ void TzfCompoundFileIntf::CloseFile(int32_t handle) {
         SetCode(kWinErrorInvalidHandle);
         return;
     }
-    handles_[static_cast<size_t>(handle - kCompoundFirstHandle)] = nullptr;
-    // The last handle of a file writes what it changed.
-    if (container_->ReleaseObject(file)) container_->ReleaseIdleLocks();
+    ReleaseHandle(handles_[static_cast<size_t>(handle - kCompoundFirstHandle)]);
 }
 
 int32_t TzfCompoundFileIntf::LockRegion(int32_t handle, bool exclusive, int64_t, int64_t) {
@@ -652,7 +671,8 @@ bool TzfCompoundFileIntf::DeleteFile(const AnsiString& name) {
         SetCode(kWinErrorFileNotFound);
         return false;
     }
-    if (container_->FindObject(dir.get(), index) != nullptr) {
+    if (container_->FindObject(dir.get(), index) != nullptr ||
+        container_->OpenElsewhere(*dir.get(), index)) {
         SetCode(kWinErrorSharingViolation);
         return false;
     }
@@ -689,7 +709,8 @@ bool TzfCompoundFileIntf::RenameFile(const AnsiString& oldName, const AnsiString
         SetCode(kWinErrorFileNotFound);
         return false;
     }
-    if (container_->FindObject(dir.get(), index) != nullptr) {
+    if (container_->FindObject(dir.get(), index) != nullptr ||
+        container_->OpenElsewhere(*dir.get(), index)) {
         SetCode(kWinErrorSharingViolation);
         return false;
     }

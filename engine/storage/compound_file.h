@@ -17,7 +17,13 @@
 // not obtained gives 32. Last-error codes (per thread, cleared when read):
 // 0 success, 1 a rename across folders, 2 not found (or a folder where a file
 // was asked, or a folder not empty), 3 folder not found, 6 bad handle, 32
-// locked or in use, 183 exists, 206 a name longer than 79 characters.
+// locked or in use, 87 an open mode outside the table, 183 exists, 206 a name
+// longer than 79 characters.
+//
+// Open modes are kept as a folder keeps them (compound_file_impl.h): between
+// every two handles, of this process or of others on the same file, the
+// share modes exclude each other, and a file that any handle has open is
+// neither deleted, renamed nor emptied (32). CreateFile opens exclusively.
 //
 // Every operation but Open, Close, GetTileSize, SetTileSize, SetError,
 // GetLastErrorCode, FindClose and ExpandFileName raises rtl::EInOutError
@@ -84,7 +90,7 @@ public:
     int32_t GetLastErrorCode() override;
 
     int32_t CreateFile(const AnsiString& name) override;
-    // The mode is not used.
+    // mode: kOpen* | kShare*; 32 when it conflicts with another handle's.
     int32_t OpenFile(const AnsiString& name, int32_t mode) override;
     int32_t ReadAt(int32_t handle, void* buffer, int64_t offset, int32_t count) override;
     int32_t WriteAt(int32_t handle, const void* buffer, int64_t offset, int32_t count) override;
@@ -138,9 +144,17 @@ private:
 
     void CheckOpen() const;
     void CheckWritable() const;
+    // An open file and the share marks of its open mode.
+    struct THandle {
+        TzfVirtualFile* File = nullptr;  // none: a closed handle
+        uint8_t Marks = 0;
+    };
+
     // The file behind an open handle, or nullptr. Under the critical section.
     TzfVirtualFile* FileOf(int32_t handle) const;
-    int32_t AddHandle(TzfVirtualFile* file);
+    int32_t AddHandle(TzfVirtualFile* file, uint8_t marks);
+    // The handle's file leaves it (its marks dropped, the object released).
+    void ReleaseHandle(THandle& handle);
     void CloseHandles();
 
     AnsiString file_name_;
@@ -150,7 +164,7 @@ private:
     std::unique_ptr<TzfFileSystem> host_;
     TzfCompoundFileImpl* container_ = nullptr;
     int32_t client_ = -1;
-    std::vector<TzfVirtualFile*> handles_;  // empty slot: a closed handle
+    std::vector<THandle> handles_;
 };
 
 }  // namespace zad

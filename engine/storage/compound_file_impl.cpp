@@ -66,7 +66,61 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// Opens racing in two processes see each other's marks; a few short
+// retries let one of them through.
+constexpr int kShareAttempts = 4;
+
+void PauseBeforeShareRetry() {
+    thread_local std::minstd_rand rng(std::random_device{}());
+    Delay(1 + static_cast<uint32_t>(rng() % 4));
+}
+
+// The marks another handle must not hold for a handle with these marks to
+// open: what denies its access, and the access it denies.
+uint8_t ConflictingMarks(uint8_t marks) {
+    uint8_t conflicting = 0;
+    if ((marks & kShareMarkReads) != 0) conflicting |= kShareMarkDeniesRead;
+    if ((marks & kShareMarkWrites) != 0) conflicting |= kShareMarkDeniesWrite;
+    if ((marks & kShareMarkDeniesRead) != 0) conflicting |= kShareMarkReads;
+    if ((marks & kShareMarkDeniesWrite) != 0) conflicting |= kShareMarkWrites;
+    return conflicting;
+}
+
+// Bit i of the marks is the mark byte base + i; the bytes of each run of
+// neighbouring set bits go to use in one call.
+template <class Use>
+bool EachMarkRun(uint8_t marks, Use use) {
+    for (int first = 0; first < 4;) {
+        if ((marks & (1 << first)) == 0) {
+            ++first;
+            continue;
+        }
+        int end = first + 1;
+        while (end < 4 && (marks & (1 << end)) != 0) ++end;
+        if (use(first, end)) return true;
+        first = end;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool ShareMarksOfMode(int32_t mode, uint8_t& marks) {
+    if ((mode & ~(kOpenAccessMask | kShareMask)) != 0) return false;
+    const int32_t access = mode & kOpenAccessMask;
+    const int32_t share = mode & kShareMask;
+    if (access > kOpenReadWrite || share > kShareDenyNone) return false;
+    marks = 0;
+    if (access != kOpenWrite) marks |= kShareMarkReads;
+    if (access != kOpenRead) marks |= kShareMarkWrites;
+    if (share == kShareCompat || share == kShareExclusive || share == kShareDenyRead) {
+        marks |= kShareMarkDeniesRead;
+    }
+    if (share == kShareCompat || share == kShareExclusive || share == kShareDenyWrite) {
+        marks |= kShareMarkDeniesWrite;
+    }
+    return true;
+}
 
 TzfCompoundFileImpl::TzfCompoundFileImpl(const AnsiString& fileName, bool readOnly, bool noLocking,
                                          std::unique_ptr<TzfFileSystem> host)
@@ -923,6 +977,73 @@ bool TzfCompoundFileImpl::ReleaseObject(TzfVirtualFile* object) {
     }
     ReleaseObject(parent);
     return true;
+}
+
+// ---- Share modes -------------------------------------------------------------
+
+int64_t TzfCompoundFileImpl::ShareMarkBase(TzfVirtualDirectory& dir, int32_t index) {
+    // 31 bits of the page, 27 of the index: two files that met in these bits
+    // (a directory of more than 2^27 entries) would only keep each other from
+    // opening in a mode that conflicts.
+    constexpr int64_t kIndexBits = 27;
+    const int64_t place = (int64_t{dir.FirstPage() & 0x7FFFFFFF} << kIndexBits) |
+                          (int64_t{index} & ((int64_t{1} << kIndexBits) - 1));
+    return kEntryShareBase + 4 * place;
+}
+
+void TzfCompoundFileImpl::HoldMarkBytes(int64_t base, uint8_t marks, bool hold) {
+    EachMarkRun(marks, [&](int first, int end) {
+        // A host without such locks keeps no marks: the files are then shared
+        // between processes as they always were.
+        host_->HoldMarks(handle_, base + first, base + end, hold);
+        return false;
+    });
+}
+
+bool TzfCompoundFileImpl::MarkBytesElsewhere(int64_t base, uint8_t marks) {
+    return EachMarkRun(marks, [&](int first, int end) {
+        return host_->MarkedElsewhere(handle_, base + first, base + end);
+    });
+}
+
+bool TzfCompoundFileImpl::TakeShareMarks(TzfVirtualFile& file, uint8_t marks, bool checked) {
+    const uint8_t conflicting = ConflictingMarks(marks);
+    uint8_t here = 0;
+    for (int mark = 0; mark < 4; ++mark) {
+        if (file.ShareCounts[mark] > 0) here |= static_cast<uint8_t>(1 << mark);
+    }
+    if (checked && (here & conflicting) != 0) return false;
+    if (!no_locking_) {
+        if (here == 0) file.ShareMarkBase = ShareMarkBase(*file.Parent(), file.EntryIndex());
+        // The marks first, then the look for another's: of two opens racing,
+        // at least one sees the other.
+        const uint8_t fresh = marks & static_cast<uint8_t>(~here);
+        for (int attempt = 1;; ++attempt) {
+            HoldMarkBytes(file.ShareMarkBase, fresh, true);
+            if (!checked || !MarkBytesElsewhere(file.ShareMarkBase, conflicting)) break;
+            HoldMarkBytes(file.ShareMarkBase, fresh, false);
+            if (attempt == kShareAttempts) return false;
+            PauseBeforeShareRetry();
+        }
+    }
+    for (int mark = 0; mark < 4; ++mark) {
+        if ((marks & (1 << mark)) != 0) ++file.ShareCounts[mark];
+    }
+    return true;
+}
+
+void TzfCompoundFileImpl::DropShareMarks(TzfVirtualFile& file, uint8_t marks) {
+    uint8_t gone = 0;
+    for (int mark = 0; mark < 4; ++mark) {
+        if ((marks & (1 << mark)) == 0 || file.ShareCounts[mark] <= 0) continue;
+        if (--file.ShareCounts[mark] == 0) gone |= static_cast<uint8_t>(1 << mark);
+    }
+    if (!no_locking_ && gone != 0) HoldMarkBytes(file.ShareMarkBase, gone, false);
+}
+
+bool TzfCompoundFileImpl::OpenElsewhere(TzfVirtualDirectory& dir, int32_t index) {
+    if (no_locking_) return false;
+    return MarkBytesElsewhere(ShareMarkBase(dir, index), kShareMarkReads | kShareMarkWrites);
 }
 
 void TzfCompoundFileImpl::FlushAll() {

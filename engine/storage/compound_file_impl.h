@@ -20,6 +20,21 @@
 //
 // With NoLocking the file is opened exclusively and no byte is ever locked.
 //
+// Share modes of the files inside, as a folder's files keep them
+// (os_file_system.h): each handle marks what its open mode does (reads,
+// writes, denies reading, denies writing). Between the handles of this
+// process the file's object counts them; between processes the container's
+// host handle holds a shared lock on the file's byte of each mark while this
+// process counts one (HoldMarks), four bytes per file from kEntryShareBase on,
+// placed by the first page of the file's directory and the index of its
+// entry, which stay while the file is held: no one deletes or renames it
+// then, and a rename keeps the entry's index. An open whose mode conflicts
+// with another handle's marks, here or elsewhere, is refused with 32; so is
+// deleting, renaming or emptying (CreateFile) a file that any handle has
+// open. The locks go with the process, a killed one too. Opens racing in two
+// processes (both under shared lock bytes) can see each other's marks: they
+// retry a few times after a short random pause.
+//
 // Crash safety: nothing is written into the file in place while the write
 // lock is held. Pages the files commit (and the file's new length) wait in
 // memory; WriteChanges writes them as one step through a page journal
@@ -84,6 +99,20 @@ private:
 constexpr int32_t kCompoundUnlocked = 0;
 constexpr int32_t kCompoundShared = 1;
 constexpr int32_t kCompoundExclusive = 2;
+
+// The share marks of an open mode (compound_file.h's OpenFile).
+constexpr uint8_t kShareMarkReads = 1;
+constexpr uint8_t kShareMarkWrites = 2;
+constexpr uint8_t kShareMarkDeniesRead = 4;
+constexpr uint8_t kShareMarkDeniesWrite = 8;
+constexpr uint8_t kShareMarksAll = 15;
+// The first byte of the files' marks on the host file: below the host file's
+// own sharing marks (kShareLockBase, 2^62) and far above its bytes.
+constexpr int64_t kEntryShareBase = int64_t{1} << 61;
+
+// The marks of an open mode (kOpen* | kShare*, file_system.h); false for a
+// mode outside that table.
+bool ShareMarksOfMode(int32_t mode, uint8_t& marks);
 
 class TzfCompoundFileImpl {
 public:
@@ -226,6 +255,18 @@ public:
     // and freed, and lets go of its directory: true then. The chain file and
     // the root directory are never freed.
     bool ReleaseObject(TzfVirtualFile* object);
+    // ---- Share modes of the files (under a lock) ---------------------------
+
+    // A handle with these marks joins the plain file's: false (nothing
+    // counted) when they conflict with another handle's, of this process or
+    // of another. checked false: a file no other handle can have open (one
+    // just made), marked without a look.
+    bool TakeShareMarks(TzfVirtualFile& file, uint8_t marks, bool checked);
+    // A handle with these marks leaves the file.
+    void DropShareMarks(TzfVirtualFile& file, uint8_t marks);
+    // True when a handle of another process has dir's entry at index open.
+    bool OpenElsewhere(TzfVirtualDirectory& dir, int32_t index);
+
     // Flushes the open files from the last opened to the first: plain files,
     // directories, the root directory, the chain file.
     void FlushAll();
@@ -273,6 +314,13 @@ private:
     // when it cannot be put back.
     bool RecoverJournal();
     int64_t HostFileLength();
+    // The first of the four mark bytes of dir's entry at index.
+    static int64_t ShareMarkBase(TzfVirtualDirectory& dir, int32_t index);
+    // Holds or lets go of (hold) the mark bytes from base of the marks, one
+    // call per run of neighbouring ones; the answer of MarkedElsewhere for
+    // them (hold false: unused).
+    void HoldMarkBytes(int64_t base, uint8_t marks, bool hold);
+    bool MarkBytesElsewhere(int64_t base, uint8_t marks);
     size_t WaitingBytes() const { return waiting_.size() * kCompoundPageSize; }
 
     AnsiString file_name_;

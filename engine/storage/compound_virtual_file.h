@@ -78,6 +78,11 @@ public:
 
     // Handles, searches in progress and child objects that hold this one.
     int32_t OpenCount = 0;
+    // The handles of this process on a plain file by what their open modes
+    // mark (compound_file_impl.h: share modes), and while any is counted the
+    // first byte of the file's marks on the host file.
+    int32_t ShareCounts[4] = {};
+    int64_t ShareMarkBase = -1;
 
     // Bytes read; nothing for an offset below 0 or beyond the size.
     int32_t Read(void* buffer, int32_t count, int64_t offset);

@@ -510,7 +510,7 @@ TEST_F(CompoundFileTest, ClosedAndReadOnlyContainersRaise) {
     EXPECT_EQ(MessageOf([&] { reader->CreateDir("\\b"); }), text);
     EXPECT_EQ(MessageOf([&] { reader->DeleteFile("\\a.dat"); }), text);
     EXPECT_EQ(MessageOf([&] { reader->RenameFile("\\a.dat", "\\b.dat"); }), text);
-    const int32_t h = reader->OpenFile("\\a.dat", kOpenRead);
+    const int32_t h = reader->OpenFile("\\a.dat", kOpenRead | kShareDenyNone);
     EXPECT_EQ(MessageOf([&] { reader->WriteAt(h, "b", 0, 1); }), text);
     EXPECT_EQ(MessageOf([&] { reader->SetFileSize(h, 0); }), text);
     EXPECT_EQ(MessageOf([&] { reader->LockRegion(h, true, 0, 1); }), text);
@@ -599,9 +599,10 @@ TEST_F(CompoundFileTest, TwoObjectsOnOneFileShareAContainerAndALockByte) {
     ASSERT_EQ(a->Container(), b->Container());
     EXPECT_NE(a->ClientNo(), b->ClientNo());
 
-    const int32_t ha = a->CreateFile("\\x.dat");
+    Store(*a, "\\x.dat", "");
+    const int32_t ha = a->OpenFile("\\x.dat", kOpenReadWrite | kShareDenyNone);
     ASSERT_EQ(a->WriteAt(ha, "geteilt", 0, 7), 7);
-    const int32_t hb = b->OpenFile("\\X.DAT", kOpenRead);
+    const int32_t hb = b->OpenFile("\\X.DAT", kOpenRead | kShareDenyNone);
     char bytes[7];
     ASSERT_EQ(b->ReadAt(hb, bytes, 0, 7), 7);  // not flushed yet: the same cache
     EXPECT_EQ(std::string(bytes, 7), "geteilt");
@@ -609,8 +610,8 @@ TEST_F(CompoundFileTest, TwoObjectsOnOneFileShareAContainerAndALockByte) {
     b->CloseFile(hb);
     a->CloseFile(ha);  // the last handle: flushed, and the write lock goes
     EXPECT_EQ(a->Container()->LockState(), kCompoundUnlocked);
-    EXPECT_EQ(a->OpenFile("\\x.dat", kOpenRead), ha);  // the slot is used again
-    EXPECT_EQ(b->OpenFile("\\x.dat", kOpenRead), hb);
+    EXPECT_EQ(a->OpenFile("\\x.dat", kOpenRead | kShareDenyNone), ha);  // the slot is used again
+    EXPECT_EQ(b->OpenFile("\\x.dat", kOpenRead | kShareDenyNone), hb);
     EXPECT_EQ(a->LockRegion(ha, false, 0, 1), 1);
     EXPECT_EQ(b->LockRegion(hb, false, 0, 1), 1);
     TzfOSFileSystem os;

@@ -109,7 +109,7 @@ TEST_F(CompoundProcessTest, TenReadersHoldTheLockBytesAndAnEleventhGivesUp) {
     for (int i = 0; i < 10; ++i) readers.push_back(Helper({"compound-lock", "\\r.dat", "read"}));
     for (auto& reader : readers) ASSERT_EQ(reader->ReadLine(60000), "locked gelesen");
 
-    EXPECT_EQ(fs->OpenFile("\\r.dat", kOpenRead), -1);
+    EXPECT_EQ(fs->OpenFile("\\r.dat", kOpenRead | kShareDenyNone), -1);
     EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
     readers.back()->CloseInput();
     EXPECT_EQ(readers.back()->Wait(), 0);
@@ -121,7 +121,7 @@ TEST_F(CompoundProcessTest, TenReadersHoldTheLockBytesAndAnEleventhGivesUp) {
 TEST_F(CompoundProcessTest, AWriteElsewhereIsSeenByTheNextReadLock) {
     auto fs = Open();
     Store(*fs, "\\w.dat", "alt-alt-alt");
-    const int32_t h = fs->OpenFile("\\w.dat", kOpenRead);
+    const int32_t h = fs->OpenFile("\\w.dat", kOpenRead | kShareDenyNone);
     char bytes[11];
     ASSERT_EQ(fs->ReadAt(h, bytes, 0, 11), 11);  // cached now
     {
@@ -141,7 +141,7 @@ TEST_F(CompoundProcessTest, AKilledWriterBlocksNoOne) {
     Store(*fs, "\\k.dat", "vorher");
     auto writer = Helper({"compound-lock", "\\k.dat", "write"});
     ASSERT_EQ(writer->ReadLine(60000), "locked vorher");
-    EXPECT_EQ(fs->OpenFile("\\k.dat", kOpenRead), -1);  // held
+    EXPECT_EQ(fs->OpenFile("\\k.dat", kOpenRead | kShareDenyNone), -1);  // held
     EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
     writer->Kill(SIGKILL);
     writer->Wait();
@@ -161,7 +161,7 @@ TEST_F(CompoundProcessTest, AReadOnlyContainerReadsBesideAWriter) {
     ASSERT_EQ(reader->ReadLine(60000), "locked lesbar");
 
     EXPECT_EQ(Load(*fs, "\\ro.dat"), "lesbar");  // reading here goes on
-    const int32_t h = fs->OpenFile("\\ro.dat", kOpenReadWrite);
+    const int32_t h = fs->OpenFile("\\ro.dat", kOpenReadWrite | kShareDenyNone);
     ASSERT_GE(h, 0);
     EXPECT_EQ(fs->WriteAt(h, "X", 0, 1), -1);
     EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
@@ -184,7 +184,7 @@ TEST_F(CompoundProcessTest, ARefusedUpgradeKeepsTheReadLock) {
     ASSERT_EQ(other->ReadLine(60000), "locked u");
 
     auto fs = Open();
-    const int32_t h = fs->OpenFile("\\u.dat", kOpenReadWrite);
+    const int32_t h = fs->OpenFile("\\u.dat", kOpenReadWrite | kShareDenyNone);
     ASSERT_EQ(fs->LockRegion(h, false, 0, 1), 1);
     EXPECT_EQ(fs->LockRegion(h, true, 0, 1), 0);
     EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);

@@ -167,6 +167,8 @@ TEST_P(PageManagerOverFileSystemTest, ClientPagesShareTilesAndReachTheFileByFlus
     manager_.IncreaseCacheLimit(1, 1024);
     auto client = Client("k.dat", 4096);
     client->CreateStorage();
+    // Made exclusively; shared, it lets Get read the file beside it.
+    client->ReopenShared();
     TZadStoragePageSite* site = client->Site();
     EXPECT_EQ(client->PageCount(), 0);
 
@@ -333,7 +335,8 @@ TEST(PageManagerCompoundTest, ASizeThatCannotBeReadIsNoEmptyStorage) {
     other.SetFileName(path);
     writer.Open();
     other.Open();
-    const int32_t h = writer.CreateFile("\\t.dat");
+    writer.CloseFile(writer.CreateFile("\\t.dat"));
+    const int32_t h = writer.OpenFile("\\t.dat", kOpenReadWrite | kShareDenyNone);
     const std::string bytes(3 * kTile, 't');
     ASSERT_EQ(writer.WriteAt(h, bytes.data(), 0, 3 * kTile), 3 * kTile);
 
