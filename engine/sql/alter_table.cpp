@@ -228,14 +228,21 @@ int16_t TZadLocalSession::AlterTable(uint16_t slot, std::string_view driver,
         table->SetChangeHeld(false);
         CloseRelation(slot, true, false);
         table->SetFlags(savedFlags);
-        ReactivateRelation(slot, 0);
-        // Once step 12 took the slot out of the context, the table opened
-        // without its accessor, through which its SQL checks bind their
-        // names: it gets it back, and its checks compile again.
-        if (GetAccessor(slot) == nullptr && SlotRelation(slot) != nullptr) {
-            AddDefaultAccessor(slot);
+        if (ReactivateRelation(slot, 0) < 0 && !table->IsOpen()) {
+            // Not open again (another workstation's transaction kept its
+            // lock past the wait): the slot goes rather than hold a table
+            // without files, and the next use of the name opens it afresh.
+            CloseRelation(slot, true, true);
+        } else {
+            // Once step 12 took the slot out of the context, the table
+            // opened without its accessor, through which its SQL checks
+            // bind their names: it gets it back, and its checks compile
+            // again.
+            if (GetAccessor(slot) == nullptr && SlotRelation(slot) != nullptr) {
+                AddDefaultAccessor(slot);
+            }
+            if (table->IsOpen()) PrepareChecks(*table);
         }
-        if (table->IsOpen()) PrepareChecks(*table);
         if (lastCode != 0) services_->SetError(static_cast<int16_t>(-lastCode), lastText);
         return code;
     };
