@@ -6,7 +6,8 @@
 // sides (the compound file keeps 256 pages per file), no journal and no sync
 // on either.
 //
-// Arg 0: plain file; 1: compound file; 2: SQLite blob.
+// Arg 0: plain file; 1: compound file; 2: SQLite blob. BM_OpenClose: the
+// open and close of the file alone (0 and 1).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -235,3 +236,20 @@ static void BM_RandomWrite(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RandomWrite)->Arg(0)->Arg(1)->Arg(2);
+
+// The bench file opened and closed as the only handle on it, in the mode
+// every open of a table opens each of its files with (reading and writing,
+// denying nothing): its object, and in a compound file its share marks,
+// made and let go of each time.
+static void BM_OpenClose(benchmark::State& state) {
+    EngineFile file(state.range(0) == 1);
+    state.SetLabel(state.range(0) == 1 ? "compound file" : "plain file");
+    file.file->CloseFile(file.handle);
+    for (auto _ : state) {
+        const int32_t h = file.file->OpenFile(file.name, zad::kOpenReadWrite | zad::kShareDenyNone);
+        if (h < 0) std::abort();
+        file.file->CloseFile(h);
+    }
+    file.handle = file.file->OpenFile(file.name, zad::kOpenReadWrite | zad::kShareDenyNone);
+}
+BENCHMARK(BM_OpenClose)->Arg(0)->Arg(1);
