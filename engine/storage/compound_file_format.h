@@ -39,6 +39,9 @@
 // (the root directory's size is in the header, the chain file's follows from
 // the page count).
 //
+// Far beyond the end, from byte 2^61 on, the share marks of the files inside
+// are byte-range locked (compound_file_impl.h); nothing is stored there.
+//
 // Crash safety: pages reach the file only in steps written through a page
 // journal beside it ("<file>.cjl", compound_file_impl.h), so a crash leaves
 // the file as a step left it, and the next to lock it puts back a step cut
