@@ -591,6 +591,58 @@ TEST_F(CompoundFileTest, AFileOfTwoThousandPagesGrowsTheChainTable) {
     fs->CloseFile(h);
 }
 
+// Two handles of one process on a file keep their share modes as two
+// handles on a file of a folder do, whichever client each is opened
+// through: an open the other's mode conflicts with is refused with 32, and
+// a file either holds is neither deleted, renamed nor emptied.
+TEST_F(CompoundFileTest, TwoHandlesKeepTheirShareModesAsInAFolder) {
+    auto a = Open();
+    auto b = Open();
+    Store(*a, "\\h.dat", "h");
+    std::ofstream(dir_.File("h.dat")) << "h";
+    TzfOSFileSystem folder;
+    folder.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()) + "/");
+    constexpr int32_t kReadDenyWrite = kOpenRead | kShareDenyWrite;
+    struct Case {
+        int32_t Held;
+        int32_t Asked;
+        bool Opens;
+    };
+    const Case cases[] = {
+        {66, 66, true},
+        {64, 18, false},
+        {16, 64, false},
+        {66, kReadDenyWrite, false},
+        {kReadDenyWrite, 64, true},
+        {kReadDenyWrite, 66, false},
+        {kOpenWrite | kShareDenyNone, 64, true},
+        {kOpenWrite | kShareDenyRead, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("held " + std::to_string(c.Held) + ", asked " + std::to_string(c.Asked));
+        const int32_t held = a->OpenFile("\\h.dat", c.Held);
+        const int32_t heldBeside = folder.OpenFile("h.dat", c.Held);
+        ASSERT_GE(held, 0);
+        ASSERT_GE(heldBeside, 0);
+        const int32_t asked = b->OpenFile("\\H.DAT", c.Asked);
+        const int32_t askedBeside = folder.OpenFile("h.dat", c.Asked);
+        EXPECT_EQ(asked >= 0, c.Opens);
+        EXPECT_EQ(askedBeside >= 0, c.Opens);
+        if (asked >= 0) b->CloseFile(asked);
+        if (askedBeside >= 0) folder.CloseFile(askedBeside);
+        EXPECT_FALSE(b->DeleteFile("\\h.dat"));
+        EXPECT_FALSE(b->RenameFile("\\h.dat", "\\g.dat"));
+        EXPECT_EQ(b->CreateFile("\\h.dat"), -1);
+        EXPECT_EQ(b->GetLastErrorCode(), kWinErrorSharingViolation);
+        a->CloseFile(held);
+        folder.CloseFile(heldBeside);
+    }
+    EXPECT_EQ(b->OpenFile("\\h.dat", 0x100), -1);
+    EXPECT_EQ(b->GetLastErrorCode(), kWinErrorInvalidParameter);
+    EXPECT_TRUE(b->RenameFile("\\h.dat", "\\g.dat"));
+    EXPECT_TRUE(b->DeleteFile("\\g.dat"));
+}
+
 // However a process spells the file, its objects share one container: one
 // cache, and one lock byte for all their read locks.
 TEST_F(CompoundFileTest, TwoObjectsOnOneFileShareAContainerAndALockByte) {

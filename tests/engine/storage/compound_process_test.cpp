@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,4 +208,70 @@ TEST_F(CompoundProcessTest, AFailingBackgroundFlushIsRaisedAtClose) {
     const std::string expected = "raised Fatal compound file error: Cannot commit page 2 ";
     EXPECT_EQ(child->ReadLine(60000).substr(0, expected.size()), expected);
     EXPECT_EQ(child->Wait(), 0);
+}
+
+// A file of the container that another process holds open keeps its share
+// mode as a file of a folder does (the same holder on a plain file beside
+// it answers alike): an open this mode conflicts with is refused with 32,
+// and the held file is neither deleted, renamed nor emptied. Once the
+// holder is killed, its marks are gone with it.
+TEST_F(CompoundProcessTest, AFileHeldElsewhereKeepsItsShareModeUntilItsHolderDies) {
+    auto fs = Open();
+    Store(*fs, "\\h.dat", "gehalten");
+    std::ofstream(dir_.File("h.dat")) << "gehalten";
+    TzfOSFileSystem folder;
+    folder.SetRootDirectory(rtl::Utf8ToCp1252(dir_.path().string()) + "/");
+    constexpr int32_t kReadDenyWrite = kOpenRead | kShareDenyWrite;
+    struct Case {
+        int32_t Held;
+        int32_t Asked;
+        bool Opens;
+    };
+    const Case cases[] = {
+        {66, 64, true},
+        {66, 66, true},
+        {66, 16, false},
+        {66, 18, false},
+        {66, kReadDenyWrite, false},
+        {64, kReadDenyWrite, true},
+        {64, 18, false},
+        {16, 64, false},
+        {16, 66, false},
+        {18, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("held " + std::to_string(c.Held) + ", asked " + std::to_string(c.Asked));
+        auto inside = Helper({"compound-open", "\\h.dat", std::to_string(c.Held)});
+        ASSERT_EQ(inside->ReadLine(60000), "open");
+        ChildProcess beside(kHelper, {"open", dir_.File("h.dat"), std::to_string(c.Held)});
+        ASSERT_EQ(beside.ReadLine(60000), "open");
+        for (TzfFileSystem* files :
+             {static_cast<TzfFileSystem*>(fs.get()), static_cast<TzfFileSystem*>(&folder)}) {
+            const AnsiString name = files == fs.get() ? "\\h.dat" : "h.dat";
+            const int32_t h = files->OpenFile(name, c.Asked);
+            EXPECT_EQ(h >= 0, c.Opens) << (files == fs.get() ? "container" : "folder");
+            if (h >= 0) {
+                files->CloseFile(h);
+            } else {
+                EXPECT_EQ(files->GetLastErrorCode(), kWinErrorSharingViolation);
+            }
+            EXPECT_FALSE(files->DeleteFile(name));
+            EXPECT_EQ(files->GetLastErrorCode(), kWinErrorSharingViolation);
+            EXPECT_FALSE(files->RenameFile(name, files == fs.get() ? "\\g.dat" : "g.dat"));
+            EXPECT_EQ(files->GetLastErrorCode(), kWinErrorSharingViolation);
+        }
+        EXPECT_EQ(fs->CreateFile("\\h.dat"), -1);
+        EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
+        inside->CloseInput();
+        EXPECT_EQ(inside->Wait(), 0);
+    }
+
+    auto holder = Helper({"compound-open", "\\h.dat", "18"});
+    ASSERT_EQ(holder->ReadLine(60000), "open");
+    EXPECT_EQ(Load(*fs, "\\h.dat"), "(refused 32)");
+    holder->Kill(SIGKILL);
+    holder->Wait();
+    EXPECT_EQ(Load(*fs, "\\h.dat"), "gehalten");
+    EXPECT_TRUE(fs->RenameFile("\\h.dat", "\\g.dat"));
+    EXPECT_TRUE(fs->DeleteFile("\\g.dat"));
 }

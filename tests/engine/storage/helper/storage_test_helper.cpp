@@ -26,6 +26,10 @@
 //                                     container) and reads up to 64 bytes of
 //                                     it; prints "locked <bytes>" or
 //                                     "refused <windows error>"
+//   compound-open <container> <file> <mode>
+//                                     opens the file in the mode (no lock
+//                                     taken); prints "open" or "refused
+//                                     <windows error>"
 //   compound-put <container> <file> <offset> <text>
 //                                     writes the text into the file (which
 //                                     exists) and ends the write lock; prints
@@ -231,6 +235,16 @@ int CompoundLock(const std::string& container, const std::string& file, const st
     return 0;
 }
 
+int CompoundOpen(const std::string& container, const std::string& file, int mode) {
+    auto fs = OpenCompound(container);
+    const int32_t handle = fs->OpenFile(file, mode);
+    Say(handle >= 0 ? "open" : "refused " + std::to_string(fs->GetLastErrorCode()));
+    WaitForEndOfInput();
+    if (handle >= 0) fs->CloseFile(handle);
+    fs->Close();
+    return 0;
+}
+
 int CompoundPut(const std::string& container, const std::string& file, int64_t offset,
                 const std::string& text) {
     auto fs = OpenCompound(container);
@@ -292,6 +306,9 @@ int main(int argc, char** argv) {
                              static_cast<uint32_t>(std::strtoul(argv[6], nullptr, 10)));
     }
     if (command == "compound-lock" && argc == 5) return CompoundLock(file, inner, argv[4]);
+    if (command == "compound-open" && argc == 5) {
+        return CompoundOpen(file, inner, std::atoi(argv[4]));
+    }
     if (command == "compound-put" && argc == 6) {
         return CompoundPut(file, inner, std::atoll(argv[4]), argv[5]);
     }
