@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -46,6 +49,12 @@ int32_t Execute(zad::TZadStatement& statement, const std::string& sql) {
 //                cursor open)                               "sql <result>"
 //   begin        starts a transaction                       "begin <result>"
 //   commit       ends it                                    "commit <result>"
+//   inserts <first> <count> <pause>
+//                count times: INSERT INTO T (k) VALUES (first + i) through
+//                a session of its own, opened and closed around it, then a
+//                pause of that many milliseconds; the values answered 1, in
+//                order
+//                                              "inserted <k>,<k>,...,"
 //   close        lets go of every kept statement, closes the database and
 //                the session; the pages the page manager dropped unwritten
 //                                                           "closed <pages>"
@@ -70,6 +79,27 @@ TEST(TableInUseProcess, DISABLED_Workstation) {
             std::cout << "begin " << session->StartTransaction() << std::endl;
         } else if (command == "commit") {
             std::cout << "commit " << session->EndTransaction(true) << std::endl;
+        } else if (command == "inserts") {
+            std::istringstream words(line.substr(space + 1));
+            int first = 0;
+            int count = 0;
+            int pauseMs = 0;
+            words >> first >> count >> pauseMs;
+            std::string answered;
+            for (int k = first; k < first + count; ++k) {
+                zad::TZadLocalSession brief;
+                brief.Open(static_cast<int16_t>(1 + getpid() % 90));
+                brief.SetLocation(rtl::Utf8ToCp1252(location));
+                if (brief.OpenDatabase() == 0) {
+                    zad::TZadStatement insert(&brief);
+                    const int32_t r =
+                        Execute(insert, "INSERT INTO T (k) VALUES (" + std::to_string(k) + ")");
+                    if (r == 1) answered += std::to_string(k) + ",";
+                }
+                brief.Close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            }
+            std::cout << "inserted " << answered << std::endl;
         } else if (command == "close") {
             kept.clear();
             session->CloseDatabase();
@@ -216,6 +246,43 @@ TEST_P(TableInUseProcessTest, IsRefusedWhileAnotherHoldsTheTableAndGoesThroughOn
             break;
     }
 }
+
+// In a single-file database the other workstation opens the database,
+// inserts a row and closes it again and again while this one rebuilds T
+// again and again: each insert and each rebuild goes through or is refused, and every
+// row answered as inserted is in T.
+class TableInUseRaceTest : public TableInUseProcessTest {};
+
+TEST_P(TableInUseRaceTest, RebuildsBesideInsertsLoseNoRow) {
+    constexpr int kInserts = 40;
+    constexpr int kMostRebuilds = 50;
+    auto other = testsupport::StartHelperTest("/proc/self/exe",
+                                              "TableInUseProcess.DISABLED_Workstation", "ready");
+    ASSERT_TRUE(other->WriteLine("inserts 1001 " + std::to_string(kInserts) + " 5"));
+    std::atomic<bool> inserting{true};
+    int rebuilt = 0;
+    std::thread rebuilds([&] {
+        for (int n = 0; inserting && n < kMostRebuilds; ++n) {
+            if (Run("ALTER TABLE T ADD w" + std::to_string(n) + " INTEGER") == 0) ++rebuilt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::string inserted = other->ReadLine(kAnswerTimeoutMs);
+    inserting = false;
+    rebuilds.join();
+    ASSERT_EQ(inserted.rfind("inserted ", 0), 0u) << inserted;
+    std::istringstream answered(inserted.substr(9));
+    for (std::string k; std::getline(answered, k, ',');) expected_.push_back(std::stoi(k));
+    EXPECT_EQ(Ask(*other, "close"), "closed 0");
+    other->CloseInput();
+    EXPECT_EQ(other->Wait(), 0);
+    EXPECT_EQ(Keys("T"), expected_) << Message();
+    RecordProperty("rebuilt", rebuilt);
+    RecordProperty("inserted", static_cast<int>(expected_.size()) - kRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(InOneFile, TableInUseRaceTest,
+                         ::testing::Values(std::make_tuple(true, Hold::kWrites, Change::kAlter)));
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<bool, Hold, Change>>& info) {
     static const char* const holds[] = {"Cursor", "Transaction", "Writes"};
