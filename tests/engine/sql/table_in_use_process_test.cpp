@@ -222,6 +222,8 @@ TEST_P(TableInUseProcessTest, IsRefusedWhileAnotherHoldsTheTableAndGoesThroughOn
     }
     change.join();
     EXPECT_LT(refused, 0) << "while the other holds T";
+    // Refused as in use at the other workstation.
+    EXPECT_NE(Message().find("noch benutzt"), std::string::npos) << Message();
     expected_.push_back(1004);
     // Nothing the other wrote was dropped unwritten.
     EXPECT_EQ(Ask(*other, "close"), "closed 0");
