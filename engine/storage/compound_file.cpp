@@ -279,6 +279,7 @@ void TzfCompoundFileIntf::ReleaseHandle(THandle& handle) {
 void TzfCompoundFileIntf::CloseHandles() {
     std::exception_ptr failure;
     for (THandle& handle : handles_) {
+        handle.Spent = false;
         if (handle.File == nullptr) continue;
         try {
             ReleaseHandle(handle);
@@ -311,7 +312,7 @@ TzfVirtualFile* TzfCompoundFileIntf::FileOf(int32_t handle) const {
 
 int32_t TzfCompoundFileIntf::AddHandle(TzfVirtualFile* file, uint8_t marks) {
     for (size_t i = 0; i < handles_.size(); ++i) {
-        if (handles_[i].File == nullptr) {
+        if (handles_[i].File == nullptr && !handles_[i].Spent) {
             handles_[i] = {file, marks};
             return kCompoundFirstHandle + static_cast<int32_t>(i);
         }
@@ -486,6 +487,14 @@ void TzfCompoundFileIntf::CloseFile(int32_t handle) {
     std::lock_guard guard(container_->CriticalSection());
     TzfVirtualFile* file = FileOf(handle);
     if (file == nullptr) {
+        const int64_t slot = int64_t{handle} - kCompoundFirstHandle;
+        if (slot >= 0 && slot < static_cast<int64_t>(handles_.size()) &&
+            handles_[static_cast<size_t>(slot)].Spent) {
+            // Its file went with DeleteHeldFile: the number is free again.
+            handles_[static_cast<size_t>(slot)] = {};
+            SetCode(kWinErrorSuccess);
+            return;
+        }
         SetCode(kWinErrorInvalidHandle);
         return;
     }
@@ -676,6 +685,40 @@ bool TzfCompoundFileIntf::DeleteFile(const AnsiString& name) {
         SetCode(kWinErrorSharingViolation);
         return false;
     }
+    container_->CheckEntry(entry);
+    container_->FreeChain(entry.FirstPage);
+    dir->DeleteEntry(fileName);
+    SetCode(kWinErrorSuccess);
+    return true;
+}
+
+bool TzfCompoundFileIntf::DeleteHeldFile(int32_t handle, const AnsiString& name) {
+    CheckWritable();
+    TLockGuard lock(*container_, client_, true);
+    if (!lock.Taken()) return false;
+    TzfVirtualFile* file = FileOf(handle);
+    if (file == nullptr) {
+        SetCode(kWinErrorInvalidHandle);
+        return false;
+    }
+    TDirectoryRef dir(*container_,
+                      container_->OpenDirectory(TzfCompoundFileImpl::ExtractDir(name)));
+    const AnsiString fileName = TzfCompoundFileImpl::ExtractName(name);
+    const int32_t index = dir ? dir->FindName(fileName) : -1;
+    // The name must find the handle's file, and no other handle may have it:
+    // one of this process counts on the file's object, another process's
+    // holds its marks.
+    if (index < 0 || file->Parent() != dir.get() || file->EntryIndex() != index ||
+        file->OpenCount > 1 || container_->OpenElsewhere(*dir.get(), index)) {
+        SetCode(kWinErrorSharingViolation);
+        return false;
+    }
+    // The handle lets go first (the last handle writes its changes into the
+    // entry), then the entry goes, all under this write lock.
+    THandle& slot = handles_[static_cast<size_t>(handle - kCompoundFirstHandle)];
+    ReleaseHandle(slot);
+    slot.Spent = true;
+    const TzfDirEntry entry = dir->ReadEntry(index);
     container_->CheckEntry(entry);
     container_->FreeChain(entry.FirstPage);
     dir->DeleteEntry(fileName);

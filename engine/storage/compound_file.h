@@ -116,6 +116,14 @@ public:
     bool FindNext(TzfFindFileRec& rec) override;
     void FindClose(TzfFindFileRec& rec) override;
     bool DeleteFile(const AnsiString& name) override;
+    // Deletes the file the name finds, which the handle holds, and lets go
+    // of the handle's hold in the same write lock: no other handle, of this
+    // process or another, can open the file in between (a journal at its
+    // name and held by nobody would be put back by whoever opened it). The
+    // handle answers 6 afterwards until CloseFile gives it back. Refused
+    // (32) while another handle has the file open (a file here has no life
+    // without its name) and when the name finds another file or none.
+    bool DeleteHeldFile(int32_t handle, const AnsiString& name) override;
     // Within one folder only (else 1); an existing new name gives 183.
     bool RenameFile(const AnsiString& oldName, const AnsiString& newName) override;
     // A bare name gets a leading "\"; a name with a folder part is unchanged.
@@ -148,6 +156,10 @@ private:
     struct THandle {
         TzfVirtualFile* File = nullptr;  // none: a closed handle
         uint8_t Marks = 0;
+        // The file was deleted through the handle (DeleteHeldFile): the slot
+        // stays taken until CloseFile, so that no other open gets the number
+        // its owner will close.
+        bool Spent = false;
     };
 
     // The file behind an open handle, or nullptr. Under the critical section.

@@ -179,7 +179,9 @@ public:
     // file that every user reaches only under a lock the deleter holds (the
     // lock file's header lock): a user who opened it just before finds, once
     // it holds the lock, that IsSameFile fails, and opens the name again.
-    // Here DeleteFile, which refuses a file that is open.
+    // (A compound file's files have no life without their names: there the
+    // handle's hold ends with the deletion, and another handle on the file
+    // stops it.) Here DeleteFile, which refuses a file that is open.
     virtual bool DeleteHeldFile(int32_t handle, const AnsiString& name);
     // Marks of the files kept inside the handle's file (a compound file's
     // files, compound_file_impl.h): shared locks on the bytes from..to-1, far

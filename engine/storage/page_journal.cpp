@@ -64,13 +64,18 @@ bool WriteExact(TzfFileSystem& fs, int32_t handle, const void* buffer, int64_t o
     return fs.WriteAt(handle, buffer, offset, count) == count;
 }
 
-// Deletes the file the handle holds and closes the handle.
-bool DeleteHeld(TzfFileSystem& fs, int32_t& handle, const AnsiString& name) {
+// Deletes the file the handle holds and closes the handle. A file system
+// that cannot delete a file it holds open deletes it by name once it is
+// closed; found gone by then, it counts as deleted only with goneCounts. A
+// journal let go of before its deletion may have been taken by a restore in
+// between, which put its old bytes back: a flush's commit point is its own
+// deletion of its journal, never a journal found gone.
+bool DeleteHeld(TzfFileSystem& fs, int32_t& handle, const AnsiString& name,
+                bool goneCounts = true) {
     bool deleted = fs.DeleteHeldFile(handle, name);
     fs.CloseFile(handle);
     handle = kInvalidFileHandle;
-    // A file system that cannot delete a file it holds open deletes it now.
-    if (!deleted) deleted = fs.DeleteFile(name) || !fs.WorkFileExists(name);
+    if (!deleted) deleted = fs.DeleteFile(name) || (goneCounts && !fs.WorkFileExists(name));
     return deleted;
 }
 
@@ -634,7 +639,9 @@ void TZadPageJournal::Commit() {
         committed_ = true;
         return;
     }
-    if (!DeleteHeld(*fs_, handle_, name_)) {
+    // Behind a commit record the record's deletion was the commit point: a
+    // restore that took the journal meanwhile deleted it unread.
+    if (!DeleteHeld(*fs_, handle_, name_, !record_.empty())) {
         Raise("cannot delete \"" + name_ + "\" (" + std::to_string(fs_->GetLastErrorCode()) + ")");
     }
     created_ = false;

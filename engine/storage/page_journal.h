@@ -96,8 +96,10 @@ public:
     // Syncs the journal's folder, after a deletion in it that must reach the
     // disk before this journal's does. Raises when it cannot.
     void SyncFolder();
-    // The commit point: deletes the journal. Raises when it cannot. Behind
-    // a commit record it only deletes a journal no longer needed.
+    // The commit point: deletes the journal. Raises when it cannot (a
+    // journal that a file system deleting only by name finds gone once it
+    // let go of it was taken by a restore: no commit). Behind a commit
+    // record it only deletes a journal no longer needed.
     void Commit();
     // After Commit of a journal sealed with sync that names no commit
     // record: syncs its folder, so that the deletion (the commit point)

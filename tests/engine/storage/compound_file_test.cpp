@@ -741,12 +741,49 @@ TEST_F(CompoundFileTest, NamesResolveAsTheirEntriesSpellThem) {
     EXPECT_TRUE(fs->IsSameFile(h, "Daten/Kunden.dat"));
     EXPECT_FALSE(fs->IsSameFile(h, "\\Daten\\Lager.dat"));
     EXPECT_FALSE(fs->IsSameFile(h, "\\Fehlt\\Kunden.dat"));
-    // Nothing deletes a file that is open, not even the one holding it.
-    EXPECT_FALSE(fs->DeleteHeldFile(h, "\\Daten\\Kunden.dat"));
-    EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
     fs->CloseFile(h);
     EXPECT_FALSE(fs->IsSameFile(h, "\\Daten\\Kunden.dat"));
     EXPECT_EQ(Load(*fs, "\\Daten\\Kunden.dat"), "k");
+}
+
+// A file its handle alone holds is deleted through the handle, and the hold
+// ends with it in one step (no other open finds it at its name unheld); the
+// handle's number stays taken until it is closed. Another handle on the
+// file, or a name that finds another file, stops it.
+TEST_F(CompoundFileTest, AHeldFileIsDeletedThroughItsOnlyHandle) {
+    auto fs = Open();
+    auto other = Open();
+    Store(*fs, "\\j.jnl", "j");
+    Store(*fs, "\\k.dat", "k");
+    const int32_t h = fs->OpenFile("\\j.jnl", kOpenReadWrite | kShareExclusive);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(fs->DeleteHeldFile(h, "\\k.dat"));
+    EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
+    const int32_t beside = fs->OpenFile("\\j.jnl", kOpenRead | kShareDenyNone);
+    EXPECT_EQ(beside, -1);  // the exclusive mode
+    fs->CloseFile(h);
+    const int32_t shared = fs->OpenFile("\\j.jnl", kOpenReadWrite | kShareDenyNone);
+    const int32_t second = other->OpenFile("\\J.JNL", kOpenRead | kShareDenyNone);
+    ASSERT_GE(second, 0);
+    EXPECT_FALSE(fs->DeleteHeldFile(shared, "\\j.jnl"));
+    EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSharingViolation);
+    other->CloseFile(second);
+    EXPECT_EQ(Load(*fs, "\\j.jnl"), "j");
+
+    ASSERT_TRUE(fs->DeleteHeldFile(shared, "\\J.jnl"));
+    EXPECT_FALSE(FileSystemFileExists(*fs, "\\j.jnl"));
+    char byte;
+    EXPECT_EQ(fs->ReadAt(shared, &byte, 0, 1), -1);
+    EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorInvalidHandle);
+    const int32_t next = fs->OpenFile("\\k.dat", kOpenRead | kShareDenyNone);
+    EXPECT_NE(next, shared);
+    fs->CloseFile(shared);
+    EXPECT_EQ(fs->GetLastErrorCode(), kWinErrorSuccess);
+    fs->CloseFile(next);
+    EXPECT_EQ(fs->OpenFile("\\k.dat", kOpenRead | kShareDenyNone), shared);
+    EXPECT_EQ(Load(*fs, "\\k.dat"), "k");
+    fs->Close();
+    EXPECT_FALSE(FileSystemFileExists(*Open(), "\\j.jnl"));
 }
 
 // Sessions on several threads share one object through the page manager;

@@ -213,7 +213,8 @@ TEST_F(CompoundProcessTest, AFailingBackgroundFlushIsRaisedAtClose) {
 // A file of the container that another process holds open keeps its share
 // mode as a file of a folder does (the same holder on a plain file beside
 // it answers alike): an open this mode conflicts with is refused with 32,
-// and the held file is neither deleted, renamed nor emptied. Once the
+// and the held file is neither deleted (through a handle of its own
+// either), renamed nor emptied. Once the
 // holder is killed, its marks are gone with it.
 TEST_F(CompoundProcessTest, AFileHeldElsewhereKeepsItsShareModeUntilItsHolderDies) {
     auto fs = Open();
@@ -251,6 +252,12 @@ TEST_F(CompoundProcessTest, AFileHeldElsewhereKeepsItsShareModeUntilItsHolderDie
             const int32_t h = files->OpenFile(name, c.Asked);
             EXPECT_EQ(h >= 0, c.Opens) << (files == fs.get() ? "container" : "folder");
             if (h >= 0) {
+                // Nor through a handle of this process: a file inside has
+                // no life without its name.
+                if (files == fs.get()) {
+                    EXPECT_FALSE(files->DeleteHeldFile(h, name));
+                    EXPECT_EQ(files->GetLastErrorCode(), kWinErrorSharingViolation);
+                }
                 files->CloseFile(h);
             } else {
                 EXPECT_EQ(files->GetLastErrorCode(), kWinErrorSharingViolation);

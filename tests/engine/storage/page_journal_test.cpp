@@ -528,6 +528,56 @@ TEST_P(PageJournalFolderTest, AHeldJournalIsLeftAlone) {
     EXPECT_FALSE(Exists(*fs_, "t.jnl"));
 }
 
+// At its commit point a flush deletes the journal it holds and only then
+// lets go of it: a restore running beside it (an open of the table alone,
+// which recovers without a lock file) finds the journal held or gone, never
+// at its name and held by nobody. A file system that deletes only by name
+// lets go first; a journal a restore took in between is no commit point of
+// the flush, which fails with its pages kept for the next one.
+TEST_P(PageJournalTest, ARestoreBesideTheCommitPointNeverUndoesAFlushThatReturned) {
+    // The restore runs as the flush closes its journal's handle.
+    struct Restoring : testsupport::ForwardingFileSystem {
+        using ForwardingFileSystem::ForwardingFileSystem;
+        bool DeleteHeldFile(int32_t handle, const AnsiString& name) override {
+            deleting = name == storagetest::kJournalName;
+            return !byNameOnly && Inner().DeleteHeldFile(handle, name);
+        }
+        void CloseFile(int32_t handle) override {
+            Inner().CloseFile(handle);
+            if (!deleting) return;
+            deleting = false;
+            restored = RestorePageJournal(Inner(), storagetest::kJournalName);
+        }
+        bool byNameOnly = false;
+        bool deleting = false;
+        TZadJournalRestore restored = TZadJournalRestore::kNone;
+    };
+    for (const bool byNameOnly : {false, true}) {
+        SCOPED_TRACE(byNameOnly ? "deleted by name" : "deleted held");
+        scenario_.clients.clear();
+        storagetest::WriteScenarioFiles(*fs_);
+        ASSERT_EQ(Differing(Snapshot(*fs_), before_), "");
+        storagetest::Scenario& s = Change();
+        Restoring restoring(*fs_);
+        restoring.byNameOnly = byNameOnly;
+        const std::string failure =
+            Message([&] { storagetest::FlushScenario(restoring, s, false); });
+        if (!byNameOnly) {
+            EXPECT_EQ(failure, "(no exception)");
+            EXPECT_EQ(restoring.restored, TZadJournalRestore::kNone);
+            EXPECT_EQ(ChangedPages(), 0);
+            EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
+            continue;
+        }
+        EXPECT_EQ(restoring.restored, TZadJournalRestore::kRestored);
+        EXPECT_NE(failure, "(no exception)");
+        EXPECT_GT(ChangedPages(), 0);
+        EXPECT_EQ(Differing(Snapshot(*fs_), before_), "");
+        storagetest::FlushScenario(*fs_, s, false);
+        EXPECT_EQ(Differing(Snapshot(*fs_), AfterFiles()), "");
+    }
+}
+
 // A restore opens the journal, and waits for the flush holding it to let
 // go: a flush that reached its commit point meanwhile (its journal deleted
 // or renamed to a spare, then closed) leaves the restore a file that lies at
