@@ -967,7 +967,9 @@ int32_t TZadCursor::BatchCopy(TZadAccessor& destination, const TProgress& progre
     }
     target.Flush(false);
     source.EndRead();
-    target.EndWrite();
+    // The rows copied did not reach the files when the last flush failed:
+    // that is the answer.
+    if (const int16_t ended = target.EndWrite(); error == 0 && ended < 0) return ended;
     if (error != 0) {
         TZadServices* services = session_.GetServices();
         if (services != nullptr && error == kMsgCancelled) services->SetError(error);

@@ -35,7 +35,8 @@
 //
 // Locks: a table holds lock level 0, 1 (read) or 2 (write) in the lock file,
 // raised by the first BeginRead/BeginWrite. When the last bracket ends the
-// level stays held (the last EndWrite flushes) until the session's unlock
+// level stays held (the last EndWrite flushes, and answers that flush's
+// failure) until the session's unlock
 // thread finds the table idle for 10 ms (DelayedUnlock), or at once in one
 // of 3000 ends (also when a writer waits for the table); a table no unlock
 // thread serves brings the level down to what the open brackets need at
@@ -368,8 +369,8 @@ public:
     // after a crash. It keeps no undo log (it is no part of a
     // transaction), the unlock thread leaves it alone, and its flushes
     // write the changed pages straight to the files, without a page
-    // journal. A write that fails is told by the next write bracket, as
-    // any flush's.
+    // journal. A flush that fails is told as any flush's: by the end of the
+    // last write bracket that ran it, else by the next write bracket.
     void SetSessionPrivate(bool isPrivate) {
         session_private_ = isPrivate;
         if (isPrivate) no_undo_ = true;
@@ -752,6 +753,9 @@ private:
     std::unique_ptr<TZadJournaledFlush> StartAtomicFlush();
     void DropCachedPages();
     int16_t RestoreFilesInDoubt();
+    // An open index's tree met damaged keys: no flush writes the table's
+    // pages until it is repaired. Under the section.
+    bool AnIndexTreeFailed();
     std::vector<TZadClientStorage*> FlushStorages();
     void SetFlushGuards(bool hold);
     int16_t BeginReadAccess(bool wait);

@@ -518,7 +518,9 @@ int32_t TZadTable::EmptyTable() {
         Flush(false);
         NotifyEmptied();
     }
-    EndWrite();
+    // The last flush failing is the answer: the table was not emptied on
+    // the disk.
+    if (const int16_t ended = EndWrite(); result >= 0 && ended < 0) result = ended;
     return result;
 }
 

@@ -287,6 +287,7 @@ int16_t TZadTable::EndRead() {
 
 int16_t TZadTable::EndWrite() {
     bool pause = false;
+    int16_t failed = 0;
     {
         TSection in(*this);
         // In a transaction the last bracket stays open until the session
@@ -305,10 +306,21 @@ int16_t TZadTable::EndWrite() {
         const uint32_t now = TickNow();
         pause = ReleaseAfterLastBracket(now);
         last_use_ = now;
+        // The flush of the last bracket failed (here or in the release):
+        // what the bracket wrote did not reach the files, and that is the
+        // answer of the write ending here, not of the session's next one.
+        // Its pages stay changed for the next flush.
+        // An index whose tree met damaged keys refuses every flush: the read
+        // that met them told the cause, which stays the session's error.
+        if (pending_error_ != 0) {
+            failed = pending_error_;
+            pending_error_ = 0;
+            if (!AnIndexTreeFailed()) SetError(failed, GetTableName());
+        }
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryDelayMs));
     WakeForKeptLevel();
-    return 0;
+    return static_cast<int16_t>(-failed);
 }
 
 void TZadTable::WakeForKeptLevel() {
@@ -608,6 +620,13 @@ int16_t TZadTable::FlushPrivate() {
     return 0;
 }
 
+bool TZadTable::AnIndexTreeFailed() {
+    for (TIndexSlot& slot : indexes_) {
+        if (slot.File != nullptr && slot.File->IsOpen() && slot.File->Tree().Error() != 0) return true;
+    }
+    return false;
+}
+
 int16_t TZadTable::Flush(bool) {
     TSection in(*this);
     if (data_ == nullptr || !data_->IsOpen()) return 0;
@@ -620,11 +639,7 @@ int16_t TZadTable::Flush(bool) {
     int16_t result = 0;
     if (!IsReadOnly()) {
         try {
-            for (TIndexSlot& slot : indexes_) {
-                if (slot.File != nullptr && slot.File->IsOpen() && slot.File->Tree().Error() != 0) {
-                    result = -kMsgWriteError;
-                }
-            }
+            if (AnIndexTreeFailed()) result = -kMsgWriteError;
             if (result == 0) FlushAtomically();
         } catch (const EZadPageManager&) {
             result = -kMsgWriteError;
@@ -633,9 +648,10 @@ int16_t TZadTable::Flush(bool) {
         }
     }
     if (result < 0) {
-        // Told once, by the next write bracket. The pages stay changed and
-        // the level stays 2 until a flush succeeds: released, a peer's
-        // commit and our refresh would drop them.
+        // Told once: by the end of the last write bracket that ran this
+        // flush, else (the unlock thread's) by the next write bracket. The
+        // pages stay changed and the level stays 2 until a flush succeeds:
+        // released, a peer's commit and our refresh would drop them.
         pending_error_ = kMsgWriteError;
         return -kMsgWriteError;
     }

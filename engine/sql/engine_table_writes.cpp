@@ -53,20 +53,30 @@ bool IsChainColumn(int type) {
     return type == kColumnMemo || type == kColumnBlob || type == kColumnWideMemo;
 }
 
-// Ends a write bracket when it leaves scope.
+// Ends a write bracket when it leaves scope, or at End.
 class TWriteScope {
 public:
     explicit TWriteScope(TZadTable& table) : table_(table), result_(table.BeginWrite()) {}
     ~TWriteScope() {
-        if (result_ >= 0) table_.EndWrite();
+        if (result_ >= 0 && !ended_) table_.EndWrite();
     }
     TWriteScope(const TWriteScope&) = delete;
     TWriteScope& operator=(const TWriteScope&) = delete;
     int16_t Result() const { return result_; }
+    // Ends the bracket with the answer of the write it held: a write that
+    // succeeded answers the failure of the flush its end ran (what it wrote
+    // did not reach the files). REQUIRES: Result() >= 0.
+    template <class T>
+    T End(T answer) {
+        ended_ = true;
+        const int16_t ended = table_.EndWrite();
+        return answer >= 0 && ended < 0 ? static_cast<T>(ended) : answer;
+    }
 
 private:
     TZadTable& table_;
     int16_t result_;
+    bool ended_ = false;
 };
 
 }  // namespace
@@ -112,7 +122,7 @@ int16_t TZadTable::AssignRecordId(uint8_t* record) {
     if (const int16_t started = StartUndoLog(); started < 0) return started;
     const int16_t result =
         data_->AssignRecordId(TRecordSpan(record, static_cast<size_t>(GetRecordSize())));
-    return result < 0 ? result : 0;
+    return write.End(result < 0 ? result : int16_t{0});
 }
 
 void TZadTable::AdjustNextRecordId(int32_t value) {
@@ -455,7 +465,7 @@ int32_t TZadTable::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
         }
     }
     NotifyDataChanged();
-    return result;
+    return write.End(result);
 }
 
 int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t recNo,
@@ -499,7 +509,7 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
     if (const int16_t words = FlushFulltextKeywords(); words < 0) return words;
     NotifyRecordModified(recNo);
     if (UpdateAction) result = UpdateAction(*this, newRecord, 0, oldRecord);
-    return result;
+    return write.End(result);
 }
 
 int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
@@ -595,7 +605,7 @@ int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
         waiting_moves_.emplace_back(recNo, count);
         if (former != 0) waiting_lock_moves_.emplace_back(count, recNo);
     }
-    return result;
+    return write.End(result);
 }
 
 // ---- Undo log ---------------------------------------------------------------------------------

@@ -198,7 +198,9 @@ TEST_F(TableLockTest, ExclusiveTablesCountWithoutLockFile) {
     EXPECT_EQ(table->GetWriteLockCount(), 0);
 }
 
-TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
+// The end of the last write bracket whose flush fails answers the failure
+// (what the bracket wrote did not reach the files), once.
+TEST_F(TableLockTest, AFailedFlushFailsTheEndOfTheLastWriteBracketOnce) {
     testsupport::RefusingFileSystem refusing(fs);
     services.SetDatabaseFileSystem(&refusing);
     TZadTable* table = Open(1, "Konten.dat");
@@ -208,16 +210,15 @@ TEST_F(TableLockTest, AFailedFlushFailsTheNextWriteBracketOnce) {
     ASSERT_EQ(table->BeginWrite(), 0);
     table->DataFile()->SetNextRecordId(42);
     EXPECT_EQ(table->Flush(false), -3);
-    EXPECT_EQ(table->EndWrite(), 0);
+    services.ClearError();
+    EXPECT_EQ(table->EndWrite(), -3);
+    EXPECT_EQ(LastError(), -3);
+    EXPECT_EQ(LastArgument(), "Konten");
+    EXPECT_EQ(table->GetWriteLockCount(), 0);
     // The unwritten pages keep the write level until a flush succeeds.
     EXPECT_EQ(table->GetLockLevel(), 2);
 
     refusing.Clear();
-    services.ClearError();
-    EXPECT_EQ(table->BeginWrite(), -3);
-    EXPECT_EQ(LastError(), -3);
-    EXPECT_EQ(LastArgument(), "Konten");
-    EXPECT_EQ(table->GetWriteLockCount(), 0);
     ASSERT_EQ(table->BeginWrite(), 0);
     EXPECT_EQ(table->Flush(false), 0);
     EXPECT_EQ(table->EndWrite(), 0);
@@ -438,8 +439,10 @@ TEST_F(DelayedUnlockTest, AFailedFlushIsHeardEvenWhenTheUnlockThreadWroteThePage
     refusing.RefuseWrite("Konten.dat");
     ASSERT_EQ(table.BeginWrite(), 0);
     table.DataFile()->SetNextRecordId(42);
-    EXPECT_EQ(table.EndWrite(), 0);
-    // Refused again: the level stays for the unwritten pages.
+    // The bracket's own flush: its end answers the failure.
+    EXPECT_EQ(table.EndWrite(), -3);
+    // Refused again, in the thread: the level stays for the unwritten pages,
+    // and this failure is the next write bracket's to hear.
     table.DelayedUnlock(now + 10);
     EXPECT_EQ(table.GetLockLevel(), 2);
     refusing.Clear();

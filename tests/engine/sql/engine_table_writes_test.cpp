@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "engine/language/services.h"
@@ -331,6 +332,45 @@ TEST_F(TableWritesTest, AFlushFailingHalfwayLeavesTheFilesAndTheNextWritesThem) 
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(ReadRow(*other, 1), (Row{5, "Fünf", "Notiz 5"}));
     EXPECT_EQ(other->GetRecordCount(), 4);
+    EXPECT_EQ(CheckTable(*other), "");
+}
+
+// A write outside any bracket flushes as it ends: when that flush fails,
+// the write answers the failure (what it wrote did not reach the files),
+// not its record number or 0, and the next write hears nothing more. Its
+// pages stay changed, and the next flush writes them.
+TEST_F(TableWritesTest, AWriteWhoseOwnFlushFailsAnswersTheFailure) {
+    TZadTable& table = Kunden(3);
+    struct Case {
+        const char* Write;
+        std::function<int32_t()> Run;
+    };
+    const Case cases[] = {
+        {"append", [&] { return AppendRow(table, {4, "Vier", "neu"}); }},
+        {"update", [&] { return UpdateRow(table, 2, {2, "Zwei", "geändert"}); }},
+        {"delete", [&] { return DeleteRow(table, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Write);
+        const Snapshot before = Files();
+        // The first page write fails; the journal puts the files back.
+        int writes = 0;
+        fault->FailWhen([&writes](const testsupport::FsCallInfo& call) {
+            return call.Kind == testsupport::FsCall::kWrite &&
+                   call.Name.find(".jnl") == std::string::npos && ++writes == 1;
+        });
+        EXPECT_EQ(c.Run(), -3);
+        fault->FailWhen({});
+        EXPECT_EQ(Differing(Files(), before), "");
+        ASSERT_EQ(table.BeginWrite(), 0);
+        EXPECT_EQ(table.EndWrite(), 0);
+        EXPECT_NE(Differing(Files(), before), "");
+    }
+    TZadTable* other = Open(2, "Kunden.dat");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(ReadRows(*other), (std::vector<Row>{{4, "Vier", "neu"},
+                                                  {2, "Zwei", "geändert"},
+                                                  {3, "Name3", "Notiz 3"}}));
     EXPECT_EQ(CheckTable(*other), "");
 }
 
