@@ -195,12 +195,18 @@ int32_t DataFolderFixture::Sql(int16_t session, std::u16string_view text) {
 
 std::vector<std::string> DataFolderFixture::FilesOutside() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-        if (zad::IsSpareFileName(entry.path().filename().string())) continue;
-        const std::string relative = std::filesystem::relative(entry.path(), dir_.path()).string();
+    // The server's own folders are not descended into: its children make and
+    // remove their private folders there while this looks.
+    for (auto it = std::filesystem::recursive_directory_iterator(dir_.path());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const std::filesystem::path& path = it->path();
+        if (zad::IsSpareFileName(path.filename().string())) continue;
+        const std::string relative = path.lexically_relative(dir_.path()).string();
         if (relative.rfind("data", 0) == 0 || relative.rfind("run", 0) == 0 ||
-            relative.rfind("tmp", 0) == 0)
+            relative.rfind("tmp", 0) == 0) {
+            it.disable_recursion_pending();
             continue;
+        }
         names.push_back(relative);
     }
     return names;
