@@ -1252,8 +1252,15 @@ int16_t TZadTable::CheckTableCreation() {
     switch (TakeWaiting(*mark, finished)) {
         case TZadCreationMark::TFound::kNone:
             return 0;
-        case TZadCreationMark::TFound::kLive:
-            return absent();
+        case TZadCreationMark::TFound::kLive: {
+            // Held past the wait: another workstation makes, renames,
+            // rebuilds or deletes the table. Where its data file stands, the
+            // table is in use there; else it is not there yet.
+            TzfFileSystem* files = TableFileSystem();
+            if (files == nullptr || !FileSystemFileExists(*files, file_name_)) return absent();
+            SetError(kMsgTableInUse, file_name_);
+            return static_cast<int16_t>(-kMsgTableInUse);
+        }
         case TZadCreationMark::TFound::kDead:
             // A change of the table's files is finished by whoever meets it,
             // as far as it can write the folder: the table stands under

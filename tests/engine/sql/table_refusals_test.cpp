@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/creation_mark.h"
 #include "engine/storage/engine_messages.h"
+#include "engine/storage/os_file_system.h"
 #include "tests/engine/sql/ddl_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -87,6 +89,24 @@ TEST_F(TableRefusalsTest, EachRefusalNamesItsCause) {
         }
         ASSERT_TRUE(other.WriteLine("close"));
         ASSERT_EQ(other.ReadLine(kAnswerTimeoutMs), "closed");
+    }
+    EXPECT_EQ(Keys("T"), rows);
+
+    // Another workstation changes T (a rename, a rebuild, a deletion) and
+    // holds its mark past the wait: T is in use there, too.
+    {
+        zad::TzfOSFileSystem otherFiles;
+        otherFiles.SetRootDirectory(root);
+        zad::TZadCreationMark change(otherFiles, "T.zcr");
+        ASSERT_TRUE(change.MakeChange({"T.zcr"}, {}));
+        for (const TAction& action : actions) {
+            SCOPED_TRACE(std::string("changed elsewhere: ") + action.What);
+            EXPECT_LT(action.Run(), 0);
+            session->CloseRelations(false, true);
+            EXPECT_EQ(LastError(), -zad::kMsgTableInUse);
+            EXPECT_EQ(Refusal(), "Tabelle \"" + root + "/T.dat\"" + inUse);
+        }
+        EXPECT_TRUE(change.Remove());
     }
     EXPECT_EQ(Keys("T"), rows);
 
