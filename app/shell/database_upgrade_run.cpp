@@ -1,6 +1,7 @@
 // The structure upgrade as the main form runs it: messages, backup
 // question, exclusive connection.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,7 +91,10 @@ bool GemeinsameBenutzerAktualisieren(TFormHaupt& haupt) {
 // stops the upgrade before anything changes. Opening a table may finish a
 // structure change an earlier start left (a rebuild's work table that
 // takes the table's place): a file gone by then is no table, and the
-// folder is looked at once more for the table that came.
+// folder is looked at once more for the table that came. A rebuild's work
+// table ("~" and the rest of its table's name) comes after every other
+// table: held by this connection, it could not be deleted by the open of
+// the table whose rebuild it was, and that open would fail.
 void AlleTabellenOeffnen(TFormHaupt& haupt) {
     for (int durchgang = 0; durchgang < 2; ++durchgang) {
         std::vector<std::filesystem::path> dateien;
@@ -100,6 +104,9 @@ void AlleTabellenOeffnen(TFormHaupt& haupt) {
             if (entry.path().extension() == ".dat") dateien.push_back(entry.path());
         }
         if (error) throw std::runtime_error(error.message());
+        std::stable_partition(dateien.begin(), dateien.end(), [](const std::filesystem::path& file) {
+            return file.filename().string().rfind('~', 0) != 0;
+        });
         bool verschwunden = false;
         for (const std::filesystem::path& file : dateien) {
             haupt.ControlTable.Close();

@@ -31,6 +31,7 @@
 #include "engine/access/zad_query.h"
 #include "engine/access/zad_table.h"
 #include "engine/sql/local_session.h"
+#include "engine/storage/creation_mark.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
 #include "platform/db/field.h"
@@ -806,6 +807,62 @@ TEST_F(DatabaseUpgradeProcessTest, AStartKilledInItsStructureChangesIsFinishedBy
     }
     std::printf("[ sweep    ] upgrade from %d: %lld calls, every %lld., %d rounds, each finished\n",
                 kVon, calls, stride, rounds);
+}
+
+// A rebuild of Kunden killed as its switch began: the change's leading mark
+// made, the work table's own mark already given way, the rebuilt files
+// "~unden…" beside the old ones. The next start opens every table file,
+// "~unden.dat" among them; the open of Kunden takes the switch back and
+// deletes the rebuilt files, which it could not while the start held them.
+// The upgrade ends with every customer and nothing of the rebuild left.
+TEST_F(DatabaseUpgradeProcessTest, ARebuildKilledAsItsSwitchBeganIsTakenBackAtTheStart) {
+    MakeOld({true, 129, true});
+    std::map<int, std::map<AnsiString, AnsiString>> before;
+    {
+        Client c(folder_, dir_.path() / "priv");
+        before = c.Rows("Kunden");
+    }
+    ASSERT_FALSE(before.empty());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind("Kunden.", 0) == 0 || name.rfind("Kunden!", 0) == 0) && name != "Kunden.net")
+            names.push_back(name);
+    }
+    zad::TZadFilePhase aside, brought, deleted;
+    for (const std::string& name : names) {
+        const std::string work = "~" + name.substr(1);
+        fs::copy_file(folder_ / name, folder_ / work);
+        aside.push_back({AnsiString(name), AnsiString(name + "~")});
+        brought.push_back({AnsiString(work), AnsiString(name)});
+        deleted.push_back({AnsiString(name + "~"), AnsiString()});
+    }
+    {
+        zad::TzfOSFileSystem files;
+        files.SetRootDirectory(folder_.string());
+        zad::TZadCreationMark lead(files, "Kunden.zcr");
+        ASSERT_TRUE(lead.MakeChange({"Kunden.zcr", "~unden.zcr"}, {aside, brought, deleted}));
+    }
+    {
+        auto haupt = Haupt();
+        ScriptedMessages m;
+        ExpectUpgrade(m, 129);
+        haupt->DatenbankAktualisieren();
+        m.Verify();
+        ASSERT_FALSE(haupt->Abbruch);
+    }
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind("~unden", 0), 0u) << name;
+        EXPECT_EQ(name.find(".zcr"), std::string::npos) << name;
+    }
+    Client c(folder_, dir_.path() / "priv");
+    EXPECT_EQ(c.Version(), shell::kStrukturVersion);
+    auto after = c.Rows("Kunden");
+    ASSERT_EQ(after.size(), before.size());
+    for (auto& [id, row] : before) {
+        for (auto& [field, value] : row) EXPECT_EQ(after[id][field], value) << field << " " << id;
+    }
 }
 
 TEST_F(DatabaseUpgradeProcessTest, AnInterruptedRunResumesWithItsStep) {
