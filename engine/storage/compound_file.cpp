@@ -126,6 +126,15 @@ private:
     TzfVirtualDirectory* dir_;
 };
 
+// A file's entry leaves its folder and its pages go back to the free
+// list. Under the container's write lock; nothing has the file open.
+void DropEntry(TzfCompoundFileImpl& container, TzfVirtualDirectory& dir, const AnsiString& name,
+               const TzfDirEntry& entry) {
+    container.CheckEntry(entry);
+    container.FreeChain(entry.FirstPage);
+    dir.DeleteEntry(name);
+}
+
 }  // namespace
 
 // A logical lock of this object's client for the length of one operation.
@@ -685,9 +694,7 @@ bool TzfCompoundFileIntf::DeleteFile(const AnsiString& name) {
         SetCode(kWinErrorSharingViolation);
         return false;
     }
-    container_->CheckEntry(entry);
-    container_->FreeChain(entry.FirstPage);
-    dir->DeleteEntry(fileName);
+    DropEntry(*container_, *dir.get(), fileName, entry);
     SetCode(kWinErrorSuccess);
     return true;
 }
@@ -718,10 +725,7 @@ bool TzfCompoundFileIntf::DeleteHeldFile(int32_t handle, const AnsiString& name)
     THandle& slot = handles_[static_cast<size_t>(handle - kCompoundFirstHandle)];
     ReleaseHandle(slot);
     slot.Spent = true;
-    const TzfDirEntry entry = dir->ReadEntry(index);
-    container_->CheckEntry(entry);
-    container_->FreeChain(entry.FirstPage);
-    dir->DeleteEntry(fileName);
+    DropEntry(*container_, *dir.get(), fileName, dir->ReadEntry(index));
     SetCode(kWinErrorSuccess);
     return true;
 }
