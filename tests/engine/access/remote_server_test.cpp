@@ -742,11 +742,9 @@ TEST_F(ServerFixture, ClientsThatReadNoRepliesLoseTheirPlaces) {
     for (const int s : clients) close(s);
 }
 
-// A request that runs long does not outlive its client: once the client is
-// gone, the process that serves it ends, though its reply is not ready.
-TEST_P(RemoteServerTest, AServingProcessEndsWithItsClient) {
-    // Every row of a sixteenfold product of Kunden (3 rows) is tested and
-    // none is kept: minutes of work, and no memory.
+// Every row of a sixteenfold product of Kunden (3 rows) is tested and none
+// is kept: minutes of work, and no memory.
+std::string LongQuery() {
     std::string from;
     std::string sum;
     for (int i = 0; i < 16; ++i) {
@@ -754,7 +752,13 @@ TEST_P(RemoteServerTest, AServingProcessEndsWithItsClient) {
         from += (i > 0 ? ", Kunden " : "Kunden ") + alias;
         sum += (i > 0 ? " + " : "") + alias + ".Wert";
     }
-    const std::string sql = "SELECT COUNT(*) FROM " + from + " WHERE " + sum + " < 0";
+    return "SELECT COUNT(*) FROM " + from + " WHERE " + sum + " < 0";
+}
+
+// A request that runs long does not outlive its client: once the client is
+// gone, the process that serves it ends, though its reply is not ready.
+TEST_P(RemoteServerTest, AServingProcessEndsWithItsClient) {
+    const std::string sql = LongQuery();
     testsupport::ChildProcess helper(REMOTE_CLIENT_HELPER, {Location(), "query", sql});
     ASSERT_EQ(helper.ReadLine(30000), "running");
     // Half a second later it still runs: no answer came.
@@ -1071,16 +1075,7 @@ TEST_F(ServerFixture, AServerStartRemovesWhatAKilledServerLeftAndNothingElse) {
 // serving it ends within moments, though its client waits on, and takes its
 // private folder with it; the next start removes the server's own.
 TEST_F(ServerFixture, AKilledListenersChildrenEndAndTakeTheirFolders) {
-    // Every row of a sixteenfold product of Kunden (3 rows) is tested and
-    // none is kept: minutes of work.
-    std::string from;
-    std::string sum;
-    for (int i = 0; i < 16; ++i) {
-        const std::string alias = "k" + std::to_string(i);
-        from += (i > 0 ? ", Kunden " : "Kunden ") + alias;
-        sum += (i > 0 ? " + " : "") + alias + ".Wert";
-    }
-    const std::string sql = "SELECT COUNT(*) FROM " + from + " WHERE " + sum + " < 0";
+    const std::string sql = LongQuery();
     const int16_t waiting = Connect(UnixLocation());
     ASSERT_GT(waiting, 0);
     testsupport::ChildProcess helper(REMOTE_CLIENT_HELPER, {UnixLocation(), "query", sql});
