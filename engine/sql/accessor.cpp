@@ -1023,18 +1023,22 @@ int16_t TZadAccessor::PostRecord() {
             if (result < 0) return result;
         }
         uint8_t* old = (!loaded_ || readSwapped_) ? ownRead_.data() : readBuffer_;
+        // An update whose flush failed stands in the table's pages (the next
+        // flush writes them): the edit ends, and the failure is the answer.
+        int16_t updated = 0;
         {
             TRelationLock write(relation_, TRelationLock::TKind::kWrite);
-            result = write.Held() ? relation_.UpdateRecord(editBuffer_, old, recNo_, &pending_)
-                                  : write.Result();
+            if (!write.Held()) return write.Result();
+            updated = relation_.UpdateRecord(editBuffer_, old, recNo_, &pending_);
+            result = write.End(updated);
         }
-        if (result < 0) return result;
+        if (updated < 0) return updated;
         if (TZadIndexFile* file = ActiveIndex()) {
             relation_.BuildKey(editBuffer_, file->KeyFields(), key_.data(), recNo_);
         }
         if (editLocked_) relation_.UnlockRecord(recNo_);
         EndEdit();
-        return 0;
+        return result;
     }
     if (state_ == kInserting) {
         const int16_t result = AppendRecord();
@@ -1113,7 +1117,7 @@ int16_t TZadAccessor::DeleteRecord() {
     // A deletion the relation reported stands even when a later step failed
     // (a cascade); only a record still in the table is gone back to.
     if (result < 0 && !deletionNoticed_) MoveTo(target);
-    return result;
+    return write.End(result);
 }
 
 int16_t TZadAccessor::WriteRecord(int32_t recNo) {
@@ -1134,8 +1138,9 @@ int16_t TZadAccessor::WriteRecord(int32_t recNo) {
         }
         if (result >= 0) {
             TRelationLock write(relation_, TRelationLock::TKind::kWrite);
-            result = write.Held() ? relation_.UpdateRecord(current, old.data(), recNo, &pending_)
-                                  : write.Result();
+            result = write.Held()
+                         ? write.End(relation_.UpdateRecord(current, old.data(), recNo, &pending_))
+                         : write.Result();
         }
     }
     ClearPending();

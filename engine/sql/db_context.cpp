@@ -215,6 +215,7 @@ namespace {
 
 int16_t EndList(IZadLocalSession& session, std::span<const int16_t> list, bool write) {
     const size_t entries = std::min<size_t>(list.size(), TZadDbContext::kMaxRelations);
+    int16_t failed = 0;
     for (size_t i = 0; i < entries; ++i) {
         const int16_t n = list[i];
         if (n < 0) break;
@@ -222,12 +223,13 @@ int16_t EndList(IZadLocalSession& session, std::span<const int16_t> list, bool w
         TZadRelation* relation = session.GetRelation(static_cast<uint16_t>(n));
         if (relation == nullptr) continue;
         if (write) {
-            relation->EndWrite();
+            const int16_t ended = relation->EndWrite();
+            if (failed == 0 && ended < 0) failed = ended;
         } else {
             relation->EndRead();
         }
     }
-    return 0;
+    return failed;
 }
 
 }  // namespace

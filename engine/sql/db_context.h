@@ -119,7 +119,9 @@ private:
 
 // For each entry of a list of relation numbers, ended by the first negative
 // entry and at most 254 entries long, the relation's EndRead (EndWrite);
-// entries 0 and empty slots are skipped. 0.
+// entries 0 and empty slots are skipped. 0, or the first failure an EndWrite
+// answered (the flush of a bracket's end: what it wrote did not reach the
+// files); every entry is ended all the same.
 int16_t EndReadList(IZadLocalSession& session, std::span<const int16_t> list);
 int16_t EndWriteList(IZadLocalSession& session, std::span<const int16_t> list);
 

@@ -132,12 +132,14 @@ int16_t RunCascade(TZadServices& services, TZadRelation& child, const TZadForeig
         if (result < 0) break;
         result = children.First();
     }
-    child.EndWrite();
+    // The bracket's end flushes the children's changes; its failure named
+    // the child table.
+    const int16_t ended = child.EndWrite();
     if (result != 0 && result != kNoRecord) {
         services.SetError(static_cast<int16_t>(-result), key.Name);
         return result;
     }
-    return 0;
+    return ended < 0 ? ended : int16_t{0};
 }
 
 }  // namespace

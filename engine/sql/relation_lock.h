@@ -1,7 +1,7 @@
 #pragma once
 // A relation's read or write lock for the length of a scope: taken when the
-// scope begins, given back when it ends (also when an exception passes),
-// unless taking it failed.
+// scope begins, given back when it ends (also when an exception passes) or
+// at End, unless taking it failed.
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ public:
           kind_(kind),
           result_(kind == TKind::kRead ? relation.BeginRead() : relation.BeginWrite()) {}
     ~TRelationLock() {
-        if (result_ < 0) return;
+        if (result_ < 0 || ended_) return;
         if (kind_ == TKind::kRead) {
             relation_.EndRead();
         } else {
@@ -32,10 +32,25 @@ public:
     int16_t Result() const { return result_ < 0 ? result_ : int16_t{0}; }
     bool Held() const { return result_ >= 0; }
 
+    // Gives the lock back now, with the answer of the work it held: work
+    // that succeeded answers the failure of a write bracket's end (its
+    // flush: what the work wrote did not reach the files).
+    // REQUIRES: Held().
+    int16_t End(int16_t answer) {
+        ended_ = true;
+        if (kind_ == TKind::kRead) {
+            relation_.EndRead();
+            return answer;
+        }
+        const int16_t ended = relation_.EndWrite();
+        return answer >= 0 && ended < 0 ? ended : answer;
+    }
+
 private:
     TZadRelation& relation_;
     TKind kind_;
     int16_t result_;
+    bool ended_ = false;
 };
 
 }  // namespace zad

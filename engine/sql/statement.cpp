@@ -312,8 +312,11 @@ int32_t TZadStatement::Execute() {
         throw;
     }
     EndReadList(*Session, read);
-    EndWriteList(*Session, write);
-    return r < 0 ? kCommandFailed : r;
+    // The end of the last write bracket flushes what the statement wrote;
+    // when that fails, the rows did not reach the files and the statement
+    // failed (the table named the failure).
+    const int16_t ended = EndWriteList(*Session, write);
+    return r < 0 || ended < 0 ? kCommandFailed : r;
 }
 
 void TZadStatement::Unprepare() {

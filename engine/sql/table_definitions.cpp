@@ -705,9 +705,10 @@ int32_t TZadLocalSession::CopyRecords(uint16_t source, uint16_t destination,
     if (!copy_cancelled_ && !stopped && progress) progress(total, total);
     to->ChangeUpdateCount(true);
     from->EndRead();
-    to->EndWrite();
+    const int16_t ended = to->EndWrite();
     copy_cancelled_ = false;
     if (failure < 0) return failure;
+    if (ended < 0) return ended;
     if (stopped) return 0;
     if (moved != 0 && moved != kNoRecord) return moved;
     return appended;

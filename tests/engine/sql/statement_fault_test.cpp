@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/sql/accessor.h"
 #include "engine/sql/engine_table.h"
 #include "engine/storage/os_file_system.h"
 #include "engine/storage/page_manager.h"
@@ -166,6 +170,74 @@ TEST_F(StatementFaultTest, AGroupPageThatCannotBeWrittenFailsOnlyThatRun) {
             EXPECT_EQ(Result(grouped).size(), static_cast<size_t>(kGroups));
         }
     }
+}
+
+// A write outside a transaction flushes as its outermost write bracket ends
+// (a statement's, an edit's): when that flush fails, the write answers the
+// failure (what it wrote did not reach the files), never success. Its pages
+// stay changed, and the next write's flush writes them.
+TEST_F(StatementFaultTest, AWriteWhoseFlushFailsAnswersTheFailure) {
+    ASSERT_NO_FATAL_FAILURE(FillNumbers("t", 3));
+    const auto failFirstPageWrite = [this] {
+        auto writes = std::make_shared<int>(0);
+        fault->FailWhen([writes](const testsupport::FsCallInfo& call) {
+            const std::string_view name = call.Name;
+            const std::string_view file = name.substr(name.find_last_of('/') + 1);
+            return call.Kind == testsupport::FsCall::kWrite &&
+                   (file.starts_with("t.") || file.starts_with("t!")) &&
+                   !file.ends_with(".jnl") && !file.ends_with(".jn~") && ++*writes == 1;
+        });
+    };
+    const int16_t slot = session->FindRelation("t");
+    ASSERT_GT(slot, 0);
+    auto* table = dynamic_cast<zad::TZadTable*>(session->GetRelation(static_cast<uint16_t>(slot)));
+    ASSERT_NE(table, nullptr);
+    auto held = std::make_unique<zad::TZadAccessor>(*session, "Test_Editor",
+                                                    static_cast<uint16_t>(slot));
+    zad::TZadAccessor& editor = *held;
+    const auto moveTo = [&editor](int k) {
+        for (int16_t s = editor.First(); s >= 0; s = editor.Next()) {
+            zad::TZadVariant value;
+            editor.GetFieldValue(1, value);
+            if (value.ToText() == std::to_string(k)) return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char* Write;
+        std::function<int32_t()> Run;
+        int32_t Failed;
+    };
+    const Case cases[] = {
+        {"INSERT", [&] { return Run(u"INSERT INTO t VALUES (4)"); }, -60},
+        {"UPDATE", [&] { return Run(u"UPDATE t SET k = 20 WHERE k = 2"); }, -60},
+        {"DELETE", [&] { return Run(u"DELETE FROM t WHERE k = 1"); }, -60},
+        {"edit",
+         [&] {
+             if (!moveTo(3) || editor.ModifyRecord() < 0) return int32_t{1};
+             editor.SetFieldAsString(1, "30", 0);
+             return int32_t{editor.PostRecord()};
+         },
+         -3},
+        {"deletion", [&] { return moveTo(20) ? int32_t{editor.DeleteRecord()} : 1; }, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Write);
+        failFirstPageWrite();
+        session->GetServices()->ClearError();
+        EXPECT_EQ(c.Run(), c.Failed);
+        EXPECT_EQ(LastError(), -3) << Message();
+        fault->FailWhen({});
+        // The next write bracket's end writes them (unless the unlock
+        // thread did already), before the next case's fault is armed.
+        ASSERT_EQ(table->BeginWrite(), 0);
+        EXPECT_EQ(table->EndWrite(), 0);
+    }
+    ASSERT_EQ(Run(u"INSERT INTO t VALUES (5)"), 1) << Message();
+    statements.clear();
+    held.reset();
+    ASSERT_EQ(session->CloseRelation(static_cast<uint16_t>(slot), false, true), 0);
+    EXPECT_EQ(Sorted(Query(u"SELECT k FROM t")), (std::vector<std::string>{"30", "4", "5"}));
 }
 
 }  // namespace
