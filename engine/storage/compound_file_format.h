@@ -14,7 +14,8 @@
 //   +24    i32  change counter: +1 by every process that takes the write lock
 //   +28    740  reserved
 //   +768   10   lock area: only ever byte-range locked, never read
-//   +778   246  reserved, never read
+//   +778   1    a waiting writer's byte: only ever byte-range locked
+//   +779   245  reserved, never read
 //   +1024  4 x page count  chain table: entry p is the page that follows
 //               page p in its chain (-1 ends a chain); free pages are linked
 //               the same way from the free-list head
@@ -72,6 +73,9 @@ constexpr int32_t kCompoundHeaderReadLength = 28;
 constexpr int32_t kCompoundLockFirstByte = 768;
 constexpr int32_t kCompoundLockByteCount = 10;
 constexpr int32_t kCompoundLockEnd = kCompoundLockFirstByte + kCompoundLockByteCount;
+// Held by a writer while it waits for the lock area: no reader takes a byte
+// of it meanwhile, so readers that come and go cannot keep a writer out.
+constexpr int32_t kCompoundWriterWaitsByte = kCompoundLockEnd;
 // Page 0 is read around the lock area and the reserved bytes after it.
 constexpr int32_t kCompoundChainTableOffset = 1024;
 

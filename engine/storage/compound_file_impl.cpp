@@ -162,7 +162,7 @@ void TzfCompoundFileImpl::Open(int32_t client) {
         resolved_name_ = host_->ResolveFileName(file_name_);
         journal_name_ = resolved_name_ + kJournalSuffix;
         journal_file_ = ExtractName(resolved_name_);
-        if (LockShared() != 0) throw rtl::EInOutError("Cannot lock file " + file_name_ + ".");
+        if (LockShared(true) != 0) throw rtl::EInOutError("Cannot lock file " + file_name_ + ".");
         lock_state_ = kCompoundShared;
         clients_[static_cast<size_t>(client)].reads = 1;
         RecoverJournal();
@@ -331,7 +331,7 @@ bool TzfCompoundFileImpl::BeginRead(int32_t client) {
             ++c.reads;
             return true;
         }
-        if (LockShared() == 0) {
+        if (LockShared(true) == 0) {
             lock_state_ = kCompoundShared;
             ++c.reads;
             try {
@@ -388,7 +388,7 @@ bool TzfCompoundFileImpl::BeginWrite(int32_t client) {
             // Refused: a read lock of this client must not go on without the
             // byte it stood on.
             if (c.reads > 0) {
-                if (LockShared() != 0) {
+                if (LockShared(false) != 0) {
                     throw EdwCompoundFileError("Could not downgrade compound file locking");
                 }
                 lock_state_ = kCompoundShared;
@@ -407,6 +407,15 @@ void TzfCompoundFileImpl::EndRead(int32_t client) {
     TClientLocks& c = clients_[static_cast<size_t>(client)];
     if (c.reads <= 0) throw EdwCompoundFileError("EndRead without BeginRead called.");
     --c.reads;
+    // The background thread found the container busy at its last look: the
+    // read lock goes now, as it would have gone then (the next reader takes
+    // it again, after a writer that waits elsewhere).
+    if (lock_state_ == kCompoundShared && missed_look_ && !AnyClientReads() &&
+        !AnyClientWrites()) {
+        missed_look_ = false;
+        UnlockShared();
+        lock_state_ = kCompoundUnlocked;
+    }
     lock_.Leave();
 }
 
@@ -424,7 +433,7 @@ void TzfCompoundFileImpl::ReleaseIdleLocks() {
         UnlockExclusive();
         lock_state_ = kCompoundUnlocked;
         if (AnyClientReads()) {
-            if (LockShared() != 0) {
+            if (LockShared(false) != 0) {
                 throw EdwCompoundFileError("Could not downgrade compound file locking");
             }
             lock_state_ = kCompoundShared;
@@ -510,8 +519,24 @@ void TzfCompoundFileImpl::CheckChanged() {
 
 // ---- Operating-system locks -------------------------------------------------
 
-int32_t TzfCompoundFileImpl::LockShared() {
+int32_t TzfCompoundFileImpl::LockShared(bool begins) {
     if (no_locking_) return 0;
+    if (!begins) return LockReaderByte();
+    // The writer's byte, taken shared for as long as the reader takes its
+    // own: taken, no writer waits now (and none begins to wait meanwhile).
+    for (int attempt = 0;; ++attempt) {
+        const int32_t result = host_->LockRegion(handle_, false, kCompoundWriterWaitsByte,
+                                                 kCompoundWriterWaitsByte + 1);
+        if (result == 1) break;
+        if (result < 0 || attempt == kLockTries) return -kWinErrorSharingViolation;
+        Delay(LockPause());
+    }
+    const int32_t taken = LockReaderByte();
+    host_->UnlockRegion(handle_, false, kCompoundWriterWaitsByte, kCompoundWriterWaitsByte + 1);
+    return taken;
+}
+
+int32_t TzfCompoundFileImpl::LockReaderByte() {
     int32_t byte = lock_byte_;
     int wraps = 0;
     for (;;) {
@@ -533,13 +558,25 @@ int32_t TzfCompoundFileImpl::LockShared() {
 
 int32_t TzfCompoundFileImpl::LockExclusive() {
     if (no_locking_) return 0;
+    // First the writer's byte (another writer waiting holds it), so that no
+    // reader begins while this one waits for the lock area.
     for (int attempt = 0;; ++attempt) {
-        const int32_t result =
-            host_->LockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
-        if (result == 1) return 0;
+        const int32_t result = host_->LockRegion(handle_, true, kCompoundWriterWaitsByte,
+                                                 kCompoundWriterWaitsByte + 1);
+        if (result == 1) break;
         if (result < 0 || attempt == kLockTries) return -kWinErrorSharingViolation;
         Delay(LockPause());
     }
+    int32_t taken = -kWinErrorSharingViolation;
+    for (int attempt = 0;; ++attempt) {
+        const int32_t result =
+            host_->LockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
+        if (result == 1) taken = 0;
+        if (result != 0 || attempt == kLockTries) break;
+        Delay(LockPause());
+    }
+    host_->UnlockRegion(handle_, true, kCompoundWriterWaitsByte, kCompoundWriterWaitsByte + 1);
+    return taken;
 }
 
 void TzfCompoundFileImpl::UnlockShared() {
@@ -569,7 +606,14 @@ void TzfCompoundFileImpl::RunIdleThread(std::stop_token stop) {
         }
         if (stop.stop_requested()) return;
         // Never waits: a client working on the container keeps its locks.
-        if (!lock_.TryEnter()) continue;
+        // A read lock it keeps for that reason goes when its last client
+        // read ends (EndRead): a process that reads on and on would
+        // otherwise keep a writer elsewhere out for as long.
+        if (!lock_.TryEnter()) {
+            missed_look_ = true;
+            continue;
+        }
+        missed_look_ = false;
         try {
             ReleaseIdleLocks();
         } catch (const std::exception& e) {

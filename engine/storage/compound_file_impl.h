@@ -7,6 +7,10 @@
 //   ten processes read at once and a writer waits for all of them. A
 //   writable container takes its byte exclusively (one byte per reader); a
 //   read-only one, whose handle cannot take write locks, takes it shared;
+// - a writer holds byte 778 while it waits for the ten, and a reader that
+//   begins waits while another process holds it (a reader taking its byte
+//   back after a refused or ended write lock does not): readers that keep
+//   coming cannot keep a writer out for good;
 // - a writer adds 1 to the change counter; whoever takes a lock after it
 //   finds the counter changed and drops every cached page.
 //
@@ -15,8 +19,9 @@
 // section from its begin to its end, so one thread at a time works on the
 // container. The operating-system lock stays held after the end; the
 // background thread, every 50 ms when the critical section is free, flushes
-// and lets go of what no client needs. An exception that ends the thread is
-// raised again when the container closes.
+// and lets go of what no client needs; when it found the section taken, the
+// next end of the last client read lets a read lock go. An exception that
+// ends the thread is raised again when the container closes.
 //
 // With NoLocking the file is opened exclusively and no byte is ever locked.
 //
@@ -51,6 +56,7 @@
 // that check when it took its byte, and a journal exists only while its
 // writer holds all ten, so a journal found under a lock is a dead writer's.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -292,8 +298,12 @@ private:
     void StoreHeaderField(int32_t offset, int32_t value);
     void SetPageCount(int32_t count);
     void SetFreeHead(int32_t page);
-    // The operating-system locks: 0, or -32 when not obtained.
-    int32_t LockShared();
+    // The operating-system locks: 0, or -32 when not obtained. A reader
+    // that begins waits for a writer waiting elsewhere; one that takes its
+    // byte back (after a refused or ended write lock: it reads on) does not.
+    int32_t LockShared(bool begins);
+    // A byte of the lock area for reading, without regard to the writer's.
+    int32_t LockReaderByte();
     int32_t LockExclusive();
     void UnlockShared();
     void UnlockExclusive();
@@ -359,6 +369,8 @@ private:
     int32_t lock_state_ = kCompoundUnlocked;
 
     TzfCriticalSection lock_;
+    // The background thread's last look found the critical section taken.
+    std::atomic<bool> missed_look_{false};
     std::mutex thread_error_mutex_;
     std::string thread_error_;  // the message of the exception that ended the thread
     bool thread_failed_ = false;

@@ -5,9 +5,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/compound_file.h"
@@ -199,6 +201,42 @@ TEST_F(CompoundProcessTest, ARefusedUpgradeKeepsTheReadLock) {
     fs->CloseFile(h);
     other->CloseInput();
     EXPECT_EQ(other->Wait(), 0);
+}
+
+// Readers elsewhere that keep coming, pausing between their reads or not,
+// never keep a writer out: each write here gets in (a waiting writer holds
+// off new readers, and a reader that reads on lets its lock go at the end of
+// a read once its process's background look found it busy).
+TEST_F(CompoundProcessTest, ReadersThatKeepComingNeverKeepAWriterOut) {
+    {
+        auto fs = Open();
+        Store(*fs, "\\r.dat", "gelesen");
+        Store(*fs, "\\w.dat", "0");
+    }
+    for (const char* pause : {"2000", "0"}) {
+        SCOPED_TRACE(std::string("pause ") + pause);
+        std::vector<std::unique_ptr<ChildProcess>> readers;
+        for (int i = 0; i < 3; ++i) {
+            readers.push_back(Helper({"compound-read-loop", "\\r.dat", pause}));
+        }
+        for (auto& reader : readers) ASSERT_EQ(reader->ReadLine(60000), "reading");
+        auto fs = Open();
+        const int32_t h = fs->OpenFile("\\w.dat", kOpenReadWrite | kShareDenyNone);
+        ASSERT_GE(h, 0);
+        for (int i = 0; i < 20; ++i) {
+            // Each write begins a write lock of its own: the background
+            // thread lets the last one go between them.
+            ASSERT_EQ(fs->WriteAt(h, "1", 0, 1), 1) << "write " << i << ": "
+                                                    << fs->GetLastErrorCode();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        fs->CloseFile(h);
+        for (auto& reader : readers) {
+            reader->CloseInput();
+            EXPECT_EQ(reader->ReadLine(60000), "read 0");
+            EXPECT_EQ(reader->Wait(), 0);
+        }
+    }
 }
 
 // A flush that fails in the background thread is raised when the container

@@ -34,6 +34,12 @@
 //                                     writes the text into the file (which
 //                                     exists) and ends the write lock; prints
 //                                     "written"
+//   compound-read-loop <container> <file> <pause>
+//                                     reads the file again and again, each
+//                                     read a read lock of its own, <pause>
+//                                     microseconds apart (0: none); prints
+//                                     "reading" after the first, and at the
+//                                     end of its input "read <refused reads>"
 //   compound-failing-flush <container> <file>
 //                                     writes beyond what the process may write
 //                                     (RLIMIT_FSIZE), so the background flush
@@ -49,6 +55,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +242,32 @@ int CompoundLock(const std::string& container, const std::string& file, const st
     return 0;
 }
 
+int CompoundReadLoop(const std::string& container, const std::string& file, int pause) {
+    auto fs = OpenCompound(container);
+    const int32_t h = fs->OpenFile(file, zad::kOpenRead | zad::kShareDenyNone);
+    if (h < 0) {
+        Say("refused " + std::to_string(fs->GetLastErrorCode()));
+        return 1;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::thread reader([&] {
+        char bytes[64];
+        for (bool first = true; !stop; first = false) {
+            if (fs->ReadAt(h, bytes, 0, sizeof bytes) < 0) ++refused;
+            if (first) Say("reading");
+            if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        }
+    });
+    WaitForEndOfInput();
+    stop = true;
+    reader.join();
+    Say("read " + std::to_string(refused.load()));
+    fs->CloseFile(h);
+    fs->Close();
+    return 0;
+}
+
 int CompoundOpen(const std::string& container, const std::string& file, int mode) {
     auto fs = OpenCompound(container);
     const int32_t handle = fs->OpenFile(file, mode);
@@ -311,6 +344,9 @@ int main(int argc, char** argv) {
     }
     if (command == "compound-put" && argc == 6) {
         return CompoundPut(file, inner, std::atoll(argv[4]), argv[5]);
+    }
+    if (command == "compound-read-loop" && argc == 5) {
+        return CompoundReadLoop(file, inner, std::atoi(argv[4]));
     }
     if (command == "compound-failing-flush" && argc == 4) return CompoundFailingFlush(file, inner);
     std::cerr << "usage: storage_test_helper hold-byte0|open|verify-pages|compound-... ...\n";
