@@ -238,6 +238,7 @@ void TzfCompoundFileIntf::Close() {
     TzfCompoundFileImpl* container = container_;
     std::exception_ptr failure;
     bool active = false;
+    bool lastClient = false;
     {
         std::lock_guard guard(container->CriticalSection());
         try {
@@ -251,10 +252,13 @@ void TzfCompoundFileIntf::Close() {
         while (container->ClientWrites(client_) > 0) container->EndWrite(client_);
         while (container->ClientReads(client_) > 0) container->EndRead(client_);
         container->RemoveClient(client_);
+        // Counted under the critical section: another client's locks change
+        // their counts under it.
+        lastClient = container->ClientCount() == 0;
     }
     container_ = nullptr;
     client_ = -1;
-    if (container->ClientCount() == 0) {
+    if (lastClient) {
         std::unique_ptr<TzfCompoundFileImpl> last;
         auto& open = Containers();
         for (auto it = open.begin(); it != open.end(); ++it) {
