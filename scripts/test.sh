@@ -20,4 +20,4 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_
   -DBELVORA_TSAN=ON -DBELVORA_BENCH=OFF
 cmake --build "$tsan" --target test_engine_threads
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-"$tsan/tests/engine/sql/test_engine_threads" --gtest_filter='LocalSessionThreads.*:LocalSessionTest.Unlock*:RamTextTest.*'
+"$tsan/tests/engine/sql/test_engine_threads" --gtest_filter='LocalSessionThreads.*:LocalSessionTest.Unlock*:RamTextTest.*:CompoundFileTest.Threads*'
