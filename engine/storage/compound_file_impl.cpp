@@ -519,17 +519,22 @@ void TzfCompoundFileImpl::CheckChanged() {
 
 // ---- Operating-system locks -------------------------------------------------
 
+bool TzfCompoundFileImpl::LockRegionWithTries(bool exclusive, int32_t from, int32_t to) {
+    for (int attempt = 0;; ++attempt) {
+        const int32_t result = host_->LockRegion(handle_, exclusive, from, to);
+        if (result == 1) return true;
+        if (result < 0 || attempt == kLockTries) return false;
+        Delay(LockPause());
+    }
+}
+
 int32_t TzfCompoundFileImpl::LockShared(bool begins) {
     if (no_locking_) return 0;
     if (!begins) return LockReaderByte();
     // The writer's byte, taken shared for as long as the reader takes its
     // own: taken, no writer waits now (and none begins to wait meanwhile).
-    for (int attempt = 0;; ++attempt) {
-        const int32_t result = host_->LockRegion(handle_, false, kCompoundWriterWaitsByte,
-                                                 kCompoundWriterWaitsByte + 1);
-        if (result == 1) break;
-        if (result < 0 || attempt == kLockTries) return -kWinErrorSharingViolation;
-        Delay(LockPause());
+    if (!LockRegionWithTries(false, kCompoundWriterWaitsByte, kCompoundWriterWaitsByte + 1)) {
+        return -kWinErrorSharingViolation;
     }
     const int32_t taken = LockReaderByte();
     host_->UnlockRegion(handle_, false, kCompoundWriterWaitsByte, kCompoundWriterWaitsByte + 1);
@@ -560,23 +565,12 @@ int32_t TzfCompoundFileImpl::LockExclusive() {
     if (no_locking_) return 0;
     // First the writer's byte (another writer waiting holds it), so that no
     // reader begins while this one waits for the lock area.
-    for (int attempt = 0;; ++attempt) {
-        const int32_t result = host_->LockRegion(handle_, true, kCompoundWriterWaitsByte,
-                                                 kCompoundWriterWaitsByte + 1);
-        if (result == 1) break;
-        if (result < 0 || attempt == kLockTries) return -kWinErrorSharingViolation;
-        Delay(LockPause());
+    if (!LockRegionWithTries(true, kCompoundWriterWaitsByte, kCompoundWriterWaitsByte + 1)) {
+        return -kWinErrorSharingViolation;
     }
-    int32_t taken = -kWinErrorSharingViolation;
-    for (int attempt = 0;; ++attempt) {
-        const int32_t result =
-            host_->LockRegion(handle_, true, kCompoundLockFirstByte, kCompoundLockEnd);
-        if (result == 1) taken = 0;
-        if (result != 0 || attempt == kLockTries) break;
-        Delay(LockPause());
-    }
+    const bool taken = LockRegionWithTries(true, kCompoundLockFirstByte, kCompoundLockEnd);
     host_->UnlockRegion(handle_, true, kCompoundWriterWaitsByte, kCompoundWriterWaitsByte + 1);
-    return taken;
+    return taken ? 0 : -kWinErrorSharingViolation;
 }
 
 void TzfCompoundFileImpl::UnlockShared() {

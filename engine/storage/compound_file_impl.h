@@ -304,6 +304,9 @@ private:
     int32_t LockShared(bool begins);
     // A byte of the lock area for reading, without regard to the writer's.
     int32_t LockReaderByte();
+    // The host file's bytes from..to-1, tried kLockTries times more with a
+    // pause between; false when another process kept them (or the call failed).
+    bool LockRegionWithTries(bool exclusive, int32_t from, int32_t to);
     int32_t LockExclusive();
     void UnlockShared();
     void UnlockExclusive();
