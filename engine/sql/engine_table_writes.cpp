@@ -19,6 +19,7 @@
 #include "engine/language/column_defs.h"
 #include "engine/language/services.h"
 #include "engine/sql/engine_table.h"
+#include "engine/sql/relation_lock.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/client_storage.h"
 #include "engine/storage/column_layout.h"
@@ -52,32 +53,6 @@ constexpr int32_t kFirstPackedDate = 545;
 bool IsChainColumn(int type) {
     return type == kColumnMemo || type == kColumnBlob || type == kColumnWideMemo;
 }
-
-// Ends a write bracket when it leaves scope, or at End.
-class TWriteScope {
-public:
-    explicit TWriteScope(TZadTable& table) : table_(table), result_(table.BeginWrite()) {}
-    ~TWriteScope() {
-        if (result_ >= 0 && !ended_) table_.EndWrite();
-    }
-    TWriteScope(const TWriteScope&) = delete;
-    TWriteScope& operator=(const TWriteScope&) = delete;
-    int16_t Result() const { return result_; }
-    // Ends the bracket with the answer of the write it held: a write that
-    // succeeded answers the failure of the flush its end ran (what it wrote
-    // did not reach the files). REQUIRES: Result() >= 0.
-    template <class T>
-    T End(T answer) {
-        ended_ = true;
-        const int16_t ended = table_.EndWrite();
-        return answer >= 0 && ended < 0 ? static_cast<T>(ended) : answer;
-    }
-
-private:
-    TZadTable& table_;
-    int16_t result_;
-    bool ended_ = false;
-};
 
 }  // namespace
 
@@ -115,7 +90,7 @@ int16_t TZadTable::AssignRecordId(uint8_t* record) {
     if (data_ == nullptr || !data_->HasRecordId()) return -kMsgNoRecordId;
     if ((Flags & kRelationRightAppend) == 0) return Recorded(kMsgNoRight, GetFileName());
     if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
-    TWriteScope write(*this);
+    TRelationLock write(*this, TRelationLock::TKind::kWrite);
     if (write.Result() < 0) return write.Result();
     // In a transaction the drawn number is part of it: written with its
     // commit, not by a flush of its own before the first record.
@@ -132,7 +107,7 @@ void TZadTable::AdjustNextRecordId(int32_t value) {
 
 void TZadTable::ReleaseRecordId(int32_t value) {
     if (data_ == nullptr || !data_->HasRecordId() || !FoundDamage().empty()) return;
-    TWriteScope write(*this);
+    TRelationLock write(*this, TRelationLock::TKind::kWrite);
     if (write.Result() < 0) return;
     if (StartUndoLog() < 0) return;
     data_->ReleaseRecordId(value);
@@ -442,7 +417,7 @@ int16_t TZadTable::FreeChains(const uint8_t* record) {
 
 int32_t TZadTable::AppendRecord(uint8_t* record, TZadBlobDataList* blobs) {
     if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
-    TWriteScope write(*this);
+    TRelationLock write(*this, TRelationLock::TKind::kWrite);
     if (write.Result() < 0) return write.Result();
     if (data_ == nullptr || !data_->CanAppend()) return Recorded(kMsgTableFull, GetFileName());
     int32_t result = StartUndoLog();
@@ -472,7 +447,7 @@ int16_t TZadTable::UpdateRecord(uint8_t* newRecord, uint8_t* oldRecord, int32_t 
                                 TZadBlobDataList* blobs) {
     if ((Flags & kRelationRightModify) == 0) return Recorded(kMsgNoRight, GetFileName());
     if (const int16_t refused = RefuseWhenDamaged(); refused < 0) return refused;
-    TWriteScope write(*this);
+    TRelationLock write(*this, TRelationLock::TKind::kWrite);
     if (write.Result() < 0) return write.Result();
     int16_t result = StartUndoLog();
     if (result >= 0) result = RunTriggers(newRecord, kExprKindComputed);
@@ -517,7 +492,7 @@ int16_t TZadTable::DeleteRecord(uint8_t* record, int32_t recNo) {
     if (const int16_t locked = CheckRecordFree(recNo, nullptr); locked < 0) {
         return Recorded(static_cast<int16_t>(-locked), GetFileName());
     }
-    TWriteScope write(*this);
+    TRelationLock write(*this, TRelationLock::TKind::kWrite);
     if (write.Result() < 0) return write.Result();
     const int32_t count = GetRecordCount();
     if (recNo < 1 || recNo > count) return Recorded(kMsgRecordNotFound, {});

@@ -36,14 +36,15 @@ public:
     // that succeeded answers the failure of a write bracket's end (its
     // flush: what the work wrote did not reach the files).
     // REQUIRES: Held().
-    int16_t End(int16_t answer) {
+    template <class T>
+    T End(T answer) {
         ended_ = true;
         if (kind_ == TKind::kRead) {
             relation_.EndRead();
             return answer;
         }
         const int16_t ended = relation_.EndWrite();
-        return answer >= 0 && ended < 0 ? ended : answer;
+        return answer >= 0 && ended < 0 ? static_cast<T>(ended) : answer;
     }
 
 private:
