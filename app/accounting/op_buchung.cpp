@@ -62,6 +62,11 @@ bool GanzeZahl(const AnsiString& text, int& zahl) {
 
 }  // namespace
 
+EOPVeraendert::EOPVeraendert(const TOPBetraege& jetzt, Currency gesBrutto)
+    : std::runtime_error("Auf den offenen Posten wurde inzwischen an einem anderen Arbeitsplatz gebucht."),
+      Jetzt(jetzt),
+      GesBrutto(gesBrutto) {}
+
 TOPPosten PostenLesen(db::TDataSet& ds) {
     TOPPosten p;
     p.Nummer = ds.FieldByName("Nummer")->AsInteger();
@@ -146,17 +151,22 @@ TOPBetraege OPBuchen(dac::TZadDatabase& db, const TOPBuchung& b) {
         if (b.DokumentAendern) {
             SperreNehmen(db, q, b.Nummer, b.DokArt);
             dac::TZadQuery& lesen = q.Sql(
-                "SELECT Offen, BezahltBrutto, BezahltSkonto FROM Dokumente WHERE (Nummer = :Nummer) AND "
-                "(DokArt = :DokArt)");
+                "SELECT Offen, BezahltBrutto, BezahltSkonto, GesBrutto FROM Dokumente WHERE (Nummer = :Nummer) "
+                "AND (DokArt = :DokArt)");
             ItemBinden(q, b.Nummer, b.DokArt);
             lesen.Open();
             if (lesen.IsEmpty()) {
                 throw std::runtime_error("Der offene Posten " + std::to_string(b.Nummer) + " (" +
                                          AnsiString(1, b.DokArt) + ") ist nicht mehr vorhanden.");
             }
-            neu.Offen = Geld(lesen, "Offen") - b.Zahlbetrag - b.Skonto;
-            neu.Bezahlt = Geld(lesen, "BezahltBrutto") + b.Zahlbetrag;
-            neu.Skonto = Geld(lesen, "BezahltSkonto") + b.Skonto;
+            const TOPBetraege jetzt{Geld(lesen, "Offen"), Geld(lesen, "BezahltBrutto"), Geld(lesen, "BezahltSkonto")};
+            if (b.Stand && (b.Stand->Offen != jetzt.Offen || b.Stand->Bezahlt != jetzt.Bezahlt ||
+                            b.Stand->Skonto != jetzt.Skonto)) {
+                throw EOPVeraendert(jetzt, Geld(lesen, "GesBrutto"));
+            }
+            neu.Offen = jetzt.Offen - b.Zahlbetrag - b.Skonto;
+            neu.Bezahlt = jetzt.Bezahlt + b.Zahlbetrag;
+            neu.Skonto = jetzt.Skonto + b.Skonto;
             dac::TZadQuery& schreiben = q.Sql(
                 "UPDATE Dokumente SET Offen = :Offen, BezahltBrutto = :Bezahlt, BezahltSkonto = :Skonto, "
                 "BezahltAm = :Am WHERE (Nummer = :Nummer) AND (DokArt = :DokArt)");

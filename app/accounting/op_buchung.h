@@ -9,10 +9,13 @@
 // (BezahltAm) and appends one Journal row. Both writes are one transaction
 // of the client's database, and the item's amounts are read again inside it
 // under the table's write lock: a posting made meanwhile on another
-// workstation is never overwritten.
+// workstation is never overwritten, and a posting the form judged against
+// amounts the item no longer holds is refused with the ones it holds, so
+// the user is asked again on those.
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "engine/access/zad_database.h"
 #include "platform/db/dataset.h"
@@ -88,6 +91,21 @@ struct TOPBuchung {
     Currency Zahlbetrag, Skonto;
     // False for a recurring invoice: only the journal row is written.
     bool DokumentAendern = true;
+    // The item's amounts the posting was judged against (as the form read
+    // them: Offen, BezahltBrutto, BezahltSkonto). When the row holds others
+    // at the moment of the posting (another workstation posted meanwhile),
+    // nothing is written and EOPVeraendert tells what it holds. Without
+    // them the posting goes on the amounts stored.
+    std::optional<TOPBetraege> Stand;
+};
+
+// A posting refused because the item's amounts changed since the form read
+// them; Jetzt and GesBrutto are what the row holds now.
+class EOPVeraendert : public std::runtime_error {
+public:
+    EOPVeraendert(const TOPBetraege& jetzt, Currency gesBrutto);
+    TOPBetraege Jetzt;
+    Currency GesBrutto;
 };
 
 // Writes the posting: the item's row and the journal row in one
@@ -95,7 +113,8 @@ struct TOPBuchung {
 // after rolling both back. The answer is what the item holds afterwards.
 // A workstation that finds the table locked tries again for ten seconds;
 // an item another workstation has open for editing is refused at once
-// (shell::EAnderswoGehalten).
+// (shell::EAnderswoGehalten); an item whose amounts are no longer b.Stand
+// is refused with EOPVeraendert.
 TOPBetraege OPBuchen(dac::TZadDatabase& db, const TOPBuchung& b);
 
 // Writes off the ranges (texts as typed: both of a range filled or it is

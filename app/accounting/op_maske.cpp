@@ -180,16 +180,43 @@ TOPMaske::TErgebnis TOPMaske::Buchen(dac::TZadDatabase& db, bool kundenseite) {
         ui::MessageDlg("Achtung!", "Dauerrechnung -> OP bleibt offen.", ui::mtWarning, ui::mbOK);
         aendern = false;
     }
-    try {
-        OPBuchen(db, Buchung(aendern));
-    } catch (const shell::EAnderswoGehalten& e) {
-        ui::MessageDlg("Fehler...", e.what(), ui::mtError, ui::mbOK);
-        return TErgebnis::Fehler;
-    } catch (const std::exception& e) {
-        ui::ShowException(e);
-        return TErgebnis::Fehler;
+    for (;;) {
+        TOPBuchung b = Buchung(aendern);
+        // Posted on the amounts the user saw, or not at all.
+        b.Stand = TOPBetraege{posten_.Offen, posten_.BezahltBrutto, posten_.BezahltSkonto};
+        try {
+            OPBuchen(db, b);
+            return TErgebnis::Gebucht;
+        } catch (const EOPVeraendert& e) {
+            // Another workstation posted on the item since it was read here:
+            // the panel shows what the item holds now, and a payment that
+            // does not settle it is asked about on those amounts (on either
+            // side: what the user saw is no longer so).
+            Auffrischen(e.Jetzt, e.GesBrutto);
+            if (betraege_.Offen != Currency() &&
+                ui::MessageDlg("Achtung...", RestFrage(betraege_.Offen), ui::mtConfirmation,
+                               ui::mbYes | ui::mbNo) != ui::mrYes) {
+                return TErgebnis::Nein;
+            }
+        } catch (const shell::EAnderswoGehalten& e) {
+            ui::MessageDlg("Fehler...", e.what(), ui::mtError, ui::mbOK);
+            return TErgebnis::Fehler;
+        } catch (const std::exception& e) {
+            ui::ShowException(e);
+            return TErgebnis::Fehler;
+        }
     }
-    return TErgebnis::Gebucht;
+}
+
+void TOPMaske::Auffrischen(const TOPBetraege& jetzt, Currency gesBrutto) {
+    posten_.GesBrutto = gesBrutto;
+    posten_.Offen = jetzt.Offen;
+    posten_.BezahltBrutto = jetzt.Bezahlt;
+    posten_.BezahltSkonto = jetzt.Skonto;
+    brutto_->setText(ui::ToQt(WaehrungsText(gesBrutto)));
+    // The typed amounts stay; they read (Buchen checked them).
+    BetraegeBerechnen();
+    BetraegeAnzeigen();
 }
 
 }  // namespace accounting

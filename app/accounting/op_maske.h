@@ -54,8 +54,12 @@ public:
     // "Buchen": computes and posts through OPBuchen. On the customer side
     // first the question when the item is not settled (No: nothing is
     // written) and, for a recurring invoice, only the journal row. A
-    // failure is shown once and nothing is written; an item another
-    // workstation has open for editing is refused as its opening is.
+    // failure is shown once and nothing is written, the typed amounts
+    // stay; an item another workstation has open for editing is refused as
+    // its opening is. The posting goes on the amounts the panel showed: when
+    // another workstation posted on the item meanwhile, the panel shows the
+    // amounts stored now and, where the payment leaves some open on them,
+    // asks again on either side (No: nothing is written).
     TErgebnis Buchen(dac::TZadDatabase& db, bool kundenseite);
 
     const TOPPosten& Posten() const { return posten_; }
@@ -67,6 +71,9 @@ public:
     QLineEdit& ZahlbetragEdit() const { return *zahlbetrag_; }
 
 private:
+    // The item's amounts as stored now; the typed amounts computed on them.
+    void Auffrischen(const TOPBetraege& jetzt, Currency gesBrutto);
+
     QLabel* kopf_;
     QLabel *brutto_, *offen_, *bez_, *bezSkonto_;
     QLineEdit *buchungstext_, *zahlbetrag_, *skontobetrag_, *edSkonto_, *buchungsdatum_;

@@ -47,6 +47,14 @@ void GridEinrichten(ui::TDBGrid& grid, db::TDataSource& quelle) {
     grid.setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
+// Whether the list is read again after "Buchen": not when nothing was
+// written because of the input or a failure (a refusal included), so the
+// row and what was typed stay for the next try, which judges the amounts
+// the item then holds.
+bool NeuLesen(TOPMaske::TErgebnis ergebnis) {
+    return ergebnis == TOPMaske::TErgebnis::Gebucht || ergebnis == TOPMaske::TErgebnis::Nein;
+}
+
 }  // namespace
 
 TFOPVerw::TFOPVerw(shell::TFormHaupt* haupt)
@@ -149,7 +157,7 @@ void TFOPVerw::DataSource2DataChange() {
 
 void TFOPVerw::SBBuchenClick() {
     if (!q1.Active() || q1.IsEmpty() || !debitor_->Eingerichtet()) return;
-    if (debitor_->Buchen(haupt_.Datenbank, true) == TOPMaske::TErgebnis::Eingabefehler) return;
+    if (!NeuLesen(debitor_->Buchen(haupt_.Datenbank, true))) return;
     Lesen(q1, kDebitoren);
 }
 
@@ -158,7 +166,7 @@ void TFOPVerw::SBBuchen2Click() {
         ui::MessageDlg("Achtung!", AnsiString("Einen!!! OP auswählen (anklicken)."_ansi), ui::mtWarning, ui::mbOK);
         return;
     }
-    if (kreditor_->Buchen(haupt_.Datenbank, false) == TOPMaske::TErgebnis::Eingabefehler) return;
+    if (!NeuLesen(kreditor_->Buchen(haupt_.Datenbank, false))) return;
     Lesen(q2, kKreditoren);
 }
 
