@@ -133,6 +133,11 @@ void THaupteinstellungen::FormShow() {
     }
     db::TField* texte = g.FindField("Buchungstexte");
     ui->DBMBuchungstexte->setPlainText(texte ? ToQt(texte->AsString()) : QString());
+    gezeigt_.clear();
+    for (QLineEdit* e : {ui->Mahnziel, ui->mg1, ui->mg2, ui->mg3, ui->mz1, ui->mz2, ui->mz3}) {
+        gezeigt_.push_back(e->text());
+    }
+    gezeigt_.push_back(ui->DBMBuchungstexte->toPlainText());
 
     Ui::TFormHaupt& h = haupt_.Controls();
     Faerben(*ui->EdGausw, Hintergrund(*h.GAusw), Schriftfarbe(*h.GAusw));
@@ -320,14 +325,35 @@ bool THaupteinstellungen::FormClose() {
     dac::TZadTable& g = haupt_.Globals;
     dac::TZadTable& s = haupt_.Steuersaetze;
     if (s.State() == db::dsEdit || s.State() == db::dsInsert) s.Post();
-    g.Edit();
-    int ziel = 0;
-    if (!rtl::TryStrToInt(rtl::Trim(FromQt(ui->Mahnziel->text())), ziel)) ziel = 0;
-    g.FieldByName("Mahnziel")->SetAsInteger(ziel);
-    for (const auto& [e, wert] : mahnung) g.FieldByName(FromQt(e->objectName()))->SetAsFloat(wert);
-    g.FieldByName("Buchungstexte")->SetAsString(FromQt(ui->DBMBuchungstexte->toPlainText()));
-
+    // Only what was changed here is written: the record is read again
+    // when its edit starts (a field typed into started it before), so what
+    // another workstation saved meanwhile stays in every other field.
+    QLineEdit* const edits[] = {ui->Mahnziel, ui->mg1, ui->mg2, ui->mg3, ui->mz1, ui->mz2, ui->mz3};
+    auto geaendert = [this, &edits](size_t i) {
+        const QString jetzt = i < std::size(edits) ? edits[i]->text() : ui->DBMBuchungstexte->toPlainText();
+        return i >= gezeigt_.size() || jetzt != gezeigt_[i];
+    };
     TGlobEinst& e = haupt_.GlobEinst;
+    bool schreiben = g.State() == db::dsEdit || g.State() == db::dsInsert ||
+                     ui->CBWortsuchNeupos->isChecked() != e.WordsuchNeupos ||
+                     ui->CBWortsuchHist->isChecked() != e.WordsuchHist;
+    for (size_t i = 0; i <= std::size(edits); ++i) schreiben = schreiben || geaendert(i);
+    if (schreiben) {
+        g.Edit();
+        if (geaendert(0)) {
+            int ziel = 0;
+            if (!rtl::TryStrToInt(rtl::Trim(FromQt(ui->Mahnziel->text())), ziel)) ziel = 0;
+            g.FieldByName("Mahnziel")->SetAsInteger(ziel);
+        }
+        for (size_t i = 0; i < mahnung.size(); ++i) {
+            const auto& [edit, wert] = mahnung[i];
+            if (geaendert(i + 1)) g.FieldByName(FromQt(edit->objectName()))->SetAsFloat(wert);
+        }
+        if (geaendert(std::size(edits))) {
+            g.FieldByName("Buchungstexte")->SetAsString(FromQt(ui->DBMBuchungstexte->toPlainText()));
+        }
+    }
+
     Volltextschalten({ui->CBWortsuchNeupos, e.WordsuchNeupos, "WordsuchNeupos", "Neue Position",
                       kArtikelVolltextAnlegen, kArtikelVolltextLoeschen,
                       "Fehler beim Anlegen / Löschen des Volltextindex für Artikel!"_ansi});
@@ -336,7 +362,7 @@ bool THaupteinstellungen::FormClose() {
                       "DICTIONARY PosInd UPDATE",
                       "DROP FULLTEXTINDEX Positionen.Volltext",
                       "Fehler beim Anlegen / Löschen des Volltextindex für Positionen!"_ansi});
-    g.Post();
+    if (g.State() == db::dsEdit || g.State() == db::dsInsert) g.Post();
     EingabeEinstellungenLesen(haupt_);
     g.Close();
     s.Close();

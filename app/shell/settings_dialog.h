@@ -7,7 +7,11 @@
 // dynamic properties "tabelle" and "feld" (forms/THaupteinstellungen.ui);
 // the dunning values are plain edits checked on closing. Closing writes
 // and switches the full-text indexes (FormClose); a dunning value that is
-// no number keeps the dialog open.
+// no number keeps the dialog open. Only what was changed in the dialog is
+// written: a field bound to the row reads the row again as its first
+// change starts the edit (platform/ui/db_controls.h), and the plain edits
+// are written only when their text changed, so another workstation's
+// saved setting is never written back over.
 
 #include <QColor>
 #include <QDialog>
@@ -71,6 +75,9 @@ private:
     db::TDataSource DSSteuer{nullptr};
     std::vector<std::unique_ptr<ui::TFieldBinding>> bindungen_;
     QList<QColor> benutzerfarben_;
+    // The texts of Mahnziel, mg1..mz3 and the booking texts as shown:
+    // closing writes only those changed.
+    std::vector<QString> gezeigt_;
     bool offen_ = false;
 };
 

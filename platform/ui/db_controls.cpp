@@ -1,8 +1,13 @@
 #include "platform/ui/db_controls.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 
 #include "platform/db/dataset.h"
@@ -55,11 +60,56 @@ private:
     TFieldBinding& binding_;
 };
 
+// Sees an edit's keys before it does (TFieldBinding::VorDerTaste).
+class TFieldBinding::Tasten : public QObject {
+public:
+    Tasten(TFieldBinding& binding, QLineEdit& edit) : QObject(&edit), binding_(binding), edit_(edit) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        bool aendert = false;
+        if (event->type() == QEvent::KeyPress) {
+            aendert = AendertText(static_cast<const QKeyEvent&>(*event));
+        } else if (event->type() == QEvent::InputMethod) {
+            aendert = !static_cast<const QInputMethodEvent&>(*event).commitString().isEmpty();
+        }
+        // A key dropped was told about.
+        return aendert && !binding_.VorDerTaste();
+    }
+
+private:
+    // Whether the key would change the text (were the edit writable).
+    bool AendertText(const QKeyEvent& key) const {
+        const bool auswahl = edit_.hasSelectedText();
+        const int cursor = edit_.cursorPosition();
+        if (key.matches(QKeySequence::Paste)) {
+            const QClipboard* ablage = QGuiApplication::clipboard();
+            return ablage != nullptr && !ablage->text().isEmpty();
+        }
+        if (key.matches(QKeySequence::Cut)) return auswahl;
+        if (key.matches(QKeySequence::Undo)) return edit_.isUndoAvailable();
+        if (key.matches(QKeySequence::Redo)) return edit_.isRedoAvailable();
+        if (key.matches(QKeySequence::DeleteEndOfLine)) return auswahl || cursor < edit_.text().size();
+        if (key.key() == Qt::Key_Backspace) return auswahl || cursor > 0;
+        if (key.key() == Qt::Key_Delete) return auswahl || cursor < edit_.text().size();
+        if (key.modifiers() & Qt::ControlModifier) return false;
+        const QString text = key.text();
+        if (text.isEmpty() || !text.at(0).isPrint()) return false;
+        // A character beyond the field's size is refused by the edit.
+        return auswahl || edit_.text().size() < edit_.maxLength();
+    }
+
+    TFieldBinding& binding_;
+    QLineEdit& edit_;
+};
+
 TFieldBinding::TFieldBinding(QWidget& widget, db::TDataSource* source,
                              const rtl::AnsiString& fieldName)
     : widget_(widget), fieldName_(fieldName), link_(std::make_unique<Link>(*this)) {
     if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
         QObject::connect(edit, &QLineEdit::textEdited, edit, [this] { Uebernehmen(); });
+        tasten_ = new Tasten(*this, *edit);
+        edit->installEventFilter(tasten_);
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget)) {
         QObject::connect(check, &QCheckBox::clicked, check, [this] { Uebernehmen(); });
     } else if (auto* combo = qobject_cast<QComboBox*>(&widget)) {
@@ -76,8 +126,10 @@ TFieldBinding::TFieldBinding(QWidget& widget, db::TDataSource* source,
 }
 
 TFieldBinding::~TFieldBinding() {
-    // The number field lives with the edit; it must not call back here.
+    // The number field and the key filter live with the edit; they must
+    // not call back here.
     delete zahl_.data();
+    delete tasten_.data();
     link_->SetDataSource(nullptr);
 }
 
@@ -179,6 +231,47 @@ bool TFieldBinding::Bearbeiten() {
     writing_ = false;
     if (!editing) Anzeigen();
     return editing;
+}
+
+bool TFieldBinding::VorDerTaste() {
+    auto* edit = qobject_cast<QLineEdit*>(&widget_);
+    db::TDataSource* source = link_->DataSource();
+    db::TDataSet* ds = link_->DataSet();
+    if (edit == nullptr || Field() == nullptr || source == nullptr || !source->AutoEdit ||
+        ds->State() != db::dsBrowse) {
+        return true;
+    }
+    // An edit read-only of its own takes no key anyway.
+    if (readOnly_ || (gehalten_ ? warNurLesbar_ : edit->isReadOnly())) return true;
+    const QString vorher = edit->text();
+    const int cursor = edit->cursorPosition();
+    const int anfang = edit->selectionStart();
+    const int laenge = edit->selectedText().size();
+    try {
+        // Locks the record and reads it again: every widget on it shows
+        // what is stored now, this one too.
+        ds->EditNow();
+    } catch (const db::EAbort&) {
+        return false;
+    } catch (const std::exception& error) {
+        Halten(true);
+        Anzeigen();
+        ShowException(error);
+        return false;
+    }
+    Halten(false);
+    if (edit->text() == vorher) {
+        // Unchanged: the key goes where the user put it.
+        if (laenge > 0) {
+            edit->setSelection(anfang, laenge);
+        } else {
+            edit->setCursorPosition(cursor);
+        }
+    } else if (laenge == vorher.size() && laenge > 0) {
+        // The whole text was selected to be replaced: the stored one is.
+        edit->selectAll();
+    }
+    return true;
 }
 
 void TFieldBinding::Uebernehmen() {

@@ -11,9 +11,15 @@
 // The binding lives as long as the widget (make it a member of the form).
 //
 // The first change of a record puts the dataset into edit state, which
-// locks the record. When that is refused (another session edits the
-// record), the change is undone, the engine's message is shown at once and
-// the widget takes no input until the dataset shows another record.
+// locks the record and reads it again. An edit starts it before the key
+// that changes its text goes in: the widgets on the record show what is
+// stored now (another session may have changed it since it was shown) and
+// the key goes into that text. When the edit is refused (another session
+// edits the record), the change is undone, the engine's message is shown
+// at once and the widget takes no input while the record stays: an edit's
+// next key that would change it tries again (the message again while the
+// record is held), a check box, combo box or date edit waits until the
+// dataset shows another record.
 //
 // An edit of a Float field (a quantity, an amount, a rate) is a number
 // field (number_edit.h): its text is read as the user typed it when the
@@ -62,6 +68,11 @@ public:
 
 private:
     class Link;
+    class Tasten;
+    // Before a key changes an edit's text while the dataset browses: the
+    // edit started (the record read again); false when it is refused (the
+    // user told, the key is dropped).
+    bool VorDerTaste();
     void Anzeigen();
     void Halten(bool an);
     void Uebernehmen();
@@ -77,6 +88,8 @@ private:
     rtl::AnsiString displayName_;
     // The number field over the edit of a Float field (owned by the edit).
     QPointer<TZahlfeld> zahl_;
+    // An edit's key filter (owned by the edit).
+    QPointer<QObject> tasten_;
     std::unique_ptr<Link> link_;
     bool showing_ = false;
     bool writing_ = false;

@@ -291,12 +291,13 @@ TEST_F(WorkstationsTest, TypingIntoARecordAnotherWorkstationEditsIsRefusedAtOnce
     quelle.SetDataSet(&kunden);
 
     // A bound edit: the first key brings the engine's message at once (not
-    // after the lock wait), the field keeps its value and the edit takes
-    // no more keys.
+    // after the lock wait), the field keeps its value and takes no typing;
+    // each further key tries the record again and is refused the same way
+    // while it is held, never dropped without a word.
     QLineEdit edit;
     ui::TFieldBinding bindung(edit, &quelle, "Kurzbez");
     ASSERT_EQ(edit.text().toStdString(), "Alt");
-    messages_.ExpectStart(ui::ApplicationTitle(), "");
+    for (int i = 0; i < 3; ++i) messages_.ExpectStart(ui::ApplicationTitle(), "");
     QTest::keyClicks(&edit, "Neu");
     messages_.Verify();
     EXPECT_NE(messages_.Shown().back().Text.find("Datensatz wird bereits editiert"), std::string::npos)
@@ -320,13 +321,12 @@ TEST_F(WorkstationsTest, TypingIntoARecordAnotherWorkstationEditsIsRefusedAtOnce
     EXPECT_TRUE(grid.viewport()->findChildren<QLineEdit*>().isEmpty());
     EXPECT_EQ(kunden.State(), db::dsBrowse);
 
-    // Once the other workstation lets go, the record shown again takes the
-    // typing.
+    // Once the other workstation lets go, the next key takes the record
+    // and goes in.
     erster_->WriteLine("weiter");
     ASSERT_EQ(erster_->ReadLineUntil("frei", 60000), "frei");
-    kunden.Refresh();
-    EXPECT_FALSE(edit.isReadOnly());
     QTest::keyClicks(&edit, "X");
+    EXPECT_FALSE(edit.isReadOnly());
     EXPECT_EQ(kunden.State(), db::dsEdit);
     kunden.Post();
     EXPECT_EQ(kunden.FieldByName("Kurzbez")->AsString(), "AltX");
