@@ -196,6 +196,32 @@ TKassenFehler ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int 
     return {};
 }
 
+std::vector<TKassenZeile> MonatZusammenfuehren(const std::vector<TKassenZeile>& alt,
+                                               const std::vector<TKassenZeile>& neu,
+                                               const std::vector<TKassenZeile>& jetzt) {
+    // Lines as a multiset: each line of neu takes one equal line of alt.
+    std::vector<TKassenZeile> geloescht = alt;
+    std::vector<TKassenZeile> hinzu;
+    for (const TKassenZeile& z : neu) {
+        const auto gleich = std::find(geloescht.begin(), geloescht.end(), z);
+        if (gleich != geloescht.end()) {
+            geloescht.erase(gleich);
+        } else {
+            hinzu.push_back(z);
+        }
+    }
+    std::vector<TKassenZeile> out = jetzt;
+    for (const TKassenZeile& z : geloescht) {
+        const auto gleich = std::find(out.begin(), out.end(), z);
+        if (gleich != out.end()) out.erase(gleich);
+    }
+    out.insert(out.end(), hinzu.begin(), hinzu.end());
+    std::stable_sort(out.begin(), out.end(), [](const TKassenZeile& a, const TKassenZeile& b) {
+        return std::tie(a.Tag, a.BelegNr, a.Zusatz) < std::tie(b.Tag, b.BelegNr, b.Zusatz);
+    });
+    return out;
+}
+
 TSpeichern MonatSchreiben(dac::TZadDatabase& db, int jahr, int monat, const std::vector<TKassenZeile>& alt,
                           const std::vector<TKassenZeile>& neu) {
     const bool geschrieben = Gesperrt(db, [&](Abfrage& a) {

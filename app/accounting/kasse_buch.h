@@ -94,6 +94,16 @@ struct TKassenFehler {
 TKassenFehler ZeilenLesen(const std::vector<TKassenTexte>& texte, int jahr, int monat,
                           std::vector<TKassenZeile>& zeilen);
 
+// The month as stored now (jetzt) with what a form changed in it since it
+// loaded alt (its lines now neu): the lines it added are added, the lines it
+// deleted are left out where they are still stored as loaded (a changed
+// line is the old one deleted and the new one added); every other stored
+// line stays as it is. In the order of day, receipt number and suffix, the
+// stored lines before the added ones among equals.
+std::vector<TKassenZeile> MonatZusammenfuehren(const std::vector<TKassenZeile>& alt,
+                                               const std::vector<TKassenZeile>& neu,
+                                               const std::vector<TKassenZeile>& jetzt);
+
 enum class TSpeichern { Gespeichert, Geaendert };
 
 // Replaces the month's rows by neu when the stored ones are still alt

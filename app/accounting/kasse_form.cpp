@@ -278,24 +278,8 @@ bool TFKasse::MonatLaden() {
         return false;
     }
     const int jahr = Jahr(), monat = Monat();
-    QTableWidget& g = *ui->Positionen;
-    g.clearContents();
-    g.setRowCount(1);
     geladen_ = accounting::MonatLesen(haupt_.Datenbank, jahr, monat);
-    if (!geladen_.empty()) {
-        g.setRowCount(static_cast<int>(geladen_.size()));
-        for (int r = 0; r < g.rowCount(); ++r) {
-            const TKassenZeile& z = geladen_[static_cast<size_t>(r)];
-            ZelleSetzen(r, sTag, std::to_string(z.Tag));
-            ZelleSetzen(r, sBeleg, std::to_string(z.BelegNr));
-            ZelleSetzen(r, sZusatz, z.Zusatz);
-            ZelleSetzen(r, sBetrag, FestText(z.Betrag));
-            ZelleSetzen(r, sMwSt, FestText(z.MwSt));
-            ZelleSetzen(r, sText, z.Text);
-        }
-    } else {
-        ZelleSetzen(0, sBeleg, std::to_string(NaechsteBelegNr()));
-    }
+    ZeilenZeigen(geladen_);
     AnfangsbestandBerechnen();
     EndbestandBerechnen();
     GespeichertSetzen(true);
@@ -304,8 +288,39 @@ bool TFKasse::MonatLaden() {
     return true;
 }
 
+void TFKasse::ZeilenZeigen(const std::vector<TKassenZeile>& zeilen) {
+    QTableWidget& g = *ui->Positionen;
+    g.clearContents();
+    g.setRowCount(1);
+    if (zeilen.empty()) {
+        ZelleSetzen(0, sBeleg, std::to_string(NaechsteBelegNr()));
+        return;
+    }
+    g.setRowCount(static_cast<int>(zeilen.size()));
+    for (int r = 0; r < g.rowCount(); ++r) {
+        const TKassenZeile& z = zeilen[static_cast<size_t>(r)];
+        ZelleSetzen(r, sTag, std::to_string(z.Tag));
+        ZelleSetzen(r, sBeleg, std::to_string(z.BelegNr));
+        ZelleSetzen(r, sZusatz, z.Zusatz);
+        ZelleSetzen(r, sBetrag, FestText(z.Betrag));
+        ZelleSetzen(r, sMwSt, FestText(z.MwSt));
+        ZelleSetzen(r, sText, z.Text);
+    }
+}
+
+void TFKasse::MonatNeuLaden(const std::vector<TKassenZeile>& hier) {
+    const std::vector<TKassenZeile> jetzt = accounting::MonatLesen(haupt_.Datenbank, GeladenJahr, GeladenMonat);
+    const std::vector<TKassenZeile> zeilen = MonatZusammenfuehren(geladen_, hier, jetzt);
+    geladen_ = jetzt;
+    MonatAnzeigen(GeladenJahr, GeladenMonat);
+    ZeilenZeigen(zeilen);
+    AnfangsbestandBerechnen();
+    EndbestandBerechnen();
+    GespeichertSetzen(zeilen == jetzt);
+}
+
 bool TFKasse::MonatSpeichern() {
-    zeilenFehler_ = false;
+    offenLassen_ = false;
     if (nurLesen_) return true;
     for (;;) {
         QTableWidget& g = *ui->Positionen;
@@ -320,7 +335,7 @@ bool TFKasse::MonatSpeichern() {
             ui::MessageDlg(kAchtung, fehler.Meldung + "\r\n" + kNichtGespeichert, ui::mtError, ui::mbOK);
             // What the user types next goes into the cell at fault.
             g.setFocus();
-            zeilenFehler_ = true;
+            offenLassen_ = true;
             return false;
         }
         bool konflikt = false;
@@ -338,6 +353,11 @@ bool TFKasse::MonatSpeichern() {
         GespeichertSetzen(false);
         if (konflikt) {
             ui::MessageDlg(kAchtung, kGeaendert, ui::mtWarning, ui::mbOK);
+            // The month is loaded again with what was typed here kept in
+            // it, not saved: another save writes it beside the other
+            // workstation's lines.
+            MonatNeuLaden(neu);
+            offenLassen_ = true;
             return false;
         }
         if (ui::MessageDlg(kAchtung, kFehlgeschlagen, ui::mtConfirmation, ui::mbYes | ui::mbNo) != ui::mrYes) {
@@ -592,7 +612,7 @@ bool TFKasse::FormCloseQuery() {
     if (!KasseGespeichert && !nurLesen_ &&
         ui::MessageDlg(kAchtung, kSpeichernFrage, ui::mtConfirmation, ui::mbYes | ui::mbNo) == ui::mrYes &&
         !MonatSpeichern()) {
-        return !zeilenFehler_;
+        return !offenLassen_;
     }
     return true;
 }

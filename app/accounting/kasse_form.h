@@ -59,7 +59,8 @@ public:
     void FormShow();
     // Writes the booking texts back, asks to save an unsaved month; false
     // (the form stays open, nothing typed is lost) when a line the user
-    // wanted saved does not read, else the form closes.
+    // wanted saved does not read or the month was saved elsewhere meanwhile
+    // (loaded again with the typed lines in it), else the form closes.
     bool FormCloseQuery();
     void UpDown1Click(bool hoch);
     void CBMonatChange();
@@ -90,7 +91,10 @@ public:
     bool MonatLaden();
     // true when saved (or nothing may be saved). A line that does not read
     // is named (line and column, the cursor put on the cell) and nothing is
-    // written.
+    // written. A month another workstation saved since it was loaded here
+    // is not written either: after the message the grid shows it as stored
+    // now with the lines added, changed or deleted here applied to it, not
+    // saved, so nothing typed is lost and another save keeps both.
     bool MonatSpeichern();
     void AnfangsbestandBerechnen();
     void EndbestandBerechnen();
@@ -119,14 +123,23 @@ private:
     void MonatAnzeigen(int jahr, int monat);
     void BuchtexteLesen();
     void BuchtexteSchreiben();
+    // The lines in the grid (none: one empty line with the next receipt
+    // number).
+    void ZeilenZeigen(const std::vector<TKassenZeile>& zeilen);
+    // The loaded month read again after another workstation saved it, with
+    // hier (the lines as typed here) applied to it (MonatZusammenfuehren),
+    // not saved.
+    void MonatNeuLaden(const std::vector<TKassenZeile>& hier);
 
     std::unique_ptr<Ui::TFKasse> ui;
     shell::TFormHaupt& haupt_;
     std::vector<TKassenZeile> geladen_;
     bool nurLesen_ = false;
     bool geschlossen_ = false;
-    // The last save stopped at a line that does not read.
-    bool zeilenFehler_ = false;
+    // The last save stopped where the user has to look: at a line that
+    // does not read, or with the month loaded again with the typed lines
+    // kept because another workstation had saved it meanwhile.
+    bool offenLassen_ = false;
 };
 
 }  // namespace accounting

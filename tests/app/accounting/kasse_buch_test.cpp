@@ -135,3 +135,44 @@ TEST_F(KasseBuchTest, SaveStoresTextsAsTypedAndKeepsTheMonthWholeOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A month saved elsewhere since it was loaded: what the form changed is
+// applied to the month as stored now, nothing of either side is lost.
+TEST(KasseZusammenfuehren, TheStoredMonthWithTheLinesChangedHere) {
+    const auto zeile = [](int tag, const char* text, int betrag = 1) {
+        TKassenZeile z;
+        z.Tag = tag;
+        z.BelegNr = tag;
+        z.Text = text;
+        z.Betrag = Currency::FromInt(betrag);
+        return z;
+    };
+    const TKassenZeile a = zeile(1, "a"), b = zeile(2, "b"), c = zeile(3, "c"), d = zeile(4, "d");
+    const TKassenZeile e = zeile(2, "e"), b5 = zeile(2, "b", 5), b7 = zeile(2, "b", 7);
+    struct Fall {
+        const char* name;
+        std::vector<TKassenZeile> alt, neu, jetzt;
+        const char* ergebnis;
+    };
+    const Fall faelle[] = {
+        {"added both", {a, b, c}, {a, b, c, d}, {a, b, c, e}, "a1|b1|e1|c1|d1"},
+        {"deleted here", {a, b, c}, {a, c}, {a, b, c, e}, "a1|e1|c1"},
+        {"changed here", {a, b, c}, {a, b5, c}, {a, b, c}, "a1|b5|c1"},
+        {"changed at both", {a, b, c}, {a, b5, c}, {a, b7, c}, "a1|b7|b5|c1"},
+        {"deleted there, changed here", {a, b, c}, {a, b5, c}, {a, c}, "a1|b5|c1"},
+        {"deleted at both", {a, b, c}, {a, c}, {a, c}, "a1|c1"},
+        {"one of two equal deleted here", {a, a}, {a}, {a, a, e}, "a1|e1"},
+        {"nothing here", {a, b}, {a, b}, {a, e}, "a1|e1"},
+    };
+    for (const Fall& f : faelle) {
+        std::string out;
+        for (const TKassenZeile& z : accounting::MonatZusammenfuehren(f.alt, f.neu, f.jetzt)) {
+            out += (out.empty() ? "" : "|") + z.Text + std::to_string(static_cast<int>(z.Betrag.ToDouble()));
+        }
+        EXPECT_EQ(out, f.ergebnis) << f.name;
+    }
+}
+
+}  // namespace

@@ -447,7 +447,8 @@ TEST_F(KasseFormTest, LeavingAnEditedMonthSavesTheLoadedOne) {
     EXPECT_EQ(f.GeladenMonat, 3);
 
     // Another workstation changed the month since it was loaded: nothing
-    // is written, the grid stays.
+    // is written; the grid shows the month as stored with the line typed
+    // here.
     MonatWaehlen(f, 2);
     g.setCurrentCell(5, 3);
     Tippen(g, QStringLiteral("201"));
@@ -458,6 +459,7 @@ TEST_F(KasseFormTest, LeavingAnEditedMonthSavesTheLoadedOne) {
     f.Controls().UpDown1Runter->click();
     EXPECT_EQ(f.Controls().LJahr->text(), QStringLiteral("2026"));
     EXPECT_EQ(f.Controls().CBMonat->currentIndex(), 1);
+    EXPECT_EQ(Z(f, 0, 3), QStringLiteral("851,00"));
     EXPECT_EQ(Z(f, 5, 3), QStringLiteral("201,00"));
     EXPECT_FALSE(f.KasseGespeichert);
     EXPECT_EQ(Werte("SELECT COUNT(*) FROM Kasse WHERE $Jahr = 2026 AND $Monat = 2"), "6");
